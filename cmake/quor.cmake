@@ -1,0 +1,33 @@
+# One static library per module folder, its tests beside it.
+#
+#   quor_module(<name> [DEPENDS <targets...>] [LIBRARIES <system libs...>])
+#
+# Call it from the module folder's CMakeLists.txt. Sources are every .cpp under sources/global and
+# sources/posix; the include root is the module folder's sources/ directory's parent tree root
+# (code/library/modules/runtime, code/local/modules/runtime, ...), so headers are included as
+# "<module>/sources/global/<file>.h". Tests are every .cpp under tests/, built into one program
+# "<name>_tests" registered with CTest.
+function(quor_module name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBRARIES;TEST_LIBRARIES" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/sources/global/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/sources/posix/*.cpp)
+  add_library(${name} STATIC ${sources})
+  get_filename_component(include_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  target_include_directories(${name} PUBLIC ${include_root})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_LIBRARIES})
+
+  if(QUOR_TESTS)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(test_sources)
+      add_executable(${name}_tests ${test_sources})
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBRARIES} GTest::gtest GTest::gtest_main)
+      target_compile_definitions(${name}_tests PRIVATE
+        QUOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        QUOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,1002 @@
+#include "base/sources/global/format_string.h"
+
+#include "base/sources/global/trace.h"
+
+namespace quor
+{
+    namespace
+    {
+        // Widths and precisions beyond this are cut so that padding stays bounded.
+        constexpr int32_t MaxFieldSize = 65536;
+
+        struct IntegerValue
+        {
+            uint64_t bits;     // the value widened to 64 bits (sign-extended for the signed 32-bit kinds)
+            bool is64;         // written by the 64-bit writers
+            bool isSigned;     // signed presentation in base 10
+        };
+
+        bool isIntegerTag( uint32_t tag )
+        {
+            return tag >= FormatArgumentType_Char && tag <= FormatArgumentType_Uint64Third;
+        }
+
+        IntegerValue readIntegerValue( uint32_t tag, const void* pAddress )
+        {
+            IntegerValue result = { 0u, false, false };
+            switch( tag )
+            {
+                case FormatArgumentType_Char:
+                case FormatArgumentType_Sint8:
+                {
+                    int8_t value;
+                    memcpy( &value, pAddress, 1u );
+                    result.bits = uint64_t( int64_t( value ) );
+                    result.isSigned = ( tag == FormatArgumentType_Sint8 );
+                    break;
+                }
+                case FormatArgumentType_Uint8:
+                {
+                    uint8_t value;
+                    memcpy( &value, pAddress, 1u );
+                    result.bits = value;
+                    break;
+                }
+                case FormatArgumentType_Uint16:
+                {
+                    uint16_t value;
+                    memcpy( &value, pAddress, 2u );
+                    result.bits = value;
+                    break;
+                }
+                case FormatArgumentType_Sint16:
+                {
+                    int16_t value;
+                    memcpy( &value, pAddress, 2u );
+                    result.bits = uint64_t( int64_t( value ) );
+                    result.isSigned = true;
+                    break;
+                }
+                case FormatArgumentType_Uint32:
+                case FormatArgumentType_Uint32Second:
+                {
+                    uint32_t value;
+                    memcpy( &value, pAddress, 4u );
+                    result.bits = value;
+                    break;
+                }
+                case FormatArgumentType_Sint32:
+                case FormatArgumentType_Sint32Second:
+                case FormatArgumentType_Sint32Third:
+                {
+                    int32_t value;
+                    memcpy( &value, pAddress, 4u );
+                    result.bits = uint64_t( int64_t( value ) );
+                    result.isSigned = true;
+                    break;
+                }
+                case FormatArgumentType_Uint64:
+                case FormatArgumentType_Uint64Second:
+                case FormatArgumentType_Uint64Third:
+                {
+                    memcpy( &result.bits, pAddress, 8u );
+                    result.is64 = true;
+                    break;
+                }
+                case FormatArgumentType_Sint64:
+                {
+                    memcpy( &result.bits, pAddress, 8u );
+                    result.is64 = true;
+                    result.isSigned = true;
+                    break;
+                }
+                default:
+                    break;
+            }
+            return result;
+        }
+
+        void formatIntegerValue( WriteStream* pStream, const FormatSpecification* pSpecification,
+                                 const IntegerValue& value )
+        {
+            const uint32_t low32 = uint32_t( value.bits );
+            switch( pSpecification->kind )
+            {
+                case FormatKind_Character:
+                    pStream->writeByte( uint8_t( value.bits ) );
+                    return;
+                case FormatKind_FourCc:
+                    formatFourCc( pStream, low32 );
+                    return;
+                case FormatKind_Hash32:
+                    formatHash32( pStream, low32, pSpecification->upperCase );
+                    return;
+                case FormatKind_Pointer:
+                    formatPointer( pStream, pSpecification, value.bits );
+                    return;
+                default:
+                    break;
+            }
+            if( value.isSigned && pSpecification->kind != FormatKind_Unsigned && pSpecification->base == 10u )
+            {
+                if( value.is64 )
+                {
+                    formatSignedInt64( pStream, pSpecification, int64_t( value.bits ) );
+                }
+                else
+                {
+                    formatSignedInt32( pStream, pSpecification, int32_t( low32 ) );
+                }
+                return;
+            }
+            if( value.is64 )
+            {
+                formatUnsignedInt64( pStream, pSpecification, 0, value.bits, "" );
+            }
+            else
+            {
+                formatUnsignedInt32( pStream, pSpecification, 0, low32, "" );
+            }
+        }
+
+        uint32_t countDigits( uint64_t value, uint32_t base )
+        {
+            uint32_t count = 1u;
+            while( value >= base )
+            {
+                value /= base;
+                ++count;
+            }
+            return count;
+        }
+
+        uint32_t textLength( const char* pText )
+        {
+            return pText == nullptr ? 0u : uint32_t( strlen( pText ) );
+        }
+
+        void writeRepeated( WriteStream* pStream, char character, int64_t count )
+        {
+            for( int64_t index = 0; index < count; ++index )
+            {
+                pStream->writeByte( uint8_t( character ) );
+            }
+        }
+
+        template< typename T >
+        void writeGroupedDigitsImpl( WriteStream* pStream, T value, uint32_t digitCount, uint32_t separatorCount,
+                                     uint32_t base, bool upperCase )
+        {
+            // At most 64 digits (base 2) and one separator before every third of them.
+            char buffer[ 64 + 22 ];
+            uint32_t length = 0u;
+            const char letterBase = upperCase ? 'A' : 'a';
+            if( base < 2u )
+            {
+                base = 10u;
+            }
+            if( digitCount > 64u )
+            {
+                digitCount = 64u;
+            }
+            for( uint32_t digit = 0u; digit < digitCount; ++digit )
+            {
+                if( digit != 0u && digit % 3u == 0u && separatorCount != 0u )
+                {
+                    buffer[ length++ ] = ',';
+                    --separatorCount;
+                }
+                const uint32_t d = uint32_t( value % base );
+                value /= base;
+                buffer[ length++ ] = d < 10u ? char( '0' + d ) : char( letterBase + ( d - 10u ) );
+            }
+            while( length != 0u )
+            {
+                pStream->writeByte( uint8_t( buffer[ --length ] ) );
+            }
+        }
+
+        template< typename T >
+        void formatUnsignedImpl( WriteStream* pStream, const FormatSpecification* pSpecification, char sign, T value,
+                                 const char* pPrefix )
+        {
+            const uint32_t base = pSpecification->base < 2u ? 10u : pSpecification->base;
+            const uint32_t digits = countDigits( value, base );
+            const uint32_t separators = pSpecification->thousands ? ( digits - 1u ) / 3u : 0u;
+            const int64_t total = ( sign != 0 ? 1 : 0 ) + separators + textLength( pPrefix ) + digits;
+            const int64_t pad = int64_t( pSpecification->width ) - total;
+            if( pSpecification->leftJustify )
+            {
+                if( sign != 0 )
+                {
+                    pStream->writeByte( uint8_t( sign ) );
+                }
+                if( value != 0u )
+                {
+                    pStream->writeString( pPrefix );
+                }
+                writeGroupedDigits( pStream, value, digits, separators, base, pSpecification->upperCase );
+                writeRepeated( pStream, ' ', pad );
+            }
+            else if( pSpecification->padCharacter != ' ' )
+            {
+                if( sign != 0 )
+                {
+                    pStream->writeByte( uint8_t( sign ) );
+                }
+                pStream->writeString( pPrefix );
+                writeRepeated( pStream, pSpecification->padCharacter, pad );
+                writeGroupedDigits( pStream, value, digits, separators, base, pSpecification->upperCase );
+            }
+            else
+            {
+                writeRepeated( pStream, ' ', pad );
+                if( sign != 0 )
+                {
+                    pStream->writeByte( uint8_t( sign ) );
+                }
+                pStream->writeString( pPrefix );
+                writeGroupedDigits( pStream, value, digits, separators, base, pSpecification->upperCase );
+            }
+        }
+
+        void formatDigest( WriteStream* pStream, const FormatSpecification* pSpecification, const uint8_t* pBytes,
+                           uint32_t byteCount )
+        {
+            if( pBytes == nullptr )
+            {
+                pStream->writeString( "[nullptr]" );
+                return;
+            }
+            const char* pDigits = pSpecification->upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+            for( uint32_t index = 0u; index < byteCount; ++index )
+            {
+                pStream->writeByte( uint8_t( pDigits[ pBytes[ index ] >> 4u ] ) );
+                pStream->writeByte( uint8_t( pDigits[ pBytes[ index ] & 15u ] ) );
+            }
+        }
+
+        void formatVector( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t tag,
+                           const void* pValue )
+        {
+            static const char* const s_vectorFormats[ 3 ] = { "(%d, %d)", "(%d, %d, %d)", "(%d, %d, %d, %d)" };
+            const uint32_t index = ( tag - FormatArgumentType_Uint32Vector2 ) % 3u;
+            const uint32_t componentCount = index + 2u;
+            const uint32_t componentTag = tag <= FormatArgumentType_Uint32Vector4   ? FormatArgumentType_Uint32
+                                          : tag <= FormatArgumentType_Sint32Vector4 ? FormatArgumentType_Sint32
+                                                                                    : FormatArgumentType_Float;
+            FormatArgument components[ 5 ] = {};
+            for( uint32_t component = 0u; component < componentCount; ++component )
+            {
+                components[ component ].type = componentTag;
+                components[ component ].pValue = static_cast< const uint8_t* >( pValue ) + 4u * component;
+            }
+            formatString( pStream, pSpecification, s_vectorFormats[ index ], components, componentCount );
+        }
+
+        std::atomic< bool > s_doubleReportPending{ true };
+
+        int32_t parseFieldNumber( const char** ppText )
+        {
+            int32_t value = 0;
+            const char* p = *ppText;
+            while( *p >= '0' && *p <= '9' )
+            {
+                value = value * 10 + ( *p - '0' );
+                if( value > MaxFieldSize )
+                {
+                    value = MaxFieldSize;
+                }
+                ++p;
+            }
+            *ppText = p;
+            return value;
+        }
+
+        size_t parseArgumentIndex( const char** ppText )
+        {
+            size_t value = 0u;
+            const char* p = *ppText;
+            while( *p >= '0' && *p <= '9' )
+            {
+                if( value < 0x10000000u )
+                {
+                    value = value * 10u + size_t( *p - '0' );
+                }
+                ++p;
+            }
+            *ppText = p;
+            return value;
+        }
+    }
+
+    void formatString( WriteStream* pStream, const FormatSpecification* pDefaults, const char* pFormat,
+                       const FormatArgument* pArguments, size_t count )
+    {
+        if( pFormat == nullptr )
+        {
+            return;
+        }
+        const uint64_t start = pStream->getWrittenSize();
+        size_t argumentIndex = 0u;
+        const char* p = pFormat;
+        while( *p != '\0' )
+        {
+            const char character = *p++;
+            if( character != '%' )
+            {
+                pStream->writeByte( uint8_t( character ) );
+                continue;
+            }
+            if( *p == '%' )
+            {
+                pStream->writeByte( '%' );
+                ++p;
+                continue;
+            }
+
+            FormatSpecification specification = *pDefaults;
+            for( bool isFlag = true; isFlag; )
+            {
+                switch( *p )
+                {
+                    case ' ': specification.space = true; break;
+                    case '#': specification.alternate = true; break;
+                    case ',':
+                    case '\'': specification.thousands = true; break;
+                    case '+': specification.plus = true; break;
+                    case '-': specification.leftJustify = true; break;
+                    case '0': specification.padCharacter = '0'; break;
+                    case 'q': specification.quote = true; break;
+                    default: isFlag = false; continue;
+                }
+                ++p;
+            }
+
+            if( *p >= '1' && *p <= '9' )
+            {
+                specification.width = parseFieldNumber( &p );
+                specification.widthGiven = true;
+            }
+            else if( *p == '*' )
+            {
+                ++p;
+                int32_t width;
+                if( readStarArgument( &width, pArguments, count, argumentIndex ) )
+                {
+                    ++argumentIndex;
+                    // A negative width has no meaning in this dialect: no padding.
+                    specification.width = width < 0 ? 0 : ( width > MaxFieldSize ? MaxFieldSize : width );
+                    specification.widthGiven = true;
+                }
+            }
+
+            if( *p == '.' )
+            {
+                ++p;
+                if( *p >= '0' && *p <= '9' )
+                {
+                    specification.precision = parseFieldNumber( &p );
+                    specification.precisionGiven = true;
+                }
+                else if( *p == '*' )
+                {
+                    ++p;
+                    int32_t precision;
+                    if( readStarArgument( &precision, pArguments, count, argumentIndex ) )
+                    {
+                        ++argumentIndex;
+                        // As in C, a negative precision counts as not given.
+                        if( precision >= 0 )
+                        {
+                            specification.precision = precision > MaxFieldSize ? MaxFieldSize : precision;
+                            specification.precisionGiven = true;
+                        }
+                    }
+                }
+            }
+
+            const char conversion = *p;
+            bool formatNext = true;
+            switch( conversion )
+            {
+                case 'd':
+                case 'i':
+                case 'f': ++p; break;
+                case 'u': specification.kind = FormatKind_Unsigned; ++p; break;
+                case 'c': specification.kind = FormatKind_Character; ++p; break;
+                case 's': specification.kind = FormatKind_String; ++p; break;
+                case 'p': specification.kind = FormatKind_Pointer; ++p; break;
+                case 'k': specification.kind = FormatKind_Custom; ++p; break;
+                case 'g': specification.kind = FormatKind_General; ++p; break;
+                case 'y': specification.kind = FormatKind_FourCc; ++p; break;
+                case 'x': specification.base = 16u; specification.upperCase = false; ++p; break;
+                case 'X': specification.base = 16u; specification.upperCase = true; ++p; break;
+                case 'o': specification.base = 8u; ++p; break;
+                case 'b': specification.base = 2u; ++p; break;
+                case 'l':
+                {
+                    ++p;
+                    if( *p == 'l' )
+                    {
+                        ++p;
+                    }
+                    switch( *p )
+                    {
+                        case 'd':
+                        case 'i': ++p; break;
+                        case 'u': specification.kind = FormatKind_Unsigned; ++p; break;
+                        case 'b': specification.base = 2u; ++p; break;
+                        case 'x': specification.base = 16u; ++p; break;
+                        case 'X': specification.base = 16u; specification.upperCase = true; ++p; break;
+                        default:
+                            // The character stays in the text and is processed again as ordinary format text.
+                            pStream->writeString( "Invalid %l modifier " );
+                            pStream->writeByte( uint8_t( *p ) );
+                            break;
+                    }
+                    break;
+                }
+                case 'h':
+                {
+                    ++p;
+                    switch( *p )
+                    {
+                        case 'c': specification.kind = FormatKind_Hash32; break;
+                        case 'C': specification.kind = FormatKind_Hash32; specification.upperCase = true; break;
+                        case 'm': specification.kind = FormatKind_Md5Digest; break;
+                        case 'M': specification.kind = FormatKind_Md5Digest; specification.upperCase = true; break;
+                        case 's': specification.kind = FormatKind_Sha1Digest; break;
+                        case 'S': specification.kind = FormatKind_Sha1Digest; specification.upperCase = true; break;
+                        default:
+                            pStream->writeString( "Invalid %h modifier " );
+                            pStream->writeByte( uint8_t( *p ) );
+                            break;
+                    }
+                    // The character is consumed, but never the end of the text.
+                    if( *p != '\0' )
+                    {
+                        ++p;
+                    }
+                    break;
+                }
+                case 'z':
+                {
+                    ++p;
+                    if( *p == 'u' )
+                    {
+                        ++p;
+                    }
+                    else if( *p == 'x' || *p == 'X' )
+                    {
+                        specification.base = 16u;
+                        specification.upperCase = ( *p == 'X' );
+                        ++p;
+                    }
+                    else
+                    {
+                        pStream->setError( ErrorId_InvalidArgument );
+                        formatNext = false;
+                    }
+                    break;
+                }
+                case 't':
+                    pStream->setError( ErrorId_InvalidArgument );
+                    formatNext = false;
+                    break;
+                case 'n':
+                {
+                    ++p;
+                    if( argumentIndex < count && pArguments[ argumentIndex ].type == FormatArgumentType_Sint32Pointer )
+                    {
+                        int32_t* pTarget = static_cast< int32_t* >( const_cast< void* >( pArguments[ argumentIndex ].pValue ) );
+                        if( pTarget != nullptr )
+                        {
+                            *pTarget = int32_t( pStream->getWrittenSize() - start );
+                        }
+                        ++argumentIndex;
+                        formatNext = false;
+                    }
+                    break;
+                }
+                case '[':
+                {
+                    ++p;
+                    if( *p >= '0' && *p <= '9' )
+                    {
+                        argumentIndex = parseArgumentIndex( &p );
+                        if( *p == ']' )
+                        {
+                            ++p;
+                        }
+                        else
+                        {
+                            pStream->setError( ErrorId_InvalidArgument );
+                            if( *p != '\0' )
+                            {
+                                ++p;
+                            }
+                        }
+                    }
+                    else
+                    {
+                        pStream->setError( ErrorId_InvalidArgument );
+                    }
+                    break;
+                }
+                default:
+                    pStream->writeString( "Invalid format specifier %" );
+                    if( conversion != '\0' )
+                    {
+                        pStream->writeByte( uint8_t( conversion ) );
+                        ++p;
+                    }
+                    pStream->setError( ErrorId_InvalidArgument );
+                    formatNext = false;
+                    break;
+            }
+
+            if( formatNext && argumentIndex < count )
+            {
+                formatArgument( pStream, &specification, &pArguments[ argumentIndex ] );
+                ++argumentIndex;
+            }
+        }
+    }
+
+    bool readStarArgument( int32_t* pDestination, const FormatArgument* pArguments, size_t count, size_t index )
+    {
+        if( pArguments == nullptr || index >= count || !isIntegerTag( pArguments[ index ].type ) )
+        {
+            return false;
+        }
+        const IntegerValue value = readIntegerValue( pArguments[ index ].type, pArguments[ index ].pValue );
+        *pDestination = int32_t( uint32_t( value.bits ) );
+        return true;
+    }
+
+    void formatArgument( WriteStream* pStream, const FormatSpecification* pSpecification,
+                         const FormatArgument* pArgument )
+    {
+        const uint32_t tag = pArgument->type;
+        const void* pValue = pArgument->pValue;
+        if( tag == FormatArgumentType_Bool )
+        {
+            bool value;
+            memcpy( &value, pValue, 1u );
+            formatBool( pStream, pSpecification, value );
+        }
+        else if( isIntegerTag( tag ) )
+        {
+            formatIntegerValue( pStream, pSpecification, readIntegerValue( tag, pValue ) );
+        }
+        else if( tag == FormatArgumentType_Float )
+        {
+            float value;
+            memcpy( &value, pValue, 4u );
+            formatFloat32( pStream, pSpecification, value );
+        }
+        else if( tag == FormatArgumentType_Double )
+        {
+            if( s_doubleReportPending.exchange( false, std::memory_order_relaxed ) )
+            {
+                traceNotImplemented( getSourcePath( __FILE__ ), __LINE__, "quor::formatFloat64" );
+            }
+            double value;
+            memcpy( &value, pValue, 8u );
+            formatFloat32( pStream, pSpecification, float( value ) );
+        }
+        else if( tag == FormatArgumentType_Sint32Pointer || tag == FormatArgumentType_VoidPointer ||
+                 tag == FormatArgumentType_ConstVoidPointer )
+        {
+            formatPointer( pStream, pSpecification, uint64_t( reinterpret_cast< uintptr_t >( pValue ) ) );
+        }
+        else if( tag == FormatArgumentType_CharPointer || tag == FormatArgumentType_ConstCharPointer )
+        {
+            const char* pText = static_cast< const char* >( pValue );
+            formatZeroTerminatedString( pStream, pSpecification, &pText );
+        }
+        else if( tag >= FormatArgumentType_Uint32Vector2 && tag <= FormatArgumentType_FloatVector4 )
+        {
+            formatVector( pStream, pSpecification, tag, pValue );
+        }
+        else if( tag == FormatArgumentType_Custom )
+        {
+            if( pArgument->formatter != nullptr )
+            {
+                pArgument->formatter( pStream, pSpecification, pValue );
+            }
+        }
+    }
+
+    void formatInt32Argument( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t tag,
+                              const void* pAddress )
+    {
+        formatIntegerValue( pStream, pSpecification, readIntegerValue( tag, pAddress ) );
+    }
+
+    void formatUint64Argument( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t tag,
+                               const void* pAddress )
+    {
+        formatIntegerValue( pStream, pSpecification, readIntegerValue( tag, pAddress ) );
+    }
+
+    void formatTextRange( WriteStream* pStream, const FormatSpecification* pSpecification, StringRange range )
+    {
+        if( range.pBegin == nullptr )
+        {
+            pStream->writeString( "[nullptr]" );
+            return;
+        }
+        if( pSpecification->quote )
+        {
+            for( const char* p = range.pBegin; p < range.pEnd; ++p )
+            {
+                const signed char character = static_cast< signed char >( *p );
+                switch( character )
+                {
+                    case '\t': pStream->writeByte( '\\' ); pStream->writeByte( 't' ); break;
+                    case '\n': pStream->writeByte( '\\' ); pStream->writeByte( 'n' ); break;
+                    case '\r': pStream->writeByte( '\\' ); pStream->writeByte( 'r' ); break;
+                    case '"': pStream->writeByte( '\\' ); pStream->writeByte( '"' ); break;
+                    case '\\': pStream->writeByte( '\\' ); pStream->writeByte( '\\' ); break;
+                    default: pStream->writeByte( character < 32 ? uint8_t( '?' ) : uint8_t( character ) ); break;
+                }
+            }
+            return;
+        }
+        const int64_t length = range.pEnd - range.pBegin;
+        int64_t pad = 0;
+        if( pSpecification->widthGiven && pSpecification->width != 0 && length < pSpecification->width )
+        {
+            pad = pSpecification->width - length;
+        }
+        if( pad > 0 && !pSpecification->leftJustify )
+        {
+            writeRepeated( pStream, ' ', pad );
+        }
+        int64_t writeCount = length;
+        if( pSpecification->precisionGiven && pSpecification->precision >= 0 && pSpecification->precision < length )
+        {
+            writeCount = pSpecification->precision;
+        }
+        pStream->writeBytes( range.pBegin, uint64_t( writeCount ) );
+        if( pad > 0 && pSpecification->leftJustify )
+        {
+            writeRepeated( pStream, ' ', pad );
+        }
+    }
+
+    void formatZeroTerminatedString( WriteStream* pStream, const FormatSpecification* pSpecification,
+                                     const char* const* ppText )
+    {
+        const char* pText = *ppText;
+        StringRange range = { nullptr, nullptr };
+        if( pText != nullptr )
+        {
+            range = StringRange{ pText, pText + strlen( pText ) };
+        }
+        formatTextRange( pStream, pSpecification, range );
+    }
+
+    void formatUnsignedInt32( WriteStream* pStream, const FormatSpecification* pSpecification, char signCharacter,
+                              uint32_t value, const char* pPrefix )
+    {
+        formatUnsignedImpl( pStream, pSpecification, signCharacter, value, pPrefix );
+    }
+
+    void formatUnsignedInt64( WriteStream* pStream, const FormatSpecification* pSpecification, char signCharacter,
+                              uint64_t value, const char* pPrefix )
+    {
+        formatUnsignedImpl( pStream, pSpecification, signCharacter, value, pPrefix );
+    }
+
+    void formatSignedInt32( WriteStream* pStream, const FormatSpecification* pSpecification, int32_t value )
+    {
+        char sign = 0;
+        uint32_t magnitude = uint32_t( value );
+        if( value < 0 )
+        {
+            sign = '-';
+            magnitude = 0u - magnitude;
+        }
+        else if( value >= 1 && pSpecification->plus )
+        {
+            sign = '+';
+        }
+        formatUnsignedInt32( pStream, pSpecification, sign, magnitude, "" );
+    }
+
+    void formatSignedInt64( WriteStream* pStream, const FormatSpecification* pSpecification, int64_t value )
+    {
+        char sign = 0;
+        uint64_t magnitude = uint64_t( value );
+        if( value < 0 )
+        {
+            sign = '-';
+            magnitude = 0u - magnitude;
+        }
+        else if( value >= 1 && pSpecification->plus )
+        {
+            sign = '+';
+        }
+        formatUnsignedInt64( pStream, pSpecification, sign, magnitude, "" );
+    }
+
+    void writeGroupedDigits( WriteStream* pStream, uint32_t value, uint32_t digitCount, uint32_t separatorCount,
+                             uint32_t base, bool upperCase )
+    {
+        writeGroupedDigitsImpl( pStream, value, digitCount, separatorCount, base, upperCase );
+    }
+
+    void writeGroupedDigits( WriteStream* pStream, uint64_t value, uint32_t digitCount, uint32_t separatorCount,
+                             uint32_t base, bool upperCase )
+    {
+        writeGroupedDigitsImpl( pStream, value, digitCount, separatorCount, base, upperCase );
+    }
+
+    void formatBool( WriteStream* pStream, const FormatSpecification* pSpecification, bool value )
+    {
+        if( pSpecification->kind == FormatKind_String || pSpecification->kind == FormatKind_Custom )
+        {
+            pStream->writeString( value ? "true" : "false" );
+        }
+        else
+        {
+            pStream->writeByte( value ? '1' : '0' );
+        }
+    }
+
+    void formatPointer( WriteStream* pStream, const FormatSpecification* pSpecification, uint64_t value )
+    {
+        if( pSpecification->kind == FormatKind_Sha1Digest )
+        {
+            formatSha1Digest( pStream, pSpecification, reinterpret_cast< const uint8_t* >( uintptr_t( value ) ) );
+            return;
+        }
+        if( pSpecification->kind == FormatKind_Md5Digest )
+        {
+            formatMd5Digest( pStream, pSpecification, reinterpret_cast< const uint8_t* >( uintptr_t( value ) ) );
+            return;
+        }
+        if( value == 0u && pSpecification->kind == FormatKind_String )
+        {
+            pStream->writeString( "[nullptr]" );
+            return;
+        }
+        const FormatSpecification pointerSpecification = {
+            18, 6, 16u, '0', FormatKind_Default, false, false, false, false, false, false, false, false, false };
+        formatUnsignedInt64( pStream, &pointerSpecification, 0, value, "0x" );
+    }
+
+    void formatHash32( WriteStream* pStream, uint32_t value, bool upperCase )
+    {
+        const char* pDigits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+        for( int32_t shift = 28; shift >= 0; shift -= 4 )
+        {
+            pStream->writeByte( uint8_t( pDigits[ ( value >> shift ) & 15u ] ) );
+        }
+    }
+
+    void formatFourCc( WriteStream* pStream, uint32_t value )
+    {
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            pStream->writeByte( uint8_t( value >> ( 8u * index ) ) );
+        }
+    }
+
+    void formatSha1Digest( WriteStream* pStream, const FormatSpecification* pSpecification, const uint8_t* pBytes )
+    {
+        formatDigest( pStream, pSpecification, pBytes, 20u );
+    }
+
+    void formatMd5Digest( WriteStream* pStream, const FormatSpecification* pSpecification, const uint8_t* pBytes )
+    {
+        formatDigest( pStream, pSpecification, pBytes, 16u );
+    }
+
+    bool convertFloatToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, float value,
+                               uint32_t fractionDigits )
+    {
+        uint32_t bits;
+        memcpy( &bits, &value, 4u );
+        *pResult = FloatDigits{ 0u, 0u, ( bits >> 31u ) != 0u, false };
+        if( bufferSize == 0u )
+        {
+            return false;
+        }
+        const uint32_t exponentField = ( bits >> 23u ) & 0xffu;
+        const uint32_t mantissaField = bits & 0x7fffffu;
+
+        if( exponentField == 255u )
+        {
+            pResult->special = true;
+            const char* pText = mantissaField != 0u ? "nan" : ( pResult->negative ? "-inf" : "+inf" );
+            const size_t length = strlen( pText );
+            const size_t copied = length < bufferSize - 1u ? length : bufferSize - 1u;
+            memcpy( pBuffer, pText, copied );
+            pBuffer[ copied ] = '\0';
+            return copied == length;
+        }
+
+        // value = mantissa * 2^exponent exactly.
+        const uint32_t mantissa = exponentField == 0u ? mantissaField : ( mantissaField | 0x800000u );
+        const int32_t exponent = exponentField == 0u ? -149 : int32_t( exponentField ) - 150;
+
+        // The guard digit, at most 39 integer digits and at most 149 fraction digits.
+        char digits[ 1 + 40 + 150 ];
+        uint32_t digitCount = 0u;
+        digits[ digitCount++ ] = '0';
+
+        unsigned __int128 integerPart = 0u;
+        // The fraction as a 160-bit binary fraction, most significant word first.
+        uint32_t fraction[ 5 ] = {};
+        if( exponent >= 0 )
+        {
+            integerPart = static_cast< unsigned __int128 >( mantissa ) << exponent;
+        }
+        else
+        {
+            const uint32_t shift = uint32_t( -exponent );
+            integerPart = shift >= 32u ? 0u : ( mantissa >> shift );
+            const uint64_t fractionBits = shift >= 32u ? mantissa : ( mantissa & ( ( 1u << shift ) - 1u ) );
+            // Place the fraction bits so that bit (shift - 1) lands at the top of the 160-bit field.
+            const uint32_t position = 160u - shift;  // bit index (from the bottom) of the fraction's lowest bit
+            for( uint32_t bit = 0u; bit < 24u; ++bit )
+            {
+                if( ( fractionBits >> bit ) & 1u )
+                {
+                    const uint32_t target = position + bit;
+                    fraction[ 4u - target / 32u ] |= 1u << ( target % 32u );
+                }
+            }
+        }
+
+        char integerDigits[ 40 ];
+        uint32_t integerDigitCount = 0u;
+        do
+        {
+            integerDigits[ integerDigitCount++ ] = char( '0' + uint32_t( integerPart % 10u ) );
+            integerPart /= 10u;
+        } while( integerPart != 0u );
+        while( integerDigitCount != 0u )
+        {
+            digits[ digitCount++ ] = integerDigits[ --integerDigitCount ];
+        }
+        const uint32_t integerCount = digitCount - 1u;
+
+        uint32_t fractionCount = 0u;
+        for( ;; )
+        {
+            if( ( fraction[ 0 ] | fraction[ 1 ] | fraction[ 2 ] | fraction[ 3 ] | fraction[ 4 ] ) == 0u )
+            {
+                break;
+            }
+            uint64_t carry = 0u;
+            for( int32_t word = 4; word >= 0; --word )
+            {
+                const uint64_t product = uint64_t( fraction[ word ] ) * 10u + carry;
+                fraction[ word ] = uint32_t( product );
+                carry = product >> 32u;
+            }
+            digits[ digitCount++ ] = char( '0' + carry );
+            ++fractionCount;
+        }
+
+        uint32_t keptFraction = fractionCount;
+        uint32_t keptIntegers = integerCount;
+        uint32_t first = 1u;  // the guard digit is not part of the result unless a carry reaches it
+        if( fractionCount > fractionDigits )
+        {
+            keptFraction = fractionDigits;
+            const uint32_t end = 1u + integerCount + keptFraction;
+            if( digits[ end ] >= '5' )
+            {
+                int32_t index = int32_t( end ) - 1;
+                while( index >= 0 )
+                {
+                    if( digits[ index ] == '9' )
+                    {
+                        digits[ index ] = '0';
+                        --index;
+                        continue;
+                    }
+                    ++digits[ index ];
+                    break;
+                }
+                if( digits[ 0 ] == '1' )
+                {
+                    first = 0u;
+                    ++keptIntegers;
+                }
+            }
+        }
+
+        const uint32_t total = keptIntegers + keptFraction;
+        const size_t copied = total < bufferSize - 1u ? total : bufferSize - 1u;
+        memcpy( pBuffer, digits + first, copied );
+        pBuffer[ copied ] = '\0';
+        pResult->digitCount = total;
+        pResult->integerDigitCount = keptIntegers;
+        return true;
+    }
+
+    void formatFloat32( WriteStream* pStream, const FormatSpecification* pSpecification, float value )
+    {
+        const uint32_t precision =
+            pSpecification->precision < 0 || pSpecification->precision > 100 ? 100u : uint32_t( pSpecification->precision );
+        // Room for every digit a float can produce at precision 100, so the digits are always exact.
+        char buffer[ 256 ];
+        FloatDigits result;
+        if( !convertFloatToDigits( &result, buffer, sizeof( buffer ), value, precision ) )
+        {
+            pStream->writeString( "<invalid>" );
+            return;
+        }
+        if( result.special )
+        {
+            pStream->writeString( buffer );
+            return;
+        }
+
+        const int64_t integerDigits = int64_t( result.integerDigitCount );
+        const int64_t fractionDigits = int64_t( result.digitCount ) - integerDigits;
+        int64_t zeros = int64_t( pSpecification->precision ) - fractionDigits;
+        if( zeros < 0 || pSpecification->kind == FormatKind_General )
+        {
+            zeros = 0;
+        }
+        const int64_t fractionLength = fractionDigits + zeros > 0 ? 1 + fractionDigits + zeros : 0;
+
+        char sign = 0;
+        if( result.negative )
+        {
+            sign = '-';
+        }
+        else if( pSpecification->plus )
+        {
+            sign = '+';
+        }
+        else if( pSpecification->space )
+        {
+            sign = ' ';
+        }
+        const int64_t separators = pSpecification->thousands ? ( integerDigits - 1 ) / 3 : 0;
+        const int64_t total = ( sign != 0 ? 1 : 0 ) + integerDigits + separators + fractionLength;
+        const int64_t pad = int64_t( pSpecification->width ) - total;
+
+        const bool zeroPad = !pSpecification->leftJustify && pSpecification->padCharacter == '0';
+        if( !pSpecification->leftJustify && !zeroPad )
+        {
+            writeRepeated( pStream, ' ', pad );
+        }
+        if( sign != 0 )
+        {
+            pStream->writeByte( uint8_t( sign ) );
+        }
+        if( zeroPad )
+        {
+            writeRepeated( pStream, '0', pad );
+        }
+        for( int64_t index = 0; index < integerDigits; ++index )
+        {
+            const int64_t distance = integerDigits - index;
+            if( separators != 0 && index != 0 && distance % 3 == 0 )
+            {
+                pStream->writeByte( ',' );
+            }
+            pStream->writeByte( uint8_t( buffer[ index ] ) );
+        }
+        if( fractionLength != 0 )
+        {
+            pStream->writeByte( '.' );
+            pStream->writeBytes( buffer + integerDigits, uint64_t( fractionDigits ) );
+            writeRepeated( pStream, '0', zeros );
+        }
+        if( pSpecification->leftJustify )
+        {
+            writeRepeated( pStream, ' ', pad );
+        }
+    }
+}

@@ -1,0 +1,168 @@
+#include "base/sources/global/memory_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace quor
+{
+    namespace
+    {
+        // Counts calls; backed by the C heap.
+        class CountingAllocator : public MemoryAllocator
+        {
+        public:
+            void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override
+            {
+                ++allocateCalls;
+                lastName = pName != nullptr ? pName : "";
+                lastAlignment = alignment;
+                void* pMemory = std::aligned_alloc( alignment < 16u ? 16u : alignment, ( size + 15u ) & ~15ull );
+                if( pMemory != nullptr && ( flags & AllocationFlag_Zero ) != 0u )
+                {
+                    memset( pMemory, 0, size );
+                }
+                return pMemory;
+            }
+
+            void free( void* pMemory, uint32_t /*flags*/ ) override
+            {
+                ++freeCalls;
+                std::free( pMemory );
+            }
+
+            int allocateCalls = 0;
+            int freeCalls = 0;
+            uint64_t lastAlignment = 0u;
+            std::string lastName;
+        };
+
+        struct Tracked
+        {
+            explicit Tracked( int* pCounter ) : pDestroyed( pCounter ) {}
+            ~Tracked() { ++*pDestroyed; }
+            int* pDestroyed;
+        };
+
+        struct Base
+        {
+            virtual ~Base() = default;
+            int a = 1;
+        };
+        struct Other
+        {
+            virtual ~Other() = default;
+            int b = 2;
+        };
+        struct Derived : Base, Other
+        {
+            explicit Derived( int* pCounter ) : pDestroyed( pCounter ) {}
+            ~Derived() override { ++*pDestroyed; }
+            int* pDestroyed;
+        };
+
+        struct OwnsBuffer
+        {
+            void* pBuffer;
+            uint64_t bufferSize;
+        };
+    }
+
+    TEST( MemoryAllocator, NewAndDeleteObjectUseTheAllocatorAndTheName )
+    {
+        CountingAllocator allocator;
+        int destroyed = 0;
+        Tracked* pObject = newObject< Tracked >( &allocator, QUOR_NEW_NAME( Tracked ), &destroyed );
+        ASSERT_NE( nullptr, pObject );
+        EXPECT_EQ( "new:Tracked", allocator.lastName );
+        MemoryAllocator::deleteObject( &allocator, pObject );
+        EXPECT_EQ( 1, destroyed );
+        EXPECT_EQ( 1, allocator.freeCalls );
+    }
+
+    TEST( MemoryAllocator, DeleteThroughASecondBaseFreesTheWholeObject )
+    {
+        CountingAllocator allocator;
+        int destroyed = 0;
+        Derived* pDerived = newObject< Derived >( &allocator, QUOR_NEW_NAME( Derived ), &destroyed );
+        Other* pOther = pDerived;
+        ASSERT_NE( static_cast< void* >( pOther ), static_cast< void* >( pDerived ) );
+        MemoryAllocator::deleteObject( &allocator, pOther );  // ASan reports a bad free if the start is wrong
+        EXPECT_EQ( 1, destroyed );
+    }
+
+    TEST( MemoryAllocator, NullIsIgnoredWithoutCallingTheAllocator )
+    {
+        CountingAllocator allocator;
+        MemoryAllocator::deleteObject< Tracked >( &allocator, nullptr );
+        MemoryAllocator::freeIfSet( &allocator, nullptr );
+        MemoryAllocator::freeObjectAndBuffer< OwnsBuffer >( &allocator, nullptr );
+        EXPECT_EQ( 0, allocator.freeCalls );
+    }
+
+    TEST( MemoryAllocator, FreeObjectAndBufferFreesBoth )
+    {
+        CountingAllocator allocator;
+        OwnsBuffer* pObject = static_cast< OwnsBuffer* >( allocator.allocate( sizeof( OwnsBuffer ), 8u, 0u, "o" ) );
+        pObject->pBuffer = allocator.allocate( 100u, 16u, 0u, "b" );
+        pObject->bufferSize = 100u;
+        MemoryAllocator::freeObjectAndBuffer( &allocator, pObject );
+        EXPECT_EQ( 2, allocator.freeCalls );
+    }
+
+    TEST( MemoryAllocator, MemoryBufferFallsBackToTheThreadAllocator )
+    {
+        CountingAllocator allocator;
+        setThreadAllocator( nullptr );
+        MemoryBuffer none = createMemoryBuffer( nullptr, 64u );
+        EXPECT_EQ( nullptr, none.pData );
+
+        setThreadAllocator( &allocator );
+        MemoryBuffer buffer = createMemoryBuffer( nullptr, 64u );
+        setThreadAllocator( nullptr );
+        ASSERT_NE( nullptr, buffer.pData );
+        EXPECT_EQ( &allocator, buffer.pAllocator );
+        EXPECT_EQ( 64u, buffer.size );
+        EXPECT_EQ( 16u, allocator.lastAlignment );
+        freeMemoryBuffer( &buffer );
+        EXPECT_EQ( nullptr, buffer.pData );
+        EXPECT_EQ( 1, allocator.freeCalls );
+
+        OwnedPointer owned = { &allocator, allocator.allocate( 8u, 8u, 0u, "x" ) };
+        releaseOwnedPointer( &owned );
+        EXPECT_EQ( nullptr, owned.pPointer );
+        EXPECT_EQ( 2, allocator.freeCalls );
+    }
+
+    TEST( MemoryAllocator, FillRanges )
+    {
+        uint8_t bytes[ 4 ] = { 1, 2, 3, 4 };
+        fillMemoryRangeWithOnes( bytes, 3u );
+        EXPECT_EQ( 0xff, bytes[ 2 ] );
+        EXPECT_EQ( 4, bytes[ 3 ] );
+        fillMemoryRangeWithZeros( bytes, 0u );
+        EXPECT_EQ( 0xff, bytes[ 0 ] );
+        fillMemoryRangeWithZeros( bytes, 4u );
+        EXPECT_EQ( 0, bytes[ 3 ] );
+    }
+
+    TEST( LinearAllocation, AlignsAndStopsAtTheEnd )
+    {
+        LinearAllocation allocation = { 1u, 64u, 0u };
+        EXPECT_EQ( 16u, allocateLinear( &allocation, 16u, 16u ) );
+        EXPECT_EQ( 32u, allocation.position );
+        // Ends exactly at the end: allowed.
+        EXPECT_EQ( 32u, allocateLinear( &allocation, 32u, 8u ) );
+        EXPECT_EQ( 64u, allocation.position );
+        EXPECT_EQ( 32u, allocation.lastStart );
+        // One byte more does not fit and changes nothing.
+        LinearAllocation full = { 60u, 64u, 7u };
+        EXPECT_EQ( 0u, allocateLinear( &full, 5u, 1u ) );
+        EXPECT_EQ( 60u, full.position );
+        EXPECT_EQ( 7u, full.lastStart );
+        // Rounding up past the end fails too.
+        EXPECT_EQ( 0u, allocateLinear( &full, 1u, 128u ) );
+    }
+}
