@@ -14,7 +14,8 @@ namespace quor
     // Compile-time constants (internal linkage: every source file that includes this holds its own copy), complete
     // before main without set-up code. The scalar conversions carry the same numbers as immediates.
     constexpr HalfFloatConstants HalfFloatSignBit = { { 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u } };
-    constexpr HalfFloatConstants HalfFloatFloatMagnitudeMask = { { 0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu } };
+    constexpr HalfFloatConstants HalfFloatFloatMagnitudeMask = {
+        { 0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu } };
     // 2^-14 as a float, the smallest normal half: smaller magnitudes become half subnormals.
     constexpr HalfFloatConstants HalfFloatSmallestNormal = { { 0x38800000u, 0x38800000u, 0x38800000u, 0x38800000u } };
     // -(112 << 23): added to a float's bits it moves the exponent from bias 127 to bias 15.

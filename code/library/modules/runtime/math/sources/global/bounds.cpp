@@ -1,12 +1,14 @@
 #include "math/sources/global/bounds.h"
 
+#include "math/sources/global/vector3_ops.h"
+
 namespace quor
 {
     namespace
     {
         float get( const Vector3& v, int axis )
         {
-            return axis == 0 ? v.x : ( axis == 1 ? v.y : v.z );
+            return getComponent( v, axis );
         }
 
         float squaredDistance( const Vector3& a, const Vector3& b )

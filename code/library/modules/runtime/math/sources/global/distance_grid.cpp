@@ -49,7 +49,8 @@ namespace quor
             const float dx = segment.x1 - segment.x0;
             const float dy = segment.y1 - segment.y0;
             // A zero-length segment divides 0 by 0; the clamp turns that NaN into its start point.
-            const float t = clampParameter( ( ( x - segment.x0 ) * dx + ( y - segment.y0 ) * dy ) / ( dx * dx + dy * dy ) );
+            const float projection = ( x - segment.x0 ) * dx + ( y - segment.y0 ) * dy;
+            const float t = clampParameter( projection / ( dx * dx + dy * dy ) );
             const float nearestX = segment.x0 + t * dx;
             const float nearestY = segment.y0 + t * dy;
             return ( x - nearestX ) * ( x - nearestX ) + ( y - nearestY ) * ( y - nearestY );
@@ -68,7 +69,8 @@ namespace quor
             {
                 return 0;
             }
-            const float crossingX = segment.x0 + ( y - segment.y0 ) * ( segment.x1 - segment.x0 ) / ( segment.y1 - segment.y0 );
+            const float crossingX =
+                segment.x0 + ( y - segment.y0 ) * ( segment.x1 - segment.x0 ) / ( segment.y1 - segment.y0 );
             if( !( x >= crossingX ) )
             {
                 return 0;

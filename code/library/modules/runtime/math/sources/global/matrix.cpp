@@ -1,6 +1,7 @@
 #include "math/sources/global/matrix.h"
 
 #include "base/sources/global/trace.h"
+#include "math/sources/global/vector3_ops.h"
 #include "math/sources/global/vector_format.h"
 
 namespace quor
@@ -9,7 +10,7 @@ namespace quor
     {
         float get( const Vector3& v, int index )
         {
-            return index == 0 ? v.x : ( index == 1 ? v.y : v.z );
+            return getComponent( v, index );
         }
 
         float get( const Vector4& v, int index )
@@ -20,25 +21,6 @@ namespace quor
         float& at( Vector4& v, int index )
         {
             return index == 0 ? v.x : ( index == 1 ? v.y : ( index == 2 ? v.z : v.w ) );
-        }
-
-        void setXyz( Vector3& v, float x, float y, float z )
-        {
-            v.x = x;
-            v.y = y;
-            v.z = z;
-        }
-
-        float dot( const Vector3& a, const Vector3& b )
-        {
-            return a.x * b.x + a.y * b.y + a.z * b.z;
-        }
-
-        void scaleXyz( Vector3& v, float factor )
-        {
-            v.x *= factor;
-            v.y *= factor;
-            v.z *= factor;
         }
 
         // The affine inverse without the determinant test: the adjugate of the 3x3 part in rows 0 to 2 and minus the
@@ -493,49 +475,38 @@ namespace quor
         return invertMatrix44( m, m );
     }
 
-    bool isNearlyEqualMatrix33( const Matrix33& a, const Matrix33& b, float tolerance )
+    namespace
     {
-        for( int row = 0; row < 3; ++row )
+        // x, y and z of every vector, stopping at the first difference.
+        bool areNearlyEqualVectors( const Vector3* pA, const Vector3* pB, int count, float tolerance )
         {
-            for( int column = 0; column < 3; ++column )
+            for( int i = 0; i < count; ++i )
             {
-                if( !isNearlyEqual( get( a.rows[ row ], column ), get( b.rows[ row ], column ), tolerance ) )
+                for( int axis = 0; axis < 3; ++axis )
                 {
-                    return false;
+                    if( !isNearlyEqual( get( pA[ i ], axis ), get( pB[ i ], axis ), tolerance ) )
+                    {
+                        return false;
+                    }
                 }
             }
+            return true;
         }
-        return true;
+    }
+
+    bool isNearlyEqualMatrix33( const Matrix33& a, const Matrix33& b, float tolerance )
+    {
+        return areNearlyEqualVectors( a.rows, b.rows, 3, tolerance );
     }
 
     bool isNearlyEqualMatrix43( const Matrix43& a, const Matrix43& b, float tolerance )
     {
-        for( int row = 0; row < 4; ++row )
-        {
-            for( int column = 0; column < 3; ++column )
-            {
-                if( !isNearlyEqual( get( a.rows[ row ], column ), get( b.rows[ row ], column ), tolerance ) )
-                {
-                    return false;
-                }
-            }
-        }
-        return true;
+        return areNearlyEqualVectors( a.rows, b.rows, 4, tolerance );
     }
 
     bool operator==( const BoxCorners& a, const BoxCorners& b )
     {
-        for( int i = 0; i < 8; ++i )
-        {
-            for( int axis = 0; axis < 3; ++axis )
-            {
-                if( !isNearlyEqual( get( a.corners[ i ], axis ), get( b.corners[ i ], axis ), FloatEpsilon ) )
-                {
-                    return false;
-                }
-            }
-        }
-        return true;
+        return areNearlyEqualVectors( a.corners, b.corners, 8, FloatEpsilon );
     }
 
     bool operator!=( const BoxCorners& a, const BoxCorners& b )

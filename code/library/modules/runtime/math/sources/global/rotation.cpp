@@ -2,44 +2,12 @@
 
 #include "math/sources/global/math_fatal.h"
 #include "math/sources/global/matrix.h"
+#include "math/sources/global/vector3_ops.h"
 
 namespace quor
 {
     namespace
     {
-        void setXyz( Vector3& v, float x, float y, float z )
-        {
-            v.x = x;
-            v.y = y;
-            v.z = z;
-        }
-
-        float dot( const Vector3& a, const Vector3& b )
-        {
-            return a.x * b.x + a.y * b.y + a.z * b.z;
-        }
-
-        // Writes x, y and z of out from cross( a, b ); the inputs are read first.
-        void cross( Vector3& out, const Vector3& a, const Vector3& b )
-        {
-            const float x = a.y * b.z - a.z * b.y;
-            const float y = a.z * b.x - a.x * b.z;
-            const float z = a.x * b.y - a.y * b.x;
-            setXyz( out, x, y, z );
-        }
-
-        void scaleXyz( Vector3& v, float factor )
-        {
-            v.x *= factor;
-            v.y *= factor;
-            v.z *= factor;
-        }
-
-        void normalizeXyz( Vector3& v )
-        {
-            scaleXyz( v, 1.0f / std::sqrt( dot( v, v ) ) );
-        }
-
         struct Entries33
         {
             float m[ 3 ][ 3 ];
