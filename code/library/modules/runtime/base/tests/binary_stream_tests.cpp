@@ -51,8 +51,10 @@ namespace quor
             writer.writeU32( 0x01020304u );
             writer.writeU64( 0x0102030405060708u );
             writer.writeFloat( 1.0f );  // 0x3F800000
-            const std::vector< uint8_t > little = bytesOf( { 0xAB, 2, 1, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0x80, 0x3F } );
-            const std::vector< uint8_t > big = bytesOf( { 0xAB, 1, 2, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 0x3F, 0x80, 0, 0 } );
+            const std::vector< uint8_t > little =
+                bytesOf( { 0xAB, 2, 1, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0x80, 0x3F } );
+            const std::vector< uint8_t > big =
+                bytesOf( { 0xAB, 1, 2, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 0x3F, 0x80, 0, 0 } );
             EXPECT_EQ( swap ? big : little, out.bytes() ) << swap;
         }
     }

@@ -45,7 +45,8 @@ namespace quor
             bool absolute;
         };
         const Case cases[] = {
-            { "C:\\data\\save\\file.name.json", false, "C:", "/data/save/", "file.name", ".json", "C:/data/save/file.name.json", true },
+            { "C:\\data\\save\\file.name.json", false, "C:", "/data/save/", "file.name", ".json",
+              "C:/data/save/file.name.json", true },
             { "//server/share/x.txt", false, "//server", "/share/", "x", ".txt", "//server/share/x.txt", true },
             { "\\\\server\\share\\x.txt", false, "//server", "/share/", "x", ".txt", "//server/share/x.txt", true },
             { "//server", false, "//server", "", "", "", "//server", true },
@@ -111,7 +112,8 @@ namespace quor
             FilePath path;
             path.setDirectory( c.pDirectory );
             path.appendDirectory( c.pAppended );
-            EXPECT_STREQ( c.pExpected, path.getDirectoryPart() ) << c.pDirectory << " + " << ( c.pAppended ? c.pAppended : "<null>" );
+            EXPECT_STREQ( c.pExpected, path.getDirectoryPart() )
+                << c.pDirectory << " + " << ( c.pAppended ? c.pAppended : "<null>" );
         }
     }
 
@@ -138,7 +140,8 @@ namespace quor
             FilePath path;
             path.parse( "left/over.txt", false );
             path.combine( c.pBase, c.pRelative, c.relativeIsDirectory );
-            EXPECT_STREQ( c.pExpected, path.getFullPath() ) << c.pBase << " + " << ( c.pRelative ? c.pRelative : "<null>" );
+            EXPECT_STREQ( c.pExpected, path.getFullPath() )
+                << c.pBase << " + " << ( c.pRelative ? c.pRelative : "<null>" );
         }
     }
 

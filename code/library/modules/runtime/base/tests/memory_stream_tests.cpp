@@ -321,7 +321,8 @@ namespace quor
             StringRange range;
             int extra;
         };
-        const Element elements[] = { { { pFirst, pFirst + 2 }, 1 }, { { pEmpty, pEmpty }, 2 }, { { pSecond, pSecond + 1 }, 3 } };
+        const Element elements[] = {
+            { { pFirst, pFirst + 2 }, 1 }, { { pEmpty, pEmpty }, 2 }, { { pSecond, pSecond + 1 }, 3 } };
 
         StringArrayReadStream twoStrings( StringArray{ elements, 1u, sizeof( Element ) }, ',' );
         EXPECT_STREQ( "StringArrayReadStream", twoStrings.pName );

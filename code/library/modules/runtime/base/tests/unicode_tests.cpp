@@ -65,7 +65,8 @@ namespace quor
             EXPECT_STREQ( "", utf8.data() );
 
             std::vector< uint32_t > utf32( valid.codePoints.size() + 1u, 0xAAAAu );
-            EXPECT_EQ( valid.codePoints.size() * 4u, convertUtf8ToUtf32( utf32.data(), utf32.size() * 4u, text.c_str() ) );
+            EXPECT_EQ( valid.codePoints.size() * 4u,
+                       convertUtf8ToUtf32( utf32.data(), utf32.size() * 4u, text.c_str() ) );
             EXPECT_EQ( valid.codePoints, std::vector< uint32_t >( utf32.begin(), utf32.end() - 1 ) );
             EXPECT_EQ( 0u, utf32.back() );
 
@@ -77,10 +78,12 @@ namespace quor
             const Result< uint64_t > count = countUtf8Characters( text.c_str() );
             EXPECT_EQ( ErrorId_Ok, count.error );
             EXPECT_EQ( valid.codePoints.size(), count.value );
-            const Result< uint64_t > terminated = countUtf8CharactersInRange( StringRange{ text.c_str(), text.c_str() + text.size() + 1u } );
+            const Result< uint64_t > terminated =
+                countUtf8CharactersInRange( StringRange{ text.c_str(), text.c_str() + text.size() + 1u } );
             EXPECT_EQ( ErrorId_Ok, terminated.error );
             EXPECT_EQ( valid.codePoints.size(), terminated.value );
-            const Result< uint64_t > unterminated = countUtf8CharactersInRange( StringRange{ text.data(), text.data() + text.size() } );
+            const Result< uint64_t > unterminated =
+                countUtf8CharactersInRange( StringRange{ text.data(), text.data() + text.size() } );
             EXPECT_EQ( ErrorId_EofReached, unterminated.error );
             EXPECT_EQ( valid.codePoints.size(), unterminated.value );
 
@@ -108,7 +111,11 @@ namespace quor
             std::vector< uint64_t > boundaries = { 0u };
             for( uint32_t codePoint : valid.codePoints )
             {
-                boundaries.push_back( boundaries.back() + ( codePoint < 0x80u ? 1u : codePoint < 0x800u ? 2u : codePoint < 0x10000u ? 3u : 4u ) );
+                const uint64_t length = codePoint < 0x80u      ? 1u
+                                        : codePoint < 0x800u   ? 2u
+                                        : codePoint < 0x10000u ? 3u
+                                                               : 4u;
+                boundaries.push_back( boundaries.back() + length );
             }
             for( uint64_t size = 1u; size <= text.size() + 2u; ++size )
             {
@@ -166,7 +173,8 @@ namespace quor
         EXPECT_STREQ( "", buffer );
 
         // A first half right before the terminator stands for itself; nothing behind the terminator is read.
-        const std::unique_ptr< char16_t[] > pLone = exactUnits( std::u16string( u"a" ) + char16_t( 0xD83Du ) + char16_t( 0u ) );
+        const std::unique_ptr< char16_t[] > pLone =
+            exactUnits( std::u16string( u"a" ) + char16_t( 0xD83Du ) + char16_t( 0u ) );
         EXPECT_EQ( 4u, convertUtf16ToUtf8( buffer, sizeof( buffer ), pLone.get() ) );
         EXPECT_STREQ( "a\xED\xA0\xBD", buffer );
         EXPECT_EQ( 4u, convertUtf16ToUtf8Stream( buffer, sizeof( buffer ), pLone.get() ) );
@@ -356,7 +364,8 @@ namespace quor
         EXPECT_TRUE( isValidUtf16( u"" ) );
         const char16_t brokenPair[] = { 0xD83Du, 0x41u, 0u };
         EXPECT_FALSE( isValidUtf16( brokenPair ) );
-        const std::unique_ptr< char16_t[] > pLone = exactUnits( std::u16string( 1u, char16_t( 0xDE00u ) ) + char16_t( 0u ) );
+        const std::unique_ptr< char16_t[] > pLone =
+            exactUnits( std::u16string( 1u, char16_t( 0xDE00u ) ) + char16_t( 0u ) );
         EXPECT_FALSE( isValidUtf16( pLone.get() ) );
     }
 

@@ -364,7 +364,8 @@ namespace quor
                 return 0u;
             }
             StringRange range;
-            memcpy( &range, static_cast< const uint8_t* >( pSelf->array.pData ) + pSelf->nextIndex * pSelf->array.stride,
+            memcpy( &range,
+                    static_cast< const uint8_t* >( pSelf->array.pData ) + pSelf->nextIndex * pSelf->array.stride,
                     sizeof( range ) );
             pSelf->nextIsString = false;
             if( range.pBegin != nullptr && range.pEnd > range.pBegin )

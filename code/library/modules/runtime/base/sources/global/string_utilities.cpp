@@ -936,10 +936,14 @@ namespace quor
 
     bool appendToStringRangeArray( StringRangeArray* pArray, StringRange range )
     {
-        if( pArray->count >= pArray->capacity &&
-            ( pArray->growFunction == nullptr || !pArray->growFunction( pArray ) || pArray->count >= pArray->capacity ) )
+        if( pArray->count >= pArray->capacity )
         {
-            return false;
+            // A grow function that answers true without adding room still leaves the array full.
+            if( pArray->growFunction == nullptr || !pArray->growFunction( pArray ) ||
+                pArray->count >= pArray->capacity )
+            {
+                return false;
+            }
         }
         pArray->pData[ pArray->count++ ] = range;
         return true;

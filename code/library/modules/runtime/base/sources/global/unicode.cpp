@@ -613,7 +613,8 @@ namespace quor
             {
                 if( writing )
                 {
-                    const uint32_t bytes = encodeUtf8CodePoint( pDestination + written, room - written, mapped[ index ] );
+                    const uint32_t bytes =
+                        encodeUtf8CodePoint( pDestination + written, room - written, mapped[ index ] );
                     // Once a code point does not fit, the rest is only counted.
                     writing = bytes != 0u;
                     written += bytes;
