@@ -65,6 +65,7 @@ namespace quor
 
         static uint64_t refill( ReadStream* pStream );
     };
+    static_assert( sizeof( MemoryReadStream ) == sizeof( ReadStream ) );
 
     // One block of a BlockWriteStream; the data follows the header.
     struct BlockWriteStreamBlock

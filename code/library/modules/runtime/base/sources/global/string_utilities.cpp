@@ -151,6 +151,20 @@ namespace quor
             return nullptr;
         }
 
+        void copyConverted( char* pDestination, uint64_t size, const char* pText, char ( *convert )( char ) )
+        {
+            if( size == 0u )
+            {
+                return;
+            }
+            uint64_t index = 0u;
+            for( ; pText != nullptr && pText[ index ] != '\0' && index < size - 1u; ++index )
+            {
+                pDestination[ index ] = convert( pText[ index ] );
+            }
+            pDestination[ index ] = '\0';
+        }
+
         // Moves the text over the first skip characters, terminator included.
         void removeLeading( char* pText, uint64_t skip )
         {
@@ -228,16 +242,7 @@ namespace quor
 
     void copyLowerCase( char* pDestination, uint64_t size, const char* pText )
     {
-        if( size == 0u )
-        {
-            return;
-        }
-        uint64_t index = 0u;
-        for( ; pText != nullptr && pText[ index ] != '\0' && index < size - 1u; ++index )
-        {
-            pDestination[ index ] = toLowerCase( pText[ index ] );
-        }
-        pDestination[ index ] = '\0';
+        copyConverted( pDestination, size, pText, &toLowerCase );
     }
 
     void copyLowerCaseRange( char* pDestination, uint64_t size, StringRange range )
@@ -257,16 +262,7 @@ namespace quor
 
     void copyUpperCase( char* pDestination, uint64_t size, const char* pText )
     {
-        if( size == 0u )
-        {
-            return;
-        }
-        uint64_t index = 0u;
-        for( ; pText != nullptr && pText[ index ] != '\0' && index < size - 1u; ++index )
-        {
-            pDestination[ index ] = toUpperCase( pText[ index ] );
-        }
-        pDestination[ index ] = '\0';
+        copyConverted( pDestination, size, pText, &toUpperCase );
     }
 
     uint64_t appendString( char* pBuffer, uint64_t size, const char* pText )

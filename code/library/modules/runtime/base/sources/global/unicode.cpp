@@ -58,6 +58,32 @@ namespace quor
             return length;
         }
 
+        // The longest prefix of whole sequences within available bytes and size - 1, up to a NUL.
+        uint64_t copyUtf8Prefix( char* pDestination, uint64_t size, const char* pText, uint64_t available )
+        {
+            if( size == 0u )
+            {
+                return 0u;
+            }
+            uint64_t length = 0u;
+            if( pText != nullptr )
+            {
+                const uint64_t limit = available < size - 1u ? available : size - 1u;
+                while( length < limit && pText[ length ] != '\0' )
+                {
+                    const uint64_t piece = getCopyPieceLength( pText + length, limit - length );
+                    if( piece == 0u || piece > limit - length )
+                    {
+                        break;
+                    }
+                    length += piece;
+                }
+                memcpy( pDestination, pText, length );
+            }
+            pDestination[ length ] = '\0';
+            return length;
+        }
+
         const UpperCaseMapping* findUpperCaseMapping( uint32_t codePoint )
         {
             size_t low = 0u;
@@ -90,53 +116,13 @@ namespace quor
 
     uint64_t copyUtf8String( char* pDestination, uint64_t size, const char* pText )
     {
-        if( size == 0u )
-        {
-            return 0u;
-        }
-        uint64_t length = 0u;
-        if( pText != nullptr )
-        {
-            const uint64_t limit = size - 1u;
-            while( pText[ length ] != '\0' )
-            {
-                const uint64_t piece = getCopyPieceLength( pText + length, limit - length );
-                if( piece == 0u || piece > limit - length )
-                {
-                    break;
-                }
-                length += piece;
-            }
-            memcpy( pDestination, pText, length );
-        }
-        pDestination[ length ] = '\0';
-        return length;
+        return copyUtf8Prefix( pDestination, size, pText, UINT64_MAX );
     }
 
     uint64_t copyUtf8Range( char* pDestination, uint64_t size, const char* pBegin, const char* pEnd )
     {
-        if( size == 0u )
-        {
-            return 0u;
-        }
-        uint64_t length = 0u;
-        if( pBegin != nullptr && pBegin < pEnd )
-        {
-            const uint64_t available = uint64_t( pEnd - pBegin );
-            const uint64_t limit = available < size - 1u ? available : size - 1u;
-            while( length < limit && pBegin[ length ] != '\0' )
-            {
-                const uint64_t piece = getCopyPieceLength( pBegin + length, limit - length );
-                if( piece == 0u || piece > limit - length )
-                {
-                    break;
-                }
-                length += piece;
-            }
-            memcpy( pDestination, pBegin, length );
-        }
-        pDestination[ length ] = '\0';
-        return length;
+        return copyUtf8Prefix( pDestination, size, pBegin,
+                               pBegin != nullptr && pBegin < pEnd ? uint64_t( pEnd - pBegin ) : 0u );
     }
 
     uint32_t encodeUtf8CodePoint( char* pDestination, uint64_t size, uint32_t codePoint )
