@@ -2,6 +2,7 @@
 
 #include "base/sources/global/error.h"
 #include "base/sources/global/stream.h"
+#include "base/sources/global/string_range.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,12 +96,6 @@ namespace quor
         uint32_t type;
         CustomFormatter formatter;
         const void* pValue;  // pointer tags 18-22: the pointer itself; every other tag: the address of the value
-    };
-
-    struct StringRange
-    {
-        const char* pBegin;
-        const char* pEnd;
     };
 
     struct FloatDigits
