@@ -24,8 +24,8 @@ namespace quor
         uint8_t buffer[ 4 ] = {};
         BitWriteStream stream;
         stream.open( buffer, sizeof( buffer ) );
-        stream.writeBits( 0x5u, 3u );       // 101
-        stream.writeBits( 0x1234u, 16u );   // straddles three bytes
+        stream.writeBits( 0x5u, 3u );      // 101
+        stream.writeBits( 0x1234u, 16u );  // straddles three bytes
         stream.writeBool( true );
         EXPECT_EQ( 20u, stream.getBitPosition() );
         EXPECT_EQ( 3u, stream.getByteCount() );

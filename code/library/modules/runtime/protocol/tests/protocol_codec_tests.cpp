@@ -31,16 +31,12 @@ namespace quor
             uint64_t bitCount;
 
             WireBytes( const std::vector< uint8_t >& bytes, uint64_t bits )
-                : pBytes( new uint8_t[ bytes.size() ] )
-                , bitCount( bits )
+                : pBytes( new uint8_t[ bytes.size() ] ), bitCount( bits )
             {
                 std::copy( bytes.begin(), bytes.end(), pBytes.get() );
             }
 
-            explicit WireBytes( const std::vector< uint8_t >& bytes )
-                : WireBytes( bytes, bytes.size() * 8u )
-            {
-            }
+            explicit WireBytes( const std::vector< uint8_t >& bytes ) : WireBytes( bytes, bytes.size() * 8u ) {}
 
             BitReadStream open() const
             {
@@ -74,7 +70,8 @@ namespace quor
         }
 
         template< typename Record >
-        bool checkCapturing( const Record& record, const ProtocolMessageTypeDescription* pDescription, std::string* pOutput )
+        bool checkCapturing( const Record& record, const ProtocolMessageTypeDescription* pDescription,
+                             std::string* pOutput )
         {
             testing::internal::CaptureStdout();
             const bool result = protocol::checkMessageValues( &record, pDescription );
@@ -144,7 +141,8 @@ namespace quor
         BitReadStream stream = wire.open();
         testing::internal::CaptureStdout();
         EXPECT_FALSE( protocol::readMessageFromBitStream( nullptr, &stream, &ScalarRecordDescription ) );
-        EXPECT_EQ( "[protocol::readMessageFromBitStream] Invalid Field 'flag'\n", testing::internal::GetCapturedStdout() );
+        EXPECT_EQ( "[protocol::readMessageFromBitStream] Invalid Field 'flag'\n",
+                   testing::internal::GetCapturedStdout() );
         EXPECT_EQ( 0u, stream.getBitPosition() );
     }
 
@@ -160,7 +158,8 @@ namespace quor
             { { 0x00u, 0x05u, 0u, 1u, 0u, 2u, 0u, 3u, 0u, 4u, 0u, 5u, 0u }, &RepeatedRecordDescription },
             { { 0xFFu, 0xFFu }, &RepeatedRecordDescription },
             { { 0u, 0u, 0u, 1u, 0x00u, 0x03u }, &JoinGameDataDescription },
-            { { 0u, 0u, 0u, 1u, 0x00u, 0x01u, 0x00u, 0x0Du, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 0x80u },
+            { { 0u, 0u, 0u, 1u, 0x00u, 0x01u, 0x00u, 0x0Du, 1u,  2u,  3u,
+                4u, 5u, 6u, 7u, 8u,    9u,    10u,   11u,   12u, 13u, 0x80u },
               &JoinGameDataDescription },
         };
         for( const Case& testCase : cases )
@@ -242,7 +241,7 @@ namespace quor
             { { 0xACu, 0x02u }, true, 300u, 16u },
             { { 0x80u, 0x00u }, true, 0u, 16u },  // not the shortest form, still well formed
             { { 0xFFu, 0xFFu, 0xFFu, 0xFFu, 0x7Fu }, true, 0xFFFFFFFFu, 40u },  // a fifth group keeps its low 4 bits
-            { { 0x80u, 0x80u, 0x80u, 0x80u, 0x80u, 0x01u }, false, 0u, 48u },  // six groups
+            { { 0x80u, 0x80u, 0x80u, 0x80u, 0x80u, 0x01u }, false, 0u, 48u },   // six groups
             { { 0xFFu, 0xFFu, 0xFFu, 0xFFu, 0xFFu, 0xFFu, 0xFFu, 0x00u }, false, 0xFFFFFFFFu, 64u },
         };
         for( const Case& testCase : cases )
@@ -323,7 +322,8 @@ namespace quor
         stream.open( buffer.data(), buffer.size() );
         protocol::writeMessageToBitStream( &stream, &record, &RepeatedRecordDescription );
         EXPECT_TRUE( stream.hasOverflow() );
-        EXPECT_EQ( protocol::InvalidMessageBitSize, protocol::computeMessageBitSize( &record, &RepeatedRecordDescription ) );
+        EXPECT_EQ( protocol::InvalidMessageBitSize,
+                   protocol::computeMessageBitSize( &record, &RepeatedRecordDescription ) );
 
         // The same inside a nested record.
         MixedRecord mixed = makeZeroed< MixedRecord >();
@@ -332,7 +332,8 @@ namespace quor
         stream.open( buffer.data(), buffer.size() );
         protocol::writeMessageToBitStream( &stream, &mixed, &MixedRecordDescription );
         EXPECT_TRUE( stream.hasOverflow() );
-        EXPECT_EQ( protocol::InvalidMessageBitSize, protocol::computeMessageBitSize( &mixed, &MixedRecordDescription ) );
+        EXPECT_EQ( protocol::InvalidMessageBitSize,
+                   protocol::computeMessageBitSize( &mixed, &MixedRecordDescription ) );
     }
 
     TEST( ProtocolValueCheck, ReportsTheFirstProblem )
@@ -350,27 +351,34 @@ namespace quor
               []( MixedRecord* pRecord ) { pRecord->color = TestColor( 3 ); } },
             { "[message] The enum value 61 is not valid ! for enum type 'TestTicks'\n",
               []( MixedRecord* pRecord ) { pRecord->ticks = TestTicks( 61 ); } },
-            { "[message] Could not quantize the sint value 512 into 10 bits, because the max allowed value is 511 and min "
+            { "[message] Could not quantize the sint value 512 into 10 bits, because the max allowed value is 511 and "
+              "min "
               "is -512\n",
               []( MixedRecord* pRecord ) { pRecord->offset = 512; } },
-            { "[message] Could not quantize the sint value -513 into 10 bits, because the max allowed value is 511 and min "
+            { "[message] Could not quantize the sint value -513 into 10 bits, because the max allowed value is 511 and "
+              "min "
               "is -512\n",
               []( MixedRecord* pRecord ) { pRecord->offset = -513; } },
-            { "[message] Could not quantize the uint value 1048576 into 20 bits, because the max allowed value is 1048575\n",
+            { "[message] Could not quantize the uint value 1048576 into 20 bits, because the max allowed value is "
+              "1048575\n",
               []( MixedRecord* pRecord ) { pRecord->level = 1u << 20u; } },
             { "[message] Could not write a repeated field of length 3, because the max allowed length is 2\n",
-              []( MixedRecord* pRecord ) {
+              []( MixedRecord* pRecord )
+              {
                   pRecord->gameCount = 1u;
                   pRecord->games[ 0 ].playerCount = 3u;
               } },
             { "[message] Could not write a repeated field of length 13, because the max allowed length is 12\n",
-              []( MixedRecord* pRecord ) {
+              []( MixedRecord* pRecord )
+              {
                   pRecord->gameCount = 2u;
                   pRecord->games[ 1 ].playerCount = 1u;
                   pRecord->games[ 1 ].players[ 0 ].providerDataCount = 13u;
               } },
             // Values at the edges of their ranges pass.
-            { "", []( MixedRecord* pRecord ) {
+            { "",
+              []( MixedRecord* pRecord )
+              {
                   pRecord->offset = -512;
                   pRecord->level = ( 1u << 20u ) - 1u;
                   pRecord->itemCount = 4u;
@@ -398,9 +406,10 @@ namespace quor
         EXPECT_TRUE( checkCapturing( record, &QuantizedRecordDescription, &output ) );
         record.tiny1 = 1;
         EXPECT_FALSE( checkCapturing( record, &QuantizedRecordDescription, &output ) );
-        EXPECT_EQ( "[message] Could not quantize the sint value 1 into 1 bits, because the max allowed value is 0 and min is "
-                   "-1\n",
-                   output );
+        EXPECT_EQ(
+            "[message] Could not quantize the sint value 1 into 1 bits, because the max allowed value is 0 and min is "
+            "-1\n",
+            output );
     }
 
     TEST( ProtocolRoundTrip, RandomMixedRecords )
@@ -480,8 +489,8 @@ namespace quor
     TEST( ProtocolReader, RandomInputNeverLeavesItsBuffers )
     {
         const ProtocolMessageTypeDescription* const descriptions[] = {
-            &MixedRecordDescription, &JoinGameDataDescription, &TextRecordDescription, &VarUIntRecordDescription,
-            &QuantizedRecordDescription, &RepeatedRecordDescription,
+            &MixedRecordDescription,   &JoinGameDataDescription,    &TextRecordDescription,
+            &VarUIntRecordDescription, &QuantizedRecordDescription, &RepeatedRecordDescription,
         };
         MixedRecord valid = makeZeroed< MixedRecord >();
         valid.itemCount = 4u;

@@ -15,9 +15,9 @@ namespace quor
     namespace
     {
         const ProtocolMessageTypeDescription* const s_messageDescriptions[] = {
-            &ScalarRecordDescription, &OptionalRecordDescription, &RepeatedRecordDescription, &TextRecordDescription,
-            &EnumRecordDescription,   &QuantizedRecordDescription, &VarUIntRecordDescription, &ArrayRecordDescription,
-            &AccountIdDescription,    &JoinGameDataDescription,   &MixedRecordDescription,
+            &ScalarRecordDescription, &OptionalRecordDescription,  &RepeatedRecordDescription, &TextRecordDescription,
+            &EnumRecordDescription,   &QuantizedRecordDescription, &VarUIntRecordDescription,  &ArrayRecordDescription,
+            &AccountIdDescription,    &JoinGameDataDescription,    &MixedRecordDescription,
         };
 
         const ProtocolMessageFieldDescription& findField( const ProtocolMessageTypeDescription* pDescription,
@@ -42,10 +42,11 @@ namespace quor
             return testing::internal::GetCapturedStdout();
         }
 
-        ProtocolMessageFieldDescription makeRawField( ProtocolMessageFieldType type, ProtocolMessageFieldCppType cppType )
+        ProtocolMessageFieldDescription makeRawField( ProtocolMessageFieldType type,
+                                                      ProtocolMessageFieldCppType cppType )
         {
-            return ProtocolMessageFieldDescription{ "raw", type, cppType, ProtocolMessageFieldRepetition_Fixed, 0u, 0u, 1u, 0u,
-                                                    nullptr };
+            return ProtocolMessageFieldDescription{ "raw", type, cppType, ProtocolMessageFieldRepetition_Fixed, 0u, 0u,
+                                                    1u,    0u,   nullptr };
         }
     }
 
@@ -177,7 +178,8 @@ namespace quor
             ProtocolMessageFieldDescription field;
             const char* pCondition;
         };
-        auto with = []( ProtocolMessageFieldType type, ProtocolMessageFieldCppType cppType, auto change ) {
+        auto with = []( ProtocolMessageFieldType type, ProtocolMessageFieldCppType cppType, auto change )
+        {
             ProtocolMessageFieldDescription field = makeRawField( type, cppType );
             change( field );
             return field;
@@ -209,7 +211,8 @@ namespace quor
                     []( ProtocolMessageFieldDescription& field ) { field.maxElementCount = 0u; } ),
               "fieldDescription.maxElementCount > 0u!\n" },
             { with( ProtocolMessageFieldType_String, ProtocolMessageFieldCppType_String,
-                    []( ProtocolMessageFieldDescription& field ) {
+                    []( ProtocolMessageFieldDescription& field )
+                    {
                         field.repetition = ProtocolMessageFieldRepetition_Repeated;
                         field.sizeOffsetInBytes = 4u;
                     } ),
@@ -222,7 +225,8 @@ namespace quor
                     []( ProtocolMessageFieldDescription& field ) { field.pTypeDescription = &TestColorDescription; } ),
               "fieldDescription.quantizationBitCount > 0u!\n" },
             { with( ProtocolMessageFieldType_Enum, ProtocolMessageFieldCppType_Enum,
-                    []( ProtocolMessageFieldDescription& field ) {
+                    []( ProtocolMessageFieldDescription& field )
+                    {
                         field.pTypeDescription = &TestColorDescription;
                         field.quantizationBitCount = 33u;
                     } ),
@@ -252,7 +256,8 @@ namespace quor
                     []( ProtocolMessageFieldDescription& field ) { field.quantizationBitCount = 65u; } ),
               "fieldDescription.quantizationBitCount <= MaxQuantizedIntBitCount!\n" },
             { with( ProtocolMessageFieldType_QuantizedUInt, ProtocolMessageFieldCppType_UInt64,
-                    []( ProtocolMessageFieldDescription& field ) {
+                    []( ProtocolMessageFieldDescription& field )
+                    {
                         field.quantizationBitCount = 64u;
                         field.pTypeDescription = &TestColorDescription;
                     } ),
@@ -274,7 +279,8 @@ namespace quor
              { std::pair{ &empty, "fieldDescription.pTypeDescription->cppTypeSize > 0u!\n" },
                std::pair{ &unnamed, "fieldDescription.pTypeDescription->pName != nullptr!\n" } } )
         {
-            ProtocolMessageFieldDescription field = makeRawField( ProtocolMessageFieldType_Message, ProtocolMessageFieldCppType_Message );
+            ProtocolMessageFieldDescription field =
+                makeRawField( ProtocolMessageFieldType_Message, ProtocolMessageFieldCppType_Message );
             field.pTypeDescription = pTypeDescription;
             bool valid = true;
             EXPECT_EQ( prefix + pCondition, validateCapturing( field, &valid ) );
@@ -284,8 +290,8 @@ namespace quor
         for( uint32_t type : { 2u, 17u } )
         {
             bool valid = true;
-            const std::string output =
-                validateCapturing( makeRawField( ProtocolMessageFieldType( type ), ProtocolMessageFieldCppType_UInt8 ), &valid );
+            const std::string output = validateCapturing(
+                makeRawField( ProtocolMessageFieldType( type ), ProtocolMessageFieldCppType_UInt8 ), &valid );
             EXPECT_FALSE( valid );
             EXPECT_EQ( prefix + "no support for type " + std::to_string( type ) + " (yet)", output );
         }
@@ -319,15 +325,19 @@ namespace quor
             EXPECT_EXIT( protocol::computeMessageBitSize( record, &description ), testing::ExitedWithCode( 1 ), "" );
             EXPECT_EXIT( protocol::checkMessageValues( record, &description ), testing::ExitedWithCode( 1 ), "" );
         }
-        EXPECT_EXIT( protocol::getFieldElementSize( ProtocolMessageFieldCppType( 14 ), nullptr ), testing::ExitedWithCode( 1 ), "" );
-        EXPECT_EXIT( protocol::getFieldElementSize( ProtocolMessageFieldCppType_Message, nullptr ), testing::ExitedWithCode( 1 ), "" );
+        EXPECT_EXIT( protocol::getFieldElementSize( ProtocolMessageFieldCppType( 14 ), nullptr ),
+                     testing::ExitedWithCode( 1 ), "" );
+        EXPECT_EXIT( protocol::getFieldElementSize( ProtocolMessageFieldCppType_Message, nullptr ),
+                     testing::ExitedWithCode( 1 ), "" );
 
         // A repeated text: writer and reader could not agree on its layout.
-        ProtocolMessageFieldDescription repeatedText = makeRawField( ProtocolMessageFieldType_String, ProtocolMessageFieldCppType_String );
+        ProtocolMessageFieldDescription repeatedText =
+            makeRawField( ProtocolMessageFieldType_String, ProtocolMessageFieldCppType_String );
         repeatedText.repetition = ProtocolMessageFieldRepetition_Repeated;
         repeatedText.offsetInBytes = 4u;
         repeatedText.maxElementCount = 8u;
-        const ProtocolMessageTypeDescription textDescription = { "RepeatedText", sizeof( record ), &repeatedText, 1u, 0u };
+        const ProtocolMessageTypeDescription textDescription = { "RepeatedText", sizeof( record ), &repeatedText, 1u,
+                                                                 0u };
         const uint32_t count = 1u;
         memcpy( record, &count, sizeof( count ) );
         EXPECT_EXIT(

@@ -114,114 +114,175 @@ namespace quor
             std::vector< GoldenCase > cases;
             cases.push_back( { "scalars", &ScalarRecordDescription, makeRecord< ScalarRecord >( fillScalars ), {} } );
             // A bool byte of 2 travels as 1 and reads back as 1.
-            const std::vector< uint8_t > boolTwo = makeRecord< ScalarRecord >( []( ScalarRecord& record ) {
-                fillScalars( record );
-                const uint8_t two = 2u;
-                memcpy( &record.flag, &two, 1u );
-            } );
-            cases.push_back( { "scalars_bool_two", &ScalarRecordDescription, boolTwo, makeRecord< ScalarRecord >( fillScalars ) } );
-            cases.push_back( { "scalars_zero", &ScalarRecordDescription, makeRecord< ScalarRecord >( []( ScalarRecord& ) {} ), {} } );
-            cases.push_back( { "scalars_from_bit3", &ScalarRecordDescription, makeRecord< ScalarRecord >( fillScalars ), {}, 3u, 0x5u } );
-
-            cases.push_back( { "optional_present", &OptionalRecordDescription, makeRecord< OptionalRecord >( []( OptionalRecord& record ) {
-                                   record.hasValue = true;
-                                   record.value = 0xBEEFu;
-                                   record.after = 0x5Au;
-                               } ),
-                               {} } );
-            cases.push_back( { "optional_absent", &OptionalRecordDescription, makeRecord< OptionalRecord >( []( OptionalRecord& record ) {
-                                   record.after = 0x5Au;
-                               } ),
-                               {} } );
-
-            auto repeated = []( std::vector< uint16_t > values ) {
-                return makeRecord< RepeatedRecord >( [ & ]( RepeatedRecord& record ) {
-                    record.count = uint32_t( values.size() );
-                    std::copy( values.begin(), values.end(), record.values );
-                    record.after = 0x77u;
+            const std::vector< uint8_t > boolTwo = makeRecord< ScalarRecord >(
+                []( ScalarRecord& record )
+                {
+                    fillScalars( record );
+                    const uint8_t two = 2u;
+                    memcpy( &record.flag, &two, 1u );
                 } );
+            cases.push_back(
+                { "scalars_bool_two", &ScalarRecordDescription, boolTwo, makeRecord< ScalarRecord >( fillScalars ) } );
+            cases.push_back( { "scalars_zero",
+                               &ScalarRecordDescription,
+                               makeRecord< ScalarRecord >( []( ScalarRecord& ) {} ),
+                               {} } );
+            cases.push_back( { "scalars_from_bit3",
+                               &ScalarRecordDescription,
+                               makeRecord< ScalarRecord >( fillScalars ),
+                               {},
+                               3u,
+                               0x5u } );
+
+            cases.push_back( { "optional_present",
+                               &OptionalRecordDescription,
+                               makeRecord< OptionalRecord >(
+                                   []( OptionalRecord& record )
+                                   {
+                                       record.hasValue = true;
+                                       record.value = 0xBEEFu;
+                                       record.after = 0x5Au;
+                                   } ),
+                               {} } );
+            cases.push_back( { "optional_absent",
+                               &OptionalRecordDescription,
+                               makeRecord< OptionalRecord >( []( OptionalRecord& record ) { record.after = 0x5Au; } ),
+                               {} } );
+
+            auto repeated = []( std::vector< uint16_t > values )
+            {
+                return makeRecord< RepeatedRecord >(
+                    [ & ]( RepeatedRecord& record )
+                    {
+                        record.count = uint32_t( values.size() );
+                        std::copy( values.begin(), values.end(), record.values );
+                        record.after = 0x77u;
+                    } );
             };
             cases.push_back( { "repeated_empty", &RepeatedRecordDescription, repeated( {} ), {} } );
-            cases.push_back( { "repeated_three", &RepeatedRecordDescription, repeated( { 1u, 0x8000u, 0xFFFFu } ), {} } );
+            cases.push_back(
+                { "repeated_three", &RepeatedRecordDescription, repeated( { 1u, 0x8000u, 0xFFFFu } ), {} } );
             cases.push_back( { "repeated_full", &RepeatedRecordDescription, repeated( { 10u, 20u, 30u, 40u } ), {} } );
 
             const std::string thirtyOne( 31u, 'a' );
             const std::string forty = "0123456789012345678901234567890123456789";
-            cases.push_back( { "text_empty", &TextRecordDescription,
-                               makeRecord< TextRecord >( []( TextRecord& record ) { fillText( record, "", 0u ); } ), {} } );
-            cases.push_back( { "text_hello", &TextRecordDescription,
-                               makeRecord< TextRecord >( []( TextRecord& record ) { fillText( record, "hello", 5u ); } ), {} } );
-            cases.push_back( { "text_31", &TextRecordDescription,
-                               makeRecord< TextRecord >( [ & ]( TextRecord& record ) { fillText( record, thirtyOne.data(), 31u ); } ),
+            cases.push_back( { "text_empty",
+                               &TextRecordDescription,
+                               makeRecord< TextRecord >( []( TextRecord& record ) { fillText( record, "", 0u ); } ),
+                               {} } );
+            cases.push_back(
+                { "text_hello",
+                  &TextRecordDescription,
+                  makeRecord< TextRecord >( []( TextRecord& record ) { fillText( record, "hello", 5u ); } ),
+                  {} } );
+            cases.push_back( { "text_31",
+                               &TextRecordDescription,
+                               makeRecord< TextRecord >( [ & ]( TextRecord& record )
+                                                         { fillText( record, thirtyOne.data(), 31u ); } ),
                                {} } );
             // All 32 bytes are characters: 31 of them travel, and the read ends the text at index 31.
-            cases.push_back( { "text_40_cut", &TextRecordDescription,
-                               makeRecord< TextRecord >( [ & ]( TextRecord& record ) { fillText( record, forty.data(), 32u ); } ),
-                               makeRecord< TextRecord >( [ & ]( TextRecord& record ) { fillText( record, forty.data(), 31u ); } ) } );
+            cases.push_back(
+                { "text_40_cut", &TextRecordDescription,
+                  makeRecord< TextRecord >( [ & ]( TextRecord& record ) { fillText( record, forty.data(), 32u ); } ),
+                  makeRecord< TextRecord >( [ & ]( TextRecord& record )
+                                            { fillText( record, forty.data(), 31u ); } ) } );
 
-            auto enums = []( TestColor color, TestTicks ticks ) {
-                return makeRecord< EnumRecord >( [ & ]( EnumRecord& record ) {
-                    record.color = color;
-                    record.ticks = ticks;
-                } );
+            auto enums = []( TestColor color, TestTicks ticks )
+            {
+                return makeRecord< EnumRecord >(
+                    [ & ]( EnumRecord& record )
+                    {
+                        record.color = color;
+                        record.ticks = ticks;
+                    } );
             };
             cases.push_back( { "enum_blue_60", &EnumRecordDescription, enums( TestColor_Blue, TestTicks_60 ), {} } );
             cases.push_back( { "enum_red_10", &EnumRecordDescription, enums( TestColor_Red, TestTicks_10 ), {} } );
             cases.push_back( { "enum_unfilled", &UnfilledEnumRecordDescription, enums( TestColor_Blue, TestTicks_60 ),
                                enums( TestColor_Red, TestTicks( 0 ) ) } );
 
-            auto quantized = []( int8_t small4, int8_t tiny1, int64_t wide33, uint8_t level6, uint64_t full64 ) {
+            auto quantized = []( int8_t small4, int8_t tiny1, int64_t wide33, uint8_t level6, uint64_t full64 )
+            {
                 return makeRecord< QuantizedRecord >(
-                    [ & ]( QuantizedRecord& record ) { fillQuantized( record, small4, tiny1, wide33, level6, full64 ); } );
+                    [ & ]( QuantizedRecord& record )
+                    { fillQuantized( record, small4, tiny1, wide33, level6, full64 ); } );
             };
-            cases.push_back( { "quantized_in_range", &QuantizedRecordDescription, quantized( -8, -1, -5, 63u, 0xFEDCBA9876543210ull ), {} } );
-            cases.push_back( { "quantized_more", &QuantizedRecordDescription, quantized( 7, 0, 0xFFFFFFFFll, 0u, 0u ), {} } );
-            cases.push_back( { "quantized_minus_one", &QuantizedRecordDescription, quantized( -1, -1, -( 1ll << 32 ), 1u, 1u ), {} } );
-            cases.push_back( { "quantized_cut", &QuantizedRecordDescription, quantized( 9, -1, 0, 64u, 0u ), quantized( 1, -1, 0, 0u, 0u ) } );
+            cases.push_back( { "quantized_in_range",
+                               &QuantizedRecordDescription,
+                               quantized( -8, -1, -5, 63u, 0xFEDCBA9876543210ull ),
+                               {} } );
+            cases.push_back(
+                { "quantized_more", &QuantizedRecordDescription, quantized( 7, 0, 0xFFFFFFFFll, 0u, 0u ), {} } );
+            cases.push_back( { "quantized_minus_one",
+                               &QuantizedRecordDescription,
+                               quantized( -1, -1, -( 1ll << 32 ), 1u, 1u ),
+                               {} } );
+            cases.push_back( { "quantized_cut", &QuantizedRecordDescription, quantized( 9, -1, 0, 64u, 0u ),
+                               quantized( 1, -1, 0, 0u, 0u ) } );
 
-            for( const char* pName : { "varuint_0", "varuint_127", "varuint_128", "varuint_300", "varuint_16383", "varuint_16384",
-                                       "varuint_268435455", "varuint_268435456", "varuint_4294967295" } )
+            for( const char* pName :
+                 { "varuint_0", "varuint_127", "varuint_128", "varuint_300", "varuint_16383", "varuint_16384",
+                   "varuint_268435455", "varuint_268435456", "varuint_4294967295" } )
             {
                 const uint32_t value = uint32_t( std::stoul( pName + strlen( "varuint_" ) ) );
-                cases.push_back( { pName, &VarUIntRecordDescription,
-                                   makeRecord< VarUIntRecord >( [ & ]( VarUIntRecord& record ) { record.value = value; } ), {} } );
+                cases.push_back(
+                    { pName,
+                      &VarUIntRecordDescription,
+                      makeRecord< VarUIntRecord >( [ & ]( VarUIntRecord& record ) { record.value = value; } ),
+                      {} } );
             }
 
-            cases.push_back( { "arrays", &ArrayRecordDescription, makeRecord< ArrayRecord >( []( ArrayRecord& record ) {
-                                   record.moveVector = { 1.0f, -2.5f, 0.125f };
-                                   record.position[ 0 ] = 3.0f;
-                                   record.position[ 1 ] = 1e-3f;
-                                   record.position[ 2 ] = -0.0f;
-                               } ),
+            cases.push_back( { "arrays",
+                               &ArrayRecordDescription,
+                               makeRecord< ArrayRecord >(
+                                   []( ArrayRecord& record )
+                                   {
+                                       record.moveVector = { 1.0f, -2.5f, 0.125f };
+                                       record.position[ 0 ] = 3.0f;
+                                       record.position[ 1 ] = 1e-3f;
+                                       record.position[ 2 ] = -0.0f;
+                                   } ),
                                {} } );
 
-            cases.push_back( { "join_game_data", &JoinGameDataDescription, makeRecord< JoinGameData >( []( JoinGameData& record ) {
-                                   record.machineId = 0xC0FFEE01u;
-                                   record.playerCount = 2u;
-                                   record.players[ 0 ].providerDataCount = 3u;
-                                   record.players[ 0 ].providerData[ 0 ] = 1u;
-                                   record.players[ 0 ].providerData[ 1 ] = 2u;
-                                   record.players[ 0 ].providerData[ 2 ] = 3u;
-                                   record.players[ 0 ].isValid = true;
-                                   record.players[ 1 ].providerDataCount = 12u;
-                                   for( uint8_t index = 0u; index < 12u; ++index )
+            cases.push_back( { "join_game_data",
+                               &JoinGameDataDescription,
+                               makeRecord< JoinGameData >(
+                                   []( JoinGameData& record )
                                    {
-                                       record.players[ 1 ].providerData[ index ] = index;
-                                   }
-                               } ),
+                                       record.machineId = 0xC0FFEE01u;
+                                       record.playerCount = 2u;
+                                       record.players[ 0 ].providerDataCount = 3u;
+                                       record.players[ 0 ].providerData[ 0 ] = 1u;
+                                       record.players[ 0 ].providerData[ 1 ] = 2u;
+                                       record.players[ 0 ].providerData[ 2 ] = 3u;
+                                       record.players[ 0 ].isValid = true;
+                                       record.players[ 1 ].providerDataCount = 12u;
+                                       for( uint8_t index = 0u; index < 12u; ++index )
+                                       {
+                                           record.players[ 1 ].providerData[ index ] = index;
+                                       }
+                                   } ),
                                {} } );
-            cases.push_back( { "join_game_data_no_players", &JoinGameDataDescription,
-                               makeRecord< JoinGameData >( []( JoinGameData& record ) { record.machineId = 7u; } ), {} } );
+            cases.push_back( { "join_game_data_no_players",
+                               &JoinGameDataDescription,
+                               makeRecord< JoinGameData >( []( JoinGameData& record ) { record.machineId = 7u; } ),
+                               {} } );
             return cases;
         }
 
-        void PrintTo( const GoldenCase& golden, std::ostream* pOutput ) { *pOutput << golden.pName; }
+        void PrintTo( const GoldenCase& golden, std::ostream* pOutput )
+        {
+            *pOutput << golden.pName;
+        }
 
         class ProtocolGolden : public testing::TestWithParam< GoldenCase >
         {
         };
 
-        std::string getCaseName( const testing::TestParamInfo< GoldenCase >& info ) { return info.param.pName; }
+        std::string getCaseName( const testing::TestParamInfo< GoldenCase >& info )
+        {
+            return info.param.pName;
+        }
     }
 
     TEST_P( ProtocolGolden, WritesTheExpectedBits )

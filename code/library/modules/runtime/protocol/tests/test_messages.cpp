@@ -16,11 +16,11 @@ namespace quor::test
         };
 
         constinit const ProtocolMessageFieldDescription s_scalarFields[] = {
-            QUOR_PROTOCOL_FIELD( ScalarRecord, flag, Bool ),     QUOR_PROTOCOL_FIELD( ScalarRecord, ratio, Float32 ),
-            QUOR_PROTOCOL_FIELD( ScalarRecord, s8, SInt8 ),      QUOR_PROTOCOL_FIELD( ScalarRecord, u8, UInt8 ),
-            QUOR_PROTOCOL_FIELD( ScalarRecord, s16, SInt16 ),    QUOR_PROTOCOL_FIELD( ScalarRecord, u16, UInt16 ),
-            QUOR_PROTOCOL_FIELD( ScalarRecord, s32, SInt32 ),    QUOR_PROTOCOL_FIELD( ScalarRecord, u32, UInt32 ),
-            QUOR_PROTOCOL_FIELD( ScalarRecord, s64, SInt64 ),    QUOR_PROTOCOL_FIELD( ScalarRecord, u64, UInt64 ),
+            QUOR_PROTOCOL_FIELD( ScalarRecord, flag, Bool ),  QUOR_PROTOCOL_FIELD( ScalarRecord, ratio, Float32 ),
+            QUOR_PROTOCOL_FIELD( ScalarRecord, s8, SInt8 ),   QUOR_PROTOCOL_FIELD( ScalarRecord, u8, UInt8 ),
+            QUOR_PROTOCOL_FIELD( ScalarRecord, s16, SInt16 ), QUOR_PROTOCOL_FIELD( ScalarRecord, u16, UInt16 ),
+            QUOR_PROTOCOL_FIELD( ScalarRecord, s32, SInt32 ), QUOR_PROTOCOL_FIELD( ScalarRecord, u32, UInt32 ),
+            QUOR_PROTOCOL_FIELD( ScalarRecord, s64, SInt64 ), QUOR_PROTOCOL_FIELD( ScalarRecord, u64, UInt64 ),
         };
 
         constinit const ProtocolMessageFieldDescription s_optionalFields[] = {

@@ -107,7 +107,8 @@ namespace quor
             {
                 const uint32_t room = 8u - uint32_t( position & 7u );
                 const uint32_t take = left < room ? left : room;
-                const uint32_t bits = ( uint32_t( pData[ position >> 3u ] ) >> ( room - take ) ) & ( ( 1u << take ) - 1u );
+                const uint32_t bits =
+                    ( uint32_t( pData[ position >> 3u ] ) >> ( room - take ) ) & ( ( 1u << take ) - 1u );
                 // Two steps: a shift by 64 would be undefined when a whole 64-bit value is read.
                 value = ( ( value << ( take - 1u ) ) << 1u ) | bits;
                 left -= take;

@@ -12,8 +12,10 @@ namespace quor::protocol
         constexpr uint32_t VarUIntMaxGroupCount = 5u;
 
         // Values move in units of at most 8 bits and each unit checks its own room, so a value that runs past the
-        // end of a stream leaves its leading units written (or read) and the overflow flag set.
-        void writeUnits( BitWriteStream* pStream, uint64_t value, uint32_t bitCount )
+        // end of a stream leaves its leading units written (or read) and the overflow flag set. When every unit
+        // fits, one pass over the whole value gives the same bits.
+        __attribute__( ( noinline ) ) void writeUnitsSeparately( BitWriteStream* pStream, uint64_t value,
+                                                                 uint32_t bitCount )
         {
             uint32_t left = bitCount;
             const uint32_t head = left & 7u;
@@ -29,7 +31,17 @@ namespace quor::protocol
             }
         }
 
-        uint64_t readUnits( BitReadStream* pStream, uint32_t bitCount )
+        inline void writeUnits( BitWriteStream* pStream, uint64_t value, uint32_t bitCount )
+        {
+            if( pStream->getRemainingBits() >= bitCount )
+            {
+                pStream->writeBits( value, bitCount );
+                return;
+            }
+            writeUnitsSeparately( pStream, value, bitCount );
+        }
+
+        __attribute__( ( noinline ) ) uint64_t readUnitsSeparately( BitReadStream* pStream, uint32_t bitCount )
         {
             uint32_t left = bitCount;
             uint64_t value = 0u;
@@ -45,6 +57,15 @@ namespace quor::protocol
                 value = ( value << 8u ) | pStream->readBits( 8u );
             }
             return value;
+        }
+
+        inline uint64_t readUnits( BitReadStream* pStream, uint32_t bitCount )
+        {
+            if( pStream->getRemainingBits() >= bitCount )
+            {
+                return pStream->readBits( bitCount );
+            }
+            return readUnitsSeparately( pStream, bitCount );
         }
 
         // Bit counts above 64 have no meaning for 64-bit members; writer, reader and bit size all cap them alike.
@@ -195,9 +216,11 @@ namespace quor::protocol
         //--------------------------------------------------------------------------------------------------------
         // Writing
 
-        void writeMessage( BitWriteStream* pStream, const uint8_t* pRecord, const ProtocolMessageTypeDescription* pDescription );
+        void writeMessage( BitWriteStream* pStream, const uint8_t* pRecord,
+                           const ProtocolMessageTypeDescription* pDescription );
 
-        void writeElement( BitWriteStream* pStream, const uint8_t* pElement, const ProtocolMessageFieldDescription& field )
+        void writeElement( BitWriteStream* pStream, const uint8_t* pElement,
+                           const ProtocolMessageFieldDescription& field )
         {
             switch( field.type )
             {
@@ -266,7 +289,8 @@ namespace quor::protocol
             }
         }
 
-        void writeMessage( BitWriteStream* pStream, const uint8_t* pRecord, const ProtocolMessageTypeDescription* pDescription )
+        void writeMessage( BitWriteStream* pStream, const uint8_t* pRecord,
+                           const ProtocolMessageTypeDescription* pDescription )
         {
             const ProtocolMessageFieldDescription* pFields = getFieldDescriptions( pDescription );
             for( uint64_t fieldIndex = 0u; fieldIndex < pDescription->fieldCount; ++fieldIndex )
@@ -315,7 +339,8 @@ namespace quor::protocol
         //--------------------------------------------------------------------------------------------------------
         // Reading
 
-        bool readMessage( uint8_t* pRecord, BitReadStream* pStream, const ProtocolMessageTypeDescription* pDescription );
+        bool readMessage( uint8_t* pRecord, BitReadStream* pStream,
+                          const ProtocolMessageTypeDescription* pDescription );
 
         void readText( uint8_t* pText, BitReadStream* pStream, uint64_t capacity )
         {
@@ -624,7 +649,8 @@ namespace quor::protocol
         writeMessage( pStream, static_cast< const uint8_t* >( pMessage ), pDescription );
     }
 
-    bool readMessageFromBitStream( void* pMessage, BitReadStream* pStream, const ProtocolMessageTypeDescription* pDescription )
+    bool readMessageFromBitStream( void* pMessage, BitReadStream* pStream,
+                                   const ProtocolMessageTypeDescription* pDescription )
     {
         return readMessage( static_cast< uint8_t* >( pMessage ), pStream, pDescription );
     }

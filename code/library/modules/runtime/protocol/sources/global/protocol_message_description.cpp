@@ -9,6 +9,16 @@ namespace quor::protocol
 {
     namespace
     {
+        const char* const SignedCppTypeCondition = "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt8 || "
+                                                   "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt16 || "
+                                                   "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt32 || "
+                                                   "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt64!\n";
+        const char* const UnsignedCppTypeCondition =
+            "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt8 || "
+            "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt16 || "
+            "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt32 || "
+            "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt64!\n";
+
         bool rejectField( const char* pCondition )
         {
             traceError( "[protocol] Invalid message field description: %s", pCondition );
@@ -49,18 +59,11 @@ namespace quor::protocol
         bool checkQuantized( const ProtocolMessageFieldDescription& fieldDescription, bool isSigned )
         {
             const ProtocolMessageFieldCppType cppType = fieldDescription.cppType;
-            const bool cppTypeFits = isSigned ? detail::isSignedIntCppType( cppType ) : detail::isUnsignedIntCppType( cppType );
+            const bool cppTypeFits =
+                isSigned ? detail::isSignedIntCppType( cppType ) : detail::isUnsignedIntCppType( cppType );
             if( !cppTypeFits )
             {
-                return rejectField(
-                    isSigned ? "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt8 || fieldDescription.cppType == "
-                               "ProtocolMessageFieldCppType_SInt16 || fieldDescription.cppType == "
-                               "ProtocolMessageFieldCppType_SInt32 || fieldDescription.cppType == "
-                               "ProtocolMessageFieldCppType_SInt64!\n"
-                             : "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt8 || fieldDescription.cppType == "
-                               "ProtocolMessageFieldCppType_UInt16 || fieldDescription.cppType == "
-                               "ProtocolMessageFieldCppType_UInt32 || fieldDescription.cppType == "
-                               "ProtocolMessageFieldCppType_UInt64!\n" );
+                return rejectField( isSigned ? SignedCppTypeCondition : UnsignedCppTypeCondition );
             }
             if( fieldDescription.quantizationBitCount == 0u )
             {
@@ -108,16 +111,26 @@ namespace quor::protocol
         {
             switch( type )
             {
-            case ProtocolMessageFieldType_Bool: return "fieldDescription.cppType == ProtocolMessageFieldCppType_Bool!\n";
-            case ProtocolMessageFieldType_Float32: return "fieldDescription.cppType == ProtocolMessageFieldCppType_Float32!\n";
-            case ProtocolMessageFieldType_SInt8: return "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt8!\n";
-            case ProtocolMessageFieldType_UInt8: return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt8!\n";
-            case ProtocolMessageFieldType_SInt16: return "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt16!\n";
-            case ProtocolMessageFieldType_UInt16: return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt16!\n";
-            case ProtocolMessageFieldType_SInt32: return "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt32!\n";
-            case ProtocolMessageFieldType_UInt32: return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt32!\n";
-            case ProtocolMessageFieldType_SInt64: return "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt64!\n";
-            default: return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt64!\n";
+            case ProtocolMessageFieldType_Bool:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_Bool!\n";
+            case ProtocolMessageFieldType_Float32:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_Float32!\n";
+            case ProtocolMessageFieldType_SInt8:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt8!\n";
+            case ProtocolMessageFieldType_UInt8:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt8!\n";
+            case ProtocolMessageFieldType_SInt16:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt16!\n";
+            case ProtocolMessageFieldType_UInt16:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt16!\n";
+            case ProtocolMessageFieldType_SInt32:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt32!\n";
+            case ProtocolMessageFieldType_UInt32:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt32!\n";
+            case ProtocolMessageFieldType_SInt64:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_SInt64!\n";
+            default:
+                return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt64!\n";
             }
         }
     }
@@ -151,7 +164,8 @@ namespace quor::protocol
         }
     }
 
-    uint64_t getFieldElementSize( ProtocolMessageFieldCppType cppType, const ProtocolMessageTypeDescription* pTypeDescription )
+    uint64_t getFieldElementSize( ProtocolMessageFieldCppType cppType,
+                                  const ProtocolMessageTypeDescription* pTypeDescription )
     {
         switch( cppType )
         {
@@ -185,7 +199,8 @@ namespace quor::protocol
 
     bool validateFieldDescription( const ProtocolMessageFieldDescription& fieldDescription )
     {
-        if( fieldDescription.repetition == ProtocolMessageFieldRepetition_Fixed && fieldDescription.sizeOffsetInBytes != 0u )
+        if( fieldDescription.repetition == ProtocolMessageFieldRepetition_Fixed &&
+            fieldDescription.sizeOffsetInBytes != 0u )
         {
             return rejectField( "fieldDescription.sizeOffsetInBytes == 0u!\n" );
         }

@@ -193,6 +193,10 @@ namespace quor
             constexpr bool AlwaysFalse = false;
 
             template< typename T >
+            constexpr bool IsTypeDescriptionPointer =
+                std::is_convertible_v< T, const ProtocolMessageTypeDescription* > && !std::is_null_pointer_v< T >;
+
+            template< typename T >
             constexpr ProtocolMessageFieldCppType getCppType()
             {
                 if constexpr( std::is_same_v< T, bool > )
@@ -210,10 +214,13 @@ namespace quor
                 else if constexpr( std::is_integral_v< T > )
                 {
                     constexpr bool isSigned = std::is_signed_v< T >;
-                    return sizeof( T ) == 1u ? ( isSigned ? ProtocolMessageFieldCppType_SInt8 : ProtocolMessageFieldCppType_UInt8 )
-                         : sizeof( T ) == 2u ? ( isSigned ? ProtocolMessageFieldCppType_SInt16 : ProtocolMessageFieldCppType_UInt16 )
-                         : sizeof( T ) == 4u ? ( isSigned ? ProtocolMessageFieldCppType_SInt32 : ProtocolMessageFieldCppType_UInt32 )
-                                             : ( isSigned ? ProtocolMessageFieldCppType_SInt64 : ProtocolMessageFieldCppType_UInt64 );
+                    return sizeof( T ) == 1u
+                               ? ( isSigned ? ProtocolMessageFieldCppType_SInt8 : ProtocolMessageFieldCppType_UInt8 )
+                           : sizeof( T ) == 2u
+                               ? ( isSigned ? ProtocolMessageFieldCppType_SInt16 : ProtocolMessageFieldCppType_UInt16 )
+                           : sizeof( T ) == 4u
+                               ? ( isSigned ? ProtocolMessageFieldCppType_SInt32 : ProtocolMessageFieldCppType_UInt32 )
+                               : ( isSigned ? ProtocolMessageFieldCppType_SInt64 : ProtocolMessageFieldCppType_UInt64 );
                 }
                 else if constexpr( std::is_enum_v< T > )
                 {
@@ -302,7 +309,8 @@ namespace quor
             }
             else if constexpr( Repetition == ProtocolMessageFieldRepetition_Optional )
             {
-                static_assert( ( std::is_integral_v< SizeMember > || std::is_enum_v< SizeMember > ) && sizeof( SizeMember ) == 1u,
+                constexpr bool isFlag = std::is_integral_v< SizeMember > || std::is_enum_v< SizeMember >;
+                static_assert( isFlag && sizeof( SizeMember ) == 1u,
                                "the presence flag of an optional member is one byte" );
                 static_assert( isString || !isArray, "an optional member is a single value" );
             }
@@ -312,7 +320,8 @@ namespace quor
                 static_assert( std::is_same_v< SizeMember, uint32_t >, "the count of a repeated member is a uint32_t" );
                 static_assert( isArray, "a repeated member is an array" );
                 static_assert( !isString, "texts cannot be repeated" );
-                static_assert( arrayCount <= MaxRepeatedElementCount, "a repeated member holds at most 65,535 elements" );
+                static_assert( arrayCount <= MaxRepeatedElementCount,
+                               "a repeated member holds at most 65,535 elements" );
             }
 
             ProtocolMessageFieldDescription field = {};
@@ -322,20 +331,20 @@ namespace quor
             field.repetition = Repetition;
             field.offsetInBytes = offsetInBytes;
             field.sizeOffsetInBytes = sizeOffsetInBytes;
-            field.maxElementCount = ( isString || Repetition != ProtocolMessageFieldRepetition_Optional ) ? arrayCount : 1u;
+            field.maxElementCount =
+                ( isString || Repetition != ProtocolMessageFieldRepetition_Optional ) ? arrayCount : 1u;
             field.quantizationBitCount = 0u;
             field.pTypeDescription = nullptr;
 
             if constexpr( Type == ProtocolMessageFieldType_Message || Type == ProtocolMessageFieldType_Enum )
             {
-                static_assert( sizeof...( Extra ) == 1u &&
-                                   ( ( std::is_convertible_v< Extra, const ProtocolMessageTypeDescription* > &&
-                                       !std::is_null_pointer_v< Extra > ) && ... ),
+                static_assert( sizeof...( Extra ) == 1u && ( detail::IsTypeDescriptionPointer< Extra > && ... ),
                                "a Message or Enum field names its type description" );
                 field.pTypeDescription = ( extra, ... );
                 // An Enum field's bit count stays 0 here; ProtocolEnumFieldSetup copies it from the enum before main.
             }
-            else if constexpr( Type == ProtocolMessageFieldType_QuantizedSInt || Type == ProtocolMessageFieldType_QuantizedUInt )
+            else if constexpr( Type == ProtocolMessageFieldType_QuantizedSInt ||
+                               Type == ProtocolMessageFieldType_QuantizedUInt )
             {
                 static_assert( sizeof...( Extra ) == 1u && ( std::is_integral_v< Extra > && ... ),
                                "a quantized field gives its bit count" );
@@ -348,7 +357,8 @@ namespace quor
             }
             else
             {
-                static_assert( sizeof...( Extra ) == 0u, "only Message, Enum and quantized fields take an extra argument" );
+                static_assert( sizeof...( Extra ) == 0u,
+                               "only Message, Enum and quantized fields take an extra argument" );
             }
             return field;
         }
@@ -395,28 +405,28 @@ namespace quor
     };
 }
 
-#define QUOR_PROTOCOL_MEMBER_TYPE( Record, member ) \
+#define QUOR_PROTOCOL_MEMBER_TYPE( Record, member )                                                                    \
     std::remove_cv_t< std::remove_reference_t< decltype( std::declval< Record& >().member ) > >
 
 // A member that always travels: one value, a fixed array of values, or one text (a char array). member may be a
 // dotted path into an embedded structure; it also becomes the field's name. The optional last argument is the type
 // description of a Message or Enum field or the bit count of a quantized field.
-#define QUOR_PROTOCOL_FIELD( Record, member, fieldType, ... )                                                        \
-    ::quor::protocol::makeField< QUOR_PROTOCOL_MEMBER_TYPE( Record, member ), ::quor::ProtocolMessageFieldType_##fieldType, \
-                                 ::quor::ProtocolMessageFieldRepetition_Fixed, void >(                                  \
+#define QUOR_PROTOCOL_FIELD( Record, member, fieldType, ... )                                                          \
+    ::quor::protocol::makeField< QUOR_PROTOCOL_MEMBER_TYPE( Record, member ),                                          \
+                                 ::quor::ProtocolMessageFieldType_##fieldType,                                         \
+                                 ::quor::ProtocolMessageFieldRepetition_Fixed, void >(                                 \
         #member, offsetof( Record, member ), 0u __VA_OPT__(, ) __VA_ARGS__ )
 
 // A member that travels when its one-byte presence flag is non-zero.
-#define QUOR_PROTOCOL_OPTIONAL_FIELD( Record, member, presenceMember, fieldType, ... )                               \
-    ::quor::protocol::makeField< QUOR_PROTOCOL_MEMBER_TYPE( Record, member ), ::quor::ProtocolMessageFieldType_##fieldType, \
-                                 ::quor::ProtocolMessageFieldRepetition_Optional,                                       \
-                                 QUOR_PROTOCOL_MEMBER_TYPE( Record, presenceMember ) >(                                 \
+#define QUOR_PROTOCOL_OPTIONAL_FIELD( Record, member, presenceMember, fieldType, ... )                                 \
+    ::quor::protocol::makeField<                                                                                       \
+        QUOR_PROTOCOL_MEMBER_TYPE( Record, member ), ::quor::ProtocolMessageFieldType_##fieldType,                     \
+        ::quor::ProtocolMessageFieldRepetition_Optional, QUOR_PROTOCOL_MEMBER_TYPE( Record, presenceMember ) >(        \
         #member, offsetof( Record, member ), offsetof( Record, presenceMember ) __VA_OPT__(, ) __VA_ARGS__ )
 
 // The first countMember elements of an array member; the array's size is the capacity.
-#define QUOR_PROTOCOL_REPEATED_FIELD( Record, arrayMember, countMember, fieldType, ... )                             \
-    ::quor::protocol::makeField< QUOR_PROTOCOL_MEMBER_TYPE( Record, arrayMember ),                                     \
-                                 ::quor::ProtocolMessageFieldType_##fieldType,                                          \
-                                 ::quor::ProtocolMessageFieldRepetition_Repeated,                                       \
-                                 QUOR_PROTOCOL_MEMBER_TYPE( Record, countMember ) >(                                    \
+#define QUOR_PROTOCOL_REPEATED_FIELD( Record, arrayMember, countMember, fieldType, ... )                               \
+    ::quor::protocol::makeField<                                                                                       \
+        QUOR_PROTOCOL_MEMBER_TYPE( Record, arrayMember ), ::quor::ProtocolMessageFieldType_##fieldType,                \
+        ::quor::ProtocolMessageFieldRepetition_Repeated, QUOR_PROTOCOL_MEMBER_TYPE( Record, countMember ) >(           \
         #arrayMember, offsetof( Record, arrayMember ), offsetof( Record, countMember ) __VA_OPT__(, ) __VA_ARGS__ )
