@@ -3,6 +3,7 @@
 #include "base/sources/global/trace.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace quor::protocol
 {
@@ -76,100 +77,72 @@ namespace quor::protocol
         }
 
         // Every element is read and written with exactly the size of its cppType, whatever the wire coding.
+        uint64_t getValueSize( ProtocolMessageFieldCppType cppType )
+        {
+            const uint64_t size =
+                cppType < std::size( detail::CppTypeValueSizes ) ? detail::CppTypeValueSizes[ cppType ] : 0u;
+            if( size == 0u )
+            {
+                endProcessOnBrokenDescription();
+            }
+            return size;
+        }
+
         uint64_t loadUnsigned( const uint8_t* pElement, ProtocolMessageFieldCppType cppType )
         {
-            switch( cppType )
+            switch( getValueSize( cppType ) )
             {
-            case ProtocolMessageFieldCppType_Bool:
-            case ProtocolMessageFieldCppType_SInt8:
-            case ProtocolMessageFieldCppType_UInt8:
-            case ProtocolMessageFieldCppType_String:
+            case 1u:
                 return pElement[ 0 ];
-            case ProtocolMessageFieldCppType_SInt16:
-            case ProtocolMessageFieldCppType_UInt16:
+            case 2u:
             {
                 uint16_t value;
                 memcpy( &value, pElement, sizeof( value ) );
                 return value;
             }
-            case ProtocolMessageFieldCppType_Float32:
-            case ProtocolMessageFieldCppType_SInt32:
-            case ProtocolMessageFieldCppType_UInt32:
-            case ProtocolMessageFieldCppType_Enum:
+            case 4u:
             {
                 uint32_t value;
                 memcpy( &value, pElement, sizeof( value ) );
                 return value;
             }
-            case ProtocolMessageFieldCppType_Reserved2:
-            case ProtocolMessageFieldCppType_SInt64:
-            case ProtocolMessageFieldCppType_UInt64:
+            default:
             {
                 uint64_t value;
                 memcpy( &value, pElement, sizeof( value ) );
                 return value;
             }
-            default:
-                endProcessOnBrokenDescription();
             }
         }
 
         int64_t loadSigned( const uint8_t* pElement, ProtocolMessageFieldCppType cppType )
         {
-            const uint64_t value = loadUnsigned( pElement, cppType );
-            switch( cppType )
-            {
-            case ProtocolMessageFieldCppType_Bool:
-            case ProtocolMessageFieldCppType_SInt8:
-            case ProtocolMessageFieldCppType_UInt8:
-            case ProtocolMessageFieldCppType_String:
-                return int8_t( uint8_t( value ) );
-            case ProtocolMessageFieldCppType_SInt16:
-            case ProtocolMessageFieldCppType_UInt16:
-                return int16_t( uint16_t( value ) );
-            case ProtocolMessageFieldCppType_Float32:
-            case ProtocolMessageFieldCppType_SInt32:
-            case ProtocolMessageFieldCppType_UInt32:
-            case ProtocolMessageFieldCppType_Enum:
-                return int32_t( uint32_t( value ) );
-            default:
-                return int64_t( value );
-            }
+            const uint32_t unusedBits = uint32_t( 64u - 8u * getValueSize( cppType ) );
+            return int64_t( loadUnsigned( pElement, cppType ) << unusedBits ) >> unusedBits;
         }
 
         void storeValue( uint8_t* pElement, ProtocolMessageFieldCppType cppType, uint64_t value )
         {
-            switch( cppType )
+            switch( getValueSize( cppType ) )
             {
-            case ProtocolMessageFieldCppType_Bool:
-            case ProtocolMessageFieldCppType_SInt8:
-            case ProtocolMessageFieldCppType_UInt8:
-            case ProtocolMessageFieldCppType_String:
+            case 1u:
                 pElement[ 0 ] = uint8_t( value );
                 return;
-            case ProtocolMessageFieldCppType_SInt16:
-            case ProtocolMessageFieldCppType_UInt16:
+            case 2u:
             {
                 const uint16_t narrow = uint16_t( value );
                 memcpy( pElement, &narrow, sizeof( narrow ) );
                 return;
             }
-            case ProtocolMessageFieldCppType_Float32:
-            case ProtocolMessageFieldCppType_SInt32:
-            case ProtocolMessageFieldCppType_UInt32:
-            case ProtocolMessageFieldCppType_Enum:
+            case 4u:
             {
                 const uint32_t narrow = uint32_t( value );
                 memcpy( pElement, &narrow, sizeof( narrow ) );
                 return;
             }
-            case ProtocolMessageFieldCppType_Reserved2:
-            case ProtocolMessageFieldCppType_SInt64:
-            case ProtocolMessageFieldCppType_UInt64:
+            default:
                 memcpy( pElement, &value, sizeof( value ) );
                 return;
-            default:
-                endProcessOnBrokenDescription();
             }
         }
 

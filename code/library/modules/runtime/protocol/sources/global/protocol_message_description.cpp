@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace quor::protocol
 {
@@ -167,34 +168,19 @@ namespace quor::protocol
     uint64_t getFieldElementSize( ProtocolMessageFieldCppType cppType,
                                   const ProtocolMessageTypeDescription* pTypeDescription )
     {
-        switch( cppType )
+        if( cppType == ProtocolMessageFieldCppType_Message || cppType == ProtocolMessageFieldCppType_Enum )
         {
-        case ProtocolMessageFieldCppType_Bool:
-        case ProtocolMessageFieldCppType_SInt8:
-        case ProtocolMessageFieldCppType_UInt8:
-        case ProtocolMessageFieldCppType_String:
-            return 1u;
-        case ProtocolMessageFieldCppType_SInt16:
-        case ProtocolMessageFieldCppType_UInt16:
-            return 2u;
-        case ProtocolMessageFieldCppType_Float32:
-        case ProtocolMessageFieldCppType_SInt32:
-        case ProtocolMessageFieldCppType_UInt32:
-            return 4u;
-        case ProtocolMessageFieldCppType_Reserved2:
-        case ProtocolMessageFieldCppType_SInt64:
-        case ProtocolMessageFieldCppType_UInt64:
-            return 8u;
-        case ProtocolMessageFieldCppType_Message:
-        case ProtocolMessageFieldCppType_Enum:
             if( pTypeDescription == nullptr )
             {
                 endProcessOnBrokenDescription();
             }
             return pTypeDescription->cppTypeSize;
-        default:
+        }
+        if( cppType >= std::size( detail::CppTypeValueSizes ) )
+        {
             endProcessOnBrokenDescription();
         }
+        return detail::CppTypeValueSizes[ cppType ];
     }
 
     bool validateFieldDescription( const ProtocolMessageFieldDescription& fieldDescription )

@@ -189,6 +189,10 @@ namespace quor
                 static constexpr bool isArray = true;
             };
 
+            // Bytes of one value of each cppType (an enum value is 4 bytes); 0 for a Message, whose size is its
+            // description's.
+            constexpr uint8_t CppTypeValueSizes[] = { 1u, 4u, 8u, 1u, 1u, 2u, 2u, 4u, 4u, 8u, 8u, 0u, 4u, 1u };
+
             template< typename T >
             constexpr bool AlwaysFalse = false;
 
