@@ -25,9 +25,11 @@ function(quor_module name)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBRARIES} GTest::gtest GTest::gtest_main)
       # Paths reach the tests through the environment, not the compiler, so that compiled objects stay the same
       # in every checkout and the compiler cache can share them.
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT
-        "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;QUOR_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QUOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      set(environment "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;QUOR_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QUOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      # gtest_discover_tests splits its PROPERTIES list four times before it writes set_tests_properties; without
+      # these escapes ENVIRONMENT would keep only the first variable.
+      string(REPLACE ";" [[\\\\\\\;]] environment "${environment}")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
     endif()
   endif()
 endfunction()

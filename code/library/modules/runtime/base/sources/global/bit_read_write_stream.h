@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quor
+{
+    // Bit p of a bit stream is bit 7 - (p mod 8) of byte p / 8: values go most significant bit first, so a value
+    // written from a byte boundary reads like a big-endian number in a hex dump.
+
+    // Writes bits into a caller's buffer. A write that does not fit writes nothing, moves the position to the
+    // capacity and sets the overflow flag; every later write then fails too, so a caller can write a whole message
+    // into a fixed packet buffer and check the flag once afterwards.
+    struct BitWriteStream
+    {
+        uint8_t* pData;
+        uint64_t capacityInBits;
+        uint64_t bitPosition;
+        bool overflow;
+
+        static constexpr uint32_t MaxBitsPerWrite = 64u;
+
+        void open( void* pBuffer, uint64_t sizeInBytes ) { openBits( pBuffer, sizeInBytes * 8u ); }
+
+        void openBits( void* pBuffer, uint64_t sizeInBits )
+        {
+            pData = static_cast< uint8_t* >( pBuffer );
+            capacityInBits = sizeInBits;
+            bitPosition = 0u;
+            overflow = false;
+        }
+
+        // The low bitCount bits of value (0 to 64), most significant first. Only the covered bits change: bits
+        // beyond the written position keep what the buffer held.
+        void writeBits( uint64_t value, uint32_t bitCount )
+        {
+            if( bitCount > MaxBitsPerWrite || bitPosition > capacityInBits || capacityInBits - bitPosition < bitCount )
+            {
+                setOverflow();
+                return;
+            }
+            uint64_t position = bitPosition;
+            uint32_t left = bitCount;
+            while( left != 0u )
+            {
+                const uint32_t room = 8u - uint32_t( position & 7u );
+                const uint32_t take = left < room ? left : room;
+                left -= take;
+                const uint32_t ones = ( 1u << take ) - 1u;
+                const uint32_t shift = room - take;
+                const uint32_t bits = uint32_t( value >> left ) & ones;
+                uint8_t* pByte = pData + ( position >> 3u );
+                *pByte = uint8_t( ( uint32_t( *pByte ) & ~( ones << shift ) ) | ( bits << shift ) );
+                position += take;
+            }
+            bitPosition = position;
+        }
+
+        void writeBool( bool value ) { writeBits( value ? 1u : 0u, 1u ); }
+
+        // Marks the stream as full: the position goes to the capacity and nothing more is written.
+        void setOverflow()
+        {
+            bitPosition = capacityInBits;
+            overflow = true;
+        }
+
+        uint64_t getBitPosition() const { return bitPosition; }
+        // Bytes touched so far, the last one possibly partly.
+        uint64_t getByteCount() const { return ( bitPosition + 7u ) / 8u; }
+        uint64_t getRemainingBits() const { return bitPosition < capacityInBits ? capacityInBits - bitPosition : 0u; }
+        bool hasOverflow() const { return overflow; }
+    };
+
+    // Reads bits from received bytes. A read of more bits than are left yields 0, moves the position to the end and
+    // sets the overflow flag; it never touches a byte beyond the size.
+    struct BitReadStream
+    {
+        const uint8_t* pData;
+        uint64_t sizeInBits;
+        uint64_t bitPosition;
+        bool overflow;
+
+        static constexpr uint32_t MaxBitsPerRead = 64u;
+
+        void open( const void* pBuffer, uint64_t sizeInBytes ) { openBits( pBuffer, sizeInBytes * 8u ); }
+
+        void openBits( const void* pBuffer, uint64_t bitCount )
+        {
+            pData = static_cast< const uint8_t* >( pBuffer );
+            sizeInBits = bitCount;
+            bitPosition = 0u;
+            overflow = false;
+        }
+
+        // bitCount bits (0 to 64), most significant first, zero-extended.
+        uint64_t readBits( uint32_t bitCount )
+        {
+            if( bitCount > MaxBitsPerRead || bitPosition > sizeInBits || sizeInBits - bitPosition < bitCount )
+            {
+                setOverflow();
+                return 0u;
+            }
+            uint64_t position = bitPosition;
+            uint32_t left = bitCount;
+            uint64_t value = 0u;
+            while( left != 0u )
+            {
+                const uint32_t room = 8u - uint32_t( position & 7u );
+                const uint32_t take = left < room ? left : room;
+                const uint32_t bits =
+                    ( uint32_t( pData[ position >> 3u ] ) >> ( room - take ) ) & ( ( 1u << take ) - 1u );
+                // Two steps: a shift by 64 would be undefined when a whole 64-bit value is read.
+                value = ( ( value << ( take - 1u ) ) << 1u ) | bits;
+                left -= take;
+                position += take;
+            }
+            bitPosition = position;
+            return value;
+        }
+
+        bool readBool() { return readBits( 1u ) != 0u; }
+
+        void setOverflow()
+        {
+            bitPosition = sizeInBits;
+            overflow = true;
+        }
+
+        uint64_t getBitPosition() const { return bitPosition; }
+        uint64_t getRemainingBits() const { return bitPosition < sizeInBits ? sizeInBits - bitPosition : 0u; }
+        bool hasOverflow() const { return overflow; }
+    };
+}

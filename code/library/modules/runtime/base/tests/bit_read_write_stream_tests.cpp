@@ -1,0 +1,194 @@
+#include "base/sources/global/bit_read_write_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        // One bit at a time, straight from the layout rule, as a reference for the byte-wise stream.
+        void setBitOneByOne( std::vector< uint8_t >* pBytes, uint64_t position, bool bit )
+        {
+            const uint8_t mask = uint8_t( 0x80u >> ( position % 8u ) );
+            uint8_t& byte = ( *pBytes )[ position / 8u ];
+            byte = bit ? uint8_t( byte | mask ) : uint8_t( byte & ~mask );
+        }
+    }
+
+    TEST( BitWriteStream, MostSignificantBitFirst )
+    {
+        uint8_t buffer[ 4 ] = {};
+        BitWriteStream stream;
+        stream.open( buffer, sizeof( buffer ) );
+        stream.writeBits( 0x5u, 3u );      // 101
+        stream.writeBits( 0x1234u, 16u );  // straddles three bytes
+        stream.writeBool( true );
+        EXPECT_EQ( 20u, stream.getBitPosition() );
+        EXPECT_EQ( 3u, stream.getByteCount() );
+        EXPECT_FALSE( stream.hasOverflow() );
+        // 101 0001 0010 0011 0100 1 -> 1010 0010 | 0100 0110 | 1001 0000
+        EXPECT_EQ( 0xA2u, buffer[ 0 ] );
+        EXPECT_EQ( 0x46u, buffer[ 1 ] );
+        EXPECT_EQ( 0x90u, buffer[ 2 ] );
+        EXPECT_EQ( 0x00u, buffer[ 3 ] );
+    }
+
+    TEST( BitWriteStream, OnlyCoveredBitsChange )
+    {
+        uint8_t buffer[ 3 ] = { 0xFFu, 0xFFu, 0xFFu };
+        BitWriteStream stream;
+        stream.open( buffer, sizeof( buffer ) );
+        stream.writeBits( 0x3u, 2u );
+        stream.writeBits( 0u, 10u );
+        EXPECT_EQ( 0xC0u, buffer[ 0 ] );
+        EXPECT_EQ( 0x0Fu, buffer[ 1 ] );
+        EXPECT_EQ( 0xFFu, buffer[ 2 ] );
+    }
+
+    TEST( BitWriteStream, SixtyFourBitValues )
+    {
+        uint8_t buffer[ 9 ] = {};
+        BitWriteStream stream;
+        stream.open( buffer, sizeof( buffer ) );
+        stream.writeBits( 0x0102030405060708ull, 64u );
+        const uint8_t expected[ 9 ] = { 1, 2, 3, 4, 5, 6, 7, 8, 0 };
+        EXPECT_EQ( 0, memcmp( expected, buffer, sizeof( buffer ) ) );
+
+        BitReadStream reader;
+        reader.open( buffer, sizeof( buffer ) );
+        EXPECT_EQ( 0x0102030405060708ull, reader.readBits( 64u ) );
+        EXPECT_EQ( 0u, reader.readBits( 8u ) );
+        EXPECT_FALSE( reader.hasOverflow() );
+    }
+
+    TEST( BitWriteStream, WriteThatDoesNotFitWritesNothingAndSticks )
+    {
+        uint8_t buffer[ 2 ] = { 0x00u, 0xAAu };
+        BitWriteStream stream;
+        stream.openBits( buffer, 12u );
+        stream.writeBits( 0xFFu, 8u );
+        stream.writeBits( 0x1Fu, 5u );  // 4 bits left
+        EXPECT_TRUE( stream.hasOverflow() );
+        EXPECT_EQ( 12u, stream.getBitPosition() );
+        EXPECT_EQ( 0xFFu, buffer[ 0 ] );
+        EXPECT_EQ( 0xAAu, buffer[ 1 ] );  // untouched: the failed write wrote nothing
+        stream.writeBits( 0x1u, 1u );
+        EXPECT_TRUE( stream.hasOverflow() );
+        EXPECT_EQ( 0xAAu, buffer[ 1 ] );
+        EXPECT_EQ( 0u, stream.getRemainingBits() );
+    }
+
+    TEST( BitWriteStream, ExactFitAndEmptyWrites )
+    {
+        uint8_t buffer[ 1 ] = {};
+        BitWriteStream stream;
+        stream.openBits( buffer, 7u );
+        stream.writeBits( 0x7Fu, 7u );
+        stream.writeBits( 0u, 0u );
+        EXPECT_FALSE( stream.hasOverflow() );
+        EXPECT_EQ( 0xFEu, buffer[ 0 ] );
+        stream.writeBits( 0u, 65u );
+        EXPECT_TRUE( stream.hasOverflow() );
+    }
+
+    TEST( BitWriteStream, EmptyBufferOverflowsAtOnce )
+    {
+        BitWriteStream stream;
+        stream.open( nullptr, 0u );
+        stream.writeBits( 0u, 0u );
+        EXPECT_FALSE( stream.hasOverflow() );
+        stream.writeBool( false );
+        EXPECT_TRUE( stream.hasOverflow() );
+        EXPECT_EQ( 0u, stream.getBitPosition() );
+    }
+
+    TEST( BitReadStream, ShortageYieldsZeroAndMovesToEnd )
+    {
+        // Heap memory of the exact size, so that a read past the buffer is caught.
+        std::unique_ptr< uint8_t[] > pBytes( new uint8_t[ 2 ]{ 0xABu, 0xCDu } );
+        BitReadStream stream;
+        stream.open( pBytes.get(), 2u );
+        EXPECT_EQ( 0xAu, stream.readBits( 4u ) );
+        EXPECT_EQ( 0xBCu, stream.readBits( 8u ) );
+        EXPECT_EQ( 0u, stream.readBits( 5u ) );  // 4 bits left
+        EXPECT_TRUE( stream.hasOverflow() );
+        EXPECT_EQ( 16u, stream.getBitPosition() );
+        EXPECT_EQ( 0u, stream.readBits( 1u ) );
+        EXPECT_EQ( 0u, stream.readBits( 0u ) );
+        EXPECT_TRUE( stream.hasOverflow() );
+    }
+
+    TEST( BitReadStream, SizeInBitsLimitsInsideTheLastByte )
+    {
+        const uint8_t bytes[ 1 ] = { 0xFFu };
+        BitReadStream stream;
+        stream.openBits( bytes, 3u );
+        EXPECT_EQ( 0x3u, stream.readBits( 2u ) );
+        EXPECT_EQ( 0u, stream.readBits( 2u ) );
+        EXPECT_TRUE( stream.hasOverflow() );
+        EXPECT_EQ( 3u, stream.getBitPosition() );
+    }
+
+    TEST( BitReadStream, EmptyStream )
+    {
+        BitReadStream stream;
+        stream.open( nullptr, 0u );
+        EXPECT_EQ( 0u, stream.readBits( 0u ) );
+        EXPECT_FALSE( stream.hasOverflow() );
+        EXPECT_FALSE( stream.readBool() );
+        EXPECT_TRUE( stream.hasOverflow() );
+    }
+
+    TEST( BitStreams, RandomWidthsMatchBitByBitReference )
+    {
+        std::mt19937_64 random( 20240613u );
+        for( int round = 0; round < 50; ++round )
+        {
+            std::vector< std::pair< uint64_t, uint32_t > > values;
+            uint64_t totalBits = 0u;
+            for( int i = 0; i < 40; ++i )
+            {
+                const uint32_t width = uint32_t( random() % 65u );
+                const uint64_t value = width == 0u ? 0u : random() >> ( 64u - width );
+                values.emplace_back( value, width );
+                totalBits += width;
+            }
+            const uint32_t startBits = uint32_t( random() % 8u );
+            const uint64_t bytes = ( startBits + totalBits + 7u ) / 8u;
+
+            std::vector< uint8_t > expected( bytes, 0x5Au );
+            std::vector< uint8_t > written( bytes, 0x5Au );
+            uint64_t position = startBits;
+            for( const auto& [ value, width ] : values )
+            {
+                for( uint32_t bit = width; bit-- > 0u; )
+                {
+                    setBitOneByOne( &expected, position++, ( ( value >> bit ) & 1u ) != 0u );
+                }
+            }
+
+            BitWriteStream writer;
+            writer.open( written.data(), bytes );
+            writer.writeBits( 0x5Au >> ( 8u - startBits ), startBits );  // keeps the filler pattern in front
+            for( const auto& [ value, width ] : values )
+            {
+                writer.writeBits( value, width );
+            }
+            ASSERT_FALSE( writer.hasOverflow() );
+            ASSERT_EQ( expected, written );
+
+            BitReadStream reader;
+            reader.open( written.data(), bytes );
+            reader.readBits( startBits );
+            for( const auto& [ value, width ] : values )
+            {
+                ASSERT_EQ( value, reader.readBits( width ) );
+            }
+            EXPECT_FALSE( reader.hasOverflow() );
+        }
+    }
+}
