@@ -28,37 +28,23 @@ namespace
         return s_data;
     }
 
-    void crc32( benchmark::State& state )
+    template< typename Function >
+    void measure( benchmark::State& state, Function function )
     {
         const std::vector< uint8_t >& data = getData();
         const uint64_t size = uint64_t( state.range( 0 ) );
         for( auto _ : state )
         {
-            benchmark::DoNotOptimize( computeCrc32( data.data(), size ) );
+            benchmark::DoNotOptimize( function( data.data(), size ) );
         }
         state.SetBytesProcessed( int64_t( state.iterations() ) * int64_t( size ) );
     }
 
-    void crc64( benchmark::State& state )
-    {
-        const std::vector< uint8_t >& data = getData();
-        const uint64_t size = uint64_t( state.range( 0 ) );
-        for( auto _ : state )
-        {
-            benchmark::DoNotOptimize( computeCrc64( data.data(), size ) );
-        }
-        state.SetBytesProcessed( int64_t( state.iterations() ) * int64_t( size ) );
-    }
-
+    void crc32( benchmark::State& state ) { measure( state, &computeCrc32 ); }
+    void crc64( benchmark::State& state ) { measure( state, &computeCrc64 ); }
     void zlibCrc32( benchmark::State& state )
     {
-        const std::vector< uint8_t >& data = getData();
-        const uint64_t size = uint64_t( state.range( 0 ) );
-        for( auto _ : state )
-        {
-            benchmark::DoNotOptimize( ::crc32( 0u, data.data(), uInt( size ) ) );
-        }
-        state.SetBytesProcessed( int64_t( state.iterations() ) * int64_t( size ) );
+        measure( state, []( const uint8_t* pData, uint64_t size ) { return ::crc32( 0u, pData, uInt( size ) ); } );
     }
 }
 

@@ -1,5 +1,7 @@
 #include "base/sources/global/memory_block.h"
 
+#include "test_output.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -27,12 +29,7 @@ namespace quor
         };
         const MemoryBlockConfiguration s_serverConfiguration = { s_serverBlocks, 4u };
 
-        std::string captureOutput( const std::function< void() >& action )
-        {
-            testing::internal::CaptureStdout();
-            action();
-            return testing::internal::GetCapturedStdout();
-        }
+        using test::captureOutput;
 
         uint8_t* windowAddress( uint64_t index )
         {

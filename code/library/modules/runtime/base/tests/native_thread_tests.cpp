@@ -2,6 +2,8 @@
 
 #include "base/sources/global/memory_allocator.h"
 
+#include "test_output.h"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -23,12 +25,7 @@ namespace quor
 {
     namespace
     {
-        std::string captureOutput( const std::function< void() >& action )
-        {
-            testing::internal::CaptureStdout();
-            action();
-            return testing::internal::GetCapturedStdout();
-        }
+        using test::captureOutput;
 
         // Backed by the C heap; counts what is live and can refuse.
         class TestAllocator : public MemoryAllocator

@@ -2,6 +2,8 @@
 
 #include "base/sources/global/trace.h"
 
+#include "test_output.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -129,12 +131,18 @@ namespace quor
             }
         };
 
-        std::string captureOutput( const std::function< void() >& action )
+        // The framework's tree, bound to a runner and a driver.
+        class FrameworkTree : public testing::Test
         {
-            testing::internal::CaptureStdout();
-            action();
-            return testing::internal::GetCapturedStdout();
-        }
+        protected:
+            void SetUp() override { ASSERT_TRUE( runner.create( &tree.definition ) ); }
+
+            TestTree tree = makeFrameworkTree();
+            StateTree runner;
+            Driver driver{ &runner, {}, {} };
+        };
+
+        using test::captureOutput;
     }
 
     TEST( StateTree, ValidationReportsTheFirstViolation )
@@ -191,11 +199,8 @@ namespace quor
         }
     }
 
-    TEST( StateTree, CreateRestsInTheRoot )
+    TEST_F( FrameworkTree, CreateRestsInTheRoot )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
         EXPECT_EQ( 0, runner.currentState );
         EXPECT_EQ( nullptr, runner.getActiveTransition() );
         EXPECT_TRUE( runner.isStateActive( 0 ) );
@@ -219,23 +224,16 @@ namespace quor
         EXPECT_EQ( 0u, runner.transition.transitionCount );
     }
 
-    TEST( StateTree, TransitionToTheCurrentStateCompletesAtOnce )
+    TEST_F( FrameworkTree, TransitionToTheCurrentStateCompletesAtOnce )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
         EXPECT_TRUE( runner.startTransition( 0 ) );
         EXPECT_EQ( 0, runner.currentState );
         EXPECT_EQ( 1u, runner.transition.transitionCount );
         EXPECT_EQ( nullptr, runner.getActiveTransition() );
     }
 
-    TEST( StateTree, FrameworkTreeUpAndDown )
+    TEST_F( FrameworkTree, UpAndDown )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
-        Driver driver{ &runner, {}, {} };
 
         ASSERT_TRUE( runner.startTransition( 3 ) );
         EXPECT_EQ( -1, runner.currentState );
@@ -258,11 +256,8 @@ namespace quor
         EXPECT_EQ( 2u, runner.transition.transitionCount );
     }
 
-    TEST( StateTree, OneStepPerCallUntilItIsDone )
+    TEST_F( FrameworkTree, OneStepPerCallUntilItIsDone )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
         ASSERT_TRUE( runner.startTransition( 3 ) );
 
         // The first step needs three calls; the tree hands out the same step with a growing call count.
@@ -287,12 +282,8 @@ namespace quor
         EXPECT_EQ( 4u, pTransition->transitionCallCount );
     }
 
-    TEST( StateTree, FromTheDeepestStateToTheFatalErrorState )
+    TEST_F( FrameworkTree, FromTheDeepestStateToTheFatalErrorState )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
-        Driver driver{ &runner, {}, {} };
         ASSERT_TRUE( runner.startTransition( 3 ) );
         driver.runUntilRest();
         driver.log.clear();
@@ -303,12 +294,8 @@ namespace quor
         EXPECT_EQ( 4, runner.currentState );
     }
 
-    TEST( StateTree, AStepThatStartsATransitionItself )
+    TEST_F( FrameworkTree, AStepThatStartsATransitionItself )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
-        Driver driver{ &runner, {}, {} };
         // The fatal-error step reports the error and heads for the root; its own start-up never counts as done.
         driver.step = [ & ]( const StateTreeTransition& transition )
         {
@@ -349,12 +336,8 @@ namespace quor
         EXPECT_EQ( 0, runner.currentState );
     }
 
-    TEST( StateTree, RedirectionWhileEntering )
+    TEST_F( FrameworkTree, RedirectionWhileEntering )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
-        Driver driver{ &runner, {}, {} };
         // Step 105 never finishes until the tree is sent back.
         driver.step = []( const StateTreeTransition& transition ) { return transition.stepId != 105u; };
         ASSERT_TRUE( runner.startTransition( 3 ) );
@@ -375,11 +358,8 @@ namespace quor
         EXPECT_EQ( 0, runner.currentState );
     }
 
-    TEST( StateTree, RedirectionOnTheFirstStepOfAStateEndsAtOnce )
+    TEST_F( FrameworkTree, RedirectionOnTheFirstStepOfAStateEndsAtOnce )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
         ASSERT_TRUE( runner.startTransition( 3 ) );
         ASSERT_NE( nullptr, runner.getActiveTransition() );
         ASSERT_TRUE( runner.startTransition( 0 ) );
@@ -387,12 +367,8 @@ namespace quor
         EXPECT_EQ( nullptr, runner.getActiveTransition() );
     }
 
-    TEST( StateTree, RedirectionWhileLeaving )
+    TEST_F( FrameworkTree, RedirectionWhileLeaving )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
-        Driver driver{ &runner, {}, {} };
         ASSERT_TRUE( runner.startTransition( 3 ) );
         driver.runUntilRest();
 
@@ -415,12 +391,8 @@ namespace quor
         EXPECT_EQ( 3, runner.currentState );
     }
 
-    TEST( StateTree, RedirectionAlongTheSameWayOrToTheSameTarget )
+    TEST_F( FrameworkTree, RedirectionAlongTheSameWayOrToTheSameTarget )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
-        Driver driver{ &runner, {}, {} };
         ASSERT_TRUE( runner.startTransition( 3 ) );
         ASSERT_NE( nullptr, runner.getActiveTransition() );
         runner.advanceStep();
@@ -440,12 +412,8 @@ namespace quor
         EXPECT_EQ( join( { entering( 1, 32u ), entering( 2, 25u ) } ).size() - 1u, driver.log.size() );
     }
 
-    TEST( StateTree, StableStates )
+    TEST_F( FrameworkTree, StableStates )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
-        Driver driver{ &runner, {}, {} };
         EXPECT_TRUE( runner.isStateStable( 0 ) );
         EXPECT_FALSE( runner.isStateStable( 1 ) );
 
@@ -496,11 +464,8 @@ namespace quor
         EXPECT_FALSE( StateTree::isValid( &broken ) );
     }
 
-    TEST( StateTree, DestroyOutsideTheRootReports )
+    TEST_F( FrameworkTree, DestroyOutsideTheRootReports )
     {
-        TestTree tree = makeFrameworkTree();
-        StateTree runner;
-        ASSERT_TRUE( runner.create( &tree.definition ) );
         EXPECT_EQ( "", captureOutput( [ & ] { runner.destroy(); } ) );
 
         ASSERT_TRUE( runner.create( &tree.definition ) );

@@ -3,6 +3,8 @@
 
 #include "base/sources/global/memory_allocator.h"
 
+#include "test_output.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -20,12 +22,7 @@ namespace quor
 {
     namespace
     {
-        std::string captureOutput( const std::function< void() >& action )
-        {
-            testing::internal::CaptureStdout();
-            action();
-            return testing::internal::GetCapturedStdout();
-        }
+        using test::captureOutput;
 
         // Heap memory with 16-byte alignment; the heap itself lives inside.
         struct HeapMemory

@@ -39,19 +39,20 @@ namespace quor
             return value >= 0x41u && value <= 0x5au ? uint8_t( value + 0x20u ) : value;
         }
 
-        template< bool IgnoreCase >
-        uint32_t updateCrc32( uint32_t crc, const uint8_t* pBytes, uint64_t size )
+        // One step per byte: r = (r >> 8) ^ T[(r ^ b) & 0xff], for either register width.
+        template< typename T, bool IgnoreCase >
+        T updateCrc( T crc, const std::array< T, 256 >& table, const uint8_t* pBytes, uint64_t size )
         {
             for( uint64_t i = 0u; i < size; ++i )
             {
                 const uint8_t value = IgnoreCase ? foldCase( pBytes[ i ] ) : pBytes[ i ];
-                crc = ( crc >> 8 ) ^ s_crc32Table[ ( crc ^ value ) & 0xffu ];
+                crc = T( crc >> 8 ) ^ table[ ( crc ^ value ) & 0xffu ];
             }
             return crc;
         }
 
-        template< bool IgnoreCase >
-        uint32_t updateStringCrc32( uint32_t crc, const char* pText )
+        template< typename T, bool IgnoreCase >
+        T updateStringCrc( T crc, const std::array< T, 256 >& table, const char* pText )
         {
             if( pText == nullptr )
             {
@@ -60,33 +61,7 @@ namespace quor
             for( const uint8_t* p = reinterpret_cast< const uint8_t* >( pText ); *p != 0u; ++p )
             {
                 const uint8_t value = IgnoreCase ? foldCase( *p ) : *p;
-                crc = ( crc >> 8 ) ^ s_crc32Table[ ( crc ^ value ) & 0xffu ];
-            }
-            return crc;
-        }
-
-        template< bool IgnoreCase >
-        uint64_t updateCrc64( uint64_t crc, const uint8_t* pBytes, uint64_t size )
-        {
-            for( uint64_t i = 0u; i < size; ++i )
-            {
-                const uint8_t value = IgnoreCase ? foldCase( pBytes[ i ] ) : pBytes[ i ];
-                crc = ( crc >> 8 ) ^ s_crc64Table[ ( crc ^ value ) & 0xffu ];
-            }
-            return crc;
-        }
-
-        template< bool IgnoreCase >
-        uint64_t updateStringCrc64( uint64_t crc, const char* pText )
-        {
-            if( pText == nullptr )
-            {
-                return crc;
-            }
-            for( const uint8_t* p = reinterpret_cast< const uint8_t* >( pText ); *p != 0u; ++p )
-            {
-                const uint8_t value = IgnoreCase ? foldCase( *p ) : *p;
-                crc = ( crc >> 8 ) ^ s_crc64Table[ ( crc ^ value ) & 0xffu ];
+                crc = T( crc >> 8 ) ^ table[ ( crc ^ value ) & 0xffu ];
             }
             return crc;
         }
@@ -141,22 +116,22 @@ namespace quor
 
     uint32_t continueCrc32( uint32_t previous, const void* pData, uint64_t size )
     {
-        return ~updateCrc32< false >( ~previous, static_cast< const uint8_t* >( pData ), size );
+        return ~updateCrc< uint32_t, false >( ~previous, s_crc32Table, static_cast< const uint8_t* >( pData ), size );
     }
 
     uint32_t continueStringCrc32( uint32_t previous, const char* pText )
     {
-        return ~updateStringCrc32< false >( ~previous, pText );
+        return ~updateStringCrc< uint32_t, false >( ~previous, s_crc32Table, pText );
     }
 
     uint32_t continueCrc32IgnoreCase( uint32_t previous, const void* pData, uint64_t size )
     {
-        return ~updateCrc32< true >( ~previous, static_cast< const uint8_t* >( pData ), size );
+        return ~updateCrc< uint32_t, true >( ~previous, s_crc32Table, static_cast< const uint8_t* >( pData ), size );
     }
 
     uint32_t continueStringCrc32IgnoreCase( uint32_t previous, const char* pText )
     {
-        return ~updateStringCrc32< true >( ~previous, pText );
+        return ~updateStringCrc< uint32_t, true >( ~previous, s_crc32Table, pText );
     }
 
     uint32_t computeRangeCrc32( StringRange range )
@@ -252,17 +227,17 @@ namespace quor
 
     uint64_t continueCrc64( uint64_t previous, const void* pData, uint64_t size )
     {
-        return ~updateCrc64< false >( ~previous, static_cast< const uint8_t* >( pData ), size );
+        return ~updateCrc< uint64_t, false >( ~previous, s_crc64Table, static_cast< const uint8_t* >( pData ), size );
     }
 
     uint64_t continueStringCrc64( uint64_t previous, const char* pText )
     {
-        return ~updateStringCrc64< false >( ~previous, pText );
+        return ~updateStringCrc< uint64_t, false >( ~previous, s_crc64Table, pText );
     }
 
     uint64_t continueStringCrc64IgnoreCase( uint64_t previous, const char* pText )
     {
-        return ~updateStringCrc64< true >( ~previous, pText );
+        return ~updateStringCrc< uint64_t, true >( ~previous, s_crc64Table, pText );
     }
 
     uint64_t continueRangeCrc64( uint64_t previous, StringRange range )

@@ -3,6 +3,8 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 
+#include <cstdio>
+
 namespace quor
 {
     namespace
@@ -10,25 +12,11 @@ namespace quor
         constexpr uint64_t GrowthBlockHeaderSize = sizeof( TlsfGrowthBlock );
         // The smallest pool that holds one block.
         constexpr uint64_t MinimumPoolSize = TlsfMinimumBlockSize + TlsfPoolOverhead;
-
-        void copyName( char ( &destination )[ 32 ], const char* pName )
-        {
-            size_t length = 0u;
-            if( pName != nullptr )
-            {
-                while( length < sizeof( destination ) - 1u && pName[ length ] != '\0' )
-                {
-                    ++length;
-                }
-                memcpy( destination, pName, length );
-            }
-            destination[ length ] = '\0';
-        }
     }
 
     bool TlsfAllocator::create( MemoryRange memory, const char* pName )
     {
-        copyName( name, pName );
+        snprintf( name, sizeof( name ), "%s", pName != nullptr ? pName : "" );
         TlsfHeap* pNewHeap = tlsf_create_with_pool( memory.pData, memory.size );
         if( pNewHeap == nullptr )
         {
@@ -46,7 +34,7 @@ namespace quor
     bool TlsfAllocator::createWithParent( MemoryAllocator* pParentAllocator, uint64_t firstPoolSize,
                                           const char* pName, uint64_t /*reserved*/, uint64_t heapGrowthSize )
     {
-        copyName( name, pName );
+        snprintf( name, sizeof( name ), "%s", pName != nullptr ? pName : "" );
         void* pControl = pParentAllocator->allocate( TlsfControlSize, 16u, 0u, name );
         if( pControl == nullptr )
         {
@@ -85,27 +73,31 @@ namespace quor
                                           : tlsf_allocate_aligned( pHeap, alignment, size );
     }
 
+    bool TlsfAllocator::prepareRequest( uint64_t* pSize ) const
+    {
+        if( *pSize == 0u )
+        {
+            *pSize = 1u;
+        }
+        return pHeap != nullptr && *pSize <= TlsfMaximumBlockSize;
+    }
+
+    bool TlsfAllocator::grow( uint64_t size )
+    {
+        return pParent != nullptr && growthSize != 0u &&
+               addGrowthBlock( pParent, growthSize > 2u * size ? growthSize : 2u * size ) != nullptr;
+    }
+
     void* TlsfAllocator::allocate( uint64_t size, uint64_t alignment, uint32_t flags )
     {
-        if( pHeap == nullptr )
-        {
-            return nullptr;
-        }
-        if( size == 0u )
-        {
-            size = 1u;
-        }
-        if( size > TlsfMaximumBlockSize )
+        if( !prepareRequest( &size ) )
         {
             return nullptr;
         }
         void* pMemory = allocateFromHeap( size, alignment );
-        if( pMemory == nullptr && pParent != nullptr && growthSize != 0u )
+        if( pMemory == nullptr && grow( size ) )
         {
-            if( addGrowthBlock( pParent, growthSize > 2u * size ? growthSize : 2u * size ) != nullptr )
-            {
-                pMemory = allocateFromHeap( size, alignment );
-            }
+            pMemory = allocateFromHeap( size, alignment );
         }
         if( pMemory != nullptr && ( flags & AllocationFlag_Zero ) != 0u )
         {
@@ -124,26 +116,15 @@ namespace quor
 
     void* TlsfAllocator::reallocate( void* pPointer, uint64_t size, uint32_t flags )
     {
-        if( pHeap == nullptr )
-        {
-            return nullptr;
-        }
-        if( size == 0u )
-        {
-            size = 1u;
-        }
-        if( size > TlsfMaximumBlockSize )
+        if( !prepareRequest( &size ) )
         {
             return nullptr;
         }
         const uint64_t oldSize = tlsf_block_size( pPointer );
         void* pMemory = tlsf_reallocate( pHeap, pPointer, size );
-        if( pMemory == nullptr && pParent != nullptr && growthSize != 0u )
+        if( pMemory == nullptr && grow( size ) )
         {
-            if( addGrowthBlock( pParent, growthSize > 2u * size ? growthSize : 2u * size ) != nullptr )
-            {
-                pMemory = tlsf_reallocate( pHeap, pPointer, size );
-            }
+            pMemory = tlsf_reallocate( pHeap, pPointer, size );
         }
         if( pMemory != nullptr && ( flags & AllocationFlag_Zero ) != 0u && size > oldSize )
         {

@@ -63,6 +63,10 @@ namespace quor
 
     private:
         TlsfPool getFirstPool() const;
+        // Size 0 counts as 1; false for a request no heap can serve.
+        bool prepareRequest( uint64_t* pSize ) const;
+        // Adds a growth block for a request of size bytes, when the heap may grow.
+        bool grow( uint64_t size );
         void* allocateFromHeap( uint64_t size, uint64_t alignment );
     };
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -165,20 +166,6 @@ namespace quor
             return reinterpret_cast< pthread_mutex_t* >( pLock->storage );
         }
 
-        void copyThreadName( char ( &destination )[ 32 ], const char* pName )
-        {
-            size_t length = 0u;
-            if( pName != nullptr )
-            {
-                while( length < sizeof( destination ) - 1u && pName[ length ] != '\0' )
-                {
-                    ++length;
-                }
-                memcpy( destination, pName, length );
-            }
-            destination[ length ] = '\0';
-        }
-
         // The system keeps 15 bytes of a thread's name.
         void setCurrentThreadDescription( const char* pName )
         {
@@ -302,7 +289,7 @@ namespace quor
                 traceError( "Could not create thread '%s'. Out of Memory!\n", pName );
                 return nullptr;
             }
-            copyThreadName( pRecord->name, pName );
+            snprintf( pRecord->name, sizeof( pRecord->name ), "%s", pName );
             pRecord->platformHandle = 0u;
             pRecord->threadId = 0u;
             pRecord->entryFunction = function;
@@ -456,7 +443,7 @@ namespace quor
         stopRequested.store( false );
         started = false;
         pArgument = nullptr;
-        copyThreadName( name, pName );
+        snprintf( name, sizeof( name ), "%s", pName != nullptr ? pName : "" );
         if( !startEvent.create( name, false ) )
         {
             return false;
@@ -573,7 +560,7 @@ namespace quor
                                                 uint64_t stackSize )
         {
             char name[ 32 ];
-            copyThreadName( name, pName );
+            snprintf( name, sizeof( name ), "%s", pName != nullptr ? pName : "" );
             return makeThreadRecord( pAllocator, name, function, pArgument, priority, stackSize );
         }
 
