@@ -14,9 +14,11 @@ namespace quor
         return t_pThreadAllocator;
     }
 
-    void setThreadAllocator( MemoryAllocator* pAllocator )
+    MemoryAllocator* setThreadAllocator( MemoryAllocator* pAllocator )
     {
+        MemoryAllocator* pPrevious = t_pThreadAllocator;
         t_pThreadAllocator = pAllocator;
+        return pPrevious;
     }
 
     void releaseOwnedPointer( OwnedPointer* pOwned )

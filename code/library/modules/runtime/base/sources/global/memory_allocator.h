@@ -93,7 +93,21 @@ namespace quor
 
     // The allocator of the calling thread; the small forms below use it when no allocator is given.
     MemoryAllocator* getThreadAllocator();
-    void setThreadAllocator( MemoryAllocator* pAllocator );
+    // Answers the allocator that was current before.
+    MemoryAllocator* setThreadAllocator( MemoryAllocator* pAllocator );
+
+    // Makes an allocator current for the calling thread for the lifetime of the scope.
+    class ScopedThreadAllocator
+    {
+    public:
+        explicit ScopedThreadAllocator( MemoryAllocator* pAllocator ) : pPrevious( setThreadAllocator( pAllocator ) ) {}
+        ~ScopedThreadAllocator() { setThreadAllocator( pPrevious ); }
+        ScopedThreadAllocator( const ScopedThreadAllocator& ) = delete;
+        ScopedThreadAllocator& operator=( const ScopedThreadAllocator& ) = delete;
+
+    private:
+        MemoryAllocator* pPrevious;
+    };
 
     // {allocator, pointer}
     struct OwnedPointer

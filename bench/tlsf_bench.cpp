@@ -1,0 +1,72 @@
+// TLSF allocate/free of random sizes from 16 B to 64 KiB against malloc/free, with up to 1,024 blocks alive.
+#include "base/sources/global/tlsf.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace
+{
+    using namespace quor;
+
+    constexpr size_t LiveCount = 1024u;
+
+    std::vector< uint64_t > makeSizes()
+    {
+        std::vector< uint64_t > sizes( 64u * 1024u );
+        std::mt19937 random( 7u );
+        std::uniform_int_distribution< uint64_t > distribution( 16u, 64u * 1024u );
+        for( uint64_t& size : sizes )
+        {
+            size = distribution( random );
+        }
+        return sizes;
+    }
+
+    void tlsfAllocateFree( benchmark::State& state )
+    {
+        const std::vector< uint64_t > sizes = makeSizes();
+        // Room for every live block at its largest.
+        const uint64_t heapSize = TlsfControlSize + LiveCount * ( 64u * 1024u + 64u ) + 1024u;
+        void* pMemory = std::aligned_alloc( 16u, heapSize );
+        TlsfHeap* pHeap = tlsf_create_with_pool( pMemory, heapSize );
+        std::vector< void* > live( LiveCount, nullptr );
+        size_t next = 0u;
+        for( auto _ : state )
+        {
+            const size_t slot = next % LiveCount;
+            tlsf_free( pHeap, live[ slot ] );
+            live[ slot ] = tlsf_allocate( pHeap, sizes[ next % sizes.size() ] );
+            benchmark::DoNotOptimize( live[ slot ] );
+            ++next;
+        }
+        std::free( pMemory );
+    }
+
+    void mallocFree( benchmark::State& state )
+    {
+        const std::vector< uint64_t > sizes = makeSizes();
+        std::vector< void* > live( LiveCount, nullptr );
+        size_t next = 0u;
+        for( auto _ : state )
+        {
+            const size_t slot = next % LiveCount;
+            std::free( live[ slot ] );
+            live[ slot ] = std::malloc( sizes[ next % sizes.size() ] );
+            benchmark::DoNotOptimize( live[ slot ] );
+            ++next;
+        }
+        for( void* p : live )
+        {
+            std::free( p );
+        }
+    }
+}
+
+BENCHMARK( tlsfAllocateFree );
+BENCHMARK( mallocFree );
+
+BENCHMARK_MAIN();
