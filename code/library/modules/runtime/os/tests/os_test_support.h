@@ -11,12 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
 namespace quor::test
 {
-    // Backed by the C heap; remembers the name of every live block and can be told to refuse.
+    // Backed by the C heap; remembers the name of every live block and can be told to refuse. Usable from
+    // several threads at once.
     class TestAllocator : public MemoryAllocator
     {
     public:
@@ -24,6 +26,7 @@ namespace quor::test
 
         void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override
         {
+            std::lock_guard< std::mutex > lock( m_mutex );
             lastName = pName != nullptr ? pName : "";
             lastAlignment = alignment;
             lastSize = size;
@@ -47,6 +50,7 @@ namespace quor::test
 
         void free( void* pMemory, uint32_t /*flags*/ ) override
         {
+            std::lock_guard< std::mutex > lock( m_mutex );
             EXPECT_EQ( 1u, liveBlocks.erase( pMemory ) ) << "freed a block that was not allocated here";
             std::free( pMemory );
         }
@@ -58,6 +62,9 @@ namespace quor::test
         uint64_t lastAlignment = 0u;
         uint64_t lastSize = 0u;
         std::map< void*, std::string > liveBlocks;
+
+    private:
+        std::mutex m_mutex;
     };
 
     // A fresh folder per test under the system's temporary folder, removed with everything in it afterwards.
