@@ -40,13 +40,13 @@ namespace quor
 
         class DirectoryWatchTest : public testing::Test
         {
-        protected:
+          protected:
             void SetUp() override
             {
                 m_pWatchNotifier = EventNotifier::create( &m_allocator, "Watch" ).value;
                 m_pEntryNotifier = EventNotifier::create( &m_allocator, "Entry" ).value;
-                const Result< DirectoryWatch* > created =
-                    DirectoryWatch::create( &m_allocator, DirectoryWatchDescription{ &m_targetAllocator, m_pWatchNotifier, 2u } );
+                const Result< DirectoryWatch* > created = DirectoryWatch::create(
+                    &m_allocator, DirectoryWatchDescription{ &m_targetAllocator, m_pWatchNotifier, 2u } );
                 ASSERT_EQ( ErrorId_Ok, created.error );
                 m_pWatch = created.value;
             }
@@ -184,11 +184,13 @@ namespace quor
     TEST_F( DirectoryWatchTest, BadRequests )
     {
         TempFolder folder;
-        EXPECT_EQ( ErrorId_InvalidArgument, DirectoryWatch::startWatching( m_pWatch, "", 1u, false, "Test", nullptr ).error );
+        EXPECT_EQ( ErrorId_InvalidArgument,
+                   DirectoryWatch::startWatching( m_pWatch, "", 1u, false, "Test", nullptr ).error );
         EXPECT_EQ( ErrorId_InvalidArgument,
                    DirectoryWatch::startWatching( m_pWatch, folder.path().c_str(), 0u, false, "Test", nullptr ).error );
         EXPECT_EQ( ErrorId_FileNotFound,
-                   DirectoryWatch::startWatching( m_pWatch, ( folder / "missing" ).c_str(), 1u, false, "Test", nullptr ).error );
+                   DirectoryWatch::startWatching( m_pWatch, ( folder / "missing" ).c_str(), 1u, false, "Test", nullptr )
+                       .error );
         const std::string tooLong = folder.path() + "/" + std::string( 260u, 'x' );
         EXPECT_EQ( ErrorId_PathTooLong,
                    DirectoryWatch::startWatching( m_pWatch, tooLong.c_str(), 1u, false, "Test", nullptr ).error );
@@ -212,7 +214,9 @@ namespace quor
             DirectoryWatch::create( &allocator, DirectoryWatchDescription{ &target, nullptr, 1u } );
         ASSERT_EQ( ErrorId_Ok, created.error );
         EXPECT_EQ( "DirectoryWatchEntries", allocator.lastName );
-        ASSERT_EQ( ErrorId_Ok, DirectoryWatch::startWatching( created.value, folder.path().c_str(), 1u, false, "Test", nullptr ).error );
+        ASSERT_EQ(
+            ErrorId_Ok,
+            DirectoryWatch::startWatching( created.value, folder.path().c_str(), 1u, false, "Test", nullptr ).error );
         DirectoryWatch::destroy( &allocator, created.value );
         const std::string output = test::takeCapturedOutput();
         EXPECT_NE( std::string::npos, output.find( "[os] Wakeup DirWatchThread\n" ) ) << output;

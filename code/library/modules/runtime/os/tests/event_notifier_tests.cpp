@@ -61,13 +61,16 @@ namespace quor
         TestAllocator allocator;
         EventNotifier* pNotifier = EventNotifier::create( &allocator, "Test" ).value;
         EventNotifier* pReply = EventNotifier::create( &allocator, "Reply" ).value;
-        for( const uint64_t timeout : { uint64_t( EventWaitForeverNs ), uint64_t( ~0ull ), uint64_t( 60000000000ull ) } )
+        for( const uint64_t timeout :
+             { uint64_t( EventWaitForeverNs ), uint64_t( ~0ull ), uint64_t( 60000000000ull ) } )
         {
-            std::thread signaller( [ & ]() {
-                // Answer the waiter's signal, so the waiter is in its wait when the answer comes.
-                EXPECT_EQ( ErrorId_Ok, pReply->wait( EventWaitForeverNs ) );
-                pNotifier->signal();
-            } );
+            std::thread signaller(
+                [ & ]()
+                {
+                    // Answer the waiter's signal, so the waiter is in its wait when the answer comes.
+                    EXPECT_EQ( ErrorId_Ok, pReply->wait( EventWaitForeverNs ) );
+                    pNotifier->signal();
+                } );
             pReply->signal();
             EXPECT_EQ( ErrorId_Ok, pNotifier->wait( timeout ) );
             signaller.join();

@@ -170,7 +170,8 @@ namespace quor
     {
         TempFolder folder;
         TestAllocator allocator;
-        const NativeDirectoryResult result = NativeDirectory::open( &allocator, ( folder / "missing" ).c_str(), nullptr );
+        const NativeDirectoryResult result =
+            NativeDirectory::open( &allocator, ( folder / "missing" ).c_str(), nullptr );
         ASSERT_EQ( ErrorId_Ok, result.error );
         NativeDirectoryEntry entry;
         EXPECT_EQ( ErrorId_EofReached, NativeDirectory::readNextEntry( &entry, result.value ) );

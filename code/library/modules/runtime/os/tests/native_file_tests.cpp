@@ -168,7 +168,8 @@ namespace quor
         {
             pairs += component + "/";  // 21 units each
         }
-        pairs += "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80" "a";  // 259 units
+        pairs += "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"
+                 "a";  // 259 units
         EXPECT_EQ( ErrorId_FileNotFound, deleteNativeFile( pairs.c_str() ) );
         pairs += "b";
         testing::internal::CaptureStdout();
@@ -232,7 +233,8 @@ namespace quor
         const std::vector< uint8_t > bytes = makeBytes( 10000u );
         writeBytesFile( folder / "whole.bin", bytes );
         TestAllocator allocator;
-        const MemoryRangeResult result = readWholeNativeFile( ( folder / "whole.bin" ).c_str(), &allocator, 64u, "WholeFile" );
+        const MemoryRangeResult result =
+            readWholeNativeFile( ( folder / "whole.bin" ).c_str(), &allocator, 64u, "WholeFile" );
         ASSERT_EQ( ErrorId_Ok, result.error );
         EXPECT_EQ( "WholeFile", allocator.lastName );
         EXPECT_EQ( 64u, allocator.lastAlignment );
@@ -256,7 +258,8 @@ namespace quor
         allocator.free( result.value.pData, 0u );
 
         allocator.refuse = true;
-        EXPECT_EQ( ErrorId_OutOfMemory, readWholeNativeFile( ( folder / "empty" ).c_str(), &allocator, 8u, "Empty" ).error );
+        EXPECT_EQ( ErrorId_OutOfMemory,
+                   readWholeNativeFile( ( folder / "empty" ).c_str(), &allocator, 8u, "Empty" ).error );
     }
 
     namespace
@@ -267,8 +270,7 @@ namespace quor
             bool allowGrowth = true;
 
             explicit VectorArray( size_t capacityBytes )
-                : osdetail::GrowableByteArray{}
-                , storage( capacityBytes, 0xeeu )
+                : osdetail::GrowableByteArray{}, storage( capacityBytes, 0xeeu )
             {
                 pData = storage.data();
                 capacity = storage.size();
@@ -437,7 +439,8 @@ namespace quor
         // 2000-02-29 12:00:00 UTC (date -u -d '2000-02-29 12:00:00' +%s)
         ASSERT_EQ( ErrorId_Ok, setNativeFileTime( path.c_str(), 951825600 ) );
         const std::string pythonTimes = test::runCommand(
-            "python3 -c 'import os,sys; s=os.stat(sys.argv[1]); print(int(s.st_atime), int(s.st_mtime))' '" + path + "'" );
+            "python3 -c 'import os,sys; s=os.stat(sys.argv[1]); print(int(s.st_atime), int(s.st_mtime))' '" + path +
+            "'" );
         EXPECT_EQ( "951825600 951825600\n", pythonTimes );
 
         const NativeFileTimeResult time = getNativeFileModificationTime( path.c_str() );

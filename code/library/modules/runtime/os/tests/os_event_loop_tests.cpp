@@ -31,7 +31,7 @@ namespace quor
 
         class OsEventLoopTest : public testing::Test
         {
-        protected:
+          protected:
             OsEventLoopTest()
                 : m_pLoop( OsEventLoop::create( &m_allocator, "Test", OsClock{ &FakeClock::read, &m_clock } ) )
             {
@@ -54,7 +54,7 @@ namespace quor
     TEST_F( OsEventLoopTest, IdsCarrySlotAndGeneration )
     {
         ASSERT_NE( nullptr, m_pLoop );
-        EXPECT_EQ( 65536u, addTimer( m_pLoop, 0u, makeUserData( 1 ) ) );           // slot 0, generation 1
+        EXPECT_EQ( 65536u, addTimer( m_pLoop, 0u, makeUserData( 1 ) ) );            // slot 0, generation 1
         EXPECT_EQ( 1u + 2u * 65536u, addTimer( m_pLoop, 0u, makeUserData( 2 ) ) );  // slot 1, generation 2
         cancelTimer( m_pLoop, 65536u );
         EXPECT_EQ( 3u * 65536u, addTimer( m_pLoop, 0u, makeUserData( 3 ) ) );  // slot 0 again, generation 3

@@ -19,9 +19,8 @@ namespace quor
         // Sets an environment variable for one test; restored afterwards.
         class ScopedVariable
         {
-        public:
-            ScopedVariable( const char* pName, const char* pValue )
-                : m_name( pName )
+          public:
+            ScopedVariable( const char* pName, const char* pValue ) : m_name( pName )
             {
                 const char* pOld = getenv( pName );
                 m_hadOld = pOld != nullptr;
@@ -47,7 +46,7 @@ namespace quor
                 }
             }
 
-        private:
+          private:
             std::string m_name;
             bool m_hadOld;
             std::string m_old;
@@ -69,19 +68,19 @@ namespace quor
     TEST( OsPaths, ExecutablePath )
     {
         char path[ 260 ];
-        ASSERT_EQ( ErrorId_Ok, getExecutablePathUtf8( path, sizeof( path ) ) );
+        ASSERT_EQ( ErrorId_Ok, getExecutablePath( path, sizeof( path ) ) );
         EXPECT_EQ( '/', path[ 0 ] );
         const std::string text = path;
         EXPECT_EQ( "/os_tests", text.substr( text.size() - 9u ) );
         char small[ 4 ];
-        EXPECT_EQ( ErrorId_BufferTooSmall, getExecutablePathUtf8( small, sizeof( small ) ) );
-        EXPECT_EQ( ErrorId_InvalidArgument, getExecutablePathUtf8( nullptr, 10u ) );
+        EXPECT_EQ( ErrorId_BufferTooSmall, getExecutablePath( small, sizeof( small ) ) );
+        EXPECT_EQ( ErrorId_InvalidArgument, getExecutablePath( nullptr, 10u ) );
     }
 
     TEST( OsPaths, CurrentDirectoryEndsWithASeparator )
     {
         char path[ 260 ];
-        ASSERT_EQ( ErrorId_Ok, getCurrentDirectoryUtf8( path, sizeof( path ) ) );
+        ASSERT_EQ( ErrorId_Ok, getCurrentDirectory( path, sizeof( path ) ) );
         const std::string expected = currentDirectory();
         EXPECT_EQ( expected == "/" ? expected : expected + "/", std::string( path ) );
     }
@@ -92,16 +91,16 @@ namespace quor
         char path[ 260 ];
         {
             ScopedVariable variable( "TMPDIR", folder.path().c_str() );
-            ASSERT_EQ( ErrorId_Ok, getTempPathUtf8( path, sizeof( path ) ) );
+            ASSERT_EQ( ErrorId_Ok, getTempPath( path, sizeof( path ) ) );
             EXPECT_EQ( folder.path() + "/", std::string( path ) );
         }
         for( const char* pValue : { static_cast< const char* >( nullptr ), "relative/tmp", "" } )
         {
             ScopedVariable variable( "TMPDIR", pValue );
-            ASSERT_EQ( ErrorId_Ok, getTempPathUtf8( path, sizeof( path ) ) );
+            ASSERT_EQ( ErrorId_Ok, getTempPath( path, sizeof( path ) ) );
             EXPECT_STREQ( "/tmp/", path );
         }
-        EXPECT_EQ( ErrorId_InvalidArgument, getTempPathUtf8( nullptr, 0u ) );
+        EXPECT_EQ( ErrorId_InvalidArgument, getTempPath( nullptr, 0u ) );
     }
 
     TEST( OsPaths, TempFileNamesAreNewEmptyFiles )
@@ -110,8 +109,8 @@ namespace quor
         ScopedVariable variable( "TMPDIR", folder.path().c_str() );
         char first[ 260 ];
         char second[ 260 ];
-        ASSERT_EQ( ErrorId_Ok, createTempFileNameUtf8( first, sizeof( first ), "savegame" ) );
-        ASSERT_EQ( ErrorId_Ok, createTempFileNameUtf8( second, sizeof( second ), nullptr ) );
+        ASSERT_EQ( ErrorId_Ok, createTempFileName( first, sizeof( first ), "savegame" ) );
+        ASSERT_EQ( ErrorId_Ok, createTempFileName( second, sizeof( second ), nullptr ) );
         EXPECT_EQ( folder.path() + "/sav", std::string( first ).substr( 0u, folder.path().size() + 4u ) );
         EXPECT_EQ( folder.path() + "/quo", std::string( second ).substr( 0u, folder.path().size() + 4u ) );
         EXPECT_NE( std::string( first ), std::string( second ) );
@@ -121,15 +120,15 @@ namespace quor
 
         // A name that does not fit the caller's buffer leaves no file behind.
         char small[ 8 ];
-        EXPECT_EQ( ErrorId_BufferTooSmall, createTempFileNameUtf8( small, sizeof( small ), "x" ) );
+        EXPECT_EQ( ErrorId_BufferTooSmall, createTempFileName( small, sizeof( small ), "x" ) );
         int count = 0;
         for( const auto& entry : std::filesystem::directory_iterator( folder.path() ) )
         {
-            ( void )entry;
+            (void)entry;
             ++count;
         }
         EXPECT_EQ( 2, count );
-        EXPECT_EQ( ErrorId_InvalidArgument, createTempFileNameUtf8( nullptr, 0u, nullptr ) );
+        EXPECT_EQ( ErrorId_InvalidArgument, createTempFileName( nullptr, 0u, nullptr ) );
     }
 
     TEST( OsPaths, AbsolutePaths )
@@ -152,12 +151,13 @@ namespace quor
         for( const Case& c : cases )
         {
             char path[ 260 ];
-            ASSERT_EQ( ErrorId_Ok, makeAbsolutePathUtf8( path, sizeof( path ), c.pInput ) ) << c.pInput;
+            ASSERT_EQ( ErrorId_Ok, makeAbsolutePath( path, sizeof( path ), c.pInput ) ) << c.pInput;
             EXPECT_EQ( c.expected, std::string( path ) ) << c.pInput;
         }
         char path[ 260 ];
-        EXPECT_EQ( ErrorId_InvalidArgument, makeAbsolutePathUtf8( path, sizeof( path ), nullptr ) );
-        EXPECT_EQ( ErrorId_PathTooLong, makeAbsolutePathUtf8( path, sizeof( path ), ( "/" + std::string( 300u, 'x' ) ).c_str() ) );
+        EXPECT_EQ( ErrorId_InvalidArgument, makeAbsolutePath( path, sizeof( path ), nullptr ) );
+        EXPECT_EQ( ErrorId_PathTooLong,
+                   makeAbsolutePath( path, sizeof( path ), ( "/" + std::string( 300u, 'x' ) ).c_str() ) );
     }
 
     TEST( OsPaths, KnownFoldersComeFromTheirVariables )

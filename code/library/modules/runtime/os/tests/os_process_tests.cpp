@@ -32,9 +32,9 @@ namespace quor
         TestAllocator allocator;
         test::StringWriteStream output;
         test::StringWriteStream errors;
-        const Result< int32_t > result = runProcess(
-            &allocator, &output, &errors, "/bin/sh -c \"echo out; echo err >&2; exit 3\"", ProcessPriority_Normal,
-            ProcessNoTimeout );
+        const Result< int32_t > result =
+            runProcess( &allocator, &output, &errors, "/bin/sh -c \"echo out; echo err >&2; exit 3\"",
+                        ProcessPriority_Normal, ProcessNoTimeout );
         EXPECT_EQ( ErrorId_Ok, result.error );
         EXPECT_EQ( 3, result.value );
         EXPECT_EQ( "out\n", output.all() );
@@ -45,9 +45,9 @@ namespace quor
     {
         TestAllocator allocator;
         test::StringWriteStream output;
-        const Result< int32_t > result = runProcess( &allocator, &output, nullptr,
-                                                     "sh -c \"head -c 5000 /dev/zero | tr '\\0' x\"",
-                                                     ProcessPriority_BelowNormal, ProcessNoTimeout );
+        const Result< int32_t > result =
+            runProcess( &allocator, &output, nullptr, "sh -c \"head -c 5000 /dev/zero | tr '\\0' x\"",
+                        ProcessPriority_BelowNormal, ProcessNoTimeout );
         EXPECT_EQ( ErrorId_Ok, result.error );
         EXPECT_EQ( 0, result.value );
         EXPECT_EQ( std::string( 5000u, 'x' ), output.all() );
@@ -56,9 +56,8 @@ namespace quor
     TEST( OsProcess, OutputIsHandedOutInPiecesThenTheExit )
     {
         TestAllocator allocator;
-        OsProcess* pProcess =
-            OsProcess::create( &allocator, "sh -c \"head -c 5000 /dev/zero; exit 7\"", ProcessPriority_Normal,
-                               ProcessNoTimeout );
+        OsProcess* pProcess = OsProcess::create( &allocator, "sh -c \"head -c 5000 /dev/zero; exit 7\"",
+                                                 ProcessPriority_Normal, ProcessNoTimeout );
         ASSERT_NE( nullptr, pProcess );
         EXPECT_EQ( "new:OsProcess", allocator.lastName );
         ASSERT_EQ( ErrorId_Ok, pProcess->start() );
@@ -99,9 +98,9 @@ namespace quor
         TestAllocator allocator;
         test::StringWriteStream output;
         // printf gets: "%s|", "a b", c"d, e\f, "" (an empty argument), g\"
-        const Result< int32_t > result = runProcess(
-            &allocator, &output, nullptr, "printf \"%s|\" \"a b\" c\\\"d e\\f \"\" g\\\\\\\"", ProcessPriority_Normal,
-            ProcessNoTimeout );
+        const Result< int32_t > result =
+            runProcess( &allocator, &output, nullptr, "printf \"%s|\" \"a b\" c\\\"d e\\f \"\" g\\\\\\\"",
+                        ProcessPriority_Normal, ProcessNoTimeout );
         EXPECT_EQ( ErrorId_Ok, result.error );
         EXPECT_EQ( "a b|c\"d|e\\f||g\\\"|", output.all() );
     }
@@ -136,8 +135,8 @@ namespace quor
     {
         TestAllocator allocator;
         testing::internal::CaptureStdout();
-        const Result< int32_t > result =
-            runProcess( &allocator, nullptr, nullptr, "quor_no_such_program --flag", ProcessPriority_Normal, ProcessNoTimeout );
+        const Result< int32_t > result = runProcess( &allocator, nullptr, nullptr, "quor_no_such_program --flag",
+                                                     ProcessPriority_Normal, ProcessNoTimeout );
         EXPECT_EQ( "[process] Could not create process 'quor_no_such_program'\n", test::takeCapturedOutput() );
         EXPECT_EQ( ErrorId_GenericError, result.error );
 
@@ -186,7 +185,8 @@ namespace quor
         ASSERT_EQ( 0, mkfifo( fifo.c_str(), 0600 ) );
         const int reader = ::open( fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC );
         ASSERT_GE( reader, 0 );
-        ASSERT_TRUE( startDetachedProcess( ( "sh -c \"echo detached > " + fifo + "\"" ).c_str(), ProcessPriority_Normal, 0u ) );
+        ASSERT_TRUE(
+            startDetachedProcess( ( "sh -c \"echo detached > " + fifo + "\"" ).c_str(), ProcessPriority_Normal, 0u ) );
         // The child's line arrives through the fifo; the wait ends with it.
         std::string received;
         while( received.find( '\n' ) == std::string::npos )
@@ -202,7 +202,8 @@ namespace quor
         EXPECT_EQ( "detached\n", received );
 
         testing::internal::CaptureStdout();
-        EXPECT_FALSE( startDetachedProcess( "quor_no_such_program", ProcessPriority_Normal, DetachedProcessFlag_KeepAffinity ) );
+        EXPECT_FALSE(
+            startDetachedProcess( "quor_no_such_program", ProcessPriority_Normal, DetachedProcessFlag_KeepAffinity ) );
         EXPECT_EQ( "[process] Could not create process 'quor_no_such_program'\n", test::takeCapturedOutput() );
         EXPECT_FALSE( startDetachedProcess( "", ProcessPriority_Normal, 0u ) );
     }
@@ -218,8 +219,10 @@ namespace quor
             group.setOutputStream( &output );
             for( uint64_t i = 0; i < 4u; ++i )
             {
-                const std::string command = "sh -c \"echo child" + std::to_string( i ) + "; exit " + std::to_string( i ) + "\"";
-                ASSERT_TRUE( group.startWaiting( command.c_str(), ProcessPriority_Normal, ProcessNoTimeout, makeUserData( i ) ) );
+                const std::string command =
+                    "sh -c \"echo child" + std::to_string( i ) + "; exit " + std::to_string( i ) + "\"";
+                ASSERT_TRUE( group.startWaiting( command.c_str(), ProcessPriority_Normal, ProcessNoTimeout,
+                                                 makeUserData( i ) ) );
                 EXPECT_LE( group.getRunningCount(), 2u );
             }
             group.waitForAll();
@@ -251,8 +254,10 @@ namespace quor
     {
         TestAllocator allocator;
         ExternalProcessGroup group( &allocator, 0u, 1u );
-        ASSERT_EQ( ErrorId_Ok, group.start( "sleep 30", ProcessPriority_Normal, 50u * Millisecond, makeUserData( 9 ) ) );
-        EXPECT_EQ( ErrorId_QueueFull, group.start( "true", ProcessPriority_Normal, ProcessNoTimeout, makeUserData( 1 ) ) );
+        ASSERT_EQ( ErrorId_Ok,
+                   group.start( "sleep 30", ProcessPriority_Normal, 50u * Millisecond, makeUserData( 9 ) ) );
+        EXPECT_EQ( ErrorId_QueueFull,
+                   group.start( "true", ProcessPriority_Normal, ProcessNoTimeout, makeUserData( 1 ) ) );
 
         testing::internal::CaptureStdout();
         group.waitForAll();
@@ -266,9 +271,11 @@ namespace quor
         EXPECT_FALSE( group.takeFinishedRecord( &record ) );
 
         testing::internal::CaptureStdout();
-        EXPECT_NE( ErrorId_Ok, group.start( "quor_no_such_program", ProcessPriority_Normal, ProcessNoTimeout, makeUserData( 2 ) ) );
+        EXPECT_NE( ErrorId_Ok,
+                   group.start( "quor_no_such_program", ProcessPriority_Normal, ProcessNoTimeout, makeUserData( 2 ) ) );
         const std::string failed = test::takeCapturedOutput();
-        EXPECT_NE( std::string::npos, failed.find( "Could not start process 'quor_no_such_program'. error='file not found'\n" ) )
+        EXPECT_NE( std::string::npos,
+                   failed.find( "Could not start process 'quor_no_such_program'. error='file not found'\n" ) )
             << failed;
         EXPECT_EQ( 0u, group.getRunningCount() );
     }

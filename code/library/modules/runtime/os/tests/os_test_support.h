@@ -21,7 +21,7 @@ namespace quor::test
     // several threads at once.
     class TestAllocator : public MemoryAllocator
     {
-    public:
+      public:
         ~TestAllocator() override { EXPECT_TRUE( liveBlocks.empty() ) << "blocks leaked, first: " << firstLiveName(); }
 
         void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override
@@ -35,7 +35,8 @@ namespace quor::test
                 return nullptr;
             }
             const uint64_t realAlignment = alignment < 16u ? 16u : alignment;
-            void* pMemory = std::aligned_alloc( realAlignment, ( size + realAlignment - 1u ) & ~( realAlignment - 1u ) );
+            void* pMemory =
+                std::aligned_alloc( realAlignment, ( size + realAlignment - 1u ) & ~( realAlignment - 1u ) );
             if( pMemory == nullptr && size == 0u )
             {
                 pMemory = std::aligned_alloc( realAlignment, realAlignment );
@@ -63,18 +64,19 @@ namespace quor::test
         uint64_t lastSize = 0u;
         std::map< void*, std::string > liveBlocks;
 
-    private:
+      private:
         std::mutex m_mutex;
     };
 
     // A fresh folder per test under the system's temporary folder, removed with everything in it afterwards.
     class TempFolder
     {
-    public:
+      public:
         TempFolder()
         {
             const char* pBase = getenv( "TMPDIR" );
-            std::string pattern = std::string( pBase != nullptr && pBase[ 0 ] != '\0' ? pBase : "/tmp" ) + "/quor_os_XXXXXX";
+            std::string pattern =
+                std::string( pBase != nullptr && pBase[ 0 ] != '\0' ? pBase : "/tmp" ) + "/quor_os_XXXXXX";
             char* pCreated = mkdtemp( pattern.data() );
             EXPECT_NE( nullptr, pCreated );
             m_path = pattern;
@@ -83,8 +85,8 @@ namespace quor::test
         {
             std::error_code error;
             // Read-only entries made by a test must not stop the clean-up.
-            std::filesystem::permissions( m_path, std::filesystem::perms::owner_all,
-                                          std::filesystem::perm_options::add, error );
+            std::filesystem::permissions( m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                          error );
             std::filesystem::remove_all( m_path, error );
         }
         TempFolder( const TempFolder& ) = delete;
@@ -93,7 +95,7 @@ namespace quor::test
         const std::string& path() const { return m_path; }
         std::string operator/( const std::string& name ) const { return m_path + "/" + name; }
 
-    private:
+      private:
         std::string m_path;
     };
 

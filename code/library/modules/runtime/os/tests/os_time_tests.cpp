@@ -47,7 +47,7 @@ namespace quor
         // Sets a time zone for one test; restored afterwards.
         class ScopedTimeZone
         {
-        public:
+          public:
             explicit ScopedTimeZone( const char* pZone )
             {
                 const char* pOld = getenv( "TZ" );
@@ -69,7 +69,7 @@ namespace quor
                 tzset();
             }
 
-        private:
+          private:
             bool m_hadOld;
             std::string m_old;
         };
@@ -137,15 +137,15 @@ namespace quor
         const Case cases[] = {
             { makeCalendarTime( 1899, 12, 31, 0, 0, 0, 0u ),
               "[os] CalendarTime::year( 1899 ) must be at least 1900. All before is not supported by POSIX.\n" },
-            { makeCalendarTime( 2020, 13, 1, 24, 0, 0, 0u ),
-              "[os] CalendarTime::month is out of range: 13[1,12].\n"
-              "[os] CalendarTime::hour is out of range: 24[0,23].\n" },
+            { makeCalendarTime( 2020, 13, 1, 24, 0, 0, 0u ), "[os] CalendarTime::month is out of range: 13[1,12].\n"
+                                                             "[os] CalendarTime::hour is out of range: 24[0,23].\n" },
             { makeCalendarTime( 2020, 0, 0, 0, 60, 60, 1u ),
               "[os] CalendarTime::month is out of range: 0[1,12].\n"
               "[os] CalendarTime::dayOfMonth is out of range: 0[1,31].\n"
               "[os] CalendarTime::minutes is out of range: 60[0,59].\n"
               "[os] CalendarTime::seconds is out of range: 60[0,59].\n" },
-            { makeCalendarTime( 2020, 1, 32, 0, 0, 0, 0u ), "[os] CalendarTime::dayOfMonth is out of range: 32[1,31].\n" },
+            { makeCalendarTime( 2020, 1, 32, 0, 0, 0, 0u ),
+              "[os] CalendarTime::dayOfMonth is out of range: 32[1,31].\n" },
         };
         for( const Case& c : cases )
         {
@@ -187,7 +187,7 @@ namespace quor
             uint8_t daylightSaving;
         };
         const Case cases[] = {
-            { 951825600, 13u, DaylightSaving_StandardTime },         // 2000-02-29 12:00 UTC, winter
+            { 951825600, 13u, DaylightSaving_StandardTime },        // 2000-02-29 12:00 UTC, winter
             { 962366400, 14u, DaylightSaving_DaylightSavingTime },  // 2000-06-30 12:00 UTC, summer
         };
         for( const Case& c : cases )
@@ -249,8 +249,8 @@ namespace quor
             uint32_t days;
         };
         const Case cases[] = {
-            { 1900, 2, 28 }, { 2000, 2, 29 }, { 2023, 2, 28 }, { 2024, 2, 29 }, { 2023, 4, 30 },
-            { 2023, 8, 31 }, { 2023, 1, 31 }, { 2023, 12, 31 }, { 2023, 0, 0 }, { 2023, 13, 0 },
+            { 1900, 2, 28 }, { 2000, 2, 29 }, { 2023, 2, 28 },  { 2024, 2, 29 }, { 2023, 4, 30 },
+            { 2023, 8, 31 }, { 2023, 1, 31 }, { 2023, 12, 31 }, { 2023, 0, 0 },  { 2023, 13, 0 },
         };
         for( const Case& c : cases )
         {

@@ -58,7 +58,7 @@ namespace quor
         static void stopWatching( DirectoryWatch* pWatch, DirectoryWatchEntry* pEntry );
         static void destroy( MemoryAllocator* pAllocator, DirectoryWatch* pWatch );
 
-    protected:
+      protected:
         DirectoryWatch() = default;
     };
 }

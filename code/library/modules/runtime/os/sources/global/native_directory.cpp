@@ -99,10 +99,7 @@ namespace quor
 
     NativeDirectoryIterator::NativeDirectoryIterator( MemoryAllocator* pAllocator, const char* pPath,
                                                       const char* pPattern )
-        : m_pAllocator( pAllocator )
-        , m_pDirectory( nullptr )
-        , m_current{}
-        , m_error( ErrorId_Ok )
+        : m_pAllocator( pAllocator ), m_pDirectory( nullptr ), m_current{}, m_error( ErrorId_Ok )
     {
         const NativeDirectoryResult result = NativeDirectory::open( pAllocator, pPath, pPattern );
         if( result.error != ErrorId_Ok )

@@ -58,7 +58,7 @@ namespace quor
     // the listing has ended.
     class NativeDirectoryIterator
     {
-    public:
+      public:
         NativeDirectoryIterator( MemoryAllocator* pAllocator, const char* pPath, const char* pPattern );
         ~NativeDirectoryIterator();
         NativeDirectoryIterator( const NativeDirectoryIterator& ) = delete;
@@ -70,7 +70,7 @@ namespace quor
         const NativeDirectoryEntry& getCurrent() const { return m_current; }
         ErrorId getError() const { return m_error; }
 
-    private:
+      private:
         MemoryAllocator* m_pAllocator;
         NativeDirectory* m_pDirectory;
         NativeDirectoryEntry m_current;

@@ -160,12 +160,7 @@ namespace quor
         return getNativeFileStats( &stats, pPath ) == ErrorId_Ok && stats.writable;
     }
 
-    NativeFile::NativeFile()
-        : m_handle( InvalidNativeFileHandle )
-        , m_position( 0u )
-        , m_error( ErrorId_Ok )
-    {
-    }
+    NativeFile::NativeFile() : m_handle( InvalidNativeFileHandle ), m_position( 0u ), m_error( ErrorId_Ok ) {}
 
     NativeFile::~NativeFile()
     {

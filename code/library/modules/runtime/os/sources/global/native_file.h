@@ -192,7 +192,7 @@ namespace quor
     // An unbuffered file with a position and the first error since it was opened.
     class NativeFile
     {
-    public:
+      public:
         NativeFile();
         ~NativeFile();
         NativeFile( const NativeFile& ) = delete;
@@ -212,7 +212,7 @@ namespace quor
         const char* getErrorText() const { return quor::getErrorText( m_error ); }
         NativeFileHandle getHandle() const { return m_handle; }
 
-    private:
+      private:
         void recordError( ErrorId error );
 
         NativeFileHandle m_handle;

@@ -12,8 +12,8 @@ namespace quor
         uint64_t refillNativeFileReadStream( ReadStream* pBase )
         {
             NativeFileReadStream* pStream = static_cast< NativeFileReadStream* >( pBase );
-            const NativeFileTransfer transfer =
-                readNativeFileAt( pStream->handle, pStream->fileOffset, pStream->buffer, NativeFileReadStream::BufferSize );
+            const NativeFileTransfer transfer = readNativeFileAt( pStream->handle, pStream->fileOffset, pStream->buffer,
+                                                                  NativeFileReadStream::BufferSize );
             if( transfer.error != ErrorId_Ok )
             {
                 pStream->setError( transfer.error );
@@ -65,14 +65,12 @@ namespace quor
         }
     }
 
-    NativeFileReadStream::NativeFileReadStream()
-        : ReadStream{}
+    NativeFileReadStream::NativeFileReadStream() : ReadStream{}
     {
         construct( this );
     }
 
-    NativeFileReadStream::NativeFileReadStream( const char* pPath )
-        : ReadStream{}
+    NativeFileReadStream::NativeFileReadStream( const char* pPath ) : ReadStream{}
     {
         construct( this );
         open( pPath );
@@ -114,8 +112,8 @@ namespace quor
     void NativeFileReadStream::openOnHandle( NativeFileHandle fileHandle, uint64_t startOffset )
     {
         close();
-        ReadStream::open( ReadWindow{ buffer, 0u, startOffset }, &refillNativeFileReadStream,
-                          &seekNativeFileReadStream, s_readStreamName );
+        ReadStream::open( ReadWindow{ buffer, 0u, startOffset }, &refillNativeFileReadStream, &seekNativeFileReadStream,
+                          s_readStreamName );
         handle = fileHandle;
         ownsHandle = false;
         fileOffset = startOffset;
@@ -142,14 +140,12 @@ namespace quor
         ownsHandle = false;
     }
 
-    NativeFileWriteStream::NativeFileWriteStream()
-        : WriteStream{}
+    NativeFileWriteStream::NativeFileWriteStream() : WriteStream{}
     {
         construct( this );
     }
 
-    NativeFileWriteStream::NativeFileWriteStream( const char* pPath, bool append )
-        : WriteStream{}
+    NativeFileWriteStream::NativeFileWriteStream( const char* pPath, bool append ) : WriteStream{}
     {
         construct( this );
         open( pPath, append );

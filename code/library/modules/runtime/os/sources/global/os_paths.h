@@ -10,15 +10,15 @@ namespace quor
     // The well-known paths of the process, as UTF-8 text in the caller's buffer. Folder paths end with '/'. A path
     // that needs 260 UTF-16 units or more fails with ErrorId_PathTooLong; one that does not fit the caller's buffer
     // fails with ErrorId_BufferTooSmall. Nothing is ever shortened.
-    ErrorId getExecutablePathUtf8( char* pBuffer, size_t capacity );
-    ErrorId getCurrentDirectoryUtf8( char* pBuffer, size_t capacity );
+    ErrorId getExecutablePath( char* pBuffer, size_t capacity );
+    ErrorId getCurrentDirectory( char* pBuffer, size_t capacity );
     // TMPDIR when it names an absolute folder, otherwise /tmp.
-    ErrorId getTempPathUtf8( char* pBuffer, size_t capacity );
+    ErrorId getTempPath( char* pBuffer, size_t capacity );
     // Creates a new empty file with a unique name in the temporary folder, named after the first three characters
     // of the prefix ("quor" when none is given), and answers its path.
-    ErrorId createTempFileNameUtf8( char* pBuffer, size_t capacity, const char* pPrefix );
+    ErrorId createTempFileName( char* pBuffer, size_t capacity, const char* pPrefix );
     // An absolute path is copied; a relative one is taken from the current folder. "." and ".." are resolved.
-    ErrorId makeAbsolutePathUtf8( char* pBuffer, size_t capacity, const char* pPath );
+    ErrorId makeAbsolutePath( char* pBuffer, size_t capacity, const char* pPath );
 
     enum KnownFolder : uint32_t
     {

@@ -76,15 +76,8 @@ namespace quor
     }
 
     ExternalProcessGroup::ExternalProcessGroup( MemoryAllocator* pAllocator, uint64_t value, uint32_t entryCount )
-        : m_pAllocator( pAllocator )
-        , m_value( value )
-        , m_pEntries( nullptr )
-        , m_entryCount( 0u )
-        , m_runningCount( 0u )
-        , m_pOutputStream( nullptr )
-        , m_pFirstRecord( nullptr )
-        , m_pLastRecord( nullptr )
-        , m_error( ErrorId_Ok )
+        : m_pAllocator( pAllocator ), m_value( value ), m_pEntries( nullptr ), m_entryCount( 0u ), m_runningCount( 0u ),
+          m_pOutputStream( nullptr ), m_pFirstRecord( nullptr ), m_pLastRecord( nullptr ), m_error( ErrorId_Ok )
     {
         if( entryCount == 0u )
         {
@@ -229,13 +222,14 @@ namespace quor
 
     void ExternalProcessGroup::finishEntry( Entry* pEntry, const OsProcessEvent& event )
     {
-        ExternalProcessRecord* pRecord = static_cast< ExternalProcessRecord* >( m_pAllocator->allocate(
-            sizeof( ExternalProcessRecord ), alignof( ExternalProcessRecord ), 0u, QUOR_NEW_NAME( ExternalProcessRecord ) ) );
+        ExternalProcessRecord* pRecord = static_cast< ExternalProcessRecord* >(
+            m_pAllocator->allocate( sizeof( ExternalProcessRecord ), alignof( ExternalProcessRecord ), 0u,
+                                    QUOR_NEW_NAME( ExternalProcessRecord ) ) );
         if( pRecord != nullptr )
         {
-            *pRecord = ExternalProcessRecord{ nullptr,         event.userData, event.exitCode,
-                                              event.kind == OsProcessEventKind_TimedOut, event.startTime,
-                                              event.elapsed };
+            *pRecord = ExternalProcessRecord{ nullptr,         event.userData,
+                                              event.exitCode,  event.kind == OsProcessEventKind_TimedOut,
+                                              event.startTime, event.elapsed };
             if( m_pLastRecord != nullptr )
             {
                 m_pLastRecord->pNext = pRecord;

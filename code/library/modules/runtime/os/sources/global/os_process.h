@@ -69,10 +69,10 @@ namespace quor
     // program is looked up through PATH when its name holds no '/'.
     struct OsProcess
     {
-        int64_t processId;    // 0 before the start
-        int64_t exitHandle;   // a descriptor that becomes readable when the child ends; -1 when the system has none
-        OsPipe pipes[ 2 ];    // 0 standard output, 1 standard error
-        uint64_t timeout;     // nanoseconds, ProcessNoTimeout for none
+        int64_t processId;   // 0 before the start
+        int64_t exitHandle;  // a descriptor that becomes readable when the child ends; -1 when the system has none
+        OsPipe pipes[ 2 ];   // 0 standard output, 1 standard error
+        uint64_t timeout;    // nanoseconds, ProcessNoTimeout for none
         uint64_t startTime;
         uint64_t elapsedAtExit;
         bool running;
@@ -135,7 +135,7 @@ namespace quor
     // finished child is kept until taken.
     class ExternalProcessGroup
     {
-    public:
+      public:
         struct Entry
         {
             bool used;
@@ -167,7 +167,7 @@ namespace quor
         ErrorId getError() const { return m_error; }
         uint64_t getValue() const { return m_value; }
 
-    private:
+      private:
         void handleEvent( Entry* pEntry, const OsProcessEvent& event );
         void finishEntry( Entry* pEntry, const OsProcessEvent& event );
         void recordError( ErrorId error );

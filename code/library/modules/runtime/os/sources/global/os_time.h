@@ -24,11 +24,23 @@ namespace quor
     // The calendar conversions cover the years 1970 to 3000 (UTC): 0 up to this many seconds.
     constexpr int64_t MaxCalendarTimeSeconds = 32535215999;  // 3000-12-31 23:59:59 UTC
 
-    inline TimeValue createTimeFromSeconds( int64_t seconds ) { return TimeValue{ seconds }; }
-    inline TimeSpan createTimeSpanFromSeconds( int64_t seconds ) { return TimeSpan{ seconds }; }
-    inline int64_t getTimeSeconds( TimeValue time ) { return time.seconds; }
+    inline TimeValue createTimeFromSeconds( int64_t seconds )
+    {
+        return TimeValue{ seconds };
+    }
+    inline TimeSpan createTimeSpanFromSeconds( int64_t seconds )
+    {
+        return TimeSpan{ seconds };
+    }
+    inline int64_t getTimeSeconds( TimeValue time )
+    {
+        return time.seconds;
+    }
     // b - a
-    inline int64_t subtractTimes( TimeValue a, TimeValue b ) { return b.seconds - a.seconds; }
+    inline int64_t subtractTimes( TimeValue a, TimeValue b )
+    {
+        return b.seconds - a.seconds;
+    }
 
     enum DaylightSaving : uint8_t
     {

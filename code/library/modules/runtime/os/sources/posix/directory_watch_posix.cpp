@@ -35,7 +35,7 @@ namespace quor
         EventNotifier* pNotifier;
         uint32_t watchFlags;
         bool watchSubfolders;
-        pthread_mutex_t mutex;  // "DirWatchEntry": guards the queue
+        pthread_mutex_t mutex;              // "DirWatchEntry": guards the queue
         MemoryAllocator* pTargetAllocator;  // where the queued changes come from
         InternalDirectoryWatchEvent* pFirstEvent;
         InternalDirectoryWatchEvent* pLastEvent;
@@ -83,7 +83,8 @@ namespace quor
             pAllocator->free( pEvent, 0u );
         }
 
-        bool addFolder( DirectoryWatchState* pState, int descriptor, DirectoryWatchEntry* pEntry, const char* pRelative )
+        bool addFolder( DirectoryWatchState* pState, int descriptor, DirectoryWatchEntry* pEntry,
+                        const char* pRelative )
         {
             for( uint32_t i = 0u; i < pState->folderCount; ++i )
             {
@@ -120,7 +121,7 @@ namespace quor
         {
             for( uint32_t i = 0u; i < pState->folderCount; ++i )
             {
-                if( pState->pFolders[ i].descriptor == descriptor )
+                if( pState->pFolders[ i ].descriptor == descriptor )
                 {
                     return &pState->pFolders[ i ];
                 }
@@ -230,8 +231,9 @@ namespace quor
                     pTarget->allocate( sizeof( InternalDirectoryWatchEvent ), alignof( InternalDirectoryWatchEvent ),
                                        0u, QUOR_NEW_NAME( InternalDirectoryWatchEvent ) ) );
                 const size_t nameSize = strlen( pName ) + 1u;
-                char* pNameCopy =
-                    pEvent != nullptr ? static_cast< char* >( pTarget->allocate( nameSize, 1u, 0u, "DupString" ) ) : nullptr;
+                char* pNameCopy = pEvent != nullptr
+                                      ? static_cast< char* >( pTarget->allocate( nameSize, 1u, 0u, "DupString" ) )
+                                      : nullptr;
                 if( pNameCopy != nullptr )
                 {
                     memcpy( pNameCopy, pName, nameSize );
@@ -320,9 +322,9 @@ namespace quor
 
                 // A new folder is watched before its arrival is told, so that whoever reacts to it and writes
                 // into it is seen.
-                const bool folderArrived = ( pChange->mask & IN_ISDIR ) != 0u &&
-                                           ( kind == DirectoryWatchEventKind_Added ||
-                                             kind == DirectoryWatchEventKind_RenamedNewName );
+                const bool folderArrived =
+                    ( pChange->mask & IN_ISDIR ) != 0u &&
+                    ( kind == DirectoryWatchEventKind_Added || kind == DirectoryWatchEventKind_RenamedNewName );
                 if( folderArrived && pEntry->watchSubfolders )
                 {
                     char folder[ PathCapacity ];
@@ -359,7 +361,7 @@ namespace quor
                 if( ( handles[ 1 ].revents & POLLIN ) != 0 )
                 {
                     uint64_t value;
-                    ( void )!::read( pState->wakeHandle, &value, sizeof( value ) );
+                    (void)!::read( pState->wakeHandle, &value, sizeof( value ) );
                     traceInfo( "[os] Wakeup DirWatchThread\n" );
                     if( pState->stop.load() )
                     {
@@ -372,7 +374,8 @@ namespace quor
                     continue;
                 }
                 pthread_mutex_lock( &pState->mutex );
-                const ssize_t size = ::read( pState->changeHandle, pState->changeBuffer, sizeof( pState->changeBuffer ) );
+                const ssize_t size =
+                    ::read( pState->changeHandle, pState->changeBuffer, sizeof( pState->changeBuffer ) );
                 if( size > 0 )
                 {
                     handleChanges( pState, size_t( size ) );
@@ -401,7 +404,8 @@ namespace quor
 
         void unlinkActive( DirectoryWatchState* pState, DirectoryWatchEntry* pEntry )
         {
-            for( DirectoryWatchEntry** ppLink = &pState->pActiveEntries; *ppLink != nullptr; ppLink = &( *ppLink )->pNext )
+            for( DirectoryWatchEntry** ppLink = &pState->pActiveEntries; *ppLink != nullptr;
+                 ppLink = &( *ppLink )->pNext )
             {
                 if( *ppLink == pEntry )
                 {
@@ -461,9 +465,8 @@ namespace quor
         // The entry pool.
         if( description.entryCount != 0u )
         {
-            pState->pEntries = static_cast< DirectoryWatchEntry* >(
-                pAllocator->allocate( sizeof( DirectoryWatchEntry ) * description.entryCount, 8u, 0u,
-                                      "DirectoryWatchEntries" ) );
+            pState->pEntries = static_cast< DirectoryWatchEntry* >( pAllocator->allocate(
+                sizeof( DirectoryWatchEntry ) * description.entryCount, 8u, 0u, "DirectoryWatchEntries" ) );
             if( pState->pEntries == nullptr )
             {
                 traceError( "[base] not enough memory given to BasePoolAllocator::create()!\n" );
@@ -621,7 +624,7 @@ namespace quor
             unlinkActive( pState, pEntry );
             releaseEntry( pState, pEntry );
         }
-        ( void )pAllocator;  // the same allocator the watch was created with and keeps
+        (void)pAllocator;  // the same allocator the watch was created with and keeps
         freeState( pState );
     }
 }

@@ -99,7 +99,8 @@ namespace quor
     ErrorId EventNotifier::wait( uint64_t timeoutNs )
     {
         const uint32_t milliseconds = getEventWaitMilliseconds( timeoutNs );
-        const struct timespec deadline = getDeadline( milliseconds == EventWaitForeverMilliseconds ? 0u : milliseconds );
+        const struct timespec deadline =
+            getDeadline( milliseconds == EventWaitForeverMilliseconds ? 0u : milliseconds );
         ErrorId error = ErrorId_Ok;
         pthread_mutex_lock( &pState->mutex );
         while( !pState->signalled )

@@ -114,8 +114,10 @@ namespace quor
         NativePathBuffer search;
         const size_t pathLength = strlen( pPath );
         const size_t patternLength = strlen( pSearchPattern );
-        const bool needsSeparator = pathLength != 0u && pPath[ pathLength - 1u ] != '/' && pPath[ pathLength - 1u ] != '\\';
-        if( pathLength + patternLength + 2u > sizeof( search.text ) || patternLength >= sizeof( NativeDirectory::pattern ) )
+        const bool needsSeparator =
+            pathLength != 0u && pPath[ pathLength - 1u ] != '/' && pPath[ pathLength - 1u ] != '\\';
+        if( pathLength + patternLength + 2u > sizeof( search.text ) ||
+            patternLength >= sizeof( NativeDirectory::pattern ) )
         {
             return NativeDirectoryResult::failure( ErrorId_PathTooLong, nullptr );
         }
@@ -180,7 +182,8 @@ namespace quor
             {
                 error = ErrorId_PathTooLong;
             }
-            pEntry->flags = pDirectory->currentIsDirectory ? uint8_t( NativeDirectoryEntryFlag_Directory ) : uint8_t( 0u );
+            pEntry->flags =
+                pDirectory->currentIsDirectory ? uint8_t( NativeDirectoryEntryFlag_Directory ) : uint8_t( 0u );
         }
         findNextMatch( pDirectory );
         return error;

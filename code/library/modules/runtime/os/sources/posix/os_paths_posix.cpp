@@ -118,7 +118,7 @@ namespace quor
         }
     }
 
-    ErrorId getExecutablePathUtf8( char* pBuffer, size_t capacity )
+    ErrorId getExecutablePath( char* pBuffer, size_t capacity )
     {
         char path[ SystemPathCapacity ];
         const ssize_t length = readlink( "/proc/self/exe", path, sizeof( path ) );
@@ -134,7 +134,7 @@ namespace quor
         return deliverPath( pBuffer, capacity, path, false );
     }
 
-    ErrorId getCurrentDirectoryUtf8( char* pBuffer, size_t capacity )
+    ErrorId getCurrentDirectory( char* pBuffer, size_t capacity )
     {
         char path[ SystemPathCapacity ];
         if( getcwd( path, sizeof( path ) ) == nullptr )
@@ -144,7 +144,7 @@ namespace quor
         return deliverPath( pBuffer, capacity, path, true );
     }
 
-    ErrorId getTempPathUtf8( char* pBuffer, size_t capacity )
+    ErrorId getTempPath( char* pBuffer, size_t capacity )
     {
         if( pBuffer == nullptr )
         {
@@ -153,7 +153,7 @@ namespace quor
         return deliverPath( pBuffer, capacity, getTempFolder(), true );
     }
 
-    ErrorId createTempFileNameUtf8( char* pBuffer, size_t capacity, const char* pPrefix )
+    ErrorId createTempFileName( char* pBuffer, size_t capacity, const char* pPrefix )
     {
         if( pBuffer == nullptr )
         {
@@ -202,7 +202,7 @@ namespace quor
         return error;
     }
 
-    ErrorId makeAbsolutePathUtf8( char* pBuffer, size_t capacity, const char* pPath )
+    ErrorId makeAbsolutePath( char* pBuffer, size_t capacity, const char* pPath )
     {
         if( pPath == nullptr )
         {

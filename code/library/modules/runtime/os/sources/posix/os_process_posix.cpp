@@ -256,7 +256,7 @@ namespace quor
 #if defined( SYS_pidfd_open )
             return int( ::syscall( SYS_pidfd_open, processId, 0 ) );
 #else
-            ( void )processId;
+            (void)processId;
             return -1;
 #endif
         }
@@ -325,7 +325,8 @@ namespace quor
             pAllocator->free( pArguments, 0u );
             return nullptr;
         }
-        void* pMemory = pAllocator->allocate( sizeof( OsProcess ), alignof( OsProcess ), 0u, QUOR_NEW_NAME( OsProcess ) );
+        void* pMemory =
+            pAllocator->allocate( sizeof( OsProcess ), alignof( OsProcess ), 0u, QUOR_NEW_NAME( OsProcess ) );
         if( pMemory == nullptr )
         {
             pAllocator->free( pArguments, 0u );
@@ -510,7 +511,8 @@ namespace quor
         nfds_t descriptorCount = 0u;
         uint64_t wait = timeoutNs;
         const uint64_t now = osdetail::getTimeNs();
-        for( uint32_t i = 0u; i < count && descriptorCount + 3u <= sizeof( descriptors ) / sizeof( descriptors[ 0 ] ); ++i )
+        for( uint32_t i = 0u; i < count && descriptorCount + 3u <= sizeof( descriptors ) / sizeof( descriptors[ 0 ] );
+             ++i )
         {
             const OsProcess* pProcess = ppProcesses[ i ];
             for( const OsPipe& pipe : pProcess->pipes )
@@ -617,11 +619,11 @@ namespace quor
                 if( setAffinity && sched_setaffinity( 0, sizeof( allProcessors ), &allProcessors ) != 0 )
                 {
                     const int record[ 2 ] = { 1, errno };
-                    ( void )!::write( report[ 1 ], record, sizeof( record ) );
+                    (void)!::write( report[ 1 ], record, sizeof( record ) );
                 }
                 execvp( arguments[ 0 ], arguments );
                 const int record[ 2 ] = { 2, errno };
-                ( void )!::write( report[ 1 ], record, sizeof( record ) );
+                (void)!::write( report[ 1 ], record, sizeof( record ) );
                 _exit( 127 );
             }
             _exit( 0 );
