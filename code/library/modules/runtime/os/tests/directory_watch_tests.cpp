@@ -124,18 +124,20 @@ namespace quor
     TEST_F( DirectoryWatchTest, RepeatedChangesStillQueuedAreDropped )
     {
         TempFolder folder;
+        TempFolder markerFolder;
         createEmptyFile( folder / "log.txt" );
         DirectoryWatchEntry* pEntry = startWatching( folder.path() + "/", false );
+        DirectoryWatchEntry* pMarkerEntry = startWatching( markerFolder.path(), false );
         ASSERT_NE( nullptr, pEntry );
+        ASSERT_NE( nullptr, pMarkerEntry );
         appendText( folder / "log.txt", "a" );
         appendText( folder / "log.txt", "b" );
-        // Changes arrive in order: once the marker is there, both writes were seen.
-        createEmptyFile( folder / "marker" );
-        const std::vector< Change > expected = {
-            { DirectoryWatchEventKind_Modified, "log.txt" },
-            { DirectoryWatchEventKind_Added, "marker" },
-        };
-        EXPECT_EQ( expected, takeChanges( pEntry, expected.size() ) );
+        // Changes are handled in order: once the marker arrived, both writes were seen, and nothing was taken yet.
+        createEmptyFile( markerFolder / "marker" );
+        const std::vector< Change > marker = { { DirectoryWatchEventKind_Added, "marker" } };
+        EXPECT_EQ( marker, takeChanges( pMarkerEntry, 1u ) );
+        const std::vector< Change > once = { { DirectoryWatchEventKind_Modified, "log.txt" } };
+        EXPECT_EQ( once, takeChanges( pEntry, 1u ) );
         DirectoryWatchEvent event;
         EXPECT_EQ( ErrorId_TimeOut, DirectoryWatch::takeEvent( &event, pEntry ) );
     }
@@ -169,6 +171,25 @@ namespace quor
         createEmptyFile( folder / "seen" );
         const std::vector< Change > expected = { { DirectoryWatchEventKind_Added, "seen" } };
         EXPECT_EQ( expected, takeChanges( pEntry, 1u ) );
+    }
+
+    TEST_F( DirectoryWatchTest, TwoEntriesOnOneFolder )
+    {
+        TempFolder folder;
+        DirectoryWatchEntry* pFirst = startWatching( folder.path(), false );
+        DirectoryWatchEntry* pSecond = startWatching( folder.path(), false );
+        ASSERT_NE( nullptr, pFirst );
+        ASSERT_NE( nullptr, pSecond );
+        createEmptyFile( folder / "both" );
+        const std::vector< Change > both = { { DirectoryWatchEventKind_Added, "both" } };
+        EXPECT_EQ( both, takeChanges( pFirst, 1u ) );
+        EXPECT_EQ( both, takeChanges( pSecond, 1u ) );
+
+        // The folder stays watched for the entry that still wants it.
+        DirectoryWatch::stopWatching( m_pWatch, pFirst );
+        createEmptyFile( folder / "second" );
+        const std::vector< Change > second = { { DirectoryWatchEventKind_Added, "second" } };
+        EXPECT_EQ( second, takeChanges( pSecond, 1u ) );
     }
 
     TEST_F( DirectoryWatchTest, StartAndStopAreTraced )

@@ -83,14 +83,16 @@ namespace quor
             pAllocator->free( pEvent, 0u );
         }
 
+        // Several entries may watch the same folder: the system then hands out one descriptor for all of them,
+        // and each entry keeps a record of its own.
         bool addFolder( DirectoryWatchState* pState, int descriptor, DirectoryWatchEntry* pEntry,
                         const char* pRelative )
         {
             for( uint32_t i = 0u; i < pState->folderCount; ++i )
             {
-                if( pState->pFolders[ i ].descriptor == descriptor )
+                if( pState->pFolders[ i ].descriptor == descriptor && pState->pFolders[ i ].pEntry == pEntry )
                 {
-                    return true;  // the system hands out the same descriptor for a folder watched again
+                    return true;
                 }
             }
             if( pState->folderCount == pState->folderCapacity )
@@ -117,35 +119,42 @@ namespace quor
             return true;
         }
 
-        WatchedFolder* findFolder( DirectoryWatchState* pState, int descriptor )
+        bool isWatchedByOthers( const DirectoryWatchState* pState, int descriptor, const DirectoryWatchEntry* pEntry )
         {
             for( uint32_t i = 0u; i < pState->folderCount; ++i )
             {
-                if( pState->pFolders[ i ].descriptor == descriptor )
+                if( pState->pFolders[ i ].descriptor == descriptor && pState->pFolders[ i ].pEntry != pEntry )
                 {
-                    return &pState->pFolders[ i ];
+                    return true;
                 }
             }
-            return nullptr;
+            return false;
         }
 
-        // Stops watching every folder of the entry (when given) or the one folder.
+        // Forgets every folder of the entry (and stops the system's watch that no other entry needs), or, without
+        // an entry, every record of a descriptor that the system no longer watches.
         void removeFolders( DirectoryWatchState* pState, const DirectoryWatchEntry* pEntry, int descriptor )
         {
+            if( pEntry != nullptr )
+            {
+                for( uint32_t i = 0u; i < pState->folderCount; ++i )
+                {
+                    const WatchedFolder& folder = pState->pFolders[ i ];
+                    if( folder.pEntry == pEntry && !isWatchedByOthers( pState, folder.descriptor, pEntry ) )
+                    {
+                        inotify_rm_watch( pState->changeHandle, folder.descriptor );
+                    }
+                }
+            }
             uint32_t kept = 0u;
             for( uint32_t i = 0u; i < pState->folderCount; ++i )
             {
                 const WatchedFolder& folder = pState->pFolders[ i ];
                 const bool remove = pEntry != nullptr ? folder.pEntry == pEntry : folder.descriptor == descriptor;
-                if( remove )
+                if( !remove )
                 {
-                    if( pEntry != nullptr )
-                    {
-                        inotify_rm_watch( pState->changeHandle, folder.descriptor );
-                    }
-                    continue;
+                    pState->pFolders[ kept++ ] = folder;
                 }
-                pState->pFolders[ kept++ ] = folder;
             }
             pState->folderCount = kept;
         }
@@ -169,7 +178,10 @@ namespace quor
             }
             if( !addFolder( pState, descriptor, pEntry, pRelative ) )
             {
-                inotify_rm_watch( pState->changeHandle, descriptor );
+                if( !isWatchedByOthers( pState, descriptor, pEntry ) )
+                {
+                    inotify_rm_watch( pState->changeHandle, descriptor );
+                }
                 return ErrorId_OutOfMemory;
             }
             if( !pEntry->watchSubfolders )
@@ -287,6 +299,37 @@ namespace quor
             return 0u;
         }
 
+        // One change of one watched folder; answers whether it was queued.
+        bool handleChange( DirectoryWatchState* pState, const WatchedFolder* pFolder,
+                           const struct inotify_event* pChange, uint32_t kind )
+        {
+            DirectoryWatchEntry* pEntry = pFolder->pEntry;
+            char name[ PathCapacity ];
+            const size_t relativeLength = strlen( pFolder->relativePath );
+            const size_t nameLength = strlen( pChange->name );
+            if( relativeLength + nameLength + 2u > sizeof( name ) )
+            {
+                return false;
+            }
+            memcpy( name, pFolder->relativePath, relativeLength );
+            memcpy( name + relativeLength, pChange->name, nameLength + 1u );
+
+            // A new folder is watched before its arrival is told, so that whoever reacts to it and writes into it
+            // is seen.
+            const bool folderArrived =
+                ( pChange->mask & IN_ISDIR ) != 0u &&
+                ( kind == DirectoryWatchEventKind_Added || kind == DirectoryWatchEventKind_RenamedNewName );
+            if( folderArrived && pEntry->watchSubfolders )
+            {
+                char folder[ PathCapacity ];
+                memcpy( folder, name, relativeLength + nameLength );
+                folder[ relativeLength + nameLength ] = '/';
+                folder[ relativeLength + nameLength + 1u ] = '\0';
+                watchFolderTree( pState, pEntry, folder );
+            }
+            return queueChange( pState, pEntry, kind, name );
+        }
+
         // One batch of changes, under the watch's lock.
         void handleChanges( DirectoryWatchState* pState, size_t size )
         {
@@ -303,37 +346,22 @@ namespace quor
                     removeFolders( pState, nullptr, pChange->wd );
                     continue;
                 }
-                WatchedFolder* pFolder = findFolder( pState, pChange->wd );
                 const uint32_t kind = getChangeKind( pChange->mask );
-                if( pFolder == nullptr || kind == 0u || pChange->len == 0u )
+                if( kind == 0u || pChange->len == 0u )
                 {
                     continue;
                 }
-                DirectoryWatchEntry* pEntry = pFolder->pEntry;
-                char name[ PathCapacity ];
-                const size_t relativeLength = strlen( pFolder->relativePath );
-                const size_t nameLength = strlen( pChange->name );
-                if( relativeLength + nameLength + 2u > sizeof( name ) )
+                // Records may be added (and the table moved) while the change goes to each entry that watches the
+                // folder; the ones added meanwhile belong to other folders.
+                const uint32_t folderCount = pState->folderCount;
+                for( uint32_t i = 0u; i < folderCount; ++i )
                 {
-                    continue;
+                    if( pState->pFolders[ i ].descriptor == pChange->wd )
+                    {
+                        const WatchedFolder folder = pState->pFolders[ i ];
+                        anyQueued = handleChange( pState, &folder, pChange, kind ) || anyQueued;
+                    }
                 }
-                memcpy( name, pFolder->relativePath, relativeLength );
-                memcpy( name + relativeLength, pChange->name, nameLength + 1u );
-
-                // A new folder is watched before its arrival is told, so that whoever reacts to it and writes
-                // into it is seen.
-                const bool folderArrived =
-                    ( pChange->mask & IN_ISDIR ) != 0u &&
-                    ( kind == DirectoryWatchEventKind_Added || kind == DirectoryWatchEventKind_RenamedNewName );
-                if( folderArrived && pEntry->watchSubfolders )
-                {
-                    char folder[ PathCapacity ];
-                    memcpy( folder, name, relativeLength + nameLength );
-                    folder[ relativeLength + nameLength ] = '/';
-                    folder[ relativeLength + nameLength + 1u ] = '\0';
-                    watchFolderTree( pState, pEntry, folder );
-                }
-                anyQueued = queueChange( pState, pEntry, kind, name ) || anyQueued;
             }
             if( anyQueued && pState->pNotifier != nullptr )
             {
