@@ -89,7 +89,7 @@ namespace quor
         {
             return ErrorId_PathTooLong;
         }
-        if( directory[ length - 1u ] != '/' && directory[ length - 1u ] != '\\' )
+        if( !isPathSeparator( directory[ length - 1u ] ) )
         {
             directory[ length ] = '/';
             directory[ length + 1u ] = '\0';

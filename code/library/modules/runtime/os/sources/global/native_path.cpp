@@ -10,17 +10,6 @@ namespace quor
 {
     namespace
     {
-        void turnBackslashesIntoSlashes( char* pText )
-        {
-            for( ; *pText != '\0'; ++pText )
-            {
-                if( *pText == '\\' )
-                {
-                    *pText = '/';
-                }
-            }
-        }
-
         ErrorId checkUtf16Length( const char* pPath )
         {
             return osdetail::countUtf16Units( pPath ) < NativePathCapacity ? ErrorId_Ok : ErrorId_PathTooLong;
@@ -34,7 +23,7 @@ namespace quor
             return ErrorId_InvalidArgument;
         }
         osdetail::copyString( pBuffer->text, sizeof( pBuffer->text ), pPath );
-        turnBackslashesIntoSlashes( pBuffer->text );
+        convertSeparatorsToSlashes( pBuffer->text );
         return checkUtf16Length( pBuffer->text );
     }
 
@@ -51,13 +40,29 @@ namespace quor
         }
         // Fewer than 260 units never need more bytes than the buffer holds.
         osdetail::copyString( pBuffer->text, sizeof( pBuffer->text ), pPath );
-        turnBackslashesIntoSlashes( pBuffer->text );
+        convertSeparatorsToSlashes( pBuffer->text );
         return ErrorId_Ok;
     }
 
     bool isAbsoluteNativePath( const char* pPath )
     {
-        return pPath != nullptr && ( pPath[ 0 ] == '/' || pPath[ 0 ] == '\\' );
+        return pPath != nullptr && isPathSeparator( pPath[ 0 ] );
+    }
+
+    bool isPathSeparator( char character )
+    {
+        return character == '/' || character == '\\';
+    }
+
+    void convertSeparatorsToSlashes( char* pText )
+    {
+        for( ; *pText != '\0'; ++pText )
+        {
+            if( *pText == '\\' )
+            {
+                *pText = '/';
+            }
+        }
     }
 
     ErrorId createNativeDirectoryChain( const char* pDirectory )

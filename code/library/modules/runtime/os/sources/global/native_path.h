@@ -24,6 +24,9 @@ namespace quor
 
     // A path from the root of the file system.
     bool isAbsoluteNativePath( const char* pPath );
+    bool isPathSeparator( char character );
+    // Turns every '\' of the text into '/'.
+    void convertSeparatorsToSlashes( char* pText );
 
     // Creates the folder named by directory text that ends with '/' and every missing folder above it, top down;
     // an existing folder counts as created. The text must be absolute (ErrorId_InvalidArgument otherwise).

@@ -1,6 +1,7 @@
 #include "os/sources/global/directory_watch.h"
 
 #include "base/sources/global/trace.h"
+#include "os/sources/global/native_path.h"
 #include "os/sources/global/os_base_helpers.h"
 #include "os/sources/global/os_error.h"
 
@@ -538,17 +539,15 @@ namespace quor
         }
         char path[ PathCapacity ];
         const size_t length = strlen( pPath );
-        const bool addSeparator = pPath[ length - 1u ] != '/' && pPath[ length - 1u ] != '\\';
+        const bool addSeparator = !isPathSeparator( pPath[ length - 1u ] );
         if( length + ( addSeparator ? 1u : 0u ) > PathCapacity - 1u )
         {
             return EntryResult::failure( ErrorId_PathTooLong, nullptr );
         }
-        for( size_t i = 0u; i < length; ++i )
-        {
-            path[ i ] = pPath[ i ] == '\\' ? '/' : pPath[ i ];
-        }
+        memcpy( path, pPath, length );
         path[ length ] = '/';
         path[ length + ( addSeparator ? 1u : 0u ) ] = '\0';
+        convertSeparatorsToSlashes( path );
 
         DirectoryWatchState* pState = getState( pWatch );
         pthread_mutex_lock( &pState->mutex );

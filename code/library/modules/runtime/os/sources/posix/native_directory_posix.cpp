@@ -114,8 +114,7 @@ namespace quor
         NativePathBuffer search;
         const size_t pathLength = strlen( pPath );
         const size_t patternLength = strlen( pSearchPattern );
-        const bool needsSeparator =
-            pathLength != 0u && pPath[ pathLength - 1u ] != '/' && pPath[ pathLength - 1u ] != '\\';
+        const bool needsSeparator = pathLength != 0u && !isPathSeparator( pPath[ pathLength - 1u ] );
         if( pathLength + patternLength + 2u > sizeof( search.text ) ||
             patternLength >= sizeof( NativeDirectory::pattern ) )
         {

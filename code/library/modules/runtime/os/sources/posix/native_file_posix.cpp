@@ -89,7 +89,7 @@ namespace quor
             const char* pName = pPath;
             for( const char* p = pPath; *p != '\0'; ++p )
             {
-                if( *p == '/' || *p == '\\' )
+                if( isPathSeparator( *p ) )
                 {
                     pName = p + 1;
                 }

@@ -2,6 +2,7 @@
 
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
+#include "os/sources/global/native_path.h"
 #include "os/sources/global/os_base_helpers.h"
 #include "os/sources/global/os_error.h"
 
@@ -211,7 +212,7 @@ namespace quor
         char path[ SystemPathCapacity ];
         const size_t inputLength = strlen( pPath );
         size_t length = 0u;
-        if( pPath[ 0 ] != '/' && pPath[ 0 ] != '\\' )
+        if( !isAbsoluteNativePath( pPath ) )
         {
             if( getcwd( path, sizeof( path ) ) == nullptr )
             {
@@ -225,13 +226,7 @@ namespace quor
             return ErrorId_PathTooLong;
         }
         memcpy( path + length, pPath, inputLength + 1u );
-        for( char* p = path; *p != '\0'; ++p )
-        {
-            if( *p == '\\' )
-            {
-                *p = '/';
-            }
-        }
+        convertSeparatorsToSlashes( path );
         normalizeAbsolutePath( path );
         return deliverPath( pBuffer, capacity, path, false );
     }
