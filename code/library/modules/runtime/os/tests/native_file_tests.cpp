@@ -111,6 +111,23 @@ namespace quor
         }
     }
 
+    TEST( NativeFile, SharedOpens )
+    {
+        TempFolder folder;
+        const std::string path = folder / "shared.bin";
+        EXPECT_EQ( ErrorId_FileNotFound, openNativeFileShared( path.c_str(), true, true ).error );
+        const NativeFileHandleResult created = openNativeFileShared( path.c_str(), false, true );
+        ASSERT_EQ( ErrorId_Ok, created.error );
+        EXPECT_EQ( 3u, writeNativeFileAt( created.value, 0u, "abc", 3u ).bytes );
+        const NativeFileHandleResult reader = openNativeFileShared( path.c_str(), true, false );
+        ASSERT_EQ( ErrorId_Ok, reader.error );
+        char buffer[ 3 ];
+        EXPECT_EQ( 3u, readNativeFileAt( reader.value, 0u, buffer, 3u ).bytes );
+        EXPECT_EQ( ErrorId_InvalidArgument, writeNativeFileAt( reader.value, 0u, "x", 1u ).error );
+        closeNativeHandle( reader.value );
+        closeNativeHandle( created.value );
+    }
+
     TEST( NativeFile, UnsupportedModeIsRefusedWithALine )
     {
         TempFolder folder;
