@@ -25,9 +25,19 @@ function(quor_module name)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBRARIES} GTest::gtest GTest::gtest_main)
       # Paths reach the tests through the environment, not the compiler, so that compiled objects stay the same
       # in every checkout and the compiler cache can share them.
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT
-        "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;QUOR_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QUOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
+      # gtest_discover_tests passes each element of a PROPERTIES list on as an argument of its own, so a
+      # several-variable ENVIRONMENT would arrive cut up: an include file of our own, run after the discovery,
+      # sets it on the discovered tests instead.
+      set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake)
+      file(WRITE ${environment_file}
+        "if(${name}_tests_TESTS)\n"
+        "  set_tests_properties(\${${name}_tests_TESTS} PROPERTIES ENVIRONMENT \""
+        "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;"
+        "QUOR_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;"
+        "QUOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOR_BINARY_DIR=${PROJECT_BINARY_DIR}\")\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
     endif()
   endif()
 endfunction()
