@@ -14,6 +14,8 @@ namespace quor
 
     inline char toLowerCase( char c ) { return c >= 'A' && c <= 'Z' ? char( c + ( 'a' - 'A' ) ) : c; }
     inline char toUpperCase( char c ) { return c >= 'a' && c <= 'z' ? char( c - ( 'a' - 'A' ) ) : c; }
+    // White space of the text parsers: 9-13 and ' '.
+    inline bool isBlankCharacter( char c ) { return c == ' ' || ( c >= 9 && c <= 13 ); }
 
     // Bounded copies and appends.
     uint64_t copyString( char* pDestination, uint64_t size, const char* pText );
