@@ -106,6 +106,8 @@ namespace quor
         };
         // False when the address has no source line.
         bool lookUpSourceLocation( SourceLocation* pLocation, const void* pAddress );
+        // Return addresses from the caller's frame on, framesToSkip of them left out; the rest of the array is
+        // zeroed. Answers the number captured.
         uint32_t captureStackAddresses( uint32_t framesToSkip, uint32_t count, void** ppAddresses );
         bool isDebuggerAttached();
         void raiseBreak();

@@ -53,6 +53,7 @@ namespace quor::platform
         struct PcInfoResult
         {
             SourceLocation* pLocation;
+            const char* pFunction;
             bool found;
         };
 
@@ -66,10 +67,7 @@ namespace quor::platform
             }
             pResult->pLocation->pFile = pFile;
             pResult->pLocation->line = int32_t( line );
-            if( pFunction != nullptr )
-            {
-                copySymbolName( pResult->pLocation->function, sizeof( pResult->pLocation->function ), pFunction );
-            }
+            pResult->pFunction = pFunction;
             pResult->found = true;
             return 1;
         }
@@ -122,15 +120,17 @@ namespace quor::platform
             return false;
         }
         const uintptr_t pc = reinterpret_cast< uintptr_t >( pAddress );
-        PcInfoResult result = { pLocation, false };
+        PcInfoResult result = { pLocation, nullptr, false };
         backtrace_pcinfo( pState, pc, &takeFirstSourceLine, &ignoreBacktraceError, &result );
         if( !result.found )
         {
             return false;
         }
-        if( pLocation->function[ 0 ] == '\0' )
+        // The name is that of the function the code belongs to, also where the line is in code inlined into it.
+        backtrace_syminfo( pState, pc, &takeSymbolName, &ignoreBacktraceError, pLocation );
+        if( pLocation->function[ 0 ] == '\0' && result.pFunction != nullptr )
         {
-            backtrace_syminfo( pState, pc, &takeSymbolName, &ignoreBacktraceError, pLocation );
+            copySymbolName( pLocation->function, sizeof( pLocation->function ), result.pFunction );
         }
         if( pLocation->function[ 0 ] == '\0' )
         {
@@ -148,14 +148,24 @@ namespace quor::platform
                                                                   void** ppAddresses )
     {
         void* frames[ MaximumCapturedFrames ];
-        // This function's own frame comes first.
-        const uint64_t wanted = uint64_t( framesToSkip ) + 1u + count;
-        const int captured = backtrace( frames, int( wanted < MaximumCapturedFrames ? wanted : MaximumCapturedFrames ) );
-        const uint32_t first = framesToSkip + 1u;
+        const int captured = backtrace( frames, int( MaximumCapturedFrames ) );
+        // Whether the capture lists frames of its own depends on the runtime: the caller's frame is found by its
+        // return address, and counting starts there.
+        const void* pReturnAddress = __builtin_return_address( 0 );
+        uint64_t first = 1u;
+        for( int index = 0; index < captured; ++index )
+        {
+            if( frames[ index ] == pReturnAddress )
+            {
+                first = uint64_t( index );
+                break;
+            }
+        }
+        first += framesToSkip;
         uint32_t taken = 0u;
         for( uint32_t index = 0u; index < count; ++index )
         {
-            const uint64_t source = uint64_t( first ) + index;
+            const uint64_t source = first + index;
             if( source < uint64_t( captured ) )
             {
                 ppAddresses[ index ] = frames[ source ];
