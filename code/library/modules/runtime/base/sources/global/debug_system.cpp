@@ -145,7 +145,8 @@ namespace quor
         copyString( pBuffer, size, executable.getDirectoryPath() );
         appendString( pBuffer, size, ";.\\" );
 
-        char value[ SymbolSearchPathCapacity ];
+        // Room for any value the environment may hold (2,047 UTF-16 units); the path cuts it.
+        char value[ 4u * 2048u ];
         if( getEnvironmentVariable( value, sizeof( value ), "SYSTEMROOT" ) == ErrorId_Ok )
         {
             appendString( pBuffer, size, ";" );
