@@ -54,7 +54,9 @@ namespace quor
             { { "server", "-config=other.json", "more" }, true, "other.json", "" },
             { { "server", "-config=", "more" }, false, "", "" },
             { { "server", "-config", "" }, false, "", "" },
-            { { "server", "-config" }, false, nullptr,
+            { { "server", "-config" },
+              false,
+              nullptr,
               "The -config parameter needs to be followed by an value, ignoring this parameter\n" },
             { { "server", "-configuration", "x" }, true, "x", "" },  // a prefix match as well
             { { "server", "-other" }, false, nullptr, "" },
@@ -65,7 +67,8 @@ namespace quor
             const char* pValue = nullptr;
             bool found = false;
             EXPECT_EQ( c.pOutput,
-                       test::captureOutput( [ & ] { found = arguments.commandLine.getArgumentValue( &pValue, "-config" ); } ) );
+                       test::captureOutput(
+                           [ & ] { found = arguments.commandLine.getArgumentValue( &pValue, "-config" ); } ) );
             EXPECT_EQ( c.found, found );
             if( c.pValue != nullptr )
             {

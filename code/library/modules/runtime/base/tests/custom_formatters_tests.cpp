@@ -52,7 +52,9 @@ namespace quor
         EXPECT_EQ( "time out(42)", format( "%s", ErrorId_TimeOut ) );
         EXPECT_EQ( "unknown error code(200)", format( "%k", ErrorId( 200 ) ) );
         EXPECT_EQ( "error=file not found(9)!", format( "error=%s!", ErrorId_FileNotFound ) );
-        EXPECT_EQ( "eof reached(8)", write( []( WriteStream* p ) { formatErrorCode( p, &DefaultFormatSpecification, ErrorId_EofReached ); } ) );
+        EXPECT_EQ(
+            "eof reached(8)",
+            write( []( WriteStream* p ) { formatErrorCode( p, &DefaultFormatSpecification, ErrorId_EofReached ); } ) );
     }
 
     TEST( CustomFormatters, MemoryBlocks )
@@ -142,7 +144,8 @@ namespace quor
         EXPECT_EQ( "[nullptr]", format( "%k", NullTextArgument{} ) );
         EXPECT_EQ( "[]", format( "[%k]", EmptyTextArgument{} ) );
         EXPECT_EQ( "x", write( []( WriteStream* p ) { formatText( p, &DefaultFormatSpecification, "x" ); } ) );
-        EXPECT_EQ( "[nullptr]", write( []( WriteStream* p ) { formatText( p, &DefaultFormatSpecification, nullptr ); } ) );
+        EXPECT_EQ( "[nullptr]",
+                   write( []( WriteStream* p ) { formatText( p, &DefaultFormatSpecification, nullptr ); } ) );
     }
 
     TEST( CustomFormatters, FilePathsComposeTheirFullText )
@@ -171,8 +174,10 @@ namespace quor
         EXPECT_EQ( "12345678", write( [ & ]( WriteStream* p ) { formatUint32( p, &hex, 0x12345678u ); } ) );
         EXPECT_EQ( "18446744073709551615",
                    write( []( WriteStream* p ) { formatUint64( p, &DefaultFormatSpecification, ~0ull ); } ) );
-        EXPECT_EQ( "42", write( []( WriteStream* p ) { writeUnsignedDecimal( p, &DefaultFormatSpecification, uint64_t( 42u ) ); } ) );
-        EXPECT_EQ( "42", write( []( WriteStream* p ) { writeUnsignedDecimal( p, &DefaultFormatSpecification, 42u ); } ) );
+        EXPECT_EQ( "42", write( []( WriteStream* p )
+                                { writeUnsignedDecimal( p, &DefaultFormatSpecification, uint64_t( 42u ) ); } ) );
+        EXPECT_EQ( "42",
+                   write( []( WriteStream* p ) { writeUnsignedDecimal( p, &DefaultFormatSpecification, 42u ); } ) );
 
         FormatSpecification plus = DefaultFormatSpecification;
         plus.plus = true;
@@ -186,20 +191,26 @@ namespace quor
         const float floats[ 4 ] = { 1.0f, -2.5f, 3.0f, 4.0f };
         const int32_t signedValues[ 4 ] = { -1, 2, -3, 4 };
         const uint32_t unsignedValues[ 4 ] = { 1u, 2u, 3u, 4294967295u };
-        EXPECT_EQ( "(1.00, -2.50)", write( [ & ]( WriteStream* p ) { formatFloatVector2( p, &twoDigits, 1.0f, -2.5f ); } ) );
-        EXPECT_EQ( "(1.00, -2.50, 3.00)", write( [ & ]( WriteStream* p ) { formatFloatVector3( p, &twoDigits, floats ); } ) );
+        EXPECT_EQ( "(1.00, -2.50)",
+                   write( [ & ]( WriteStream* p ) { formatFloatVector2( p, &twoDigits, 1.0f, -2.5f ); } ) );
+        EXPECT_EQ( "(1.00, -2.50, 3.00)",
+                   write( [ & ]( WriteStream* p ) { formatFloatVector3( p, &twoDigits, floats ); } ) );
         EXPECT_EQ( "(1.00, -2.50, 3.00, 4.00)",
                    write( [ & ]( WriteStream* p ) { formatFloatVector4( p, &twoDigits, floats ); } ) );
-        EXPECT_EQ( "(-1, 2)", write( [ & ]( WriteStream* p ) { formatSint32Vector2( p, &DefaultFormatSpecification, -1, 2 ); } ) );
-        EXPECT_EQ( "(-1, 2, -3)",
-                   write( [ & ]( WriteStream* p ) { formatSint32Vector3( p, &DefaultFormatSpecification, signedValues ); } ) );
-        EXPECT_EQ( "(-1, 2, -3, 4)",
-                   write( [ & ]( WriteStream* p ) { formatSint32Vector4( p, &DefaultFormatSpecification, signedValues ); } ) );
-        EXPECT_EQ( "(1, 2)", write( [ & ]( WriteStream* p ) { formatUint32Vector2( p, &DefaultFormatSpecification, 1u, 2u ); } ) );
-        EXPECT_EQ( "(1, 2, 3)",
-                   write( [ & ]( WriteStream* p ) { formatUint32Vector3( p, &DefaultFormatSpecification, unsignedValues ); } ) );
+        EXPECT_EQ( "(-1, 2)",
+                   write( [ & ]( WriteStream* p ) { formatSint32Vector2( p, &DefaultFormatSpecification, -1, 2 ); } ) );
+        EXPECT_EQ( "(-1, 2, -3)", write( [ & ]( WriteStream* p )
+                                         { formatSint32Vector3( p, &DefaultFormatSpecification, signedValues ); } ) );
+        EXPECT_EQ(
+            "(-1, 2, -3, 4)",
+            write( [ & ]( WriteStream* p ) { formatSint32Vector4( p, &DefaultFormatSpecification, signedValues ); } ) );
+        EXPECT_EQ( "(1, 2)", write( [ & ]( WriteStream* p )
+                                    { formatUint32Vector2( p, &DefaultFormatSpecification, 1u, 2u ); } ) );
+        EXPECT_EQ( "(1, 2, 3)", write( [ & ]( WriteStream* p )
+                                       { formatUint32Vector3( p, &DefaultFormatSpecification, unsignedValues ); } ) );
         EXPECT_EQ( "(1, 2, 3, 4294967295)",
-                   write( [ & ]( WriteStream* p ) { formatUint32Vector4( p, &DefaultFormatSpecification, unsignedValues ); } ) );
+                   write( [ & ]( WriteStream* p )
+                          { formatUint32Vector4( p, &DefaultFormatSpecification, unsignedValues ); } ) );
 
         // The built-in vector tags give the same text.
         const FormatArgument vector[ 2 ] = { { FormatArgumentType_Sint32Vector3, nullptr, signedValues }, {} };
@@ -207,11 +218,12 @@ namespace quor
         formatString( &builtIn, &DefaultFormatSpecification, "%d", vector, 1u );
         EXPECT_EQ( "(-1, 2, -3)", builtIn.all() );
 
-        test::captureOutput( [ & ] {
-            EXPECT_EQ( "0.10", write( [ & ]( WriteStream* p ) { formatDoubleValue( p, &twoDigits, 0.1 ); } ) );
-        } );
+        test::captureOutput(
+            [ & ]
+            { EXPECT_EQ( "0.10", write( [ & ]( WriteStream* p ) { formatDoubleValue( p, &twoDigits, 0.1 ); } ) ); } );
 
-        EXPECT_EQ( "Bc1 (1)", write( []( WriteStream* p ) { formatEnumValueWithName( p, &DefaultFormatSpecification, 1 ); } ) );
+        EXPECT_EQ( "Bc1 (1)",
+                   write( []( WriteStream* p ) { formatEnumValueWithName( p, &DefaultFormatSpecification, 1 ); } ) );
         EXPECT_EQ( "ETC2_R8G8B8A1_Gamma (116)",
                    write( []( WriteStream* p ) { formatEnumValueWithName( p, &DefaultFormatSpecification, 116 ); } ) );
         EXPECT_EQ( "Invalid (117)",

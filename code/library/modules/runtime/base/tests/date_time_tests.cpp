@@ -1,5 +1,6 @@
 #include "base/sources/global/date_time.h"
 
+#include "test_environment.h"
 #include "test_output.h"
 
 #include <gtest/gtest.h>
@@ -12,37 +13,7 @@ namespace quor
 {
     namespace
     {
-        // A fixed zone two hours east of UTC without daylight saving, set for the scope of a test.
-        class ScopedTimeZone
-        {
-          public:
-            explicit ScopedTimeZone( const char* pZone )
-            {
-                const char* pOld = getenv( "TZ" );
-                m_hadOld = pOld != nullptr;
-                m_old = m_hadOld ? pOld : "";
-                setenv( "TZ", pZone, 1 );
-                tzset();
-            }
-            ~ScopedTimeZone()
-            {
-                if( m_hadOld )
-                {
-                    setenv( "TZ", m_old.c_str(), 1 );
-                }
-                else
-                {
-                    unsetenv( "TZ" );
-                }
-                tzset();
-            }
-            ScopedTimeZone( const ScopedTimeZone& ) = delete;
-            ScopedTimeZone& operator=( const ScopedTimeZone& ) = delete;
-
-          private:
-            bool m_hadOld;
-            std::string m_old;
-        };
+        using test::ScopedTimeZone;
 
         // 2023-11-14 22:13:20 UTC (python3: datetime.fromtimestamp(1700000000, timezone.utc)).
         constexpr int64_t SampleSeconds = 1700000000;

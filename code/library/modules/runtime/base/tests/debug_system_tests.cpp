@@ -1,5 +1,6 @@
 #include "base/sources/global/debug_system.h"
 
+#include "test_environment.h"
 #include "test_output.h"
 #include "test_streams.h"
 
@@ -16,44 +17,7 @@ namespace quor
     namespace
     {
         using test::captureOutput;
-
-        // Sets an environment variable for the scope of a test and puts the old state back.
-        class ScopedVariable
-        {
-          public:
-            ScopedVariable( const char* pName, const char* pValue ) : m_name( pName )
-            {
-                const char* pOld = getenv( pName );
-                m_hadValue = pOld != nullptr;
-                m_oldValue = pOld != nullptr ? pOld : "";
-                if( pValue != nullptr )
-                {
-                    setenv( pName, pValue, 1 );
-                }
-                else
-                {
-                    unsetenv( pName );
-                }
-            }
-            ~ScopedVariable()
-            {
-                if( m_hadValue )
-                {
-                    setenv( m_name.c_str(), m_oldValue.c_str(), 1 );
-                }
-                else
-                {
-                    unsetenv( m_name.c_str() );
-                }
-            }
-            ScopedVariable( const ScopedVariable& ) = delete;
-            ScopedVariable& operator=( const ScopedVariable& ) = delete;
-
-          private:
-            std::string m_name;
-            std::string m_oldValue;
-            bool m_hadValue;
-        };
+        using test::ScopedVariable;
 
         int s_dataWord = 0;
 
@@ -149,9 +113,18 @@ namespace quor
             uint32_t count;
         };
         const Case cases[] = {
-            { "  8", 8u },   { "+12", 12u },      { " + 3", 3u },   { "\t\n16", 16u }, { "0", 1u },
-            { "8a", 0u },    { "", 0u },          { "+", 0u },      { "8 ", 0u },      { "-4", 0u },
-            { "4294967295", 4294967295u }, { "4294967296", 0u },
+            { "  8", 8u },
+            { "+12", 12u },
+            { " + 3", 3u },
+            { "\t\n16", 16u },
+            { "0", 1u },
+            { "8a", 0u },
+            { "", 0u },
+            { "+", 0u },
+            { "8 ", 0u },
+            { "-4", 0u },
+            { "4294967295", 4294967295u },
+            { "4294967296", 0u },
         };
         for( const Case& c : cases )
         {
@@ -196,12 +169,14 @@ namespace quor
     TEST( DebugSystemDeathTest, DataBreakPointStopsTheWritingThread )
     {
         setTraceLevel( TraceLevel_Verbose );
-        std::string output = captureOutput( [] { debug::setDataBreakPoint( 0u, &s_dataWord, 4u, debug::DataBreakPointKind_Write ); } );
+        std::string output =
+            captureOutput( [] { debug::setDataBreakPoint( 0u, &s_dataWord, 4u, debug::DataBreakPointKind_Write ); } );
         const bool isSet = output.find( "[debug::setDataBreakPoint] Data breakpoint 0 (" ) == 0u;
         if( isSet )
         {
             EXPECT_EQ( ") set\n", output.substr( output.size() - 6u ) ) << output;
-            output = captureOutput( [] { debug::setDataBreakPoint( 0u, &s_dataWord, 4u, debug::DataBreakPointKind_Write ); } );
+            output = captureOutput(
+                [] { debug::setDataBreakPoint( 0u, &s_dataWord, 4u, debug::DataBreakPointKind_Write ); } );
             EXPECT_NE( std::string::npos, output.find( "), error 2\n" ) ) << output;  // the slot is taken
         }
         else
@@ -210,9 +185,11 @@ namespace quor
             EXPECT_EQ( 0u, output.find( "[debug::setDataBreakPoint] Could not set data breakpoint 0 (" ) ) << output;
             EXPECT_NE( std::string::npos, output.find( "), error 3\n" ) ) << output;
         }
-        EXPECT_EQ( "[debug::setDataBreakPoint] Data breakpoint 0 unset\n",
-                   captureOutput( [] { debug::setDataBreakPoint( 0u, nullptr, 4u, debug::DataBreakPointKind_Write ); } ) );
-        output = captureOutput( [] { debug::setDataBreakPoint( 1u, &s_dataWord, 3u, debug::DataBreakPointKind_Write ); } );
+        EXPECT_EQ(
+            "[debug::setDataBreakPoint] Data breakpoint 0 unset\n",
+            captureOutput( [] { debug::setDataBreakPoint( 0u, nullptr, 4u, debug::DataBreakPointKind_Write ); } ) );
+        output =
+            captureOutput( [] { debug::setDataBreakPoint( 1u, &s_dataWord, 3u, debug::DataBreakPointKind_Write ); } );
         EXPECT_NE( std::string::npos, output.find( "), error 3\n" ) ) << output;  // no such length
         setTraceLevel( TraceLevel_Info );
 
@@ -238,7 +215,8 @@ namespace quor
         const FormatArgument arguments[ 2 ] = { makeFormatArgument( value ), {} };
         writeBreakReport( &stream, "value %d is wrong", arguments, 1u );
         const std::string withoutLocation = stream.all();
-        const std::string expected = "\n" + StarRule + "\n  BREAK issued :    :\n\nvalue 5 is wrong\n" + StarRule + "\n";
+        const std::string expected =
+            "\n" + StarRule + "\n  BREAK issued :    :\n\nvalue 5 is wrong\n" + StarRule + "\n";
         EXPECT_EQ( 0u, withoutLocation.find( expected ) ) << withoutLocation;
         const std::string stack = withoutLocation.substr( expected.size() );
         EXPECT_EQ( 0u, stack.find( "+---" ) ) << stack;
@@ -248,7 +226,8 @@ namespace quor
         setBreakSourceLocation( "code/x.cpp", 12 );
         writeBreakReport( &located, "plain", nullptr, 0u );
         setBreakSourceLocation( nullptr, 0 );
-        EXPECT_EQ( 0u, located.all().find( "\n" + StarRule + "\n  code/x.cpp(12) : BREAK issued : plain\n" + StarRule + "\n" ) );
+        EXPECT_EQ( 0u, located.all().find( "\n" + StarRule + "\n  code/x.cpp(12) : BREAK issued : plain\n" + StarRule +
+                                           "\n" ) );
     }
 
     TEST( DebugSystem, BreakCallbackTakesTheReport )

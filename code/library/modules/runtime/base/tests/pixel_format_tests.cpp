@@ -11,7 +11,8 @@ namespace quor
     {
         bool endsWith( const std::string& text, const std::string& suffix )
         {
-            return text.size() >= suffix.size() && text.compare( text.size() - suffix.size(), suffix.size(), suffix ) == 0;
+            return text.size() >= suffix.size() &&
+                   text.compare( text.size() - suffix.size(), suffix.size(), suffix ) == 0;
         }
     }
 
@@ -23,15 +24,24 @@ namespace quor
             const char* pName;
         };
         const Case cases[] = {
-            { 0, "None" },           { 1, "Bc1" },
-            { 3, "Bc1_NoAplha" },    { 18, "Bc7_NoAlpha_Gamma" },
-            { 19, "ETC1_R8G8B8" },   { 21, "PVRTC_R8G8B8_2BPP" },
-            { 28, "PVRTC_R8G8B8A8_4BPP_Gamma" }, { 29, "Ctx1" },
-            { 30, "DxN" },           { 31, "A1" },
-            { 60, "R8G8B8A8" },      { 82, "A2B10G10R10_unorm_pack32" },
-            { 83, "ASTC_R8G8B8A8_4x4" }, { 110, "ASTC_R8G8B8A8_12x12_Gamma" },
-            { 111, "ETC2_R8G8B8" },  { 116, "ETC2_R8G8B8A1_Gamma" },
-            { 117, "Invalid" },      { 118, "Invalid" },
+            { 0, "None" },
+            { 1, "Bc1" },
+            { 3, "Bc1_NoAplha" },
+            { 18, "Bc7_NoAlpha_Gamma" },
+            { 19, "ETC1_R8G8B8" },
+            { 21, "PVRTC_R8G8B8_2BPP" },
+            { 28, "PVRTC_R8G8B8A8_4BPP_Gamma" },
+            { 29, "Ctx1" },
+            { 30, "DxN" },
+            { 31, "A1" },
+            { 60, "R8G8B8A8" },
+            { 82, "A2B10G10R10_unorm_pack32" },
+            { 83, "ASTC_R8G8B8A8_4x4" },
+            { 110, "ASTC_R8G8B8A8_12x12_Gamma" },
+            { 111, "ETC2_R8G8B8" },
+            { 116, "ETC2_R8G8B8A1_Gamma" },
+            { 117, "Invalid" },
+            { 118, "Invalid" },
             { -1, "Invalid" },
         };
         for( const Case& c : cases )

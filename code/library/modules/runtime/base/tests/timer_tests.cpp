@@ -70,11 +70,11 @@ namespace quor
             uint64_t nanoseconds;
         };
         const Case cases[] = {
-            { 0u, 1000000000u, 1u },                  // 0 is never a time
-            { 999u, 1000000000u, 1u },                // below a microsecond: 0, which becomes 1
-            { 1999u, 1000000000u, 1000u },            // whole microseconds
-            { 3u, 10000000u, 1u },                    // 300 ns
-            { 15u, 10000000u, 1000u },                // 1.5 us at 10 MHz
+            { 0u, 1000000000u, 1u },        // 0 is never a time
+            { 999u, 1000000000u, 1u },      // below a microsecond: 0, which becomes 1
+            { 1999u, 1000000000u, 1000u },  // whole microseconds
+            { 3u, 10000000u, 1u },          // 300 ns
+            { 15u, 10000000u, 1000u },      // 1.5 us at 10 MHz
             { 10000000u * 3u + 7u, 10000000u, 3000000000u },
             // 23 days at 10 MHz: the counter times 10^6 would not fit in 64 bits.
             { 20000000000007u, 10000000u, 2000000000000000u },

@@ -332,13 +332,15 @@ namespace quor
         const std::string rule = "+-------------------------------------------------------------------------------\n";
         ASSERT_EQ( 0u, output.find( rule ) );
         EXPECT_EQ( output.size() - rule.size(), output.rfind( rule ) );
-        EXPECT_NE( std::string::npos, output.find( ") : quor::TraceTest_CallStackNamesTheCallingFunction_Test::TestBody()" ) )
+        EXPECT_NE( std::string::npos,
+                   output.find( ") : quor::TraceTest_CallStackNamesTheCallingFunction_Test::TestBody()" ) )
             << output;
         EXPECT_NE( std::string::npos, output.find( " - 0x" ) );
         EXPECT_EQ( std::string::npos, output.find( "traceCallStack" ) ) << output;  // the dump leaves itself out
 
         void* addresses[ 3 ] = { reinterpret_cast< void* >( &traceCallStack ), nullptr, addresses };
-        const std::string listing = captureOutput( [ & ] { traceCallStackAddresses( TraceLevel_Info, addresses, 3u ); } );
+        const std::string listing =
+            captureOutput( [ & ] { traceCallStackAddresses( TraceLevel_Info, addresses, 3u ); } );
         EXPECT_EQ( 1u, std::count( listing.begin(), listing.end(), '\n' ) ) << listing;  // stops at the null
         EXPECT_NE( std::string::npos, listing.find( "trace.cpp(" ) ) << listing;
         EXPECT_NE( std::string::npos, listing.find( ") : quor::traceCallStack" ) ) << listing;

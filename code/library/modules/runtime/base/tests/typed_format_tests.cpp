@@ -113,12 +113,12 @@ namespace quor
         };
         const Case cases[] = {
             { 8u, "abc", ErrorId_Ok, "abc" },
-            { 4u, "abc", ErrorId_Ok, "abc" },                  // text and terminator fill the buffer exactly
-            { 4u, "abcdef", ErrorId_EofReached, "abc" },       // cut at size - 1
+            { 4u, "abc", ErrorId_Ok, "abc" },             // text and terminator fill the buffer exactly
+            { 4u, "abcdef", ErrorId_EofReached, "abc" },  // cut at size - 1
             { 1u, "abc", ErrorId_EofReached, "" },
-            { 16u, "ab%tcd", ErrorId_InvalidArgument, "" },    // nothing the stream did not accept
+            { 16u, "ab%tcd", ErrorId_InvalidArgument, "" },  // nothing the stream did not accept
             { 16u, "ab%zq", ErrorId_InvalidArgument, "" },
-            { 4u, "abcdef%t", ErrorId_EofReached, "abc" },     // the first error counts
+            { 4u, "abcdef%t", ErrorId_EofReached, "abc" },  // the first error counts
             { 16u, "", ErrorId_Ok, "" },
         };
         for( const Case& c : cases )
@@ -126,7 +126,8 @@ namespace quor
             SCOPED_TRACE( c.pFormat );
             char buffer[ 16 ];
             memset( buffer, 'X', sizeof( buffer ) );
-            const FormatToBufferResult result = formatStringToBuffer( buffer, c.size, c.pFormat, static_cast< const FormatArgument* >( nullptr ), 0u );
+            const FormatToBufferResult result =
+                formatStringToBuffer( buffer, c.size, c.pFormat, static_cast< const FormatArgument* >( nullptr ), 0u );
             EXPECT_EQ( c.error, result.error );
             EXPECT_TRUE( result.isTerminated );
             EXPECT_STREQ( c.pText, buffer );

@@ -8,17 +8,18 @@ namespace quor
 {
     namespace
     {
-        template< typename T, size_t N >
-        void formatVector( WriteStream* pStream, const FormatSpecification* pSpecification, const T ( &components )[ N ] )
+        // The components as the engine's numbers of their type, in the text of the built-in vector tags.
+        template< typename T >
+        void formatVector( WriteStream* pStream, const FormatSpecification* pSpecification, const T* pComponents,
+                           size_t count )
         {
-            static_assert( N >= 2u && N <= 4u );
             static const char* const s_formats[ 3 ] = { "(%d, %d)", "(%d, %d, %d)", "(%d, %d, %d, %d)" };
-            FormatArgument arguments[ N + 1u ] = {};
-            for( size_t index = 0u; index < N; ++index )
+            FormatArgument arguments[ 5 ] = {};
+            for( size_t index = 0u; index < count; ++index )
             {
-                arguments[ index ] = makeFormatArgument( components[ index ] );
+                arguments[ index ] = makeFormatArgument( pComponents[ index ] );
             }
-            formatString( pStream, pSpecification, s_formats[ N - 2u ], arguments, N );
+            formatString( pStream, pSpecification, s_formats[ count - 2u ], arguments, count );
         }
     }
 
@@ -157,59 +158,49 @@ namespace quor
     void formatFloatVector2( WriteStream* pStream, const FormatSpecification* pSpecification, float x, float y )
     {
         const float components[ 2 ] = { x, y };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, components, 2u );
     }
 
     void formatFloatVector3( WriteStream* pStream, const FormatSpecification* pSpecification, const float* pXyz )
     {
-        const float components[ 3 ] = { pXyz[ 0 ], pXyz[ 1 ], pXyz[ 2 ] };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, pXyz, 3u );
     }
 
     void formatFloatVector4( WriteStream* pStream, const FormatSpecification* pSpecification, const float* pXyzw )
     {
-        const float components[ 4 ] = { pXyzw[ 0 ], pXyzw[ 1 ], pXyzw[ 2 ], pXyzw[ 3 ] };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, pXyzw, 4u );
     }
 
     void formatSint32Vector2( WriteStream* pStream, const FormatSpecification* pSpecification, int32_t x, int32_t y )
     {
         const int32_t components[ 2 ] = { x, y };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, components, 2u );
     }
 
     void formatSint32Vector3( WriteStream* pStream, const FormatSpecification* pSpecification, const int32_t* pXyz )
     {
-        const int32_t components[ 3 ] = { pXyz[ 0 ], pXyz[ 1 ], pXyz[ 2 ] };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, pXyz, 3u );
     }
 
-    void formatSint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification,
-                              const int32_t* pXyzw )
+    void formatSint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification, const int32_t* pXyzw )
     {
-        const int32_t components[ 4 ] = { pXyzw[ 0 ], pXyzw[ 1 ], pXyzw[ 2 ], pXyzw[ 3 ] };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, pXyzw, 4u );
     }
 
-    void formatUint32Vector2( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t x,
-                              uint32_t y )
+    void formatUint32Vector2( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t x, uint32_t y )
     {
         const uint32_t components[ 2 ] = { x, y };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, components, 2u );
     }
 
-    void formatUint32Vector3( WriteStream* pStream, const FormatSpecification* pSpecification,
-                              const uint32_t* pXyz )
+    void formatUint32Vector3( WriteStream* pStream, const FormatSpecification* pSpecification, const uint32_t* pXyz )
     {
-        const uint32_t components[ 3 ] = { pXyz[ 0 ], pXyz[ 1 ], pXyz[ 2 ] };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, pXyz, 3u );
     }
 
-    void formatUint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification,
-                              const uint32_t* pXyzw )
+    void formatUint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification, const uint32_t* pXyzw )
     {
-        const uint32_t components[ 4 ] = { pXyzw[ 0 ], pXyzw[ 1 ], pXyzw[ 2 ], pXyzw[ 3 ] };
-        formatVector( pStream, pSpecification, components );
+        formatVector( pStream, pSpecification, pXyzw, 4u );
     }
 
     void formatDoubleValue( WriteStream* pStream, const FormatSpecification* pSpecification, double value )

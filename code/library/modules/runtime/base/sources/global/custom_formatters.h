@@ -90,14 +90,10 @@ namespace quor
     void formatFloatVector4( WriteStream* pStream, const FormatSpecification* pSpecification, const float* pXyzw );
     void formatSint32Vector2( WriteStream* pStream, const FormatSpecification* pSpecification, int32_t x, int32_t y );
     void formatSint32Vector3( WriteStream* pStream, const FormatSpecification* pSpecification, const int32_t* pXyz );
-    void formatSint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification,
-                              const int32_t* pXyzw );
-    void formatUint32Vector2( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t x,
-                              uint32_t y );
-    void formatUint32Vector3( WriteStream* pStream, const FormatSpecification* pSpecification,
-                              const uint32_t* pXyz );
-    void formatUint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification,
-                              const uint32_t* pXyzw );
+    void formatSint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification, const int32_t* pXyzw );
+    void formatUint32Vector2( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t x, uint32_t y );
+    void formatUint32Vector3( WriteStream* pStream, const FormatSpecification* pSpecification, const uint32_t* pXyz );
+    void formatUint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification, const uint32_t* pXyzw );
     // Printed like the nearest float; the first double in a process run reports that doubles are not implemented.
     void formatDoubleValue( WriteStream* pStream, const FormatSpecification* pSpecification, double value );
     // "%s (%d)": the pixel format's name and its number ("Invalid" outside 0-116).

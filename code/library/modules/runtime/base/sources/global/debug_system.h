@@ -84,8 +84,7 @@ namespace quor
     void forwardBreakReport( const char* pFormat, const FormatArgument* pArguments, size_t count );
 
     template< typename... Args >
-        requires( !isFormatArgumentList< Args... >() )
-    void reportBreak( const char* pFormat, const Args&... args )
+    requires( !isFormatArgumentList< Args... >() ) void reportBreak( const char* pFormat, const Args&... args )
     {
         const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
         reportBreak( pFormat, arguments, sizeof...( Args ) );

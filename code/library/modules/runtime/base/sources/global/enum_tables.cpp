@@ -14,12 +14,12 @@ namespace quor
         };
 
         const LanguageRow s_languages[ LanguageCount ] = {
-            { "none", 0u },  { "En_Us", 2u },   { "En_Gb", 1u },  { "De_De", 0u },  { "Nl_Nl", 0u },  { "Fr_Fr", 22u },
-            { "It_It", 0u }, { "Es_Es", 0u },   { "Es_Mx", 7u },  { "Ru_Ru", 0u },  { "Pl_Pl", 0u },  { "Ja_Jp", 0u },
-            { "Id_Id", 0u }, { "Ko_Kr", 0u },   { "Ms_My", 0u },  { "Pt_Pt", 16u }, { "Pt_Br", 15u }, { "Th_Th", 0u },
-            { "Tr_Tr", 0u }, { "Vi_Vn", 0u },   { "Zh_Cn", 0u },  { "Zh_Tw", 20u }, { "Fr_Ca", 5u },  { "Es_419", 7u },
-            { "Bg_Bg", 0u }, { "Cs_Cz", 0u },   { "Da_Dk", 0u },  { "Fi_Fi", 0u },  { "El_Gr", 0u },  { "Hu_Hu", 0u },
-            { "No_No", 31u }, { "Nb_No", 30u }, { "Ro_Ro", 0u },  { "Sv_Se", 0u },  { "Uk_Uk", 0u },
+            { "none", 0u },   { "En_Us", 2u },  { "En_Gb", 1u }, { "De_De", 0u },  { "Nl_Nl", 0u },  { "Fr_Fr", 22u },
+            { "It_It", 0u },  { "Es_Es", 0u },  { "Es_Mx", 7u }, { "Ru_Ru", 0u },  { "Pl_Pl", 0u },  { "Ja_Jp", 0u },
+            { "Id_Id", 0u },  { "Ko_Kr", 0u },  { "Ms_My", 0u }, { "Pt_Pt", 16u }, { "Pt_Br", 15u }, { "Th_Th", 0u },
+            { "Tr_Tr", 0u },  { "Vi_Vn", 0u },  { "Zh_Cn", 0u }, { "Zh_Tw", 20u }, { "Fr_Ca", 5u },  { "Es_419", 7u },
+            { "Bg_Bg", 0u },  { "Cs_Cz", 0u },  { "Da_Dk", 0u }, { "Fi_Fi", 0u },  { "El_Gr", 0u },  { "Hu_Hu", 0u },
+            { "No_No", 31u }, { "Nb_No", 30u }, { "Ro_Ro", 0u }, { "Sv_Se", 0u },  { "Uk_Uk", 0u },
         };
 
         constexpr uint64_t MaximumLanguageCodeLength = 15u;
@@ -58,39 +58,22 @@ namespace quor
 
         const char* const s_regionNames[ 5 ] = { "Unknown", "Europe", "NorthAmerica", "Japan", "Korea" };
         const char* const s_textureTypeNames[ 4 ] = { "1d", "2d", "3d", "Cube" };
-        const char* const s_backEndNames[ 18 ] = { "Generic",  "Gcm",         "Edge",      "Direct3D11", "Direct3D9",
-                                                   "XGraphics", "Gnm",        "GX2",       "XAudio2",    "MultiStream",
-                                                   "Bink",     "AX",          "OpenGL ES", "PhysX-PC",   "PhysX-PS3",
-                                                   "PhysX-XENON", "AJM",      "NxAudio" };
+        const char* const s_backEndNames[ 18 ] = {
+            "Generic",     "Gcm",  "Edge", "Direct3D11", "Direct3D9", "XGraphics", "Gnm",         "GX2", "XAudio2",
+            "MultiStream", "Bink", "AX",   "OpenGL ES",  "PhysX-PC",  "PhysX-PS3", "PhysX-XENON", "AJM", "NxAudio" };
         const char* const s_endiannessNames[ 2 ] = { "LittleEndian", "BigEndian" };
         const char* const s_wordSizeNames[ 2 ] = { "32bit", "64bit" };
         const char* const InvalidName = "<invalid>";
 
         const VertexAttributeFormatRow s_vertexAttributeFormats[ VertexAttributeFormatCount ] = {
-            { "x32_float", 4u, 1u },
-            { "x32y32_float", 8u, 2u },
-            { "x32y32z32_float", 12u, 3u },
-            { "x32y32z32w32_float", 16u, 4u },
-            { "x16y16z16w16_float", 8u, 4u },
-            { "x16y16z16w16_sint", 8u, 4u },
-            { "x16y16z16w16_uint", 8u, 4u },
-            { "x16y16z16w16_snorm", 8u, 4u },
-            { "x16y16z16w16_unorm", 8u, 4u },
-            { "x8y8z8w8_unorm", 4u, 4u },
-            { "x8y8z8w8_uint", 4u, 4u },
-            { "x8y8z8w8_snorm", 4u, 4u },
-            { "x8y8z8w8_sint", 4u, 4u },
-            { "x16y16_float", 4u, 2u },
-            { "x16y16_sint", 4u, 2u },
-            { "x16y16_snorm", 4u, 2u },
-            { "x16y16_uint", 4u, 2u },
-            { "x16y16_unorm", 4u, 2u },
-            { "x10y10z10_snorm", 4u, 3u },
-            { "x10y10z10w2_snorm", 4u, 4u },
-            { "x11y11z10_snorm", 4u, 3u },
-            { "z8y8x8w8_unorm", 4u, 4u },
-            { "xb360_color", 4u, 4u },
-            { "xb360_skinning_position", 6u, 3u },
+            { "x32_float", 4u, 1u },           { "x32y32_float", 8u, 2u },       { "x32y32z32_float", 12u, 3u },
+            { "x32y32z32w32_float", 16u, 4u }, { "x16y16z16w16_float", 8u, 4u }, { "x16y16z16w16_sint", 8u, 4u },
+            { "x16y16z16w16_uint", 8u, 4u },   { "x16y16z16w16_snorm", 8u, 4u }, { "x16y16z16w16_unorm", 8u, 4u },
+            { "x8y8z8w8_unorm", 4u, 4u },      { "x8y8z8w8_uint", 4u, 4u },      { "x8y8z8w8_snorm", 4u, 4u },
+            { "x8y8z8w8_sint", 4u, 4u },       { "x16y16_float", 4u, 2u },       { "x16y16_sint", 4u, 2u },
+            { "x16y16_snorm", 4u, 2u },        { "x16y16_uint", 4u, 2u },        { "x16y16_unorm", 4u, 2u },
+            { "x10y10z10_snorm", 4u, 3u },     { "x10y10z10w2_snorm", 4u, 4u },  { "x11y11z10_snorm", 4u, 3u },
+            { "z8y8x8w8_unorm", 4u, 4u },      { "xb360_color", 4u, 4u },        { "xb360_skinning_position", 6u, 3u },
             { "x8y8z8_snorm", 3u, 3u },
         };
 
@@ -101,8 +84,8 @@ namespace quor
         const uint32_t s_formatClasses[ 5 ] = { 255u, 13u, 13u, 4u, 4u };
         const uint32_t s_formatSlots[ 5 ] = { 255u, 0u, 1u, 2u, 3u };
         // Only the entries from position 8 to 23 are known to be read; the rest read 0.
-        const uint32_t s_indexTable[ 64 ] = { 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 1u, 2u, 3u, 0u,
-                                              0u, 0u, 3u, 0u, 2u, 1u, 2u, 0u };
+        const uint32_t s_indexTable[ 64 ] = { 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
+                                              1u, 2u, 3u, 0u, 0u, 0u, 3u, 0u, 2u, 1u, 2u, 0u };
 
         template< size_t N >
         const char* lookUpName( const char* const ( &names )[ N ], uint32_t index, const char* pMissing )

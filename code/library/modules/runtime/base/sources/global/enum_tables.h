@@ -75,7 +75,7 @@ namespace quor
         uint64_t alignment;
         uint64_t pointerSize;
         uint8_t userValue;
-        bool is32Bit;           // only when the caller asked for it
+        bool is32Bit;            // only when the caller asked for it
         bool hasFullFeatureSet;  // clear only for "ios_arm32"
     };
 

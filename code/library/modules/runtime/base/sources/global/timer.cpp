@@ -118,9 +118,7 @@ namespace quor
         return calibrate();
     }
 
-    void shutdownProfilingTimer()
-    {
-    }
+    void shutdownProfilingTimer() {}
 
     float convertTicksToMilliseconds( uint64_t startTicks, uint64_t endTicks )
     {
@@ -128,7 +126,8 @@ namespace quor
         {
             return 0.0f;
         }
-        return float( double( endTicks - startTicks ) * s_profiling.millisecondsPerTick.load( std::memory_order_relaxed ) );
+        return float( double( endTicks - startTicks ) *
+                      s_profiling.millisecondsPerTick.load( std::memory_order_relaxed ) );
     }
 
     uint64_t addMillisecondsToTicks( uint64_t ticks, double milliseconds )

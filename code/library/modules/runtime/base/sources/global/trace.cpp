@@ -3,9 +3,7 @@
 #include "base/sources/global/debug_system.h"
 #include "base/sources/global/unicode.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace quor
 {
@@ -57,24 +55,6 @@ namespace quor
           private:
             Mutex* m_pLock;
         };
-
-        void writeToStandardOutput( const char* pText, size_t length )
-        {
-            while( length != 0u )
-            {
-                const ssize_t written = ::write( 1, pText, length );
-                if( written < 0 )
-                {
-                    if( errno == EINTR )
-                    {
-                        continue;
-                    }
-                    return;
-                }
-                pText += written;
-                length -= size_t( written );
-            }
-        }
 
         struct DebuggerChunk
         {
@@ -135,7 +115,8 @@ namespace quor
             chunk.emit( output, pUserData );
         }
 
-        const char* const CallStackRule = "+-------------------------------------------------------------------------------\n";
+        const char* const CallStackRule =
+            "+-------------------------------------------------------------------------------\n";
 
         bool readBitLsbFirst( const uint8_t* pData, uint64_t bit )
         {
@@ -196,7 +177,7 @@ namespace quor
             else if( level <= threshold )
             {
                 writeToDebugger( pText );
-                writeToStandardOutput( pText, strlen( pText ) );
+                platform::writeStandardOutput( pText, strlen( pText ) );
             }
             WriteStream* pFileStream = s_pTraceFileStream.load();
             if( level <= threshold && pFileStream != nullptr )
@@ -212,19 +193,13 @@ namespace quor
     {
         TraceLockScope lock;
         writeToDebugger( pText );
-        writeToStandardOutput( pText, strlen( pText ) );
+        platform::writeStandardOutput( pText, strlen( pText ) );
     }
 
-    TraceWriteStream::TraceWriteStream( int32_t traceLevel )
-        : TraceWriteStream( getTraceLevel(), traceLevel )
-    {
-    }
+    TraceWriteStream::TraceWriteStream( int32_t traceLevel ) : TraceWriteStream( getTraceLevel(), traceLevel ) {}
 
     TraceWriteStream::TraceWriteStream( int32_t traceThreshold, int32_t traceLevel )
-        : WriteStream{}
-        , threshold( 0 )
-        , level( 0 )
-        , isOpen( false )
+        : WriteStream{}, threshold( 0 ), level( 0 ), isOpen( false )
     {
         open( traceThreshold, traceLevel );
     }

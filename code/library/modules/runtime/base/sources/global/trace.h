@@ -114,6 +114,12 @@ namespace quor
     void writeCallStack( WriteStream* pStream, uint32_t framesToSkip );
     void traceCallStack( int32_t level, uint32_t framesToSkip );
 
+    namespace platform
+    {
+        // The whole text, also when the system takes it in pieces; failures are ignored.
+        void writeStandardOutput( const char* pText, size_t length );
+    }
+
     // The path of a source file from the project root ("code/..."), whatever path the compiler was given.
     constexpr const char* getSourcePath( const char* pFile )
     {

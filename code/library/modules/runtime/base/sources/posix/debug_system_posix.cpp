@@ -29,9 +29,7 @@ namespace quor::platform
         // Break point file descriptors per slot, stored plus one so that 0 marks a free slot.
         std::atomic< int > s_breakPointDescriptors[ debug::DataBreakPointSlotCount ] = {};
 
-        void ignoreBacktraceError( void* /*pData*/, const char* /*pMessage*/, int /*errorNumber*/ )
-        {
-        }
+        void ignoreBacktraceError( void* /*pData*/, const char* /*pMessage*/, int /*errorNumber*/ ) {}
 
         // C++ names come mangled from the symbol tables; "_Z" marks them.
         void copySymbolName( char* pBuffer, size_t capacity, const char* pName )
@@ -72,8 +70,7 @@ namespace quor::platform
             return 1;
         }
 
-        void takeSymbolName( void* pData, uintptr_t /*pc*/, const char* pName, uintptr_t /*value*/,
-                             uintptr_t /*size*/ )
+        void takeSymbolName( void* pData, uintptr_t /*pc*/, const char* pName, uintptr_t /*value*/, uintptr_t /*size*/ )
         {
             SourceLocation* pLocation = static_cast< SourceLocation* >( pData );
             if( pName != nullptr )
@@ -86,10 +83,14 @@ namespace quor::platform
         {
             switch( kind )
             {
-                case debug::DataBreakPointKind_Execute: return HW_BREAKPOINT_X;
-                case debug::DataBreakPointKind_Write: return HW_BREAKPOINT_W;
-                case debug::DataBreakPointKind_ReadWrite: return HW_BREAKPOINT_RW;
-                default: return -1;
+            case debug::DataBreakPointKind_Execute:
+                return HW_BREAKPOINT_X;
+            case debug::DataBreakPointKind_Write:
+                return HW_BREAKPOINT_W;
+            case debug::DataBreakPointKind_ReadWrite:
+                return HW_BREAKPOINT_RW;
+            default:
+                return -1;
             }
         }
     }
