@@ -8,7 +8,7 @@ namespace quor
 {
     // Formatters for values that travel as a format argument of their own type ("%k" or any conversion: the
     // formatter decides), and value writers that print one value without an argument array. Unless said otherwise
-    // the caller's specification is passed on, so the outer width, precision and flags reach the nested numbers.
+    // the caller's FormatSpecification is passed on, so the outer width, precision and flags reach the nested numbers.
     // formatErrorArgument, formatMemoryBlock and formatStringRangeArgument live in format_string.h.
 
     // Wrapper types that pick a formatter for plain numbers and pointers.
@@ -69,13 +69,13 @@ namespace quor
 
     // Value writers.
 
-    // "%i(%i)" of two unsigned numbers, always from the default specification.
+    // "%i(%i)" of two unsigned numbers, always from DefaultFormatSpecification.
     void formatIdWithIndex( WriteStream* pStream, uint32_t id, uint32_t index );
     void formatIdWithIndex( WriteStream* pStream, uint64_t id, uint64_t index );
     // "%u".
     void writeUnsignedDecimal( WriteStream* pStream, const FormatSpecification* pSpecification, uint64_t value );
     void writeUnsignedDecimal( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t value );
-    // Unsigned digits without sign or prefix, under the specification's base, width and flags.
+    // Unsigned digits without sign or prefix, under the FormatSpecification's base, width and flags.
     void formatUint8( WriteStream* pStream, const FormatSpecification* pSpecification, uint8_t value );
     void formatUint16( WriteStream* pStream, const FormatSpecification* pSpecification, uint16_t value );
     void formatUint32( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t value );
