@@ -22,7 +22,7 @@ function(quor_module name)
     if(test_sources)
       add_executable(${name}_tests ${test_sources})
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBRARIES} GTest::gtest GTest::gtest_main)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBRARIES} quor_test_main)
       # Paths reach the tests through the environment, not the compiler, so that compiled objects stay the same
       # in every checkout and the compiler cache can share them.
       set(environment "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;QUOR_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QUOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOR_BINARY_DIR=${PROJECT_BINARY_DIR}")

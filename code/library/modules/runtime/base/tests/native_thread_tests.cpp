@@ -600,16 +600,24 @@ namespace quor
         EXPECT_EQ( thread::getCurrentThreadId(), getMainThreadRecord().mainThreadId );
         EXPECT_EQ( 0u, runOnThread( [] { return thread::isMainThread() ? 1u : 0u; } ) );
 
-        // Counted: only the last shut-down ends it.
+        // Counted: only the last shut-down ends it. The test program's debug system is one more user.
+        const uint32_t users = getMainThreadRecord().userCount;
         initializeMainThread();
-        EXPECT_EQ( 2u, getMainThreadRecord().userCount );
+        EXPECT_EQ( users + 1u, getMainThreadRecord().userCount );
         shutdownMainThread();
-        EXPECT_TRUE( thread::isMainThreadInitialized() );
-        shutdownMainThread();
+        EXPECT_EQ( users, getMainThreadRecord().userCount );
+        for( uint32_t user = 0u; user < users; ++user )
+        {
+            EXPECT_TRUE( thread::isMainThreadInitialized() );
+            shutdownMainThread();
+        }
         EXPECT_FALSE( thread::isMainThreadInitialized() );
         shutdownMainThread();
         EXPECT_EQ( 0u, getMainThreadRecord().userCount );
-        initializeMainThread();
+        for( uint32_t user = 0u; user < users; ++user )
+        {
+            initializeMainThread();
+        }
     }
 
     TEST( ThreadLocalSlot, ValuesBelongToEachThread )

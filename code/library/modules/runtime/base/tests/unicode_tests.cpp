@@ -53,6 +53,7 @@ namespace quor
             std::vector< char16_t > utf16( units.size() + 1u, 0xAAAAu );
             EXPECT_EQ( units.size() * 2u, convertUtf8ToUtf16( utf16.data(), utf16.size() * 2u, text.c_str() ) );
             EXPECT_EQ( units, std::u16string( utf16.data() ) );
+            EXPECT_EQ( units.size(), countUtf16Units( text.c_str() ) );
 
             std::vector< char > utf8( text.size() + 1u, 'Z' );
             EXPECT_EQ( text.size(), convertUtf16ToUtf8( utf8.data(), utf8.size(), units.c_str() ) );
@@ -225,7 +226,10 @@ namespace quor
             EXPECT_EQ( c.expected.size() * 2u, convertUtf8ToUtf16( out.data(), out.size() * 2u, c.pInput ) );
             EXPECT_EQ( c.expected, std::vector< char16_t >( out.begin(), out.begin() + c.expected.size() ) );
             EXPECT_EQ( 0u, out[ c.expected.size() ] );
+            EXPECT_EQ( c.expected.size(), countUtf16Units( c.pInput ) );
         }
+        EXPECT_EQ( 0u, countUtf16Units( nullptr ) );
+        EXPECT_EQ( 0u, countUtf16Units( "" ) );
     }
 
     TEST( Unicode, Ucs2 )

@@ -1,7 +1,6 @@
 #include "os/sources/global/os_event_loop.h"
 
-#include "os/sources/global/os_base_helpers.h"
-
+#include "base/sources/global/timer.h"
 #include "base/tests/test_streams.h"
 #include "os_test_support.h"
 
@@ -161,7 +160,7 @@ namespace quor
         OsEvent event;
         ASSERT_EQ( ErrorId_Ok, waitForOsEvent( &event, pLoop ) );
         EXPECT_EQ( id, event.timerId );
-        EXPECT_GE( osdetail::getTimeNs(), event.dueTime );
+        EXPECT_GE( getTimeNs(), event.dueTime );
         OsEventLoop::destroy( &allocator, pLoop );
     }
 

@@ -1,5 +1,6 @@
 #include "os/sources/global/os_paths.h"
 
+#include "base/tests/test_environment.h"
 #include "os/sources/global/os_shell.h"
 #include "os_test_support.h"
 
@@ -12,46 +13,11 @@
 
 namespace quor
 {
+    using test::ScopedVariable;
     using test::TempFolder;
 
     namespace
     {
-        // Sets an environment variable for one test; restored afterwards.
-        class ScopedVariable
-        {
-          public:
-            ScopedVariable( const char* pName, const char* pValue ) : m_name( pName )
-            {
-                const char* pOld = getenv( pName );
-                m_hadOld = pOld != nullptr;
-                m_old = m_hadOld ? pOld : "";
-                if( pValue != nullptr )
-                {
-                    setenv( pName, pValue, 1 );
-                }
-                else
-                {
-                    unsetenv( pName );
-                }
-            }
-            ~ScopedVariable()
-            {
-                if( m_hadOld )
-                {
-                    setenv( m_name.c_str(), m_old.c_str(), 1 );
-                }
-                else
-                {
-                    unsetenv( m_name.c_str() );
-                }
-            }
-
-          private:
-            std::string m_name;
-            bool m_hadOld;
-            std::string m_old;
-        };
-
         std::string currentDirectory()
         {
             char path[ PATH_MAX ];

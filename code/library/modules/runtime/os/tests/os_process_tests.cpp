@@ -1,7 +1,7 @@
 #include "os/sources/global/os_process.h"
 
+#include "base/sources/global/timer.h"
 #include "base/tests/test_streams.h"
-#include "os/sources/global/os_base_helpers.h"
 #include "os_test_support.h"
 
 #include <gtest/gtest.h>
@@ -108,11 +108,11 @@ namespace quor
     TEST( OsProcess, ChildThatOutlivesItsTimeOutIsEnded )
     {
         TestAllocator allocator;
-        const uint64_t begin = osdetail::getTimeNs();
+        const uint64_t begin = getTimeNs();
         const Result< int32_t > result =
             runProcess( &allocator, nullptr, nullptr, "sleep 30", ProcessPriority_Normal, 100u * Millisecond );
         EXPECT_EQ( ErrorId_TimeOut, result.error );
-        EXPECT_LT( osdetail::getTimeNs() - begin, 20000u * Millisecond );
+        EXPECT_LT( getTimeNs() - begin, 20000u * Millisecond );
     }
 
     TEST( OsProcess, CallersWaitEndsWithTimeOut )

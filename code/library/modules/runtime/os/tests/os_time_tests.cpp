@@ -2,6 +2,7 @@
 
 #include "os_test_support.h"
 
+#include "base/tests/test_environment.h"
 #include "base/tests/test_streams.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 namespace quor
 {
+    using test::ScopedTimeZone;
+
     namespace
     {
         struct CalendarCase
@@ -43,36 +46,6 @@ namespace quor
             time.isLocalTime = isLocalTime;
             return time;
         }
-
-        // Sets a time zone for one test; restored afterwards.
-        class ScopedTimeZone
-        {
-          public:
-            explicit ScopedTimeZone( const char* pZone )
-            {
-                const char* pOld = getenv( "TZ" );
-                m_hadOld = pOld != nullptr;
-                m_old = m_hadOld ? pOld : "";
-                setenv( "TZ", pZone, 1 );
-                tzset();
-            }
-            ~ScopedTimeZone()
-            {
-                if( m_hadOld )
-                {
-                    setenv( "TZ", m_old.c_str(), 1 );
-                }
-                else
-                {
-                    unsetenv( "TZ" );
-                }
-                tzset();
-            }
-
-          private:
-            bool m_hadOld;
-            std::string m_old;
-        };
 
         // Central European time as a rule, so no zone database is needed.
         const char* const s_centralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
 
 #include <cstdint>
@@ -83,6 +84,10 @@ namespace quor
         void setFileNameAndExtension( const char* pText );
         void invalidate();
     };
+
+    // The full path; composes it first when the text holds something else, which changes the path object.
+    void formatFilePath( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    QUOR_DECLARE_CUSTOM_FORMATTER( FilePath, formatFilePath );
 
     // The runs of characters between '/' as ranges; false when the list is full (and cannot grow) before the text
     // ends, the ranges added so far staying in it.

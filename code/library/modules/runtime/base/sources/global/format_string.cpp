@@ -1,5 +1,6 @@
 #include "base/sources/global/format_string.h"
 
+#include "base/sources/global/memory_stream.h"
 #include "base/sources/global/trace.h"
 
 namespace quor
@@ -998,5 +999,63 @@ namespace quor
         {
             writeRepeated( pStream, ' ', pad );
         }
+    }
+
+    namespace
+    {
+        // A fixed memory stream that counts the bytes its own flush accepted. An error replaces the flush function,
+        // so the count stops at the last byte that really reached the buffer; what follows the error is discarded.
+        struct BufferFormatStream : MemoryWriteStream
+        {
+            uint64_t acceptedCount = 0u;
+
+            static uint64_t flushAccepted( WriteStream* pStream, uint64_t wanted )
+            {
+                BufferFormatStream* pSelf = static_cast< BufferFormatStream* >( pStream );
+                const uint64_t taken = MemoryWriteStream::grow( pStream, wanted );
+                pSelf->acceptedCount += taken;
+                return taken;
+            }
+        };
+    }
+
+    FormatToBufferResult formatStringToBuffer( char* pBuffer, size_t size, const char* pFormat,
+                                               const FormatArgument* pArguments, size_t count )
+    {
+        if( pBuffer == nullptr || size == 0u )
+        {
+            return FormatToBufferResult{ ErrorId_BufferTooSmall, true };
+        }
+        BufferFormatStream stream;
+        stream.open( pBuffer, size, nullptr, "<memory>" );
+        stream.flushFunction = &BufferFormatStream::flushAccepted;
+        formatString( &stream, &DefaultFormatSpecification, pFormat, pArguments, count );
+        stream.writeByte( 0u );
+        const ErrorId error = stream.error;
+        if( error != ErrorId_Ok )
+        {
+            const uint64_t kept = stream.acceptedCount < size - 1u ? stream.acceptedCount : size - 1u;
+            pBuffer[ kept ] = '\0';
+        }
+        stream.close();
+        return FormatToBufferResult{ error, true };
+    }
+
+    void formatErrorArgument( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue )
+    {
+        const ErrorId error = *static_cast< const ErrorId* >( pValue );
+        formatString( pStream, pSpecification, "%s(%u)", getErrorText( error ), uint32_t( error ) );
+    }
+
+    void formatMemoryBlock( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue )
+    {
+        const MemoryRange* pBlock = static_cast< const MemoryRange* >( pValue );
+        formatString( pStream, pSpecification, "MB(%p:%,zu)", pBlock->pData, pBlock->size );
+    }
+
+    void formatStringRangeArgument( WriteStream* pStream, const FormatSpecification* pSpecification,
+                                    const void* pValue )
+    {
+        formatTextRange( pStream, pSpecification, *static_cast< const StringRange* >( pValue ) );
     }
 }

@@ -304,4 +304,42 @@ namespace quor
     {
         formatString( pStream, &DefaultFormatSpecification, pFormat, args... );
     }
+
+    // What formatting into a caller's buffer gives: error is the stream's (ErrorId_Ok when the whole text and its
+    // terminator fitted); the text is terminated in every case.
+    struct FormatToBufferResult
+    {
+        ErrorId error;
+        bool isTerminated;
+    };
+    static_assert( sizeof( FormatToBufferResult ) == 2 );
+
+    // Formats into buffer[0, size) through a memory stream named "<memory>". A text that does not fit is cut at
+    // size - 1 bytes; after a format error only the bytes the stream had accepted before the error are kept. A
+    // size of 0 writes nothing and answers ErrorId_BufferTooSmall.
+    FormatToBufferResult formatStringToBuffer( char* pBuffer, size_t size, const char* pFormat,
+                                               const FormatArgument* pArguments, size_t count );
+
+    template< typename... Args >
+        requires( !isFormatArgumentList< Args... >() )
+    FormatToBufferResult formatStringToBuffer( char* pBuffer, size_t size, const char* pFormat, const Args&... args )
+    {
+        const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
+        return formatStringToBuffer( pBuffer, size, pFormat, arguments, sizeof...( Args ) );
+    }
+
+    // Formatters of the base's own value types; their specialisations live here, beside the generic ones, so that
+    // every translation unit formats these types the same way.
+
+    // "%s(%u)": the error's text and its number.
+    void formatErrorArgument( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    // "MB(%p:%,zu)" of a MemoryRange.
+    void formatMemoryBlock( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    // The characters of the range.
+    void formatStringRangeArgument( WriteStream* pStream, const FormatSpecification* pSpecification,
+                                    const void* pValue );
+
+    QUOR_DECLARE_CUSTOM_FORMATTER( ErrorId, formatErrorArgument );
+    QUOR_DECLARE_CUSTOM_FORMATTER( MemoryRange, formatMemoryBlock );
+    QUOR_DECLARE_CUSTOM_FORMATTER( StringRange, formatStringRangeArgument );
 }

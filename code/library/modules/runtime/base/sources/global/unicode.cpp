@@ -286,6 +286,19 @@ namespace quor
         return written * 2u;
     }
 
+    uint64_t countUtf16Units( const char* pText )
+    {
+        uint64_t units = 0u;
+        while( pText != nullptr && *pText != '\0' )
+        {
+            uint32_t codePoint = 0u;
+            const Result< uint32_t > decoded = decodeUtf8Character( &codePoint, pText );
+            units += ( decoded.isOk() && codePoint >= 0x10000u ) ? 2u : 1u;
+            pText += decoded.value;
+        }
+        return units;
+    }
+
     uint64_t convertUcs2ToUtf8( char* pDestination, uint64_t size, const char16_t* pText )
     {
         if( size == 0u )

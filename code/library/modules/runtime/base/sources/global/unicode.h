@@ -75,6 +75,9 @@ namespace quor
     uint64_t convertUtf16ToUtf8( char* pDestination, uint64_t size, const char16_t* pText );
     // Bytes written (2 per unit), terminator excluded; an invalid sequence gives a 0 unit and the conversion goes on.
     uint64_t convertUtf8ToUtf16( char16_t* pDestination, uint64_t sizeInBytes, const char* pText );
+    // The units convertUtf8ToUtf16 gives for the whole text, terminator excluded: an invalid lead byte or a broken
+    // sequence counts as one unit, a value from 0x10000 on as two. 0 for a null text.
+    uint64_t countUtf16Units( const char* pText );
     // Bytes written plus the terminator; a unit that does not fit is skipped. 0 and nothing written for size 0.
     uint64_t convertUcs2ToUtf8( char* pDestination, uint64_t size, const char16_t* pText );
     // 2 x the number of code points in the text, also those that did not fit; above 0xFFFE gives 0xFFFF.

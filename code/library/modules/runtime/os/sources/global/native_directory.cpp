@@ -1,9 +1,9 @@
 #include "os/sources/global/native_directory.h"
 
+#include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/native_path.h"
-#include "os/sources/global/os_base_helpers.h"
 
 #include <cstring>
 
@@ -84,7 +84,7 @@ namespace quor
         }
         // As a directory text the path ends with '/'.
         char directory[ NativePathCapacity + 1u ];
-        const size_t length = osdetail::copyString( directory, sizeof( directory ), pPath );
+        const size_t length = copyString( directory, sizeof( directory ), pPath );
         if( length >= NativePathCapacity )
         {
             return ErrorId_PathTooLong;

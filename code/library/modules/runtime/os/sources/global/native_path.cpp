@@ -2,7 +2,9 @@
 
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
-#include "os/sources/global/os_base_helpers.h"
+
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/unicode.h"
 
 #include <cstring>
 
@@ -12,7 +14,7 @@ namespace quor
     {
         ErrorId checkUtf16Length( const char* pPath )
         {
-            return osdetail::countUtf16Units( pPath ) < NativePathCapacity ? ErrorId_Ok : ErrorId_PathTooLong;
+            return countUtf16Units( pPath ) < NativePathCapacity ? ErrorId_Ok : ErrorId_PathTooLong;
         }
     }
 
@@ -22,7 +24,7 @@ namespace quor
         {
             return ErrorId_InvalidArgument;
         }
-        osdetail::copyString( pBuffer->text, sizeof( pBuffer->text ), pPath );
+        copyString( pBuffer->text, sizeof( pBuffer->text ), pPath );
         convertSeparatorsToSlashes( pBuffer->text );
         return checkUtf16Length( pBuffer->text );
     }
@@ -39,7 +41,7 @@ namespace quor
             return error;
         }
         // Fewer than 260 units never need more bytes than the buffer holds.
-        osdetail::copyString( pBuffer->text, sizeof( pBuffer->text ), pPath );
+        copyString( pBuffer->text, sizeof( pBuffer->text ), pPath );
         convertSeparatorsToSlashes( pBuffer->text );
         return ErrorId_Ok;
     }
@@ -80,12 +82,12 @@ namespace quor
         // A parent is missing: create every folder from the top, the one named by the text before each '/'
         // (the root itself is skipped). The text ends with '/', so the last folder is created too.
         const size_t start = 1u;
-        osdetail::FindResult found = osdetail::findUtf8CodePoint( pDirectory + start, '/' );
+        Result< const char* > found = findUtf8CodePoint( pDirectory + start, '/' );
         if( found.error != ErrorId_Ok )
         {
             return found.error;
         }
-        size_t end = start + found.position;
+        size_t end = size_t( found.value - pDirectory );
         for( ;; )
         {
             char folder[ NativePathCapacity ];
@@ -101,7 +103,7 @@ namespace quor
             {
                 return folderError;
             }
-            found = osdetail::findUtf8CodePoint( pDirectory + end + 1u, '/' );
+            found = findUtf8CodePoint( pDirectory + end + 1u, '/' );
             if( found.error == ErrorId_NotFound )
             {
                 return ErrorId_Ok;
@@ -110,7 +112,7 @@ namespace quor
             {
                 return found.error;
             }
-            end = end + 1u + found.position;
+            end = size_t( found.value - pDirectory );
         }
     }
 }

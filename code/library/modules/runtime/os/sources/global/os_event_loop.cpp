@@ -1,7 +1,7 @@
 #include "os/sources/global/os_event_loop.h"
 
+#include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
-#include "os/sources/global/os_base_helpers.h"
 
 #include <new>
 
@@ -11,7 +11,7 @@ namespace quor
     {
         uint64_t readMonotonicClock( void* /*pContext*/ )
         {
-            return osdetail::getTimeNs();
+            return getTimeNs();
         }
 
         uint64_t readClock( const OsEventLoop* pLoop )

@@ -1,7 +1,7 @@
 #include "os/sources/global/os_process.h"
 
+#include "base/sources/global/custom_formatters.h"
 #include "base/sources/global/trace.h"
-#include "os/sources/global/os_base_helpers.h"
 
 namespace quor
 {
@@ -209,7 +209,7 @@ namespace quor
                 break;
             }
             case OsProcessEventKind_TimedOut:
-                traceError( "Process timed out after '%k'\n", osdetail::DurationArgument{ event.elapsed } );
+                traceError( "Process timed out after '%k'\n", DurationArgument{ event.elapsed } );
                 finishEntry( pEntry, event );
                 break;
             case OsProcessEventKind_Exited:

@@ -1,8 +1,10 @@
 #include "os/sources/global/directory_watch.h"
 
+#include "base/sources/global/custom_formatters.h"
+#include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
+#include "base/sources/global/unicode.h"
 #include "os/sources/global/native_path.h"
-#include "os/sources/global/os_base_helpers.h"
 #include "os/sources/global/os_error.h"
 
 #include <atomic>
@@ -116,7 +118,7 @@ namespace quor
             WatchedFolder& folder = pState->pFolders[ pState->folderCount++ ];
             folder.descriptor = descriptor;
             folder.pEntry = pEntry;
-            osdetail::copyString( folder.relativePath, sizeof( folder.relativePath ), pRelative );
+            copyString( folder.relativePath, sizeof( folder.relativePath ), pRelative );
             return true;
         }
 
@@ -604,7 +606,7 @@ namespace quor
             pEntry->pLastEvent = nullptr;
         }
         pthread_mutex_unlock( &pEntry->mutex );
-        osdetail::copyUtf8String( pEvent->name, sizeof( pEvent->name ), pFirst->pName );
+        copyUtf8String( pEvent->name, sizeof( pEvent->name ), pFirst->pName );
         pEvent->kind = pFirst->kind;
         freeEvent( pEntry->pTargetAllocator, pFirst );
         return ErrorId_Ok;
@@ -646,7 +648,7 @@ namespace quor
         while( pState->pActiveEntries != nullptr )
         {
             DirectoryWatchEntry* pEntry = pState->pActiveEntries;
-            traceInfo( "[os] Delete me: %k\n", osdetail::EmptyTextArgument{} );
+            traceInfo( "[os] Delete me: %k\n", EmptyTextArgument{} );
             removeFolders( pState, pEntry, -1 );
             unlinkActive( pState, pEntry );
             releaseEntry( pState, pEntry );

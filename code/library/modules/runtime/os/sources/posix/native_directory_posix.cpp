@@ -1,9 +1,9 @@
 #include "os/sources/global/native_directory.h"
 
+#include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/native_path.h"
-#include "os/sources/global/os_base_helpers.h"
 #include "os/sources/global/os_error.h"
 
 #include <cerrno>
@@ -51,7 +51,7 @@ namespace quor
                 }
                 if( matchNativeFileNamePattern( pEntry->d_name, pDirectory->pattern ) )
                 {
-                    osdetail::copyString( pDirectory->currentName, sizeof( pDirectory->currentName ), pEntry->d_name );
+                    copyString( pDirectory->currentName, sizeof( pDirectory->currentName ), pEntry->d_name );
                     pDirectory->currentIsDirectory = isDirectoryEntry( pListing, pEntry );
                     return;
                 }
@@ -176,7 +176,7 @@ namespace quor
         ErrorId error = ErrorId_Ok;
         if( pEntry != nullptr )
         {
-            if( osdetail::copyString( pEntry->name, sizeof( pEntry->name ), pDirectory->currentName ) >=
+            if( copyString( pEntry->name, sizeof( pEntry->name ), pDirectory->currentName ) >=
                 sizeof( pEntry->name ) )
             {
                 error = ErrorId_PathTooLong;

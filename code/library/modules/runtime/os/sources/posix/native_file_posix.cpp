@@ -1,6 +1,7 @@
 #include "os/sources/global/native_file.h"
 
 #include "base/sources/global/trace.h"
+#include "base/sources/global/unicode.h"
 #include "os/sources/global/native_path.h"
 #include "os/sources/global/os_error.h"
 
@@ -385,7 +386,7 @@ namespace quor
         }
         if( ( infoFlags & NativeFileInfoFlag_Name ) != 0u )
         {
-            osdetail::copyUtf8String( pInfo->name, sizeof( pInfo->name ), findFileName( pPath ) );
+            copyUtf8String( pInfo->name, sizeof( pInfo->name ), findFileName( pPath ) );
         }
         const uint32_t diskFlags = NativeFileInfoFlag_ModificationTime | NativeFileInfoFlag_Size |
                                    NativeFileInfoFlag_Writable | NativeFileInfoFlag_Exists;

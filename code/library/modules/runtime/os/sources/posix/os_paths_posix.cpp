@@ -1,9 +1,10 @@
 #include "os/sources/global/os_paths.h"
 
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/unicode.h"
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/native_path.h"
-#include "os/sources/global/os_base_helpers.h"
 #include "os/sources/global/os_error.h"
 
 #include <cerrno>
@@ -32,7 +33,7 @@ namespace quor
             const size_t length = strlen( pText );
             const bool addSeparator = asDirectory && ( length == 0u || pText[ length - 1u ] != '/' );
             const size_t total = length + ( addSeparator ? 1u : 0u );
-            if( osdetail::countUtf16Units( pText ) + ( addSeparator ? 1u : 0u ) >= NativePathCapacity )
+            if( countUtf16Units( pText ) + ( addSeparator ? 1u : 0u ) >= NativePathCapacity )
             {
                 return ErrorId_PathTooLong;
             }
@@ -248,7 +249,7 @@ namespace quor
         {
             return false;
         }
-        osdetail::copyString( pBuffer, capacity, pValue );
+        copyString( pBuffer, capacity, pValue );
         return true;
     }
 
@@ -260,11 +261,13 @@ namespace quor
         }
         char path[ SystemPathCapacity ];
         if( !getKnownFolderPathUtf8( path, sizeof( path ), folder ) ||
-            osdetail::countUtf16Units( path ) + 1u > capacity )
+            countUtf16Units( path ) + 1u > capacity )
         {
             return false;
         }
-        osdetail::convertUtf8ToUtf16( pBuffer, capacity * 2u, path );
+        char16_t units[ SystemPathCapacity ];
+        const uint64_t unitCount = convertUtf8ToUtf16( units, sizeof( units ), path ) / 2u;
+        memcpy( pBuffer, units, ( unitCount + 1u ) * sizeof( uint16_t ) );
         return true;
     }
 
@@ -295,7 +298,7 @@ namespace quor
             pBuffer[ 0 ] = '\0';
             return ErrorId_NotFound;
         }
-        osdetail::copyUtf8String( pBuffer, capacity, pName );
+        copyUtf8String( pBuffer, capacity, pName );
         return ErrorId_Ok;
     }
 
@@ -310,7 +313,7 @@ namespace quor
         {
             return ErrorId_NotFound;
         }
-        if( osdetail::countUtf16Units( pValue ) >= EnvironmentValueLimit )
+        if( countUtf16Units( pValue ) >= EnvironmentValueLimit )
         {
             return ErrorId_OutOfMemory;
         }
@@ -318,7 +321,7 @@ namespace quor
         {
             return ErrorId_BufferTooSmall;
         }
-        osdetail::copyString( pBuffer, capacity, pValue );
+        copyString( pBuffer, capacity, pValue );
         return ErrorId_Ok;
     }
 }

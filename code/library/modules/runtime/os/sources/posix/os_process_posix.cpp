@@ -1,7 +1,7 @@
 #include "os/sources/global/os_process.h"
 
+#include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
-#include "os/sources/global/os_base_helpers.h"
 #include "os/sources/global/os_error.h"
 
 #include <cerrno>
@@ -239,7 +239,7 @@ namespace quor
                 pProcess->exited = true;
                 pProcess->running = false;
                 pProcess->exitCode = decodeExitStatus( status );
-                pProcess->elapsedAtExit = osdetail::getTimeNs() - pProcess->startTime;
+                pProcess->elapsedAtExit = getTimeNs() - pProcess->startTime;
             }
             else if( result < 0 )
             {
@@ -247,7 +247,7 @@ namespace quor
                 pProcess->exited = true;
                 pProcess->running = false;
                 pProcess->exitCode = -1;
-                pProcess->elapsedAtExit = osdetail::getTimeNs() - pProcess->startTime;
+                pProcess->elapsedAtExit = getTimeNs() - pProcess->startTime;
             }
         }
 
@@ -406,7 +406,7 @@ namespace quor
 
         processId = child;
         exitHandle = openExitHandle( child );
-        startTime = osdetail::getTimeNs();
+        startTime = getTimeNs();
         elapsedAtExit = 0u;
         running = true;
         exited = false;
@@ -449,7 +449,7 @@ namespace quor
             pEvent->elapsed = elapsedAtExit;
             return true;
         }
-        if( !running || getTimeoutLeft( this, osdetail::getTimeNs() ) != 0u )
+        if( !running || getTimeoutLeft( this, getTimeNs() ) != 0u )
         {
             return false;
         }
@@ -457,13 +457,13 @@ namespace quor
         checkExit( this, true );
         pEvent->kind = OsProcessEventKind_TimedOut;
         pEvent->startTime = startTime;
-        pEvent->elapsed = osdetail::getTimeNs() - startTime;
+        pEvent->elapsed = getTimeNs() - startTime;
         return true;
     }
 
     ErrorId OsProcess::waitForEvent( OsProcessEvent* pEvent, uint64_t timeoutNs )
     {
-        const uint64_t begin = osdetail::getTimeNs();
+        const uint64_t begin = getTimeNs();
         for( ;; )
         {
             if( poll( pEvent, OsEventUserData{}, 0u ) )
@@ -473,7 +473,7 @@ namespace quor
             uint64_t wait = ProcessNoTimeout;
             if( timeoutNs != ProcessNoTimeout )
             {
-                const uint64_t elapsed = osdetail::getTimeNs() - begin;
+                const uint64_t elapsed = getTimeNs() - begin;
                 if( elapsed >= timeoutNs )
                 {
                     return ErrorId_TimeOut;
@@ -510,7 +510,7 @@ namespace quor
         struct pollfd descriptors[ 64 * 3 ];
         nfds_t descriptorCount = 0u;
         uint64_t wait = timeoutNs;
-        const uint64_t now = osdetail::getTimeNs();
+        const uint64_t now = getTimeNs();
         for( uint32_t i = 0u; i < count && descriptorCount + 3u <= sizeof( descriptors ) / sizeof( descriptors[ 0 ] );
              ++i )
         {
