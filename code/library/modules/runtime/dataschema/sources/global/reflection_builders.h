@@ -10,19 +10,35 @@
 // Compile-time builders of reflection records and the registration of a record in the indexes. Modules use them
 // through the declaration macros of reflection_declaration.h.
 
-// Places a pointer to a record into the program's list of reflection records, from which the indexes are built the
-// first time they are used. Inline variables: a header declaring a type registers it once, however many source files
-// include it, as long as one of them is linked into the program.
-#define QUOR_REFLECTION_SECTION_NAME "quor_reflection"
-#define QUOR_REFLECTION_REGISTRATION_ATTRIBUTES [[gnu::used, gnu::section( QUOR_REFLECTION_SECTION_NAME )]]
+// Registers a record: puts it into the program's list of records, from which the indexes are built the first time a
+// lookup runs. Registrations are inline variables set up before main: a header that declares a type registers it
+// once, however many source files include it, as long as one of them is linked into the program.
+#define QUOR_REFLECTION_REGISTRATION_MEMBER( record ) \
+    static inline const ::quor::ReflectionRegistration registration{ &( record ) }
 
-// Registers a free-standing record (a typedef, a primitive, a derived type nothing else refers to) under the
-// variable name <record>_registration.
+// Registers a free-standing record (a typedef, a derived type nothing else refers to) under the variable name
+// <record>_registration.
 #define QUOR_REGISTER_REFLECTION_TYPE( record ) \
-    QUOR_REFLECTION_REGISTRATION_ATTRIBUTES inline const ::quor::ReflectionType* const record##_registration = &record
+    inline const ::quor::ReflectionRegistration record##_registration{ &( record ) }
+// The same for any record address (a derived type: ReflectionPointerType< ... >::pType) under a variable name of
+// the caller's choice.
+#define QUOR_REGISTER_REFLECTION_TYPE_AS( variableName, pRecord ) \
+    inline const ::quor::ReflectionRegistration variableName{ pRecord }
 
 namespace quor
 {
+    // One link of the list of registered records. Records reached through a registered one (their base, member and
+    // element types) need no registration of their own.
+    struct ReflectionRegistration
+    {
+        const ReflectionType* pType;
+        const ReflectionRegistration* pNext;
+
+        explicit ReflectionRegistration( const ReflectionType* pRegisteredType );
+        ReflectionRegistration( const ReflectionRegistration& ) = delete;
+        ReflectionRegistration& operator=( const ReflectionRegistration& ) = delete;
+    };
+
     namespace ds
     {
         // The value of a DynamicArray type: the element block and the element count.
@@ -208,6 +224,10 @@ namespace quor
                                                        const ReflectionMember* pMembers, uint64_t memberCount )
     {
         const bool plain = reflectiondetail::areAllPlainCopyable( options.pBaseType, pMembers, memberCount );
+        // An opaque resource type (no members, a resource code) has no value of its own: size 0, alignment 1,
+        // whatever size C++ gives an empty class.
+        const bool opaque = memberCount == 0u && !reflectiondetail::isSet( options.pBaseType ) &&
+                            options.resourceTypeFourcc != 0u;
         return ReflectionType{
             reflectiondetail::getShortName( pFullName ),
             pFullName,
@@ -216,8 +236,8 @@ namespace quor
                 : computeStructSignatureCrc( pFullName, options.pBaseType, pMembers, memberCount ),
             options.pScope,
             options.pBaseType,
-            uint32_t( size ),
-            uint32_t( alignment ),
+            opaque ? 0u : uint32_t( size ),
+            opaque ? 1u : uint32_t( alignment ),
             nullptr,
             makeReflectionTypeFlags( TypeCategory_Struct,
                                      options.flags | ( plain ? uint32_t( ReflectionTypeFlag_PlainCopyable ) : 0u ),

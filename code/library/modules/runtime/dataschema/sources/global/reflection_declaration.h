@@ -9,7 +9,7 @@
 
 // Declaring reflected types. Every module declares its own types in its own header, inside namespace quor; the
 // record is constant data made while compiling (its signature CRC too), and including the header in a linked source
-// file puts the type into the indexes: there is no central list.
+// file registers the type before main runs: there is no central list. (Lookups made before main may miss types.)
 //
 //     struct BasicServerData { char name[ 128 ]; uint16_t port; };
 //     enum GameplayMode : int32_t { GameplayMode_Adventure, GameplayMode_Creative };
@@ -171,8 +171,7 @@ namespace quor
         static constexpr const ::quor::ReflectionType* pType = &record;                                             \
         static_assert( ::quor::reflectiondetail::isScopeConsistent( &record ),                                      \
                        "a nested type needs its scope, and the scope its qualified name" );                         \
-        QUOR_REFLECTION_REGISTRATION_ATTRIBUTES static inline const ::quor::ReflectionType* const registration =    \
-            &record;                                                                                                \
+        QUOR_REFLECTION_REGISTRATION_MEMBER( record );                                                              \
     }
 
 #define QUOR_REFLECT_ENUM( Type, ... ) QUOR_REFLECT_ENUM_WITH( Type, ( ::quor::ReflectionEnumOptions{} ), __VA_ARGS__ )
@@ -196,8 +195,7 @@ namespace quor
         static_assert( record.size == sizeof( Type ), "the base type must have the enum's size" );                 \
         static_assert( ::quor::reflectiondetail::isScopeConsistent( &record ),                                      \
                        "a nested type needs its scope, and the scope its qualified name" );                         \
-        QUOR_REFLECTION_REGISTRATION_ATTRIBUTES static inline const ::quor::ReflectionType* const registration =    \
-            &record;                                                                                                \
+        QUOR_REFLECTION_REGISTRATION_MEMBER( record );                                                              \
     }
 
 // A typedef record: ReflectionType_<Name>, registered. Members of its type use QUOR_MEMBER_AS( member,

@@ -8,12 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-// The linker collects every registration into one section and names its bounds.
-extern "C"
-{
-    extern const quor::ReflectionType* const __start_quor_reflection[] __attribute__( ( weak ) );
-    extern const quor::ReflectionType* const __stop_quor_reflection[] __attribute__( ( weak ) );
-}
+#include <atomic>
 
 namespace quor
 {
@@ -43,6 +38,10 @@ namespace quor
         };
 
         ReflectionIndexStorage s_storage;
+
+        // Constant-initialised, so registrations may arrive from any source file's set-up before main.
+        std::atomic< const ReflectionRegistration* > s_pFirstRegistration{ nullptr };
+        std::atomic< bool > s_indexesBuilt{ false };
 
         uint64_t hashPointer( const ReflectionType* pType )
         {
@@ -123,13 +122,10 @@ namespace quor
             {
                 collectType( pStorage, pType );
             }
-            if( __start_quor_reflection != nullptr )
+            for( const ReflectionRegistration* pRegistration = s_pFirstRegistration.load( std::memory_order_acquire );
+                 pRegistration != nullptr; pRegistration = pRegistration->pNext )
             {
-                for( const ReflectionType* const* ppType = __start_quor_reflection; ppType != __stop_quor_reflection;
-                     ++ppType )
-                {
-                    collectType( pStorage, *ppType );
-                }
+                collectType( pStorage, pRegistration->pType );
             }
             // Derived types (arrays, pointers, consts) and the types of members are reached through the records
             // that use them.
@@ -162,6 +158,7 @@ namespace quor
             fillBuckets( pStorage->signatureBuckets, pStorage->signatureEntries, count );
             pStorage->nameIndex = ReflectionTypeIndex{ pStorage->nameEntries, pStorage->nameBuckets };
             pStorage->signatureIndex = ReflectionTypeIndex{ pStorage->signatureEntries, pStorage->signatureBuckets };
+            s_indexesBuilt.store( true, std::memory_order_release );
             return true;
         }
 
@@ -188,6 +185,21 @@ namespace quor
         bool isEnum( const ReflectionType* pType )
         {
             return pType != nullptr && getTypeCategory( pType ) == TypeCategory_Enum;
+        }
+    }
+
+    ReflectionRegistration::ReflectionRegistration( const ReflectionType* pRegisteredType )
+        : pType( pRegisteredType )
+        , pNext( s_pFirstRegistration.load( std::memory_order_relaxed ) )
+    {
+        while( !s_pFirstRegistration.compare_exchange_weak( pNext, this, std::memory_order_release,
+                                                            std::memory_order_relaxed ) )
+        {
+        }
+        if( s_indexesBuilt.load( std::memory_order_acquire ) )
+        {
+            traceError( "[dataschema] Reflection type '%s' was registered after the first lookup and is not found\n",
+                        pRegisteredType != nullptr ? pRegisteredType->pFullName : "" );
         }
     }
 
