@@ -17,7 +17,7 @@ namespace
 
     class HeapAllocator : public MemoryAllocator
     {
-    public:
+      public:
         void* allocate( uint64_t size, uint64_t alignment, uint32_t /*flags*/, const char* /*pName*/ ) override
         {
             const uint64_t realAlignment = alignment < 16u ? 16u : alignment;
@@ -33,9 +33,10 @@ namespace
         for( uint32_t index = 0u; text.size() < 100u * 1024u; ++index )
         {
             text += index == 0u ? "" : ",";
-            text += "{\"id\":" + std::to_string( index * 7919u ) + ",\"name\":\"entry number " + std::to_string( index ) +
-                    "\",\"position\":{\"x\":" + std::to_string( index ) + ".25,\"y\":-1.5e2,\"z\":0},\"enabled\":" +
-                    ( index % 2u == 0u ? "true" : "false" ) + ",\"tags\":[\"a\",\"b\\n\",null]}";
+            text += "{\"id\":" + std::to_string( index * 7919u ) + ",\"name\":\"entry number " +
+                    std::to_string( index ) + "\",\"position\":{\"x\":" + std::to_string( index ) +
+                    ".25,\"y\":-1.5e2,\"z\":0},\"enabled\":" + ( index % 2u == 0u ? "true" : "false" ) +
+                    ",\"tags\":[\"a\",\"b\\n\",null]}";
         }
         return text + "]}";
     }
@@ -47,7 +48,8 @@ namespace
         JsonDoc document;
         for( auto _ : state )
         {
-            const ErrorId error = document.parseRange( &allocator, StringRange{ text.data(), text.data() + text.size() } );
+            const ErrorId error =
+                document.parseRange( &allocator, StringRange{ text.data(), text.data() + text.size() } );
             benchmark::DoNotOptimize( error );
         }
         state.SetBytesProcessed( int64_t( state.iterations() ) * int64_t( text.size() ) );
@@ -107,7 +109,7 @@ namespace
         }
         state.SetBytesProcessed( int64_t( state.iterations() ) * int64_t( written ) );
     }
-}
+}  // namespace
 
 BENCHMARK( parseDocument );
 BENCHMARK( writeDocument );

@@ -37,7 +37,8 @@ namespace quor
         {
             Configuration configuration;
             memset( &configuration, 0, sizeof( configuration ) );
-            copyString( configuration.basicServerData.name, sizeof( configuration.basicServerData.name ), "Servername" );
+            copyString( configuration.basicServerData.name, sizeof( configuration.basicServerData.name ),
+                        "Servername" );
             copyString( configuration.basicServerData.ipv4, sizeof( configuration.basicServerData.ipv4 ), "0.0.0.0" );
             configuration.basicServerData.port = 16365u;
             copyString( configuration.basicServerData.saveFolderPath,
@@ -60,10 +61,12 @@ namespace quor
         }
 
         template< typename T >
-        std::string writeText( const T& value, uint8_t pretty, ErrorId* pResult = nullptr, ErrorId* pStreamError = nullptr )
+        std::string writeText( const T& value, uint8_t pretty, ErrorId* pResult = nullptr,
+                               ErrorId* pStreamError = nullptr )
         {
             test::StringWriteStream output;
-            const ErrorId result = writeDataSchemaValueAsJson( &output, &value, sizeof( T ), getReflectionType< T >(), pretty );
+            const ErrorId result =
+                writeDataSchemaValueAsJson( &output, &value, sizeof( T ), getReflectionType< T >(), pretty );
             if( pResult != nullptr )
             {
                 *pResult = result;
@@ -99,7 +102,8 @@ namespace quor
         EXPECT_TRUE( isSameConfiguration( expected, configuration ) );
 
         Configuration untouched = makeDefaultConfiguration();
-        EXPECT_EQ( ErrorId_Ok, readText( &untouched, "{\"basicServerData\":{\"name\":\"x\",\"pOrt\":1}}", &allocator ) );
+        EXPECT_EQ( ErrorId_Ok,
+                   readText( &untouched, "{\"basicServerData\":{\"name\":\"x\",\"pOrt\":1}}", &allocator ) );
         EXPECT_STREQ( "x", untouched.basicServerData.name );
         EXPECT_EQ( 16365u, untouched.basicServerData.port );
     }
@@ -170,7 +174,8 @@ namespace quor
             test::JsonTestAllocator allocator;
             Configuration configuration = makeDefaultConfiguration();
             configuration.gameplayMode = GameplayMode_Workshop;
-            EXPECT_EQ( c.result, readText( &configuration, std::string( "{\"gameplayMode\":" ) + c.pValue + "}", &allocator ) )
+            EXPECT_EQ( c.result,
+                       readText( &configuration, std::string( "{\"gameplayMode\":" ) + c.pValue + "}", &allocator ) )
                 << c.pValue;
             EXPECT_EQ( c.mode, configuration.gameplayMode ) << c.pValue;
         }
@@ -185,16 +190,18 @@ namespace quor
         test::JsonTestAllocator allocator;
         const std::string exact( 128u, 'n' );
         Configuration configuration = makeDefaultConfiguration();
-        EXPECT_EQ( ErrorId_Ok, readText( &configuration,
-                                         "{\"basicServerData\":{\"name\":\"" + exact + "\",\"port\":1},\"universeId\":2}",
-                                         &allocator ) );
+        EXPECT_EQ( ErrorId_Ok,
+                   readText( &configuration,
+                             "{\"basicServerData\":{\"name\":\"" + exact + "\",\"port\":1},\"universeId\":2}",
+                             &allocator ) );
         EXPECT_EQ( std::string( 127u, 'n' ), configuration.basicServerData.name );
         EXPECT_EQ( 1u, configuration.basicServerData.port );
         EXPECT_EQ( 2u, configuration.universeId );
 
         Configuration tooLong = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_BufferTooSmall,
-                   readText( &tooLong, "{\"basicServerData\":{\"name\":\"" + exact + "x\",\"port\":1},\"universeId\":2}",
+                   readText( &tooLong,
+                             "{\"basicServerData\":{\"name\":\"" + exact + "x\",\"port\":1},\"universeId\":2}",
                              &allocator ) );
         EXPECT_EQ( std::string( 127u, 'n' ), tooLong.basicServerData.name ) << "the cut copy stays";
         EXPECT_EQ( 16365u, tooLong.basicServerData.port ) << "the read ended";
@@ -210,11 +217,12 @@ namespace quor
         value.position = Vector3{ 9.0f, 9.0f, 9.0f, 0.0f };
         value.rotation = Quaternion{ 1.0f, 2.0f, 3.0f, 4.0f };
         value.steps[ 2 ] = 33;
-        const char* pText = "{\"flag\":true,\"ratio\":1.5e1,\"precise\":0.1,\"pText\":\"caf\xc3\xa9\",\"letter\":\"xyz\","
-                            "\"pNumber\":null,\"position\":{\"x\":1,\"z\":-2.5},\"rotation\":4,\"pair\":{\"x\":7,\"y\":8},"
-                            "\"result\":\"Destroyed\",\"label\":{\"tagId\":44},\"labels\":[{\"tagId\":1},{\"tagId\":2}],"
-                            "\"names\":[\"a\",\"b\",\"c\"],\"steps\":[-1,2],\"tag\":\"abc\","
-                            "\"events\":[{\"entityId\":7}],\"color\":4278190080}";
+        const char* pText =
+            "{\"flag\":true,\"ratio\":1.5e1,\"precise\":0.1,\"pText\":\"caf\xc3\xa9\",\"letter\":\"xyz\","
+            "\"pNumber\":null,\"position\":{\"x\":1,\"z\":-2.5},\"rotation\":4,\"pair\":{\"x\":7,\"y\":8},"
+            "\"result\":\"Destroyed\",\"label\":{\"tagId\":44},\"labels\":[{\"tagId\":1},{\"tagId\":2}],"
+            "\"names\":[\"a\",\"b\",\"c\"],\"steps\":[-1,2],\"tag\":\"abc\","
+            "\"events\":[{\"entityId\":7}],\"color\":4278190080}";
         EXPECT_EQ( ErrorId_Ok, readText( &value, pText, &allocator ) );
         EXPECT_TRUE( value.flag );
         EXPECT_EQ( 15.0f, value.ratio );
@@ -267,8 +275,8 @@ namespace quor
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{\"x\":2,\"y\":\"no\",\"z\":1e39}" ) );
         JsonReader reader( &document );
         const DataSchemaJsonReadOptions options{ &allocator, 0u };
-        EXPECT_EQ( ErrorId_NotFound, readDataSchemaJsonValue( &vector, sizeof( vector ), reader.root, &ReflectionType_Vector3,
-                                                              options ) )
+        EXPECT_EQ( ErrorId_NotFound,
+                   readDataSchemaJsonValue( &vector, sizeof( vector ), reader.root, &ReflectionType_Vector3, options ) )
             << "the first failing component answers";
         EXPECT_EQ( 2.0f, vector.x );
         EXPECT_EQ( 1.0f, vector.z ) << "a float beyond its range is refused";
@@ -283,16 +291,18 @@ namespace quor
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{\"pNumber\":140737488355328}" ) );
         JsonReader reader( &document );
-        EXPECT_EQ( ErrorId_Ok, readDataSchemaJsonValue( &value, sizeof( value ), reader.root, getReflectionType< EveryKind >(),
-                                                        DataSchemaJsonReadOptions{ &allocator, 0u } ) );
+        EXPECT_EQ( ErrorId_Ok,
+                   readDataSchemaJsonValue( &value, sizeof( value ), reader.root, getReflectionType< EveryKind >(),
+                                            DataSchemaJsonReadOptions{ &allocator, 0u } ) );
         EXPECT_EQ( &number, value.pNumber );
         EXPECT_EQ( ErrorId_Ok, reader.error );
 
         JsonDoc nullDocument;
         ASSERT_EQ( ErrorId_Ok, nullDocument.parseText( &allocator, "{\"pNumber\":null}" ) );
         JsonReader nullReader( &nullDocument );
-        EXPECT_EQ( ErrorId_Ok, readDataSchemaJsonValue( &value, sizeof( value ), nullReader.root,
-                                                        getReflectionType< EveryKind >(), DataSchemaJsonReadOptions{ &allocator, 0u } ) );
+        EXPECT_EQ( ErrorId_Ok,
+                   readDataSchemaJsonValue( &value, sizeof( value ), nullReader.root, getReflectionType< EveryKind >(),
+                                            DataSchemaJsonReadOptions{ &allocator, 0u } ) );
         EXPECT_EQ( nullptr, value.pNumber );
         EXPECT_EQ( ErrorId_TypeMismatch, nullReader.error ) << "recorded in the reader, not answered";
     }
@@ -329,19 +339,23 @@ namespace quor
 
         ReflectionType enumWithoutBase = *getReflectionType< MiningResult >();
         enumWithoutBase.pBaseType = nullptr;
-        std::string traced = test::captureOutput( [ & ] {
-            EXPECT_EQ( ErrorId_InvalidArgument,
-                       readDataSchemaJsonValue( buffer, sizeof( buffer ), reader.root, &enumWithoutBase, options ) );
-        } );
+        std::string traced = test::captureOutput(
+            [ & ]
+            {
+                EXPECT_EQ( ErrorId_InvalidArgument, readDataSchemaJsonValue( buffer, sizeof( buffer ), reader.root,
+                                                                             &enumWithoutBase, options ) );
+            } );
         EXPECT_EQ( "[dataschema_serialization] Enum types require a base type.\n", traced );
 
         ReflectionType arrayWithoutElement = *findReflectionTypeByName( "NPCControlComponent::ShopSlots[]" );
         arrayWithoutElement.pBaseType = nullptr;
-        traced = test::captureOutput( [ & ] {
-            EXPECT_EQ( ErrorId_InvalidArgument,
-                       readDataSchemaJsonValue( buffer, sizeof( buffer ), reader.root.findMember( "a" ),
-                                                &arrayWithoutElement, options ) );
-        } );
+        traced = test::captureOutput(
+            [ & ]
+            {
+                EXPECT_EQ( ErrorId_InvalidArgument,
+                           readDataSchemaJsonValue( buffer, sizeof( buffer ), reader.root.findMember( "a" ),
+                                                    &arrayWithoutElement, options ) );
+            } );
         EXPECT_EQ( "[dataschema_serialization] Array types require a base type.\n", traced );
 
         EXPECT_EQ( ErrorId_BufferTooSmall,
@@ -353,8 +367,9 @@ namespace quor
                    readDataSchemaJsonValue( buffer, sizeof( buffer ), reader.root, &ReflectionType_void, options ) );
 
         Configuration configuration = makeDefaultConfiguration();
-        EXPECT_EQ( ErrorId_BufferTooSmall, readDataSchemaJsonValue( &configuration, sizeof( configuration ) - 1u, reader.root,
-                                                                    getReflectionType< Configuration >(), options ) );
+        EXPECT_EQ( ErrorId_BufferTooSmall,
+                   readDataSchemaJsonValue( &configuration, sizeof( configuration ) - 1u, reader.root,
+                                            getReflectionType< Configuration >(), options ) );
     }
 
     TEST( DataSchemaJson, ParseErrorsAnswerBeforeAnythingIsStored )
@@ -517,7 +532,7 @@ namespace quor
 
         test::StringWriteStream output;
         EXPECT_EQ( ErrorId_BufferTooSmall, writeDataSchemaValueAsJson( &output, &event, sizeof( event ) - 1u,
-                                                                        getReflectionType< DerivedEvent >(), 0u ) );
+                                                                       getReflectionType< DerivedEvent >(), 0u ) );
         EXPECT_EQ( "", output.all() );
 
         const uint32_t number = 5u;
@@ -526,11 +541,14 @@ namespace quor
         EXPECT_EQ( ErrorId_InvalidState, scalar.error ) << "JSON text starts with an object or an array";
 
         const int16_t steps[ 3 ] = { 1, 2, 3 };
-        EXPECT_EQ( "[\n\t1,\n\t2,\n\t3\n]", [ & ] {
-            test::StringWriteStream array;
-            writeDataSchemaValueAsJson( &array, steps, sizeof( steps ), getReflectionType< int16_t[ 3 ] >(), 1u );
-            return array.all();
-        }() );
+        EXPECT_EQ( "[\n\t1,\n\t2,\n\t3\n]",
+                   [ & ]
+                   {
+                       test::StringWriteStream array;
+                       writeDataSchemaValueAsJson( &array, steps, sizeof( steps ), getReflectionType< int16_t[ 3 ] >(),
+                                                   1u );
+                       return array.all();
+                   }() );
     }
 
     TEST( DataSchemaJson, GuidValuesAsText )
@@ -614,9 +632,9 @@ namespace quor
         EXPECT_EQ( ErrorId_Ok, writeReflectedJsonFile( frameworkPath.c_str(), framework ) );
         EXPECT_EQ( "{\n\t\"gamebuild\": \"/gamebuild\"\n}", readFile( frameworkPath ) );
         GameFrameworkConfig frameworkBack{};
-        EXPECT_EQ( ErrorId_Ok, readDataSchemaValueFromJsonFile( &frameworkBack, sizeof( frameworkBack ),
-                                                                frameworkPath.c_str(), &allocator,
-                                                                findReflectionTypeByHash( 0x2f2328f1u ), 0u ) );
+        EXPECT_EQ( ErrorId_Ok,
+                   readDataSchemaValueFromJsonFile( &frameworkBack, sizeof( frameworkBack ), frameworkPath.c_str(),
+                                                    &allocator, findReflectionTypeByHash( 0x2f2328f1u ), 0u ) );
         EXPECT_STREQ( "/gamebuild", frameworkBack.gamebuild );
         std::remove( path.c_str() );
         std::remove( frameworkPath.c_str() );

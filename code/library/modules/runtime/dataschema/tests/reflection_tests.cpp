@@ -55,19 +55,32 @@ namespace quor
         const uint32_t plain = ReflectionTypeFlag_PlainCopyable;
         const uint32_t signedPlain = plain | ReflectionTypeFlag_Signed;
         const Case cases[] = {
-            { "bool", TypeCategory_Bool, 1u, 1u, plain },           { "uint8", TypeCategory_Integer, 1u, 1u, plain },
-            { "sint8", TypeCategory_Integer, 1u, 1u, signedPlain }, { "uint16", TypeCategory_Integer, 2u, 2u, plain },
-            { "sint16", TypeCategory_Integer, 2u, 2u, signedPlain }, { "uint32", TypeCategory_Integer, 4u, 4u, plain },
-            { "sint32", TypeCategory_Integer, 4u, 4u, signedPlain }, { "uint64", TypeCategory_Integer, 8u, 8u, plain },
-            { "sint64", TypeCategory_Integer, 8u, 8u, signedPlain }, { "uint", TypeCategory_Integer, 4u, 4u, plain },
-            { "int", TypeCategory_Integer, 4u, 4u, signedPlain },    { "float", TypeCategory_Float, 4u, 4u, plain },
-            { "float32", TypeCategory_Float, 4u, 4u, plain },        { "float64", TypeCategory_Float, 8u, 8u, plain },
-            { "string", TypeCategory_String, 8u, 8u, 0u },           { "char", TypeCategory_Character, 1u, 1u, plain },
-            { "void", TypeCategory_Void, 0u, 1u, plain },            { "float2", TypeCategory_Float2, 8u, 4u, plain },
-            { "float3", TypeCategory_Float3, 12u, 4u, plain },       { "float4", TypeCategory_Float4, 16u, 4u, plain },
-            { "Vector2", TypeCategory_Vector2, 8u, 4u, plain },      { "Vector3", TypeCategory_Vector3, 16u, 16u, plain },
-            { "Vector4", TypeCategory_Vector4, 16u, 16u, plain },    { "Quaternion", TypeCategory_Quaternion, 16u, 4u, plain },
-            { "Matrix33", TypeCategory_Matrix33, 48u, 16u, plain },  { "Matrix43", TypeCategory_Matrix43, 64u, 16u, plain },
+            { "bool", TypeCategory_Bool, 1u, 1u, plain },
+            { "uint8", TypeCategory_Integer, 1u, 1u, plain },
+            { "sint8", TypeCategory_Integer, 1u, 1u, signedPlain },
+            { "uint16", TypeCategory_Integer, 2u, 2u, plain },
+            { "sint16", TypeCategory_Integer, 2u, 2u, signedPlain },
+            { "uint32", TypeCategory_Integer, 4u, 4u, plain },
+            { "sint32", TypeCategory_Integer, 4u, 4u, signedPlain },
+            { "uint64", TypeCategory_Integer, 8u, 8u, plain },
+            { "sint64", TypeCategory_Integer, 8u, 8u, signedPlain },
+            { "uint", TypeCategory_Integer, 4u, 4u, plain },
+            { "int", TypeCategory_Integer, 4u, 4u, signedPlain },
+            { "float", TypeCategory_Float, 4u, 4u, plain },
+            { "float32", TypeCategory_Float, 4u, 4u, plain },
+            { "float64", TypeCategory_Float, 8u, 8u, plain },
+            { "string", TypeCategory_String, 8u, 8u, 0u },
+            { "char", TypeCategory_Character, 1u, 1u, plain },
+            { "void", TypeCategory_Void, 0u, 1u, plain },
+            { "float2", TypeCategory_Float2, 8u, 4u, plain },
+            { "float3", TypeCategory_Float3, 12u, 4u, plain },
+            { "float4", TypeCategory_Float4, 16u, 4u, plain },
+            { "Vector2", TypeCategory_Vector2, 8u, 4u, plain },
+            { "Vector3", TypeCategory_Vector3, 16u, 16u, plain },
+            { "Vector4", TypeCategory_Vector4, 16u, 16u, plain },
+            { "Quaternion", TypeCategory_Quaternion, 16u, 4u, plain },
+            { "Matrix33", TypeCategory_Matrix33, 48u, 16u, plain },
+            { "Matrix43", TypeCategory_Matrix43, 64u, 16u, plain },
             { "Matrix44", TypeCategory_Matrix44, 64u, 16u, plain },
         };
         for( const Case& c : cases )
@@ -91,8 +104,11 @@ namespace quor
             uint32_t size;
             uint32_t alignment;
         };
-        const Case cases[] = { { "AxisAlignedBox", 32u, 16u }, { "Sphere", 32u, 16u },   { "ColorRgb", 12u, 4u },
-                               { "HdrColorRgb", 16u, 4u },     { "BoundingRect", 16u, 4u } };
+        const Case cases[] = { { "AxisAlignedBox", 32u, 16u },
+                               { "Sphere", 32u, 16u },
+                               { "ColorRgb", 12u, 4u },
+                               { "HdrColorRgb", 16u, 4u },
+                               { "BoundingRect", 16u, 4u } };
         for( const Case& c : cases )
         {
             const ReflectionType* pType = findReflectionTypeByName( c.pName );
@@ -110,14 +126,17 @@ namespace quor
         EXPECT_EQ( 0x1cu, pBlue->flags );
         EXPECT_EQ( 0.0f, pBlue->defaultValue );
         EXPECT_EQ( 1.0f, pBlue->maximum );
-        const ReflectionMember* pIntensity = findReflectionMember( findReflectionTypeByName( "HdrColorRgb" ), "intensity" );
+        const ReflectionMember* pIntensity =
+            findReflectionMember( findReflectionTypeByName( "HdrColorRgb" ), "intensity" );
         ASSERT_NE( nullptr, pIntensity );
         EXPECT_EQ( 1.0f, pIntensity->defaultValue );
         EXPECT_EQ( -10.0f, pIntensity->minimum );
         EXPECT_EQ( 100.0f, pIntensity->maximum );
-        EXPECT_EQ( DataSchemaContentType_HdrRgbColor, getDataSchemaContentType( findReflectionTypeByName( "HdrColorRgb" ) ) );
+        EXPECT_EQ( DataSchemaContentType_HdrRgbColor,
+                   getDataSchemaContentType( findReflectionTypeByName( "HdrColorRgb" ) ) );
         EXPECT_EQ( 16u, findReflectionMember( findReflectionTypeByName( "Sphere" ), "radius" )->offset );
-        EXPECT_EQ( &ReflectionType_Vector3, findReflectionMember( findReflectionTypeByName( "AxisAlignedBox" ), "max" )->pType );
+        EXPECT_EQ( &ReflectionType_Vector3,
+                   findReflectionMember( findReflectionTypeByName( "AxisAlignedBox" ), "max" )->pType );
 
         const ReflectionType* pColorTypedef = findReflectionTypeByName( "Color" );
         ASSERT_NE( nullptr, pColorTypedef );
@@ -200,7 +219,8 @@ namespace quor
             uint64_t count;
         } context{ 0u };
         forEachReflectionType(
-            []( const ReflectionType* pType, void* pContext ) {
+            []( const ReflectionType* pType, void* pContext )
+            {
                 ++static_cast< Context* >( pContext )->count;
                 EXPECT_EQ( pType, findReflectionTypeByName( pType->pFullName ) ) << pType->pFullName;
                 EXPECT_EQ( pType, findReflectionTypeByHash( pType->signatureCrc ) ) << pType->pFullName;

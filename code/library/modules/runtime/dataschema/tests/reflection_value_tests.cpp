@@ -96,8 +96,8 @@ namespace quor
 
         const int32_t value = 3;
         void* pCopy = nullptr;
-        EXPECT_TRUE( ds::cloneValue( &allocator, &pCopy,
-                                     ReflectionConstType< &ReflectionType_sint32 >::pType, &value ) );
+        EXPECT_TRUE(
+            ds::cloneValue( &allocator, &pCopy, ReflectionConstType< &ReflectionType_sint32 >::pType, &value ) );
         ASSERT_NE( nullptr, pCopy );
         EXPECT_EQ( 3, *static_cast< int32_t* >( pCopy ) );
         ds::releaseValue( &allocator, &ReflectionType_sint32, pCopy );

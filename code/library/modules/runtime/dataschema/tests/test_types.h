@@ -88,16 +88,13 @@ namespace quor
         UniverseSize_XXLarge = 4,
         UniverseSize_Count = 5,
     };
-    QUOR_REFLECT_ENUM_WITH( UniverseSize, QUOR_ENUM_OPTIONS( .signatureCrc = 0x30BF3826u ),
-                            QUOR_ENUM_NAMED_VALUE( "Small", UniverseSize_Small ),
-                            QUOR_ENUM_NAMED_VALUE( "Normal", UniverseSize_Normal ),
-                            QUOR_ENUM_NAMED_VALUE( "Large", UniverseSize_Large ),
-                            QUOR_ENUM_NAMED_VALUE( "XLarge", UniverseSize_XLarge ),
-                            QUOR_ENUM_NAMED_VALUE( "XXLarge", UniverseSize_XXLarge ),
-                            QUOR_ENUM_NAMED_VALUE( "Count", UniverseSize_Count ),
-                            QUOR_ENUM_NAMED_VALUE( "Default", UniverseSize_Small ),
-                            QUOR_ENUM_NAMED_VALUE( "Min", UniverseSize_Small ),
-                            QUOR_ENUM_NAMED_VALUE( "Max", UniverseSize_XXLarge ) );
+    QUOR_REFLECT_ENUM_WITH(
+        UniverseSize, QUOR_ENUM_OPTIONS( .signatureCrc = 0x30BF3826u ),
+        QUOR_ENUM_NAMED_VALUE( "Small", UniverseSize_Small ), QUOR_ENUM_NAMED_VALUE( "Normal", UniverseSize_Normal ),
+        QUOR_ENUM_NAMED_VALUE( "Large", UniverseSize_Large ), QUOR_ENUM_NAMED_VALUE( "XLarge", UniverseSize_XLarge ),
+        QUOR_ENUM_NAMED_VALUE( "XXLarge", UniverseSize_XXLarge ), QUOR_ENUM_NAMED_VALUE( "Count", UniverseSize_Count ),
+        QUOR_ENUM_NAMED_VALUE( "Default", UniverseSize_Small ), QUOR_ENUM_NAMED_VALUE( "Min", UniverseSize_Small ),
+        QUOR_ENUM_NAMED_VALUE( "Max", UniverseSize_XXLarge ) );
 
     struct BasicServerData
     {

@@ -179,8 +179,9 @@ namespace quor
     {
         test::JsonTestAllocator allocator;
         JsonDoc document;
-        ASSERT_EQ( ErrorId_Ok,
-                   document.parseText( &allocator, "[-12.50e+03,\"\\u00e9\",\"\\ud83d\\ude00\",\"a\\/b\",\"x\\u0000y\"]" ) );
+        ASSERT_EQ(
+            ErrorId_Ok,
+            document.parseText( &allocator, "[-12.50e+03,\"\\u00e9\",\"\\ud83d\\ude00\",\"a\\/b\",\"x\\u0000y\"]" ) );
         JsonReader reader( &document );
         JsonValueRef value = reader.root.getFirstChild();
         EXPECT_STREQ( "-12.50e+03", value.getText() );
@@ -284,9 +285,7 @@ namespace quor
             std::string text;
             bool delivered = false;
 
-            explicit FailingReadStream( std::string content )
-                : ReadStream{}
-                , text( std::move( content ) )
+            explicit FailingReadStream( std::string content ) : ReadStream{}, text( std::move( content ) )
             {
                 open( ReadWindow{ text.data(), 0u, 0u }, &FailingReadStream::refillOnce, nullptr, "failing" );
             }

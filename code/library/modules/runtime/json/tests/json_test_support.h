@@ -16,7 +16,7 @@ namespace quor::test
     // the first `allowedCount` ones when that is set, and checks at its end that everything was given back.
     class JsonTestAllocator : public MemoryAllocator
     {
-    public:
+      public:
         struct Request
         {
             uint64_t size;
@@ -27,8 +27,9 @@ namespace quor::test
 
         ~JsonTestAllocator() override
         {
-            EXPECT_TRUE( liveBlocks.empty() ) << liveBlocks.size() << " blocks leaked, first: "
-                                              << ( liveBlocks.empty() ? std::string() : liveBlocks.begin()->second );
+            EXPECT_TRUE( liveBlocks.empty() )
+                << liveBlocks.size()
+                << " blocks leaked, first: " << ( liveBlocks.empty() ? std::string() : liveBlocks.begin()->second );
             for( const auto& block : liveBlocks )
             {
                 std::free( block.first );

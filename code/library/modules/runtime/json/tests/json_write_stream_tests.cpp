@@ -41,7 +41,9 @@ namespace quor
             pWriter->writeKey( "a" );
             pWriter->writeInt64( 1 );
             pWriter->endKey();
-            pWriter->writeKeyAndEscapedString( "b", "two\ttab\nline\x01" "ctl\x7f" "del\bbs\fff\rcr" );
+            pWriter->writeKeyAndEscapedString( "b", "two\ttab\nline\x01"
+                                                    "ctl\x7f"
+                                                    "del\bbs\fff\rcr" );
             pWriter->endObject();
             pWriter->endKey();
             pWriter->writeKeyAndEscapedString( "emoji", "\xf0\x9f\x98\x80" );
@@ -105,7 +107,8 @@ namespace quor
 
     TEST( JsonWriteStream, WritesOneMemberInBothForms )
     {
-        auto write = []( JsonWriteStream* pWriter ) {
+        auto write = []( JsonWriteStream* pWriter )
+        {
             pWriter->beginObject();
             pWriter->writeKey( "a" );
             pWriter->writeInt64( 1 );
@@ -118,58 +121,73 @@ namespace quor
 
     TEST( JsonWriteStream, WritesEmptyContainers )
     {
-        EXPECT_EQ( "{\n}", writeDocument( 1u, []( JsonWriteStream* pWriter ) {
-                       pWriter->beginObject();
-                       pWriter->endObject();
-                   } ) );
-        EXPECT_EQ( "{\n\t\"k\": [\n\t]\n}", writeDocument( 1u, []( JsonWriteStream* pWriter ) {
-                       pWriter->beginObject();
-                       pWriter->writeKey( "k" );
-                       pWriter->beginArray();
-                       pWriter->endArray();
-                       pWriter->endKey();
-                       pWriter->endObject();
-                   } ) );
-        EXPECT_EQ( "[{},[]]", writeDocument( 0u, []( JsonWriteStream* pWriter ) {
-                       pWriter->beginArray();
-                       pWriter->beginObject();
-                       pWriter->endObject();
-                       pWriter->beginArray();
-                       pWriter->endArray();
-                       pWriter->endArray();
-                   } ) );
+        EXPECT_EQ( "{\n}", writeDocument( 1u,
+                                          []( JsonWriteStream* pWriter )
+                                          {
+                                              pWriter->beginObject();
+                                              pWriter->endObject();
+                                          } ) );
+        EXPECT_EQ( "{\n\t\"k\": [\n\t]\n}", writeDocument( 1u,
+                                                           []( JsonWriteStream* pWriter )
+                                                           {
+                                                               pWriter->beginObject();
+                                                               pWriter->writeKey( "k" );
+                                                               pWriter->beginArray();
+                                                               pWriter->endArray();
+                                                               pWriter->endKey();
+                                                               pWriter->endObject();
+                                                           } ) );
+        EXPECT_EQ( "[{},[]]", writeDocument( 0u,
+                                             []( JsonWriteStream* pWriter )
+                                             {
+                                                 pWriter->beginArray();
+                                                 pWriter->beginObject();
+                                                 pWriter->endObject();
+                                                 pWriter->beginArray();
+                                                 pWriter->endArray();
+                                                 pWriter->endArray();
+                                             } ) );
     }
 
     TEST( JsonWriteStream, WritesNumbersAndSpecialValues )
     {
-        const std::string text = writeDocument( 0u, []( JsonWriteStream* pWriter ) {
-            pWriter->beginArray();
-            pWriter->writeDouble( 1.5 );
-            pWriter->writeDouble( -0.25 );
-            pWriter->writeDouble( std::nan( "" ) );
-            pWriter->writeDouble( HUGE_VAL );
-            pWriter->writeInt64( INT64_MIN );
-            pWriter->writeFloatBits( 1.0f );
-            pWriter->writeFloatBits( 0.0f );
-            pWriter->writeRawValue( "12e3" );
-            pWriter->endArray();
-        } );
+        const std::string text = writeDocument( 0u,
+                                                []( JsonWriteStream* pWriter )
+                                                {
+                                                    pWriter->beginArray();
+                                                    pWriter->writeDouble( 1.5 );
+                                                    pWriter->writeDouble( -0.25 );
+                                                    pWriter->writeDouble( std::nan( "" ) );
+                                                    pWriter->writeDouble( HUGE_VAL );
+                                                    pWriter->writeInt64( INT64_MIN );
+                                                    pWriter->writeFloatBits( 1.0f );
+                                                    pWriter->writeFloatBits( 0.0f );
+                                                    pWriter->writeRawValue( "12e3" );
+                                                    pWriter->endArray();
+                                                } );
         EXPECT_EQ( "[1.500000,-0.250000,null,null,-9223372036854775808,\"3f800000\",\"0\",12e3]", text );
     }
 
     TEST( JsonWriteStream, KeepsTextsVerbatimAndEscapesOnlyWhatJsonNeeds )
     {
-        const std::string text = writeDocument( 0u, []( JsonWriteStream* pWriter ) {
-            pWriter->beginArray();
-            pWriter->writeEscapedString( "100%% %s %d" );
-            pWriter->writeFormattedString( "100%% of %s", "quor" );
-            pWriter->writeEscapedString( "\xc3\xa9\xe2\x82\xac" );
-            pWriter->writeEscapedString( "a\x80" "b\xc3" "c\xff" "d\xe2\x82" );  // bytes that are no UTF-8 are dropped
-            pWriter->writeEscapedString( "\x1f\x0b" );
-            pWriter->writeEscapedString( nullptr );
-            pWriter->endArray();
-        } );
-        EXPECT_EQ( "[\"100%% %s %d\",\"100% of quor\",\"\xc3\xa9\xe2\x82\xac\",\"abcd\",\"\\u001f\\u000b\",\"\"]", text );
+        const std::string text =
+            writeDocument( 0u,
+                           []( JsonWriteStream* pWriter )
+                           {
+                               pWriter->beginArray();
+                               pWriter->writeEscapedString( "100%% %s %d" );
+                               pWriter->writeFormattedString( "100%% of %s", "quor" );
+                               pWriter->writeEscapedString( "\xc3\xa9\xe2\x82\xac" );
+                               pWriter->writeEscapedString( "a\x80"
+                                                            "b\xc3"
+                                                            "c\xff"
+                                                            "d\xe2\x82" );  // bytes that are no UTF-8 are dropped
+                               pWriter->writeEscapedString( "\x1f\x0b" );
+                               pWriter->writeEscapedString( nullptr );
+                               pWriter->endArray();
+                           } );
+        EXPECT_EQ( "[\"100%% %s %d\",\"100% of quor\",\"\xc3\xa9\xe2\x82\xac\",\"abcd\",\"\\u001f\\u000b\",\"\"]",
+                   text );
     }
 
     TEST( JsonWriteStream, FormattedTextsLongerThanTheEscapingWindowArriveWhole )
@@ -205,36 +223,42 @@ namespace quor
         const Case cases[] = {
             { "value at depth 0", []( JsonWriteStream* pWriter ) { pWriter->writeBool( 1u ); } },
             { "key outside an object",
-              []( JsonWriteStream* pWriter ) {
+              []( JsonWriteStream* pWriter )
+              {
                   pWriter->beginArray();
                   pWriter->writeKey( "a" );
               } },
             { "value directly in an object",
-              []( JsonWriteStream* pWriter ) {
+              []( JsonWriteStream* pWriter )
+              {
                   pWriter->beginObject();
                   pWriter->writeNull();
               } },
             { "two keys without a value",
-              []( JsonWriteStream* pWriter ) {
+              []( JsonWriteStream* pWriter )
+              {
                   pWriter->beginObject();
                   pWriter->writeKey( "a" );
                   pWriter->writeKey( "b" );
               } },
             { "second value for one key",
-              []( JsonWriteStream* pWriter ) {
+              []( JsonWriteStream* pWriter )
+              {
                   pWriter->beginObject();
                   pWriter->writeKey( "a" );
                   pWriter->writeNull();
                   pWriter->writeNull();
               } },
             { "end of a key without value",
-              []( JsonWriteStream* pWriter ) {
+              []( JsonWriteStream* pWriter )
+              {
                   pWriter->beginObject();
                   pWriter->writeKey( "a" );
                   pWriter->endKey();
               } },
             { "mismatched end",
-              []( JsonWriteStream* pWriter ) {
+              []( JsonWriteStream* pWriter )
+              {
                   pWriter->beginObject();
                   pWriter->endArray();
               } },

@@ -24,9 +24,9 @@ namespace quor
         const Component s_xyzw[] = { { "x", 0u }, { "y", 4u }, { "z", 8u }, { "w", 12u } };
         const Component s_matrix33[] = { { "xx", 0u },  { "xy", 4u },  { "xz", 8u },  { "yx", 16u }, { "yy", 20u },
                                          { "yz", 24u }, { "zx", 32u }, { "zy", 36u }, { "zz", 40u } };
-        const Component s_matrix43[] = { { "xx", 0u },    { "xy", 4u },    { "xz", 8u },  { "yx", 16u },
-                                         { "yy", 20u },   { "yz", 24u },   { "zx", 32u }, { "zy", 36u },
-                                         { "zz", 40u },   { "posx", 48u }, { "posy", 52u }, { "posz", 56u } };
+        const Component s_matrix43[] = { { "xx", 0u },  { "xy", 4u },    { "xz", 8u },    { "yx", 16u },
+                                         { "yy", 20u }, { "yz", 24u },   { "zx", 32u },   { "zy", 36u },
+                                         { "zz", 40u }, { "posx", 48u }, { "posy", 52u }, { "posz", 56u } };
         const Component s_matrix44[] = { { "xx", 0u },  { "xy", 4u },  { "xz", 8u },  { "xw", 12u },
                                          { "yx", 16u }, { "yy", 20u }, { "yz", 24u }, { "yw", 28u },
                                          { "zx", 32u }, { "zy", 36u }, { "zz", 40u }, { "zw", 44u },
@@ -221,8 +221,8 @@ namespace quor
         {
             MemoryWriteStream stream( pBuffer, capacity - 1u, nullptr, "<memory>" );
             formatString( &stream, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", loadValue< uint32_t >( pGuid ),
-                          loadValue< uint16_t >( pGuid + 4 ), loadValue< uint16_t >( pGuid + 6 ), pGuid[ 8 ], pGuid[ 9 ],
-                          pGuid[ 10 ], pGuid[ 11 ], pGuid[ 12 ], pGuid[ 13 ], pGuid[ 14 ], pGuid[ 15 ] );
+                          loadValue< uint16_t >( pGuid + 4 ), loadValue< uint16_t >( pGuid + 6 ), pGuid[ 8 ],
+                          pGuid[ 9 ], pGuid[ 10 ], pGuid[ 11 ], pGuid[ 12 ], pGuid[ 13 ], pGuid[ 14 ], pGuid[ 15 ] );
             pBuffer[ stream.error == ErrorId_Ok ? stream.getWrittenSize() : 0u ] = '\0';
         }
 
@@ -390,9 +390,9 @@ namespace quor
             for( uint32_t index = 0u; index < table.count; ++index )
             {
                 const Component& component = table.pComponents[ index ];
-                const ErrorId componentResult = readFloat( pDestination + component.offset,
-                                                           value.findMember( component.pName ), &ReflectionType_float,
-                                                           options );
+                const ErrorId componentResult =
+                    readFloat( pDestination + component.offset, value.findMember( component.pName ),
+                               &ReflectionType_float, options );
                 if( result == ErrorId_Ok )
                 {
                     result = componentResult;
@@ -516,7 +516,8 @@ namespace quor
             {
                 // A text of exactly the array's size loses its last character without an error; a longer one is
                 // cut the same way and answers 2.
-                const uint64_t length = copyString( reinterpret_cast< char* >( pDestination ), pType->size, value.getText() );
+                const uint64_t length =
+                    copyString( reinterpret_cast< char* >( pDestination ), pType->size, value.getText() );
                 return length > pType->size ? ErrorId_BufferTooSmall : ErrorId_Ok;
             }
             if( !value.isKind( JsonNodeKind_Array ) )
@@ -525,7 +526,8 @@ namespace quor
             }
             const uint64_t slotCount = pElement->size != 0u ? pType->size / pElement->size : 0u;
             uint64_t index = 0u;
-            for( JsonValueRef element = value.getFirstChild(); element.isValid(); element = element.getNextSibling(), ++index )
+            for( JsonValueRef element = value.getFirstChild(); element.isValid();
+                 element = element.getNextSibling(), ++index )
             {
                 if( index >= slotCount )
                 {
@@ -619,10 +621,8 @@ namespace quor
         // Opens the member's key on construction and closes it at the end of the scope.
         class KeyScope
         {
-        public:
-            KeyScope( JsonWriteStream* pWriter, const char* pKey )
-                : m_pWriter( pWriter )
-                , m_pKey( pKey )
+          public:
+            KeyScope( JsonWriteStream* pWriter, const char* pKey ) : m_pWriter( pWriter ), m_pKey( pKey )
             {
                 if( m_pKey != nullptr )
                 {
@@ -639,7 +639,7 @@ namespace quor
             KeyScope( const KeyScope& ) = delete;
             KeyScope& operator=( const KeyScope& ) = delete;
 
-        private:
+          private:
             JsonWriteStream* m_pWriter;
             const char* m_pKey;
         };
@@ -689,7 +689,8 @@ namespace quor
             return result;
         }
 
-        ErrorId writeEnum( JsonWriteStream* pWriter, const uint8_t* pValue, const char* pKey, const ReflectionType* pType )
+        ErrorId writeEnum( JsonWriteStream* pWriter, const uint8_t* pValue, const char* pKey,
+                           const ReflectionType* pType )
         {
             const ReflectionType* pBase = pType->pBaseType;
             if( pBase == nullptr )
@@ -910,7 +911,8 @@ namespace quor
         ErrorId result = document.parse( pAllocator, pStream );
         if( result == ErrorId_Ok )
         {
-            result = readDataSchemaValueFromJsonDoc( pDestination, capacity, &document, pAllocator, pType, useDefaults );
+            result =
+                readDataSchemaValueFromJsonDoc( pDestination, capacity, &document, pAllocator, pType, useDefaults );
         }
         document.destroy();
         return result;
@@ -923,8 +925,8 @@ namespace quor
         return readDataSchemaValueFromJson( pDestination, capacity, &stream, getThreadAllocator(), pType, useDefaults );
     }
 
-    ErrorId writeDataSchemaJsonValue( JsonWriteStream* pWriter, const void* pValue, uint64_t capacity,
-                                      const char* pKey, const ReflectionType* pType )
+    ErrorId writeDataSchemaJsonValue( JsonWriteStream* pWriter, const void* pValue, uint64_t capacity, const char* pKey,
+                                      const ReflectionType* pType )
     {
         if( pWriter == nullptr )
         {

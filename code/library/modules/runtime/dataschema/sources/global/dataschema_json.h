@@ -31,7 +31,8 @@ namespace quor
 
     // Parses the stream and reads the type from the document's root into the destination.
     ErrorId readDataSchemaValueFromJson( void* pDestination, uint64_t capacity, ReadStream* pStream,
-                                         MemoryAllocator* pAllocator, const ReflectionType* pType, uint8_t useDefaults );
+                                         MemoryAllocator* pAllocator, const ReflectionType* pType,
+                                         uint8_t useDefaults );
     // The same over a JSON text of textLength bytes; the document's memory comes from the thread's allocator.
     ErrorId readDataSchemaValueFromJson( void* pDestination, uint64_t capacity, const char* pText, uint64_t textLength,
                                          const ReflectionType* pType, uint8_t useDefaults );
@@ -48,8 +49,8 @@ namespace quor
                                         const ReflectionType* pType, uint8_t pretty );
     // Writes the value, as a member when a key is given. A Struct or array stops at its first failing member but
     // closes what it opened, so the text stays well formed.
-    ErrorId writeDataSchemaJsonValue( JsonWriteStream* pWriter, const void* pValue, uint64_t capacity,
-                                      const char* pKey, const ReflectionType* pType );
+    ErrorId writeDataSchemaJsonValue( JsonWriteStream* pWriter, const void* pValue, uint64_t capacity, const char* pKey,
+                                      const ReflectionType* pType );
 
     // Small writers: a text member, a number member and a text value; texts are written verbatim.
     void writeJsonStringMember( JsonWriteStream* pWriter, const char* pKey, const char* pText );

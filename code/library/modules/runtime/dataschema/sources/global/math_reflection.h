@@ -29,6 +29,5 @@ namespace quor
                               QUOR_MEMBER_WITH( red, reflectiondetail::LimitFlags, 1.0f, -10.0f, 100.0f ),
                               QUOR_MEMBER_WITH( green, reflectiondetail::LimitFlags, 1.0f, -10.0f, 100.0f ),
                               QUOR_MEMBER_WITH( blue, reflectiondetail::LimitFlags, 1.0f, -10.0f, 100.0f ),
-                              QUOR_MEMBER_WITH( intensity, reflectiondetail::LimitFlags, 1.0f, -10.0f,
-                                                100.0f ) );
+                              QUOR_MEMBER_WITH( intensity, reflectiondetail::LimitFlags, 1.0f, -10.0f, 100.0f ) );
 }

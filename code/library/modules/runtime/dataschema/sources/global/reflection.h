@@ -108,8 +108,8 @@ namespace quor
         const ReflectionType* pBaseType;
         uint32_t size;
         uint32_t alignment;
-        const void* pDefaultValue;  // of the type's own kind; null in every record of this system
-        uint32_t flags;             // ReflectionTypeFlag | category << 16 | content type << 24
+        const void* pDefaultValue;    // of the type's own kind; null in every record of this system
+        uint32_t flags;               // ReflectionTypeFlag | category << 16 | content type << 24
         uint32_t resourceTypeFourcc;  // first character in the lowest byte; 0 when the type is no resource content
         const ReflectionMember* pMembers;
         uint64_t memberCount;

@@ -10,6 +10,7 @@
 // Compile-time builders of reflection records and the registration of a record in the indexes. Modules use them
 // through the declaration macros of reflection_declaration.h.
 
+// clang-format off
 // Registers a record: puts it into the program's list of records, from which the indexes are built the first time a
 // lookup runs. Registrations are inline variables set up before main: a header that declares a type registers it
 // once, however many source files include it, as long as one of them is linked into the program.
@@ -24,6 +25,7 @@
 // the caller's choice.
 #define QUOR_REGISTER_REFLECTION_TYPE_AS( variableName, pRecord ) \
     inline const ::quor::ReflectionRegistration variableName{ pRecord }
+// clang-format on
 
 namespace quor
 {
@@ -55,7 +57,7 @@ namespace quor
             T* pData;
             uint32_t count;
         };
-    }
+    }  // namespace ds
 
     // What a struct declaration may add to the record; zero means "not given".
     struct ReflectionStructOptions
@@ -195,7 +197,7 @@ namespace quor
             }
             return true;
         }
-    }
+    }  // namespace reflectiondetail
 
     constexpr ReflectionMember makeReflectionMember( const char* pName, const ReflectionType* pType, size_t offset,
                                                      uint32_t flags = 0u, float defaultValue = 0.0f,
@@ -214,9 +216,14 @@ namespace quor
     constexpr ReflectionType makePrimitiveReflectionType( const char* pName, TypeCategory category, uint32_t size,
                                                           uint32_t alignment, uint32_t bits )
     {
-        return ReflectionType{ pName, pName, computeOtherSignatureCrc( pName, nullptr ), nullptr, nullptr,
-                               size, alignment, nullptr, makeReflectionTypeFlags( category, bits ), 0u,
-                               nullptr, 0u, nullptr, 0u };
+        ReflectionType type{};
+        type.pName = pName;
+        type.pFullName = pName;
+        type.signatureCrc = computeOtherSignatureCrc( pName, nullptr );
+        type.size = size;
+        type.alignment = alignment;
+        type.flags = makeReflectionTypeFlags( category, bits );
+        return type;
     }
 
     constexpr ReflectionType makeStructReflectionType( const char* pFullName, size_t size, size_t alignment,
@@ -226,8 +233,8 @@ namespace quor
         const bool plain = reflectiondetail::areAllPlainCopyable( options.pBaseType, pMembers, memberCount );
         // An opaque resource type (no members, a resource code) has no value of its own: size 0, alignment 1,
         // whatever size C++ gives an empty class.
-        const bool opaque = memberCount == 0u && !reflectiondetail::isSet( options.pBaseType ) &&
-                            options.resourceTypeFourcc != 0u;
+        const bool opaque =
+            memberCount == 0u && !reflectiondetail::isSet( options.pBaseType ) && options.resourceTypeFourcc != 0u;
         return ReflectionType{
             reflectiondetail::getShortName( pFullName ),
             pFullName,
@@ -253,23 +260,23 @@ namespace quor
                                                      const ReflectionEnumOptions& options,
                                                      const ReflectionEnumValue* pValues, uint64_t valueCount )
     {
-        return ReflectionType{
-            reflectiondetail::getShortName( pFullName ),
-            pFullName,
-            options.signatureCrc != 0u ? options.signatureCrc
-                                       : computeEnumSignatureCrc( pFullName, pBase, pValues, valueCount ),
-            options.pScope,
-            pBase,
-            pBase->size,
-            pBase->alignment,
-            nullptr,
-            makeReflectionTypeFlags( TypeCategory_Enum,
-                                     options.flags | ReflectionTypeFlag_Signed | ReflectionTypeFlag_PlainCopyable ),
-            0u,
-            nullptr,
-            0u,
-            valueCount != 0u ? pValues : nullptr,
-            valueCount };
+        return ReflectionType{ reflectiondetail::getShortName( pFullName ),
+                               pFullName,
+                               options.signatureCrc != 0u
+                                   ? options.signatureCrc
+                                   : computeEnumSignatureCrc( pFullName, pBase, pValues, valueCount ),
+                               options.pScope,
+                               pBase,
+                               pBase->size,
+                               pBase->alignment,
+                               nullptr,
+                               makeReflectionTypeFlags( TypeCategory_Enum, options.flags | ReflectionTypeFlag_Signed |
+                                                                               ReflectionTypeFlag_PlainCopyable ),
+                               0u,
+                               nullptr,
+                               0u,
+                               valueCount != 0u ? pValues : nullptr,
+                               valueCount };
     }
 
     constexpr ReflectionType makeTypedefReflectionType( const char* pFullName, const ReflectionType* pBase,
@@ -284,7 +291,8 @@ namespace quor
             pBase->size,
             pBase->alignment,
             nullptr,
-            makeReflectionTypeFlags( TypeCategory_Typedef, options.flags | ( pBase->flags & ReflectionTypeFlag_PlainCopyable ),
+            makeReflectionTypeFlags( TypeCategory_Typedef,
+                                     options.flags | ( pBase->flags & ReflectionTypeFlag_PlainCopyable ),
                                      options.contentType ),
             0u,
             nullptr,
@@ -298,18 +306,28 @@ namespace quor
     struct ReflectionStaticArrayType
     {
         static constexpr uint64_t digitCount = reflectiondetail::getDigitCount( Count );
-        static constexpr auto name = reflectiondetail::makeName< reflectiondetail::getLength( pElement->pName ) +
-                                                                 digitCount + 3u >( "", pElement->pName, "[", true,
-                                                                                    Count, "]" );
-        static constexpr auto fullName = reflectiondetail::makeName< reflectiondetail::getLength( pElement->pFullName ) +
-                                                                     digitCount + 3u >( "", pElement->pFullName, "[",
-                                                                                        true, Count, "]" );
+        static constexpr auto name =
+            reflectiondetail::makeName< reflectiondetail::getLength( pElement->pName ) + digitCount + 3u >(
+                "", pElement->pName, "[", true, Count, "]" );
+        static constexpr auto fullName =
+            reflectiondetail::makeName< reflectiondetail::getLength( pElement->pFullName ) + digitCount + 3u >(
+                "", pElement->pFullName, "[", true, Count, "]" );
         static_assert( Count * pElement->size <= UINT32_MAX );
         static constexpr ReflectionType record{
-            name.text, fullName.text, computeOtherSignatureCrc( fullName.text, pElement ), pElement->pScope, pElement,
-            uint32_t( Count * pElement->size ), pElement->alignment, nullptr,
-            makeReflectionTypeFlags( TypeCategory_StaticArray, pElement->flags & ReflectionTypeFlag_PlainCopyable ), 0u,
-            nullptr, 0u, nullptr, 0u };
+            name.text,
+            fullName.text,
+            computeOtherSignatureCrc( fullName.text, pElement ),
+            pElement->pScope,
+            pElement,
+            uint32_t( Count * pElement->size ),
+            pElement->alignment,
+            nullptr,
+            makeReflectionTypeFlags( TypeCategory_StaticArray, ( pElement->flags & ReflectionTypeFlag_PlainCopyable ) ),
+            0u,
+            nullptr,
+            0u,
+            nullptr,
+            0u };
         static constexpr const ReflectionType* pType = &record;
     };
 
@@ -318,11 +336,23 @@ namespace quor
     {
         static constexpr auto name = reflectiondetail::makeName< reflectiondetail::getLength( pElement->pName ) + 3u >(
             "", pElement->pName, "[]", false, 0u, "" );
-        static constexpr auto fullName = reflectiondetail::makeName< reflectiondetail::getLength( pElement->pFullName ) +
-                                                                     3u >( "", pElement->pFullName, "[]", false, 0u, "" );
-        static constexpr ReflectionType record{
-            name.text, fullName.text, computeOtherSignatureCrc( fullName.text, pElement ), pElement->pScope, pElement,
-            16u, 8u, nullptr, makeReflectionTypeFlags( TypeCategory_DynamicArray, 0u ), 0u, nullptr, 0u, nullptr, 0u };
+        static constexpr auto fullName =
+            reflectiondetail::makeName< reflectiondetail::getLength( pElement->pFullName ) + 3u >(
+                "", pElement->pFullName, "[]", false, 0u, "" );
+        static constexpr ReflectionType record{ name.text,
+                                                fullName.text,
+                                                computeOtherSignatureCrc( fullName.text, pElement ),
+                                                pElement->pScope,
+                                                pElement,
+                                                16u,
+                                                8u,
+                                                nullptr,
+                                                makeReflectionTypeFlags( TypeCategory_DynamicArray, 0u ),
+                                                0u,
+                                                nullptr,
+                                                0u,
+                                                nullptr,
+                                                0u };
         static constexpr const ReflectionType* pType = &record;
     };
 
@@ -331,11 +361,23 @@ namespace quor
     {
         static constexpr auto name = reflectiondetail::makeName< reflectiondetail::getLength( pBase->pName ) + 2u >(
             "", pBase->pName, "*", false, 0u, "" );
-        static constexpr auto fullName = reflectiondetail::makeName< reflectiondetail::getLength( pBase->pFullName ) +
-                                                                     2u >( "", pBase->pFullName, "*", false, 0u, "" );
-        static constexpr ReflectionType record{
-            name.text, fullName.text, computeOtherSignatureCrc( fullName.text, pBase ), pBase->pScope, pBase,
-            8u, 8u, nullptr, makeReflectionTypeFlags( TypeCategory_Pointer, 0u ), 0u, nullptr, 0u, nullptr, 0u };
+        static constexpr auto fullName =
+            reflectiondetail::makeName< reflectiondetail::getLength( pBase->pFullName ) + 2u >( "", pBase->pFullName,
+                                                                                                "*", false, 0u, "" );
+        static constexpr ReflectionType record{ name.text,
+                                                fullName.text,
+                                                computeOtherSignatureCrc( fullName.text, pBase ),
+                                                pBase->pScope,
+                                                pBase,
+                                                8u,
+                                                8u,
+                                                nullptr,
+                                                makeReflectionTypeFlags( TypeCategory_Pointer, 0u ),
+                                                0u,
+                                                nullptr,
+                                                0u,
+                                                nullptr,
+                                                0u };
         static constexpr const ReflectionType* pType = &record;
     };
 
@@ -344,13 +386,24 @@ namespace quor
     {
         static constexpr auto name = reflectiondetail::makeName< reflectiondetail::getLength( pBase->pName ) + 7u >(
             "const ", pBase->pName, "", false, 0u, "" );
-        static constexpr auto fullName = reflectiondetail::makeName< reflectiondetail::getLength( pBase->pFullName ) +
-                                                                     7u >( "const ", pBase->pFullName, "", false, 0u, "" );
+        static constexpr auto fullName =
+            reflectiondetail::makeName< reflectiondetail::getLength( pBase->pFullName ) + 7u >(
+                "const ", pBase->pFullName, "", false, 0u, "" );
         static constexpr ReflectionType record{
-            name.text, fullName.text, computeOtherSignatureCrc( fullName.text, pBase ), pBase->pScope, pBase,
-            pBase->size, pBase->alignment, nullptr,
-            makeReflectionTypeFlags( TypeCategory_Const, pBase->flags & ReflectionTypeFlag_PlainCopyable ), 0u,
-            nullptr, 0u, nullptr, 0u };
+            name.text,
+            fullName.text,
+            computeOtherSignatureCrc( fullName.text, pBase ),
+            pBase->pScope,
+            pBase,
+            pBase->size,
+            pBase->alignment,
+            nullptr,
+            makeReflectionTypeFlags( TypeCategory_Const, ( pBase->flags & ReflectionTypeFlag_PlainCopyable ) ),
+            0u,
+            nullptr,
+            0u,
+            nullptr,
+            0u };
         static constexpr const ReflectionType* pType = &record;
     };
-}
+}  // namespace quor

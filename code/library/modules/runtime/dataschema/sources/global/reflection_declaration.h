@@ -43,11 +43,11 @@ namespace quor
         return ReflectionTypeOf< T >::pType;
     }
 
-#define QUOR_REFLECTION_MAP_TYPE( CppType, record )                          \
-    template<>                                                               \
-    struct ReflectionTypeOf< CppType >                                       \
-    {                                                                        \
-        static constexpr const ::quor::ReflectionType* pType = &( record ); \
+#define QUOR_REFLECTION_MAP_TYPE( CppType, record )                                                                    \
+    template<>                                                                                                         \
+    struct ReflectionTypeOf< CppType >                                                                                 \
+    {                                                                                                                  \
+        static constexpr const ::quor::ReflectionType* pType = &( record );                                            \
     }
 
     QUOR_REFLECTION_MAP_TYPE( bool, ReflectionType_bool );
@@ -126,6 +126,7 @@ namespace quor
     }
 }
 
+// clang-format off
 // Options of a declaration (designated initialisers of ReflectionStructOptions, ReflectionEnumOptions,
 // ReflectionTypedefOptions).
 #define QUOR_STRUCT_OPTIONS( ... ) ( ::quor::ReflectionStructOptions{ __VA_ARGS__ } )
@@ -134,80 +135,87 @@ namespace quor
 
 // Members of a struct declaration: the type from the C++ member, an explicit record, or an explicit record with
 // attribute flags and their default, minimum and maximum (ReflectionMemberFlag_HasDefault ...).
-#define QUOR_MEMBER( member )                                                                                       \
-    ::quor::makeReflectionMember( #member, ::quor::ReflectionTypeOf< decltype( ReflectedType::member ) >::pType, \
+#define QUOR_MEMBER( member )                                                                                         \
+    ::quor::makeReflectionMember( #member, ::quor::ReflectionTypeOf< decltype( ReflectedType::member ) >::pType,      \
                                   offsetof( ReflectedType, member ) )
-#define QUOR_MEMBER_AS( member, pMemberType ) \
+#define QUOR_MEMBER_AS( member, pMemberType )                                                                         \
     ::quor::makeReflectionMember( #member, pMemberType, offsetof( ReflectedType, member ) )
-#define QUOR_MEMBER_WITH( member, flags, defaultValue, minimum, maximum )                                        \
-    ::quor::makeReflectionMember( #member, ::quor::ReflectionTypeOf< decltype( ReflectedType::member ) >::pType,  \
+#define QUOR_MEMBER_WITH( member, flags, defaultValue, minimum, maximum )                                             \
+    ::quor::makeReflectionMember( #member, ::quor::ReflectionTypeOf< decltype( ReflectedType::member ) >::pType,      \
                                   offsetof( ReflectedType, member ), flags, defaultValue, minimum, maximum )
-#define QUOR_MEMBER_AS_WITH( member, pMemberType, flags, defaultValue, minimum, maximum ) \
-    ::quor::makeReflectionMember( #member, pMemberType, offsetof( ReflectedType, member ), flags, defaultValue, minimum, maximum )
+#define QUOR_MEMBER_AS_WITH( member, pMemberType, flags, defaultValue, minimum, maximum )                             \
+    ::quor::makeReflectionMember( #member, pMemberType, offsetof( ReflectedType, member ), flags, defaultValue,       \
+                                  minimum, maximum )
 
 // Enum values: the C++ enumerator's own name, or a name of its own (for prefixed enumerators and aliases).
 #define QUOR_ENUM_VALUE( enumerator ) ::quor::ReflectionEnumValue{ #enumerator, int64_t( ReflectedType::enumerator ) }
 #define QUOR_ENUM_NAMED_VALUE( text, value ) ::quor::ReflectionEnumValue{ text, int64_t( value ) }
 
-#define QUOR_REFLECT_SCOPE( Scope ) \
+#define QUOR_REFLECT_SCOPE( Scope )                                                                                   \
     inline constexpr ::quor::ReflectionScope ReflectionScope_##Scope = { #Scope, nullptr }
 
-#define QUOR_REFLECT_STRUCT( Type, ... ) QUOR_REFLECT_STRUCT_WITH( Type, ( ::quor::ReflectionStructOptions{} ), __VA_ARGS__ )
+#define QUOR_REFLECT_STRUCT( Type, ... )                                                                              \
+    QUOR_REFLECT_STRUCT_WITH( Type, ( ::quor::ReflectionStructOptions{} ), __VA_ARGS__ )
 
 // Members of a base struct work through offsetof on a class that is not standard-layout; the compiler supports that
 // for classes without virtual bases.
-#define QUOR_REFLECT_STRUCT_WITH( Type, options, ... )                                                              \
-    template<>                                                                                                      \
-    struct ReflectionTypeOf< Type >                                                                                 \
-    {                                                                                                               \
-        using ReflectedType = Type;                                                                                 \
-        static constexpr ::quor::ReflectionStructOptions structOptions = options;                                   \
-        _Pragma( "GCC diagnostic push" ) _Pragma( "GCC diagnostic ignored \"-Winvalid-offsetof\"" )               \
-        static constexpr ::quor::ReflectionMember members[] = { __VA_ARGS__ __VA_OPT__(, )::quor::ReflectionMember{} }; \
-        _Pragma( "GCC diagnostic pop" )                                                                             \
-        static constexpr uint64_t memberCount = sizeof( members ) / sizeof( members[ 0 ] ) - 1u;                    \
-        static constexpr ::quor::ReflectionType record = ::quor::makeStructReflectionType(                          \
-            #Type, sizeof( Type ), alignof( Type ), structOptions, members, memberCount );                          \
-        static constexpr const ::quor::ReflectionType* pType = &record;                                             \
-        static_assert( ::quor::reflectiondetail::isScopeConsistent( &record ),                                      \
-                       "a nested type needs its scope, and the scope its qualified name" );                         \
-        QUOR_REFLECTION_REGISTRATION_MEMBER( record );                                                              \
+#define QUOR_REFLECT_STRUCT_WITH( Type, options, ... )                                                                \
+    template<>                                                                                                        \
+    struct ReflectionTypeOf< Type >                                                                                   \
+    {                                                                                                                 \
+        using ReflectedType = Type;                                                                                   \
+        static constexpr ::quor::ReflectionStructOptions structOptions = options;                                     \
+        _Pragma( "GCC diagnostic push" ) _Pragma( "GCC diagnostic ignored \"-Winvalid-offsetof\"" )                   \
+        static constexpr ::quor::ReflectionMember members[] = {                                                       \
+            __VA_ARGS__ __VA_OPT__(, )::quor::ReflectionMember{} };                                                   \
+        _Pragma( "GCC diagnostic pop" )                                                                               \
+        static constexpr uint64_t memberCount = sizeof( members ) / sizeof( members[ 0 ] ) - 1u;                      \
+        static constexpr ::quor::ReflectionType record = ::quor::makeStructReflectionType(                            \
+            #Type, sizeof( Type ), alignof( Type ), structOptions, members, memberCount );                            \
+        static constexpr const ::quor::ReflectionType* pType = &record;                                               \
+        static_assert( ::quor::reflectiondetail::isScopeConsistent( &record ),                                        \
+                       "a nested type needs its scope, and the scope its qualified name" );                           \
+        QUOR_REFLECTION_REGISTRATION_MEMBER( record );                                                                \
     }
 
 #define QUOR_REFLECT_ENUM( Type, ... ) QUOR_REFLECT_ENUM_WITH( Type, ( ::quor::ReflectionEnumOptions{} ), __VA_ARGS__ )
 
-#define QUOR_REFLECT_ENUM_WITH( Type, options, ... )                                                                \
-    template<>                                                                                                      \
-    struct ReflectionTypeOf< Type >                                                                                 \
-    {                                                                                                               \
-        using ReflectedType = Type;                                                                                 \
-        static constexpr ::quor::ReflectionEnumOptions enumOptions = options;                                       \
-        static constexpr ::quor::ReflectionEnumValue values[] = { __VA_ARGS__ __VA_OPT__(, )::quor::ReflectionEnumValue{} }; \
-        static constexpr uint64_t valueCount = sizeof( values ) / sizeof( values[ 0 ] ) - 1u;                       \
-        static constexpr const ::quor::ReflectionType* pBaseType =                                                  \
-            ::quor::reflectiondetail::isSet( enumOptions.pBaseType )                                                \
-                ? enumOptions.pBaseType                                                                             \
-                : ::quor::reflectiondetail::getEnumBaseType< std::underlying_type_t< Type > >();                   \
-        static_assert( sizeof( Type ) == 1u || sizeof( Type ) == 2u || sizeof( Type ) == 4u || sizeof( Type ) == 8u ); \
-        static constexpr ::quor::ReflectionType record =                                                            \
-            ::quor::makeEnumReflectionType( #Type, pBaseType, enumOptions, values, valueCount );                    \
-        static constexpr const ::quor::ReflectionType* pType = &record;                                             \
-        static_assert( record.size == sizeof( Type ), "the base type must have the enum's size" );                 \
-        static_assert( ::quor::reflectiondetail::isScopeConsistent( &record ),                                      \
-                       "a nested type needs its scope, and the scope its qualified name" );                         \
-        QUOR_REFLECTION_REGISTRATION_MEMBER( record );                                                              \
+#define QUOR_REFLECT_ENUM_WITH( Type, options, ... )                                                                  \
+    template<>                                                                                                        \
+    struct ReflectionTypeOf< Type >                                                                                   \
+    {                                                                                                                 \
+        using ReflectedType = Type;                                                                                   \
+        static constexpr ::quor::ReflectionEnumOptions enumOptions = options;                                         \
+        static constexpr ::quor::ReflectionEnumValue values[] = {                                                     \
+            __VA_ARGS__ __VA_OPT__(, )::quor::ReflectionEnumValue{} };                                                \
+        static constexpr uint64_t valueCount = sizeof( values ) / sizeof( values[ 0 ] ) - 1u;                         \
+        static constexpr const ::quor::ReflectionType* pBaseType =                                                    \
+            ::quor::reflectiondetail::isSet( enumOptions.pBaseType )                                                  \
+                ? enumOptions.pBaseType                                                                               \
+                : ::quor::reflectiondetail::getEnumBaseType< std::underlying_type_t< Type > >();                      \
+        static_assert( sizeof( Type ) == 1u || sizeof( Type ) == 2u || sizeof( Type ) == 4u ||                        \
+                       sizeof( Type ) == 8u );                                                                        \
+        static constexpr ::quor::ReflectionType record =                                                              \
+            ::quor::makeEnumReflectionType( #Type, pBaseType, enumOptions, values, valueCount );                      \
+        static constexpr const ::quor::ReflectionType* pType = &record;                                               \
+        static_assert( record.size == sizeof( Type ), "the base type must have the enum's size" );                    \
+        static_assert( ::quor::reflectiondetail::isScopeConsistent( &record ),                                        \
+                       "a nested type needs its scope, and the scope its qualified name" );                           \
+        QUOR_REFLECTION_REGISTRATION_MEMBER( record );                                                                \
     }
 
 // A typedef record: ReflectionType_<Name>, registered. Members of its type use QUOR_MEMBER_AS( member,
 // &ReflectionType_<Name> ).
-#define QUOR_REFLECT_TYPEDEF( Name, pBase ) QUOR_REFLECT_TYPEDEF_WITH( Name, pBase, ( ::quor::ReflectionTypedefOptions{} ) )
-#define QUOR_REFLECT_TYPEDEF_WITH( Name, pBase, options )                                                          \
-    inline constexpr ::quor::ReflectionType ReflectionType_##Name =                                                 \
-        ::quor::makeTypedefReflectionType( #Name, pBase, options );                                                 \
+#define QUOR_REFLECT_TYPEDEF( Name, pBase )                                                                           \
+    QUOR_REFLECT_TYPEDEF_WITH( Name, pBase, ( ::quor::ReflectionTypedefOptions{} ) )
+#define QUOR_REFLECT_TYPEDEF_WITH( Name, pBase, options )                                                             \
+    inline constexpr ::quor::ReflectionType ReflectionType_##Name =                                                   \
+        ::quor::makeTypedefReflectionType( #Name, pBase, options );                                                   \
     QUOR_REGISTER_REFLECTION_TYPE( ReflectionType_##Name )
 // A typedef nested in a scope declared with QUOR_REFLECT_SCOPE: ReflectionType_<Scope>_<Name>.
-#define QUOR_REFLECT_NESTED_TYPEDEF( Scope, Name, pBase )                                                          \
-    inline constexpr ::quor::ReflectionType ReflectionType_##Scope##_##Name = ::quor::makeTypedefReflectionType(   \
-        #Scope "::" #Name, pBase, ::quor::ReflectionTypedefOptions{ .pScope = &ReflectionScope_##Scope } );        \
-    static_assert( ::quor::reflectiondetail::isScopeConsistent( &ReflectionType_##Scope##_##Name ) );              \
+#define QUOR_REFLECT_NESTED_TYPEDEF( Scope, Name, pBase )                                                             \
+    inline constexpr ::quor::ReflectionType ReflectionType_##Scope##_##Name = ::quor::makeTypedefReflectionType(      \
+        #Scope "::" #Name, pBase, ::quor::ReflectionTypedefOptions{ .pScope = &ReflectionScope_##Scope } );           \
+    static_assert( ::quor::reflectiondetail::isScopeConsistent( &ReflectionType_##Scope##_##Name ) );                 \
     QUOR_REGISTER_REFLECTION_TYPE( ReflectionType_##Scope##_##Name )
+// clang-format on

@@ -102,7 +102,8 @@ namespace quor
             return duplicates;
         }
 
-        void fillBuckets( ReflectionTypeIndexBucket* pBuckets, const ReflectionTypeIndexEntry* pEntries, uint64_t count )
+        void fillBuckets( ReflectionTypeIndexBucket* pBuckets, const ReflectionTypeIndexEntry* pEntries,
+                          uint64_t count )
         {
             uint64_t position = 0u;
             for( uint64_t bucket = 0u; bucket < BucketCount; ++bucket )
@@ -171,15 +172,19 @@ namespace quor
         }
 
         const char* const s_typeCategoryNames[ TypeCategoryCount ] = {
-            "TypeCategory_Root",         "TypeCategory_Bool",         "TypeCategory_Integer",
-            "TypeCategory_Float",        "TypeCategory_String",       "TypeCategory_Character",
-            "TypeCategory_Pointer",      "TypeCategory_Const",        "TypeCategory_Void",
-            "TypeCategory_Float2",       "TypeCategory_Float3",       "TypeCategory_Float4",
-            "TypeCategory_Guid",         "TypeCategory_Vector2",      "TypeCategory_Vector3",
-            "TypeCategory_Vector4",      "TypeCategory_Quaternion",   "TypeCategory_Matrix33",
-            "TypeCategory_Matrix43",     "TypeCategory_Matrix44",     "TypeCategory_Typedef",
-            "TypeCategory_Enum",         "TypeCategory_Struct",       "TypeCategory_DynamicArray",
-            "TypeCategory_StaticArray",  "TypeCategory_AssociativeArray",
+            "TypeCategory_Root",        "TypeCategory_Bool",
+            "TypeCategory_Integer",     "TypeCategory_Float",
+            "TypeCategory_String",      "TypeCategory_Character",
+            "TypeCategory_Pointer",     "TypeCategory_Const",
+            "TypeCategory_Void",        "TypeCategory_Float2",
+            "TypeCategory_Float3",      "TypeCategory_Float4",
+            "TypeCategory_Guid",        "TypeCategory_Vector2",
+            "TypeCategory_Vector3",     "TypeCategory_Vector4",
+            "TypeCategory_Quaternion",  "TypeCategory_Matrix33",
+            "TypeCategory_Matrix43",    "TypeCategory_Matrix44",
+            "TypeCategory_Typedef",     "TypeCategory_Enum",
+            "TypeCategory_Struct",      "TypeCategory_DynamicArray",
+            "TypeCategory_StaticArray", "TypeCategory_AssociativeArray",
         };
 
         bool isEnum( const ReflectionType* pType )
@@ -189,8 +194,7 @@ namespace quor
     }
 
     ReflectionRegistration::ReflectionRegistration( const ReflectionType* pRegisteredType )
-        : pType( pRegisteredType )
-        , pNext( s_pFirstRegistration.load( std::memory_order_relaxed ) )
+        : pType( pRegisteredType ), pNext( s_pFirstRegistration.load( std::memory_order_relaxed ) )
     {
         while( !s_pFirstRegistration.compare_exchange_weak( pNext, this, std::memory_order_release,
                                                             std::memory_order_relaxed ) )
@@ -232,7 +236,8 @@ namespace quor
         {
             return nullptr;
         }
-        const ReflectionType* pType = ReflectionTypeIndex::find( getReflectionNameIndex(), computeStringCrc32( pFullName ) );
+        const ReflectionType* pType =
+            ReflectionTypeIndex::find( getReflectionNameIndex(), computeStringCrc32( pFullName ) );
         // Two names may share a CRC: only the same name answers.
         return pType != nullptr && isStringEqual( pType->pFullName, pFullName ) ? pType : nullptr;
     }
@@ -315,8 +320,9 @@ namespace quor
         const ReflectionIndexStorage& storage = getStorage();
         const ReflectionTypeIndexEntry* pBegin = storage.resourceEntries;
         const ReflectionTypeIndexEntry* pEnd = storage.resourceEntries + storage.resourceCount;
-        const ReflectionTypeIndexEntry* pFound = std::lower_bound(
-            pBegin, pEnd, fourcc, []( const ReflectionTypeIndexEntry& entry, uint32_t key ) { return entry.key < key; } );
+        const ReflectionTypeIndexEntry* pFound =
+            std::lower_bound( pBegin, pEnd, fourcc,
+                              []( const ReflectionTypeIndexEntry& entry, uint32_t key ) { return entry.key < key; } );
         return pFound != pEnd && pFound->key == fourcc ? pFound->pType : nullptr;
     }
 

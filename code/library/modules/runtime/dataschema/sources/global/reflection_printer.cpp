@@ -33,13 +33,16 @@ namespace quor
             switch( size )
             {
             case 1u:
-                *pResult = isSigned ? int64_t( readValue< int8_t >( pValue ) ) : int64_t( readValue< uint8_t >( pValue ) );
+                *pResult =
+                    isSigned ? int64_t( readValue< int8_t >( pValue ) ) : int64_t( readValue< uint8_t >( pValue ) );
                 return true;
             case 2u:
-                *pResult = isSigned ? int64_t( readValue< int16_t >( pValue ) ) : int64_t( readValue< uint16_t >( pValue ) );
+                *pResult =
+                    isSigned ? int64_t( readValue< int16_t >( pValue ) ) : int64_t( readValue< uint16_t >( pValue ) );
                 return true;
             case 4u:
-                *pResult = isSigned ? int64_t( readValue< int32_t >( pValue ) ) : int64_t( readValue< uint32_t >( pValue ) );
+                *pResult =
+                    isSigned ? int64_t( readValue< int32_t >( pValue ) ) : int64_t( readValue< uint32_t >( pValue ) );
                 return true;
             case 8u:
                 *pResult = readValue< int64_t >( pValue );

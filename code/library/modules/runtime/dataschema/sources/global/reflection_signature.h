@@ -48,13 +48,8 @@ namespace quor
 
         class SignatureWriter
         {
-        public:
-            constexpr SignatureWriter()
-                : m_state( 0xffffffffu )
-                , m_declared{}
-                , m_declaredCount( 0u )
-            {
-            }
+          public:
+            constexpr SignatureWriter() : m_state( 0xffffffffu ), m_declared{}, m_declaredCount( 0u ) {}
 
             constexpr void writeText( const char* pText )
             {
@@ -111,7 +106,7 @@ namespace quor
 
             constexpr uint32_t finish() const { return ~m_state; }
 
-        private:
+          private:
             uint32_t m_state;
             const ReflectionType* m_declared[ MaximumDeclaredTypes ];
             uint32_t m_declaredCount;
@@ -119,8 +114,9 @@ namespace quor
 
         constexpr void writeDependency( SignatureWriter& writer, const ReflectionType* pType );
 
-        constexpr void writeStructDeclaration( SignatureWriter& writer, const char* pFullName, const ReflectionType* pBase,
-                                               const ReflectionMember* pMembers, uint64_t memberCount )
+        constexpr void writeStructDeclaration( SignatureWriter& writer, const char* pFullName,
+                                               const ReflectionType* pBase, const ReflectionMember* pMembers,
+                                               uint64_t memberCount )
         {
             writer.writeText( "struct " );
             writer.writeText( pFullName );
@@ -140,8 +136,9 @@ namespace quor
             writer.writeText( "};\n" );
         }
 
-        constexpr void writeEnumDeclaration( SignatureWriter& writer, const char* pFullName, const ReflectionType* pBase,
-                                             const ReflectionEnumValue* pValues, uint64_t valueCount )
+        constexpr void writeEnumDeclaration( SignatureWriter& writer, const char* pFullName,
+                                             const ReflectionType* pBase, const ReflectionEnumValue* pValues,
+                                             uint64_t valueCount )
         {
             writer.writeText( "enum " );
             writer.writeText( pFullName );
@@ -165,7 +162,8 @@ namespace quor
             writer.writeText( "};\n" );
         }
 
-        constexpr void writeTypedefDeclaration( SignatureWriter& writer, const char* pFullName, const ReflectionType* pBase )
+        constexpr void writeTypedefDeclaration( SignatureWriter& writer, const char* pFullName,
+                                                const ReflectionType* pBase )
         {
             writer.writeText( "typedef " );
             writer.writeText( isSet( pBase ) ? pBase->pFullName : "" );

@@ -117,7 +117,8 @@ namespace quor
         }
         if( *ppDestination == nullptr )
         {
-            *ppDestination = pAllocator->allocate( pType->size, pType->alignment, AllocationFlag_Zero, s_valueAllocationName );
+            *ppDestination =
+                pAllocator->allocate( pType->size, pType->alignment, AllocationFlag_Zero, s_valueAllocationName );
             if( *ppDestination == nullptr )
             {
                 return false;

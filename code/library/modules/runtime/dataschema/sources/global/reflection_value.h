@@ -39,17 +39,17 @@ namespace quor
         void print( const char* pFormat, const FormatArgument* pArguments, size_t count );
         void printLine( const char* pFormat, const FormatArgument* pArguments, size_t count );
         template< typename... Args >
-            requires( !isFormatArgumentList< Args... >() )
-        void print( const char* pFormat, const Args&... args )
+        requires( !isFormatArgumentList< Args... >() ) void print( const char* pFormat, const Args&... args )
         {
-            const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
+            const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )...,
+                                                                         FormatArgument{} };
             print( pFormat, arguments, sizeof...( Args ) );
         }
         template< typename... Args >
-            requires( !isFormatArgumentList< Args... >() )
-        void printLine( const char* pFormat, const Args&... args )
+        requires( !isFormatArgumentList< Args... >() ) void printLine( const char* pFormat, const Args&... args )
         {
-            const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
+            const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )...,
+                                                                         FormatArgument{} };
             printLine( pFormat, arguments, sizeof...( Args ) );
         }
         void increaseDepth() { ++depth; }

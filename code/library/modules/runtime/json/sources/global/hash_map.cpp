@@ -115,7 +115,8 @@ namespace quor
                 return nullptr;
             }
             const uint64_t pageBytes = pageHeaderSize + entriesPerPage * entrySize;
-            uint8_t* pPage = static_cast< uint8_t* >( pEntryAllocator->allocate( pageBytes, pageAlignment, 0u, nullptr ) );
+            uint8_t* pPage =
+                static_cast< uint8_t* >( pEntryAllocator->allocate( pageBytes, pageAlignment, 0u, nullptr ) );
             if( pPage == nullptr )
             {
                 return nullptr;

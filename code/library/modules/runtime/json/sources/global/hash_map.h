@@ -63,7 +63,7 @@ namespace quor
 
         static uint32_t mixKey( uint32_t key );
 
-    private:
+      private:
         HashMapEntry* takeEntry();
     };
 }

@@ -80,19 +80,11 @@ namespace quor
 
         class JsonParser
         {
-        public:
+          public:
             JsonParser( JsonDoc* pDocument, MemoryAllocator* pAllocator, ReadStream* pStream )
-                : m_pDocument( pDocument )
-                , m_pAllocator( pAllocator )
-                , m_pStream( pStream )
-                , m_error( ErrorId_Ok )
-                , m_pendingByte( -1 )
-                , m_pLexeme( nullptr )
-                , m_lexemeSize( 0u )
-                , m_lexemeCapacity( 0u )
-                , m_pFrames( nullptr )
-                , m_frameCount( 0u )
-                , m_frameCapacity( 0u )
+                : m_pDocument( pDocument ), m_pAllocator( pAllocator ), m_pStream( pStream ), m_error( ErrorId_Ok ),
+                  m_pendingByte( -1 ), m_pLexeme( nullptr ), m_lexemeSize( 0u ), m_lexemeCapacity( 0u ),
+                  m_pFrames( nullptr ), m_frameCount( 0u ), m_frameCapacity( 0u )
             {
             }
 
@@ -118,7 +110,7 @@ namespace quor
                 return m_error;
             }
 
-        private:
+          private:
             void fail( ErrorId error )
             {
                 if( m_error == ErrorId_Ok )
@@ -151,8 +143,8 @@ namespace quor
                 if( m_lexemeSize == m_lexemeCapacity )
                 {
                     const uint64_t newCapacity = m_lexemeCapacity * 2u;
-                    uint8_t* pNew =
-                        static_cast< uint8_t* >( m_pAllocator->allocate( newCapacity, 16u, 0u, s_lexemeAllocationName ) );
+                    uint8_t* pNew = static_cast< uint8_t* >(
+                        m_pAllocator->allocate( newCapacity, 16u, 0u, s_lexemeAllocationName ) );
                     if( pNew == nullptr )
                     {
                         // Losing a byte would change the text silently.
@@ -451,7 +443,8 @@ namespace quor
 
             uint32_t addLexemeNode( JsonNodeKind kind )
             {
-                const uint32_t offset = m_pDocument->internText( reinterpret_cast< const char* >( m_pLexeme ), m_lexemeSize );
+                const uint32_t offset =
+                    m_pDocument->internText( reinterpret_cast< const char* >( m_pLexeme ), m_lexemeSize );
                 if( offset == JsonInvalidIndex )
                 {
                     fail( m_pDocument->stringPool.usedSize + m_lexemeSize + 1u >= JsonInvalidIndex
@@ -507,8 +500,8 @@ namespace quor
                     m_pFrames = pNew;
                     m_frameCapacity = newCapacity;
                 }
-                m_pFrames[ m_frameCount++ ] = ParseFrame{ containerIndex, JsonInvalidIndex,
-                                                          m_pDocument->pNodes[ containerIndex ].getKind() };
+                m_pFrames[ m_frameCount++ ] =
+                    ParseFrame{ containerIndex, JsonInvalidIndex, m_pDocument->pNodes[ containerIndex ].getKind() };
                 return true;
             }
 
@@ -819,8 +812,8 @@ namespace quor
             {
                 newCapacity = JsonInvalidIndex;
             }
-            JsonNode* pNew =
-                static_cast< JsonNode* >( pNodeAllocator->allocate( newCapacity * sizeof( JsonNode ), 16u, 0u, nullptr ) );
+            JsonNode* pNew = static_cast< JsonNode* >(
+                pNodeAllocator->allocate( newCapacity * sizeof( JsonNode ), 16u, 0u, nullptr ) );
             if( pNew == nullptr )
             {
                 return JsonInvalidIndex;
@@ -935,7 +928,8 @@ namespace quor
     bool JsonDoc::appendObjectMember( uint32_t objectIndex, uint32_t keyIndex, uint32_t valueIndex )
     {
         if( objectIndex >= nodeCount || keyIndex >= nodeCount || valueIndex >= nodeCount || keyIndex == valueIndex ||
-            objectIndex == keyIndex || objectIndex == valueIndex || pNodes[ objectIndex ].getKind() != JsonNodeKind_Object ||
+            objectIndex == keyIndex || objectIndex == valueIndex ||
+            pNodes[ objectIndex ].getKind() != JsonNodeKind_Object ||
             pNodes[ keyIndex ].getKind() != JsonNodeKind_String )
         {
             return false;
@@ -1092,7 +1086,8 @@ namespace quor
                 // Check the whole list of children.
                 uint32_t previous = JsonInvalidIndex;
                 uint64_t childCount = 0u;
-                for( uint32_t child = node.getPayload(); child != JsonInvalidIndex; child = pNodes[ child ].nextSibling )
+                for( uint32_t child = node.getPayload(); child != JsonInvalidIndex;
+                     child = pNodes[ child ].nextSibling )
                 {
                     if( child >= nodeCount || ++childCount > nodeCount )
                     {
@@ -1237,7 +1232,8 @@ namespace quor
 
     ErrorId JsonDoc::write( WriteStream* pStream ) const
     {
-        if( nodeCount == 0u || !isContainerKind( pNodes[ 0 ].getKind() ) || pNodes[ 0 ].nextSibling != JsonInvalidIndex )
+        if( nodeCount == 0u || !isContainerKind( pNodes[ 0 ].getKind() ) ||
+            pNodes[ 0 ].nextSibling != JsonInvalidIndex )
         {
             return ErrorId_InvalidState;
         }
@@ -1245,9 +1241,8 @@ namespace quor
     }
 
     JsonReader::JsonReader( JsonDoc* pDoc )
-        : root{ this, pDoc != nullptr && pDoc->nodeCount != 0u ? 0u : JsonInvalidIndex }
-        , pDocument( pDoc )
-        , error( ErrorId_Ok )
+        : root{ this, pDoc != nullptr && pDoc->nodeCount != 0u ? 0u : JsonInvalidIndex }, pDocument( pDoc ),
+          error( ErrorId_Ok )
     {
     }
 

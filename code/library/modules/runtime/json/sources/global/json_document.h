@@ -128,7 +128,7 @@ namespace quor
         void linkFirstChild( uint32_t parentIndex, uint32_t childIndex );
         void linkNext( uint32_t previousIndex, uint32_t nextIndex );
 
-    private:
+      private:
         uint32_t addTextNode( JsonNodeKind kind, const char* pText, uint64_t size );
         bool setText( uint32_t index, JsonNodeKind kind, const char* pText, uint64_t size );
         uint32_t findLastChild( uint32_t parentIndex ) const;

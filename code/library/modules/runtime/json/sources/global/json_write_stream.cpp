@@ -314,7 +314,8 @@ namespace quor
         {
             return;
         }
-        if( depth == 0u || levels[ depth - 1u ].kind != JsonWriterLevelKind_Key || levels[ depth - 1u ].hasContent == 0u )
+        if( depth == 0u || levels[ depth - 1u ].kind != JsonWriterLevelKind_Key ||
+            levels[ depth - 1u ].hasContent == 0u )
         {
             pTarget->setError( ErrorId_InvalidState );
             return;

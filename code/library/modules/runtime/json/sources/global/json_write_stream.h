@@ -105,10 +105,11 @@ namespace quor
         // to writeEscapedString, where a "%" stays a "%".
         void writeFormattedString( const char* pFormat, const FormatArgument* pArguments, size_t count );
         template< typename... Args >
-            requires( !isFormatArgumentList< Args... >() )
-        void writeFormattedString( const char* pFormat, const Args&... args )
+        requires( !isFormatArgumentList< Args... >() ) void writeFormattedString( const char* pFormat,
+                                                                                  const Args&... args )
         {
-            const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
+            const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )...,
+                                                                         FormatArgument{} };
             writeFormattedString( pFormat, arguments, sizeof...( Args ) );
         }
         // The text unchanged, without quotes.
@@ -126,7 +127,7 @@ namespace quor
         void finish();
         void destroy();
 
-    private:
+      private:
         bool refuseAfterError();
         bool isValueAllowed() const;
         void writeSeparator();
