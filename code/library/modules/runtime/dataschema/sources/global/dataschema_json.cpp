@@ -4,6 +4,7 @@
 #include "base/sources/global/memory_stream.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
+#include "dataschema/sources/global/reflection_access.h"
 #include "dataschema/sources/global/reflection_primitives.h"
 #include "json/sources/global/json_number.h"
 
@@ -68,14 +69,14 @@ namespace quor
             traceError( "[dataschema_serialization] Enum types require a base type.\n" );
         }
 
-        void traceMissingElementType()
+        // The element type of an array type; null (and the trace) when the record has none.
+        const ReflectionType* getElementType( const ReflectionType* pType )
         {
-            traceError( "[dataschema_serialization] Array types require a base type.\n" );
-        }
-
-        bool isIntegerWidth( uint32_t size )
-        {
-            return size == 1u || size == 2u || size == 4u || size == 8u;
+            if( pType->pBaseType == nullptr )
+            {
+                traceError( "[dataschema_serialization] Array types require a base type.\n" );
+            }
+            return pType->pBaseType;
         }
 
         template< typename T >
@@ -114,32 +115,9 @@ namespace quor
 
         int64_t loadSignedInteger( const void* pValue, uint32_t size )
         {
-            switch( size )
-            {
-            case 1u:
-                return loadValue< int8_t >( pValue );
-            case 2u:
-                return loadValue< int16_t >( pValue );
-            case 4u:
-                return loadValue< int32_t >( pValue );
-            default:
-                return loadValue< int64_t >( pValue );
-            }
-        }
-
-        uint64_t loadUnsignedInteger( const void* pValue, uint32_t size )
-        {
-            switch( size )
-            {
-            case 1u:
-                return loadValue< uint8_t >( pValue );
-            case 2u:
-                return loadValue< uint16_t >( pValue );
-            case 4u:
-                return loadValue< uint32_t >( pValue );
-            default:
-                return loadValue< uint64_t >( pValue );
-            }
+            int64_t value = 0;
+            loadReflectedInteger( &value, pValue, size, true );
+            return value;
         }
 
         float convertHalfToFloat( uint16_t half )
@@ -243,7 +221,7 @@ namespace quor
         ErrorId readInteger( uint8_t* pDestination, JsonValueRef value, const ReflectionType* pType )
         {
             const uint32_t size = pType->size;
-            if( !isIntegerWidth( size ) )
+            if( !isReflectedIntegerWidth( size ) )
             {
                 return ErrorId_TypeMismatch;
             }
@@ -414,7 +392,7 @@ namespace quor
             {
                 return readValue( pDestination, capacity, value, pBase, options );
             }
-            if( !isIntegerWidth( pBase->size ) )
+            if( !isReflectedIntegerWidth( pBase->size ) )
             {
                 return ErrorId_TypeMismatch;
             }
@@ -464,13 +442,35 @@ namespace quor
             return ErrorId_Ok;
         }
 
+        // Reads the array's elements into consecutive slots: 2 for an element beyond the last slot, else the first
+        // result other than 0 (28 included).
+        ErrorId readElements( uint8_t* pSlots, uint64_t slotCount, JsonValueRef value, const ReflectionType* pElement,
+                              const DataSchemaJsonReadOptions& options )
+        {
+            uint64_t index = 0u;
+            for( JsonValueRef element = value.getFirstChild(); element.isValid();
+                 element = element.getNextSibling(), ++index )
+            {
+                if( index >= slotCount )
+                {
+                    return ErrorId_BufferTooSmall;
+                }
+                const ErrorId result =
+                    readValue( pSlots + index * pElement->size, pElement->size, element, pElement, options );
+                if( result != ErrorId_Ok )
+                {
+                    return result;
+                }
+            }
+            return ErrorId_Ok;
+        }
+
         ErrorId readDynamicArray( uint8_t* pDestination, JsonValueRef value, const ReflectionType* pType,
                                   const DataSchemaJsonReadOptions& options )
         {
-            const ReflectionType* pElement = pType->pBaseType;
+            const ReflectionType* pElement = getElementType( pType );
             if( pElement == nullptr )
             {
-                traceMissingElementType();
                 return ErrorId_InvalidArgument;
             }
             if( !value.isKind( JsonNodeKind_Array ) )
@@ -488,28 +488,15 @@ namespace quor
                 return ErrorId_OutOfMemory;
             }
             storeValue( pDestination, ds::DynamicArrayHeader{ pBlock, uint32_t( count ) } );
-            uint8_t* pElements = static_cast< uint8_t* >( pBlock );
-            uint64_t index = 0u;
-            for( JsonValueRef element = value.getFirstChild(); element.isValid() && index < count;
-                 element = element.getNextSibling(), ++index )
-            {
-                const ErrorId result =
-                    readValue( pElements + index * pElement->size, pElement->size, element, pElement, options );
-                if( result != ErrorId_Ok )
-                {
-                    return result;
-                }
-            }
-            return ErrorId_Ok;
+            return readElements( static_cast< uint8_t* >( pBlock ), count, value, pElement, options );
         }
 
         ErrorId readStaticArray( uint8_t* pDestination, JsonValueRef value, const ReflectionType* pType,
                                  const DataSchemaJsonReadOptions& options )
         {
-            const ReflectionType* pElement = pType->pBaseType;
+            const ReflectionType* pElement = getElementType( pType );
             if( pElement == nullptr )
             {
-                traceMissingElementType();
                 return ErrorId_InvalidArgument;
             }
             if( getTypeCategory( pElement ) == TypeCategory_Character && value.isKind( JsonNodeKind_String ) )
@@ -524,23 +511,7 @@ namespace quor
             {
                 return ErrorId_NotFound;
             }
-            const uint64_t slotCount = pElement->size != 0u ? pType->size / pElement->size : 0u;
-            uint64_t index = 0u;
-            for( JsonValueRef element = value.getFirstChild(); element.isValid();
-                 element = element.getNextSibling(), ++index )
-            {
-                if( index >= slotCount )
-                {
-                    return ErrorId_BufferTooSmall;
-                }
-                const ErrorId result =
-                    readValue( pDestination + index * pElement->size, pElement->size, element, pElement, options );
-                if( result != ErrorId_Ok )
-                {
-                    return result;
-                }
-            }
-            return ErrorId_Ok;
+            return readElements( pDestination, getStaticArrayElementCount( pType ), value, pElement, options );
         }
 
         ErrorId readValue( uint8_t* pDestination, uint64_t capacity, JsonValueRef value, const ReflectionType* pType,
@@ -698,7 +669,7 @@ namespace quor
                 traceMissingEnumBase();
                 return ErrorId_InvalidArgument;
             }
-            if( !isIntegerWidth( pBase->size ) )
+            if( !isReflectedIntegerWidth( pBase->size ) )
             {
                 return ErrorId_TypeMismatch;
             }
@@ -737,7 +708,7 @@ namespace quor
             }
             case TypeCategory_Integer:
             {
-                if( !isIntegerWidth( pType->size ) )
+                if( !isReflectedIntegerWidth( pType->size ) )
                 {
                     return ErrorId_TypeMismatch;
                 }
@@ -748,7 +719,9 @@ namespace quor
                 }
                 else
                 {
-                    pWriter->writeUInt64( loadUnsignedInteger( pValue, pType->size ) );
+                    int64_t value = 0;
+                    loadReflectedInteger( &value, pValue, pType->size, false );
+                    pWriter->writeUInt64( uint64_t( value ) );
                 }
                 return ErrorId_Ok;
             }
@@ -850,10 +823,9 @@ namespace quor
             }
             case TypeCategory_DynamicArray:
             {
-                const ReflectionType* pElement = pType->pBaseType;
+                const ReflectionType* pElement = getElementType( pType );
                 if( pElement == nullptr )
                 {
-                    traceMissingElementType();
                     return ErrorId_InvalidArgument;
                 }
                 const ds::DynamicArrayHeader header = loadValue< ds::DynamicArrayHeader >( pValue );
@@ -863,10 +835,9 @@ namespace quor
             }
             case TypeCategory_StaticArray:
             {
-                const ReflectionType* pElement = pType->pBaseType;
+                const ReflectionType* pElement = getElementType( pType );
                 if( pElement == nullptr )
                 {
-                    traceMissingElementType();
                     return ErrorId_InvalidArgument;
                 }
                 KeyScope key( pWriter, pKey );
@@ -876,8 +847,7 @@ namespace quor
                     pWriter->writeEscapedStringRange( pText, strnlen( pText, pType->size ) );
                     return ErrorId_Ok;
                 }
-                return writeElements( pWriter, pValue, pElement->size != 0u ? pType->size / pElement->size : 0u,
-                                      pElement );
+                return writeElements( pWriter, pValue, getStaticArrayElementCount( pType ), pElement );
             }
             default:
                 return ErrorId_TypeMismatch;

@@ -57,7 +57,7 @@ namespace quor
             T* pData;
             uint32_t count;
         };
-    }  // namespace ds
+    }
 
     // What a struct declaration may add to the record; zero means "not given".
     struct ReflectionStructOptions
@@ -197,7 +197,7 @@ namespace quor
             }
             return true;
         }
-    }  // namespace reflectiondetail
+    }
 
     constexpr ReflectionMember makeReflectionMember( const char* pName, const ReflectionType* pType, size_t offset,
                                                      uint32_t flags = 0u, float defaultValue = 0.0f,
@@ -301,6 +301,31 @@ namespace quor
             0u };
     }
 
+    namespace reflectiondetail
+    {
+        // The record of an array, pointer or const: named from its base, in the base's scope.
+        constexpr ReflectionType makeDerivedType( const char* pName, const char* pFullName, const ReflectionType* pBase,
+                                                  TypeCategory category, uint32_t size, uint32_t alignment,
+                                                  uint32_t bits )
+        {
+            ReflectionType type{};
+            type.pName = pName;
+            type.pFullName = pFullName;
+            type.signatureCrc = computeOtherSignatureCrc( pFullName, pBase );
+            type.pScope = pBase->pScope;
+            type.pBaseType = pBase;
+            type.size = size;
+            type.alignment = alignment;
+            type.flags = makeReflectionTypeFlags( category, bits );
+            return type;
+        }
+
+        constexpr uint32_t getPlainBit( const ReflectionType* pType )
+        {
+            return pType->flags & ReflectionTypeFlag_PlainCopyable;
+        }
+    }
+
     // Derived types: one record per distinct element or base, shared by every source file that names it.
     template< const ReflectionType* pElement, uint64_t Count >
     struct ReflectionStaticArrayType
@@ -313,21 +338,9 @@ namespace quor
             reflectiondetail::makeName< reflectiondetail::getLength( pElement->pFullName ) + digitCount + 3u >(
                 "", pElement->pFullName, "[", true, Count, "]" );
         static_assert( Count * pElement->size <= UINT32_MAX );
-        static constexpr ReflectionType record{
-            name.text,
-            fullName.text,
-            computeOtherSignatureCrc( fullName.text, pElement ),
-            pElement->pScope,
-            pElement,
-            uint32_t( Count * pElement->size ),
-            pElement->alignment,
-            nullptr,
-            makeReflectionTypeFlags( TypeCategory_StaticArray, ( pElement->flags & ReflectionTypeFlag_PlainCopyable ) ),
-            0u,
-            nullptr,
-            0u,
-            nullptr,
-            0u };
+        static constexpr ReflectionType record = reflectiondetail::makeDerivedType(
+            name.text, fullName.text, pElement, TypeCategory_StaticArray, uint32_t( Count * pElement->size ),
+            pElement->alignment, reflectiondetail::getPlainBit( pElement ) );
         static constexpr const ReflectionType* pType = &record;
     };
 
@@ -339,20 +352,8 @@ namespace quor
         static constexpr auto fullName =
             reflectiondetail::makeName< reflectiondetail::getLength( pElement->pFullName ) + 3u >(
                 "", pElement->pFullName, "[]", false, 0u, "" );
-        static constexpr ReflectionType record{ name.text,
-                                                fullName.text,
-                                                computeOtherSignatureCrc( fullName.text, pElement ),
-                                                pElement->pScope,
-                                                pElement,
-                                                16u,
-                                                8u,
-                                                nullptr,
-                                                makeReflectionTypeFlags( TypeCategory_DynamicArray, 0u ),
-                                                0u,
-                                                nullptr,
-                                                0u,
-                                                nullptr,
-                                                0u };
+        static constexpr ReflectionType record = reflectiondetail::makeDerivedType(
+            name.text, fullName.text, pElement, TypeCategory_DynamicArray, 16u, 8u, 0u );
         static constexpr const ReflectionType* pType = &record;
     };
 
@@ -364,20 +365,8 @@ namespace quor
         static constexpr auto fullName =
             reflectiondetail::makeName< reflectiondetail::getLength( pBase->pFullName ) + 2u >( "", pBase->pFullName,
                                                                                                 "*", false, 0u, "" );
-        static constexpr ReflectionType record{ name.text,
-                                                fullName.text,
-                                                computeOtherSignatureCrc( fullName.text, pBase ),
-                                                pBase->pScope,
-                                                pBase,
-                                                8u,
-                                                8u,
-                                                nullptr,
-                                                makeReflectionTypeFlags( TypeCategory_Pointer, 0u ),
-                                                0u,
-                                                nullptr,
-                                                0u,
-                                                nullptr,
-                                                0u };
+        static constexpr ReflectionType record =
+            reflectiondetail::makeDerivedType( name.text, fullName.text, pBase, TypeCategory_Pointer, 8u, 8u, 0u );
         static constexpr const ReflectionType* pType = &record;
     };
 
@@ -389,21 +378,9 @@ namespace quor
         static constexpr auto fullName =
             reflectiondetail::makeName< reflectiondetail::getLength( pBase->pFullName ) + 7u >(
                 "const ", pBase->pFullName, "", false, 0u, "" );
-        static constexpr ReflectionType record{
-            name.text,
-            fullName.text,
-            computeOtherSignatureCrc( fullName.text, pBase ),
-            pBase->pScope,
-            pBase,
-            pBase->size,
-            pBase->alignment,
-            nullptr,
-            makeReflectionTypeFlags( TypeCategory_Const, ( pBase->flags & ReflectionTypeFlag_PlainCopyable ) ),
-            0u,
-            nullptr,
-            0u,
-            nullptr,
-            0u };
+        static constexpr ReflectionType record =
+            reflectiondetail::makeDerivedType( name.text, fullName.text, pBase, TypeCategory_Const, pBase->size,
+                                               pBase->alignment, reflectiondetail::getPlainBit( pBase ) );
         static constexpr const ReflectionType* pType = &record;
     };
-}  // namespace quor
+}

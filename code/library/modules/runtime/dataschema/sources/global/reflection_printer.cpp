@@ -1,4 +1,5 @@
 #include "base/sources/global/trace.h"
+#include "dataschema/sources/global/reflection_access.h"
 #include "dataschema/sources/global/reflection_builders.h"
 #include "dataschema/sources/global/reflection_value.h"
 #include "math/sources/global/math_types.h"
@@ -15,41 +16,6 @@ namespace quor
             T value;
             memcpy( &value, pValue, sizeof( T ) );
             return value;
-        }
-
-        const ReflectionType* skipAliases( const ReflectionType* pType )
-        {
-            while( pType != nullptr && ( getTypeCategory( pType ) == TypeCategory_Typedef ||
-                                         getTypeCategory( pType ) == TypeCategory_Const ) )
-            {
-                pType = pType->pBaseType;
-            }
-            return pType;
-        }
-
-        // An integer of 1, 2, 4 or 8 bytes, sign-extended when signed; false for other widths.
-        bool readInteger( int64_t* pResult, const void* pValue, uint32_t size, bool isSigned )
-        {
-            switch( size )
-            {
-            case 1u:
-                *pResult =
-                    isSigned ? int64_t( readValue< int8_t >( pValue ) ) : int64_t( readValue< uint8_t >( pValue ) );
-                return true;
-            case 2u:
-                *pResult =
-                    isSigned ? int64_t( readValue< int16_t >( pValue ) ) : int64_t( readValue< uint16_t >( pValue ) );
-                return true;
-            case 4u:
-                *pResult =
-                    isSigned ? int64_t( readValue< int32_t >( pValue ) ) : int64_t( readValue< uint32_t >( pValue ) );
-                return true;
-            case 8u:
-                *pResult = readValue< int64_t >( pValue );
-                return true;
-            default:
-                return false;
-            }
         }
 
         void printInteger( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
@@ -106,7 +72,7 @@ namespace quor
         {
             const ReflectionType* pBase = pType->pBaseType;
             int64_t value = 0;
-            if( pBase == nullptr || !readInteger( &value, pValue, pBase->size, isSignedType( pBase ) ) )
+            if( pBase == nullptr || !loadReflectedInteger( &value, pValue, pBase->size, isSignedType( pBase ) ) )
             {
                 pPrinter->print( "Invalid enum type %s with size %d", pType->pName,
                                  int32_t( pBase != nullptr ? pBase->size : pType->size ) );
@@ -130,7 +96,7 @@ namespace quor
 
         void printStructMembers( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const uint8_t* pValue )
         {
-            const ReflectionType* pBase = skipAliases( pType->pBaseType );
+            const ReflectionType* pBase = skipReflectionAliases( pType->pBaseType );
             if( pBase != nullptr && getTypeCategory( pBase ) == TypeCategory_Struct )
             {
                 printStructMembers( pPrinter, pBase, pValue );
@@ -308,9 +274,7 @@ namespace quor
         }
         case TypeCategory_StaticArray:
         {
-            const ReflectionType* pElement = pType->pBaseType;
-            const uint64_t count = pElement != nullptr && pElement->size != 0u ? pType->size / pElement->size : 0u;
-            printElements( pPrinter, pElement, pBytes, count );
+            printElements( pPrinter, pType->pBaseType, pBytes, getStaticArrayElementCount( pType ) );
             return;
         }
         default:

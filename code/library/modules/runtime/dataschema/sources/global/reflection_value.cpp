@@ -2,6 +2,7 @@
 
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
+#include "dataschema/sources/global/reflection_access.h"
 #include "dataschema/sources/global/reflection_builders.h"
 
 #include <cstdlib>
@@ -23,23 +24,6 @@ namespace quor
         const uint8_t* bytesOf( const void* pValue )
         {
             return static_cast< const uint8_t* >( pValue );
-        }
-
-        // Typedef and Const layers add nothing to a value's layout.
-        const ReflectionType* skipAliases( const ReflectionType* pType )
-        {
-            while( pType != nullptr && ( getTypeCategory( pType ) == TypeCategory_Typedef ||
-                                         getTypeCategory( pType ) == TypeCategory_Const ) )
-            {
-                pType = pType->pBaseType;
-            }
-            return pType;
-        }
-
-        uint64_t getStaticArrayCount( const ReflectionType* pType )
-        {
-            const ReflectionType* pElement = pType->pBaseType;
-            return pElement != nullptr && pElement->size != 0u ? pType->size / pElement->size : 0u;
         }
 
         bool cloneInPlace( MemoryAllocator* pAllocator, void* pDestination, const ReflectionType* pType,
@@ -74,7 +58,7 @@ namespace quor
         bool cloneStructMembers( MemoryAllocator* pAllocator, uint8_t* pDestination, const ReflectionType* pType,
                                  const uint8_t* pSource )
         {
-            const ReflectionType* pBase = skipAliases( pType->pBaseType );
+            const ReflectionType* pBase = skipReflectionAliases( pType->pBaseType );
             if( pBase != nullptr && !cloneInPlace( pAllocator, pDestination, pBase, pSource ) )
             {
                 return false;
@@ -201,7 +185,8 @@ namespace quor
             {
                 return false;
             }
-            return cloneElements( pAllocator, pDestination, pType->pBaseType, pFrom, getStaticArrayCount( pType ) );
+            return cloneElements( pAllocator, pDestination, pType->pBaseType, pFrom,
+                                  getStaticArrayElementCount( pType ) );
         default:
             // Bool, Integer, Float, Character, Guid, Enum and the vector and matrix kinds are plain bytes.
             if( pType->size != 0u )
@@ -285,7 +270,7 @@ namespace quor
             {
                 return;
             }
-            const ReflectionType* pBase = skipAliases( pType->pBaseType );
+            const ReflectionType* pBase = skipReflectionAliases( pType->pBaseType );
             if( pBase != nullptr && !isPlainCopyableType( pBase ) )
             {
                 releaseValueContents( pAllocator, pBase, pValue );
@@ -328,7 +313,7 @@ namespace quor
             {
                 return;
             }
-            const uint64_t count = getStaticArrayCount( pType );
+            const uint64_t count = getStaticArrayElementCount( pType );
             for( uint64_t index = 0u; index < count; ++index )
             {
                 releaseValueContents( pAllocator, pElement, pBytes + index * pElement->size );

@@ -179,35 +179,40 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        // The integer's magnitude and sign; 31 for a text that is no JSON number, 32 / 33 beyond 64 bits.
+        ErrorId getIntegerParts( uint64_t* pMagnitude, bool* pNegative, const char* pText )
+        {
+            JsonNumberParts parts;
+            if( !splitNumber( &parts, pText ) )
+            {
+                return ErrorId_InvalidNumberEncoding;
+            }
+            *pNegative = parts.negative;
+            if( !getIntegerMagnitude( pMagnitude, parts ) )
+            {
+                return parts.negative ? ErrorId_NumberUnderflow : ErrorId_NumberOverflow;
+            }
+            return ErrorId_Ok;
+        }
+    }
+
     ErrorId convertJsonNumberToSignedRange( int64_t* pValue, const char* pText, int64_t minimum, int64_t maximum )
     {
-        JsonNumberParts parts;
-        if( !splitNumber( &parts, pText ) )
-        {
-            return ErrorId_InvalidNumberEncoding;
-        }
         uint64_t magnitude = 0u;
-        if( !getIntegerMagnitude( &magnitude, parts ) )
+        bool negative = false;
+        const ErrorId error = getIntegerParts( &magnitude, &negative, pText );
+        if( error != ErrorId_Ok )
         {
-            return parts.negative ? ErrorId_NumberUnderflow : ErrorId_NumberOverflow;
+            return error;
         }
-        int64_t value;
-        if( parts.negative )
+        const uint64_t limit = negative ? uint64_t( INT64_MAX ) + 1u : uint64_t( INT64_MAX );
+        if( magnitude > limit )
         {
-            if( magnitude > uint64_t( INT64_MAX ) + 1u )
-            {
-                return ErrorId_NumberUnderflow;
-            }
-            value = magnitude == uint64_t( INT64_MAX ) + 1u ? INT64_MIN : -int64_t( magnitude );
+            return negative ? ErrorId_NumberUnderflow : ErrorId_NumberOverflow;
         }
-        else
-        {
-            if( magnitude > uint64_t( INT64_MAX ) )
-            {
-                return ErrorId_NumberOverflow;
-            }
-            value = int64_t( magnitude );
-        }
+        const int64_t value = negative ? int64_t( 0u - magnitude ) : int64_t( magnitude );
         if( value < minimum )
         {
             return ErrorId_NumberUnderflow;
@@ -222,17 +227,14 @@ namespace quor
 
     ErrorId convertJsonNumberToUnsignedRange( uint64_t* pValue, const char* pText, uint64_t maximum )
     {
-        JsonNumberParts parts;
-        if( !splitNumber( &parts, pText ) )
-        {
-            return ErrorId_InvalidNumberEncoding;
-        }
         uint64_t magnitude = 0u;
-        if( !getIntegerMagnitude( &magnitude, parts ) )
+        bool negative = false;
+        const ErrorId error = getIntegerParts( &magnitude, &negative, pText );
+        if( error != ErrorId_Ok )
         {
-            return parts.negative ? ErrorId_NumberUnderflow : ErrorId_NumberOverflow;
+            return error;
         }
-        if( parts.negative && magnitude != 0u )
+        if( negative && magnitude != 0u )
         {
             return ErrorId_NumberUnderflow;
         }
