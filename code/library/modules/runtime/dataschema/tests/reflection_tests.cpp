@@ -14,7 +14,7 @@
 
 namespace quor
 {
-    // Compile-time checks of the signatures the specification of the records fixes.
+    // Signatures that other places rely on, checked while compiling.
     static_assert( ReflectionType_uint32.signatureCrc == 0xe5106621u );
     static_assert( getReflectionType< GameFrameworkConfig >()->signatureCrc == 0x2f2328f1u );
     static_assert( getReflectionType< UniverseSize >()->signatureCrc == 0x30bf3826u );
