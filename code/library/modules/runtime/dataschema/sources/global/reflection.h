@@ -1,0 +1,206 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reflection records: every type that is saved, configured, sent or loaded is described by one constant
+// ReflectionType. How a module declares its types is in reflection_declaration.h; this header holds the records and
+// the lookups.
+
+namespace quor
+{
+    // Bits 16-23 of ReflectionType::flags.
+    enum TypeCategory : uint32_t
+    {
+        TypeCategory_Root = 0,
+        TypeCategory_Bool = 1,
+        TypeCategory_Integer = 2,
+        TypeCategory_Float = 3,
+        TypeCategory_String = 4,
+        TypeCategory_Character = 5,
+        TypeCategory_Pointer = 6,
+        TypeCategory_Const = 7,
+        TypeCategory_Void = 8,
+        TypeCategory_Float2 = 9,
+        TypeCategory_Float3 = 10,
+        TypeCategory_Float4 = 11,
+        TypeCategory_Guid = 12,
+        TypeCategory_Vector2 = 13,
+        TypeCategory_Vector3 = 14,
+        TypeCategory_Vector4 = 15,
+        TypeCategory_Quaternion = 16,
+        TypeCategory_Matrix33 = 17,
+        TypeCategory_Matrix43 = 18,
+        TypeCategory_Matrix44 = 19,
+        TypeCategory_Typedef = 20,
+        TypeCategory_Enum = 21,
+        TypeCategory_Struct = 22,
+        TypeCategory_DynamicArray = 23,
+        TypeCategory_StaticArray = 24,
+        TypeCategory_AssociativeArray = 25,
+    };
+    constexpr uint32_t TypeCategoryCount = 26u;
+
+    // Bits 24-31 of ReflectionType::flags and bits 16-23 of ReflectionMember::flags: what tools show a value as.
+    enum DataSchemaContentType : uint32_t
+    {
+        DataSchemaContentType_Invalid = 0,
+        DataSchemaContentType_RgbColor = 1,
+        DataSchemaContentType_HdrRgbColor = 2,
+    };
+
+    enum ReflectionTypeFlag : uint32_t
+    {
+        ReflectionTypeFlag_Signed = 0x1u,
+        ReflectionTypeFlag_SchemaAttribute = 0x2u,  // carried for tools; no operation reads it
+        ReflectionTypeFlag_PlainCopyable = 0x20u,   // no pointer, text or dynamic array inside: copied byte by byte
+    };
+
+    enum ReflectionMemberFlag : uint32_t
+    {
+        ReflectionMemberFlag_SchemaAttribute = 0x2u,
+        ReflectionMemberFlag_HasDefault = 0x4u,
+        ReflectionMemberFlag_HasMinimum = 0x8u,
+        ReflectionMemberFlag_HasMaximum = 0x10u,
+        ReflectionMemberFlag_RgbColor = 0x10000u,
+        ReflectionMemberFlag_HdrRgbColor = 0x20000u,
+    };
+
+    struct ReflectionType;
+
+    // The class or namespace around a nested type. Not a type itself.
+    struct ReflectionScope
+    {
+        const char* pName;
+        const ReflectionScope* pParent;  // null for an outermost scope
+    };
+
+    struct ReflectionMember
+    {
+        const char* pName;
+        const ReflectionType* pType;
+        uint32_t offset;
+        uint32_t flags;  // ReflectionMemberFlag
+        // Meaningful only when their flag is set, else 0. They describe the data for tools; reading and writing
+        // values does not apply them.
+        float defaultValue;
+        float minimum;
+        float maximum;
+    };
+    static_assert( sizeof( ReflectionMember ) == 40u );
+    static_assert( offsetof( ReflectionMember, offset ) == 16u && offsetof( ReflectionMember, maximum ) == 32u );
+
+    struct ReflectionEnumValue
+    {
+        const char* pName;
+        int64_t value;  // several names may share a value: lookups by value take the first
+    };
+    static_assert( sizeof( ReflectionEnumValue ) == 16u );
+
+    struct ReflectionType
+    {
+        const char* pName;      // short name: "Socket", "uint32", "ShopSlots[]"
+        const char* pFullName;  // "Scope::Name" for a nested type, else the short name
+        uint32_t signatureCrc;  // identity of the layout; unique over all records
+        const ReflectionScope* pScope;
+        // Struct: the base struct or null; Typedef, Const: the underlying type; Enum: the integer type; Pointer: the
+        // pointee; DynamicArray, StaticArray: the element type; null for primitives.
+        const ReflectionType* pBaseType;
+        uint32_t size;
+        uint32_t alignment;
+        const void* pDefaultValue;    // of the type's own kind; null in every record of this system
+        uint32_t flags;               // ReflectionTypeFlag | category << 16 | content type << 24
+        uint32_t resourceTypeFourcc;  // first character in the lowest byte; 0 when the type is no resource content
+        const ReflectionMember* pMembers;
+        uint64_t memberCount;
+        const ReflectionEnumValue* pEnumValues;
+        uint64_t enumValueCount;
+    };
+    static_assert( sizeof( ReflectionType ) == 96u );
+    static_assert( offsetof( ReflectionType, signatureCrc ) == 16u && offsetof( ReflectionType, pScope ) == 24u &&
+                   offsetof( ReflectionType, size ) == 40u && offsetof( ReflectionType, flags ) == 56u &&
+                   offsetof( ReflectionType, pMembers ) == 64u && offsetof( ReflectionType, enumValueCount ) == 88u );
+
+    constexpr uint32_t makeReflectionTypeFlags( TypeCategory category, uint32_t bits,
+                                                DataSchemaContentType contentType = DataSchemaContentType_Invalid )
+    {
+        return bits | ( uint32_t( category ) << 16u ) | ( uint32_t( contentType ) << 24u );
+    }
+
+    constexpr TypeCategory getTypeCategory( const ReflectionType* pType )
+    {
+        return TypeCategory( ( pType->flags >> 16u ) & 0xffu );
+    }
+
+    constexpr DataSchemaContentType getDataSchemaContentType( const ReflectionType* pType )
+    {
+        return DataSchemaContentType( pType->flags >> 24u );
+    }
+
+    constexpr bool isSignedType( const ReflectionType* pType )
+    {
+        return ( pType->flags & ReflectionTypeFlag_Signed ) != 0u;
+    }
+
+    constexpr bool isPlainCopyableType( const ReflectionType* pType )
+    {
+        return ( pType->flags & ReflectionTypeFlag_PlainCopyable ) != 0u;
+    }
+
+    // A sorted table over all records: {key, type} ascending by key, and for each value of the key's top byte the
+    // range of entries with that byte.
+    struct ReflectionTypeIndexEntry
+    {
+        uint32_t key;
+        const ReflectionType* pType;
+    };
+    static_assert( sizeof( ReflectionTypeIndexEntry ) == 16u );
+
+    struct ReflectionTypeIndexBucket
+    {
+        uint64_t firstEntry;
+        uint64_t endEntry;
+    };
+
+    struct ReflectionTypeIndex
+    {
+        const ReflectionTypeIndexEntry* pEntries;
+        const ReflectionTypeIndexBucket* pBuckets;  // 256
+
+        static const ReflectionType* find( const ReflectionTypeIndex* pIndex, uint32_t key );
+    };
+
+    // The two indexes: by the CRC-32 of the full name, and by the signature CRC.
+    const ReflectionTypeIndex* getReflectionNameIndex();
+    const ReflectionTypeIndex* getReflectionSignatureIndex();
+
+    // Lookups: pure, no allocation, no trace, from any thread.
+    // A nested type is found by its full name only ("Scope::Name"). Names are case-sensitive.
+    const ReflectionType* findReflectionTypeByName( const char* pFullName );
+    const ReflectionType* findReflectionTypeByHash( uint32_t signatureCrc );
+    // The first of the type's own members with the name; base struct members are not searched.
+    const ReflectionMember* findReflectionMember( const ReflectionType* pType, const char* pName );
+    // False for no type, a type that is not an Enum, or no value of that name.
+    bool findEnumValueByName( int64_t* pValue, const ReflectionType* pType, const char* pName );
+    // The first name with the value; null for no type, a type that is not an Enum, or no such value.
+    const char* getEnumValueName( const ReflectionType* pType, int64_t value );
+    const char* getEnumValueNameByTypeName( const char* pTypeName, int64_t value );
+    // The first non-zero resource code along the type and its base types.
+    uint32_t getResourceTypeFourcc( const ReflectionType* pType );
+    // The type whose content a resource of this four-character code holds (the first record carrying the code).
+    const ReflectionType* findResourceReflectionType( uint32_t fourcc );
+    // "TypeCategory_Bool" ...; null outside 0-25.
+    const char* getTypeCategoryName( uint32_t category );
+    const char* getDataSchemaContentTypeName( uint32_t contentType );
+
+    // Facts about the indexes, for checks: the number of records and the keys that occur more than once.
+    struct ReflectionIndexStatistics
+    {
+        uint64_t typeCount;
+        uint64_t duplicateNameCount;
+        uint64_t duplicateSignatureCount;
+    };
+    ReflectionIndexStatistics getReflectionIndexStatistics();
+    // Calls the function for every record (in name-index order).
+    void forEachReflectionType( void ( *pFunction )( const ReflectionType* pType, void* pContext ), void* pContext );
+}

@@ -1,0 +1,362 @@
+#include "base/sources/global/crc.h"
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
+#include "dataschema/sources/global/math_reflection.h"
+#include "dataschema/sources/global/reflection.h"
+#include "dataschema/sources/global/reflection_declaration.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <atomic>
+
+namespace quor
+{
+    namespace
+    {
+        // The program carries a few thousand records; the tables are sized with room to spare and live in zeroed
+        // memory, so no lookup ever allocates.
+        constexpr uint64_t MaximumTypeCount = 8192u;
+        constexpr uint64_t VisitedSlotCount = 2u * MaximumTypeCount;
+        constexpr uint64_t BucketCount = 256u;
+        constexpr uint32_t MaximumBaseChainLength = 64u;
+
+        struct ReflectionIndexStorage
+        {
+            ReflectionTypeIndexEntry nameEntries[ MaximumTypeCount ];
+            ReflectionTypeIndexEntry signatureEntries[ MaximumTypeCount ];
+            ReflectionTypeIndexEntry resourceEntries[ MaximumTypeCount ];
+            ReflectionTypeIndexBucket nameBuckets[ BucketCount ];
+            ReflectionTypeIndexBucket signatureBuckets[ BucketCount ];
+            const ReflectionType* visited[ VisitedSlotCount ];
+            uint64_t typeCount;
+            uint64_t resourceCount;
+            uint64_t duplicateNameCount;
+            uint64_t duplicateSignatureCount;
+            ReflectionTypeIndex nameIndex;
+            ReflectionTypeIndex signatureIndex;
+        };
+
+        ReflectionIndexStorage s_storage;
+
+        // Constant-initialised, so registrations may arrive from any source file's set-up before main.
+        std::atomic< const ReflectionRegistration* > s_pFirstRegistration{ nullptr };
+        std::atomic< bool > s_indexesBuilt{ false };
+
+        uint64_t hashPointer( const ReflectionType* pType )
+        {
+            uint64_t value = uint64_t( reinterpret_cast< uintptr_t >( pType ) );
+            value ^= value >> 33u;
+            value *= 0xff51afd7ed558ccdull;
+            value ^= value >> 33u;
+            return value;
+        }
+
+        // Adds a record the first time it is met; records are collected by address, so a record that several
+        // registrations or references lead to is counted once.
+        void collectType( ReflectionIndexStorage* pStorage, const ReflectionType* pType )
+        {
+            if( pType == nullptr )
+            {
+                return;
+            }
+            uint64_t slot = hashPointer( pType ) & ( VisitedSlotCount - 1u );
+            while( pStorage->visited[ slot ] != nullptr )
+            {
+                if( pStorage->visited[ slot ] == pType )
+                {
+                    return;
+                }
+                slot = ( slot + 1u ) & ( VisitedSlotCount - 1u );
+            }
+            if( pStorage->typeCount == MaximumTypeCount )
+            {
+                traceFatal( "[dataschema] More than %llu reflection types, ending the process\n",
+                            uint64_t( MaximumTypeCount ) );
+                std::exit( 1 );
+            }
+            pStorage->visited[ slot ] = pType;
+            pStorage->nameEntries[ pStorage->typeCount++ ] = ReflectionTypeIndexEntry{ 0u, pType };
+        }
+
+        bool isEntryBefore( const ReflectionTypeIndexEntry& left, const ReflectionTypeIndexEntry& right )
+        {
+            if( left.key != right.key )
+            {
+                return left.key < right.key;
+            }
+            return std::less< const ReflectionType* >()( left.pType, right.pType );
+        }
+
+        uint64_t sortAndCountDuplicates( ReflectionTypeIndexEntry* pEntries, uint64_t count )
+        {
+            std::sort( pEntries, pEntries + count, &isEntryBefore );
+            uint64_t duplicates = 0u;
+            for( uint64_t index = 1u; index < count; ++index )
+            {
+                if( pEntries[ index ].key == pEntries[ index - 1u ].key )
+                {
+                    ++duplicates;
+                }
+            }
+            return duplicates;
+        }
+
+        void fillBuckets( ReflectionTypeIndexBucket* pBuckets, const ReflectionTypeIndexEntry* pEntries,
+                          uint64_t count )
+        {
+            uint64_t position = 0u;
+            for( uint64_t bucket = 0u; bucket < BucketCount; ++bucket )
+            {
+                pBuckets[ bucket ].firstEntry = position;
+                while( position < count && ( pEntries[ position ].key >> 24u ) == bucket )
+                {
+                    ++position;
+                }
+                pBuckets[ bucket ].endEntry = position;
+            }
+        }
+
+        bool buildIndexes( ReflectionIndexStorage* pStorage )
+        {
+            for( const ReflectionType* pType : ReflectionPrimitiveTypes )
+            {
+                collectType( pStorage, pType );
+            }
+            for( const ReflectionRegistration* pRegistration = s_pFirstRegistration.load( std::memory_order_acquire );
+                 pRegistration != nullptr; pRegistration = pRegistration->pNext )
+            {
+                collectType( pStorage, pRegistration->pType );
+            }
+            // Derived types (arrays, pointers, consts) and the types of members are reached through the records
+            // that use them.
+            for( uint64_t index = 0u; index < pStorage->typeCount; ++index )
+            {
+                const ReflectionType* pType = pStorage->nameEntries[ index ].pType;
+                collectType( pStorage, pType->pBaseType );
+                for( uint64_t member = 0u; member < pType->memberCount; ++member )
+                {
+                    collectType( pStorage, pType->pMembers[ member ].pType );
+                }
+            }
+
+            const uint64_t count = pStorage->typeCount;
+            for( uint64_t index = 0u; index < count; ++index )
+            {
+                const ReflectionType* pType = pStorage->nameEntries[ index ].pType;
+                pStorage->nameEntries[ index ].key = computeStringCrc32( pType->pFullName );
+                pStorage->signatureEntries[ index ] = ReflectionTypeIndexEntry{ pType->signatureCrc, pType };
+                if( pType->resourceTypeFourcc != 0u )
+                {
+                    pStorage->resourceEntries[ pStorage->resourceCount++ ] =
+                        ReflectionTypeIndexEntry{ pType->resourceTypeFourcc, pType };
+                }
+            }
+            pStorage->duplicateNameCount = sortAndCountDuplicates( pStorage->nameEntries, count );
+            pStorage->duplicateSignatureCount = sortAndCountDuplicates( pStorage->signatureEntries, count );
+            sortAndCountDuplicates( pStorage->resourceEntries, pStorage->resourceCount );
+            fillBuckets( pStorage->nameBuckets, pStorage->nameEntries, count );
+            fillBuckets( pStorage->signatureBuckets, pStorage->signatureEntries, count );
+            pStorage->nameIndex = ReflectionTypeIndex{ pStorage->nameEntries, pStorage->nameBuckets };
+            pStorage->signatureIndex = ReflectionTypeIndex{ pStorage->signatureEntries, pStorage->signatureBuckets };
+            s_indexesBuilt.store( true, std::memory_order_release );
+            return true;
+        }
+
+        // Built once, the first time any lookup runs; the guard of the local static makes that safe from any thread.
+        const ReflectionIndexStorage& getStorage()
+        {
+            static const bool s_built = buildIndexes( &s_storage );
+            static_cast< void >( s_built );
+            return s_storage;
+        }
+
+        const char* const s_typeCategoryNames[ TypeCategoryCount ] = {
+            "TypeCategory_Root",        "TypeCategory_Bool",
+            "TypeCategory_Integer",     "TypeCategory_Float",
+            "TypeCategory_String",      "TypeCategory_Character",
+            "TypeCategory_Pointer",     "TypeCategory_Const",
+            "TypeCategory_Void",        "TypeCategory_Float2",
+            "TypeCategory_Float3",      "TypeCategory_Float4",
+            "TypeCategory_Guid",        "TypeCategory_Vector2",
+            "TypeCategory_Vector3",     "TypeCategory_Vector4",
+            "TypeCategory_Quaternion",  "TypeCategory_Matrix33",
+            "TypeCategory_Matrix43",    "TypeCategory_Matrix44",
+            "TypeCategory_Typedef",     "TypeCategory_Enum",
+            "TypeCategory_Struct",      "TypeCategory_DynamicArray",
+            "TypeCategory_StaticArray", "TypeCategory_AssociativeArray",
+        };
+
+        bool isEnum( const ReflectionType* pType )
+        {
+            return pType != nullptr && getTypeCategory( pType ) == TypeCategory_Enum;
+        }
+    }
+
+    ReflectionRegistration::ReflectionRegistration( const ReflectionType* pRegisteredType )
+        : pType( pRegisteredType ), pNext( s_pFirstRegistration.load( std::memory_order_relaxed ) )
+    {
+        while( !s_pFirstRegistration.compare_exchange_weak( pNext, this, std::memory_order_release,
+                                                            std::memory_order_relaxed ) )
+        {
+        }
+        if( s_indexesBuilt.load( std::memory_order_acquire ) )
+        {
+            traceError( "[dataschema] Reflection type '%s' was registered after the first lookup and is not found\n",
+                        pRegisteredType != nullptr ? pRegisteredType->pFullName : "" );
+        }
+    }
+
+    const ReflectionType* ReflectionTypeIndex::find( const ReflectionTypeIndex* pIndex, uint32_t key )
+    {
+        const ReflectionTypeIndexBucket& bucket = pIndex->pBuckets[ key >> 24u ];
+        for( uint64_t index = bucket.firstEntry; index < bucket.endEntry; ++index )
+        {
+            if( pIndex->pEntries[ index ].key == key )
+            {
+                return pIndex->pEntries[ index ].pType;
+            }
+        }
+        return nullptr;
+    }
+
+    const ReflectionTypeIndex* getReflectionNameIndex()
+    {
+        return &getStorage().nameIndex;
+    }
+
+    const ReflectionTypeIndex* getReflectionSignatureIndex()
+    {
+        return &getStorage().signatureIndex;
+    }
+
+    const ReflectionType* findReflectionTypeByName( const char* pFullName )
+    {
+        if( pFullName == nullptr )
+        {
+            return nullptr;
+        }
+        const ReflectionType* pType =
+            ReflectionTypeIndex::find( getReflectionNameIndex(), computeStringCrc32( pFullName ) );
+        // Two names may share a CRC: only the same name answers.
+        return pType != nullptr && isStringEqual( pType->pFullName, pFullName ) ? pType : nullptr;
+    }
+
+    const ReflectionType* findReflectionTypeByHash( uint32_t signatureCrc )
+    {
+        return ReflectionTypeIndex::find( getReflectionSignatureIndex(), signatureCrc );
+    }
+
+    const ReflectionMember* findReflectionMember( const ReflectionType* pType, const char* pName )
+    {
+        if( pType == nullptr || pType->pMembers == nullptr )
+        {
+            return nullptr;
+        }
+        const uint32_t count = uint32_t( pType->memberCount );
+        for( uint32_t index = 0u; index < count; ++index )
+        {
+            if( isStringEqual( pType->pMembers[ index ].pName, pName ) )
+            {
+                return &pType->pMembers[ index ];
+            }
+        }
+        return nullptr;
+    }
+
+    bool findEnumValueByName( int64_t* pValue, const ReflectionType* pType, const char* pName )
+    {
+        if( !isEnum( pType ) )
+        {
+            return false;
+        }
+        for( uint64_t index = 0u; index < pType->enumValueCount; ++index )
+        {
+            if( isStringEqual( pType->pEnumValues[ index ].pName, pName ) )
+            {
+                *pValue = pType->pEnumValues[ index ].value;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const char* getEnumValueName( const ReflectionType* pType, int64_t value )
+    {
+        if( !isEnum( pType ) || pType->pEnumValues == nullptr )
+        {
+            return nullptr;
+        }
+        for( uint64_t index = 0u; index < pType->enumValueCount; ++index )
+        {
+            if( pType->pEnumValues[ index ].value == value )
+            {
+                return pType->pEnumValues[ index ].pName;
+            }
+        }
+        return nullptr;
+    }
+
+    const char* getEnumValueNameByTypeName( const char* pTypeName, int64_t value )
+    {
+        return getEnumValueName( findReflectionTypeByName( pTypeName ), value );
+    }
+
+    uint32_t getResourceTypeFourcc( const ReflectionType* pType )
+    {
+        for( uint32_t step = 0u; pType != nullptr && step < MaximumBaseChainLength; ++step )
+        {
+            if( pType->resourceTypeFourcc != 0u )
+            {
+                return pType->resourceTypeFourcc;
+            }
+            pType = pType->pBaseType;
+        }
+        return 0u;
+    }
+
+    const ReflectionType* findResourceReflectionType( uint32_t fourcc )
+    {
+        const ReflectionIndexStorage& storage = getStorage();
+        const ReflectionTypeIndexEntry* pBegin = storage.resourceEntries;
+        const ReflectionTypeIndexEntry* pEnd = storage.resourceEntries + storage.resourceCount;
+        const ReflectionTypeIndexEntry* pFound =
+            std::lower_bound( pBegin, pEnd, fourcc,
+                              []( const ReflectionTypeIndexEntry& entry, uint32_t key ) { return entry.key < key; } );
+        return pFound != pEnd && pFound->key == fourcc ? pFound->pType : nullptr;
+    }
+
+    const char* getTypeCategoryName( uint32_t category )
+    {
+        return category < TypeCategoryCount ? s_typeCategoryNames[ category ] : nullptr;
+    }
+
+    const char* getDataSchemaContentTypeName( uint32_t contentType )
+    {
+        switch( contentType )
+        {
+        case DataSchemaContentType_RgbColor:
+            return "DataSchemaContentType_RgbColor";
+        case DataSchemaContentType_HdrRgbColor:
+            return "DataSchemaContentType_HdrRgbColor";
+        default:
+            return "DataSchemaContentType_Invalid";
+        }
+    }
+
+    ReflectionIndexStatistics getReflectionIndexStatistics()
+    {
+        const ReflectionIndexStorage& storage = getStorage();
+        return ReflectionIndexStatistics{ storage.typeCount, storage.duplicateNameCount,
+                                          storage.duplicateSignatureCount };
+    }
+
+    void forEachReflectionType( void ( *pFunction )( const ReflectionType* pType, void* pContext ), void* pContext )
+    {
+        const ReflectionIndexStorage& storage = getStorage();
+        for( uint64_t index = 0u; index < storage.typeCount; ++index )
+        {
+            pFunction( storage.nameEntries[ index ].pType, pContext );
+        }
+    }
+}

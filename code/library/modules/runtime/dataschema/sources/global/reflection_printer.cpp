@@ -1,0 +1,285 @@
+#include "base/sources/global/trace.h"
+#include "dataschema/sources/global/reflection_access.h"
+#include "dataschema/sources/global/reflection_builders.h"
+#include "dataschema/sources/global/reflection_value.h"
+#include "math/sources/global/math_types.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        template< typename T >
+        T readValue( const void* pValue )
+        {
+            T value;
+            memcpy( &value, pValue, sizeof( T ) );
+            return value;
+        }
+
+        void printInteger( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
+        {
+            const bool isSigned = isSignedType( pType );
+            switch( pType->size )
+            {
+            case 1u:
+                if( isSigned )
+                {
+                    pPrinter->print( "%i", int32_t( readValue< int8_t >( pValue ) ) );
+                }
+                else
+                {
+                    pPrinter->print( "%u", uint32_t( readValue< uint8_t >( pValue ) ) );
+                }
+                break;
+            case 2u:
+                if( isSigned )
+                {
+                    pPrinter->print( "%i", int32_t( readValue< int16_t >( pValue ) ) );
+                }
+                else
+                {
+                    pPrinter->print( "%u", uint32_t( readValue< uint16_t >( pValue ) ) );
+                }
+                break;
+            case 4u:
+                if( isSigned )
+                {
+                    pPrinter->print( "%i", readValue< int32_t >( pValue ) );
+                }
+                else
+                {
+                    pPrinter->print( "%u", readValue< uint32_t >( pValue ) );
+                }
+                break;
+            case 8u:
+                if( isSigned )
+                {
+                    pPrinter->print( "%li", readValue< int64_t >( pValue ) );
+                }
+                else
+                {
+                    pPrinter->print( "%lu", readValue< uint64_t >( pValue ) );
+                }
+                break;
+            default:
+                break;
+            }
+        }
+
+        void printEnum( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
+        {
+            const ReflectionType* pBase = pType->pBaseType;
+            int64_t value = 0;
+            if( pBase == nullptr || !loadReflectedInteger( &value, pValue, pBase->size, isSignedType( pBase ) ) )
+            {
+                pPrinter->print( "Invalid enum type %s with size %d", pType->pName,
+                                 int32_t( pBase != nullptr ? pBase->size : pType->size ) );
+                return;
+            }
+            pPrinter->print( "(%lli) ", value );
+            bool found = false;
+            for( uint64_t index = 0u; index < pType->enumValueCount; ++index )
+            {
+                if( pType->pEnumValues[ index ].value == value )
+                {
+                    pPrinter->print( found ? " or %s" : "%s", pType->pEnumValues[ index ].pName );
+                    found = true;
+                }
+            }
+            if( !found )
+            {
+                pPrinter->print( "no matching enum value found " );
+            }
+        }
+
+        void printStructMembers( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const uint8_t* pValue )
+        {
+            const ReflectionType* pBase = skipReflectionAliases( pType->pBaseType );
+            if( pBase != nullptr && getTypeCategory( pBase ) == TypeCategory_Struct )
+            {
+                printStructMembers( pPrinter, pBase, pValue );
+            }
+            for( uint64_t index = 0u; index < pType->memberCount; ++index )
+            {
+                const ReflectionMember& member = pType->pMembers[ index ];
+                pPrinter->print( "%s: ", member.pName );
+                printDataSchemaValue( pPrinter, member.pType, pValue + member.offset );
+                pPrinter->printLine( index + 1u < pType->memberCount ? "," : "" );
+            }
+        }
+
+        void printElements( DataSchemaPrinter* pPrinter, const ReflectionType* pElement, const uint8_t* pData,
+                            uint64_t count )
+        {
+            pPrinter->printLine( "{" );
+            pPrinter->increaseDepth();
+            if( pElement != nullptr && pData != nullptr )
+            {
+                const uint64_t alignment = pElement->alignment != 0u ? pElement->alignment : 1u;
+                const uint64_t stride = ( uint64_t( pElement->size ) + alignment - 1u ) / alignment * alignment;
+                for( uint64_t index = 0u; index < count; ++index )
+                {
+                    printDataSchemaValue( pPrinter, pElement, pData + index * stride );
+                    pPrinter->printLine( index + 1u < count ? "," : "" );
+                }
+            }
+            pPrinter->decreaseDepth();
+            pPrinter->print( "}" );
+        }
+    }
+
+    void DataSchemaPrinter::open( WriteStream* pTargetStream )
+    {
+        pStream = pTargetStream;
+        depth = 0u;
+        atLineStart = true;
+    }
+
+    void DataSchemaPrinter::writeIndentation()
+    {
+        if( !atLineStart )
+        {
+            return;
+        }
+        for( uint64_t level = 0u; level < depth; ++level )
+        {
+            pStream->writeByte( '\t' );
+        }
+        atLineStart = false;
+    }
+
+    void DataSchemaPrinter::print( const char* pFormat, const FormatArgument* pArguments, size_t count )
+    {
+        writeIndentation();
+        formatString( pStream, &DefaultFormatSpecification, pFormat, pArguments, count );
+    }
+
+    void DataSchemaPrinter::printLine( const char* pFormat, const FormatArgument* pArguments, size_t count )
+    {
+        print( pFormat, pArguments, count );
+        pStream->writeByte( '\n' );
+        atLineStart = true;
+    }
+
+    void dumpDataSchemaValue( WriteStream* pStream, const ReflectionType* pType, const void* pValue )
+    {
+        DataSchemaPrinter printer;
+        printer.open( pStream );
+        if( pValue == nullptr )
+        {
+            printer.printLine( "nullptr" );
+            return;
+        }
+        if( pType != nullptr )
+        {
+            printDataSchemaValue( &printer, pType, pValue );
+        }
+    }
+
+    void printDataSchemaValue( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
+    {
+        if( pType == nullptr || pValue == nullptr )
+        {
+            return;
+        }
+        const uint8_t* pBytes = static_cast< const uint8_t* >( pValue );
+        switch( getTypeCategory( pType ) )
+        {
+        case TypeCategory_Bool:
+            pPrinter->print( readValue< uint8_t >( pValue ) != 0u ? "true" : "false" );
+            return;
+        case TypeCategory_Integer:
+            printInteger( pPrinter, pType, pValue );
+            return;
+        case TypeCategory_Float:
+            if( pType->size == 4u )
+            {
+                pPrinter->print( "%.3f", readValue< float >( pValue ) );
+            }
+            else if( pType->size == 8u )
+            {
+                pPrinter->print( "%.3f", readValue< double >( pValue ) );
+            }
+            return;
+        case TypeCategory_String:
+            pPrinter->print( "%s", readValue< const char* >( pValue ) );
+            return;
+        case TypeCategory_Character:
+            pPrinter->print( "%c", readValue< char >( pValue ) );
+            return;
+        case TypeCategory_Pointer:
+        {
+            pPrinter->print( "%p", readValue< const void* >( pValue ) );
+            const uint32_t fourcc =
+                pType->resourceTypeFourcc != 0u ? pType->resourceTypeFourcc : getResourceTypeFourcc( pType->pBaseType );
+            if( fourcc != 0u )
+            {
+                pPrinter->print( " (%y)", fourcc );
+            }
+            return;
+        }
+        case TypeCategory_Const:
+        case TypeCategory_Typedef:
+            printDataSchemaValue( pPrinter, pType->pBaseType, pValue );
+            return;
+        case TypeCategory_Float2:
+        case TypeCategory_Vector2:
+        {
+            float floats[ 4 ];
+            memcpy( floats, pValue, sizeof( float ) * 2u );
+            pPrinter->print( "{%.3f,%.3f}", floats[ 0 ], floats[ 1 ] );
+            return;
+        }
+        case TypeCategory_Float3:
+        case TypeCategory_Vector3:
+        {
+            float floats[ 4 ];
+            memcpy( floats, pValue, sizeof( float ) * 3u );
+            pPrinter->print( "{%.3f,%.3f,%.3f}", floats[ 0 ], floats[ 1 ], floats[ 2 ] );
+            return;
+        }
+        case TypeCategory_Float4:
+        case TypeCategory_Vector4:
+        case TypeCategory_Quaternion:
+        {
+            float floats[ 4 ];
+            memcpy( floats, pValue, sizeof( float ) * 4u );
+            pPrinter->print( "{%.3f,%.3f,%.3f,%.3f}", floats[ 0 ], floats[ 1 ], floats[ 2 ], floats[ 3 ] );
+            return;
+        }
+        case TypeCategory_Void:
+        case TypeCategory_Guid:
+        case TypeCategory_Matrix33:
+        case TypeCategory_Matrix43:
+        case TypeCategory_Matrix44:
+        case TypeCategory_AssociativeArray:
+            return;
+        case TypeCategory_Enum:
+            printEnum( pPrinter, pType, pValue );
+            return;
+        case TypeCategory_Struct:
+            pPrinter->printLine( "{" );
+            pPrinter->increaseDepth();
+            printStructMembers( pPrinter, pType, pBytes );
+            pPrinter->decreaseDepth();
+            pPrinter->print( "}" );
+            return;
+        case TypeCategory_DynamicArray:
+        {
+            const ds::DynamicArrayHeader header = readValue< ds::DynamicArrayHeader >( pValue );
+            printElements( pPrinter, pType->pBaseType, static_cast< const uint8_t* >( header.pData ), header.count );
+            return;
+        }
+        case TypeCategory_StaticArray:
+        {
+            printElements( pPrinter, pType->pBaseType, pBytes, getStaticArrayElementCount( pType ) );
+            return;
+        }
+        default:
+            traceError( "[dataschema] Unsupported type category!\n" );
+            return;
+        }
+    }
+}

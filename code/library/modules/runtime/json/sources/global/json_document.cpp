@@ -1,0 +1,1340 @@
+#include "json/sources/global/json_document.h"
+
+#include "base/sources/global/crc.h"
+#include "base/sources/global/format_string.h"
+#include "base/sources/global/memory_stream.h"
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/unicode.h"
+#include "json/sources/global/json_write_stream.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        const char s_documentAllocationName[] = "JsonDoc";
+        const char s_lexemeAllocationName[] = "Lexeme";
+        const char s_parseStackAllocationName[] = "JsonParseStack";
+
+        constexpr uint64_t InitialLexemeCapacity = 8192u;
+        constexpr uint64_t InitialFrameCapacity = 64u;
+
+        enum TokenKind : uint32_t
+        {
+            TokenKind_End,
+            TokenKind_ObjectBegin,
+            TokenKind_ObjectEnd,
+            TokenKind_ArrayBegin,
+            TokenKind_ArrayEnd,
+            TokenKind_Comma,
+            TokenKind_Colon,
+            TokenKind_String,
+            TokenKind_Number,
+            TokenKind_True,
+            TokenKind_False,
+            TokenKind_Null,
+            TokenKind_Error,
+        };
+
+        bool isDigit( uint8_t value )
+        {
+            return value >= '0' && value <= '9';
+        }
+
+        bool isWordStart( uint8_t value )
+        {
+            return ( value >= 'a' && value <= 'z' ) || ( value >= 'A' && value <= 'Z' ) || value == '_';
+        }
+
+        bool isWordCharacter( uint8_t value )
+        {
+            return isWordStart( value ) || isDigit( value );
+        }
+
+        int32_t getHexDigitValue( uint8_t value )
+        {
+            if( isDigit( value ) )
+            {
+                return int32_t( value - '0' );
+            }
+            if( value >= 'a' && value <= 'f' )
+            {
+                return int32_t( value - 'a' + 10 );
+            }
+            if( value >= 'A' && value <= 'F' )
+            {
+                return int32_t( value - 'A' + 10 );
+            }
+            return -1;
+        }
+
+        // One open container while parsing. The stack lives in allocator memory so that deep nesting costs memory,
+        // never the thread's stack.
+        struct ParseFrame
+        {
+            uint32_t containerIndex;
+            uint32_t lastChildIndex;  // JsonInvalidIndex while the container is empty
+            JsonNodeKind kind;
+        };
+
+        class JsonParser
+        {
+          public:
+            JsonParser( JsonDoc* pDocument, MemoryAllocator* pAllocator, ReadStream* pStream )
+                : m_pDocument( pDocument ), m_pAllocator( pAllocator ), m_pStream( pStream ), m_error( ErrorId_Ok ),
+                  m_pendingByte( -1 ), m_pLexeme( nullptr ), m_lexemeSize( 0u ), m_lexemeCapacity( 0u ),
+                  m_pFrames( nullptr ), m_frameCount( 0u ), m_frameCapacity( 0u )
+            {
+            }
+
+            ~JsonParser()
+            {
+                MemoryAllocator::freeIfSet( m_pAllocator, m_pLexeme );
+                MemoryAllocator::freeIfSet( m_pAllocator, m_pFrames );
+            }
+
+            JsonParser( const JsonParser& ) = delete;
+            JsonParser& operator=( const JsonParser& ) = delete;
+
+            ErrorId run()
+            {
+                m_pLexeme = static_cast< uint8_t* >(
+                    m_pAllocator->allocate( InitialLexemeCapacity, 16u, 0u, s_lexemeAllocationName ) );
+                if( m_pLexeme == nullptr )
+                {
+                    return ErrorId_OutOfMemory;
+                }
+                m_lexemeCapacity = InitialLexemeCapacity;
+                parseDocument();
+                return m_error;
+            }
+
+          private:
+            void fail( ErrorId error )
+            {
+                if( m_error == ErrorId_Ok )
+                {
+                    m_error = error;
+                }
+            }
+
+            uint8_t readByte()
+            {
+                if( m_pendingByte >= 0 )
+                {
+                    const uint8_t value = uint8_t( m_pendingByte );
+                    m_pendingByte = -1;
+                    return value;
+                }
+                return m_pStream->readByte();
+            }
+
+            void unreadByte( uint8_t value ) { m_pendingByte = value; }
+
+            // A zero byte is the end of the input, unless the stream failed for another reason than its end.
+            bool isReadFailure() const
+            {
+                return m_pStream->error != ErrorId_Ok && m_pStream->error != ErrorId_EofReached;
+            }
+
+            bool pushLexemeByte( uint8_t value )
+            {
+                if( m_lexemeSize == m_lexemeCapacity )
+                {
+                    const uint64_t newCapacity = m_lexemeCapacity * 2u;
+                    uint8_t* pNew = static_cast< uint8_t* >(
+                        m_pAllocator->allocate( newCapacity, 16u, 0u, s_lexemeAllocationName ) );
+                    if( pNew == nullptr )
+                    {
+                        // Losing a byte would change the text silently.
+                        fail( ErrorId_OutOfMemory );
+                        return false;
+                    }
+                    memcpy( pNew, m_pLexeme, m_lexemeSize );
+                    m_pAllocator->free( m_pLexeme, 0u );
+                    m_pLexeme = pNew;
+                    m_lexemeCapacity = newCapacity;
+                }
+                m_pLexeme[ m_lexemeSize++ ] = value;
+                return true;
+            }
+
+            TokenKind failToken( ErrorId error )
+            {
+                fail( error );
+                return TokenKind_Error;
+            }
+
+            TokenKind nextToken()
+            {
+                if( m_error != ErrorId_Ok )
+                {
+                    return TokenKind_Error;
+                }
+                uint8_t value = readByte();
+                while( value == ' ' || value == '\t' || value == '\n' || value == '\r' )
+                {
+                    value = readByte();
+                }
+                switch( value )
+                {
+                case 0u:
+                    return isReadFailure() ? failToken( ErrorId_ReadError ) : TokenKind_End;
+                case '{':
+                    return TokenKind_ObjectBegin;
+                case '}':
+                    return TokenKind_ObjectEnd;
+                case '[':
+                    return TokenKind_ArrayBegin;
+                case ']':
+                    return TokenKind_ArrayEnd;
+                case ',':
+                    return TokenKind_Comma;
+                case ':':
+                    return TokenKind_Colon;
+                case '"':
+                    return lexString();
+                default:
+                    break;
+                }
+                if( value == '-' || isDigit( value ) )
+                {
+                    return lexNumber( value );
+                }
+                if( isWordStart( value ) )
+                {
+                    return lexWord( value );
+                }
+                return failToken( ErrorId_ParseError );
+            }
+
+            TokenKind lexString()
+            {
+                m_lexemeSize = 0u;
+                for( ;; )
+                {
+                    const uint8_t value = readByte();
+                    if( value == '"' )
+                    {
+                        return TokenKind_String;
+                    }
+                    if( value < 0x20u )
+                    {
+                        return failToken( value == 0u && isReadFailure() ? ErrorId_ReadError : ErrorId_ParseError );
+                    }
+                    if( value == '\\' )
+                    {
+                        if( !lexEscape() )
+                        {
+                            return TokenKind_Error;
+                        }
+                        continue;
+                    }
+                    if( value >= 0x80u )
+                    {
+                        const uint32_t length = getUtf8SequenceLength( value );
+                        if( length < 2u )
+                        {
+                            return failToken( ErrorId_InvalidStringEncoding );
+                        }
+                        if( !pushLexemeByte( value ) )
+                        {
+                            return TokenKind_Error;
+                        }
+                        for( uint32_t index = 1u; index < length; ++index )
+                        {
+                            const uint8_t continuation = readByte();
+                            if( !isUtf8ContinuationByte( continuation ) )
+                            {
+                                return failToken( ErrorId_InvalidStringEncoding );
+                            }
+                            if( !pushLexemeByte( continuation ) )
+                            {
+                                return TokenKind_Error;
+                            }
+                        }
+                        continue;
+                    }
+                    if( !pushLexemeByte( value ) )
+                    {
+                        return TokenKind_Error;
+                    }
+                }
+            }
+
+            bool lexEscape()
+            {
+                const uint8_t value = readByte();
+                uint8_t decoded;
+                switch( value )
+                {
+                case '"':
+                case '/':
+                case '\\':
+                    decoded = value;
+                    break;
+                case 'b':
+                    decoded = '\b';
+                    break;
+                case 'f':
+                    decoded = '\f';
+                    break;
+                case 'n':
+                    decoded = '\n';
+                    break;
+                case 'r':
+                    decoded = '\r';
+                    break;
+                case 't':
+                    decoded = '\t';
+                    break;
+                case 'u':
+                    return lexUnicodeEscape();
+                default:
+                    fail( ErrorId_InvalidStringEncoding );
+                    return false;
+                }
+                return pushLexemeByte( decoded );
+            }
+
+            // Four hexadecimal digits give one 16-bit unit, stored as UTF-8 of one to three bytes; each half of a
+            // surrogate pair is stored on its own.
+            bool lexUnicodeEscape()
+            {
+                uint32_t unit = 0u;
+                for( uint32_t index = 0u; index < 4u; ++index )
+                {
+                    const int32_t digit = getHexDigitValue( readByte() );
+                    if( digit < 0 )
+                    {
+                        fail( ErrorId_InvalidStringEncoding );
+                        return false;
+                    }
+                    unit = ( unit << 4u ) | uint32_t( digit );
+                }
+                if( unit < 0x80u )
+                {
+                    return pushLexemeByte( uint8_t( unit ) );
+                }
+                if( unit < 0x800u )
+                {
+                    return pushLexemeByte( uint8_t( 0xC0u | ( unit >> 6u ) ) ) &&
+                           pushLexemeByte( uint8_t( 0x80u | ( unit & 0x3Fu ) ) );
+                }
+                return pushLexemeByte( uint8_t( 0xE0u | ( unit >> 12u ) ) ) &&
+                       pushLexemeByte( uint8_t( 0x80u | ( ( unit >> 6u ) & 0x3Fu ) ) ) &&
+                       pushLexemeByte( uint8_t( 0x80u | ( unit & 0x3Fu ) ) );
+            }
+
+            // Pushes digits until the first non-digit, which it answers unconsumed.
+            uint8_t pushDigits( uint8_t value )
+            {
+                while( isDigit( value ) )
+                {
+                    if( !pushLexemeByte( value ) )
+                    {
+                        return 0u;
+                    }
+                    value = readByte();
+                }
+                return value;
+            }
+
+            TokenKind lexNumber( uint8_t first )
+            {
+                m_lexemeSize = 0u;
+                uint8_t value = first;
+                if( value == '-' )
+                {
+                    pushLexemeByte( value );
+                    value = readByte();
+                    if( !isDigit( value ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                }
+                if( value == '0' )
+                {
+                    // No digit may follow a leading zero: "01" is the number 0 followed by the number 1.
+                    pushLexemeByte( value );
+                    value = readByte();
+                }
+                else
+                {
+                    value = pushDigits( value );
+                }
+                if( value == '.' )
+                {
+                    pushLexemeByte( value );
+                    value = readByte();
+                    if( !isDigit( value ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                    value = pushDigits( value );
+                }
+                if( value == 'e' || value == 'E' )
+                {
+                    pushLexemeByte( value );
+                    value = readByte();
+                    if( value == '+' || value == '-' )
+                    {
+                        pushLexemeByte( value );
+                        value = readByte();
+                    }
+                    if( !isDigit( value ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                    value = pushDigits( value );
+                }
+                if( m_error != ErrorId_Ok )
+                {
+                    return TokenKind_Error;
+                }
+                unreadByte( value );
+                return TokenKind_Number;
+            }
+
+            TokenKind lexWord( uint8_t first )
+            {
+                m_lexemeSize = 0u;
+                uint8_t value = first;
+                while( isWordCharacter( value ) )
+                {
+                    if( !pushLexemeByte( value ) )
+                    {
+                        return TokenKind_Error;
+                    }
+                    value = readByte();
+                }
+                unreadByte( value );
+                if( isLexeme( "true" ) )
+                {
+                    return TokenKind_True;
+                }
+                if( isLexeme( "false" ) )
+                {
+                    return TokenKind_False;
+                }
+                if( isLexeme( "null" ) )
+                {
+                    return TokenKind_Null;
+                }
+                return failToken( ErrorId_ParseError );
+            }
+
+            bool isLexeme( const char* pWord ) const
+            {
+                const uint64_t length = strlen( pWord );
+                return m_lexemeSize == length && memcmp( m_pLexeme, pWord, length ) == 0;
+            }
+
+            uint32_t addNode( JsonNodeKind kind, uint32_t payload )
+            {
+                const uint32_t index = m_pDocument->addNode( kind, payload );
+                if( index == JsonInvalidIndex )
+                {
+                    fail( m_pDocument->nodeCount >= JsonInvalidIndex ? ErrorId_CapacityExceeded : ErrorId_OutOfMemory );
+                }
+                return index;
+            }
+
+            uint32_t addLexemeNode( JsonNodeKind kind )
+            {
+                const uint32_t offset =
+                    m_pDocument->internText( reinterpret_cast< const char* >( m_pLexeme ), m_lexemeSize );
+                if( offset == JsonInvalidIndex )
+                {
+                    fail( m_pDocument->stringPool.usedSize + m_lexemeSize + 1u >= JsonInvalidIndex
+                              ? ErrorId_CapacityExceeded
+                              : ErrorId_OutOfMemory );
+                    return JsonInvalidIndex;
+                }
+                return addNode( kind, offset );
+            }
+
+            // The node of a value that starts with the token, or JsonInvalidIndex (the error is recorded).
+            uint32_t startValue( TokenKind token )
+            {
+                switch( token )
+                {
+                case TokenKind_ObjectBegin:
+                    return addNode( JsonNodeKind_Object, JsonInvalidIndex );
+                case TokenKind_ArrayBegin:
+                    return addNode( JsonNodeKind_Array, JsonInvalidIndex );
+                case TokenKind_String:
+                    return addLexemeNode( JsonNodeKind_String );
+                case TokenKind_Number:
+                    return addLexemeNode( JsonNodeKind_Number );
+                case TokenKind_True:
+                    return addNode( JsonNodeKind_Bool, 1u );
+                case TokenKind_False:
+                    return addNode( JsonNodeKind_Bool, 0u );
+                case TokenKind_Null:
+                    return addNode( JsonNodeKind_Null, 0u );
+                default:
+                    fail( ErrorId_ParseError );
+                    return JsonInvalidIndex;
+                }
+            }
+
+            bool pushFrame( uint32_t containerIndex )
+            {
+                if( m_frameCount == m_frameCapacity )
+                {
+                    const uint64_t newCapacity = m_frameCapacity == 0u ? InitialFrameCapacity : m_frameCapacity * 2u;
+                    ParseFrame* pNew = static_cast< ParseFrame* >( m_pAllocator->allocate(
+                        newCapacity * sizeof( ParseFrame ), alignof( ParseFrame ), 0u, s_parseStackAllocationName ) );
+                    if( pNew == nullptr )
+                    {
+                        fail( ErrorId_OutOfMemory );
+                        return false;
+                    }
+                    if( m_pFrames != nullptr )
+                    {
+                        memcpy( static_cast< void* >( pNew ), m_pFrames, m_frameCount * sizeof( ParseFrame ) );
+                        m_pAllocator->free( m_pFrames, 0u );
+                    }
+                    m_pFrames = pNew;
+                    m_frameCapacity = newCapacity;
+                }
+                m_pFrames[ m_frameCount++ ] =
+                    ParseFrame{ containerIndex, JsonInvalidIndex, m_pDocument->pNodes[ containerIndex ].getKind() };
+                return true;
+            }
+
+            void linkChild( ParseFrame* pFrame, uint32_t childIndex )
+            {
+                if( pFrame->lastChildIndex == JsonInvalidIndex )
+                {
+                    m_pDocument->linkFirstChild( pFrame->containerIndex, childIndex );
+                }
+                else
+                {
+                    m_pDocument->linkNext( pFrame->lastChildIndex, childIndex );
+                }
+                pFrame->lastChildIndex = childIndex;
+            }
+
+            bool isContainer( uint32_t index ) const
+            {
+                const JsonNodeKind kind = m_pDocument->pNodes[ index ].getKind();
+                return kind == JsonNodeKind_Object || kind == JsonNodeKind_Array;
+            }
+
+            // One step inside the innermost open container: its end, or one more element or member.
+            void parseContainerStep()
+            {
+                ParseFrame* pFrame = &m_pFrames[ m_frameCount - 1u ];
+                const bool isObject = pFrame->kind == JsonNodeKind_Object;
+                TokenKind token = nextToken();
+                if( token == ( isObject ? TokenKind_ObjectEnd : TokenKind_ArrayEnd ) )
+                {
+                    --m_frameCount;
+                    return;
+                }
+                if( pFrame->lastChildIndex != JsonInvalidIndex )
+                {
+                    if( token != TokenKind_Comma )
+                    {
+                        fail( ErrorId_ParseError );
+                        return;
+                    }
+                    token = nextToken();
+                }
+                if( isObject )
+                {
+                    if( token != TokenKind_String )
+                    {
+                        fail( ErrorId_ParseError );
+                        return;
+                    }
+                    const uint32_t keyIndex = addLexemeNode( JsonNodeKind_String );
+                    if( keyIndex == JsonInvalidIndex )
+                    {
+                        return;
+                    }
+                    linkChild( pFrame, keyIndex );
+                    if( nextToken() != TokenKind_Colon )
+                    {
+                        fail( ErrorId_ParseError );
+                        return;
+                    }
+                    token = nextToken();
+                }
+                const uint32_t valueIndex = startValue( token );
+                if( valueIndex == JsonInvalidIndex )
+                {
+                    return;
+                }
+                linkChild( pFrame, valueIndex );
+                if( isContainer( valueIndex ) )
+                {
+                    pushFrame( valueIndex );
+                }
+            }
+
+            void parseDocument()
+            {
+                const TokenKind first = nextToken();
+                if( first != TokenKind_ArrayBegin && first != TokenKind_ObjectBegin )
+                {
+                    // The root must be an object or an array.
+                    fail( ErrorId_ParseError );
+                    return;
+                }
+                const uint32_t rootIndex = startValue( first );
+                if( rootIndex == JsonInvalidIndex || !pushFrame( rootIndex ) )
+                {
+                    return;
+                }
+                while( m_error == ErrorId_Ok && m_frameCount != 0u )
+                {
+                    parseContainerStep();
+                }
+                if( m_error == ErrorId_Ok && nextToken() != TokenKind_End )
+                {
+                    fail( ErrorId_ParseError );
+                }
+            }
+
+            JsonDoc* m_pDocument;
+            MemoryAllocator* m_pAllocator;
+            ReadStream* m_pStream;
+            ErrorId m_error;
+            int32_t m_pendingByte;
+            uint8_t* m_pLexeme;
+            uint64_t m_lexemeSize;
+            uint64_t m_lexemeCapacity;
+            ParseFrame* m_pFrames;
+            uint64_t m_frameCount;
+            uint64_t m_frameCapacity;
+        };
+
+        // A short number or text formatted into a stack buffer.
+        struct SmallText
+        {
+            char buffer[ 64 ];
+            uint64_t size;
+        };
+
+        template< typename T >
+        SmallText formatSmallText( const char* pFormat, const T& value )
+        {
+            SmallText text{};
+            MemoryWriteStream stream( text.buffer, sizeof( text.buffer ) - 1u, nullptr, "<memory>" );
+            formatString( &stream, pFormat, value );
+            text.size = stream.error == ErrorId_Ok ? stream.getWrittenSize() : 0u;
+            text.buffer[ text.size ] = '\0';
+            return text;
+        }
+
+        SmallText formatFloatBits( float value )
+        {
+            if( value == 0.0f )
+            {
+                SmallText text{};
+                text.buffer[ 0 ] = '0';
+                text.size = 1u;
+                return text;
+            }
+            uint32_t bits;
+            memcpy( &bits, &value, sizeof( bits ) );
+            return formatSmallText( "%08x", bits );
+        }
+
+        bool isContainerKind( JsonNodeKind kind )
+        {
+            return kind == JsonNodeKind_Object || kind == JsonNodeKind_Array;
+        }
+    }
+
+    void JsonDoc::construct()
+    {
+        stringPool.construct();
+        pNodeAllocator = nullptr;
+        pNodes = nullptr;
+        nodeCount = 0u;
+        nodeCapacity = 0u;
+        keyMap.construct( KeyMapEntryCount );
+    }
+
+    void JsonDoc::clear()
+    {
+        stringPool.destroy();
+        stringPool.construct();
+        if( pNodes != nullptr && pNodeAllocator != nullptr )
+        {
+            pNodeAllocator->free( pNodes, 0u );
+        }
+        pNodeAllocator = nullptr;
+        pNodes = nullptr;
+        nodeCount = 0u;
+        nodeCapacity = 0u;
+        keyMap.clear();
+    }
+
+    void JsonDoc::destroy()
+    {
+        clear();
+    }
+
+    ErrorId JsonDoc::createStores( MemoryAllocator* pAllocator )
+    {
+        clear();
+        if( pAllocator == nullptr )
+        {
+            return ErrorId_InvalidArgument;
+        }
+        pNodeAllocator = pAllocator;
+        pNodes = static_cast< JsonNode* >(
+            pAllocator->allocate( InitialNodeCapacity * sizeof( JsonNode ), 4u, 0u, s_documentAllocationName ) );
+        if( !stringPool.create( pAllocator, InitialPoolSize, 1u, s_documentAllocationName ) || pNodes == nullptr ||
+            !keyMap.resize( pAllocator, KeyMapEntryCount ) )
+        {
+            clear();
+            return ErrorId_OutOfMemory;
+        }
+        nodeCapacity = InitialNodeCapacity;
+        return ErrorId_Ok;
+    }
+
+    ErrorId JsonDoc::parse( MemoryAllocator* pAllocator, ReadStream* pStream )
+    {
+        if( pAllocator == nullptr || pStream == nullptr )
+        {
+            return ErrorId_InvalidArgument;
+        }
+        const ErrorId storeError = createStores( pAllocator );
+        if( storeError != ErrorId_Ok )
+        {
+            return storeError;
+        }
+        if( pStream->error != ErrorId_Ok )
+        {
+            return pStream->error;
+        }
+        ErrorId error;
+        {
+            JsonParser parser( this, pAllocator, pStream );
+            error = parser.run();
+        }
+        if( error != ErrorId_Ok )
+        {
+            clear();
+        }
+        return error;
+    }
+
+    ErrorId JsonDoc::parseText( MemoryAllocator* pAllocator, const char* pText )
+    {
+        return parseRange( pAllocator, makeStringRange( pText ) );
+    }
+
+    ErrorId JsonDoc::parseRange( MemoryAllocator* pAllocator, StringRange range )
+    {
+        MemoryReadStream stream( range.pBegin, range.getLength(), "<memory>" );
+        return parse( pAllocator, &stream );
+    }
+
+    const char* JsonDoc::getText( uint32_t offset ) const
+    {
+        if( stringPool.pData == nullptr || offset >= stringPool.usedSize )
+        {
+            return nullptr;
+        }
+        return reinterpret_cast< const char* >( stringPool.pData + offset );
+    }
+
+    const char* JsonDoc::getNodeText( uint32_t index ) const
+    {
+        const JsonNode* pNode = getNode( index );
+        if( pNode == nullptr || ( pNode->getKind() != JsonNodeKind_String && pNode->getKind() != JsonNodeKind_Number ) )
+        {
+            return nullptr;
+        }
+        return getText( pNode->getPayload() );
+    }
+
+    uint32_t JsonDoc::internText( const char* pText, uint64_t size )
+    {
+        const uint32_t crc = computeCrc32( pText, size );
+        HashMapEntry* pEntry = keyMap.find( crc );
+        if( pEntry != nullptr )
+        {
+            // Two different texts can share a CRC: only the same bytes share an offset.
+            const uint64_t offset = pEntry->value;
+            if( offset + size < stringPool.usedSize && memcmp( stringPool.pData + offset, pText, size ) == 0 &&
+                stringPool.pData[ offset + size ] == 0u )
+            {
+                return uint32_t( offset );
+            }
+        }
+        const uint64_t offset = stringPool.usedSize;
+        if( offset + size + 1u >= JsonInvalidIndex )
+        {
+            return JsonInvalidIndex;
+        }
+        uint8_t* pDestination = stringPool.allocate( size + 1u );
+        if( pDestination == nullptr )
+        {
+            return JsonInvalidIndex;
+        }
+        if( size != 0u )
+        {
+            memcpy( pDestination, pText, size );
+        }
+        pDestination[ size ] = 0u;
+        if( pEntry == nullptr )
+        {
+            // A full entry store only costs the sharing of later copies.
+            const HashMapInsertResult inserted = keyMap.findOrInsert( crc );
+            if( inserted.pEntry != nullptr )
+            {
+                inserted.pEntry->value = uint32_t( offset );
+            }
+        }
+        return uint32_t( offset );
+    }
+
+    uint32_t JsonDoc::addNode( JsonNodeKind kind, uint32_t payload )
+    {
+        if( nodeCount >= JsonInvalidIndex || payload > JsonInvalidIndex || pNodeAllocator == nullptr )
+        {
+            return JsonInvalidIndex;
+        }
+        if( nodeCount == nodeCapacity )
+        {
+            uint64_t newCapacity = getGrownCapacity( nodeCapacity, 1u );
+            if( newCapacity > JsonInvalidIndex )
+            {
+                newCapacity = JsonInvalidIndex;
+            }
+            JsonNode* pNew = static_cast< JsonNode* >(
+                pNodeAllocator->allocate( newCapacity * sizeof( JsonNode ), 16u, 0u, nullptr ) );
+            if( pNew == nullptr )
+            {
+                return JsonInvalidIndex;
+            }
+            if( pNodes != nullptr )
+            {
+                memcpy( static_cast< void* >( pNew ), pNodes, nodeCount * sizeof( JsonNode ) );
+                pNodeAllocator->free( pNodes, 0u );
+            }
+            pNodes = pNew;
+            nodeCapacity = newCapacity;
+        }
+        const uint32_t index = uint32_t( nodeCount++ );
+        pNodes[ index ] = JsonNode{ JsonNode::makeWord( kind, payload ), JsonInvalidIndex, JsonInvalidIndex << 4u };
+        return index;
+    }
+
+    uint32_t JsonDoc::addTextNode( JsonNodeKind kind, const char* pText, uint64_t size )
+    {
+        const uint32_t offset = internText( pText, size );
+        return offset == JsonInvalidIndex ? JsonInvalidIndex : addNode( kind, offset );
+    }
+
+    uint32_t JsonDoc::addObjectNode()
+    {
+        return addNode( JsonNodeKind_Object, JsonInvalidIndex );
+    }
+
+    uint32_t JsonDoc::addArrayNode()
+    {
+        return addNode( JsonNodeKind_Array, JsonInvalidIndex );
+    }
+
+    uint32_t JsonDoc::addNullNode()
+    {
+        return addNode( JsonNodeKind_Null, 0u );
+    }
+
+    uint32_t JsonDoc::addBoolNode( uint8_t value )
+    {
+        return addNode( JsonNodeKind_Bool, value );
+    }
+
+    uint32_t JsonDoc::addStringNode( StringRange text )
+    {
+        return addTextNode( JsonNodeKind_String, text.pBegin != nullptr ? text.pBegin : "", text.getLength() );
+    }
+
+    uint32_t JsonDoc::addNumberNode( StringRange text )
+    {
+        return addTextNode( JsonNodeKind_Number, text.pBegin != nullptr ? text.pBegin : "", text.getLength() );
+    }
+
+    uint32_t JsonDoc::addUint64NumberNode( uint64_t value )
+    {
+        const SmallText text = formatSmallText( "%llu", value );
+        return addTextNode( JsonNodeKind_Number, text.buffer, text.size );
+    }
+
+    uint32_t JsonDoc::addFloatBitsStringNode( float value )
+    {
+        const SmallText text = formatFloatBits( value );
+        return addTextNode( JsonNodeKind_String, text.buffer, text.size );
+    }
+
+    void JsonDoc::linkFirstChild( uint32_t parentIndex, uint32_t childIndex )
+    {
+        JsonNode& parent = pNodes[ parentIndex ];
+        parent.kindAndPayload = JsonNode::makeWord( parent.getKind(), childIndex );
+        pNodes[ childIndex ].previousOrParent = ( parentIndex << 4u ) | 1u;
+    }
+
+    void JsonDoc::linkNext( uint32_t previousIndex, uint32_t nextIndex )
+    {
+        pNodes[ previousIndex ].nextSibling = nextIndex;
+        pNodes[ nextIndex ].previousOrParent = previousIndex << 4u;
+    }
+
+    uint32_t JsonDoc::findLastChild( uint32_t parentIndex ) const
+    {
+        uint32_t last = JsonInvalidIndex;
+        uint32_t child = pNodes[ parentIndex ].getPayload();
+        // A damaged list must not loop forever.
+        for( uint64_t steps = 0u; child < nodeCount && steps <= nodeCount; ++steps )
+        {
+            last = child;
+            child = pNodes[ child ].nextSibling;
+        }
+        return last;
+    }
+
+    bool JsonDoc::appendArrayElement( uint32_t arrayIndex, uint32_t elementIndex )
+    {
+        if( arrayIndex >= nodeCount || elementIndex >= nodeCount || arrayIndex == elementIndex ||
+            pNodes[ arrayIndex ].getKind() != JsonNodeKind_Array )
+        {
+            return false;
+        }
+        const uint32_t lastIndex = findLastChild( arrayIndex );
+        pNodes[ elementIndex ].nextSibling = JsonInvalidIndex;
+        if( lastIndex == JsonInvalidIndex )
+        {
+            linkFirstChild( arrayIndex, elementIndex );
+        }
+        else
+        {
+            linkNext( lastIndex, elementIndex );
+        }
+        return true;
+    }
+
+    bool JsonDoc::appendObjectMember( uint32_t objectIndex, uint32_t keyIndex, uint32_t valueIndex )
+    {
+        if( objectIndex >= nodeCount || keyIndex >= nodeCount || valueIndex >= nodeCount || keyIndex == valueIndex ||
+            objectIndex == keyIndex || objectIndex == valueIndex ||
+            pNodes[ objectIndex ].getKind() != JsonNodeKind_Object ||
+            pNodes[ keyIndex ].getKind() != JsonNodeKind_String )
+        {
+            return false;
+        }
+        const uint32_t lastIndex = findLastChild( objectIndex );
+        if( lastIndex == JsonInvalidIndex )
+        {
+            linkFirstChild( objectIndex, keyIndex );
+        }
+        else
+        {
+            linkNext( lastIndex, keyIndex );
+        }
+        linkNext( keyIndex, valueIndex );
+        pNodes[ valueIndex ].nextSibling = JsonInvalidIndex;
+        return true;
+    }
+
+    bool JsonDoc::setNode( uint32_t index, JsonNodeKind kind, uint32_t payload )
+    {
+        if( index >= nodeCount || payload > JsonInvalidIndex || uint32_t( kind ) > JsonNodeKind_Null )
+        {
+            return false;
+        }
+        pNodes[ index ].kindAndPayload = JsonNode::makeWord( kind, payload );
+        return true;
+    }
+
+    bool JsonDoc::setText( uint32_t index, JsonNodeKind kind, const char* pText, uint64_t size )
+    {
+        if( index >= nodeCount )
+        {
+            return false;
+        }
+        const uint32_t offset = internText( pText, size );
+        return offset != JsonInvalidIndex && setNode( index, kind, offset );
+    }
+
+    bool JsonDoc::setNumberFromFloat( uint32_t index, float value )
+    {
+        const SmallText text = formatSmallText( "%f", value );
+        return setText( index, JsonNodeKind_Number, text.buffer, text.size );
+    }
+
+    bool JsonDoc::setNumberFromUint64( uint32_t index, uint64_t value )
+    {
+        const SmallText text = formatSmallText( "%llu", value );
+        return setText( index, JsonNodeKind_Number, text.buffer, text.size );
+    }
+
+    bool JsonDoc::setStringFromFloatBits( uint32_t index, float value )
+    {
+        const SmallText text = formatFloatBits( value );
+        return setText( index, JsonNodeKind_String, text.buffer, text.size );
+    }
+
+    bool JsonDoc::setString( uint32_t index, const char* pText )
+    {
+        return setText( index, JsonNodeKind_String, pText != nullptr ? pText : "", getStringLength( pText ) );
+    }
+
+    bool JsonDoc::setBool( uint32_t index, uint8_t value )
+    {
+        return setNode( index, JsonNodeKind_Bool, value );
+    }
+
+    bool JsonDoc::linkAfter( uint32_t index, uint32_t previousIndex )
+    {
+        if( index >= nodeCount || previousIndex >= nodeCount || index == previousIndex )
+        {
+            return false;
+        }
+        const uint32_t followingIndex = pNodes[ previousIndex ].nextSibling;
+        pNodes[ index ].nextSibling = followingIndex;
+        if( followingIndex < nodeCount )
+        {
+            pNodes[ followingIndex ].previousOrParent = index << 4u;
+        }
+        linkNext( previousIndex, index );
+        return true;
+    }
+
+    bool JsonDoc::unlinkNode( uint32_t index )
+    {
+        if( index >= nodeCount )
+        {
+            return false;
+        }
+        JsonNode& node = pNodes[ index ];
+        const uint32_t otherIndex = node.getPreviousOrParent();
+        if( otherIndex >= nodeCount )
+        {
+            return false;
+        }
+        const uint32_t followingIndex = node.nextSibling;
+        if( node.isFirstChild() )
+        {
+            JsonNode& parent = pNodes[ otherIndex ];
+            parent.kindAndPayload = JsonNode::makeWord( parent.getKind(), followingIndex );
+            if( followingIndex < nodeCount )
+            {
+                pNodes[ followingIndex ].previousOrParent = ( otherIndex << 4u ) | 1u;
+            }
+        }
+        else
+        {
+            pNodes[ otherIndex ].nextSibling = followingIndex;
+            if( followingIndex < nodeCount )
+            {
+                pNodes[ followingIndex ].previousOrParent = otherIndex << 4u;
+            }
+        }
+        node.nextSibling = JsonInvalidIndex;
+        node.previousOrParent = JsonInvalidIndex << 4u;
+        return true;
+    }
+
+    bool JsonDoc::unlinkMember( uint32_t keyIndex )
+    {
+        if( keyIndex >= nodeCount )
+        {
+            return false;
+        }
+        const uint32_t valueIndex = pNodes[ keyIndex ].nextSibling;
+        if( valueIndex >= nodeCount )
+        {
+            return false;
+        }
+        // Take the value out first: its neighbour is then the next key, linked to the key we remove next.
+        return unlinkNode( valueIndex ) && unlinkNode( keyIndex );
+    }
+
+    bool JsonDoc::validate() const
+    {
+        if( nodeCount == 0u || !isContainerKind( pNodes[ 0 ].getKind() ) )
+        {
+            return false;
+        }
+        // Walks the tree without a stack: down through first children, along next siblings, and up through the
+        // parent link of a list's first child once its list has been checked.
+        const uint64_t stepLimit = 4u * nodeCount + 16u;
+        uint64_t steps = 0u;
+        uint32_t current = 0u;
+        bool ascending = false;
+        for( ;; )
+        {
+            if( ++steps > stepLimit )
+            {
+                return false;
+            }
+            const JsonNode& node = pNodes[ current ];
+            if( !ascending && isContainerKind( node.getKind() ) )
+            {
+                // Check the whole list of children.
+                uint32_t previous = JsonInvalidIndex;
+                uint64_t childCount = 0u;
+                for( uint32_t child = node.getPayload(); child != JsonInvalidIndex;
+                     child = pNodes[ child ].nextSibling )
+                {
+                    if( child >= nodeCount || ++childCount > nodeCount )
+                    {
+                        return false;
+                    }
+                    const JsonNode& childNode = pNodes[ child ];
+                    const bool isFirst = previous == JsonInvalidIndex;
+                    if( childNode.isFirstChild() != isFirst ||
+                        childNode.getPreviousOrParent() != ( isFirst ? current : previous ) )
+                    {
+                        return false;
+                    }
+                    previous = child;
+                }
+                if( node.getPayload() != JsonInvalidIndex )
+                {
+                    current = node.getPayload();
+                    continue;
+                }
+            }
+            ascending = false;
+            if( current == 0u )
+            {
+                return true;
+            }
+            if( pNodes[ current ].nextSibling != JsonInvalidIndex )
+            {
+                current = pNodes[ current ].nextSibling;
+                continue;
+            }
+            // Back to the first child of this list, then to its parent.
+            while( !pNodes[ current ].isFirstChild() )
+            {
+                current = pNodes[ current ].getPreviousOrParent();
+                if( ++steps > stepLimit )
+                {
+                    return false;
+                }
+            }
+            current = pNodes[ current ].getPreviousOrParent();
+            ascending = true;
+        }
+    }
+
+    namespace
+    {
+        ErrorId writeJsonNode( const JsonDoc* pDocument, JsonWriteStream* pWriter, uint32_t index, uint64_t level )
+        {
+            const JsonNode* pNode = pDocument->getNode( index );
+            if( pNode == nullptr )
+            {
+                return ErrorId_InvalidState;
+            }
+            // The level past the writer's last one fails the target stream; deeper ones are not even tried.
+            if( level > JsonWriteStream::MaximumDepth + 1u )
+            {
+                return ErrorId_Ok;
+            }
+            switch( pNode->getKind() )
+            {
+            case JsonNodeKind_Number:
+                pWriter->writeRawValue( pDocument->getNodeText( index ) );
+                return ErrorId_Ok;
+            case JsonNodeKind_String:
+                pWriter->writeEscapedString( pDocument->getNodeText( index ) );
+                return ErrorId_Ok;
+            case JsonNodeKind_Bool:
+                pWriter->writeBool( pNode->getPayload() != 0u ? 1u : 0u );
+                return ErrorId_Ok;
+            case JsonNodeKind_Null:
+                pWriter->writeNull();
+                return ErrorId_Ok;
+            case JsonNodeKind_Array:
+            case JsonNodeKind_Object:
+                break;
+            default:
+                return ErrorId_InvalidState;
+            }
+            const bool isObject = pNode->getKind() == JsonNodeKind_Object;
+            if( isObject )
+            {
+                pWriter->beginObject();
+            }
+            else
+            {
+                pWriter->beginArray();
+            }
+            ErrorId result = ErrorId_Ok;
+            uint64_t steps = 0u;
+            for( uint32_t child = pNode->getPayload(); child != JsonInvalidIndex && result == ErrorId_Ok;
+                 child = pDocument->pNodes[ child ].nextSibling )
+            {
+                if( child >= pDocument->nodeCount || ++steps > pDocument->nodeCount )
+                {
+                    result = ErrorId_InvalidState;
+                    break;
+                }
+                if( !isObject )
+                {
+                    result = writeJsonNode( pDocument, pWriter, child, level + 1u );
+                    continue;
+                }
+                const uint32_t valueIndex = pDocument->pNodes[ child ].nextSibling;
+                if( pDocument->pNodes[ child ].getKind() != JsonNodeKind_String || valueIndex >= pDocument->nodeCount )
+                {
+                    result = ErrorId_InvalidState;
+                    break;
+                }
+                pWriter->writeKey( pDocument->getNodeText( child ) );
+                result = writeJsonNode( pDocument, pWriter, valueIndex, level + 1u );
+                pWriter->endKey();
+                child = valueIndex;
+            }
+            if( isObject )
+            {
+                pWriter->endObject();
+            }
+            else
+            {
+                pWriter->endArray();
+            }
+            return result;
+        }
+    }
+
+    ErrorId JsonDoc::writeNode( uint32_t index, WriteStream* pStream ) const
+    {
+        if( pStream == nullptr )
+        {
+            return ErrorId_InvalidArgument;
+        }
+        JsonWriteStream writer;
+        writer.construct( pStream );
+        const ErrorId result = writeJsonNode( this, &writer, index, 1u );
+        writer.destroy();
+        if( result != ErrorId_Ok )
+        {
+            return result;
+        }
+        return pStream->error;
+    }
+
+    ErrorId JsonDoc::write( WriteStream* pStream ) const
+    {
+        if( nodeCount == 0u || !isContainerKind( pNodes[ 0 ].getKind() ) ||
+            pNodes[ 0 ].nextSibling != JsonInvalidIndex )
+        {
+            return ErrorId_InvalidState;
+        }
+        return writeNode( 0u, pStream );
+    }
+
+    JsonReader::JsonReader( JsonDoc* pDoc )
+        : root{ this, pDoc != nullptr && pDoc->nodeCount != 0u ? 0u : JsonInvalidIndex }, pDocument( pDoc ),
+          error( ErrorId_Ok )
+    {
+    }
+
+    bool JsonValueRef::isValid() const
+    {
+        return getNode() != nullptr;
+    }
+
+    const JsonNode* JsonValueRef::getNode() const
+    {
+        if( pReader == nullptr || pReader->pDocument == nullptr )
+        {
+            return nullptr;
+        }
+        return pReader->pDocument->getNode( nodeIndex );
+    }
+
+    int32_t JsonValueRef::getKind() const
+    {
+        const JsonNode* pNode = getNode();
+        return pNode != nullptr ? int32_t( pNode->getKind() ) : -1;
+    }
+
+    uint32_t JsonValueRef::getPayload() const
+    {
+        const JsonNode* pNode = getNode();
+        return pNode != nullptr ? pNode->getPayload() : 0u;
+    }
+
+    const char* JsonValueRef::getText() const
+    {
+        return isValid() ? pReader->pDocument->getNodeText( nodeIndex ) : nullptr;
+    }
+
+    JsonValueRef JsonValueRef::getNextSibling() const
+    {
+        const JsonNode* pNode = getNode();
+        return JsonValueRef{ pReader, pNode != nullptr ? pNode->nextSibling : JsonInvalidIndex };
+    }
+
+    JsonValueRef JsonValueRef::getFirstChild() const
+    {
+        const JsonNode* pNode = getNode();
+        if( pNode == nullptr || !isContainerKind( pNode->getKind() ) )
+        {
+            return JsonValueRef{ pReader, JsonInvalidIndex };
+        }
+        return JsonValueRef{ pReader, pNode->getPayload() };
+    }
+
+    uint64_t JsonValueRef::getChildCount() const
+    {
+        const uint64_t limit = isValid() ? pReader->pDocument->nodeCount : 0u;
+        uint64_t count = 0u;
+        for( JsonValueRef child = getFirstChild(); child.isValid() && count < limit; child = child.getNextSibling() )
+        {
+            ++count;
+        }
+        return count;
+    }
+
+    JsonValueRef JsonValueRef::findMember( const char* pKey ) const
+    {
+        const JsonValueRef none{ pReader, JsonInvalidIndex };
+        if( !isKind( JsonNodeKind_Object ) || pKey == nullptr )
+        {
+            return none;
+        }
+        const JsonDoc* pDocument = pReader->pDocument;
+        uint64_t steps = 0u;
+        for( JsonValueRef key = getFirstChild(); key.isValid() && steps < pDocument->nodeCount; ++steps )
+        {
+            const JsonValueRef value = key.getNextSibling();
+            if( !value.isValid() )
+            {
+                break;
+            }
+            const char* pText = key.getText();
+            if( key.isKind( JsonNodeKind_String ) && pText != nullptr && strcmp( pText, pKey ) == 0 )
+            {
+                return value;
+            }
+            key = value.getNextSibling();
+        }
+        return none;
+    }
+
+    void JsonValueRef::setError( ErrorId newError ) const
+    {
+        if( pReader != nullptr && pReader->error == ErrorId_Ok )
+        {
+            pReader->error = newError;
+        }
+    }
+}
