@@ -165,4 +165,25 @@ namespace quor
         // Rounding up past the end fails too.
         EXPECT_EQ( 0u, allocateLinear( &full, 1u, 128u ) );
     }
+
+    TEST( MemoryThreadSlot, UseCountedAndClearedForTheCallingThread )
+    {
+        CountingAllocator allocator;
+        EXPECT_FALSE( isMemoryThreadSlotInitialized() );
+        setThreadAllocator( &allocator );
+        initializeMemoryThreadSlot();  // the first use starts the calling thread at null
+        EXPECT_TRUE( isMemoryThreadSlotInitialized() );
+        EXPECT_EQ( nullptr, getThreadAllocator() );
+        setThreadAllocator( &allocator );
+        initializeMemoryThreadSlot();  // a second use changes nothing
+        EXPECT_EQ( &allocator, getThreadAllocator() );
+        shutdownMemoryThreadSlot();
+        EXPECT_TRUE( isMemoryThreadSlotInitialized() );
+        EXPECT_EQ( &allocator, getThreadAllocator() );
+        shutdownMemoryThreadSlot();
+        EXPECT_FALSE( isMemoryThreadSlotInitialized() );
+        EXPECT_EQ( nullptr, getThreadAllocator() );
+        shutdownMemoryThreadSlot();  // one shutdown too many is ignored
+        EXPECT_FALSE( isMemoryThreadSlotInitialized() );
+    }
 }

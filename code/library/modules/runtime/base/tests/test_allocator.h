@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ namespace quor::test
             }
             const uint64_t rounded = ( size + 15u ) & ~uint64_t( 15u );
             void* pMemory = std::aligned_alloc( 16u, rounded != 0u ? rounded : 16u );
+            if( ( flags & AllocationFlag_Zero ) != 0u )
+            {
+                memset( pMemory, 0, rounded );
+            }
             ++liveCount;
             return pMemory;
         }

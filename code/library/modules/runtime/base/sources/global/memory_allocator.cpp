@@ -6,7 +6,35 @@ namespace quor
 {
     namespace
     {
+        // A language thread-local needs no process-wide slot index: the use count only tracks start-up and
+        // shut-down.
         thread_local MemoryAllocator* t_pThreadAllocator = nullptr;
+        uint32_t s_threadSlotUseCount = 0u;
+    }
+
+    void initializeMemoryThreadSlot()
+    {
+        if( s_threadSlotUseCount++ == 0u )
+        {
+            t_pThreadAllocator = nullptr;
+        }
+    }
+
+    void shutdownMemoryThreadSlot()
+    {
+        if( s_threadSlotUseCount == 0u )
+        {
+            return;
+        }
+        if( --s_threadSlotUseCount == 0u )
+        {
+            t_pThreadAllocator = nullptr;
+        }
+    }
+
+    bool isMemoryThreadSlotInitialized()
+    {
+        return s_threadSlotUseCount != 0u;
     }
 
     MemoryAllocator* getThreadAllocator()

@@ -91,6 +91,13 @@ namespace quor
         return new( pMemory ) T( std::forward< Args >( args )... );
     }
 
+    // The thread allocator slot: each thread's current scratch allocator, null until the thread sets one. Start-up
+    // initialises it after the frame allocator and shut-down releases it first; the use count changes only on the
+    // main thread. Reading and setting work in every thread, also outside start-up and shut-down.
+    void initializeMemoryThreadSlot();
+    void shutdownMemoryThreadSlot();
+    bool isMemoryThreadSlotInitialized();
+
     // The allocator of the calling thread; the small forms below use it when no allocator is given.
     MemoryAllocator* getThreadAllocator();
     // Answers the allocator that was current before.

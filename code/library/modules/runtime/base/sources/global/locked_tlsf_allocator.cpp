@@ -1,0 +1,136 @@
+#include "base/sources/global/locked_tlsf_allocator.h"
+
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
+
+namespace quor
+{
+    bool createNamedMemoryAllocator( LockedTlsfAllocator* pAllocator, MemoryRange region, uint32_t flags,
+                                     const char* pName )
+    {
+        if( region.pData == nullptr )
+        {
+            return false;
+        }
+        const char* pText = pName != nullptr ? pName : "<unnamed>";
+        if( !pAllocator->heap.create( region, pText ) )
+        {
+            return false;
+        }
+        copyString( pAllocator->name, sizeof( pAllocator->name ), pText );
+        pAllocator->flags = flags;
+        pAllocator->mutex.create( pAllocator->name );
+        for( uint64_t& counter : pAllocator->counters )
+        {
+            counter = 0u;
+        }
+        pAllocator->region = region;
+        return true;
+    }
+
+    void* LockedTlsfAllocator::allocate( uint64_t size, uint64_t alignment, uint32_t allocationFlags,
+                                         const char* pName )
+    {
+        // Without a mutex the allocator was never created (or is destroyed).
+        if( !mutex.created )
+        {
+            return nullptr;
+        }
+        mutex.lock();
+        if( size == 0u )
+        {
+            traceWarning( "[base] Please don't allocate 0 byte blocks '%s' in '%s' !! Waste of memory and all!\n",
+                          pName, name );
+            size = 4u;
+        }
+        void* pMemory = nullptr;
+        // A size so large that rounding wraps around must fail, not turn into a tiny block.
+        if( alignment <= 1u || size <= UINT64_MAX - ( alignment - 1u ) )
+        {
+            if( alignment > 1u )
+            {
+                size = ( size + alignment - 1u ) & ~( alignment - 1u );
+            }
+            pMemory = heap.allocate( size, alignment, allocationFlags | AllocationFlag_Forwarded );
+        }
+        if( pMemory == nullptr )
+        {
+            ++counters[ LockedTlsfAllocatorCounter_FailedAllocations ];
+            if( ( allocationFlags & AllocationFlag_NoOutOfMemoryReport ) == 0u &&
+                ( flags & LockedTlsfAllocatorFlag_NoOutOfMemoryReport ) == 0u )
+            {
+                traceError( "[base] Allocator '%s' is out of memory! - Could not allocate additional %,zu Bytes of "
+                            "Memory for '%s'! (Total Size:%,zu Bytes Available: %,zu Bytes)\n",
+                            name, size, pName, region.size,
+                            region.size - counters[ LockedTlsfAllocatorCounter_PayloadBytes ] );
+            }
+            mutex.unlock();
+            return nullptr;
+        }
+        const uint64_t payload = TlsfAllocator::getBlockSize( pMemory );
+        counters[ LockedTlsfAllocatorCounter_PayloadBytes ] += payload;
+        counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] += TlsfAllocationOverhead;
+        if( counters[ LockedTlsfAllocatorCounter_PayloadBytes ] >
+            counters[ LockedTlsfAllocatorCounter_PeakPayloadBytes ] )
+        {
+            counters[ LockedTlsfAllocatorCounter_PeakPayloadBytes ] =
+                counters[ LockedTlsfAllocatorCounter_PayloadBytes ];
+        }
+        ++counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
+        ++counters[ LockedTlsfAllocatorCounter_TotalAllocations ];
+        mutex.unlock();
+        return pMemory;
+    }
+
+    void LockedTlsfAllocator::free( void* pMemory, uint32_t allocationFlags )
+    {
+        if( pMemory == nullptr || !mutex.created )
+        {
+            return;
+        }
+        mutex.lock();
+        counters[ LockedTlsfAllocatorCounter_PayloadBytes ] -= TlsfAllocator::getBlockSize( pMemory );
+        counters[ LockedTlsfAllocatorCounter_BookkeepingBytes ] -= TlsfAllocationOverhead;
+        --counters[ LockedTlsfAllocatorCounter_LiveAllocations ];
+        heap.free( pMemory, allocationFlags | AllocationFlag_Forwarded );
+        mutex.unlock();
+    }
+
+    uint64_t LockedTlsfAllocator::getCounter( LockedTlsfAllocatorCounter counter )
+    {
+        if( !mutex.created )
+        {
+            return counters[ counter ];
+        }
+        mutex.lock();
+        const uint64_t value = counters[ counter ];
+        mutex.unlock();
+        return value;
+    }
+
+    MemoryRange reportAllocatorLeaks( LockedTlsfAllocator* pAllocator )
+    {
+        if( pAllocator->region.pData == nullptr )
+        {
+            return MemoryRange{};
+        }
+        uint64_t* pCounters = pAllocator->counters;
+        if( pCounters[ LockedTlsfAllocatorCounter_LiveAllocations ] != 0u )
+        {
+            traceError( "[base] Memory Allocator '%s' leaked %,zu Bytes of Memory in %,zu allocations!\n",
+                        pAllocator->name,
+                        pCounters[ LockedTlsfAllocatorCounter_PayloadBytes ] +
+                            pCounters[ LockedTlsfAllocatorCounter_BookkeepingBytes ],
+                        pCounters[ LockedTlsfAllocatorCounter_LiveAllocations ] );
+        }
+        for( uint64_t i = 0u; i < LockedTlsfAllocatorCounter_Count; ++i )
+        {
+            pCounters[ i ] = 0u;
+        }
+        pAllocator->mutex.destroy();
+        pAllocator->heap.destroy();
+        const MemoryRange region = pAllocator->region;
+        pAllocator->region = MemoryRange{};
+        return region;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/native_thread.h"
+#include "base/sources/global/tlsf_allocator.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    enum LockedTlsfAllocatorFlag : uint32_t
+    {
+        LockedTlsfAllocatorFlag_NoOutOfMemoryReport = 8,  // never report an out-of-memory failure
+    };
+
+    // Statistics of a LockedTlsfAllocator, kept current by every allocate and free.
+    enum LockedTlsfAllocatorCounter : uint32_t
+    {
+        LockedTlsfAllocatorCounter_PayloadBytes = 0,      // payload of the live blocks
+        LockedTlsfAllocatorCounter_BookkeepingBytes = 1,  // the heap's bookkeeping of the live blocks
+        LockedTlsfAllocatorCounter_PeakPayloadBytes = 2,
+        LockedTlsfAllocatorCounter_LiveAllocations = 3,
+        LockedTlsfAllocatorCounter_TotalAllocations = 4,
+        LockedTlsfAllocatorCounter_FailedAllocations = 5,
+        LockedTlsfAllocatorCounter_Count = 6,
+    };
+
+    // A named TLSF heap over a caller's region, usable from any thread. It reports a request it cannot serve (with
+    // the allocation's name) and, when destroyed, what was never given back.
+    class LockedTlsfAllocator : public MemoryAllocator
+    {
+      public:
+        Mutex mutex;
+        char name[ 32 ] = {};
+        TlsfAllocator heap;
+        MemoryRange region = {};
+        uint64_t counters[ LockedTlsfAllocatorCounter_Count ] = {};
+        uint32_t flags = 0u;
+
+        // A size of 0 is warned about and served as 4 bytes; the size is rounded up to the alignment.
+        void* allocate( uint64_t size, uint64_t alignment, uint32_t allocationFlags, const char* pName ) override;
+        void free( void* pMemory, uint32_t allocationFlags ) override;
+        const char* getName() const { return name; }
+        uint64_t getCounter( LockedTlsfAllocatorCounter counter );
+    };
+
+    // Fails for a region without memory. A null name reads "<unnamed>"; names are cut to 31 characters.
+    bool createNamedMemoryAllocator( LockedTlsfAllocator* pAllocator, MemoryRange region, uint32_t flags,
+                                     const char* pName );
+    // The destroy step: reports the blocks still allocated and hands back the region for the caller to return to
+    // its source.
+    MemoryRange reportAllocatorLeaks( LockedTlsfAllocator* pAllocator );
+}
