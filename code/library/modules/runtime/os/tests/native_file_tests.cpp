@@ -281,20 +281,20 @@ namespace quor
 
     namespace
     {
-        struct VectorArray : osdetail::GrowableByteArray
+        struct VectorArray : ByteArray
         {
             std::vector< uint8_t > storage;
             bool allowGrowth = true;
 
             explicit VectorArray( size_t capacityBytes )
-                : osdetail::GrowableByteArray{}, storage( capacityBytes, 0xeeu )
+                : ByteArray{}, storage( capacityBytes, 0xeeu )
             {
                 pData = storage.data();
                 capacity = storage.size();
-                pGrowFunction = &VectorArray::grow;
+                growFunction = &VectorArray::grow;
             }
 
-            static bool grow( osdetail::GrowableByteArray* pArray, uint64_t required )
+            static bool grow( ByteArray* pArray, uint64_t required )
             {
                 VectorArray* pSelf = static_cast< VectorArray* >( pArray );
                 if( !pSelf->allowGrowth )
@@ -318,22 +318,22 @@ namespace quor
 
         VectorArray small( 100u );
         ASSERT_EQ( ErrorId_Ok, readWholeNativeFileIntoBuffer( &small, ( folder / "data" ).c_str() ) );
-        EXPECT_EQ( 3000u, small.size );
+        EXPECT_EQ( 3000u, small.count );
         EXPECT_EQ( 0, memcmp( bytes.data(), small.pData, bytes.size() ) );
         // The room the growth added beyond the file is zero-filled.
         EXPECT_EQ( 0u, small.storage[ 3000u ] );
 
         VectorArray large( 5000u );
         ASSERT_EQ( ErrorId_Ok, readWholeNativeFileIntoBuffer( &large, ( folder / "data" ).c_str() ) );
-        EXPECT_EQ( 3000u, large.size );
+        EXPECT_EQ( 3000u, large.count );
         ASSERT_EQ( ErrorId_Ok, readWholeNativeFileIntoBuffer( &large, ( folder / "empty" ).c_str() ) );
-        EXPECT_EQ( 0u, large.size );
+        EXPECT_EQ( 0u, large.count );
 
         VectorArray fixed( 10u );
         fixed.allowGrowth = false;
-        fixed.size = 3u;
+        fixed.count = 3u;
         EXPECT_EQ( ErrorId_OutOfMemory, readWholeNativeFileIntoBuffer( &fixed, ( folder / "data" ).c_str() ) );
-        EXPECT_EQ( 3u, fixed.size );
+        EXPECT_EQ( 3u, fixed.count );
     }
 
     TEST( NativeFile, WholeFileWriteReplacesTheFile )

@@ -93,7 +93,7 @@ namespace quor
         return MemoryRangeResult::success( MemoryRange{ pData, size.value } );
     }
 
-    ErrorId readWholeNativeFileIntoBuffer( osdetail::GrowableByteArray* pArray, const char* pPath )
+    ErrorId readWholeNativeFileIntoBuffer( ByteArray* pArray, const char* pPath )
     {
         const NativeFileHandleResult file = openNativeFileHandle( pPath, FileAccessMode_Read );
         if( file.error != ErrorId_Ok )
@@ -109,7 +109,7 @@ namespace quor
         if( size.value > pArray->capacity )
         {
             const uint64_t oldCapacity = pArray->capacity;
-            if( pArray->pGrowFunction == nullptr || !pArray->pGrowFunction( pArray, size.value ) ||
+            if( pArray->growFunction == nullptr || !pArray->growFunction( pArray, size.value ) ||
                 pArray->capacity < size.value )
             {
                 closeNativeHandle( file.value );
@@ -117,7 +117,7 @@ namespace quor
             }
             memset( pArray->pData + oldCapacity, 0, size_t( pArray->capacity - oldCapacity ) );
         }
-        pArray->size = size.value;
+        pArray->count = size.value;
         ErrorId error = ErrorId_Ok;
         if( size.value != 0u )
         {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/sources/global/dynamic_array.h"
 #include "base/sources/global/error.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/stream.h"
-#include "os/sources/global/os_base_helpers.h"
 #include "os/sources/global/os_time.h"
 
 #include <cstddef>
@@ -109,9 +109,9 @@ namespace quor
     // Whole files. The block of readWholeNativeFile comes from the caller's allocator and goes back to it.
     MemoryRangeResult readWholeNativeFile( const char* pPath, MemoryAllocator* pAllocator, uint64_t alignment,
                                            const char* pAllocationName );
-    // The array's size becomes the file size; a smaller array grows through its grow function (the new room is
+    // The array's count becomes the file size; a smaller array grows through its grow function (the new room is
     // zero-filled); when it cannot grow, ErrorId_OutOfMemory and the array is left as it was.
-    ErrorId readWholeNativeFileIntoBuffer( osdetail::GrowableByteArray* pArray, const char* pPath );
+    ErrorId readWholeNativeFileIntoBuffer( ByteArray* pArray, const char* pPath );
     ErrorId writeWholeNativeFile( const char* pPath, const void* pData, uint64_t size );
 
     // File system entries. A missing path is not an error for the stats: exists stays false.
