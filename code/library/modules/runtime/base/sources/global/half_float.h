@@ -28,4 +28,8 @@ namespace quor
     constexpr HalfFloatConstants HalfFloatExponentMask = { { 0x1fu, 0x1fu, 0x1fu, 0x1fu } };
     // The difference of the two exponent biases (127 - 15).
     constexpr HalfFloatConstants HalfFloatExponentBiasDifference = { { 112u, 112u, 112u, 112u } };
+
+    // A half {sign bit 15, exponent bits 10-14 with bias 15, mantissa bits 0-9} as a float. Exponent 31 is an
+    // ordinary exponent (0x7C00 is 65,536, 0x7FFF the largest value, 131,008): halves have no infinities or NaNs.
+    void convertHalfToFloat( float* pOut, uint16_t half );
 }
