@@ -1,7 +1,9 @@
 #include "dataschema/sources/global/dataschema_json.h"
 
-#include "base/sources/global/format_string.h"
+#include "base/sources/global/guid.h"
+#include "base/sources/global/half_float.h"
 #include "base/sources/global/memory_stream.h"
+#include "base/sources/global/number_parsers.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/reflection_access.h"
@@ -120,90 +122,6 @@ namespace quor
             return value;
         }
 
-        float convertHalfToFloat( uint16_t half )
-        {
-            const uint32_t sign = uint32_t( half & 0x8000u ) << 16u;
-            const uint32_t exponent = ( half >> 10u ) & 0x1fu;
-            const uint32_t mantissa = half & 0x3ffu;
-            float magnitude;
-            if( exponent == 0u )
-            {
-                magnitude = float( mantissa ) * ( 1.0f / 16777216.0f );  // subnormal: mantissa x 2^-24
-            }
-            else
-            {
-                // Exponent 31 keeps its place: the half's infinities and NaNs become large finite floats, as the
-                // float conversion of the engine does.
-                const uint32_t bits = ( ( exponent + 112u ) << 23u ) | ( mantissa << 13u );
-                memcpy( &magnitude, &bits, sizeof( magnitude ) );
-            }
-            uint32_t result;
-            memcpy( &result, &magnitude, sizeof( result ) );
-            result |= sign;
-            float value;
-            memcpy( &value, &result, sizeof( value ) );
-            return value;
-        }
-
-        // GUID text "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" into {u32, u16, u16, u8[8]} in memory order.
-        bool parseGuidText( uint8_t* pGuid, const char* pText )
-        {
-            static const uint8_t s_groupLengths[ 5 ] = { 8u, 4u, 4u, 4u, 12u };
-            uint8_t digits[ 32 ];
-            uint32_t digitCount = 0u;
-            const char* p = pText;
-            for( uint32_t group = 0u; group < 5u; ++group )
-            {
-                if( group != 0u && *p++ != '-' )
-                {
-                    return false;
-                }
-                for( uint32_t index = 0u; index < s_groupLengths[ group ]; ++index, ++p )
-                {
-                    const char c = *p;
-                    uint8_t value;
-                    if( c >= '0' && c <= '9' )
-                    {
-                        value = uint8_t( c - '0' );
-                    }
-                    else if( c >= 'a' && c <= 'f' )
-                    {
-                        value = uint8_t( c - 'a' + 10 );
-                    }
-                    else if( c >= 'A' && c <= 'F' )
-                    {
-                        value = uint8_t( c - 'A' + 10 );
-                    }
-                    else
-                    {
-                        return false;
-                    }
-                    digits[ digitCount++ ] = value;
-                }
-            }
-            uint8_t bytes[ 16 ];
-            for( uint32_t index = 0u; index < 16u; ++index )
-            {
-                bytes[ index ] = uint8_t( ( digits[ 2u * index ] << 4u ) | digits[ 2u * index + 1u ] );
-            }
-            // The first three groups are little-endian numbers.
-            const uint8_t order[ 16 ] = { 3u, 2u, 1u, 0u, 5u, 4u, 7u, 6u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u };
-            for( uint32_t index = 0u; index < 16u; ++index )
-            {
-                pGuid[ index ] = bytes[ order[ index ] ];
-            }
-            return true;
-        }
-
-        void formatGuidText( char* pBuffer, uint64_t capacity, const uint8_t* pGuid )
-        {
-            MemoryWriteStream stream( pBuffer, capacity - 1u, nullptr, "<memory>" );
-            formatString( &stream, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", loadValue< uint32_t >( pGuid ),
-                          loadValue< uint16_t >( pGuid + 4 ), loadValue< uint16_t >( pGuid + 6 ), pGuid[ 8 ],
-                          pGuid[ 9 ], pGuid[ 10 ], pGuid[ 11 ], pGuid[ 12 ], pGuid[ 13 ], pGuid[ 14 ], pGuid[ 15 ] );
-            pBuffer[ stream.error == ErrorId_Ok ? stream.getWrittenSize() : 0u ] = '\0';
-        }
-
         char* copyText( MemoryAllocator* pAllocator, const char* pText )
         {
             const uint64_t size = getStringLength( pText ) + 1u;
@@ -300,8 +218,9 @@ namespace quor
             }
             else
             {
+                // The engine's float parser: single-precision sums of the digits, an exponent is not read.
                 float converted = 0.0f;
-                error = convertJsonNumberToFloat( &converted, value.getText() );
+                error = parseFloat( &converted, value.getText() );
                 if( error == ErrorId_Ok )
                 {
                     storeValue( pDestination, converted );
@@ -550,16 +469,20 @@ namespace quor
             case TypeCategory_Pointer:
                 return readPointer( pDestination, value );
             case TypeCategory_Guid:
+            {
                 if( !value.isKind( JsonNodeKind_String ) )
                 {
                     return ErrorId_Ok;
                 }
-                if( pType->size < 16u || !parseGuidText( pDestination, value.getText() ) )
+                Guid guid;
+                if( pType->size < 16u || !parseGuid( &guid, value.getText(), false ) )
                 {
                     memset( pDestination, 0, pType->size < 16u ? pType->size : 16u );
                     return ErrorId_NotFound;
                 }
+                storeValue( pDestination, guid );
                 return ErrorId_Ok;
+            }
             case TypeCategory_Float2:
             case TypeCategory_Float3:
             case TypeCategory_Float4:
@@ -730,7 +653,9 @@ namespace quor
                 double value;
                 if( pType->size == 2u )
                 {
-                    value = double( convertHalfToFloat( loadValue< uint16_t >( pValue ) ) );
+                    float single;
+                    convertHalfToFloat( &single, loadValue< uint16_t >( pValue ) );
+                    value = double( single );
                 }
                 else if( pType->size == 4u )
                 {
@@ -780,8 +705,9 @@ namespace quor
                 {
                     return ErrorId_TypeMismatch;
                 }
-                char text[ 40 ];
-                formatGuidText( text, sizeof( text ), pValue );
+                const Guid guid = loadValue< Guid >( pValue );
+                char text[ GuidTextSize ];
+                formatGuid( text, sizeof( text ), &guid );
                 KeyScope key( pWriter, pKey );
                 pWriter->writeEscapedString( text );
                 return ErrorId_Ok;

@@ -18,7 +18,7 @@ namespace quor
             return value;
         }
 
-        void printInteger( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
+        void printInteger( IndentedPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
         {
             const bool isSigned = isSignedType( pType );
             switch( pType->size )
@@ -68,7 +68,7 @@ namespace quor
             }
         }
 
-        void printEnum( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
+        void printEnum( IndentedPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
         {
             const ReflectionType* pBase = pType->pBaseType;
             int64_t value = 0;
@@ -94,7 +94,7 @@ namespace quor
             }
         }
 
-        void printStructMembers( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const uint8_t* pValue )
+        void printStructMembers( IndentedPrinter* pPrinter, const ReflectionType* pType, const uint8_t* pValue )
         {
             const ReflectionType* pBase = skipReflectionAliases( pType->pBaseType );
             if( pBase != nullptr && getTypeCategory( pBase ) == TypeCategory_Struct )
@@ -110,7 +110,7 @@ namespace quor
             }
         }
 
-        void printElements( DataSchemaPrinter* pPrinter, const ReflectionType* pElement, const uint8_t* pData,
+        void printElements( IndentedPrinter* pPrinter, const ReflectionType* pElement, const uint8_t* pData,
                             uint64_t count )
         {
             pPrinter->printLine( "{" );
@@ -130,43 +130,10 @@ namespace quor
         }
     }
 
-    void DataSchemaPrinter::open( WriteStream* pTargetStream )
-    {
-        pStream = pTargetStream;
-        depth = 0u;
-        atLineStart = true;
-    }
-
-    void DataSchemaPrinter::writeIndentation()
-    {
-        if( !atLineStart )
-        {
-            return;
-        }
-        for( uint64_t level = 0u; level < depth; ++level )
-        {
-            pStream->writeByte( '\t' );
-        }
-        atLineStart = false;
-    }
-
-    void DataSchemaPrinter::print( const char* pFormat, const FormatArgument* pArguments, size_t count )
-    {
-        writeIndentation();
-        formatString( pStream, &DefaultFormatSpecification, pFormat, pArguments, count );
-    }
-
-    void DataSchemaPrinter::printLine( const char* pFormat, const FormatArgument* pArguments, size_t count )
-    {
-        print( pFormat, pArguments, count );
-        pStream->writeByte( '\n' );
-        atLineStart = true;
-    }
-
     void dumpDataSchemaValue( WriteStream* pStream, const ReflectionType* pType, const void* pValue )
     {
-        DataSchemaPrinter printer;
-        printer.open( pStream );
+        IndentedPrinter printer;
+        printer.initWithIndent( pStream, 0u );
         if( pValue == nullptr )
         {
             printer.printLine( "nullptr" );
@@ -178,7 +145,7 @@ namespace quor
         }
     }
 
-    void printDataSchemaValue( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
+    void printDataSchemaValue( IndentedPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
     {
         if( pType == nullptr || pValue == nullptr )
         {

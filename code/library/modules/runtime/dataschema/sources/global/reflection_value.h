@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/sources/global/format_string.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/stream.h"
+#include "base/sources/global/text_writer.h"
 #include "dataschema/sources/global/reflection.h"
 
 #include <cstdint>
@@ -27,36 +27,7 @@ namespace quor
         void releaseValueContents( MemoryAllocator* pAllocator, const ReflectionType* pType, void* pValue );
     }
 
-    // Prints nested values with one tab of indentation per depth level at the start of each line.
-    struct DataSchemaPrinter
-    {
-        WriteStream* pStream;
-        uint64_t depth;
-        bool atLineStart;
-
-        void open( WriteStream* pTargetStream );
-        void writeIndentation();
-        void print( const char* pFormat, const FormatArgument* pArguments, size_t count );
-        void printLine( const char* pFormat, const FormatArgument* pArguments, size_t count );
-        template< typename... Args >
-        requires( !isFormatArgumentList< Args... >() ) void print( const char* pFormat, const Args&... args )
-        {
-            const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )...,
-                                                                         FormatArgument{} };
-            print( pFormat, arguments, sizeof...( Args ) );
-        }
-        template< typename... Args >
-        requires( !isFormatArgumentList< Args... >() ) void printLine( const char* pFormat, const Args&... args )
-        {
-            const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )...,
-                                                                         FormatArgument{} };
-            printLine( pFormat, arguments, sizeof...( Args ) );
-        }
-        void increaseDepth() { ++depth; }
-        void decreaseDepth() { --depth; }
-    };
-
     // A debug view of a value: "nullptr" and a line break for a null value.
     void dumpDataSchemaValue( WriteStream* pStream, const ReflectionType* pType, const void* pValue );
-    void printDataSchemaValue( DataSchemaPrinter* pPrinter, const ReflectionType* pType, const void* pValue );
+    void printDataSchemaValue( IndentedPrinter* pPrinter, const ReflectionType* pType, const void* pValue );
 }
