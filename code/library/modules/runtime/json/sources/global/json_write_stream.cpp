@@ -36,28 +36,28 @@ namespace quor
             }
         }
 
-        void writeEscapedAsciiByte( WriteStream* pTarget, uint8_t value )
+        void writeEscapedAsciiByte( TextWriter* pWriter, uint8_t value )
         {
             const char letter = getEscapeLetter( value );
             if( letter == '\0' )
             {
-                pTarget->writeByte( value );
+                pWriter->writeCharacter( char( value ) );
                 return;
             }
-            pTarget->writeByte( '\\' );
-            pTarget->writeByte( uint8_t( letter ) );
+            pWriter->writeCharacter( '\\' );
+            pWriter->writeCharacter( letter );
             if( letter == 'u' )
             {
                 static const char s_hexDigits[] = "0123456789abcdef";
-                pTarget->writeByte( '0' );
-                pTarget->writeByte( '0' );
-                pTarget->writeByte( uint8_t( s_hexDigits[ value >> 4u ] ) );
-                pTarget->writeByte( uint8_t( s_hexDigits[ value & 0xfu ] ) );
+                pWriter->writeCharacter( '0' );
+                pWriter->writeCharacter( '0' );
+                pWriter->writeCharacter( s_hexDigits[ value >> 4u ] );
+                pWriter->writeCharacter( s_hexDigits[ value & 0xfu ] );
             }
         }
     }
 
-    void JsonStringEscaper::escape( WriteStream* pTarget, const uint8_t* pData, uint64_t size )
+    void JsonStringEscaper::escape( TextWriter* pWriter, const uint8_t* pData, uint64_t size )
     {
         for( uint64_t index = 0u; index < size; ++index )
         {
@@ -69,7 +69,7 @@ namespace quor
                     pending[ pendingCount++ ] = value;
                     if( pendingCount == expectedCount )
                     {
-                        pTarget->writeBytes( pending, pendingCount );
+                        pWriter->writeBytes( pending, pendingCount );
                         reset();
                     }
                     continue;
@@ -79,7 +79,7 @@ namespace quor
             }
             if( value < 0x80u )
             {
-                writeEscapedAsciiByte( pTarget, value );
+                writeEscapedAsciiByte( pWriter, value );
                 continue;
             }
             const uint32_t length = getUtf8SequenceLength( value );
@@ -92,18 +92,27 @@ namespace quor
         }
     }
 
-    void writeJsonEscapedText( WriteStream* pTarget, const char* pText )
+    namespace
     {
-        JsonStringEscaper escaper{};
-        escaper.escape( pTarget, reinterpret_cast< const uint8_t* >( pText != nullptr ? pText : "" ),
-                        getStringLength( pText ) );
-        escaper.finish();
+        void writeEscapedText( TextWriter* pWriter, const char* pText )
+        {
+            JsonStringEscaper escaper{};
+            escaper.escape( pWriter, reinterpret_cast< const uint8_t* >( pText != nullptr ? pText : "" ),
+                            getStringLength( pText ) );
+            escaper.finish();
+        }
     }
 
-    void JsonEscapingWriteStream::open( WriteStream* pTargetStream )
+    void writeJsonEscapedText( WriteStream* pTarget, const char* pText )
+    {
+        TextWriter writer( pTarget );
+        writeEscapedText( &writer, pText );
+    }
+
+    void JsonEscapingWriteStream::open( TextWriter* pTextWriter )
     {
         WriteStream::open( buffer, BufferSize, &JsonEscapingWriteStream::flushEscaped, s_escapingStreamName );
-        pTarget = pTargetStream;
+        pWriter = pTextWriter;
         escaper.reset();
     }
 
@@ -117,7 +126,7 @@ namespace quor
     {
         JsonEscapingWriteStream* pSelf = static_cast< JsonEscapingWriteStream* >( pStream );
         const uint64_t taken = pSelf->position;
-        pSelf->escaper.escape( pSelf->pTarget, pSelf->buffer, taken );
+        pSelf->escaper.escape( pSelf->pWriter, pSelf->buffer, taken );
         pSelf->pBuffer = pSelf->buffer;
         pSelf->capacity = BufferSize;
         pSelf->position = 0u;
@@ -127,6 +136,7 @@ namespace quor
     void JsonWriteStream::construct( WriteStream* pTargetStream, uint8_t prettyFlag )
     {
         pTarget = pTargetStream;
+        textWriter.pStream = pTargetStream;
         memset( levels, 0, sizeof( levels ) );
         depth = 0u;
         pretty = prettyFlag != 0u ? 1u : 0u;
@@ -173,7 +183,7 @@ namespace quor
         {
             if( levels[ index ].kind != JsonWriterLevelKind_Key )
             {
-                pTarget->writeByte( '\t' );
+                textWriter.writeCharacter( '\t' );
             }
         }
     }
@@ -187,10 +197,10 @@ namespace quor
         const JsonWriterLevel& level = levels[ depth - 1u ];
         if( level.hasContent != 0u )
         {
-            pTarget->writeByte( ',' );
+            textWriter.writeCharacter( ',' );
             if( pretty != 0u )
             {
-                pTarget->writeByte( '\n' );
+                textWriter.writeCharacter( '\n' );
             }
         }
         else if( level.kind == JsonWriterLevelKind_Key )
@@ -232,10 +242,10 @@ namespace quor
             return;
         }
         writeSeparator();
-        pTarget->writeByte( uint8_t( bracket ) );
+        textWriter.writeCharacter( bracket );
         if( pretty != 0u )
         {
-            pTarget->writeByte( '\n' );
+            textWriter.writeCharacter( '\n' );
         }
         markContent();
         pushLevel( kind );
@@ -256,11 +266,11 @@ namespace quor
         {
             if( levels[ depth - 1u ].hasContent != 0u )
             {
-                pTarget->writeByte( '\n' );
+                textWriter.writeCharacter( '\n' );
             }
             writeIndentation( depth - 1u );
         }
-        pTarget->writeByte( uint8_t( bracket ) );
+        textWriter.writeCharacter( bracket );
         --depth;
     }
 
@@ -296,13 +306,13 @@ namespace quor
             return;
         }
         writeSeparator();
-        pTarget->writeByte( '"' );
-        writeJsonEscapedText( pTarget, pName );
-        pTarget->writeByte( '"' );
-        pTarget->writeByte( ':' );
+        textWriter.writeCharacter( '"' );
+        writeEscapedText( &textWriter, pName );
+        textWriter.writeCharacter( '"' );
+        textWriter.writeCharacter( ':' );
         if( pretty != 0u )
         {
-            pTarget->writeByte( ' ' );
+            textWriter.writeCharacter( ' ' );
         }
         markContent();
         pushLevel( JsonWriterLevelKind_Key );
@@ -343,7 +353,7 @@ namespace quor
     {
         if( beginValue() )
         {
-            pTarget->writeString( value != 0u ? "true" : "false" );
+            textWriter.writeString( value != 0u ? "true" : "false" );
         }
     }
 
@@ -351,7 +361,7 @@ namespace quor
     {
         if( beginValue() )
         {
-            pTarget->writeString( "null" );
+            textWriter.writeString( "null" );
         }
     }
 
@@ -359,7 +369,7 @@ namespace quor
     {
         if( beginValue() )
         {
-            formatString( pTarget, "%lld", value );
+            textWriter.writeFormatted( "%lld", value );
         }
     }
 
@@ -367,7 +377,7 @@ namespace quor
     {
         if( beginValue() )
         {
-            formatString( pTarget, "%llu", value );
+            textWriter.writeFormatted( "%llu", value );
         }
     }
 
@@ -377,11 +387,11 @@ namespace quor
         {
             if( std::isfinite( value ) )
             {
-                formatString( pTarget, "%f", value );
+                textWriter.writeFormatted( "%f", value );
             }
             else
             {
-                pTarget->writeString( "null" );
+                textWriter.writeString( "null" );
             }
         }
     }
@@ -390,11 +400,11 @@ namespace quor
     {
         if( beginValue() )
         {
-            pTarget->writeByte( '"' );
+            textWriter.writeCharacter( '"' );
             JsonStringEscaper escaper{};
-            escaper.escape( pTarget, reinterpret_cast< const uint8_t* >( pText ), size );
+            escaper.escape( &textWriter, reinterpret_cast< const uint8_t* >( pText ), size );
             escaper.finish();
-            pTarget->writeByte( '"' );
+            textWriter.writeCharacter( '"' );
         }
     }
 
@@ -407,12 +417,12 @@ namespace quor
     {
         if( beginValue() )
         {
-            pTarget->writeByte( '"' );
+            textWriter.writeCharacter( '"' );
             JsonEscapingWriteStream escaping;
-            escaping.open( pTarget );
+            escaping.open( &textWriter );
             formatString( &escaping, &DefaultFormatSpecification, pFormat, pArguments, count );
             escaping.close();
-            pTarget->writeByte( '"' );
+            textWriter.writeCharacter( '"' );
         }
     }
 
@@ -420,7 +430,7 @@ namespace quor
     {
         if( beginValue() )
         {
-            pTarget->writeString( pText );
+            textWriter.writeString( pText );
         }
     }
 
@@ -428,18 +438,18 @@ namespace quor
     {
         if( beginValue() )
         {
-            pTarget->writeByte( '"' );
+            textWriter.writeCharacter( '"' );
             if( value == 0.0f )
             {
-                pTarget->writeByte( '0' );
+                textWriter.writeCharacter( '0' );
             }
             else
             {
                 uint32_t bits;
                 memcpy( &bits, &value, sizeof( bits ) );
-                formatString( pTarget, "%08x", bits );
+                textWriter.writeFormatted( "%08x", bits );
             }
-            pTarget->writeByte( '"' );
+            textWriter.writeCharacter( '"' );
         }
     }
 
@@ -482,6 +492,7 @@ namespace quor
         {
             pTarget->setError( ErrorId_InvalidState );
         }
+        textWriter.detach();
         pTarget = nullptr;
     }
 

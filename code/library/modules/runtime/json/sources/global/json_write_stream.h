@@ -2,6 +2,7 @@
 
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/stream.h"
+#include "base/sources/global/text_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,7 @@ namespace quor
         // backslash (\b \f \n \r \t, the others as \u00XX), whole UTF-8 sequences unchanged, every other byte from
         // 0x80 up (a stray continuation byte, an invalid lead byte, a cut sequence) is dropped so that the output
         // stays valid UTF-8.
-        void escape( WriteStream* pTarget, const uint8_t* pData, uint64_t size );
+        void escape( TextWriter* pWriter, const uint8_t* pData, uint64_t size );
         // Drops a sequence that the string ended in the middle of.
         void finish() { reset(); }
     };
@@ -32,17 +33,17 @@ namespace quor
     // The stand-alone form: the whole zero-terminated text, escaped, without quotes.
     void writeJsonEscapedText( WriteStream* pTarget, const char* pText );
 
-    // A write stream whose bytes are escaped into another stream: formatted string values go through it. It holds a
+    // A write stream whose bytes are escaped into a text writer: formatted string values go through it. It holds a
     // 1,024-byte window.
     struct JsonEscapingWriteStream : WriteStream
     {
         static constexpr uint64_t BufferSize = 1024u;
 
-        WriteStream* pTarget;
+        TextWriter* pWriter;
         JsonStringEscaper escaper;
         uint8_t buffer[ BufferSize ];
 
-        void open( WriteStream* pTargetStream );
+        void open( TextWriter* pTextWriter );
         // Escapes what is left into the target.
         void close();
 
@@ -74,6 +75,7 @@ namespace quor
         static constexpr uint64_t MaximumDepth = 32u;
 
         WriteStream* pTarget;  // null after finish
+        TextWriter textWriter;  // bound to the target; every character goes through it
         JsonWriterLevel levels[ MaximumDepth ];
         uint64_t depth;
         uint8_t pretty;
@@ -123,7 +125,7 @@ namespace quor
         void writeKeyAndBool( const char* pName, uint8_t value );
         void writeKeyAndNull( const char* pName );
 
-        // Sets 18 on the target when levels are still open and detaches from it.
+        // Sets 18 on the target when levels are still open and detaches the text writer and the target.
         void finish();
         void destroy();
 
