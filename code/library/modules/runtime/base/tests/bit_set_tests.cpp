@@ -31,7 +31,7 @@ namespace quor
         set.set( 63u, false );
         EXPECT_FALSE( set.get( 63u ) );
         set.destroy( &allocator );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( BitSet, Check )

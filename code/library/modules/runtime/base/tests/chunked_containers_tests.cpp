@@ -45,7 +45,7 @@ namespace quor
         EXPECT_EQ( nullptr, array.getAt( 70u ) );
         EXPECT_EQ( sizeof( SegmentedArrayChunk ), allocator.allocations[ 0 ].size );
         array.release();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( SegmentedArray, FindAnswersTheFirstMatchOrTheEnd )
@@ -116,7 +116,7 @@ namespace quor
         fill( &array, 1u );
         position = array.find( 0u );
         EXPECT_FALSE( array.eraseByMovingLast( &position ) );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( ChunkedValueList, AppendAndReadInOrder )
@@ -148,7 +148,7 @@ namespace quor
         }
         EXPECT_FALSE( list.append( 96u ) );  // a new node is refused
         list.release();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( ChunkedValueList, CompactionFillsEarlierNodesAndFreesEmptyOnes )
@@ -192,7 +192,7 @@ namespace quor
         EXPECT_EQ( nullptr, list.pTail );
         EXPECT_EQ( 0u, list.nodeCount );
         list.release();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( GrowingChunkPool, ReusesFreedElementsAndResetReturnsEveryChunk )
@@ -217,7 +217,7 @@ namespace quor
         EXPECT_EQ( 0u, pool.usedCount );
         EXPECT_EQ( nullptr, pool.pCurrentChunk );
         EXPECT_EQ( nullptr, pool.pFreeList );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
         EXPECT_NE( nullptr, pool.allocate() );  // usable again
         pool.reset();
     }

@@ -73,7 +73,7 @@ namespace quor
         EXPECT_EQ( nullptr, array.pData );
         EXPECT_EQ( 0u, array.count );
         EXPECT_EQ( 0u, array.capacity );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( DynamicArray, FailedAllocationLeavesTheArrayUnchanged )
@@ -121,7 +121,7 @@ namespace quor
         destroyArray( &record, &allocator );
         EXPECT_EQ( nullptr, record.pData );
         EXPECT_EQ( 0u, record.counters[ 2 ] );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
         EXPECT_EQ( 3u, allocator.freed.size() );
     }
 

@@ -132,7 +132,7 @@ namespace quor
         map.clear();
         EXPECT_EQ( nullptr, map.pAllocator );
         EXPECT_EQ( 0u, map.entryCount );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( ByteKeyHashMap, FailedRehashLeavesTheMapUnchanged )
@@ -147,7 +147,7 @@ namespace quor
         ASSERT_NE( nullptr, map.find( 5u ) );
         EXPECT_EQ( 55u, *map.find( 5u ) );
         map.clear();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( ByteKeyHashMap, EqualKeysFindTheNewestFirst )
@@ -183,7 +183,7 @@ namespace quor
         EXPECT_EQ( 2u, table.count );
         EXPECT_EQ( 30u, table.lookup( "alpha" ).words[ 2 ] );
         table.destroy();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( NameHashTable, ProbesWrapAroundUntilFull )

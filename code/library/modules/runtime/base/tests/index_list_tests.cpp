@@ -38,7 +38,7 @@ namespace quor
         EXPECT_EQ( 0x80000003u, list.freeLast );
         EXPECT_EQ( 0u, list.usedCount );
         list.destroy();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( BoundedIndexList, SizeLimits )
@@ -71,7 +71,7 @@ namespace quor
         stack.destroy( &allocator );
         allocator.failAfter = 1;
         EXPECT_FALSE( stack.create( &allocator, 3u ) );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     namespace
@@ -124,7 +124,7 @@ namespace quor
         EXPECT_EQ( 0xffffffffu, index.secondHead );
         EXPECT_EQ( 0xffffffffu, index.secondTail );
         EXPECT_TRUE( index.check() );  // empty
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( TwoListIndex, RandomMovesStayConsistent )

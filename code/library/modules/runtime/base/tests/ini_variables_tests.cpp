@@ -273,7 +273,7 @@ namespace quor
         text.release();
         EXPECT_EQ( nullptr, text.getValue() );
         EXPECT_EQ( nullptr, text.getDefault() );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
         EXPECT_FALSE( text.isModified() );  // two missing texts are equal
     }
 
@@ -331,7 +331,7 @@ namespace quor
         IniVariables::unregisterAll();
         EXPECT_EQ( 0u, IniVariables::getCount() );
         EXPECT_EQ( nullptr, IniVariables::find( "first" ) );
-        EXPECT_EQ( 0, allocator.liveCount );  // the owned text was released
+        EXPECT_EQ( 0u, allocator.getLiveCount() );  // the owned text was released
         EXPECT_FALSE( pFirst->isRegistered() );
         EXPECT_EQ( nullptr, pFirst->getNext() );
 

@@ -1,5 +1,7 @@
 #include "base/sources/global/memory_allocator.h"
 
+#include "test_allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,35 +12,6 @@ namespace quor
 {
     namespace
     {
-        // Counts calls; backed by the C heap.
-        class CountingAllocator : public MemoryAllocator
-        {
-        public:
-            void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override
-            {
-                ++allocateCalls;
-                lastName = pName != nullptr ? pName : "";
-                lastAlignment = alignment;
-                void* pMemory = std::aligned_alloc( alignment < 16u ? 16u : alignment, ( size + 15u ) & ~15ull );
-                if( pMemory != nullptr && ( flags & AllocationFlag_Zero ) != 0u )
-                {
-                    memset( pMemory, 0, size );
-                }
-                return pMemory;
-            }
-
-            void free( void* pMemory, uint32_t /*flags*/ ) override
-            {
-                ++freeCalls;
-                std::free( pMemory );
-            }
-
-            int allocateCalls = 0;
-            int freeCalls = 0;
-            uint64_t lastAlignment = 0u;
-            std::string lastName;
-        };
-
         struct Tracked
         {
             explicit Tracked( int* pCounter ) : pDestroyed( pCounter ) {}
@@ -72,19 +45,19 @@ namespace quor
 
     TEST( MemoryAllocator, NewAndDeleteObjectUseTheAllocatorAndTheName )
     {
-        CountingAllocator allocator;
+        test::RecordingAllocator allocator;
         int destroyed = 0;
         Tracked* pObject = newObject< Tracked >( &allocator, QUOR_NEW_NAME( Tracked ), &destroyed );
         ASSERT_NE( nullptr, pObject );
-        EXPECT_EQ( "new:Tracked", allocator.lastName );
+        EXPECT_EQ( "new:Tracked", allocator.getLastName() );
         MemoryAllocator::deleteObject( &allocator, pObject );
         EXPECT_EQ( 1, destroyed );
-        EXPECT_EQ( 1, allocator.freeCalls );
+        EXPECT_EQ( 1u, allocator.freed.size() );
     }
 
     TEST( MemoryAllocator, DeleteThroughASecondBaseFreesTheWholeObject )
     {
-        CountingAllocator allocator;
+        test::RecordingAllocator allocator;
         int destroyed = 0;
         Derived* pDerived = newObject< Derived >( &allocator, QUOR_NEW_NAME( Derived ), &destroyed );
         Other* pOther = pDerived;
@@ -95,26 +68,26 @@ namespace quor
 
     TEST( MemoryAllocator, NullIsIgnoredWithoutCallingTheAllocator )
     {
-        CountingAllocator allocator;
+        test::RecordingAllocator allocator;
         MemoryAllocator::deleteObject< Tracked >( &allocator, nullptr );
         MemoryAllocator::freeIfSet( &allocator, nullptr );
         MemoryAllocator::freeObjectAndBuffer< OwnsBuffer >( &allocator, nullptr );
-        EXPECT_EQ( 0, allocator.freeCalls );
+        EXPECT_EQ( 0u, allocator.freed.size() );
     }
 
     TEST( MemoryAllocator, FreeObjectAndBufferFreesBoth )
     {
-        CountingAllocator allocator;
+        test::RecordingAllocator allocator;
         OwnsBuffer* pObject = static_cast< OwnsBuffer* >( allocator.allocate( sizeof( OwnsBuffer ), 8u, 0u, "o" ) );
         pObject->pBuffer = allocator.allocate( 100u, 16u, 0u, "b" );
         pObject->bufferSize = 100u;
         MemoryAllocator::freeObjectAndBuffer( &allocator, pObject );
-        EXPECT_EQ( 2, allocator.freeCalls );
+        EXPECT_EQ( 2u, allocator.freed.size() );
     }
 
     TEST( MemoryAllocator, MemoryBufferFallsBackToTheThreadAllocator )
     {
-        CountingAllocator allocator;
+        test::RecordingAllocator allocator;
         setThreadAllocator( nullptr );
         MemoryBuffer none = createMemoryBuffer( nullptr, 64u );
         EXPECT_EQ( nullptr, none.pData );
@@ -125,15 +98,15 @@ namespace quor
         ASSERT_NE( nullptr, buffer.pData );
         EXPECT_EQ( &allocator, buffer.pAllocator );
         EXPECT_EQ( 64u, buffer.size );
-        EXPECT_EQ( 16u, allocator.lastAlignment );
+        EXPECT_EQ( 16u, allocator.allocations.back().alignment );
         freeMemoryBuffer( &buffer );
         EXPECT_EQ( nullptr, buffer.pData );
-        EXPECT_EQ( 1, allocator.freeCalls );
+        EXPECT_EQ( 1u, allocator.freed.size() );
 
         OwnedPointer owned = { &allocator, allocator.allocate( 8u, 8u, 0u, "x" ) };
         releaseOwnedPointer( &owned );
         EXPECT_EQ( nullptr, owned.pPointer );
-        EXPECT_EQ( 2, allocator.freeCalls );
+        EXPECT_EQ( 2u, allocator.freed.size() );
     }
 
     TEST( MemoryAllocator, FillRanges )
@@ -168,7 +141,7 @@ namespace quor
 
     TEST( MemoryThreadSlot, UseCountedAndClearedForTheCallingThread )
     {
-        CountingAllocator allocator;
+        test::RecordingAllocator allocator;
         EXPECT_FALSE( isMemoryThreadSlotInitialized() );
         setThreadAllocator( &allocator );
         initializeMemoryThreadSlot();  // the first use starts the calling thread at null

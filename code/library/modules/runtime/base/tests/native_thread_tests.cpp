@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 
+#include "test_allocator.h"
 #include "test_output.h"
 
 #include <gtest/gtest.h>
@@ -26,33 +27,6 @@ namespace quor
     namespace
     {
         using test::captureOutput;
-
-        // Backed by the C heap; counts what is live and can refuse.
-        class TestAllocator : public MemoryAllocator
-        {
-        public:
-            void* allocate( uint64_t size, uint64_t alignment, uint32_t /*flags*/, const char* pName ) override
-            {
-                lastName = pName != nullptr ? pName : "";
-                if( refuse )
-                {
-                    return nullptr;
-                }
-                ++liveCount;
-                return std::aligned_alloc( alignment < 16u ? 16u : alignment, ( size + 15u ) & ~uint64_t( 15u ) );
-            }
-
-            void free( void* pMemory, uint32_t /*flags*/ ) override
-            {
-                --liveCount;
-                std::free( pMemory );
-            }
-
-            std::string lastName;
-            int liveCount = 0;
-            bool refuse = false;
-        };
-
         int32_t getOwnNiceness()
         {
             return int32_t( getpriority( PRIO_PROCESS, id_t( thread::getCurrentThreadId() ) ) );
@@ -62,14 +36,14 @@ namespace quor
         uint32_t runOnThread( std::function< uint32_t() > function, int32_t priority = ThreadPriority_Normal,
                               uint64_t stackSize = 0u )
         {
-            TestAllocator allocator;
+            test::RecordingAllocator allocator;
             NativeThreadRecord* pRecord = thread::createNativeThread(
                 &allocator, "TestThread",
                 []( void* pArgument ) { return ( *static_cast< std::function< uint32_t() >* >( pArgument ) )(); },
                 &function, priority, stackSize );
             EXPECT_NE( nullptr, pRecord );
             const uint32_t exitCode = thread::joinNativeThread( &allocator, pRecord );
-            EXPECT_EQ( 0, allocator.liveCount );
+            EXPECT_EQ( 0u, allocator.getLiveCount() );
             return exitCode;
         }
 
@@ -155,7 +129,7 @@ namespace quor
             Semaphore* pFinished;
         } shared = { &work, &finished };
 
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         NativeThreadRecord* records[ 2 ];
         for( NativeThreadRecord*& pRecord : records )
         {
@@ -269,7 +243,7 @@ namespace quor
     {
         Semaphore items;
         ASSERT_TRUE( items.create( "Items", 0, 2147483647 ) );
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         NativeThreadRecord* pConsumer = thread::createNativeThread(
             &allocator, "Consumer",
             []( void* pArgument )
@@ -325,7 +299,7 @@ namespace quor
             uint64_t counter = 0u;
         } shared;
         ASSERT_TRUE( shared.mutex.create( "Counter" ) );
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         std::vector< NativeThreadRecord* > records;
         for( int i = 0; i < 4; ++i )
         {
@@ -354,7 +328,7 @@ namespace quor
 
     TEST_F( NativeThreadTest, CreateStartJoin )
     {
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         NativeThread worker;
         EXPECT_EQ( nullptr, worker.pRecord );
         ASSERT_TRUE( worker.create(
@@ -362,8 +336,8 @@ namespace quor
             []( NativeThread* pThread ) { return *static_cast< uint32_t* >( pThread->pArgument ) + 1u; },
             ThreadPriority_Normal, 0u, -1 ) );
         ASSERT_NE( nullptr, worker.pRecord );
-        EXPECT_EQ( "new:NativeThread", allocator.lastName );
-        EXPECT_EQ( 1, allocator.liveCount );
+        EXPECT_EQ( "new:NativeThread", allocator.getLastName() );
+        EXPECT_EQ( 1u, allocator.getLiveCount() );
         EXPECT_STREQ( "Worker", worker.name );
         EXPECT_STREQ( "Worker", worker.pRecord->name );
         EXPECT_NE( 0u, worker.pRecord->threadId );
@@ -378,7 +352,7 @@ namespace quor
         EXPECT_EQ( 42u, worker.join( &allocator ) );
         EXPECT_EQ( nullptr, worker.pRecord );
         EXPECT_FALSE( worker.startEvent.created );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
 
         // A joined thread object can be created again.
         ASSERT_TRUE( worker.create( &allocator, "Again", []( NativeThread* ) { return 7u; }, ThreadPriority_Normal, 0u, -1 ) );
@@ -398,7 +372,7 @@ namespace quor
         ASSERT_TRUE( work.wakeUp.create( "WakeUp", false ) );
         ASSERT_TRUE( work.done.create( "Done", false ) );
 
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         NativeThread worker;
         ASSERT_TRUE( worker.create(
             &allocator, "Loop",
@@ -434,7 +408,7 @@ namespace quor
     {
         const char* const pLong = "A_thread_name_of_forty_characters_long!!";
         ASSERT_EQ( 40u, strlen( pLong ) );
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         NativeThread worker;
         ASSERT_TRUE( worker.create(
             &allocator, pLong,
@@ -463,7 +437,7 @@ namespace quor
 
     TEST_F( NativeThreadTest, JoiningAThreadThatNeverStartedDoesNotRunIt )
     {
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         NativeThread never;
         EXPECT_EQ( 0u, never.join( &allocator ) );
 
@@ -480,7 +454,7 @@ namespace quor
         EXPECT_EQ( 0u, worker.join( &allocator ) );
         EXPECT_EQ( 0, s_runs.load() );
         EXPECT_TRUE( worker.stopRequested );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
         EXPECT_FALSE( worker.startEvent.created );
     }
 
@@ -513,7 +487,7 @@ namespace quor
     {
         Event go;
         ASSERT_TRUE( go.create( "Go", false ) );
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         NativeThreadRecord* pRecord = thread::createNativeThread(
             &allocator, "Lowered",
             []( void* pArgument )
@@ -570,7 +544,7 @@ namespace quor
 
     TEST_F( NativeThreadTest, CreationFailures )
     {
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         allocator.refuse = true;
         NativeThread worker;
         EXPECT_EQ( "Could not create thread 'Starved'. Out of Memory!\n",
@@ -585,7 +559,7 @@ namespace quor
                    captureOutput( [ & ] { EXPECT_FALSE( worker.create( &allocator, "Huge", []( NativeThread* ) { return 0u; }, ThreadPriority_Normal, 1ull << 46, -1 ) ); } ) );
         EXPECT_EQ( nullptr, worker.pRecord );
         EXPECT_FALSE( worker.startEvent.created );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
 
         allocator.refuse = true;
         EXPECT_EQ( "Could not create thread 'Plain'. Out of Memory!\n",
@@ -666,8 +640,8 @@ namespace quor
 
     TEST( ThreadAllocator, ScopesRestoreThePreviousAllocator )
     {
-        TestAllocator first;
-        TestAllocator second;
+        test::RecordingAllocator first;
+        test::RecordingAllocator second;
         EXPECT_EQ( nullptr, setThreadAllocator( &first ) );
         {
             ScopedThreadAllocator outer( &second );

@@ -163,7 +163,7 @@ namespace quor
         EXPECT_EQ( arena.pFirstBlock->pNext, arena.pCurrentBlock );
         EXPECT_EQ( 11u, arena.totalElements );
         arena.release();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
         EXPECT_EQ( 0u, arena.blockCount );
     }
 

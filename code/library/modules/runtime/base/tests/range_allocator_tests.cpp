@@ -38,11 +38,11 @@ namespace quor
         EXPECT_EQ( 8u, allocator.allocations[ 0 ].alignment );
         EXPECT_EQ( ( Ranges{ { 0x10000u, 0x10000u } } ), freeRanges( ranges ) );
         ranges.destroy();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
 
         allocator.failAfter = 1;
         EXPECT_FALSE( ranges.create( &allocator, AddressRange{ 0x10000u, 0x10000u } ) );
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( RangeAllocator, AllocatesFromTheFrontAndCountsBytes )
@@ -158,7 +158,7 @@ namespace quor
         }
         EXPECT_EQ( ( Ranges{ { 0x100000u, 0x100000u } } ), freeRanges( ranges ) );
         ranges.destroy();
-        EXPECT_EQ( 0, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( RangeAllocatorDeathTest, FreeWithoutANodeEndsTheProcess )

@@ -216,7 +216,7 @@ namespace quor
         StringPool pool;
         EXPECT_FALSE( pool.create( &allocator, 4u ) );
         EXPECT_EQ( 0u, pool.index.capacity );
-        EXPECT_EQ( 0u, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( StringPool, DestroyTracesItsUseAndFreesEverything )
@@ -237,7 +237,7 @@ namespace quor
         setTraceLevel( level );
         EXPECT_EQ( 12390u, used );
         EXPECT_EQ( "StringPool '[nullptr]' used 12,390 Bytes of memory (1,500 entries)\n", output );
-        EXPECT_EQ( 0u, allocator.liveCount );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
         EXPECT_EQ( 0u, pool.usedBytes );
         EXPECT_EQ( 0u, pool.totalBytes );
 

@@ -3,6 +3,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 
+#include "test_allocator.h"
 #include "test_output.h"
 
 #include <gtest/gtest.h>
@@ -75,40 +76,6 @@ namespace quor
         {
             return "[" + std::to_string( index.firstLevel ) + "][" + std::to_string( index.secondLevel ) + "]";
         }
-
-        // A parent that counts what it hands out; backed by the C heap.
-        class ParentAllocator : public MemoryAllocator
-        {
-        public:
-            void* allocate( uint64_t size, uint64_t alignment, uint32_t /*flags*/, const char* pName ) override
-            {
-                requests.push_back( { size, alignment, pName != nullptr ? pName : "" } );
-                if( failAfter == 0 )
-                {
-                    return nullptr;
-                }
-                --failAfter;
-                void* pMemory = std::aligned_alloc( 16u, ( size + 15u ) & ~uint64_t( 15u ) );
-                live[ pMemory ] = size;
-                return pMemory;
-            }
-
-            void free( void* pMemory, uint32_t /*flags*/ ) override
-            {
-                EXPECT_EQ( 1u, live.erase( pMemory ) );
-                std::free( pMemory );
-            }
-
-            struct Request
-            {
-                uint64_t size;
-                uint64_t alignment;
-                std::string name;
-            };
-            std::vector< Request > requests;
-            std::map< void*, uint64_t > live;
-            int failAfter = 1000;
-        };
     }
 
     TEST( Tlsf, Parameters )
@@ -605,31 +572,31 @@ namespace quor
 
     TEST( TlsfAllocator, GrowsFromItsParent )
     {
-        ParentAllocator parent;
+        test::RecordingAllocator parent;
         TlsfAllocator allocator;
         ASSERT_TRUE( allocator.createWithParent( &parent, 4096u, "Grower", 0u, 16384u ) );
-        ASSERT_EQ( 2u, parent.requests.size() );
-        EXPECT_EQ( 6536u, parent.requests[ 0 ].size );
-        EXPECT_EQ( 16u, parent.requests[ 0 ].alignment );
-        EXPECT_EQ( "Grower", parent.requests[ 0 ].name );
-        EXPECT_EQ( 4096u + 32u, parent.requests[ 1 ].size );
+        ASSERT_EQ( 2u, parent.allocations.size() );
+        EXPECT_EQ( 6536u, parent.allocations[ 0 ].size );
+        EXPECT_EQ( 16u, parent.allocations[ 0 ].alignment );
+        EXPECT_EQ( "Grower", parent.allocations[ 0 ].name );
+        EXPECT_EQ( 4096u + 32u, parent.allocations[ 1 ].size );
         EXPECT_EQ( 6536u, allocator.region.size );
 
         void* pSmall = allocator.allocate( 1000u, 8u, 0u );
         ASSERT_NE( nullptr, pSmall );
-        EXPECT_EQ( 2u, parent.requests.size() );
+        EXPECT_EQ( 2u, parent.allocations.size() );
 
         // Too large for the first pool: a growth block of the growth size.
         void* pMedium = allocator.allocate( 5000u, 8u, 0u );
         ASSERT_NE( nullptr, pMedium );
-        ASSERT_EQ( 3u, parent.requests.size() );
-        EXPECT_EQ( 16384u + 32u, parent.requests[ 2 ].size );
+        ASSERT_EQ( 3u, parent.allocations.size() );
+        EXPECT_EQ( 16384u + 32u, parent.allocations[ 2 ].size );
 
         // Larger than the growth size: twice the request.
         void* pLarge = allocator.allocate( 20000u, 8u, 0u );
         ASSERT_NE( nullptr, pLarge );
-        ASSERT_EQ( 4u, parent.requests.size() );
-        EXPECT_EQ( 40000u + 32u, parent.requests[ 3 ].size );
+        ASSERT_EQ( 4u, parent.allocations.size() );
+        EXPECT_EQ( 40000u + 32u, parent.allocations[ 3 ].size );
         EXPECT_TRUE( allocator.check() );
 
         // The first pool is the oldest growth block's.
@@ -640,13 +607,13 @@ namespace quor
         // Reallocation grows the same way.
         void* pMoved = allocator.reallocate( pSmall, 60000u, 0u );
         ASSERT_NE( nullptr, pMoved );
-        EXPECT_EQ( 5u, parent.requests.size() );
+        EXPECT_EQ( 5u, parent.allocations.size() );
 
         allocator.free( pMoved, 0u );
         allocator.free( pMedium, 0u );
         allocator.free( pLarge, 0u );
         allocator.releaseGrowthBlocks();
-        EXPECT_TRUE( parent.live.empty() );
+        EXPECT_TRUE( parent.liveBlocks.empty() );
         EXPECT_EQ( nullptr, allocator.pHeap );
         EXPECT_EQ( nullptr, allocator.pParent );
         EXPECT_EQ( nullptr, allocator.region.pData );
@@ -654,46 +621,46 @@ namespace quor
 
     TEST( TlsfAllocator, WithoutGrowthSizeItNeverGrows )
     {
-        ParentAllocator parent;
+        test::RecordingAllocator parent;
         TlsfAllocator allocator;
         ASSERT_TRUE( allocator.createWithParent( &parent, 2048u, "Fixed", 0u, 0u ) );
         EXPECT_EQ( nullptr, allocator.allocate( 4096u, 8u, 0u ) );
-        EXPECT_EQ( 2u, parent.requests.size() );
+        EXPECT_EQ( 2u, parent.allocations.size() );
         allocator.releaseGrowthBlocks();
-        EXPECT_TRUE( parent.live.empty() );
+        EXPECT_TRUE( parent.liveBlocks.empty() );
 
         // A tiny first pool still makes a working heap.
         ASSERT_TRUE( allocator.createWithParent( &parent, 0u, "Tiny", 0u, 0u ) );
         EXPECT_NE( nullptr, allocator.allocate( 24u, 8u, 0u ) );
         allocator.releaseGrowthBlocks();
-        EXPECT_TRUE( parent.live.empty() );
+        EXPECT_TRUE( parent.liveBlocks.empty() );
     }
 
     TEST( TlsfAllocator, ParentFailuresLeaveNothingBehind )
     {
         for( int failAfter : { 0, 1 } )
         {
-            ParentAllocator parent;
+            test::RecordingAllocator parent;
             parent.failAfter = failAfter;
             TlsfAllocator allocator;
             EXPECT_FALSE( allocator.createWithParent( &parent, 4096u, "Failing", 0u, 4096u ) );
-            EXPECT_TRUE( parent.live.empty() );
+            EXPECT_TRUE( parent.liveBlocks.empty() );
             EXPECT_EQ( nullptr, allocator.pHeap );
         }
 
         // A growth block the parent cannot give: the allocation fails quietly.
-        ParentAllocator parent;
+        test::RecordingAllocator parent;
         parent.failAfter = 2;
         TlsfAllocator allocator;
         ASSERT_TRUE( allocator.createWithParent( &parent, 4096u, "Failing", 0u, 4096u ) );
         EXPECT_EQ( "", captureOutput( [ & ] { EXPECT_EQ( nullptr, allocator.allocate( 8192u, 8u, 0u ) ); } ) );
         allocator.releaseGrowthBlocks();
-        EXPECT_TRUE( parent.live.empty() );
+        EXPECT_TRUE( parent.liveBlocks.empty() );
     }
 
     TEST( TlsfAllocator, RemovingAGrowthBlock )
     {
-        ParentAllocator parent;
+        test::RecordingAllocator parent;
         TlsfAllocator allocator;
         ASSERT_TRUE( allocator.createWithParent( &parent, 1024u, "Blocks", 0u, 0u ) );
         TlsfGrowthBlock* pFirst = allocator.pGrowthBlocks;
@@ -708,6 +675,6 @@ namespace quor
         EXPECT_EQ( pFirst, allocator.pGrowthBlocks );
         EXPECT_TRUE( allocator.check() );
         allocator.releaseGrowthBlocks();
-        EXPECT_TRUE( parent.live.empty() );
+        EXPECT_TRUE( parent.liveBlocks.empty() );
     }
 }

@@ -52,7 +52,7 @@ namespace quor
         }
 
         template< typename T >
-        ErrorId readText( T* pValue, const std::string& text, test::JsonTestAllocator* pAllocator,
+        ErrorId readText( T* pValue, const std::string& text, test::RecordingAllocator* pAllocator,
                           uint8_t useDefaults = 0u )
         {
             MemoryReadStream stream( text.data(), text.size(), "<memory>" );
@@ -93,7 +93,7 @@ namespace quor
 
     TEST( DataSchemaJson, MissingKeysKeepTheCallersValuesAndUnknownKeysAreIgnored )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         Configuration configuration = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_Ok, readText( &configuration, "{\"basicServerData\":{\"port\":16000},\"unknown\":[1,{}]}",
                                          &allocator ) );
@@ -130,7 +130,7 @@ namespace quor
         };
         for( const Case& c : cases )
         {
-            test::JsonTestAllocator allocator;
+            test::RecordingAllocator allocator;
             Configuration configuration = makeDefaultConfiguration();
             configuration.basicServerData.port = 1234u;
             const std::string text = std::string( "{\"basicServerData\":{\"port\":" ) + c.pPort + "},\"universeId\":3}";
@@ -140,7 +140,7 @@ namespace quor
             EXPECT_EQ( c.result == ErrorId_Ok ? 3u : 0u, configuration.universeId ) << c.pPort;
         }
 
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         EveryKind value{};
         value.tiny = 5;
         value.count = 6;
@@ -171,7 +171,7 @@ namespace quor
         };
         for( const Case& c : cases )
         {
-            test::JsonTestAllocator allocator;
+            test::RecordingAllocator allocator;
             Configuration configuration = makeDefaultConfiguration();
             configuration.gameplayMode = GameplayMode_Workshop;
             EXPECT_EQ( c.result,
@@ -179,7 +179,7 @@ namespace quor
                 << c.pValue;
             EXPECT_EQ( c.mode, configuration.gameplayMode ) << c.pValue;
         }
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         Configuration configuration = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_Ok, readText( &configuration, "{\"universeSize\":\"Max\"}", &allocator ) );
         EXPECT_EQ( UniverseSize_XXLarge, configuration.universeSize );
@@ -187,7 +187,7 @@ namespace quor
 
     TEST( DataSchemaJson, CutsTextsToTheirCharacterArrays )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         const std::string exact( 128u, 'n' );
         Configuration configuration = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_Ok,
@@ -210,7 +210,7 @@ namespace quor
 
     TEST( DataSchemaJson, ReadsEveryKindOfMember )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         EveryKind value{};
         int32_t number = 5;
         value.pNumber = &number;
@@ -252,7 +252,7 @@ namespace quor
 
     TEST( DataSchemaJson, ComponentResultsAndDefaults )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         EveryKind value{};
         value.position = Vector3{ 9.0f, 9.0f, 9.0f, 0.0f };
         value.ratio = 3.0f;
@@ -284,7 +284,7 @@ namespace quor
 
     TEST( DataSchemaJson, PointersNeverComeFromNumbers )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         int32_t number = 1;
         EveryKind value{};
         value.pNumber = &number;
@@ -309,7 +309,7 @@ namespace quor
 
     TEST( DataSchemaJson, ArraysStopAtTheirSizeAndAtTheFirstFailingElement )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         EveryKind value{};
         EXPECT_EQ( ErrorId_BufferTooSmall, readText( &value, "{\"steps\":[1,2,3,4]}", &allocator ) );
         EXPECT_EQ( 3, value.steps[ 2 ] ) << "the first elements stay";
@@ -330,7 +330,7 @@ namespace quor
 
     TEST( DataSchemaJson, ReportsBrokenTypesAndSmallDestinations )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{\"a\":[1]}" ) );
         JsonReader reader( &document );
@@ -374,7 +374,7 @@ namespace quor
 
     TEST( DataSchemaJson, ParseErrorsAnswerBeforeAnythingIsStored )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         Configuration configuration = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_ParseError, readText( &configuration, "{\"universeId\":4,}", &allocator ) );
         EXPECT_EQ( ErrorId_InvalidNumberEncoding, readText( &configuration, "{\"universeId\":-}", &allocator ) );
@@ -384,7 +384,7 @@ namespace quor
 
     TEST( DataSchemaJson, ReadsFromATextWithTheThreadsAllocator )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         ScopedThreadAllocator scope( &allocator );
         GameFrameworkConfig config{};
         const char text[] = "{\"gamebuild\":\"/gamebuild/server_core\"}";
@@ -403,7 +403,7 @@ namespace quor
         EXPECT_EQ( readFile( test::getTestDataPath( "configuration_defaults.json" ) ), text );
 
         // And it reads back into the same record.
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         Configuration readBack = makeDefaultConfiguration();
         copyString( readBack.basicServerData.name, sizeof( readBack.basicServerData.name ), "other" );
         readBack.basicServerData.port = 1u;
@@ -426,7 +426,7 @@ namespace quor
         const std::string text = writeText( configuration, 0u );
         EXPECT_NE( std::string::npos, text.find( "\"name\":\"100%% \\\"Caf\xc3\xa9\\\" %s\\t\\\\\"" ) ) << text;
 
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         Configuration readBack = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_Ok, readText( &readBack, text, &allocator ) );
         EXPECT_STREQ( configuration.basicServerData.name, readBack.basicServerData.name );
@@ -485,7 +485,7 @@ namespace quor
         const std::string text = writeText( value, 1u, &result );
         EXPECT_EQ( ErrorId_Ok, result );
 
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         EveryKind readBack{};
         readBack.pNumber = &number;
         EXPECT_EQ( ErrorId_Ok, readText( &readBack, text, &allocator ) ) << text;
@@ -568,7 +568,7 @@ namespace quor
         writer.destroy();
         EXPECT_EQ( "[\"12345678-1234-5678-9abc-def001234567\"]", output.all() );
 
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok,
                    document.parseText( &allocator, "[\"12345678-1234-5678-9ABC-DEF001234567\",\"{1234}\",7]" ) );
@@ -611,7 +611,7 @@ namespace quor
         const std::string path = directory + "dataschema_settings_test.json";
         std::remove( path.c_str() );
 
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         Configuration missing = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_FileNotFound, readReflectedJsonFile( &missing, path.c_str(), &allocator, 1u ) );
 

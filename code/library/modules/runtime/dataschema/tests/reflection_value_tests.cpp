@@ -40,14 +40,14 @@ namespace quor
     {
         const OwningValue source;
         const ReflectionType* pType = getReflectionType< EveryKind >();
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         EveryKind* pCopy = static_cast< EveryKind* >( ds::createValueClone( &allocator, pType, &source.value ) );
         ASSERT_NE( nullptr, pCopy );
         EXPECT_EQ( 1u, allocator.countRequests( "ds::Value" ) - 1u ) << "the root and the pointee";
         EXPECT_EQ( 3u, allocator.countRequests( "ds::String" ) ) << "the text and the two names";
         EXPECT_EQ( 2u, allocator.countRequests( "ds::DynArray" ) );
-        EXPECT_EQ( 4u, allocator.requests[ 0 ].flags ) << "the root is zero-filled";
-        EXPECT_EQ( alignof( EveryKind ), allocator.requests[ 0 ].alignment );
+        EXPECT_EQ( 4u, allocator.allocations[ 0 ].flags ) << "the root is zero-filled";
+        EXPECT_EQ( alignof( EveryKind ), allocator.allocations[ 0 ].alignment );
 
         EXPECT_TRUE( pCopy->flag );
         EXPECT_STREQ( "a text", pCopy->pText );
@@ -73,10 +73,10 @@ namespace quor
     TEST( ReflectionValue, NullTextsAndEmptyArraysAllocateNothing )
     {
         EveryKind source{};
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         void* pCopy = ds::createValueClone( &allocator, getReflectionType< EveryKind >(), &source );
         ASSERT_NE( nullptr, pCopy );
-        EXPECT_EQ( 1u, allocator.requests.size() ) << "only the root";
+        EXPECT_EQ( 1u, allocator.allocations.size() ) << "only the root";
         const EveryKind* pValue = static_cast< const EveryKind* >( pCopy );
         EXPECT_EQ( nullptr, pValue->pText );
         EXPECT_EQ( nullptr, pValue->labels.pData );
@@ -86,13 +86,13 @@ namespace quor
 
     TEST( ReflectionValue, CopiesIntoAnExistingValueAndThroughTypedefs )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         const uint16_t source = 0x1234u;
         uint16_t destination = 0u;
         void* pDestination = &destination;
         EXPECT_TRUE( ds::cloneValue( &allocator, &pDestination, findReflectionTypeByName( "EntityId" ), &source ) );
         EXPECT_EQ( 0x1234u, destination );
-        EXPECT_TRUE( allocator.requests.empty() );
+        EXPECT_TRUE( allocator.allocations.empty() );
 
         const int32_t value = 3;
         void* pCopy = nullptr;
@@ -105,12 +105,12 @@ namespace quor
 
     TEST( ReflectionValue, RefusesValuesWithoutLayout )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         const int32_t value = 0;
         void* pCopy = nullptr;
         EXPECT_FALSE( ds::cloneValue( &allocator, &pCopy, &ReflectionType_void, &value ) );
         EXPECT_EQ( nullptr, pCopy );
-        EXPECT_TRUE( allocator.requests.empty() );
+        EXPECT_TRUE( allocator.allocations.empty() );
         EXPECT_EQ( nullptr, ds::createValueClone( &allocator, &ReflectionType_void, &value ) );
         EXPECT_EQ( nullptr, ds::createValueClone( &allocator, &ReflectionType_sint32, nullptr ) );
     }
@@ -120,8 +120,8 @@ namespace quor
         const OwningValue source;
         for( int64_t allowed = 0; allowed < 6; ++allowed )
         {
-            test::JsonTestAllocator allocator;
-            allocator.allowedCount = allowed;
+            test::RecordingAllocator allocator;
+            allocator.failAfter = allowed;
             EXPECT_EQ( nullptr, ds::createValueClone( &allocator, getReflectionType< EveryKind >(), &source.value ) );
             EXPECT_TRUE( allocator.liveBlocks.empty() ) << allowed;
         }

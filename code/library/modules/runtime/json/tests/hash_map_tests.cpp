@@ -21,7 +21,7 @@ namespace quor
 
     TEST( HashMap, SizesBucketsOnePerFourEntriesAndAtLeastEight )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         HashMap map;
         map.construct( 16u );
         struct Case
@@ -37,15 +37,15 @@ namespace quor
             EXPECT_EQ( 4u * c.buckets, map.growthThreshold );
             EXPECT_EQ( c.buckets - 1u, map.mask );
         }
-        EXPECT_EQ( "HashMapEntries", allocator.requests.back().name );
-        EXPECT_EQ( 8u, allocator.requests.back().alignment );
+        EXPECT_EQ( "HashMapEntries", allocator.allocations.back().name );
+        EXPECT_EQ( 8u, allocator.allocations.back().alignment );
         map.clear();
         EXPECT_EQ( nullptr, map.pBucketAllocator );
     }
 
     TEST( HashMap, FindsInsertsAndGrowsWhenTheCountPassesTheThreshold )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         HashMap map;
         map.construct( 8u );
         EXPECT_EQ( nullptr, map.findOrInsert( 1u ).pEntry ) << "no buckets yet";
@@ -75,8 +75,8 @@ namespace quor
 
     TEST( HashMap, AnswersNothingWhenNoEntryCanBeAllocated )
     {
-        test::JsonTestAllocator allocator;
-        allocator.allowedCount = 1;  // the buckets only
+        test::RecordingAllocator allocator;
+        allocator.failAfter = 1;  // the buckets only
         HashMap map;
         map.construct( 4u );
         ASSERT_TRUE( map.resize( &allocator, 4u ) );
@@ -88,7 +88,7 @@ namespace quor
 
     TEST( TextBuffer, GrowsByHalfItsCapacityOrTheRequestAndKeepsItsContent )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         TextBuffer buffer;
         ASSERT_TRUE( buffer.create( &allocator, 16u, 1u, "JsonDoc" ) );
         uint8_t* pFirst = buffer.allocate( 10u );
@@ -102,10 +102,10 @@ namespace quor
         EXPECT_EQ( 124u, buffer.capacity ) << "24 + max( 12, 100 )";
         EXPECT_EQ( 117u, buffer.usedSize );
         EXPECT_EQ( 0, memcmp( buffer.pData, "0123456789", 10u ) );
-        EXPECT_EQ( "<null>", allocator.requests.back().name );
-        EXPECT_EQ( 16u, allocator.requests.back().alignment );
+        EXPECT_EQ( "<null>", allocator.allocations.back().name );
+        EXPECT_EQ( 16u, allocator.allocations.back().alignment );
 
-        allocator.allowedCount = int64_t( allocator.requests.size() );
+        allocator.failAfter = int64_t( allocator.allocations.size() );
         EXPECT_EQ( nullptr, buffer.allocate( 1000u ) );
         EXPECT_EQ( 117u, buffer.usedSize ) << "a failed growth changes nothing";
         buffer.destroy();

@@ -15,7 +15,7 @@ namespace quor
 {
     namespace
     {
-        ErrorId parseBytes( JsonDoc* pDocument, test::JsonTestAllocator* pAllocator, const std::string& text )
+        ErrorId parseBytes( JsonDoc* pDocument, test::RecordingAllocator* pAllocator, const std::string& text )
         {
             MemoryReadStream stream( text.data(), text.size(), "<memory>" );
             return pDocument->parse( pAllocator, &stream );
@@ -110,7 +110,7 @@ namespace quor
     {
         for( const ParseCase& c : s_parseCases )
         {
-            test::JsonTestAllocator allocator;
+            test::RecordingAllocator allocator;
             JsonDoc document;
             const ErrorId result = parseBytes( &document, &allocator, c.text );
             EXPECT_EQ( c.expected, result ) << c.pName;
@@ -129,7 +129,7 @@ namespace quor
 
     TEST( JsonDocParse, RefusesNullArguments )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         MemoryReadStream stream( "{}", 2u, "<memory>" );
         EXPECT_EQ( ErrorId_InvalidArgument, document.parse( nullptr, &stream ) );
@@ -138,7 +138,7 @@ namespace quor
 
     TEST( JsonDocParse, BuildsTheNodeTreeWithKeysAndValuesAlternating )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{\"a\":[1,true],\"b\":null}" ) );
         // 0 object, 1 key a, 2 array, 3 number 1, 4 bool, 5 key b, 6 null
@@ -168,16 +168,16 @@ namespace quor
         EXPECT_EQ( JsonNodeKind_Null, pNodes[ 6 ].getKind() );
         EXPECT_EQ( 5u << 4u, pNodes[ 6 ].previousOrParent );
 
-        EXPECT_EQ( "JsonDoc", allocator.requests[ 0 ].name );
-        EXPECT_EQ( 12288u, allocator.requests[ 0 ].size );
-        EXPECT_EQ( 4u, allocator.requests[ 0 ].alignment );
+        EXPECT_EQ( "JsonDoc", allocator.allocations[ 0 ].name );
+        EXPECT_EQ( 12288u, allocator.allocations[ 0 ].size );
+        EXPECT_EQ( 4u, allocator.allocations[ 0 ].alignment );
         EXPECT_EQ( 1u, allocator.countRequests( "Lexeme" ) );
         EXPECT_EQ( 1u, allocator.countRequests( "HashMapEntries" ) );
     }
 
     TEST( JsonDocParse, KeepsTheExactNumberTextAndDecodesEscapes )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ(
             ErrorId_Ok,
@@ -198,7 +198,7 @@ namespace quor
 
     TEST( JsonDocParse, FindMemberAnswersTheFirstOfEqualKeys )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{\"k\":1,\"K\":2,\"k\":3}" ) );
         JsonReader reader( &document );
@@ -211,7 +211,7 @@ namespace quor
 
     TEST( JsonDocParse, StoresARepeatedTextOnceInThePool )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         std::string text = "[";
         for( int index = 0; index < 100; ++index )
@@ -227,7 +227,7 @@ namespace quor
     TEST( JsonDocParse, KeepsTwoTextsWithTheSameCrcApart )
     {
         ASSERT_EQ( computeStringCrc32( "plumless" ), computeStringCrc32( "buckeroo" ) );
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{\"plumless\":\"buckeroo\",\"x\":\"plumless\"}" ) );
         JsonReader reader( &document );
@@ -238,7 +238,7 @@ namespace quor
 
     TEST( JsonDocParse, GrowsBeyondItsFirstBlocks )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         std::string text = "[";
         for( int index = 0; index < 3000; ++index )
@@ -259,7 +259,7 @@ namespace quor
     {
         const std::string text = "{\"name\":\"a long enough text\",\"values\":[12345,678.5e-2,true]}";
         test::ChunkReadStream stream( std::vector< uint8_t >( text.begin(), text.end() ), 3u, false );
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parse( &allocator, &stream ) );
         JsonReader reader( &document );
@@ -270,7 +270,7 @@ namespace quor
     TEST( JsonDocParse, ParsesDeepNestingWithoutUsingTheThreadStack )
     {
         const std::string text = std::string( 100000u, '[' ) + std::string( 100000u, ']' );
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, text.c_str() ) );
         EXPECT_EQ( 100000u, document.nodeCount );
@@ -311,14 +311,14 @@ namespace quor
     {
         {
             FailingReadStream stream( "{\"a\":[1," );
-            test::JsonTestAllocator allocator;
+            test::RecordingAllocator allocator;
             JsonDoc document;
             EXPECT_EQ( ErrorId_ReadError, document.parse( &allocator, &stream ) );
             EXPECT_EQ( 0u, document.nodeCount );
         }
         {
             FailingReadStream stream( "{\"abc" );
-            test::JsonTestAllocator allocator;
+            test::RecordingAllocator allocator;
             JsonDoc document;
             EXPECT_EQ( ErrorId_ReadError, document.parse( &allocator, &stream ) ) << "inside a string";
         }
@@ -326,7 +326,7 @@ namespace quor
             // A stream that failed before: its error, and the empty stores stay until destroy.
             MemoryReadStream stream( "{}", 2u, "<memory>" );
             stream.setError( ErrorId_FileNotFound );
-            test::JsonTestAllocator allocator;
+            test::RecordingAllocator allocator;
             JsonDoc document;
             EXPECT_EQ( ErrorId_FileNotFound, document.parse( &allocator, &stream ) );
             EXPECT_FALSE( allocator.liveBlocks.empty() );
@@ -340,26 +340,26 @@ namespace quor
         const std::string text = "{\"a\":[1,2,3],\"b\":\"text\"}";
         for( int64_t allowed = 0; allowed < 4; ++allowed )
         {
-            test::JsonTestAllocator allocator;
-            allocator.allowedCount = allowed;
+            test::RecordingAllocator allocator;
+            allocator.failAfter = allowed;
             JsonDoc document;
             EXPECT_EQ( ErrorId_OutOfMemory, document.parseText( &allocator, text.c_str() ) ) << allowed;
             EXPECT_EQ( 0u, document.nodeCount );
         }
         // Growth of the lexeme buffer failing in the middle of a long text.
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{}" ) );
-        const uint64_t requestsForEmptyDocument = allocator.requests.size();
+        const uint64_t requestsForEmptyDocument = allocator.allocations.size();
         document.destroy();
-        allocator.allowedCount = int64_t( allocator.requests.size() + requestsForEmptyDocument );
+        allocator.failAfter = int64_t( allocator.allocations.size() + requestsForEmptyDocument );
         const std::string longText = "[\"" + std::string( 20000u, 'x' ) + "\"]";
         EXPECT_EQ( ErrorId_OutOfMemory, document.parseText( &allocator, longText.c_str() ) );
     }
 
     TEST( JsonDocBuild, BuildsEditsValidatesAndWritesADocument )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.createStores( &allocator ) );
         const uint32_t root = document.addObjectNode();
@@ -407,7 +407,7 @@ namespace quor
 
     TEST( JsonDocBuild, ValidateFindsBrokenLinksAndWriteRefusesBrokenTrees )
     {
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{\"a\":[1,2],\"b\":3}" ) );
         ASSERT_TRUE( document.validate() );
@@ -438,7 +438,7 @@ namespace quor
     TEST( JsonDocBuild, WritingDeeperThanTheWriterHoldsFailsTheStream )
     {
         const std::string text = std::string( 40u, '[' ) + std::string( 40u, ']' );
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, text.c_str() ) );
         test::StringWriteStream output;
@@ -449,7 +449,7 @@ namespace quor
     {
         const char* pText = "{\"name\":\"caf\xc3\xa9 \\\"quoted\\\"\",\"list\":[1,-2.5e3,true,false,null,{},[]],"
                             "\"tab\":\"a\\tb\",\"ctl\":\"\\u0001\"}";
-        test::JsonTestAllocator allocator;
+        test::RecordingAllocator allocator;
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, pText ) );
         test::StringWriteStream output;

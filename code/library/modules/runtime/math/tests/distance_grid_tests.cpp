@@ -1,5 +1,6 @@
 #include "math/sources/global/distance_grid.h"
 
+#include "base/tests/test_allocator.h"
 #include "math_test_helpers.h"
 
 #include <cstdlib>
@@ -11,39 +12,6 @@ namespace quor
 {
     namespace
     {
-        // Hands out aligned blocks, fills them with a pattern unless zeroing is asked for, and can be told to fail.
-        class TestAllocator : public MemoryAllocator
-        {
-        public:
-            int liveBlocks = 0;
-            int allocationsUntilFailure = -1;
-            std::vector< std::string > names;
-
-            void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override
-            {
-                if( allocationsUntilFailure == 0 )
-                {
-                    return nullptr;
-                }
-                if( allocationsUntilFailure > 0 )
-                {
-                    --allocationsUntilFailure;
-                }
-                const uint64_t rounded = ( size + alignment - 1u ) / alignment * alignment;
-                void* pMemory = std::aligned_alloc( alignment, rounded == 0u ? alignment : rounded );
-                std::memset( pMemory, ( flags & AllocationFlag_Zero ) != 0u ? 0 : 0xcd, rounded );
-                names.push_back( pName );
-                ++liveBlocks;
-                return pMemory;
-            }
-
-            void free( void* pMemory, uint32_t /*flags*/ ) override
-            {
-                --liveBlocks;
-                std::free( pMemory );
-            }
-        };
-
         // Squared distance and winding reference in double precision.
         double referenceDistance( const Segment2d* pSegments, uint32_t count, double x, double y )
         {
@@ -70,11 +38,11 @@ namespace quor
 
     TEST( DistanceGrid, ResizeKeepsArraysWhenTheNewSizeFits )
     {
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         DistanceGrid grid = {};
         ASSERT_TRUE( resizeDistanceGrid( &allocator, &grid, 5u, 4u, 0u ) );
         EXPECT_EQ( 5u, grid.rowStride );
-        EXPECT_EQ( 2, allocator.liveBlocks );
+        EXPECT_EQ( 2u, allocator.getLiveCount() );
         EXPECT_EQ( 0u, reinterpret_cast< uintptr_t >( grid.pDistances ) % 16u );
         EXPECT_EQ( 0u, reinterpret_cast< uintptr_t >( grid.pWindingCounts ) % 16u );
         for( uint32_t i = 0u; i < 20u; ++i )
@@ -90,7 +58,7 @@ namespace quor
         EXPECT_EQ( 4u, grid.rowStride );
 
         ASSERT_TRUE( resizeDistanceGrid( &allocator, &grid, 8u, 8u, 0u ) );
-        EXPECT_EQ( 2, allocator.liveBlocks );
+        EXPECT_EQ( 2u, allocator.getLiveCount() );
         EXPECT_EQ( 8u, grid.rowStride );
         for( uint32_t i = 0u; i < 64u; ++i )
         {
@@ -98,14 +66,14 @@ namespace quor
         }
 
         destroyDistanceGrid( &allocator, &grid );
-        EXPECT_EQ( 0, allocator.liveBlocks );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
         EXPECT_EQ( nullptr, grid.pDistances );
         EXPECT_EQ( 0u, grid.width );
     }
 
     TEST( DistanceGrid, RowsShorterThanTheWidthAreRefused )
     {
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         DistanceGrid grid = {};
         ASSERT_TRUE( resizeDistanceGrid( &allocator, &grid, 4u, 4u, 0u ) );
         EXPECT_FALSE( resizeDistanceGrid( &allocator, &grid, 4u, 2u, 3u ) );
@@ -116,18 +84,18 @@ namespace quor
 
     TEST( DistanceGrid, FailedAllocationLeavesAnEmptyGrid )
     {
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         DistanceGrid grid = {};
         ASSERT_TRUE( resizeDistanceGrid( &allocator, &grid, 4u, 4u, 0u ) );
-        allocator.allocationsUntilFailure = 1;  // the second array fails
+        allocator.failAfter = int64_t( allocator.allocations.size() ) + 1;  // the second array fails
         EXPECT_FALSE( resizeDistanceGrid( &allocator, &grid, 16u, 16u, 0u ) );
-        EXPECT_EQ( 0, allocator.liveBlocks );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
         EXPECT_EQ( nullptr, grid.pDistances );
         EXPECT_EQ( nullptr, grid.pWindingCounts );
         EXPECT_EQ( 0u, grid.width );
         EXPECT_EQ( 0u, grid.height );
         // A later small resize takes new arrays instead of reusing none.
-        allocator.allocationsUntilFailure = -1;
+        allocator.failAfter = -1;
         ASSERT_TRUE( resizeDistanceGrid( &allocator, &grid, 2u, 2u, 0u ) );
         ASSERT_NE( nullptr, grid.pDistances );
         destroyDistanceGrid( &allocator, &grid );
@@ -135,7 +103,7 @@ namespace quor
 
     TEST( DistanceGrid, DistancesAndWindingCountsOfASquare )
     {
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         DistanceGrid grid = {};
         ASSERT_TRUE( resizeDistanceGrid( &allocator, &grid, 10u, 7u, 12u ) );
         std::vector< Segment2d > segments = square( 2.0f, 1.0f, 7.0f, 5.0f );
@@ -167,7 +135,7 @@ namespace quor
 
     TEST( DistanceGrid, FourCellsAtATimeAgreesWithinTheEstimate )
     {
-        TestAllocator allocator;
+        test::RecordingAllocator allocator;
         DistanceGrid scalar = {};
         DistanceGrid fourCells = {};
         ASSERT_TRUE( resizeDistanceGrid( &allocator, &scalar, 13u, 9u, 0u ) );

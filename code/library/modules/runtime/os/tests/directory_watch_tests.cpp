@@ -14,7 +14,7 @@
 namespace quor
 {
     using test::TempFolder;
-    using test::TestAllocator;
+    using test::RecordingAllocator;
 
     namespace
     {
@@ -89,8 +89,8 @@ namespace quor
                 return changes;
             }
 
-            TestAllocator m_allocator;
-            TestAllocator m_targetAllocator;
+            RecordingAllocator m_allocator;
+            RecordingAllocator m_targetAllocator;
             EventNotifier* m_pWatchNotifier = nullptr;
             EventNotifier* m_pEntryNotifier = nullptr;
             DirectoryWatch* m_pWatch = nullptr;
@@ -228,13 +228,13 @@ namespace quor
     TEST( DirectoryWatch, DestroyReleasesWhatIsStillWatched )
     {
         TempFolder folder;
-        TestAllocator allocator;
-        TestAllocator target;
+        RecordingAllocator allocator;
+        RecordingAllocator target;
         testing::internal::CaptureStdout();
         const Result< DirectoryWatch* > created =
             DirectoryWatch::create( &allocator, DirectoryWatchDescription{ &target, nullptr, 1u } );
         ASSERT_EQ( ErrorId_Ok, created.error );
-        EXPECT_EQ( "DirectoryWatchEntries", allocator.lastName );
+        EXPECT_EQ( "DirectoryWatchEntries", allocator.getLastName() );
         ASSERT_EQ(
             ErrorId_Ok,
             DirectoryWatch::startWatching( created.value, folder.path().c_str(), 1u, false, "Test", nullptr ).error );
@@ -246,8 +246,8 @@ namespace quor
 
     TEST( DirectoryWatch, CreateWithoutMemory )
     {
-        TestAllocator allocator;
-        TestAllocator target;
+        RecordingAllocator allocator;
+        RecordingAllocator target;
         allocator.refuse = true;
         EXPECT_EQ( ErrorId_OutOfMemory,
                    DirectoryWatch::create( &allocator, DirectoryWatchDescription{ &target, nullptr, 1u } ).error );

@@ -9,7 +9,7 @@
 
 namespace quor
 {
-    using test::TestAllocator;
+    using test::RecordingAllocator;
 
     TEST( EventNotifier, WaitTimeOutsInWholeMilliseconds )
     {
@@ -36,11 +36,11 @@ namespace quor
 
     TEST( EventNotifier, SignalIsConsumedByOneWait )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         const Result< EventNotifier* > created = EventNotifier::create( &allocator, "Test" );
         ASSERT_EQ( ErrorId_Ok, created.error );
-        EXPECT_EQ( "new:EventNotifier", allocator.lastName );
-        EXPECT_EQ( 8u, allocator.lastAlignment );
+        EXPECT_EQ( "new:EventNotifier", allocator.getLastName() );
+        EXPECT_EQ( 8u, allocator.allocations.back().alignment );
         EventNotifier* pNotifier = created.value;
 
         EXPECT_EQ( ErrorId_TimeOut, pNotifier->wait( 0u ) );  // created unsignalled
@@ -58,7 +58,7 @@ namespace quor
 
     TEST( EventNotifier, WaitsUntilAnotherThreadSignals )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         EventNotifier* pNotifier = EventNotifier::create( &allocator, "Test" ).value;
         EventNotifier* pReply = EventNotifier::create( &allocator, "Reply" ).value;
         for( const uint64_t timeout :
@@ -81,7 +81,7 @@ namespace quor
 
     TEST( EventNotifier, CreateWithoutMemory )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         allocator.refuse = true;
         const Result< EventNotifier* > created = EventNotifier::create( &allocator, "Test" );
         EXPECT_EQ( ErrorId_OutOfMemory, created.error );

@@ -11,7 +11,7 @@
 namespace quor
 {
     using test::TempFolder;
-    using test::TestAllocator;
+    using test::RecordingAllocator;
     using test::writeTextFile;
 
     namespace
@@ -24,7 +24,7 @@ namespace quor
             bool operator==( const Listed& other ) const = default;
         };
 
-        std::vector< Listed > listAll( TestAllocator* pAllocator, const std::string& path, const char* pPattern )
+        std::vector< Listed > listAll( RecordingAllocator* pAllocator, const std::string& path, const char* pPattern )
         {
             std::vector< Listed > listed;
             const NativeDirectoryResult result = NativeDirectory::open( pAllocator, path.c_str(), pPattern );
@@ -33,8 +33,8 @@ namespace quor
             {
                 return listed;
             }
-            EXPECT_EQ( "new:NativeDirectory", pAllocator->lastName );
-            EXPECT_EQ( 8u, pAllocator->lastAlignment );
+            EXPECT_EQ( "new:NativeDirectory", pAllocator->getLastName() );
+            EXPECT_EQ( 8u, pAllocator->allocations.back().alignment );
             NativeDirectoryEntry entry;
             while( NativeDirectory::readNextEntry( &entry, result.value ) == ErrorId_Ok )
             {
@@ -111,7 +111,7 @@ namespace quor
         writeTextFile( folder / "a.txt", "a" );
         writeTextFile( folder / "b.json", "b" );
         ASSERT_EQ( ErrorId_Ok, createNativeDirectory( ( folder / "sub" ).c_str() ) );
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         const std::vector< Listed > expected = {
             { ".", true }, { "..", true }, { "a.txt", false }, { "b.json", false }, { "sub", true } };
         EXPECT_EQ( expected, listAll( &allocator, folder.path(), nullptr ) );
@@ -125,7 +125,7 @@ namespace quor
         {
             writeTextFile( folder / pName, "" );
         }
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         const std::vector< Listed > json = { { "SAVE2.JSON", false }, { "save.json", false } };
         EXPECT_EQ( json, listAll( &allocator, folder.path(), "*.json" ) );
         const std::vector< Listed > readme = { { "README", false } };
@@ -169,7 +169,7 @@ namespace quor
     TEST( NativeDirectory, MissingFolderListsNothing )
     {
         TempFolder folder;
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         const NativeDirectoryResult result =
             NativeDirectory::open( &allocator, ( folder / "missing" ).c_str(), nullptr );
         ASSERT_EQ( ErrorId_Ok, result.error );
@@ -181,7 +181,7 @@ namespace quor
     TEST( NativeDirectory, ArgumentsAndAllocation )
     {
         TempFolder folder;
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         EXPECT_EQ( ErrorId_InvalidArgument, NativeDirectory::open( nullptr, folder.path().c_str(), nullptr ).error );
         EXPECT_EQ( ErrorId_InvalidArgument, NativeDirectory::open( &allocator, nullptr, nullptr ).error );
         EXPECT_EQ( ErrorId_InvalidArgument, NativeDirectory::readNextEntry( nullptr, nullptr ) );
@@ -194,7 +194,7 @@ namespace quor
     {
         TempFolder folder;
         writeTextFile( folder / "only.txt", "" );
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         std::set< std::string > names;
         {
             NativeDirectoryIterator iterator( &allocator, folder.path().c_str(), nullptr );
@@ -219,7 +219,7 @@ namespace quor
     TEST( NativeDirectoryIterator, OpenFailureIsTraced )
     {
         TempFolder folder;
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         allocator.refuse = true;
         testing::internal::CaptureStdout();
         NativeDirectoryIterator iterator( &allocator, folder.path().c_str(), nullptr );

@@ -14,7 +14,7 @@ namespace quor
 {
     using test::readTextFile;
     using test::TempFolder;
-    using test::TestAllocator;
+    using test::RecordingAllocator;
     using test::writeTextFile;
 
     namespace
@@ -249,12 +249,12 @@ namespace quor
         TempFolder folder;
         const std::vector< uint8_t > bytes = makeBytes( 10000u );
         writeBytesFile( folder / "whole.bin", bytes );
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         const MemoryRangeResult result =
             readWholeNativeFile( ( folder / "whole.bin" ).c_str(), &allocator, 64u, "WholeFile" );
         ASSERT_EQ( ErrorId_Ok, result.error );
-        EXPECT_EQ( "WholeFile", allocator.lastName );
-        EXPECT_EQ( 64u, allocator.lastAlignment );
+        EXPECT_EQ( "WholeFile", allocator.getLastName() );
+        EXPECT_EQ( 64u, allocator.allocations.back().alignment );
         ASSERT_EQ( bytes.size(), result.value.size );
         EXPECT_EQ( 0, memcmp( bytes.data(), result.value.pData, bytes.size() ) );
         allocator.free( result.value.pData, 0u );
@@ -267,7 +267,7 @@ namespace quor
     {
         TempFolder folder;
         writeTextFile( folder / "empty", "" );
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         const MemoryRangeResult result = readWholeNativeFile( ( folder / "empty" ).c_str(), &allocator, 8u, "Empty" );
         ASSERT_EQ( ErrorId_Ok, result.error );
         EXPECT_EQ( 0u, result.value.size );

@@ -10,7 +10,7 @@
 
 namespace quor
 {
-    using test::TestAllocator;
+    using test::RecordingAllocator;
 
     namespace
     {
@@ -44,7 +44,7 @@ namespace quor
                 return event;
             }
 
-            TestAllocator m_allocator;
+            RecordingAllocator m_allocator;
             FakeClock m_clock;
             OsEventLoop* m_pLoop;
         };
@@ -152,10 +152,10 @@ namespace quor
 
     TEST( OsEventLoop, RealClockTimerFires )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         OsEventLoop* pLoop = OsEventLoop::create( &allocator, "Real" );
         ASSERT_NE( nullptr, pLoop );
-        EXPECT_EQ( "new:EventNotifier", allocator.lastName );
+        EXPECT_EQ( "new:EventNotifier", allocator.getLastName() );
         const uint32_t id = addTimer( pLoop, 2u * Millisecond, makeUserData( 5 ) );
         OsEvent event;
         ASSERT_EQ( ErrorId_Ok, waitForOsEvent( &event, pLoop ) );

@@ -15,7 +15,7 @@
 namespace quor
 {
     using test::TempFolder;
-    using test::TestAllocator;
+    using test::RecordingAllocator;
 
     namespace
     {
@@ -29,7 +29,7 @@ namespace quor
 
     TEST( OsProcess, RunProcessCollectsBothOutputsAndTheExitCode )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         test::StringWriteStream output;
         test::StringWriteStream errors;
         const Result< int32_t > result =
@@ -43,7 +43,7 @@ namespace quor
 
     TEST( OsProcess, LargeOutputArrivesWholeBeforeTheExit )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         test::StringWriteStream output;
         const Result< int32_t > result =
             runProcess( &allocator, &output, nullptr, "sh -c \"head -c 5000 /dev/zero | tr '\\0' x\"",
@@ -55,11 +55,11 @@ namespace quor
 
     TEST( OsProcess, OutputIsHandedOutInPiecesThenTheExit )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         OsProcess* pProcess = OsProcess::create( &allocator, "sh -c \"head -c 5000 /dev/zero; exit 7\"",
                                                  ProcessPriority_Normal, ProcessNoTimeout );
         ASSERT_NE( nullptr, pProcess );
-        EXPECT_EQ( "new:OsProcess", allocator.lastName );
+        EXPECT_EQ( "new:OsProcess", allocator.getLastName() );
         ASSERT_EQ( ErrorId_Ok, pProcess->start() );
         EXPECT_NE( 0, pProcess->processId );
         uint64_t total = 0u;
@@ -95,7 +95,7 @@ namespace quor
 
     TEST( OsProcess, CommandLinesSplitLikeTheOtherPlatform )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         test::StringWriteStream output;
         // printf gets: "%s|", "a b", c"d, e\f, "" (an empty argument), g\"
         const Result< int32_t > result =
@@ -107,7 +107,7 @@ namespace quor
 
     TEST( OsProcess, ChildThatOutlivesItsTimeOutIsEnded )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         const uint64_t begin = getTimeNs();
         const Result< int32_t > result =
             runProcess( &allocator, nullptr, nullptr, "sleep 30", ProcessPriority_Normal, 100u * Millisecond );
@@ -117,7 +117,7 @@ namespace quor
 
     TEST( OsProcess, CallersWaitEndsWithTimeOut )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         OsProcess* pProcess = OsProcess::create( &allocator, "sleep 30", ProcessPriority_Normal, ProcessNoTimeout );
         ASSERT_NE( nullptr, pProcess );
         ASSERT_EQ( ErrorId_Ok, pProcess->start() );
@@ -133,7 +133,7 @@ namespace quor
 
     TEST( OsProcess, MissingProgramFailsToStart )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         testing::internal::CaptureStdout();
         const Result< int32_t > result = runProcess( &allocator, nullptr, nullptr, "quor_no_such_program --flag",
                                                      ProcessPriority_Normal, ProcessNoTimeout );
@@ -210,11 +210,11 @@ namespace quor
 
     TEST( ExternalProcessGroup, RunsChildrenSideBySideAndKeepsRecords )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         test::StringWriteStream output;
         {
             ExternalProcessGroup group( &allocator, 77u, 2u );
-            EXPECT_EQ( "ExternalProcessGroupEntries", allocator.lastName );
+            EXPECT_EQ( "ExternalProcessGroupEntries", allocator.getLastName() );
             EXPECT_EQ( 77u, group.getValue() );
             group.setOutputStream( &output );
             for( uint64_t i = 0; i < 4u; ++i )
@@ -252,7 +252,7 @@ namespace quor
 
     TEST( ExternalProcessGroup, FullGroupAndTimedOutChildren )
     {
-        TestAllocator allocator;
+        RecordingAllocator allocator;
         ExternalProcessGroup group( &allocator, 0u, 1u );
         ASSERT_EQ( ErrorId_Ok,
                    group.start( "sleep 30", ProcessPriority_Normal, 50u * Millisecond, makeUserData( 9 ) ) );

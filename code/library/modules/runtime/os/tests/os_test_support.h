@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/sources/global/memory_allocator.h"
+#include "base/tests/test_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,64 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
 namespace quor::test
 {
-    // Backed by the C heap; remembers the name of every live block and can be told to refuse. Usable from
-    // several threads at once.
-    class TestAllocator : public MemoryAllocator
-    {
-      public:
-        ~TestAllocator() override { EXPECT_TRUE( liveBlocks.empty() ) << "blocks leaked, first: " << firstLiveName(); }
-
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override
-        {
-            std::lock_guard< std::mutex > lock( m_mutex );
-            lastName = pName != nullptr ? pName : "";
-            lastAlignment = alignment;
-            lastSize = size;
-            if( refuse )
-            {
-                return nullptr;
-            }
-            const uint64_t realAlignment = alignment < 16u ? 16u : alignment;
-            void* pMemory =
-                std::aligned_alloc( realAlignment, ( size + realAlignment - 1u ) & ~( realAlignment - 1u ) );
-            if( pMemory == nullptr && size == 0u )
-            {
-                pMemory = std::aligned_alloc( realAlignment, realAlignment );
-            }
-            if( pMemory != nullptr && ( flags & AllocationFlag_Zero ) != 0u )
-            {
-                memset( pMemory, 0, size );
-            }
-            liveBlocks[ pMemory ] = lastName;
-            return pMemory;
-        }
-
-        void free( void* pMemory, uint32_t /*flags*/ ) override
-        {
-            std::lock_guard< std::mutex > lock( m_mutex );
-            EXPECT_EQ( 1u, liveBlocks.erase( pMemory ) ) << "freed a block that was not allocated here";
-            std::free( pMemory );
-        }
-
-        std::string firstLiveName() const { return liveBlocks.empty() ? std::string() : liveBlocks.begin()->second; }
-
-        bool refuse = false;
-        std::string lastName;
-        uint64_t lastAlignment = 0u;
-        uint64_t lastSize = 0u;
-        std::map< void*, std::string > liveBlocks;
-
-      private:
-        std::mutex m_mutex;
-    };
-
     // A fresh folder per test under the system's temporary folder, removed with everything in it afterwards.
     class TempFolder
     {
