@@ -91,6 +91,15 @@ namespace quor::protocol::detail
         return field.pTypeDescription;
     }
 
+    // Texts are single arrays: a repeated text has no layout that writer and reader could agree on.
+    inline void requireSingleText( const ProtocolMessageFieldDescription& field )
+    {
+        if( field.repetition == ProtocolMessageFieldRepetition_Repeated )
+        {
+            endProcessOnBrokenDescription();
+        }
+    }
+
     // The characters of a text element that leave the record: up to the terminator, at most capacity - 1 of them.
     inline uint64_t getBoundedTextLength( const uint8_t* pText, uint64_t capacity )
     {

@@ -11,6 +11,7 @@ namespace quor::protocol
     using detail::getNestedDescription;
     using detail::loadSigned;
     using detail::loadUnsigned;
+    using detail::requireSingleText;
     using detail::storeValue;
 
     namespace
@@ -90,15 +91,6 @@ namespace quor::protocol
             }
             const uint32_t usedBits = 32u - uint32_t( __builtin_clz( value ) );
             return ( usedBits + VarUIntGroupBits - 1u ) / VarUIntGroupBits;
-        }
-
-        // Texts are single arrays: a repeated text has no layout that writer and reader could agree on.
-        void requireSingleText( const ProtocolMessageFieldDescription& field )
-        {
-            if( field.repetition == ProtocolMessageFieldRepetition_Repeated )
-            {
-                endProcessOnBrokenDescription();
-            }
         }
 
         //--------------------------------------------------------------------------------------------------------
