@@ -73,7 +73,8 @@ namespace quor
 
         ProtocolMessageFieldDescription makeByteField( const char* pName )
         {
-            return ProtocolMessageFieldDescription{ pName, ProtocolMessageFieldType_UInt8,
+            return ProtocolMessageFieldDescription{ pName,
+                                                    ProtocolMessageFieldType_UInt8,
                                                     ProtocolMessageFieldCppType_UInt8,
                                                     ProtocolMessageFieldRepetition_Fixed,
                                                     0u,
@@ -137,7 +138,8 @@ namespace quor
         EXPECT_EQ( expected( "JoinGameData" ),
                    protocol::computeProtocolMessageSignature( 0u, &JoinGameDataDescription ) );
         // Enum bit counts as filled in before main; texts, quantized bits, optional and repeated fields, three levels.
-        EXPECT_EQ( expected( "MixedRecord" ), protocol::computeProtocolMessageSignature( 0u, &MixedRecordDescription ) );
+        EXPECT_EQ( expected( "MixedRecord" ),
+                   protocol::computeProtocolMessageSignature( 0u, &MixedRecordDescription ) );
         EXPECT_EQ( expected( "WideRecord" ), protocol::computeProtocolMessageSignature( 0u, &s_wideRecord ) );
     }
 
@@ -150,8 +152,7 @@ namespace quor
 
     TEST( ProtocolSignature, ProtocolSignatureChainsMessagesThenEnums )
     {
-        const ProtocolMessageTypeDescription* const messages[] = { &ScalarRecordDescription,
-                                                                   &JoinGameDataDescription };
+        const ProtocolMessageTypeDescription* const messages[] = { &ScalarRecordDescription, &JoinGameDataDescription };
         const ProtocolMessageTypeDescription* const enums[] = { &TestColorDescription, &TestTicksDescription };
         const ProtocolDescriptionSet protocolDescriptions = { messages, 2u, enums, 2u };
         EXPECT_EQ( expected( "Protocol" ), protocol::computeProtocolSignature( &protocolDescriptions ) );
@@ -169,8 +170,8 @@ namespace quor
         };
         const Variation variations[] = {
             { "name", []( ProtocolMessageFieldDescription* pField ) { pField->pName = "valuf"; } },
-            { "type",
-              []( ProtocolMessageFieldDescription* pField ) { pField->type = ProtocolMessageFieldType_QuantizedUInt; } },
+            { "type", []( ProtocolMessageFieldDescription* pField )
+              { pField->type = ProtocolMessageFieldType_QuantizedUInt; } },
             { "cppType",
               []( ProtocolMessageFieldDescription* pField ) { pField->cppType = ProtocolMessageFieldCppType_SInt8; } },
             { "capacity", []( ProtocolMessageFieldDescription* pField ) { pField->maxElementCount = 2u; } },
@@ -249,7 +250,6 @@ namespace quor
         const std::string tooLong = makeName( 'v', 1021u );
         const ProtocolMessageEnumValueDescription overflowing[] = { { tooLong.c_str(), 0 } };
         const ProtocolMessageTypeDescription overflowingEnum = { "TooLongEnum", 4u, overflowing, 1u, 1u };
-        EXPECT_EXIT( protocol::computeProtocolEnumSignature( 0u, &overflowingEnum ), testing::ExitedWithCode( 1 ),
-                     "" );
+        EXPECT_EXIT( protocol::computeProtocolEnumSignature( 0u, &overflowingEnum ), testing::ExitedWithCode( 1 ), "" );
     }
 }

@@ -17,10 +17,9 @@ namespace quor::protocol
             {
                 const ProtocolMessageFieldDescription& field = pFields[ fieldIndex ];
                 char text[ SignatureTextBufferSize ];
-                const FormatToBufferResult result =
-                    formatStringToBuffer( text, sizeof( text ), "%s %d %d %d %d", field.pName, uint32_t( field.type ),
-                                          uint32_t( field.cppType ), field.maxElementCount,
-                                          field.quantizationBitCount );
+                const FormatToBufferResult result = formatStringToBuffer(
+                    text, sizeof( text ), "%s %d %d %d %d", field.pName, uint32_t( field.type ),
+                    uint32_t( field.cppType ), field.maxElementCount, field.quantizationBitCount );
                 if( result.error != ErrorId_Ok )
                 {
                     return false;
@@ -50,8 +49,8 @@ namespace quor::protocol
         for( uint64_t index = 0u; index < pEnumDescription->fieldCount; ++index )
         {
             char text[ SignatureTextBufferSize ];
-            const FormatToBufferResult result =
-                formatStringToBuffer( text, sizeof( text ), "%s %lld ", pValues[ index ].pName, pValues[ index ].value );
+            const FormatToBufferResult result = formatStringToBuffer( text, sizeof( text ), "%s %lld ",
+                                                                      pValues[ index ].pName, pValues[ index ].value );
             if( result.error != ErrorId_Ok )
             {
                 // Enum names are program constants: one too long to sign is a broken build.
