@@ -19,7 +19,7 @@ namespace quor
 
     namespace
     {
-        // The Part's shapes: an optional member, a list, a fixed byte array and a single number.
+        // An optional member, a list, a fixed byte array and a single number.
         struct BytesRecord
         {
             bool hasExtra;
