@@ -304,53 +304,12 @@ namespace quor
     TEST( ProtocolJsonRoundTrip, RandomMixedRecords )
     {
         std::mt19937 random( 4114u );
-        auto next = [ & ]( uint32_t bound ) { return uint32_t( random() % bound ); };
         for( int round = 0; round < 200; ++round )
         {
-            MixedRecord record = makeFilled< MixedRecord >( 0u );
-            record.arrays.moveVector = { float( next( 1000u ) ) * 0.5f, -0.25f, 0.0f };
-            record.arrays.position[ 1 ] = -float( next( 7u ) );
-            record.hasHealth = next( 2u ) != 0u;
-            record.health = uint16_t( next( 65536u ) );
-            record.itemCount = next( 5u );
-            for( uint16_t& item : record.items )
-            {
-                item = uint16_t( random() );
-            }
-            const uint32_t nameLength = next( 16u );
-            for( uint32_t index = 0u; index < nameLength; ++index )
-            {
-                record.name[ index ] = char( ' ' + next( 95u ) );
-            }
-            const TestColor colors[] = { TestColor_Red, TestColor_Green, TestColor_Blue };
-            record.color = colors[ next( 3u ) ];
-            const TestTicks ticks[] = { TestTicks_60, TestTicks_30, TestTicks_20, TestTicks_15, TestTicks_10 };
-            record.ticks = ticks[ next( 5u ) ];
-            record.offset = int16_t( int32_t( next( 1024u ) ) - 512 );
-            record.level = next( 1u << 20u );
-            record.sequence = uint32_t( random() ) >> next( 32u );
-            record.hasTag = next( 2u ) != 0u;
-            memcpy( record.tag, "tag", next( 4u ) );
-            record.gameCount = next( 3u );
-            for( JoinGameData& join : record.games )
-            {
-                join.machineId = uint32_t( random() );
-                join.playerCount = next( 3u );
-                for( AccountId& player : join.players )
-                {
-                    player.providerDataCount = next( 13u );
-                    for( uint8_t& byte : player.providerData )
-                    {
-                        byte = uint8_t( random() );
-                    }
-                    player.isValid = next( 2u ) != 0u;
-                }
-            }
-            record.hasScalars = next( 2u ) != 0u;
-            record.scalars.flag = true;
-            record.scalars.ratio = float( int32_t( next( 2000u ) ) - 1000 ) / 8.0f;
-            record.scalars.s64 = -int64_t( ( uint64_t( random() ) << 31u ) | random() );
-            record.scalars.u64 = uint64_t( random() ) << 32u;
+            MixedRecord record = makeRandomMixedRecord( &random );
+            // Characters that the JSON text escapes, and fractions that "%f" writes exactly.
+            record.name[ 0 ] = "\"\\\t/"[ round % 4 ];
+            record.scalars.ratio = float( round - 100 ) / 8.0f;
             ASSERT_NO_FATAL_FAILURE( expectRoundTrip( record, &MixedRecordDescription ) );
         }
     }
