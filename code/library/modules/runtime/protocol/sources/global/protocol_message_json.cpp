@@ -91,99 +91,63 @@ namespace quor::protocol
             storeValue( pElement, field.cppType, 0u );
         }
 
-        // The number of a value, or an error with the element set to zero.
-        bool readNumberText( const char** ppText, JsonValueRef value, uint8_t* pElement,
-                             const ProtocolMessageFieldDescription& field )
+        // Converts the number text of the value into the bits to store. A value of another kind, or a number that
+        // does not convert, makes the element zero and records the error.
+        template< typename Convert >
+        void readNumber( uint8_t* pElement, JsonValueRef value, const ProtocolMessageFieldDescription& field,
+                         Convert convert )
         {
-            if( !value.isKind( JsonNodeKind_Number ) )
+            ErrorId error = ErrorId_TypeMismatch;
+            uint64_t bits = 0u;
+            if( value.isKind( JsonNodeKind_Number ) )
             {
-                value.setError( ErrorId_TypeMismatch );
-                clearElement( pElement, field );
-                return false;
+                error = convert( &bits, value.getText() );
             }
-            *ppText = value.getText();
-            return true;
-        }
-
-        void failNumber( ErrorId error, JsonValueRef value, uint8_t* pElement,
-                         const ProtocolMessageFieldDescription& field )
-        {
-            value.setError( error );
-            clearElement( pElement, field );
-        }
-
-        // The element sizes of the narrow kinds (and enums) are cut from any number within the signed 32-bit range.
-        void readNarrowInteger( uint8_t* pElement, JsonValueRef value, const ProtocolMessageFieldDescription& field )
-        {
-            const char* pText;
-            if( !readNumberText( &pText, value, pElement, field ) )
+            if( error != ErrorId_Ok )
             {
+                value.setError( error );
+                clearElement( pElement, field );
                 return;
             }
+            storeValue( pElement, field.cppType, bits );
+        }
+
+        // The narrow kinds (and enums) keep the low bytes of any number within the signed 32-bit range.
+        ErrorId convertNarrowInteger( uint64_t* pBits, const char* pText )
+        {
             int64_t number = 0;
             const ErrorId error = convertJsonNumberToSignedRange( &number, pText, INT32_MIN, INT32_MAX );
             if( error != ErrorId_Ok )
             {
-                failNumber( error == ErrorId_InvalidNumberEncoding ? error : ErrorId_NumberOverflow, value, pElement,
-                            field );
-                return;
+                return error == ErrorId_InvalidNumberEncoding ? error : ErrorId_NumberOverflow;
             }
-            storeValue( pElement, field.cppType, uint64_t( number ) );
+            *pBits = uint64_t( number );
+            return ErrorId_Ok;
         }
 
-        void readSignedInteger( uint8_t* pElement, JsonValueRef value, const ProtocolMessageFieldDescription& field )
+        ErrorId convertSignedInteger( uint64_t* pBits, const char* pText )
         {
-            const char* pText;
-            if( !readNumberText( &pText, value, pElement, field ) )
-            {
-                return;
-            }
             int64_t number = 0;
             const ErrorId error = convertJsonNumberToInt64( &number, pText );
-            if( error != ErrorId_Ok )
-            {
-                failNumber( error, value, pElement, field );
-                return;
-            }
-            storeValue( pElement, field.cppType, uint64_t( number ) );
+            *pBits = uint64_t( number );
+            return error;
         }
 
-        void readUnsignedInteger( uint8_t* pElement, JsonValueRef value, const ProtocolMessageFieldDescription& field )
+        ErrorId convertUnsignedInteger( uint64_t* pBits, const char* pText )
         {
-            const char* pText;
-            if( !readNumberText( &pText, value, pElement, field ) )
-            {
-                return;
-            }
-            uint64_t number = 0u;
-            const ErrorId error = convertJsonNumberToUint64( &number, pText );
-            if( error != ErrorId_Ok )
-            {
-                // A negative number is no unsigned number at all.
-                failNumber( error == ErrorId_NumberOverflow ? error : ErrorId_InvalidNumberEncoding, value, pElement,
-                            field );
-                return;
-            }
-            storeValue( pElement, field.cppType, number );
+            const ErrorId error = convertJsonNumberToUint64( pBits, pText );
+            // A negative number is no unsigned number at all.
+            return error == ErrorId_Ok || error == ErrorId_NumberOverflow ? error : ErrorId_InvalidNumberEncoding;
         }
 
-        void readFloat( uint8_t* pElement, JsonValueRef value, const ProtocolMessageFieldDescription& field )
+        ErrorId convertFloat( uint64_t* pBits, const char* pText )
         {
-            const char* pText;
-            if( !readNumberText( &pText, value, pElement, field ) )
-            {
-                return;
-            }
             float number = 0.0f;
             const ErrorId error = convertJsonNumberToFloat( &number, pText );
-            if( error != ErrorId_Ok )
-            {
-                failNumber( error, value, pElement, field );
-                return;
-            }
             uint32_t bits;
             memcpy( &bits, &number, sizeof( bits ) );
-            storeValue( pElement, field.cppType, bits );
+            *pBits = bits;
+            return error;
         }
 
         // Reads the elements of one field that lie at pFirst: from the array's elements when the member is an
@@ -351,19 +315,19 @@ namespace quor::protocol
             storeValue( pTarget, field.cppType, value.getPayload() != 0u ? 1u : 0u );
             return;
         case ProtocolMessageFieldType_Float32:
-            readFloat( pTarget, value, field );
+            readNumber( pTarget, value, field, convertFloat );
             return;
         case ProtocolMessageFieldType_SInt8:
         case ProtocolMessageFieldType_UInt8:
         case ProtocolMessageFieldType_SInt16:
         case ProtocolMessageFieldType_UInt16:
         case ProtocolMessageFieldType_Enum:
-            readNarrowInteger( pTarget, value, field );
+            readNumber( pTarget, value, field, convertNarrowInteger );
             return;
         case ProtocolMessageFieldType_SInt32:
         case ProtocolMessageFieldType_SInt64:
         case ProtocolMessageFieldType_QuantizedSInt:
-            readSignedInteger( pTarget, value, field );
+            readNumber( pTarget, value, field, convertSignedInteger );
             return;
         case ProtocolMessageFieldType_QuantizedUInt:
             if( !detail::isUnsignedIntCppType( field.cppType ) )
@@ -371,12 +335,12 @@ namespace quor::protocol
                 traceError( "unsupported QuantizedUInt!\n" );
                 return;
             }
-            readUnsignedInteger( pTarget, value, field );
+            readNumber( pTarget, value, field, convertUnsignedInteger );
             return;
         case ProtocolMessageFieldType_UInt32:
         case ProtocolMessageFieldType_UInt64:
         case ProtocolMessageFieldType_VarUInt:
-            readUnsignedInteger( pTarget, value, field );
+            readNumber( pTarget, value, field, convertUnsignedInteger );
             return;
         case ProtocolMessageFieldType_String:
             if( !value.isKind( JsonNodeKind_String ) )
