@@ -1,5 +1,7 @@
 #include "test_messages.h"
 
+#include <cstring>
+
 namespace quor::test
 {
     namespace
@@ -124,4 +126,63 @@ namespace quor::test
         protocol::makeMessageTypeDescription< JoinGameData >( "SessionMessageJoinGameData", s_joinGameDataFields );
     constinit const ProtocolMessageTypeDescription MixedRecordDescription =
         protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
+
+    MixedRecord makeRandomMixedRecord( std::mt19937* pRandom )
+    {
+        std::mt19937& random = *pRandom;
+        auto next = [ & ]( uint32_t bound ) { return uint32_t( random() % bound ); };
+        MixedRecord record;
+        memset( static_cast< void* >( &record ), 0, sizeof( record ) );
+        record.arrays.moveVector = { float( next( 1000u ) ) * 0.5f, -1.0f, 0.0f };
+        record.arrays.position[ 2 ] = float( next( 7u ) );
+        record.hasHealth = next( 2u ) != 0u;
+        record.health = record.hasHealth ? uint16_t( next( 65536u ) ) : 0u;
+        record.itemCount = next( 5u );
+        for( uint32_t index = 0u; index < record.itemCount; ++index )
+        {
+            record.items[ index ] = uint16_t( random() );
+        }
+        const uint32_t nameLength = next( 16u );
+        for( uint32_t index = 0u; index < nameLength; ++index )
+        {
+            record.name[ index ] = char( 'A' + next( 26u ) );
+        }
+        const TestColor colors[] = { TestColor_Red, TestColor_Green, TestColor_Blue };
+        record.color = colors[ next( 3u ) ];
+        const TestTicks ticks[] = { TestTicks_60, TestTicks_30, TestTicks_20, TestTicks_15, TestTicks_10 };
+        record.ticks = ticks[ next( 5u ) ];
+        record.offset = int16_t( int32_t( next( 1024u ) ) - 512 );
+        record.level = next( 1u << 20u );
+        record.sequence = uint32_t( random() ) >> next( 32u );
+        record.hasTag = next( 2u ) != 0u;
+        if( record.hasTag )
+        {
+            memcpy( record.tag, "tag", next( 4u ) );
+        }
+        record.gameCount = next( 3u );
+        for( uint32_t game = 0u; game < record.gameCount; ++game )
+        {
+            JoinGameData& join = record.games[ game ];
+            join.machineId = uint32_t( random() );
+            join.playerCount = next( 3u );
+            for( uint32_t player = 0u; player < join.playerCount; ++player )
+            {
+                join.players[ player ].providerDataCount = next( 13u );
+                for( uint32_t index = 0u; index < join.players[ player ].providerDataCount; ++index )
+                {
+                    join.players[ player ].providerData[ index ] = uint8_t( random() );
+                }
+                join.players[ player ].isValid = next( 2u ) != 0u;
+            }
+        }
+        record.hasScalars = next( 2u ) != 0u;
+        if( record.hasScalars )
+        {
+            record.scalars.flag = true;
+            record.scalars.s64 = -int64_t( random() );
+            record.scalars.u16 = uint16_t( random() );
+        }
+
+        return record;
+    }
 }

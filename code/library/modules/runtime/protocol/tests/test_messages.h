@@ -3,6 +3,7 @@
 #include "protocol/sources/global/protocol_message_description.h"
 
 #include <cstdint>
+#include <random>
 
 // Message records of the codec tests. Their descriptions live in test_messages.cpp, a unit of their own, the way
 // owning modules declare theirs.
@@ -143,4 +144,8 @@ namespace quor::test
     extern const ProtocolMessageTypeDescription AccountIdDescription;
     extern const ProtocolMessageTypeDescription JoinGameDataDescription;
     extern const ProtocolMessageTypeDescription MixedRecordDescription;
+
+    // A valid record of random shape: every optional member, list length and text length occurs. Members that do
+    // not travel are zero.
+    MixedRecord makeRandomMixedRecord( std::mt19937* pRandom );
 }

@@ -1,12 +1,19 @@
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include "base/sources/global/trace.h"
+#include "protocol/sources/global/protocol_element_access.h"
 
 #include <cstring>
-#include <iterator>
 
 namespace quor::protocol
 {
+    using detail::getBoundedTextLength;
+    using detail::getNestedDescription;
+    using detail::loadSigned;
+    using detail::loadUnsigned;
+    using detail::requireSingleText;
+    using detail::storeValue;
+
     namespace
     {
         constexpr uint32_t VarUIntGroupBits = 7u;
@@ -76,76 +83,6 @@ namespace quor::protocol
                                                                         : uint32_t( MaxQuantizedIntBitCount );
         }
 
-        // Every element is read and written with exactly the size of its cppType, whatever the wire coding.
-        uint64_t getValueSize( ProtocolMessageFieldCppType cppType )
-        {
-            const uint64_t size =
-                cppType < std::size( detail::CppTypeValueSizes ) ? detail::CppTypeValueSizes[ cppType ] : 0u;
-            if( size == 0u )
-            {
-                endProcessOnBrokenDescription();
-            }
-            return size;
-        }
-
-        uint64_t loadUnsigned( const uint8_t* pElement, ProtocolMessageFieldCppType cppType )
-        {
-            switch( getValueSize( cppType ) )
-            {
-            case 1u:
-                return pElement[ 0 ];
-            case 2u:
-            {
-                uint16_t value;
-                memcpy( &value, pElement, sizeof( value ) );
-                return value;
-            }
-            case 4u:
-            {
-                uint32_t value;
-                memcpy( &value, pElement, sizeof( value ) );
-                return value;
-            }
-            default:
-            {
-                uint64_t value;
-                memcpy( &value, pElement, sizeof( value ) );
-                return value;
-            }
-            }
-        }
-
-        int64_t loadSigned( const uint8_t* pElement, ProtocolMessageFieldCppType cppType )
-        {
-            const uint32_t unusedBits = uint32_t( 64u - 8u * getValueSize( cppType ) );
-            return int64_t( loadUnsigned( pElement, cppType ) << unusedBits ) >> unusedBits;
-        }
-
-        void storeValue( uint8_t* pElement, ProtocolMessageFieldCppType cppType, uint64_t value )
-        {
-            switch( getValueSize( cppType ) )
-            {
-            case 1u:
-                pElement[ 0 ] = uint8_t( value );
-                return;
-            case 2u:
-            {
-                const uint16_t narrow = uint16_t( value );
-                memcpy( pElement, &narrow, sizeof( narrow ) );
-                return;
-            }
-            case 4u:
-            {
-                const uint32_t narrow = uint32_t( value );
-                memcpy( pElement, &narrow, sizeof( narrow ) );
-                return;
-            }
-            default:
-                memcpy( pElement, &value, sizeof( value ) );
-                return;
-            }
-        }
-
         uint32_t getVarUIntGroupCount( uint32_t value )
         {
             if( value < 128u )
@@ -154,36 +91,6 @@ namespace quor::protocol
             }
             const uint32_t usedBits = 32u - uint32_t( __builtin_clz( value ) );
             return ( usedBits + VarUIntGroupBits - 1u ) / VarUIntGroupBits;
-        }
-
-        // The characters that travel: up to the terminator, at most capacity - 1 of them.
-        uint64_t getSentTextLength( const uint8_t* pText, uint64_t capacity )
-        {
-            const uint64_t limit = capacity != 0u ? capacity - 1u : 0u;
-            uint64_t length = 0u;
-            while( length < limit && pText[ length ] != 0u )
-            {
-                ++length;
-            }
-            return length;
-        }
-
-        // Texts are single arrays: a repeated text has no layout that writer and reader could agree on.
-        void requireSingleText( const ProtocolMessageFieldDescription& field )
-        {
-            if( field.repetition == ProtocolMessageFieldRepetition_Repeated )
-            {
-                endProcessOnBrokenDescription();
-            }
-        }
-
-        const ProtocolMessageTypeDescription* getNestedDescription( const ProtocolMessageFieldDescription& field )
-        {
-            if( field.pTypeDescription == nullptr )
-            {
-                endProcessOnBrokenDescription();
-            }
-            return field.pTypeDescription;
         }
 
         //--------------------------------------------------------------------------------------------------------
@@ -220,7 +127,7 @@ namespace quor::protocol
             case ProtocolMessageFieldType_String:
             {
                 requireSingleText( field );
-                const uint64_t length = getSentTextLength( pElement, field.maxElementCount );
+                const uint64_t length = getBoundedTextLength( pElement, field.maxElementCount );
                 for( uint64_t index = 0u; index < length; ++index )
                 {
                     pStream->writeBits( pElement[ index ], 8u );
@@ -513,7 +420,7 @@ namespace quor::protocol
                 return 64u;
             case ProtocolMessageFieldType_String:
                 requireSingleText( field );
-                return 8u * getSentTextLength( pElement, field.maxElementCount ) + 8u;
+                return 8u * getBoundedTextLength( pElement, field.maxElementCount ) + 8u;
             case ProtocolMessageFieldType_Message:
                 return computeMessageBitSize( pElement, getNestedDescription( field ) );
             case ProtocolMessageFieldType_Enum:
