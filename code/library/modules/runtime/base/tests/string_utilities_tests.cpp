@@ -19,6 +19,20 @@ namespace quor
         }
     }
 
+    TEST( Characters, HexDigitValues )
+    {
+        const char* const pDigits = "0123456789abcdef";
+        for( int32_t value = 0; value < 16; ++value )
+        {
+            EXPECT_EQ( value, getHexDigitValue( pDigits[ value ] ) );
+            EXPECT_EQ( value, getHexDigitValue( toUpperCase( pDigits[ value ] ) ) );
+        }
+        for( const char c : { '/', ':', '@', 'G', '`', 'g', ' ', '\0', char( 0xc3 ) } )
+        {
+            EXPECT_EQ( -1, getHexDigitValue( c ) ) << int( c );
+        }
+    }
+
     TEST( StringCopy, CopyStringCutsAndReportsTheSourceLength )
     {
         struct Case

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/memory_stream.h"
+#include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 
 #include <cstring>
@@ -18,24 +19,6 @@ namespace quor
             formatString( pStream, pSpecification, GuidFormat, pGuid->data1, pGuid->data2, pGuid->data3,
                           pGuid->data4[ 0 ], pGuid->data4[ 1 ], pGuid->data4[ 2 ], pGuid->data4[ 3 ], pGuid->data4[ 4 ],
                           pGuid->data4[ 5 ], pGuid->data4[ 6 ], pGuid->data4[ 7 ] );
-        }
-
-        // -1 for a character that is not a hexadecimal digit.
-        int32_t getHexDigitValue( char c )
-        {
-            if( c >= '0' && c <= '9' )
-            {
-                return c - '0';
-            }
-            if( c >= 'a' && c <= 'f' )
-            {
-                return c - 'a' + 10;
-            }
-            if( c >= 'A' && c <= 'F' )
-            {
-                return c - 'A' + 10;
-            }
-            return -1;
         }
 
         template< typename T >

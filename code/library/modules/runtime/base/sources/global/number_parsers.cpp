@@ -21,23 +21,6 @@ namespace quor
             return c >= '0' && c <= '9';
         }
 
-        int32_t getHexDigitValue( char c )
-        {
-            if( c >= '0' && c <= '9' )
-            {
-                return c - '0';
-            }
-            if( c >= 'a' && c <= 'f' )
-            {
-                return c - 'a' + 10;
-            }
-            if( c >= 'A' && c <= 'F' )
-            {
-                return c - 'A' + 10;
-            }
-            return -1;
-        }
-
         const char* skipBlankCharacters( const char* p )
         {
             while( isBlankCharacter( *p ) )

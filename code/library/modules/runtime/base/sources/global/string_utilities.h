@@ -16,6 +16,23 @@ namespace quor
     inline char toUpperCase( char c ) { return c >= 'a' && c <= 'z' ? char( c - ( 'a' - 'A' ) ) : c; }
     // White space of the text parsers: 9-13 and ' '.
     inline bool isBlankCharacter( char c ) { return c == ' ' || ( c >= 9 && c <= 13 ); }
+    // 0-15 for '0'-'9', 'a'-'f' and 'A'-'F'; -1 for any other character.
+    inline int32_t getHexDigitValue( char c )
+    {
+        if( c >= '0' && c <= '9' )
+        {
+            return c - '0';
+        }
+        if( c >= 'a' && c <= 'f' )
+        {
+            return c - 'a' + 10;
+        }
+        if( c >= 'A' && c <= 'F' )
+        {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
 
     // Bounded copies and appends.
     uint64_t copyString( char* pDestination, uint64_t size, const char* pText );

@@ -52,23 +52,6 @@ namespace quor
             return isWordStart( value ) || isDigit( value );
         }
 
-        int32_t getHexDigitValue( uint8_t value )
-        {
-            if( isDigit( value ) )
-            {
-                return int32_t( value - '0' );
-            }
-            if( value >= 'a' && value <= 'f' )
-            {
-                return int32_t( value - 'a' + 10 );
-            }
-            if( value >= 'A' && value <= 'F' )
-            {
-                return int32_t( value - 'A' + 10 );
-            }
-            return -1;
-        }
-
         // One open container while parsing. The stack lives in allocator memory so that deep nesting costs memory,
         // never the thread's stack.
         struct ParseFrame
@@ -305,7 +288,7 @@ namespace quor
                 uint32_t unit = 0u;
                 for( uint32_t index = 0u; index < 4u; ++index )
                 {
-                    const int32_t digit = getHexDigitValue( readByte() );
+                    const int32_t digit = getHexDigitValue( char( readByte() ) );
                     if( digit < 0 )
                     {
                         fail( ErrorId_InvalidStringEncoding );
