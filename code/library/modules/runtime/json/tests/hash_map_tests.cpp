@@ -1,3 +1,4 @@
+#include "base/sources/global/hash_map.h"
 #include "json/sources/global/hash_map.h"
 #include "json/sources/global/text_buffer.h"
 #include "json_test_support.h"
@@ -9,14 +10,21 @@
 
 namespace quor
 {
-    TEST( HashMap, MixesKeysWithTheIntegerHash )
+    TEST( HashMap, KeysLandInTheBucketOfTheirMixingHash )
     {
-        // Reference values from the same three xor-shifts and two multiplications in python.
-        EXPECT_EQ( 0x00000000u, HashMap::mixKey( 0u ) );
-        EXPECT_EQ( 0x31251ba7u, HashMap::mixKey( 1u ) );
-        EXPECT_EQ( 0x66a79298u, HashMap::mixKey( 2u ) );
-        EXPECT_EQ( 0x055ccaceu, HashMap::mixKey( 0x12345678u ) );
-        EXPECT_EQ( 0x2028884fu, HashMap::mixKey( 0xffffffffu ) );
+        test::RecordingAllocator allocator;
+        HashMap map;
+        map.construct( 16u );
+        ASSERT_TRUE( map.resize( &allocator, 64u ) );
+        const uint32_t keys[] = { 0u, 1u, 2u, 0x12345678u, 0xffffffffu };
+        for( uint32_t key : keys )
+        {
+            const HashMapEntry* pEntry = map.findOrInsert( key ).pEntry;
+            ASSERT_NE( nullptr, pEntry );
+            // A new entry goes to the head of its bucket.
+            EXPECT_EQ( pEntry, map.ppBuckets[ mixHash32( key ) & map.mask ] ) << key;
+        }
+        map.clear();
     }
 
     TEST( HashMap, SizesBucketsOnePerFourEntriesAndAtLeastEight )

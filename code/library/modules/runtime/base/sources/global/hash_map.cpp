@@ -23,10 +23,7 @@ namespace quor
 
     uint64_t ByteKeyHashMapBase::getBucketIndex( uint8_t key, uint64_t bucketMask )
     {
-        // The byte has no high half, so the first folding step of the mixing hash is left out.
-        uint32_t x = uint32_t( key ) * 0x45d9f3bu;
-        x = ( x ^ ( x >> 16 ) ) * 0x45d9f3bu;
-        return uint64_t( x ^ ( x >> 16 ) ) & bucketMask;
+        return uint64_t( mixHash32( key ) ) & bucketMask;
     }
 
     bool ByteKeyHashMapBase::rehash( MemoryAllocator* pMapAllocator, uint64_t capacity )

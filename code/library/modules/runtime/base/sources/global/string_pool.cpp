@@ -1,6 +1,7 @@
 #include "base/sources/global/string_pool.h"
 
 #include "base/sources/global/crc.h"
+#include "base/sources/global/hash_map.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 
@@ -49,13 +50,7 @@ namespace quor
 
         uint64_t getSlotOfKey( uint64_t key, uint64_t capacity )
         {
-            uint32_t h = uint32_t( key );
-            h ^= h >> 16;
-            h *= 0x45D9F3Bu;
-            h ^= h >> 16;
-            h *= 0x45D9F3Bu;
-            h ^= h >> 16;
-            return h & ( capacity - 1u );
+            return mixHash32( uint32_t( key ) ) & ( capacity - 1u );
         }
 
         uint64_t getIndexCapacity( uint64_t count )

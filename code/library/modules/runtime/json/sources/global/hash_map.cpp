@@ -1,5 +1,7 @@
 #include "json/sources/global/hash_map.h"
 
+#include "base/sources/global/hash_map.h"
+
 #include <cstring>
 
 namespace quor
@@ -11,17 +13,6 @@ namespace quor
         entriesPerPage = entriesPerPageCount != 0u ? entriesPerPageCount : 1u;
         entrySize = sizeof( HashMapEntry );
         pageAlignment = 8u;
-    }
-
-    uint32_t HashMap::mixKey( uint32_t key )
-    {
-        uint32_t h = key;
-        h ^= h >> 16u;
-        h *= 0x45D9F3Bu;
-        h ^= h >> 16u;
-        h *= 0x45D9F3Bu;
-        h ^= h >> 16u;
-        return h;
     }
 
     bool HashMap::resize( MemoryAllocator* pAllocator, uint64_t count )
@@ -60,7 +51,7 @@ namespace quor
             while( pEntry != nullptr )
             {
                 HashMapEntry* pNext = pEntry->pNext;
-                HashMapEntry** ppHead = &ppNewBuckets[ mixKey( pEntry->key ) & newMask ];
+                HashMapEntry** ppHead = &ppNewBuckets[ mixHash32( pEntry->key ) & newMask ];
                 pEntry->pPrevious = nullptr;
                 pEntry->pNext = *ppHead;
                 if( *ppHead != nullptr )
@@ -88,7 +79,7 @@ namespace quor
         {
             return nullptr;
         }
-        for( HashMapEntry* pEntry = ppBuckets[ mixKey( key ) & mask ]; pEntry != nullptr; pEntry = pEntry->pNext )
+        for( HashMapEntry* pEntry = ppBuckets[ mixHash32( key ) & mask ]; pEntry != nullptr; pEntry = pEntry->pNext )
         {
             if( pEntry->key == key )
             {
@@ -140,7 +131,7 @@ namespace quor
         {
             return HashMapInsertResult{ nullptr, false };
         }
-        HashMapEntry** ppHead = &ppBuckets[ mixKey( key ) & mask ];
+        HashMapEntry** ppHead = &ppBuckets[ mixHash32( key ) & mask ];
         for( HashMapEntry* pEntry = *ppHead; pEntry != nullptr; pEntry = pEntry->pNext )
         {
             if( pEntry->key == key )

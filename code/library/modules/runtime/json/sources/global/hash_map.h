@@ -61,8 +61,6 @@ namespace quor
         // Frees the pages and the buckets; the map is left empty and without allocator.
         void clear();
 
-        static uint32_t mixKey( uint32_t key );
-
       private:
         HashMapEntry* takeEntry();
     };
