@@ -103,28 +103,30 @@ namespace quor
         }
     }
 
+    bool WriteStream::makeRoom( uint64_t wanted )
+    {
+        if( position == capacity )
+        {
+            flush( wanted );
+        }
+        if( capacity - position != 0u )
+        {
+            return true;
+        }
+        // No room after the flush: the rest of this write is dropped.
+        if( error == ErrorId_Ok )
+        {
+            setError( ErrorId_EofReached );
+        }
+        return false;
+    }
+
     void WriteStream::writeBytesSlow( const uint8_t* pData, uint64_t count )
     {
         while( count != 0u )
         {
-            if( position == capacity )
+            if( !makeRoom( count ) )
             {
-                if( flushFunction != nullptr )
-                {
-                    flushedCount += flushFunction( this, count );
-                }
-                else if( position != 0u )
-                {
-                    failWithoutFlushFunction();
-                }
-            }
-            if( capacity - position == 0u )
-            {
-                // No room after the flush: the rest of this write is dropped.
-                if( error == ErrorId_Ok )
-                {
-                    setError( ErrorId_EofReached );
-                }
                 return;
             }
             const uint64_t room = capacity - position;
@@ -144,23 +146,8 @@ namespace quor
         }
         while( *pText != '\0' )
         {
-            if( position == capacity )
+            if( !makeRoom( 1u ) )
             {
-                if( flushFunction != nullptr )
-                {
-                    flushedCount += flushFunction( this, 1u );
-                }
-                else if( position != 0u )
-                {
-                    failWithoutFlushFunction();
-                }
-            }
-            if( capacity - position == 0u )
-            {
-                if( error == ErrorId_Ok )
-                {
-                    setError( ErrorId_EofReached );
-                }
                 return;
             }
             while( position < capacity && *pText != '\0' )

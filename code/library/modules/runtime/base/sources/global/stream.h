@@ -88,6 +88,8 @@ namespace quor
 
     private:
         void makeRoomForValue( uint64_t size );
+        // Flushes a full window; false, with "eof reached" recorded, when that leaves no room.
+        bool makeRoom( uint64_t wanted );
         void writeBytesSlow( const uint8_t* pData, uint64_t count );
         void failWithoutFlushFunction();
         void failOutOfRoom();
