@@ -11,27 +11,12 @@ namespace quor
 {
     using test::RecordingAllocator;
 
-    TEST( EventNotifier, WaitTimeOutsInWholeMilliseconds )
+    TEST( EventNotifier, WaitsWithoutLimitFrom0xFFFFFFFFMilliseconds )
     {
-        struct Case
-        {
-            uint64_t nanoseconds;
-            uint32_t milliseconds;
-        };
-        const Case cases[] = {
-            { 0u, 0u },
-            { 999999u, 0u },
-            { 1500000u, 1u },
-            { 100000000u, 100u },
-            { 4294967294999999ull, 4294967294u },
-            { 4294967295000000ull, EventWaitForeverMilliseconds },
-            { ~0ull, EventWaitForeverMilliseconds },
-        };
-        for( const Case& c : cases )
-        {
-            EXPECT_EQ( c.milliseconds, getEventWaitMilliseconds( c.nanoseconds ) ) << c.nanoseconds;
-        }
+        // The conversion itself is the thread layer's (tested there).
         EXPECT_EQ( 4294967295000000ull, EventWaitForeverNs );
+        EXPECT_EQ( thread::WaitForeverMs, thread::convertTimeoutToMilliseconds( EventWaitForeverNs ) );
+        EXPECT_EQ( 4294967294u, thread::convertTimeoutToMilliseconds( EventWaitForeverNs - 1u ) );
     }
 
     TEST( EventNotifier, SignalIsConsumedByOneWait )

@@ -2,26 +2,21 @@
 
 #include "base/sources/global/error.h"
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/native_thread.h"
 
 #include <cstdint>
 
 namespace quor
 {
-    // Time-outs of this many nanoseconds or more wait without limit (0xFFFFFFFF milliseconds).
-    constexpr uint64_t EventWaitForeverNs = 4294967295000000ull;
-    constexpr uint32_t EventWaitForeverMilliseconds = 0xffffffffu;
-
-    // Waits run in whole milliseconds: the nanoseconds divided by 1,000,000, rounded down;
-    // EventWaitForeverMilliseconds for a wait without limit.
-    uint32_t getEventWaitMilliseconds( uint64_t timeoutNs );
-
-    struct EventNotifierState;
+    // Time-outs of this many nanoseconds or more wait without limit (0xFFFFFFFF milliseconds); shorter ones run in
+    // whole milliseconds, rounded down.
+    constexpr uint64_t EventWaitForeverNs = uint64_t( thread::WaitForeverMs ) * 1000000u;
 
     // The engine's wake-up event: auto-resetting (a wait that ends signalled consumes the signal), created
     // unsignalled, unnamed. Signalled from any thread, waited on by one.
     struct EventNotifier
     {
-        EventNotifierState* pState;  // the system event
+        PlatformHandle handle;  // the system event
 
         // The name is accepted for diagnostics and not used.
         static Result< EventNotifier* > create( MemoryAllocator* pAllocator, const char* pName );
