@@ -81,36 +81,22 @@ namespace quor
             return pType->pBaseType;
         }
 
-        template< typename T >
-        T loadValue( const void* pValue )
-        {
-            T value;
-            memcpy( &value, pValue, sizeof( T ) );
-            return value;
-        }
-
-        template< typename T >
-        void storeValue( void* pDestination, T value )
-        {
-            memcpy( pDestination, &value, sizeof( T ) );
-        }
-
         // The low `size` bytes of the value (little-endian), which is what a narrower integer holds.
         void storeInteger( void* pDestination, uint32_t size, uint64_t value )
         {
             switch( size )
             {
             case 1u:
-                storeValue( pDestination, uint8_t( value ) );
+                storeReflectedValue( pDestination, uint8_t( value ) );
                 break;
             case 2u:
-                storeValue( pDestination, uint16_t( value ) );
+                storeReflectedValue( pDestination, uint16_t( value ) );
                 break;
             case 4u:
-                storeValue( pDestination, uint32_t( value ) );
+                storeReflectedValue( pDestination, uint32_t( value ) );
                 break;
             default:
-                storeValue( pDestination, value );
+                storeReflectedValue( pDestination, value );
                 break;
             }
         }
@@ -183,14 +169,14 @@ namespace quor
             if( pType->size == 8u )
             {
                 const double defaultValue =
-                    pType->pDefaultValue != nullptr ? double( loadValue< float >( pType->pDefaultValue ) ) : 0.0;
-                storeValue( pDestination, defaultValue );
+                    pType->pDefaultValue != nullptr ? double( loadReflectedValue< float >( pType->pDefaultValue ) ) : 0.0;
+                storeReflectedValue( pDestination, defaultValue );
             }
             else
             {
                 const float defaultValue =
-                    pType->pDefaultValue != nullptr ? loadValue< float >( pType->pDefaultValue ) : 0.0f;
-                storeValue( pDestination, defaultValue );
+                    pType->pDefaultValue != nullptr ? loadReflectedValue< float >( pType->pDefaultValue ) : 0.0f;
+                storeReflectedValue( pDestination, defaultValue );
             }
             return ErrorId_Ok;
         }
@@ -213,7 +199,7 @@ namespace quor
                 error = convertJsonNumberToDouble( &converted, value.getText() );
                 if( error == ErrorId_Ok )
                 {
-                    storeValue( pDestination, converted );
+                    storeReflectedValue( pDestination, converted );
                 }
             }
             else
@@ -223,7 +209,7 @@ namespace quor
                 error = parseFloat( &converted, value.getText() );
                 if( error == ErrorId_Ok )
                 {
-                    storeValue( pDestination, converted );
+                    storeReflectedValue( pDestination, converted );
                 }
             }
             if( error == ErrorId_InvalidNumberEncoding )
@@ -259,7 +245,7 @@ namespace quor
             {
                 return ErrorId_OutOfMemory;
             }
-            storeValue( pDestination, pCopy );
+            storeReflectedValue( pDestination, pCopy );
             return ErrorId_Ok;
         }
 
@@ -267,7 +253,7 @@ namespace quor
         {
             if( value.isKind( JsonNodeKind_Null ) )
             {
-                storeValue< void* >( pDestination, nullptr );
+                storeReflectedValue< void* >( pDestination, nullptr );
                 value.setError( ErrorId_TypeMismatch );
                 return ErrorId_Ok;
             }
@@ -406,7 +392,7 @@ namespace quor
             {
                 return ErrorId_OutOfMemory;
             }
-            storeValue( pDestination, ds::DynamicArrayHeader{ pBlock, uint32_t( count ) } );
+            storeReflectedValue( pDestination, ds::DynamicArrayHeader{ pBlock, uint32_t( count ) } );
             return readElements( static_cast< uint8_t* >( pBlock ), count, value, pElement, options );
         }
 
@@ -480,7 +466,7 @@ namespace quor
                     memset( pDestination, 0, pType->size < 16u ? pType->size : 16u );
                     return ErrorId_NotFound;
                 }
-                storeValue( pDestination, guid );
+                storeReflectedValue( pDestination, guid );
                 return ErrorId_Ok;
             }
             case TypeCategory_Float2:
@@ -654,16 +640,16 @@ namespace quor
                 if( pType->size == 2u )
                 {
                     float single;
-                    convertHalfToFloat( &single, loadValue< uint16_t >( pValue ) );
+                    convertHalfToFloat( &single, loadReflectedValue< uint16_t >( pValue ) );
                     value = double( single );
                 }
                 else if( pType->size == 4u )
                 {
-                    value = double( loadValue< float >( pValue ) );
+                    value = double( loadReflectedValue< float >( pValue ) );
                 }
                 else if( pType->size == 8u )
                 {
-                    value = loadValue< double >( pValue );
+                    value = loadReflectedValue< double >( pValue );
                 }
                 else
                 {
@@ -676,7 +662,7 @@ namespace quor
             case TypeCategory_String:
             {
                 KeyScope key( pWriter, pKey );
-                pWriter->writeEscapedString( loadValue< const char* >( pValue ) );
+                pWriter->writeEscapedString( loadReflectedValue< const char* >( pValue ) );
                 return ErrorId_Ok;
             }
             case TypeCategory_Character:
@@ -688,7 +674,7 @@ namespace quor
             case TypeCategory_Pointer:
             {
                 KeyScope key( pWriter, pKey );
-                const void* pPointer = loadValue< const void* >( pValue );
+                const void* pPointer = loadReflectedValue< const void* >( pValue );
                 if( pPointer == nullptr )
                 {
                     pWriter->writeNull();
@@ -705,7 +691,7 @@ namespace quor
                 {
                     return ErrorId_TypeMismatch;
                 }
-                const Guid guid = loadValue< Guid >( pValue );
+                const Guid guid = loadReflectedValue< Guid >( pValue );
                 char text[ GuidTextSize ];
                 formatGuid( text, sizeof( text ), &guid );
                 KeyScope key( pWriter, pKey );
@@ -729,7 +715,7 @@ namespace quor
                 for( uint32_t index = 0u; index < table.count; ++index )
                 {
                     pWriter->writeKey( table.pComponents[ index ].pName );
-                    pWriter->writeDouble( double( loadValue< float >( pValue + table.pComponents[ index ].offset ) ) );
+                    pWriter->writeDouble( double( loadReflectedValue< float >( pValue + table.pComponents[ index ].offset ) ) );
                     pWriter->endKey();
                 }
                 pWriter->endObject();
@@ -754,7 +740,7 @@ namespace quor
                 {
                     return ErrorId_InvalidArgument;
                 }
-                const ds::DynamicArrayHeader header = loadValue< ds::DynamicArrayHeader >( pValue );
+                const ds::DynamicArrayHeader header = loadReflectedValue< ds::DynamicArrayHeader >( pValue );
                 KeyScope key( pWriter, pKey );
                 return writeElements( pWriter, static_cast< const uint8_t* >( header.pData ),
                                       header.pData != nullptr ? header.count : 0u, pElement );

@@ -27,6 +27,21 @@ namespace quor
         return pElement != nullptr && pElement->size != 0u ? pType->size / pElement->size : 0u;
     }
 
+    // Values inside reflected data keep no alignment of their own: they are copied in and out.
+    template< typename T >
+    T loadReflectedValue( const void* pValue )
+    {
+        T value;
+        memcpy( &value, pValue, sizeof( T ) );
+        return value;
+    }
+
+    template< typename T >
+    void storeReflectedValue( void* pDestination, const T& value )
+    {
+        memcpy( pDestination, &value, sizeof( T ) );
+    }
+
     inline bool isReflectedIntegerWidth( uint32_t size )
     {
         return size == 1u || size == 2u || size == 4u || size == 8u;

@@ -10,14 +10,6 @@ namespace quor
 {
     namespace
     {
-        template< typename T >
-        T readValue( const void* pValue )
-        {
-            T value;
-            memcpy( &value, pValue, sizeof( T ) );
-            return value;
-        }
-
         void printInteger( IndentedPrinter* pPrinter, const ReflectionType* pType, const void* pValue )
         {
             const bool isSigned = isSignedType( pType );
@@ -26,41 +18,41 @@ namespace quor
             case 1u:
                 if( isSigned )
                 {
-                    pPrinter->print( "%i", int32_t( readValue< int8_t >( pValue ) ) );
+                    pPrinter->print( "%i", int32_t( loadReflectedValue< int8_t >( pValue ) ) );
                 }
                 else
                 {
-                    pPrinter->print( "%u", uint32_t( readValue< uint8_t >( pValue ) ) );
+                    pPrinter->print( "%u", uint32_t( loadReflectedValue< uint8_t >( pValue ) ) );
                 }
                 break;
             case 2u:
                 if( isSigned )
                 {
-                    pPrinter->print( "%i", int32_t( readValue< int16_t >( pValue ) ) );
+                    pPrinter->print( "%i", int32_t( loadReflectedValue< int16_t >( pValue ) ) );
                 }
                 else
                 {
-                    pPrinter->print( "%u", uint32_t( readValue< uint16_t >( pValue ) ) );
+                    pPrinter->print( "%u", uint32_t( loadReflectedValue< uint16_t >( pValue ) ) );
                 }
                 break;
             case 4u:
                 if( isSigned )
                 {
-                    pPrinter->print( "%i", readValue< int32_t >( pValue ) );
+                    pPrinter->print( "%i", loadReflectedValue< int32_t >( pValue ) );
                 }
                 else
                 {
-                    pPrinter->print( "%u", readValue< uint32_t >( pValue ) );
+                    pPrinter->print( "%u", loadReflectedValue< uint32_t >( pValue ) );
                 }
                 break;
             case 8u:
                 if( isSigned )
                 {
-                    pPrinter->print( "%li", readValue< int64_t >( pValue ) );
+                    pPrinter->print( "%li", loadReflectedValue< int64_t >( pValue ) );
                 }
                 else
                 {
-                    pPrinter->print( "%lu", readValue< uint64_t >( pValue ) );
+                    pPrinter->print( "%lu", loadReflectedValue< uint64_t >( pValue ) );
                 }
                 break;
             default:
@@ -155,7 +147,7 @@ namespace quor
         switch( getTypeCategory( pType ) )
         {
         case TypeCategory_Bool:
-            pPrinter->print( readValue< uint8_t >( pValue ) != 0u ? "true" : "false" );
+            pPrinter->print( loadReflectedValue< uint8_t >( pValue ) != 0u ? "true" : "false" );
             return;
         case TypeCategory_Integer:
             printInteger( pPrinter, pType, pValue );
@@ -163,22 +155,22 @@ namespace quor
         case TypeCategory_Float:
             if( pType->size == 4u )
             {
-                pPrinter->print( "%.3f", readValue< float >( pValue ) );
+                pPrinter->print( "%.3f", loadReflectedValue< float >( pValue ) );
             }
             else if( pType->size == 8u )
             {
-                pPrinter->print( "%.3f", readValue< double >( pValue ) );
+                pPrinter->print( "%.3f", loadReflectedValue< double >( pValue ) );
             }
             return;
         case TypeCategory_String:
-            pPrinter->print( "%s", readValue< const char* >( pValue ) );
+            pPrinter->print( "%s", loadReflectedValue< const char* >( pValue ) );
             return;
         case TypeCategory_Character:
-            pPrinter->print( "%c", readValue< char >( pValue ) );
+            pPrinter->print( "%c", loadReflectedValue< char >( pValue ) );
             return;
         case TypeCategory_Pointer:
         {
-            pPrinter->print( "%p", readValue< const void* >( pValue ) );
+            pPrinter->print( "%p", loadReflectedValue< const void* >( pValue ) );
             const uint32_t fourcc =
                 pType->resourceTypeFourcc != 0u ? pType->resourceTypeFourcc : getResourceTypeFourcc( pType->pBaseType );
             if( fourcc != 0u )
@@ -235,7 +227,7 @@ namespace quor
             return;
         case TypeCategory_DynamicArray:
         {
-            const ds::DynamicArrayHeader header = readValue< ds::DynamicArrayHeader >( pValue );
+            const ds::DynamicArrayHeader header = loadReflectedValue< ds::DynamicArrayHeader >( pValue );
             printElements( pPrinter, pType->pBaseType, static_cast< const uint8_t* >( header.pData ), header.count );
             return;
         }
