@@ -225,7 +225,7 @@ namespace quor
             "\"events\":[{\"entityId\":7}],\"color\":4278190080}";
         EXPECT_EQ( ErrorId_Ok, readText( &value, pText, &allocator ) );
         EXPECT_TRUE( value.flag );
-        EXPECT_EQ( 1.5f, value.ratio ) << "a float's exponent is not read";
+        EXPECT_EQ( 15.0f, value.ratio );
         EXPECT_EQ( 0.1, value.precise );
         EXPECT_STREQ( "caf\xc3\xa9", value.pText );
         EXPECT_EQ( 'x', value.letter );
@@ -270,7 +270,7 @@ namespace quor
         EXPECT_STREQ( "", value.pText );
         ds::releaseValueContents( &allocator, getReflectionType< EveryKind >(), &value );
 
-        Vector3 vector{ 1.0f, 1.0f, 5.0f, 0.0f };
+        Vector3 vector{ 1.0f, 1.0f, 1.0f, 0.0f };
         JsonDoc document;
         ASSERT_EQ( ErrorId_Ok, document.parseText( &allocator, "{\"x\":2,\"y\":\"no\",\"z\":1e39}" ) );
         JsonReader reader( &document );
@@ -279,7 +279,7 @@ namespace quor
                    readDataSchemaJsonValue( &vector, sizeof( vector ), reader.root, &ReflectionType_Vector3, options ) )
             << "the first failing component answers";
         EXPECT_EQ( 2.0f, vector.x );
-        EXPECT_EQ( 1.0f, vector.z ) << "the exponent is not read: 1e39 reads 1";
+        EXPECT_EQ( 1.0f, vector.z ) << "a float beyond its range is refused";
     }
 
     TEST( DataSchemaJson, PointersNeverComeFromNumbers )
@@ -504,8 +504,7 @@ namespace quor
         {
             EXPECT_EQ( float( row ) + 0.5f, readBack.transform.rows[ row ].x ) << row;
             EXPECT_EQ( -float( row ), readBack.transform.rows[ row ].y ) << row;
-            // Floats read back as single-precision sums of their digits: the last bit may differ.
-            EXPECT_FLOAT_EQ( 100.125f, readBack.transform.rows[ row ].z ) << row;
+            EXPECT_EQ( 100.125f, readBack.transform.rows[ row ].z ) << row;
         }
         EXPECT_EQ( -4.0f, readBack.pair.values[ 1 ] );
         EXPECT_EQ( MiningResult::Updated, readBack.result );

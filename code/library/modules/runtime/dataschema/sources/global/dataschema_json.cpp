@@ -204,9 +204,10 @@ namespace quor
             }
             else
             {
-                // The engine's float parser: single-precision sums of the digits, an exponent is not read.
+                // Correctly rounded, exponent included: a value the writer wrote reads back as the same float, and
+                // "1.5e1" is 15 as it is for integer members.
                 float converted = 0.0f;
-                error = parseFloat( &converted, value.getText() );
+                error = convertJsonNumberToFloat( &converted, value.getText() );
                 if( error == ErrorId_Ok )
                 {
                     storeReflectedValue( pDestination, converted );
