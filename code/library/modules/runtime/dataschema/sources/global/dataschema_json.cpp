@@ -3,7 +3,6 @@
 #include "base/sources/global/guid.h"
 #include "base/sources/global/half_float.h"
 #include "base/sources/global/memory_stream.h"
-#include "base/sources/global/number_parsers.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/reflection_access.h"
