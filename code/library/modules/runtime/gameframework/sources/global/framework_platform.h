@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/sources/global/trace.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -9,8 +11,7 @@ namespace quor
 {
     namespace platform
     {
-        // The whole text to standard error, also when the system takes it in pieces; async-signal-safe.
-        void writeStandardError( const char* pText, size_t length );
+        // A terminated text to standard error; async-signal-safe.
         void writeStandardError( const char* pText );
         // A console program has no message boxes: the caption and the text go to standard error, each on its own
         // line. Answers 1, the acknowledgement.

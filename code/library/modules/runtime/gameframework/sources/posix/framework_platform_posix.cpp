@@ -1,6 +1,5 @@
 #include "gameframework/sources/global/framework_platform.h"
 
-#include <cerrno>
 #include <cstring>
 #include <sched.h>
 #include <unistd.h>
@@ -16,24 +15,6 @@ namespace quor
 {
     namespace platform
     {
-        void writeStandardError( const char* pText, size_t length )
-        {
-            while( length != 0u )
-            {
-                const ssize_t written = write( STDERR_FILENO, pText, length );
-                if( written < 0 )
-                {
-                    if( errno == EINTR )
-                    {
-                        continue;
-                    }
-                    return;
-                }
-                pText += written;
-                length -= size_t( written );
-            }
-        }
-
         void writeStandardError( const char* pText )
         {
             writeStandardError( pText, strlen( pText ) );
