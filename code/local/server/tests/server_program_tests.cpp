@@ -228,4 +228,13 @@ namespace quor
                        test::runCommand( "unzip -p '" + zipPath + "' vi_dezorurad_uzeduz.log" ) );
         }
     }
+
+    TEST( ServerProgram, ACrashOfAnotherThreadIsNotReportedAsTheProgramsOwn )
+    {
+        ProgramFolder program;
+        const ProgramRun result = program.run( "-testCrash thread" );
+        EXPECT_NE( 0, result.exitCode );
+        EXPECT_FALSE( contains( result.errors, "The Game Crashed!" ) );
+        EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
+    }
 }

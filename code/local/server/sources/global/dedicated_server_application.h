@@ -43,7 +43,8 @@ namespace quor
         void installQuitSignalHandlers();
         // Answers whether a quit was requested since the last call, and clears the request.
         bool takeQuitRequest();
-        // Crashes the calling thread the given way ("segv", "bus", "ill", "fpe", "abort"); returns for other kinds.
+        // Crashes the calling thread the given way ("segv", "bus", "ill", "fpe", "abort"), or a thread of its own
+        // ("thread"); returns for other kinds.
         void crashForTest( const char* pKind );
     }
 }

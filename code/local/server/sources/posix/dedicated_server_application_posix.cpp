@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,6 +20,12 @@ namespace quor
         void handleQuitSignal( int /*signal*/ )
         {
             s_quitRequested.store( true );
+        }
+
+        void* crashOnThisThread( void* /*pArgument*/ )
+        {
+            platform::crashForTest( "segv" );
+            return nullptr;
         }
     }
 
@@ -66,6 +73,15 @@ namespace quor
             else if( isStringEqual( pKind, "bus" ) )
             {
                 raise( SIGBUS );
+            }
+            else if( isStringEqual( pKind, "thread" ) )
+            {
+                // A crash of another thread than the main thread is not the framework's to report.
+                pthread_t thread;
+                if( pthread_create( &thread, nullptr, &crashOnThisThread, nullptr ) == 0 )
+                {
+                    pthread_join( thread, nullptr );
+                }
             }
         }
     }
