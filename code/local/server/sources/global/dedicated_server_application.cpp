@@ -70,7 +70,7 @@ namespace quor
         {
             return;
         }
-        const bool started = m_pFramework->stateTree.currentState == GameFrameworkState_Application;
+        const bool started = GameFramework::isApplicationStateActive( m_pFramework );
         if( started && !m_startedReported )
         {
             m_startedReported = true;
