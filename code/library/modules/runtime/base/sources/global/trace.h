@@ -116,8 +116,9 @@ namespace quor
 
     namespace platform
     {
-        // The whole text, also when the system takes it in pieces; failures are ignored.
+        // The whole text, also when the system takes it in pieces; failures are ignored. Async-signal-safe.
         void writeStandardOutput( const char* pText, size_t length );
+        void writeStandardError( const char* pText, size_t length );
     }
 
     // The path of a source file from the project root ("code/..."), whatever path the compiler was given.

@@ -1,0 +1,454 @@
+#include "gameframework/sources/global/game_framework.h"
+
+#include "base/sources/global/debug_system.h"
+#include "base/sources/global/ini_variables.h"
+#include "base/sources/global/main_thread.h"
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/timer.h"
+#include "base/sources/global/trace.h"
+#include "dataschema/sources/global/dataschema_json.h"
+#include "gameframework/sources/global/build_information.h"
+#include "gameframework/sources/global/crash_report.h"
+#include "gameframework/sources/global/fatal_error.h"
+#include "gameframework/sources/global/framework_platform.h"
+#include "gameframework/sources/global/game_application.h"
+#include "gameframework/sources/global/system_information.h"
+#include "os/sources/global/os_paths.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        const char* const s_stepNames[] = {
+            "MainThread",
+            "Debug",
+            "ParseParameters",
+            "ProfilingTimer",
+            "Memory",
+            "IniVariables",
+            "Config",
+            nullptr,
+            "NpWebApi",
+            "Platform",
+            "Profiler",
+            "FileSystem",
+            "NetworkSystem",
+            "MessageSystem",
+            "GameConnection",
+            "GameConnectionClient",
+            "GameConnectionServices",
+            "NetworkFileSystem",
+            "MountApp",
+            "MountShader",
+            "MountGamebuild",
+            "MountPackage",
+            "DebugUi",
+            "TaskSystem",
+            "ReadIniVariables",
+            "IssueTracker",
+            "EventLog",
+            "GraphicsSettings",
+            "VrSystem",
+            "GraphicsSystem",
+            "WaitForBackBufferSize",
+            "ScreenCapture",
+            "DebugRenderer",
+            "DebugFont",
+            "ImmediateRenderer",
+            "DebugMenu",
+            "DebugTextConsole",
+            "SoundSystem",
+            "GooglePlay",
+            "UserSystem",
+            "SaveDataSystem",
+            "PluginSystem",
+            "TitleSmallStorage",
+            "ContentSystem",
+            "ResourceSystem",
+            "GenericResourceFactory",
+            "CoreResourcePackage",
+            "FillContentCache",
+            "OnlineSystem",
+            "AchievementSystem",
+            nullptr,
+            "VideoRecording",
+            "SocialGaming",
+            "WatchDog",
+            "ClearScreen",
+            "InputSystem",
+            "DefaultPlayer",
+            "SystemInformation",
+            "InitializeApplication_Step0",
+            "InitializeApplication_Step1",
+            "InitializeApplication_Step2",
+            "InitializeApplication_Step3",
+            "ReportFatalError",
+        };
+        constexpr uint64_t StepCount = sizeof( s_stepNames ) / sizeof( s_stepNames[ 0 ] );
+        static_assert( StepCount == FrameworkStepId_ReportFatalError + 1u );
+
+        void parseParameters( GameFramework* pContext )
+        {
+            CommandLine& commandLine = pContext->commandLine;
+            for( int32_t index = 0; index < commandLine.argumentCount; )
+            {
+                // Removing the option and its value brings the next argument to the same index.
+                if( index + 1 < commandLine.argumentCount &&
+                    isStringEqual( commandLine.ppArguments[ index ], "-username" ) )
+                {
+                    pContext->pUserName = commandLine.ppArguments[ index + 1 ];
+                    traceInfo( "[gameframework] Setting online user name to '%s'\n", pContext->pUserName );
+                    commandLine.removeArguments( index, 2 );
+                    continue;
+                }
+                ++index;
+            }
+            if( pContext->pApplication != nullptr )
+            {
+                pContext->pApplication->configure( &pContext->commandLine, pContext );
+            }
+            traceInfo( "%s(%s) - version %s (%s)\n", getProgramName(), getBranchName(), getBuildNumber(),
+                       getBuildConfigurationName() );
+        }
+
+        // What the step made itself is released again when it fails, because a step that never finished gets no
+        // shut-down call.
+        bool initializeMemory( GameFramework* pContext )
+        {
+            MemoryBlockSet* pBlocks = initializeMemoryBlocks( getMemoryBlockConfiguration() );
+            if( pBlocks == nullptr )
+            {
+                GameFramework::setFatalError( pContext, GameFrameworkFatalError_MemorySystemInitializationFailed );
+                return false;
+            }
+            GrowingAllocator* pHeap = &pContext->systemHeap;
+            if( !createSystemMemoryAllocator( pHeap, pContext->systemHeapSize, 1u, 0u ) )
+            {
+                releaseMemoryBlocks();
+                GameFramework::setFatalError( pContext, GameFrameworkFatalError_MemorySystemInitializationFailed );
+                return false;
+            }
+            void* pRegion = pHeap->allocate( pContext->frameAllocatorSize, 16u, 0u, "FrameAllocator" );
+            if( pRegion == nullptr || !FrameAllocator::create( &pContext->frameAllocator,
+                                                               MemoryRange{ pRegion, pContext->frameAllocatorSize } ) )
+            {
+                MemoryAllocator::freeIfSet( pHeap, pRegion );
+                GrowingAllocator::destroy( pHeap );
+                releaseMemoryBlocks();
+                GameFramework::setFatalError( pContext, GameFrameworkFatalError_MemorySystemInitializationFailed );
+                return false;
+            }
+            pContext->pMemoryBlocks = pBlocks;
+            pContext->frameAllocatorRegion = MemoryRange{ pRegion, pContext->frameAllocatorSize };
+            for( MemoryAllocator*& pAllocator : pContext->pAllocators )
+            {
+                pAllocator = pHeap;
+            }
+            initializeMemoryThreadSlot();
+            return true;
+        }
+
+        void shutdownMemory( GameFramework* pContext )
+        {
+            if( pContext->pMemoryBlocks == nullptr )
+            {
+                return;
+            }
+            shutdownMemoryThreadSlot();
+            const MemoryRange region = FrameAllocator::destroy( &pContext->frameAllocator );
+            MemoryAllocator::freeIfSet( &pContext->systemHeap, region.pData );
+            pContext->frameAllocatorRegion = MemoryRange{};
+            for( MemoryAllocator*& pAllocator : pContext->pAllocators )
+            {
+                pAllocator = nullptr;
+            }
+            GrowingAllocator::destroy( &pContext->systemHeap );
+            releaseMemoryBlocks();
+            pContext->pMemoryBlocks = nullptr;
+        }
+
+        void readConfigFile( GameFramework* pContext )
+        {
+            memset( &pContext->config, 0, sizeof( pContext->config ) );
+            pContext->configFilePath.clear();
+            char executablePath[ NativePathCapacity ];
+            if( getExecutablePath( executablePath, sizeof( executablePath ) ) != ErrorId_Ok )
+            {
+                return;
+            }
+            FilePath& path = pContext->configFilePath;
+            path.parse( executablePath, false );
+            path.setBaseName( pContext->pFileBaseName );
+            path.setExtension( "cfg" );
+            path.lowerCaseFileName();
+            const char* pPath = path.getFullPath();
+            traceInfo( "Reading config file '%s'\n", pPath );
+
+            NativeFileReadStream stream;
+            if( !stream.open( pPath ) )
+            {
+                // A missing file is the normal first start: the defaults stay.
+                return;
+            }
+            const ReflectionType* pType = findReflectionTypeByHash( GameFrameworkConfigSignature );
+            ErrorId error = ErrorId_NotFound;
+            if( pType != nullptr )
+            {
+                error = readDataSchemaValueFromJson( &pContext->config, sizeof( pContext->config ), &stream,
+                                                     pContext->pAllocators[ 0 ], pType, 0u );
+            }
+            if( error != ErrorId_Ok )
+            {
+                traceWarning( "Could not read config file '%s'. error=%s\n", pPath, getErrorText( error ) );
+            }
+            stream.close();
+        }
+
+        void writeConfigFile( GameFramework* pContext )
+        {
+            if( pContext->configFilePath.isEmpty() )
+            {
+                return;
+            }
+            const char* pPath = pContext->configFilePath.getFullPath();
+            NativeFileWriteStream stream;
+            if( !stream.open( pPath, false ) )
+            {
+                return;
+            }
+            const ReflectionType* pType = findReflectionTypeByHash( GameFrameworkConfigSignature );
+            ErrorId error = ErrorId_NotFound;
+            if( pType != nullptr )
+            {
+                error = writeDataSchemaValueAsJson( &stream, &pContext->config, sizeof( pContext->config ), pType, 1u );
+            }
+            stream.close();
+            if( error == ErrorId_Ok )
+            {
+                error = stream.error;
+            }
+            if( error != ErrorId_Ok )
+            {
+                traceWarning( "Could not write config file '%s'. error=%s\n", pPath, getErrorText( error ) );
+            }
+        }
+
+        void initializePlatform( GameFramework* pContext )
+        {
+            platform::flushDenormalsToZero();
+            setCrashContext( pContext );
+            if( pContext->pCrashQuestionText != nullptr )
+            {
+                setCrashQuestionText( pContext->pCrashQuestionText );
+            }
+            char tempPath[ NativePathCapacity ];
+            if( getTempPath( tempPath, sizeof( tempPath ) ) == ErrorId_Ok )
+            {
+                pContext->tempPath.parse( tempPath, true );
+            }
+            else
+            {
+                pContext->tempPath.clear();
+                traceError( "[gf] Could not get temp path for cache directory\n" );
+            }
+            // The system timer needs no raised resolution here: sleeps already wake within well under 1 ms.
+        }
+
+        void initializeSystemInformation( GameFramework* pContext )
+        {
+            MemoryAllocator* pAllocator = pContext->pAllocators[ 0 ];
+            if( pAllocator == nullptr )
+            {
+                return;
+            }
+            SystemInformation* pInformation =
+                newObject< SystemInformation >( pAllocator, QUOR_NEW_NAME( SystemInformation ) );
+            if( pInformation == nullptr )
+            {
+                return;
+            }
+            SystemInformation::gather( pInformation, pContext );
+            TraceWriteStream stream( TraceLevel_Info );
+            traceSystemInformation( &stream, pInformation );
+            stream.close();
+            pContext->pSystemInformation = pInformation;
+        }
+
+        bool runApplicationStep( GameFramework* pContext, uint64_t stepId, bool firstCall, bool initialize )
+        {
+            const uint64_t index = stepId - FrameworkStepId_InitializeApplicationStep0;
+            if( index >= pContext->applicationStepCount || pContext->pApplication == nullptr )
+            {
+                return true;
+            }
+            return initialize ? pContext->pApplication->initializeStep( uint32_t( index ), firstCall )
+                              : pContext->pApplication->shutdownStep( uint32_t( index ), firstCall );
+        }
+    }
+
+    const char* getFrameworkStepName( uint64_t stepId )
+    {
+        const char* pName = stepId < StepCount ? s_stepNames[ stepId ] : nullptr;
+        return pName != nullptr ? pName : "???";
+    }
+
+    void GameFramework::openTraceFile( GameFramework* pContext )
+    {
+        pContext->traceFilePath[ 0 ] = '\0';
+        char executablePath[ NativePathCapacity ];
+        if( getExecutablePath( executablePath, sizeof( executablePath ) ) != ErrorId_Ok )
+        {
+            traceError( "Could not get exe path\n" );
+            return;
+        }
+        FilePath tracePath( executablePath, false );
+        tracePath.setBaseName( pContext->pFileBaseName );
+        tracePath.setExtension( "log" );
+
+        CommandLine& commandLine = pContext->commandLine;
+        for( int32_t index = 0; index + 1 < commandLine.argumentCount; ++index )
+        {
+            if( !isStringEqual( commandLine.ppArguments[ index ], "-log" ) )
+            {
+                continue;
+            }
+            FilePath executable( executablePath, false );
+            FilePath requested;
+            requested.combine( executable.getDirectoryPath(), commandLine.ppArguments[ index + 1 ], false );
+            requested.setExtension( "log" );
+            const NativeFileHandleResult opened =
+                openNativeFileHandle( requested.getFullPath(), FileAccessMode_ReadWrite );
+            if( opened.error == ErrorId_Ok )
+            {
+                closeNativeHandle( opened.value );
+                tracePath = requested;
+            }
+            commandLine.removeArguments( index, 2 );
+            break;
+        }
+
+        copyString( pContext->traceFilePath, sizeof( pContext->traceFilePath ), tracePath.getFullPath() );
+        if( !pContext->traceFileStream.open( pContext->traceFilePath, false ) )
+        {
+            // No trace file: the crash report has none to pack either.
+            pContext->traceFilePath[ 0 ] = '\0';
+            return;
+        }
+        traceInfo( "[gameframework] Starting to write traces into file '%s'\n", pContext->traceFilePath );
+        setTraceFileStream( &pContext->traceFileStream );
+    }
+
+    bool GameFramework::initializeStep( GameFramework* pContext, uint64_t stepId, bool firstCall )
+    {
+        switch( stepId )
+        {
+        case FrameworkStepId_MainThread:
+            initializeMainThread();
+            return true;
+        case FrameworkStepId_Debug:
+            initializeDebugSystem();
+            openTraceFile( pContext );
+            return true;
+        case FrameworkStepId_ParseParameters:
+            parseParameters( pContext );
+            return true;
+        case FrameworkStepId_ProfilingTimer:
+            initializeProfilingTimer();
+            return true;
+        case FrameworkStepId_Memory:
+            return initializeMemory( pContext );
+        case FrameworkStepId_Config:
+            readConfigFile( pContext );
+            return true;
+        case FrameworkStepId_Platform:
+            initializePlatform( pContext );
+            return true;
+        case FrameworkStepId_SystemInformation:
+            initializeSystemInformation( pContext );
+            return true;
+
+        // Services the program does not contain yet: their steps hold their place in the tree and have
+        // nothing to bring up.
+        case FrameworkStepId_FileSystem:
+        case FrameworkStepId_MountApp:
+        case FrameworkStepId_MountGamebuild:
+        case FrameworkStepId_MountPackage:
+        case FrameworkStepId_TaskSystem:
+        case FrameworkStepId_ReadIniVariables:
+        case FrameworkStepId_UserSystem:
+        case FrameworkStepId_SaveDataSystem:
+        case FrameworkStepId_ContentSystem:
+        case FrameworkStepId_ResourceSystem:
+        case FrameworkStepId_GenericResourceFactory:
+        case FrameworkStepId_CoreResourcePackage:
+        case FrameworkStepId_DefaultPlayer:
+            return true;
+
+        case FrameworkStepId_InitializeApplicationStep0:
+        case FrameworkStepId_InitializeApplicationStep1:
+        case FrameworkStepId_InitializeApplicationStep2:
+        case FrameworkStepId_InitializeApplicationStep3:
+            return runApplicationStep( pContext, stepId, firstCall, true );
+        case FrameworkStepId_ReportFatalError:
+            showFatalErrorMessage( pContext, pContext->fatalErrorCode );
+            requestQuit( pContext );
+            pContext->exitCode = 1;
+            return true;
+        default:
+            if( stepId > FrameworkStepId_ReportFatalError )
+            {
+                traceError( "[GameFramework] Unknown stepId %d\n", int32_t( stepId ) );
+            }
+            return true;
+        }
+    }
+
+    bool GameFramework::shutdownStep( GameFramework* pContext, uint64_t stepId, bool firstCall )
+    {
+        switch( stepId )
+        {
+        case FrameworkStepId_MainThread:
+            shutdownMainThread();
+            if( pContext->pApplication != nullptr )
+            {
+                pContext->pApplication->signalQuitEvent();
+            }
+            return true;
+        case FrameworkStepId_Debug:
+            pContext->traceFilePath[ 0 ] = '\0';
+            // Taken out of the trace first: the sink must never write into a closed stream.
+            setTraceFileStream( nullptr );
+            pContext->traceFileStream.close();
+            shutdownDebugSystem();
+            return true;
+        case FrameworkStepId_Memory:
+            shutdownMemory( pContext );
+            return true;
+        case FrameworkStepId_IniVariables:
+            IniVariables::unregisterAll();
+            return true;
+        case FrameworkStepId_Config:
+            writeConfigFile( pContext );
+            return true;
+        case FrameworkStepId_Platform:
+            setCrashContext( nullptr );
+            return true;
+        case FrameworkStepId_SystemInformation:
+            if( pContext->pSystemInformation != nullptr )
+            {
+                MemoryAllocator::deleteObject( pContext->pAllocators[ 0 ], pContext->pSystemInformation );
+                pContext->pSystemInformation = nullptr;
+            }
+            return true;
+        case FrameworkStepId_InitializeApplicationStep0:
+        case FrameworkStepId_InitializeApplicationStep1:
+        case FrameworkStepId_InitializeApplicationStep2:
+        case FrameworkStepId_InitializeApplicationStep3:
+            return runApplicationStep( pContext, stepId, firstCall, false );
+        default:
+            return true;
+        }
+    }
+}

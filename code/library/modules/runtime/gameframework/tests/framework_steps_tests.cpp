@@ -1,0 +1,355 @@
+#include "gameframework/sources/global/game_framework.h"
+
+#include "base/sources/global/debug_system.h"
+#include "base/tests/test_environment.h"
+#include "framework_test_support.h"
+#include "gameframework/sources/global/crash_report.h"
+#include "gameframework/sources/global/system_information.h"
+#include "os/tests/os_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        // A context filled as a run fills it, whose steps the test calls one by one.
+        struct StepContext
+        {
+            test::FakeApplication application;
+            test::Arguments arguments;
+            std::unique_ptr< GameFramework > pContext = test::makeFramework();
+
+            StepContext( std::vector< std::string > texts, const char* pProgramName = "gf_steps" )
+                : arguments( std::move( texts ) )
+            {
+                GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), pProgramName,
+                                           &application );
+            }
+
+            std::vector< std::string > commandLine() const
+            {
+                std::vector< std::string > result;
+                for( int32_t index = 0; index < pContext->commandLine.argumentCount; ++index )
+                {
+                    result.push_back( pContext->commandLine.ppArguments[ index ] );
+                }
+                return result;
+            }
+
+            // The trace file of openTraceFile, taken out of the trace again.
+            void closeTraceFile()
+            {
+                setTraceFileStream( nullptr );
+                pContext->traceFileStream.close();
+            }
+        };
+    }
+
+    TEST( FrameworkSteps, NamesOfTheIds )
+    {
+        EXPECT_STREQ( "MainThread", getFrameworkStepName( 0u ) );
+        EXPECT_STREQ( "Config", getFrameworkStepName( 6u ) );
+        EXPECT_STREQ( "NpWebApi", getFrameworkStepName( 8u ) );
+        EXPECT_STREQ( "ScreenCapture", getFrameworkStepName( 31u ) );
+        EXPECT_STREQ( "AchievementSystem", getFrameworkStepName( 49u ) );
+        EXPECT_STREQ( "VideoRecording", getFrameworkStepName( 51u ) );
+        EXPECT_STREQ( "InitializeApplication_Step3", getFrameworkStepName( 61u ) );
+        EXPECT_STREQ( "ReportFatalError", getFrameworkStepName( 62u ) );
+        for( const uint64_t id : { 7u, 50u, 63u, 1000u } )
+        {
+            EXPECT_STREQ( "???", getFrameworkStepName( id ) ) << id;
+        }
+    }
+
+    TEST( FrameworkSteps, EveryIdOfTheTreeHasANameAndScreenCaptureIsInNoState )
+    {
+        const StateTreeDefinition* pDefinition = getGameFrameworkStateTreeDefinition();
+        ASSERT_EQ( 5u, pDefinition->stateCount );
+        const std::vector< int32_t > parents( pDefinition->pParents, pDefinition->pParents + 5 );
+        EXPECT_EQ( ( std::vector< int32_t >{ -1, 0, 1, 2, 0 } ), parents );
+        const std::vector< uint64_t > counts = {
+            pDefinition->pStepLists[ 0 ].stepCount, pDefinition->pStepLists[ 1 ].stepCount,
+            pDefinition->pStepLists[ 2 ].stepCount, pDefinition->pStepLists[ 3 ].stepCount,
+            pDefinition->pStepLists[ 4 ].stepCount };
+        EXPECT_EQ( ( std::vector< uint64_t >{ 0u, 31u, 24u, 4u, 1u } ), counts );
+        for( uint64_t state = 0u; state < pDefinition->stateCount; ++state )
+        {
+            const StateStepList& list = pDefinition->pStepLists[ state ];
+            for( uint64_t index = 0u; index < list.stepCount; ++index )
+            {
+                EXPECT_STRNE( "???", getFrameworkStepName( list.pStepIds[ index ] ) );
+                EXPECT_NE( 31u, list.pStepIds[ index ] );
+            }
+        }
+    }
+
+    TEST( FrameworkSteps, UnknownIdsAreReportedWhenInitialized )
+    {
+        StepContext steps( { "program" } );
+        test::TraceRecorder recorder;
+        EXPECT_TRUE( GameFramework::initializeStep( steps.pContext.get(), 63u, true ) );
+        EXPECT_TRUE( GameFramework::shutdownStep( steps.pContext.get(), 63u, true ) );
+        ASSERT_EQ( 1u, recorder.texts.size() );
+        EXPECT_EQ( TraceLevel_Error, recorder.texts[ 0 ].level );
+        EXPECT_EQ( "[GameFramework] Unknown stepId 63\n", recorder.texts[ 0 ].text );
+    }
+
+    TEST( FrameworkSteps, ParseParametersTakesUserNamesThatHaveAValue )
+    {
+        struct Case
+        {
+            std::vector< std::string > arguments;
+            const char* pUserName;
+            std::vector< std::string > remaining;
+            std::vector< std::string > names;
+        };
+        const Case cases[] = {
+            { { "program", "-username" }, nullptr, { "program", "-username" }, {} },
+            { { "program", "-username", "ada" }, "ada", { "program" }, { "ada" } },
+            { { "program", "-username", "ada", "-x", "-username", "bob", "-y" },
+              "bob",
+              { "program", "-x", "-y" },
+              { "ada", "bob" } },
+            { { "program", "-username", "-username", "carl" }, "-username", { "program", "carl" }, { "-username" } },
+            { { "program", "-usernames", "ada" }, nullptr, { "program", "-usernames", "ada" }, {} },
+        };
+        for( const Case& entry : cases )
+        {
+            StepContext steps( entry.arguments );
+            test::TraceRecorder recorder;
+            EXPECT_TRUE( GameFramework::initializeStep( steps.pContext.get(), FrameworkStepId_ParseParameters, true ) );
+            EXPECT_EQ( entry.remaining, steps.commandLine() );
+            EXPECT_EQ( entry.remaining, steps.application.configuredArguments );
+            if( entry.pUserName == nullptr )
+            {
+                EXPECT_EQ( nullptr, steps.pContext->pUserName );
+            }
+            else
+            {
+                EXPECT_STREQ( entry.pUserName, steps.pContext->pUserName );
+            }
+            std::vector< std::string > expected;
+            for( const std::string& name : entry.names )
+            {
+                expected.push_back( "[gameframework] Setting online user name to '" + name + "'\n" );
+            }
+            expected.push_back( "vi_dezorurad_uzeduz(release_1_5_x_switch) - version 189885 (master)\n" );
+            std::vector< std::string > texts;
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                texts.push_back( text.text );
+            }
+            EXPECT_EQ( expected, texts );
+        }
+    }
+
+    TEST( FrameworkSteps, TraceFileDefaultsToTheBaseNameBesideTheExecutable )
+    {
+        test::ScopedFileRemoval defaultFile( test::getExecutableDirectory() + "GF_Trace_Default.log" );
+        StepContext steps( { "program", "-log" }, "GF_Trace_Default" );
+        test::TraceRecorder recorder;
+        GameFramework::openTraceFile( steps.pContext.get() );
+        // Not lower-cased; a "-log" without a value stays.
+        EXPECT_EQ( defaultFile.path(), std::string( steps.pContext->traceFilePath ) );
+        EXPECT_EQ( ( std::vector< std::string >{ "program", "-log" } ), steps.commandLine() );
+        traceInfo( "[test] into the file\n" );
+        steps.closeTraceFile();
+        EXPECT_EQ( "[test] into the file\n", test::readTextFile( defaultFile.path() ) );
+        EXPECT_TRUE(
+            recorder.contains( "[gameframework] Starting to write traces into file '" + defaultFile.path() + "'\n" ) );
+    }
+
+    TEST( FrameworkSteps, LogOptionNamesTheTraceFileWithItsExtensionForced )
+    {
+        test::TempFolder folder;
+        const std::string relativeName = "gf_trace_relative";
+        test::ScopedFileRemoval relativeFile( test::getExecutableDirectory() + relativeName + ".log" );
+        struct Case
+        {
+            std::string value;
+            std::string expected;
+        };
+        const Case cases[] = {
+            { folder / "server.txt", folder / "server.log" },
+            { folder / "plain", folder / "plain.log" },
+            { relativeName, relativeFile.path() },
+        };
+        for( const Case& entry : cases )
+        {
+            StepContext steps( { "program", "-a", "-log", entry.value, "-b" } );
+            test::TraceRecorder recorder;
+            GameFramework::openTraceFile( steps.pContext.get() );
+            EXPECT_EQ( entry.expected, std::string( steps.pContext->traceFilePath ) ) << entry.value;
+            EXPECT_EQ( ( std::vector< std::string >{ "program", "-a", "-b" } ), steps.commandLine() );
+            steps.closeTraceFile();
+            EXPECT_TRUE( test::pathExists( entry.expected ) );
+        }
+    }
+
+    TEST( FrameworkSteps, ALogFileThatCannotBeOpenedKeepsTheDefault )
+    {
+        test::TempFolder folder;
+        test::ScopedFileRemoval defaultFile( test::getExecutableDirectory() + "gf_trace_fallback.log" );
+        StepContext steps( { "program", "-log", folder / "missing/folder/server" }, "gf_trace_fallback" );
+        test::TraceRecorder recorder;
+        GameFramework::openTraceFile( steps.pContext.get() );
+        EXPECT_EQ( defaultFile.path(), std::string( steps.pContext->traceFilePath ) );
+        EXPECT_EQ( ( std::vector< std::string >{ "program" } ), steps.commandLine() );
+        steps.closeTraceFile();
+    }
+
+    TEST( FrameworkSteps, ConfigFileIsReadAtStartAndWrittenBackAtShutdown )
+    {
+        struct Case
+        {
+            const char* pContent;  // null: no file
+            const char* pGamebuild;
+            bool warned;
+        };
+        const Case cases[] = {
+            { nullptr, "", false },
+            { "{\"gamebuild\": \"/data/build\", \"unknown\": 3}", "/data/build", false },
+            { "{}", "", false },
+            { "{ \"gamebuild\": ", "", true },
+            { "gamebuild = /data", "", true },
+        };
+        for( const Case& entry : cases )
+        {
+            // The file name is lower-cased.
+            test::ScopedFileRemoval configFile( test::getExecutableDirectory() + "gf_config_step.cfg" );
+            if( entry.pContent != nullptr )
+            {
+                test::writeTextFile( configFile.path(), entry.pContent );
+            }
+            StepContext steps( { "program" }, "GF_Config_Step" );
+            test::TestAllocator allocator;
+            steps.pContext->pAllocators[ 0 ] = &allocator;
+            test::TraceRecorder recorder;
+            EXPECT_TRUE( GameFramework::initializeStep( steps.pContext.get(), FrameworkStepId_Config, true ) );
+            EXPECT_STREQ( entry.pGamebuild, steps.pContext->config.gamebuild );
+            EXPECT_TRUE( recorder.contains( "Reading config file '" + configFile.path() + "'\n" ) );
+            const std::vector< std::string > warnings =
+                recorder.withPrefix( "Could not read config file '" + configFile.path() + "'. error=" );
+            EXPECT_EQ( entry.warned ? 1u : 0u, warnings.size() ) << ( entry.pContent ? entry.pContent : "none" );
+
+            copyString( steps.pContext->config.gamebuild, sizeof( steps.pContext->config.gamebuild ), "/data/game" );
+            EXPECT_TRUE( GameFramework::shutdownStep( steps.pContext.get(), FrameworkStepId_Config, true ) );
+            EXPECT_EQ( "{\n\t\"gamebuild\": \"/data/game\"\n}", test::readTextFile( configFile.path() ) );
+            steps.pContext->pAllocators[ 0 ] = nullptr;
+        }
+    }
+
+    TEST( FrameworkSteps, ConfigFileThatCannotBeWrittenIsSkippedSilently )
+    {
+        StepContext steps( { "program" } );
+        steps.pContext->configFilePath.parse( "/proc/no/such/folder/gf.cfg", false );
+        test::TraceRecorder recorder;
+        EXPECT_TRUE( GameFramework::shutdownStep( steps.pContext.get(), FrameworkStepId_Config, true ) );
+        EXPECT_TRUE( recorder.withPrefix( "Could not write" ).empty() );
+    }
+
+    TEST( FrameworkSteps, MemoryStepSetsUpTheSystemHeapAndTheFrameAllocator )
+    {
+        StepContext steps( { "program" } );
+        GameFramework* pContext = steps.pContext.get();
+        test::TraceRecorder recorder;
+        ASSERT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_Memory, true ) );
+        ASSERT_NE( nullptr, pContext->pMemoryBlocks );
+        EXPECT_EQ( 4u, pContext->pMemoryBlocks->blockCount );
+        for( MemoryAllocator* pAllocator : pContext->pAllocators )
+        {
+            EXPECT_EQ( &pContext->systemHeap, pAllocator );
+        }
+        EXPECT_EQ( &pContext->systemHeap, GameFramework::getSystemAllocator( pContext ) );
+        EXPECT_EQ( 8u * 1024u * 1024u, pContext->frameAllocatorRegion.size );
+        EXPECT_TRUE( isMemoryThreadSlotInitialized() );
+        void* pFrameMemory = pContext->frameAllocator.allocate( 4096u, 16u, 0u, "test" );
+        EXPECT_NE( nullptr, pFrameMemory );
+        void* pHeapMemory = pContext->systemHeap.allocate( 4096u, 16u, 0u, "test" );
+        EXPECT_NE( nullptr, pHeapMemory );
+        pContext->systemHeap.free( pHeapMemory, 0u );
+
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_Memory, true ) );
+        EXPECT_EQ( nullptr, pContext->pMemoryBlocks );
+        EXPECT_EQ( nullptr, GameFramework::getSystemAllocator( pContext ) );
+        EXPECT_EQ( nullptr, pContext->systemHeap.pHeap );
+        EXPECT_FALSE( isMemoryThreadSlotInitialized() );
+        // A second shut-down finds nothing to release.
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_Memory, true ) );
+    }
+
+    TEST( FrameworkSteps, SystemInformationIsGatheredTracedAndFreed )
+    {
+        StepContext steps( { "program" } );
+        GameFramework* pContext = steps.pContext.get();
+        test::TestAllocator allocator;
+        pContext->pAllocators[ 0 ] = &allocator;
+        test::TraceRecorder recorder;
+        EXPECT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_SystemInformation, true ) );
+        ASSERT_NE( nullptr, GameFramework::getSystemInformation( pContext ) );
+        EXPECT_EQ( "new:SystemInformation", allocator.lastName );
+        EXPECT_EQ( 8u, allocator.lastAlignment );
+        const std::vector< std::string > texts = recorder.withPrefix( "SystemInformation:\n\tdevice:\n" );
+        ASSERT_EQ( 1u, texts.size() );
+        EXPECT_NE( std::string::npos, texts[ 0 ].find( "\t\thasNeon     : 0\n" ) );
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_SystemInformation, true ) );
+        EXPECT_EQ( nullptr, pContext->pSystemInformation );
+        EXPECT_TRUE( allocator.liveBlocks.empty() );
+        pContext->pAllocators[ 0 ] = nullptr;
+    }
+
+    TEST( FrameworkSteps, PlatformRegistersTheCrashContextUntilItsShutdown )
+    {
+        StepContext steps( { "program" } );
+        GameFramework* pContext = steps.pContext.get();
+        static const char s_question[] = "Pack it?";
+        pContext->pCrashQuestionText = s_question;
+        EXPECT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_Platform, true ) );
+        EXPECT_EQ( pContext, getCrashContext() );
+        EXPECT_STREQ( s_question, getCrashQuestionText() );
+        EXPECT_FALSE( pContext->tempPath.isEmpty() );
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_Platform, true ) );
+        EXPECT_EQ( nullptr, getCrashContext() );
+        setCrashQuestionText( nullptr );
+    }
+
+    TEST( FrameworkSteps, PlatformWithoutATemporaryFolderGoesOnWithoutOne )
+    {
+        StepContext steps( { "program" } );
+        // A temporary folder whose path is too long for the system's path limit.
+        const std::string longPath = "/" + std::string( 300u, 't' );
+        test::ScopedVariable longTemp( "TMPDIR", longPath.c_str() );
+        test::TraceRecorder recorder;
+        EXPECT_TRUE( GameFramework::initializeStep( steps.pContext.get(), FrameworkStepId_Platform, true ) );
+        EXPECT_TRUE( recorder.contains( "[gf] Could not get temp path for cache directory\n" ) );
+        EXPECT_TRUE( steps.pContext->tempPath.isEmpty() );
+        GameFramework::shutdownStep( steps.pContext.get(), FrameworkStepId_Platform, true );
+    }
+
+    TEST( FrameworkSteps, ApplicationStepsPassTheIndexAndTheFirstCall )
+    {
+        StepContext steps( { "program" } );
+        GameFramework* pContext = steps.pContext.get();
+        pContext->applicationStepCount = 2u;
+        EXPECT_TRUE( GameFramework::initializeStep( pContext, 59u, false ) );
+        EXPECT_TRUE( GameFramework::initializeStep( pContext, 60u, true ) );  // beyond the count: done, no call
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, 58u, true ) );
+        steps.application.onShutdownStep = []( uint32_t, bool ) { return false; };
+        EXPECT_FALSE( GameFramework::shutdownStep( pContext, 59u, false ) );
+        const std::vector< std::string > events = { "initialize 1", "shutdown 0 first", "shutdown 1" };
+        EXPECT_EQ( events, steps.application.events );
+    }
+
+    TEST( FrameworkSteps, MainThreadShutdownSignalsTheApplicationLast )
+    {
+        StepContext steps( { "program" } );
+        EXPECT_TRUE( GameFramework::initializeStep( steps.pContext.get(), FrameworkStepId_MainThread, true ) );
+        EXPECT_TRUE( GameFramework::shutdownStep( steps.pContext.get(), FrameworkStepId_MainThread, true ) );
+        EXPECT_EQ( ( std::vector< std::string >{ "signalQuitEvent" } ), steps.application.events );
+        EXPECT_TRUE( thread::isMainThreadInitialized() );  // the debug system of the test program keeps a user
+    }
+}

@@ -1,0 +1,240 @@
+#include "os/tests/os_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The built program, run as a child in a folder of its own: it writes its trace, configuration and crash files
+// beside its executable, so each test runs a copy of it.
+
+namespace quor
+{
+    namespace
+    {
+        std::string getBuiltProgramPath()
+        {
+            const char* pBinaryDirectory = getenv( "QUOR_BINARY_DIR" );
+            EXPECT_NE( nullptr, pBinaryDirectory );
+            return std::string( pBinaryDirectory != nullptr ? pBinaryDirectory : "." ) +
+                   "/code/local/server/vi_dezorurad_uzeduz";
+        }
+
+        struct ProgramRun
+        {
+            int exitCode;
+            std::string output;
+            std::string errors;
+        };
+
+        class ProgramFolder
+        {
+          public:
+            ProgramFolder()
+            {
+                std::error_code error;
+                std::filesystem::copy_file( getBuiltProgramPath(), path( "vi_dezorurad_uzeduz" ), error );
+                EXPECT_FALSE( error ) << error.message();
+            }
+
+            std::string path( const std::string& name ) const { return m_folder / name; }
+            const std::string& folder() const { return m_folder.path(); }
+
+            ProgramRun run( const std::string& arguments ) const
+            {
+                const std::string command = "cd '" + folder() + "' && ./vi_dezorurad_uzeduz " + arguments +
+                                            " >stdout.txt 2>stderr.txt </dev/null; echo $?";
+                ProgramRun result = {};
+                result.exitCode = std::atoi( test::runCommand( command ).c_str() );
+                result.output = test::readTextFile( path( "stdout.txt" ) );
+                result.errors = test::readTextFile( path( "stderr.txt" ) );
+                return result;
+            }
+
+          private:
+            test::TempFolder m_folder;
+        };
+
+        std::vector< std::string > splitLines( const std::string& text )
+        {
+            std::vector< std::string > lines;
+            std::istringstream stream( text );
+            std::string line;
+            while( std::getline( stream, line ) )
+            {
+                lines.push_back( line );
+            }
+            return lines;
+        }
+
+        // The ids of the "[GameFramework] <kind> '<name>' - #<id>" lines, in order.
+        std::vector< int > findStepIds( const std::string& text, const std::string& kind )
+        {
+            std::vector< int > ids;
+            const std::string prefix = "[GameFramework] " + kind + " '";
+            for( const std::string& line : splitLines( text ) )
+            {
+                const size_t idPosition = line.rfind( "' - #" );
+                if( line.compare( 0u, prefix.size(), prefix ) == 0 && idPosition != std::string::npos )
+                {
+                    ids.push_back( std::atoi( line.c_str() + idPosition + 5u ) );
+                }
+            }
+            return ids;
+        }
+
+        bool isDigits( const std::string& text )
+        {
+            return !text.empty() && text.find_first_not_of( "0123456789" ) == std::string::npos;
+        }
+
+        // The parts of "<folder>/vi_dezorurad_uzeduz-189885-<date>-<time>-<process>-<thread>.zip" after the build
+        // number; empty when the path has another form.
+        std::vector< std::string > splitZipName( const std::string& path, const std::string& folder )
+        {
+            const std::string prefix = folder + "/vi_dezorurad_uzeduz-189885-";
+            const std::string suffix = ".zip";
+            if( path.size() <= prefix.size() + suffix.size() || path.compare( 0u, prefix.size(), prefix ) != 0 ||
+                path.compare( path.size() - suffix.size(), suffix.size(), suffix ) != 0 )
+            {
+                return {};
+            }
+            std::vector< std::string > parts;
+            std::istringstream stream( path.substr( prefix.size(), path.size() - prefix.size() - suffix.size() ) );
+            std::string part;
+            while( std::getline( stream, part, '-' ) )
+            {
+                parts.push_back( part );
+            }
+            return parts;
+        }
+
+        bool contains( const std::string& text, const std::string& part )
+        {
+            return text.find( part ) != std::string::npos;
+        }
+    }
+
+    TEST( ServerProgram, BringsTheServicesUpAndDownAndEndsWithZero )
+    {
+        ProgramFolder program;
+        const ProgramRun result = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.errors;
+        EXPECT_EQ( "", result.errors );
+
+        const std::string logPath = program.path( "vi_dezorurad_uzeduz.log" );
+        EXPECT_TRUE(
+            contains( result.output, "[gameframework] Starting to write traces into file '" + logPath + "'\n" ) );
+        const std::string log = test::readTextFile( logPath );
+        EXPECT_TRUE( contains( log, "vi_dezorurad_uzeduz(release_1_5_x_switch) - version 189885 (master)\n" ) );
+        EXPECT_TRUE( contains( log, "Reading config file '" + program.path( "vi_dezorurad_uzeduz.cfg" ) + "'\n" ) );
+        EXPECT_TRUE( contains( log, "SystemInformation:\n\tdevice:\n" ) );
+        EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
+        EXPECT_TRUE( contains( log, "[vi_dezorurad_uzeduz] The engine services are up" ) );
+        EXPECT_FALSE( contains( log, "Could not" ) );
+
+        // The trace file opens during the second step and closes during its shut-down: from there the steps come
+        // down in the reverse order of coming up.
+        std::vector< int > up = findStepIds( log, "Initialize" );
+        std::vector< int > down = findStepIds( log, "Shutdown" );
+        ASSERT_FALSE( up.empty() );
+        EXPECT_EQ( 2, up.front() );
+        EXPECT_EQ( 61, up.back() );
+        EXPECT_EQ( 57u, up.size() );  // every step but the first two
+        up.insert( up.begin(), 1 );
+        std::vector< int > reversed( down.rbegin(), down.rend() );
+        EXPECT_EQ( up, reversed );
+
+        // The configuration file is written back on the way down.
+        EXPECT_EQ( "{'gamebuild': ''}\n",
+                   test::runCommand( "python3 -c \"import json, sys; print(json.load(open(sys.argv[1])))\" '" +
+                                     program.path( "vi_dezorurad_uzeduz.cfg" ) + "'" ) );
+    }
+
+    TEST( ServerProgram, AMalformedConfigurationFileIsReportedAndReplaced )
+    {
+        ProgramFolder program;
+        test::writeTextFile( program.path( "vi_dezorurad_uzeduz.cfg" ), "{ \"gamebuild\": \"/data\", " );
+        const ProgramRun result = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.errors;
+        const std::string log = test::readTextFile( program.path( "vi_dezorurad_uzeduz.log" ) );
+        EXPECT_TRUE(
+            contains( log, "Could not read config file '" + program.path( "vi_dezorurad_uzeduz.cfg" ) + "'. error=" ) );
+        EXPECT_EQ( "{\n\t\"gamebuild\": \"\"\n}", test::readTextFile( program.path( "vi_dezorurad_uzeduz.cfg" ) ) );
+    }
+
+    TEST( ServerProgram, TraceFileAndUserNameFromTheCommandLine )
+    {
+        ProgramFolder program;
+        const ProgramRun result = program.run( "-log custom.txt -username ada -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.errors;
+        EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.log" ) ) );
+        const std::string log = test::readTextFile( program.path( "custom.log" ) );
+        EXPECT_TRUE( contains( log, "[gameframework] Setting online user name to 'ada'\n" ) );
+    }
+
+    TEST( ServerProgram, ACrashWritesADumpAndPacksItWithTheTraceFile )
+    {
+        struct Case
+        {
+            const char* pKind;
+            const char* pSignalLine;
+        };
+        const Case cases[] = {
+            { "segv", "signal: 11 (SIGSEGV)\n" }, { "abort", "signal: 6 (SIGABRT)\n" },
+            { "ill", "signal: 4 (SIGILL)\n" },    { "fpe", "signal: 8 (SIGFPE)\n" },
+            { "bus", "signal: 7 (SIGBUS)\n" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pKind );
+            ProgramFolder program;
+            const ProgramRun result = program.run( std::string( "-testCrash " ) + entry.pKind );
+            EXPECT_EQ( 1, result.exitCode );
+
+            const std::string dumpPath = program.path( "vi_dezorurad_uzeduz.dmp" );
+            const std::string dump = test::readTextFile( dumpPath );
+            EXPECT_EQ( 0u, dump.find( "Crash dump of vi_dezorurad_uzeduz" ) );
+            EXPECT_TRUE( contains( dump, entry.pSignalLine ) );
+            EXPECT_TRUE( contains( dump, "\nregisters:\n" ) );
+            EXPECT_TRUE( contains( dump, "\nmemory map:\n" ) );
+
+            // "The Game Crashed!", then where the report is: named by program, build, local time, process, thread.
+            const std::string head = "The Game Crashed!\nThe MiniDump has been created in '";
+            const std::string tail = "'!\n";
+            ASSERT_GT( result.errors.size(), head.size() + tail.size() ) << result.errors;
+            ASSERT_EQ( head, result.errors.substr( 0u, head.size() ) ) << result.errors;
+            ASSERT_EQ( tail, result.errors.substr( result.errors.size() - tail.size() ) ) << result.errors;
+            const std::string zipPath =
+                result.errors.substr( head.size(), result.errors.size() - head.size() - tail.size() );
+            const std::vector< std::string > parts = splitZipName( zipPath, program.folder() );
+            ASSERT_EQ( 4u, parts.size() ) << zipPath;
+            EXPECT_EQ( 8u, parts[ 0 ].size() );
+            EXPECT_EQ( 6u, parts[ 1 ].size() );
+            for( const std::string& part : parts )
+            {
+                EXPECT_TRUE( isDigits( part ) ) << zipPath;
+            }
+            EXPECT_EQ( parts[ 2 ], parts[ 3 ] ) << "the main thread crashed";
+
+            const std::string listing = test::runCommand( "unzip -l '" + zipPath + "'" );
+            EXPECT_TRUE( contains( listing, " vi_dezorurad_uzeduz.dmp\n" ) ) << listing;
+            EXPECT_TRUE( contains( listing, " vi_dezorurad_uzeduz.log\n" ) ) << listing;
+            EXPECT_EQ( dump, test::runCommand( "unzip -p '" + zipPath + "' vi_dezorurad_uzeduz.dmp" ) );
+            EXPECT_EQ( test::readTextFile( program.path( "vi_dezorurad_uzeduz.log" ) ),
+                       test::runCommand( "unzip -p '" + zipPath + "' vi_dezorurad_uzeduz.log" ) );
+        }
+    }
+
+    TEST( ServerProgram, ACrashOfAnotherThreadIsNotReportedAsTheProgramsOwn )
+    {
+        ProgramFolder program;
+        const ProgramRun result = program.run( "-testCrash thread" );
+        EXPECT_NE( 0, result.exitCode );
+        EXPECT_FALSE( contains( result.errors, "The Game Crashed!" ) );
+        EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
+    }
+}
