@@ -87,7 +87,7 @@ namespace quor
 
     TEST( GameFrameworkConfig, ReadsJsonTextKeepingWhatTheTextLacks )
     {
-        test::TestAllocator allocator;
+        test::RecordingAllocator allocator;
         ScopedThreadAllocator scope( &allocator );
         struct Case
         {

@@ -226,7 +226,7 @@ namespace quor
                 test::writeTextFile( configFile.path(), entry.pContent );
             }
             StepContext steps( { "program" }, "GF_Config_Step" );
-            test::TestAllocator allocator;
+            test::RecordingAllocator allocator;
             steps.pContext->pAllocators[ 0 ] = &allocator;
             test::TraceRecorder recorder;
             EXPECT_TRUE( GameFramework::initializeStep( steps.pContext.get(), FrameworkStepId_Config, true ) );
@@ -286,13 +286,13 @@ namespace quor
     {
         StepContext steps( { "program" } );
         GameFramework* pContext = steps.pContext.get();
-        test::TestAllocator allocator;
+        test::RecordingAllocator allocator;
         pContext->pAllocators[ 0 ] = &allocator;
         test::TraceRecorder recorder;
         EXPECT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_SystemInformation, true ) );
         ASSERT_NE( nullptr, GameFramework::getSystemInformation( pContext ) );
-        EXPECT_EQ( "new:SystemInformation", allocator.lastName );
-        EXPECT_EQ( 8u, allocator.lastAlignment );
+        EXPECT_EQ( "new:SystemInformation", allocator.getLastName() );
+        EXPECT_EQ( 8u, allocator.allocations.back().alignment );
         const std::vector< std::string > texts = recorder.withPrefix( "SystemInformation:\n\tdevice:\n" );
         ASSERT_EQ( 1u, texts.size() );
         EXPECT_NE( std::string::npos, texts[ 0 ].find( "\t\thasNeon     : 0\n" ) );
