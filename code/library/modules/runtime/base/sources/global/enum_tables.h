@@ -95,10 +95,22 @@ namespace quor
 
     // "?" outside 0-4.
     const char* getRegionName( uint32_t region );
+    enum TextureType : uint32_t
+    {
+        TextureType_1d = 0,
+        TextureType_2d = 1,
+        TextureType_3d = 2,
+        TextureType_Cube = 3,
+    };
     // "1d", "2d", "3d", "Cube"; "<invalid>" outside 0-3.
     const char* getTextureTypeName( uint32_t textureType );
     // Graphics, audio and physics back ends; "<invalid>" outside 0-17.
     const char* getBackEndName( uint32_t backEnd );
+    enum Endianness : uint32_t
+    {
+        Endianness_LittleEndian = 0,
+        Endianness_BigEndian = 1,
+    };
     // "LittleEndian", "BigEndian"; "<invalid>" otherwise.
     const char* getEndiannessName( uint32_t endianness );
     // "32bit", "64bit"; "<invalid>" otherwise.
