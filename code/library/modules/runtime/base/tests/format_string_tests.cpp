@@ -44,10 +44,10 @@ namespace quor
             int y;
         };
 
-        void formatPoint( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue )
+        void formatPoint( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue )
         {
             const Point* pPoint = static_cast< const Point* >( pValue );
-            formatString( pStream, pSpecification, "<%d|%d>", pPoint->x, pPoint->y );
+            formatString( pStream, pSpec, "<%d|%d>", pPoint->x, pPoint->y );
         }
     }
 
@@ -224,7 +224,7 @@ namespace quor
         EXPECT_EQ( ErrorId_InvalidArgument, formatError( "%[12" ) );
     }
 
-    TEST( FormatString, FloatsFromTheSpecificationExamples )
+    TEST( FormatString, FloatsFromTheDocumentedExamples )
     {
         EXPECT_EQ( "1.00", format( "%.2f", 1.005f ) );
         EXPECT_EQ( "100000002004087734272.000000", format( "%f", 1e20f ) );

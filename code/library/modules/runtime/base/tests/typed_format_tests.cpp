@@ -21,9 +21,9 @@ namespace quor
             uint32_t value;
         };
 
-        void formatMarker( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue )
+        void formatMarker( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue )
         {
-            formatString( pStream, pSpecification, "<%u>", static_cast< const Marker* >( pValue )->value );
+            formatString( pStream, pSpec, "<%u>", static_cast< const Marker* >( pValue )->value );
         }
     }
 

@@ -48,16 +48,16 @@ namespace quor
         uint8_t unused;
     };
 
-    void formatConstMemoryBlock( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
-    void formatDuration( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
-    void formatElapsedSince( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
-    void formatDurationMilliseconds( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatConstMemoryBlock( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
+    void formatDuration( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
+    void formatElapsedSince( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
+    void formatDurationMilliseconds( WriteStream* pStream, const FormatSpecification* pSpec,
                                      const void* pValue );
     // Any record whose first field is a char* (the string objects): its zero-terminated text.
-    void formatStringArgument( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
-    void formatTextWithLength( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
-    void formatNullText( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
-    void formatEmptyText( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatStringArgument( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
+    void formatTextWithLength( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
+    void formatNullText( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
+    void formatEmptyText( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
 
     QUOR_DECLARE_CUSTOM_FORMATTER( ConstMemoryRange, formatConstMemoryBlock );
     QUOR_DECLARE_CUSTOM_FORMATTER( DurationArgument, formatDuration );
@@ -73,31 +73,31 @@ namespace quor
     void formatIdWithIndex( WriteStream* pStream, uint32_t id, uint32_t index );
     void formatIdWithIndex( WriteStream* pStream, uint64_t id, uint64_t index );
     // "%u".
-    void writeUnsignedDecimal( WriteStream* pStream, const FormatSpecification* pSpecification, uint64_t value );
-    void writeUnsignedDecimal( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t value );
+    void writeUnsignedDecimal( WriteStream* pStream, const FormatSpecification* pSpec, uint64_t value );
+    void writeUnsignedDecimal( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t value );
     // Unsigned digits without sign or prefix, under the FormatSpecification's base, width and flags.
-    void formatUint8( WriteStream* pStream, const FormatSpecification* pSpecification, uint8_t value );
-    void formatUint16( WriteStream* pStream, const FormatSpecification* pSpecification, uint16_t value );
-    void formatUint32( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t value );
-    void formatUint64( WriteStream* pStream, const FormatSpecification* pSpecification, uint64_t value );
-    void formatSint8( WriteStream* pStream, const FormatSpecification* pSpecification, int8_t value );
-    void formatSint16( WriteStream* pStream, const FormatSpecification* pSpecification, int16_t value );
+    void formatUint8( WriteStream* pStream, const FormatSpecification* pSpec, uint8_t value );
+    void formatUint16( WriteStream* pStream, const FormatSpecification* pSpec, uint16_t value );
+    void formatUint32( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t value );
+    void formatUint64( WriteStream* pStream, const FormatSpecification* pSpec, uint64_t value );
+    void formatSint8( WriteStream* pStream, const FormatSpecification* pSpec, int8_t value );
+    void formatSint16( WriteStream* pStream, const FormatSpecification* pSpec, int16_t value );
     // The zero-terminated text; null writes "[nullptr]".
-    void formatText( WriteStream* pStream, const FormatSpecification* pSpecification, const char* pText );
+    void formatText( WriteStream* pStream, const FormatSpecification* pSpec, const char* pText );
     // "(%d, %d)" and the longer forms; the two-component forms take the components by value.
-    void formatFloatVector2( WriteStream* pStream, const FormatSpecification* pSpecification, float x, float y );
-    void formatFloatVector3( WriteStream* pStream, const FormatSpecification* pSpecification, const float* pXyz );
-    void formatFloatVector4( WriteStream* pStream, const FormatSpecification* pSpecification, const float* pXyzw );
-    void formatSint32Vector2( WriteStream* pStream, const FormatSpecification* pSpecification, int32_t x, int32_t y );
-    void formatSint32Vector3( WriteStream* pStream, const FormatSpecification* pSpecification, const int32_t* pXyz );
-    void formatSint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification, const int32_t* pXyzw );
-    void formatUint32Vector2( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t x, uint32_t y );
-    void formatUint32Vector3( WriteStream* pStream, const FormatSpecification* pSpecification, const uint32_t* pXyz );
-    void formatUint32Vector4( WriteStream* pStream, const FormatSpecification* pSpecification, const uint32_t* pXyzw );
+    void formatFloatVector2( WriteStream* pStream, const FormatSpecification* pSpec, float x, float y );
+    void formatFloatVector3( WriteStream* pStream, const FormatSpecification* pSpec, const float* pXyz );
+    void formatFloatVector4( WriteStream* pStream, const FormatSpecification* pSpec, const float* pXyzw );
+    void formatSint32Vector2( WriteStream* pStream, const FormatSpecification* pSpec, int32_t x, int32_t y );
+    void formatSint32Vector3( WriteStream* pStream, const FormatSpecification* pSpec, const int32_t* pXyz );
+    void formatSint32Vector4( WriteStream* pStream, const FormatSpecification* pSpec, const int32_t* pXyzw );
+    void formatUint32Vector2( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t x, uint32_t y );
+    void formatUint32Vector3( WriteStream* pStream, const FormatSpecification* pSpec, const uint32_t* pXyz );
+    void formatUint32Vector4( WriteStream* pStream, const FormatSpecification* pSpec, const uint32_t* pXyzw );
     // Printed like the nearest float; the first double in a process run reports that doubles are not implemented.
-    void formatDoubleValue( WriteStream* pStream, const FormatSpecification* pSpecification, double value );
+    void formatDoubleValue( WriteStream* pStream, const FormatSpecification* pSpec, double value );
     // "%s (%d)": the pixel format's name and its number ("Invalid" outside 0-116).
-    void formatEnumValueWithName( WriteStream* pStream, const FormatSpecification* pSpecification, int32_t value );
+    void formatEnumValueWithName( WriteStream* pStream, const FormatSpecification* pSpec, int32_t value );
     // As formatErrorArgument, with the code passed directly.
-    void formatErrorCode( WriteStream* pStream, const FormatSpecification* pSpecification, ErrorId error );
+    void formatErrorCode( WriteStream* pStream, const FormatSpecification* pSpec, ErrorId error );
 }

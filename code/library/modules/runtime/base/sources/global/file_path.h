@@ -86,7 +86,7 @@ namespace quor
     };
 
     // The full path; composes it first when the text holds something else, which changes the path object.
-    void formatFilePath( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatFilePath( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
     QUOR_DECLARE_CUSTOM_FORMATTER( FilePath, formatFilePath );
 
     // The runs of characters between '/' as ranges; false when the list is full (and cannot grow) before the text

@@ -97,11 +97,11 @@ namespace quor
             return result;
         }
 
-        void formatIntegerValue( WriteStream* pStream, const FormatSpecification* pSpecification,
+        void formatIntegerValue( WriteStream* pStream, const FormatSpecification* pSpec,
                                  const IntegerValue& value )
         {
             const uint32_t low32 = uint32_t( value.bits );
-            switch( pSpecification->kind )
+            switch( pSpec->kind )
             {
                 case FormatKind_Character:
                     pStream->writeByte( uint8_t( value.bits ) );
@@ -110,33 +110,33 @@ namespace quor
                     formatFourCc( pStream, low32 );
                     return;
                 case FormatKind_Hash32:
-                    formatHash32( pStream, low32, pSpecification->upperCase );
+                    formatHash32( pStream, low32, pSpec->upperCase );
                     return;
                 case FormatKind_Pointer:
-                    formatPointer( pStream, pSpecification, value.bits );
+                    formatPointer( pStream, pSpec, value.bits );
                     return;
                 default:
                     break;
             }
-            if( value.isSigned && pSpecification->kind != FormatKind_Unsigned && pSpecification->base == 10u )
+            if( value.isSigned && pSpec->kind != FormatKind_Unsigned && pSpec->base == 10u )
             {
                 if( value.is64 )
                 {
-                    formatSignedInt64( pStream, pSpecification, int64_t( value.bits ) );
+                    formatSignedInt64( pStream, pSpec, int64_t( value.bits ) );
                 }
                 else
                 {
-                    formatSignedInt32( pStream, pSpecification, int32_t( low32 ) );
+                    formatSignedInt32( pStream, pSpec, int32_t( low32 ) );
                 }
                 return;
             }
             if( value.is64 )
             {
-                formatUnsignedInt64( pStream, pSpecification, 0, value.bits, "" );
+                formatUnsignedInt64( pStream, pSpec, 0, value.bits, "" );
             }
             else
             {
-                formatUnsignedInt32( pStream, pSpecification, 0, low32, "" );
+                formatUnsignedInt32( pStream, pSpec, 0, low32, "" );
             }
         }
 
@@ -198,15 +198,15 @@ namespace quor
         }
 
         template< typename T >
-        void formatUnsignedImpl( WriteStream* pStream, const FormatSpecification* pSpecification, char sign, T value,
+        void formatUnsignedImpl( WriteStream* pStream, const FormatSpecification* pSpec, char sign, T value,
                                  const char* pPrefix )
         {
-            const uint32_t base = pSpecification->base < 2u ? 10u : pSpecification->base;
+            const uint32_t base = pSpec->base < 2u ? 10u : pSpec->base;
             const uint32_t digits = countDigits( value, base );
-            const uint32_t separators = pSpecification->thousands ? ( digits - 1u ) / 3u : 0u;
+            const uint32_t separators = pSpec->thousands ? ( digits - 1u ) / 3u : 0u;
             const int64_t total = ( sign != 0 ? 1 : 0 ) + separators + textLength( pPrefix ) + digits;
-            const int64_t pad = int64_t( pSpecification->width ) - total;
-            if( pSpecification->leftJustify )
+            const int64_t pad = int64_t( pSpec->width ) - total;
+            if( pSpec->leftJustify )
             {
                 if( sign != 0 )
                 {
@@ -216,18 +216,18 @@ namespace quor
                 {
                     pStream->writeString( pPrefix );
                 }
-                writeGroupedDigits( pStream, value, digits, separators, base, pSpecification->upperCase );
+                writeGroupedDigits( pStream, value, digits, separators, base, pSpec->upperCase );
                 writeRepeated( pStream, ' ', pad );
             }
-            else if( pSpecification->padCharacter != ' ' )
+            else if( pSpec->padCharacter != ' ' )
             {
                 if( sign != 0 )
                 {
                     pStream->writeByte( uint8_t( sign ) );
                 }
                 pStream->writeString( pPrefix );
-                writeRepeated( pStream, pSpecification->padCharacter, pad );
-                writeGroupedDigits( pStream, value, digits, separators, base, pSpecification->upperCase );
+                writeRepeated( pStream, pSpec->padCharacter, pad );
+                writeGroupedDigits( pStream, value, digits, separators, base, pSpec->upperCase );
             }
             else
             {
@@ -237,11 +237,11 @@ namespace quor
                     pStream->writeByte( uint8_t( sign ) );
                 }
                 pStream->writeString( pPrefix );
-                writeGroupedDigits( pStream, value, digits, separators, base, pSpecification->upperCase );
+                writeGroupedDigits( pStream, value, digits, separators, base, pSpec->upperCase );
             }
         }
 
-        void formatDigest( WriteStream* pStream, const FormatSpecification* pSpecification, const uint8_t* pBytes,
+        void formatDigest( WriteStream* pStream, const FormatSpecification* pSpec, const uint8_t* pBytes,
                            uint32_t byteCount )
         {
             if( pBytes == nullptr )
@@ -249,7 +249,7 @@ namespace quor
                 pStream->writeString( "[nullptr]" );
                 return;
             }
-            const char* pDigits = pSpecification->upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+            const char* pDigits = pSpec->upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
             for( uint32_t index = 0u; index < byteCount; ++index )
             {
                 pStream->writeByte( uint8_t( pDigits[ pBytes[ index ] >> 4u ] ) );
@@ -257,7 +257,7 @@ namespace quor
             }
         }
 
-        void formatVector( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t tag,
+        void formatVector( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t tag,
                            const void* pValue )
         {
             static const char* const s_vectorFormats[ 3 ] = { "(%d, %d)", "(%d, %d, %d)", "(%d, %d, %d, %d)" };
@@ -272,7 +272,7 @@ namespace quor
                 components[ component ].type = componentTag;
                 components[ component ].pValue = static_cast< const uint8_t* >( pValue ) + 4u * component;
             }
-            formatString( pStream, pSpecification, s_vectorFormats[ index ], components, componentCount );
+            formatString( pStream, pSpec, s_vectorFormats[ index ], components, componentCount );
         }
 
         std::atomic< bool > s_doubleReportPending{ true };
@@ -336,19 +336,19 @@ namespace quor
                 continue;
             }
 
-            FormatSpecification specification = *pDefaults;
+            FormatSpecification spec = *pDefaults;
             for( bool isFlag = true; isFlag; )
             {
                 switch( *p )
                 {
-                    case ' ': specification.space = true; break;
-                    case '#': specification.alternate = true; break;
+                    case ' ': spec.space = true; break;
+                    case '#': spec.alternate = true; break;
                     case ',':
-                    case '\'': specification.thousands = true; break;
-                    case '+': specification.plus = true; break;
-                    case '-': specification.leftJustify = true; break;
-                    case '0': specification.padCharacter = '0'; break;
-                    case 'q': specification.quote = true; break;
+                    case '\'': spec.thousands = true; break;
+                    case '+': spec.plus = true; break;
+                    case '-': spec.leftJustify = true; break;
+                    case '0': spec.padCharacter = '0'; break;
+                    case 'q': spec.quote = true; break;
                     default: isFlag = false; continue;
                 }
                 ++p;
@@ -356,8 +356,8 @@ namespace quor
 
             if( *p >= '1' && *p <= '9' )
             {
-                specification.width = parseFieldNumber( &p );
-                specification.widthGiven = true;
+                spec.width = parseFieldNumber( &p );
+                spec.widthGiven = true;
             }
             else if( *p == '*' )
             {
@@ -367,8 +367,8 @@ namespace quor
                 {
                     ++argumentIndex;
                     // A negative width has no meaning in this dialect: no padding.
-                    specification.width = width < 0 ? 0 : ( width > MaxFieldSize ? MaxFieldSize : width );
-                    specification.widthGiven = true;
+                    spec.width = width < 0 ? 0 : ( width > MaxFieldSize ? MaxFieldSize : width );
+                    spec.widthGiven = true;
                 }
             }
 
@@ -377,8 +377,8 @@ namespace quor
                 ++p;
                 if( *p >= '0' && *p <= '9' )
                 {
-                    specification.precision = parseFieldNumber( &p );
-                    specification.precisionGiven = true;
+                    spec.precision = parseFieldNumber( &p );
+                    spec.precisionGiven = true;
                 }
                 else if( *p == '*' )
                 {
@@ -390,8 +390,8 @@ namespace quor
                         // As in C, a negative precision counts as not given.
                         if( precision >= 0 )
                         {
-                            specification.precision = precision > MaxFieldSize ? MaxFieldSize : precision;
-                            specification.precisionGiven = true;
+                            spec.precision = precision > MaxFieldSize ? MaxFieldSize : precision;
+                            spec.precisionGiven = true;
                         }
                     }
                 }
@@ -404,17 +404,17 @@ namespace quor
                 case 'd':
                 case 'i':
                 case 'f': ++p; break;
-                case 'u': specification.kind = FormatKind_Unsigned; ++p; break;
-                case 'c': specification.kind = FormatKind_Character; ++p; break;
-                case 's': specification.kind = FormatKind_String; ++p; break;
-                case 'p': specification.kind = FormatKind_Pointer; ++p; break;
-                case 'k': specification.kind = FormatKind_Custom; ++p; break;
-                case 'g': specification.kind = FormatKind_General; ++p; break;
-                case 'y': specification.kind = FormatKind_FourCc; ++p; break;
-                case 'x': specification.base = 16u; specification.upperCase = false; ++p; break;
-                case 'X': specification.base = 16u; specification.upperCase = true; ++p; break;
-                case 'o': specification.base = 8u; ++p; break;
-                case 'b': specification.base = 2u; ++p; break;
+                case 'u': spec.kind = FormatKind_Unsigned; ++p; break;
+                case 'c': spec.kind = FormatKind_Character; ++p; break;
+                case 's': spec.kind = FormatKind_String; ++p; break;
+                case 'p': spec.kind = FormatKind_Pointer; ++p; break;
+                case 'k': spec.kind = FormatKind_Custom; ++p; break;
+                case 'g': spec.kind = FormatKind_General; ++p; break;
+                case 'y': spec.kind = FormatKind_FourCc; ++p; break;
+                case 'x': spec.base = 16u; spec.upperCase = false; ++p; break;
+                case 'X': spec.base = 16u; spec.upperCase = true; ++p; break;
+                case 'o': spec.base = 8u; ++p; break;
+                case 'b': spec.base = 2u; ++p; break;
                 case 'l':
                 {
                     ++p;
@@ -426,10 +426,10 @@ namespace quor
                     {
                         case 'd':
                         case 'i': ++p; break;
-                        case 'u': specification.kind = FormatKind_Unsigned; ++p; break;
-                        case 'b': specification.base = 2u; ++p; break;
-                        case 'x': specification.base = 16u; ++p; break;
-                        case 'X': specification.base = 16u; specification.upperCase = true; ++p; break;
+                        case 'u': spec.kind = FormatKind_Unsigned; ++p; break;
+                        case 'b': spec.base = 2u; ++p; break;
+                        case 'x': spec.base = 16u; ++p; break;
+                        case 'X': spec.base = 16u; spec.upperCase = true; ++p; break;
                         default:
                             // The character stays in the text and is processed again as ordinary format text.
                             pStream->writeString( "Invalid %l modifier " );
@@ -443,12 +443,12 @@ namespace quor
                     ++p;
                     switch( *p )
                     {
-                        case 'c': specification.kind = FormatKind_Hash32; break;
-                        case 'C': specification.kind = FormatKind_Hash32; specification.upperCase = true; break;
-                        case 'm': specification.kind = FormatKind_Md5Digest; break;
-                        case 'M': specification.kind = FormatKind_Md5Digest; specification.upperCase = true; break;
-                        case 's': specification.kind = FormatKind_Sha1Digest; break;
-                        case 'S': specification.kind = FormatKind_Sha1Digest; specification.upperCase = true; break;
+                        case 'c': spec.kind = FormatKind_Hash32; break;
+                        case 'C': spec.kind = FormatKind_Hash32; spec.upperCase = true; break;
+                        case 'm': spec.kind = FormatKind_Md5Digest; break;
+                        case 'M': spec.kind = FormatKind_Md5Digest; spec.upperCase = true; break;
+                        case 's': spec.kind = FormatKind_Sha1Digest; break;
+                        case 'S': spec.kind = FormatKind_Sha1Digest; spec.upperCase = true; break;
                         default:
                             pStream->writeString( "Invalid %h modifier " );
                             pStream->writeByte( uint8_t( *p ) );
@@ -470,8 +470,8 @@ namespace quor
                     }
                     else if( *p == 'x' || *p == 'X' )
                     {
-                        specification.base = 16u;
-                        specification.upperCase = ( *p == 'X' );
+                        spec.base = 16u;
+                        spec.upperCase = ( *p == 'X' );
                         ++p;
                     }
                     else
@@ -539,7 +539,7 @@ namespace quor
 
             if( formatNext && argumentIndex < count )
             {
-                formatArgument( pStream, &specification, &pArguments[ argumentIndex ] );
+                formatArgument( pStream, &spec, &pArguments[ argumentIndex ] );
                 ++argumentIndex;
             }
         }
@@ -556,7 +556,7 @@ namespace quor
         return true;
     }
 
-    void formatArgument( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatArgument( WriteStream* pStream, const FormatSpecification* pSpec,
                          const FormatArgument* pArgument )
     {
         const uint32_t tag = pArgument->type;
@@ -565,17 +565,17 @@ namespace quor
         {
             bool value;
             memcpy( &value, pValue, 1u );
-            formatBool( pStream, pSpecification, value );
+            formatBool( pStream, pSpec, value );
         }
         else if( isIntegerTag( tag ) )
         {
-            formatIntegerValue( pStream, pSpecification, readIntegerValue( tag, pValue ) );
+            formatIntegerValue( pStream, pSpec, readIntegerValue( tag, pValue ) );
         }
         else if( tag == FormatArgumentType_Float )
         {
             float value;
             memcpy( &value, pValue, 4u );
-            formatFloat32( pStream, pSpecification, value );
+            formatFloat32( pStream, pSpec, value );
         }
         else if( tag == FormatArgumentType_Double )
         {
@@ -585,51 +585,51 @@ namespace quor
             }
             double value;
             memcpy( &value, pValue, 8u );
-            formatFloat32( pStream, pSpecification, float( value ) );
+            formatFloat32( pStream, pSpec, float( value ) );
         }
         else if( tag == FormatArgumentType_Sint32Pointer || tag == FormatArgumentType_VoidPointer ||
                  tag == FormatArgumentType_ConstVoidPointer )
         {
-            formatPointer( pStream, pSpecification, uint64_t( reinterpret_cast< uintptr_t >( pValue ) ) );
+            formatPointer( pStream, pSpec, uint64_t( reinterpret_cast< uintptr_t >( pValue ) ) );
         }
         else if( tag == FormatArgumentType_CharPointer || tag == FormatArgumentType_ConstCharPointer )
         {
             const char* pText = static_cast< const char* >( pValue );
-            formatZeroTerminatedString( pStream, pSpecification, &pText );
+            formatZeroTerminatedString( pStream, pSpec, &pText );
         }
         else if( tag >= FormatArgumentType_Uint32Vector2 && tag <= FormatArgumentType_FloatVector4 )
         {
-            formatVector( pStream, pSpecification, tag, pValue );
+            formatVector( pStream, pSpec, tag, pValue );
         }
         else if( tag == FormatArgumentType_Custom )
         {
             if( pArgument->formatter != nullptr )
             {
-                pArgument->formatter( pStream, pSpecification, pValue );
+                pArgument->formatter( pStream, pSpec, pValue );
             }
         }
     }
 
-    void formatInt32Argument( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t tag,
+    void formatInt32Argument( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t tag,
                               const void* pAddress )
     {
-        formatIntegerValue( pStream, pSpecification, readIntegerValue( tag, pAddress ) );
+        formatIntegerValue( pStream, pSpec, readIntegerValue( tag, pAddress ) );
     }
 
-    void formatUint64Argument( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t tag,
+    void formatUint64Argument( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t tag,
                                const void* pAddress )
     {
-        formatIntegerValue( pStream, pSpecification, readIntegerValue( tag, pAddress ) );
+        formatIntegerValue( pStream, pSpec, readIntegerValue( tag, pAddress ) );
     }
 
-    void formatTextRange( WriteStream* pStream, const FormatSpecification* pSpecification, StringRange range )
+    void formatTextRange( WriteStream* pStream, const FormatSpecification* pSpec, StringRange range )
     {
         if( range.pBegin == nullptr )
         {
             pStream->writeString( "[nullptr]" );
             return;
         }
-        if( pSpecification->quote )
+        if( pSpec->quote )
         {
             for( const char* p = range.pBegin; p < range.pEnd; ++p )
             {
@@ -648,27 +648,27 @@ namespace quor
         }
         const int64_t length = range.pEnd - range.pBegin;
         int64_t pad = 0;
-        if( pSpecification->widthGiven && pSpecification->width != 0 && length < pSpecification->width )
+        if( pSpec->widthGiven && pSpec->width != 0 && length < pSpec->width )
         {
-            pad = pSpecification->width - length;
+            pad = pSpec->width - length;
         }
-        if( pad > 0 && !pSpecification->leftJustify )
+        if( pad > 0 && !pSpec->leftJustify )
         {
             writeRepeated( pStream, ' ', pad );
         }
         int64_t writeCount = length;
-        if( pSpecification->precisionGiven && pSpecification->precision >= 0 && pSpecification->precision < length )
+        if( pSpec->precisionGiven && pSpec->precision >= 0 && pSpec->precision < length )
         {
-            writeCount = pSpecification->precision;
+            writeCount = pSpec->precision;
         }
         pStream->writeBytes( range.pBegin, uint64_t( writeCount ) );
-        if( pad > 0 && pSpecification->leftJustify )
+        if( pad > 0 && pSpec->leftJustify )
         {
             writeRepeated( pStream, ' ', pad );
         }
     }
 
-    void formatZeroTerminatedString( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatZeroTerminatedString( WriteStream* pStream, const FormatSpecification* pSpec,
                                      const char* const* ppText )
     {
         const char* pText = *ppText;
@@ -677,22 +677,22 @@ namespace quor
         {
             range = StringRange{ pText, pText + strlen( pText ) };
         }
-        formatTextRange( pStream, pSpecification, range );
+        formatTextRange( pStream, pSpec, range );
     }
 
-    void formatUnsignedInt32( WriteStream* pStream, const FormatSpecification* pSpecification, char signCharacter,
+    void formatUnsignedInt32( WriteStream* pStream, const FormatSpecification* pSpec, char signCharacter,
                               uint32_t value, const char* pPrefix )
     {
-        formatUnsignedImpl( pStream, pSpecification, signCharacter, value, pPrefix );
+        formatUnsignedImpl( pStream, pSpec, signCharacter, value, pPrefix );
     }
 
-    void formatUnsignedInt64( WriteStream* pStream, const FormatSpecification* pSpecification, char signCharacter,
+    void formatUnsignedInt64( WriteStream* pStream, const FormatSpecification* pSpec, char signCharacter,
                               uint64_t value, const char* pPrefix )
     {
-        formatUnsignedImpl( pStream, pSpecification, signCharacter, value, pPrefix );
+        formatUnsignedImpl( pStream, pSpec, signCharacter, value, pPrefix );
     }
 
-    void formatSignedInt32( WriteStream* pStream, const FormatSpecification* pSpecification, int32_t value )
+    void formatSignedInt32( WriteStream* pStream, const FormatSpecification* pSpec, int32_t value )
     {
         char sign = 0;
         uint32_t magnitude = uint32_t( value );
@@ -701,14 +701,14 @@ namespace quor
             sign = '-';
             magnitude = 0u - magnitude;
         }
-        else if( value >= 1 && pSpecification->plus )
+        else if( value >= 1 && pSpec->plus )
         {
             sign = '+';
         }
-        formatUnsignedInt32( pStream, pSpecification, sign, magnitude, "" );
+        formatUnsignedInt32( pStream, pSpec, sign, magnitude, "" );
     }
 
-    void formatSignedInt64( WriteStream* pStream, const FormatSpecification* pSpecification, int64_t value )
+    void formatSignedInt64( WriteStream* pStream, const FormatSpecification* pSpec, int64_t value )
     {
         char sign = 0;
         uint64_t magnitude = uint64_t( value );
@@ -717,11 +717,11 @@ namespace quor
             sign = '-';
             magnitude = 0u - magnitude;
         }
-        else if( value >= 1 && pSpecification->plus )
+        else if( value >= 1 && pSpec->plus )
         {
             sign = '+';
         }
-        formatUnsignedInt64( pStream, pSpecification, sign, magnitude, "" );
+        formatUnsignedInt64( pStream, pSpec, sign, magnitude, "" );
     }
 
     void writeGroupedDigits( WriteStream* pStream, uint32_t value, uint32_t digitCount, uint32_t separatorCount,
@@ -736,9 +736,9 @@ namespace quor
         writeGroupedDigitsImpl( pStream, value, digitCount, separatorCount, base, upperCase );
     }
 
-    void formatBool( WriteStream* pStream, const FormatSpecification* pSpecification, bool value )
+    void formatBool( WriteStream* pStream, const FormatSpecification* pSpec, bool value )
     {
-        if( pSpecification->kind == FormatKind_String || pSpecification->kind == FormatKind_Custom )
+        if( pSpec->kind == FormatKind_String || pSpec->kind == FormatKind_Custom )
         {
             pStream->writeString( value ? "true" : "false" );
         }
@@ -748,26 +748,26 @@ namespace quor
         }
     }
 
-    void formatPointer( WriteStream* pStream, const FormatSpecification* pSpecification, uint64_t value )
+    void formatPointer( WriteStream* pStream, const FormatSpecification* pSpec, uint64_t value )
     {
-        if( pSpecification->kind == FormatKind_Sha1Digest )
+        if( pSpec->kind == FormatKind_Sha1Digest )
         {
-            formatSha1Digest( pStream, pSpecification, reinterpret_cast< const uint8_t* >( uintptr_t( value ) ) );
+            formatSha1Digest( pStream, pSpec, reinterpret_cast< const uint8_t* >( uintptr_t( value ) ) );
             return;
         }
-        if( pSpecification->kind == FormatKind_Md5Digest )
+        if( pSpec->kind == FormatKind_Md5Digest )
         {
-            formatMd5Digest( pStream, pSpecification, reinterpret_cast< const uint8_t* >( uintptr_t( value ) ) );
+            formatMd5Digest( pStream, pSpec, reinterpret_cast< const uint8_t* >( uintptr_t( value ) ) );
             return;
         }
-        if( value == 0u && pSpecification->kind == FormatKind_String )
+        if( value == 0u && pSpec->kind == FormatKind_String )
         {
             pStream->writeString( "[nullptr]" );
             return;
         }
-        const FormatSpecification pointerSpecification = {
+        const FormatSpecification pointerSpec = {
             18, 6, 16u, '0', FormatKind_Default, false, false, false, false, false, false, false, false, false };
-        formatUnsignedInt64( pStream, &pointerSpecification, 0, value, "0x" );
+        formatUnsignedInt64( pStream, &pointerSpec, 0, value, "0x" );
     }
 
     void formatHash32( WriteStream* pStream, uint32_t value, bool upperCase )
@@ -787,14 +787,14 @@ namespace quor
         }
     }
 
-    void formatSha1Digest( WriteStream* pStream, const FormatSpecification* pSpecification, const uint8_t* pBytes )
+    void formatSha1Digest( WriteStream* pStream, const FormatSpecification* pSpec, const uint8_t* pBytes )
     {
-        formatDigest( pStream, pSpecification, pBytes, 20u );
+        formatDigest( pStream, pSpec, pBytes, 20u );
     }
 
-    void formatMd5Digest( WriteStream* pStream, const FormatSpecification* pSpecification, const uint8_t* pBytes )
+    void formatMd5Digest( WriteStream* pStream, const FormatSpecification* pSpec, const uint8_t* pBytes )
     {
-        formatDigest( pStream, pSpecification, pBytes, 16u );
+        formatDigest( pStream, pSpec, pBytes, 16u );
     }
 
     bool convertFloatToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, float value,
@@ -923,10 +923,10 @@ namespace quor
         return true;
     }
 
-    void formatFloat32( WriteStream* pStream, const FormatSpecification* pSpecification, float value )
+    void formatFloat32( WriteStream* pStream, const FormatSpecification* pSpec, float value )
     {
         const uint32_t precision =
-            pSpecification->precision < 0 || pSpecification->precision > 100 ? 100u : uint32_t( pSpecification->precision );
+            pSpec->precision < 0 || pSpec->precision > 100 ? 100u : uint32_t( pSpec->precision );
         // Room for every digit a float can produce at precision 100, so the digits are always exact.
         char buffer[ 256 ];
         FloatDigits result;
@@ -943,8 +943,8 @@ namespace quor
 
         const int64_t integerDigits = int64_t( result.integerDigitCount );
         const int64_t fractionDigits = int64_t( result.digitCount ) - integerDigits;
-        int64_t zeros = int64_t( pSpecification->precision ) - fractionDigits;
-        if( zeros < 0 || pSpecification->kind == FormatKind_General )
+        int64_t zeros = int64_t( pSpec->precision ) - fractionDigits;
+        if( zeros < 0 || pSpec->kind == FormatKind_General )
         {
             zeros = 0;
         }
@@ -955,20 +955,20 @@ namespace quor
         {
             sign = '-';
         }
-        else if( pSpecification->plus )
+        else if( pSpec->plus )
         {
             sign = '+';
         }
-        else if( pSpecification->space )
+        else if( pSpec->space )
         {
             sign = ' ';
         }
-        const int64_t separators = pSpecification->thousands ? ( integerDigits - 1 ) / 3 : 0;
+        const int64_t separators = pSpec->thousands ? ( integerDigits - 1 ) / 3 : 0;
         const int64_t total = ( sign != 0 ? 1 : 0 ) + integerDigits + separators + fractionLength;
-        const int64_t pad = int64_t( pSpecification->width ) - total;
+        const int64_t pad = int64_t( pSpec->width ) - total;
 
-        const bool zeroPad = !pSpecification->leftJustify && pSpecification->padCharacter == '0';
-        if( !pSpecification->leftJustify && !zeroPad )
+        const bool zeroPad = !pSpec->leftJustify && pSpec->padCharacter == '0';
+        if( !pSpec->leftJustify && !zeroPad )
         {
             writeRepeated( pStream, ' ', pad );
         }
@@ -995,7 +995,7 @@ namespace quor
             pStream->writeBytes( buffer + integerDigits, uint64_t( fractionDigits ) );
             writeRepeated( pStream, '0', zeros );
         }
-        if( pSpecification->leftJustify )
+        if( pSpec->leftJustify )
         {
             writeRepeated( pStream, ' ', pad );
         }
@@ -1041,21 +1041,21 @@ namespace quor
         return FormatToBufferResult{ error, true };
     }
 
-    void formatErrorArgument( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue )
+    void formatErrorArgument( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue )
     {
         const ErrorId error = *static_cast< const ErrorId* >( pValue );
-        formatString( pStream, pSpecification, "%s(%u)", getErrorText( error ), uint32_t( error ) );
+        formatString( pStream, pSpec, "%s(%u)", getErrorText( error ), uint32_t( error ) );
     }
 
-    void formatMemoryBlock( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue )
+    void formatMemoryBlock( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue )
     {
         const MemoryRange* pBlock = static_cast< const MemoryRange* >( pValue );
-        formatString( pStream, pSpecification, "MB(%p:%,zu)", pBlock->pData, pBlock->size );
+        formatString( pStream, pSpec, "MB(%p:%,zu)", pBlock->pData, pBlock->size );
     }
 
-    void formatStringRangeArgument( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatStringRangeArgument( WriteStream* pStream, const FormatSpecification* pSpec,
                                     const void* pValue )
     {
-        formatTextRange( pStream, pSpecification, *static_cast< const StringRange* >( pValue ) );
+        formatTextRange( pStream, pSpec, *static_cast< const StringRange* >( pValue ) );
     }
 }

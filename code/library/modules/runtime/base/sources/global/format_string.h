@@ -88,7 +88,7 @@ namespace quor
     constexpr FormatSpecification DefaultFormatSpecification = {
         0, 6, 10u, ' ', FormatKind_Default, false, false, false, false, false, false, false, false, false };
 
-    using CustomFormatter = void ( * )( WriteStream* pStream, const FormatSpecification* pSpecification,
+    using CustomFormatter = void ( * )( WriteStream* pStream, const FormatSpecification* pSpec,
                                         const void* pValue );
 
     struct FormatArgument
@@ -108,34 +108,34 @@ namespace quor
 
     void formatString( WriteStream* pStream, const FormatSpecification* pDefaults, const char* pFormat,
                        const FormatArgument* pArguments, size_t count );
-    void formatArgument( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatArgument( WriteStream* pStream, const FormatSpecification* pSpec,
                          const FormatArgument* pArgument );
-    void formatTextRange( WriteStream* pStream, const FormatSpecification* pSpecification, StringRange range );
-    void formatZeroTerminatedString( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatTextRange( WriteStream* pStream, const FormatSpecification* pSpec, StringRange range );
+    void formatZeroTerminatedString( WriteStream* pStream, const FormatSpecification* pSpec,
                                      const char* const* ppText );
-    void formatUnsignedInt32( WriteStream* pStream, const FormatSpecification* pSpecification, char signCharacter,
+    void formatUnsignedInt32( WriteStream* pStream, const FormatSpecification* pSpec, char signCharacter,
                               uint32_t value, const char* pPrefix );
-    void formatUnsignedInt64( WriteStream* pStream, const FormatSpecification* pSpecification, char signCharacter,
+    void formatUnsignedInt64( WriteStream* pStream, const FormatSpecification* pSpec, char signCharacter,
                               uint64_t value, const char* pPrefix );
-    void formatSignedInt32( WriteStream* pStream, const FormatSpecification* pSpecification, int32_t value );
-    void formatSignedInt64( WriteStream* pStream, const FormatSpecification* pSpecification, int64_t value );
-    void formatInt32Argument( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t tag,
+    void formatSignedInt32( WriteStream* pStream, const FormatSpecification* pSpec, int32_t value );
+    void formatSignedInt64( WriteStream* pStream, const FormatSpecification* pSpec, int64_t value );
+    void formatInt32Argument( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t tag,
                               const void* pAddress );
-    void formatUint64Argument( WriteStream* pStream, const FormatSpecification* pSpecification, uint32_t tag,
+    void formatUint64Argument( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t tag,
                                const void* pAddress );
     void writeGroupedDigits( WriteStream* pStream, uint32_t value, uint32_t digitCount, uint32_t separatorCount,
                              uint32_t base, bool upperCase );
     void writeGroupedDigits( WriteStream* pStream, uint64_t value, uint32_t digitCount, uint32_t separatorCount,
                              uint32_t base, bool upperCase );
-    void formatFloat32( WriteStream* pStream, const FormatSpecification* pSpecification, float value );
+    void formatFloat32( WriteStream* pStream, const FormatSpecification* pSpec, float value );
     bool convertFloatToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, float value,
                                uint32_t fractionDigits );
-    void formatBool( WriteStream* pStream, const FormatSpecification* pSpecification, bool value );
-    void formatPointer( WriteStream* pStream, const FormatSpecification* pSpecification, uint64_t value );
+    void formatBool( WriteStream* pStream, const FormatSpecification* pSpec, bool value );
+    void formatPointer( WriteStream* pStream, const FormatSpecification* pSpec, uint64_t value );
     void formatHash32( WriteStream* pStream, uint32_t value, bool upperCase );
     void formatFourCc( WriteStream* pStream, uint32_t value );
-    void formatSha1Digest( WriteStream* pStream, const FormatSpecification* pSpecification, const uint8_t* pBytes );
-    void formatMd5Digest( WriteStream* pStream, const FormatSpecification* pSpecification, const uint8_t* pBytes );
+    void formatSha1Digest( WriteStream* pStream, const FormatSpecification* pSpec, const uint8_t* pBytes );
+    void formatMd5Digest( WriteStream* pStream, const FormatSpecification* pSpec, const uint8_t* pBytes );
     bool readStarArgument( int32_t* pDestination, const FormatArgument* pArguments, size_t count, size_t index );
 
     // Typed arguments: callers pass ordinary values and the tag comes from the C++ type. A type with its own
@@ -292,11 +292,11 @@ namespace quor
     // the last argument and is not counted.
     template< typename... Args >
         requires( !isFormatArgumentList< Args... >() )
-    void formatString( WriteStream* pStream, const FormatSpecification* pSpecification, const char* pFormat,
+    void formatString( WriteStream* pStream, const FormatSpecification* pSpec, const char* pFormat,
                        const Args&... args )
     {
         const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
-        formatString( pStream, pSpecification, pFormat, arguments, sizeof...( Args ) );
+        formatString( pStream, pSpec, pFormat, arguments, sizeof...( Args ) );
     }
 
     template< typename... Args >
@@ -332,11 +332,11 @@ namespace quor
     // every translation unit formats these types the same way.
 
     // "%s(%u)": the error's text and its number.
-    void formatErrorArgument( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatErrorArgument( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
     // "MB(%p:%,zu)" of a MemoryRange.
-    void formatMemoryBlock( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatMemoryBlock( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
     // The characters of the range.
-    void formatStringRangeArgument( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatStringRangeArgument( WriteStream* pStream, const FormatSpecification* pSpec,
                                     const void* pValue );
 
     QUOR_DECLARE_CUSTOM_FORMATTER( ErrorId, formatErrorArgument );

@@ -14,9 +14,9 @@ namespace quor
         constexpr const char* GuidFormat = "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x";
         constexpr Guid s_emptyGuid = {};
 
-        void formatGuidText( WriteStream* pStream, const FormatSpecification* pSpecification, const Guid* pGuid )
+        void formatGuidText( WriteStream* pStream, const FormatSpecification* pSpec, const Guid* pGuid )
         {
-            formatString( pStream, pSpecification, GuidFormat, pGuid->data1, pGuid->data2, pGuid->data3,
+            formatString( pStream, pSpec, GuidFormat, pGuid->data1, pGuid->data2, pGuid->data3,
                           pGuid->data4[ 0 ], pGuid->data4[ 1 ], pGuid->data4[ 2 ], pGuid->data4[ 3 ], pGuid->data4[ 4 ],
                           pGuid->data4[ 5 ], pGuid->data4[ 6 ], pGuid->data4[ 7 ] );
         }
@@ -90,9 +90,9 @@ namespace quor
         formatGuidText( pStream, &DefaultFormatSpecification, pGuid );
     }
 
-    void formatGuidArgument( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pGuid )
+    void formatGuidArgument( WriteStream* pStream, const FormatSpecification* pSpec, const void* pGuid )
     {
-        formatGuidText( pStream, pSpecification, static_cast< const Guid* >( pGuid ) );
+        formatGuidText( pStream, pSpec, static_cast< const Guid* >( pGuid ) );
     }
 
     bool readGuidPart16( uint16_t* pOut, const char** ppCursor, uint32_t maxDigits, bool separator, bool report )

@@ -37,8 +37,8 @@ namespace quor
     char* formatGuid( char* pBuffer, uint64_t capacity, const Guid* pGuid );
     // The text form without terminator.
     void writeGuid( WriteStream* pStream, const Guid* pGuid );
-    // The custom argument formatter ("%k"): the text form with the caller's specification.
-    void formatGuidArgument( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pGuid );
+    // The custom argument formatter ("%k"): the text form with the caller's spec.
+    void formatGuidArgument( WriteStream* pStream, const FormatSpecification* pSpec, const void* pGuid );
     QUOR_DECLARE_CUSTOM_FORMATTER( Guid, formatGuidArgument );
 
     // Reads the text form at the start of text (see readGuid); on failure out becomes the empty GUID.

@@ -49,7 +49,7 @@ namespace quor
             const char* pText;
         };
 
-        void writeXmlAttributeText( WriteStream* pStream, const FormatSpecification* /*pSpecification*/,
+        void writeXmlAttributeText( WriteStream* pStream, const FormatSpecification* /*pSpec*/,
                                     const void* pValue )
         {
             const char* pText = static_cast< const XmlAttributeText* >( pValue )->pText;

@@ -93,7 +93,7 @@ namespace quor
         return nullptr;
     }
 
-    void formatFatalErrorArgument( WriteStream* pStream, const FormatSpecification* /*pSpecification*/,
+    void formatFatalErrorArgument( WriteStream* pStream, const FormatSpecification* /*pSpec*/,
                                    const void* pValue )
     {
         const int32_t code = *static_cast< const int32_t* >( pValue );

@@ -25,7 +25,7 @@ namespace quor
     // The code's name; null for numbers without one.
     const char* getFatalErrorName( int32_t code );
     // "%s (%d)": name and number.
-    void formatFatalErrorArgument( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatFatalErrorArgument( WriteStream* pStream, const FormatSpecification* pSpec,
                                    const void* pValue );
     QUOR_DECLARE_CUSTOM_FORMATTER( GameFrameworkFatalError, formatFatalErrorArgument );
 

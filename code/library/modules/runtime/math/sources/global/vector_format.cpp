@@ -2,7 +2,7 @@
 
 namespace quor
 {
-    void printVector3( WriteStream* pStream, const FormatSpecification* /*pSpecification*/, const void* pValue )
+    void printVector3( WriteStream* pStream, const FormatSpecification* /*pSpec*/, const void* pValue )
     {
         const Vector3* pVector = static_cast< const Vector3* >( pValue );
         formatString( pStream, "(%f, %f, %f)", pVector->x, pVector->y, pVector->z );

@@ -6,7 +6,7 @@
 namespace quor
 {
     // Writes "(%f, %f, %f)" with x, y and z.
-    void printVector3( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void printVector3( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
 
     QUOR_DECLARE_CUSTOM_FORMATTER( Vector3, printVector3 );
 }

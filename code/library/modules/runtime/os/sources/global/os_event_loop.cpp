@@ -82,7 +82,7 @@ namespace quor
         }
     }
 
-    void formatOsEvent( WriteStream* pStream, const FormatSpecification* /*pSpecification*/, const void* pValue )
+    void formatOsEvent( WriteStream* pStream, const FormatSpecification* /*pSpec*/, const void* pValue )
     {
         const OsEvent* pEvent = static_cast< const OsEvent* >( pValue );
         switch( pEvent->kind )

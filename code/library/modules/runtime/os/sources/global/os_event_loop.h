@@ -34,7 +34,7 @@ namespace quor
     };
 
     // "event: Timer %d", "event: Window Message", "event: External" or "event: <invalid>".
-    void formatOsEvent( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatOsEvent( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
     QUOR_DECLARE_CUSTOM_FORMATTER( OsEvent, formatOsEvent );
 
     // The monotonic clock in nanoseconds that a loop measures its timers with.

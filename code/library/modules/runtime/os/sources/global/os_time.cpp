@@ -37,20 +37,20 @@ namespace quor
         return ( month == 2u && isLeapYear( year ) ) ? 29u : s_days[ month - 1u ];
     }
 
-    void formatCalendarTime( WriteStream* pStream, const FormatSpecification* /*pSpecification*/, const void* pValue )
+    void formatCalendarTime( WriteStream* pStream, const FormatSpecification* /*pSpec*/, const void* pValue )
     {
         const CalendarTime* pTime = static_cast< const CalendarTime* >( pValue );
         formatString( pStream, "%02u.%02u.%04u %02u:%02u:%02u", pTime->dayOfMonth, pTime->month, pTime->year,
                       pTime->hour, pTime->minutes, pTime->seconds );
     }
 
-    void formatTimeValue( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue )
+    void formatTimeValue( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue )
     {
         const TimeValue time = *static_cast< const TimeValue* >( pValue );
         CalendarTime calendarTime;
         if( convertToLocalCalendarTime( &calendarTime, time ) )
         {
-            formatCalendarTime( pStream, pSpecification, &calendarTime );
+            formatCalendarTime( pStream, pSpec, &calendarTime );
             return;
         }
         formatString( pStream, "%lld", time.seconds );

@@ -94,9 +94,9 @@ namespace quor
     uint32_t daysInMonth( uint16_t year, uint32_t month );
 
     // "%02u.%02u.%04u %02u:%02u:%02u": day.month.year hours:minutes:seconds.
-    void formatCalendarTime( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatCalendarTime( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
     // The local calendar time as above; a time that does not convert is written as its signed number.
-    void formatTimeValue( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatTimeValue( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
 
     QUOR_DECLARE_CUSTOM_FORMATTER( CalendarTime, formatCalendarTime );
     QUOR_DECLARE_CUSTOM_FORMATTER( TimeValue, formatTimeValue );
