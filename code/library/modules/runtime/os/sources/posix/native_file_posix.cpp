@@ -343,6 +343,14 @@ namespace quor
         return ErrorId_Ok;
     }
 
+    bool isNativeSymbolicLink( const char* pPath )
+    {
+        NativePathBuffer path;
+        struct stat status;
+        return preparePlainPath( &path, pPath ) == ErrorId_Ok && ::lstat( path.text, &status ) == 0 &&
+               S_ISLNK( status.st_mode );
+    }
+
     NativeFileAttributesResult getNativeFileAttributes( const char* pPath )
     {
         NativePathBuffer path;
@@ -525,6 +533,22 @@ namespace quor
         }
 #endif
         return moveWithoutReplacingByLink( from.text, to.text );
+    }
+
+    ErrorId replaceNativeFile( const char* pFromPath, const char* pToPath )
+    {
+        NativePathBuffer from;
+        NativePathBuffer to;
+        ErrorId error = preparePlainPath( &from, pFromPath );
+        if( error == ErrorId_Ok )
+        {
+            error = preparePlainPath( &to, pToPath );
+        }
+        if( error != ErrorId_Ok )
+        {
+            return error;
+        }
+        return ::rename( from.text, to.text ) == 0 ? ErrorId_Ok : getLastOsError();
     }
 
     ErrorId copyNativeFile( const char* pFromPath, const char* pToPath )
