@@ -38,11 +38,15 @@ namespace quor
 
     ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator )
     {
-        const FilePath path( pPath, true );
-        const char* pDirectory = path.getDirectoryPart();
-        // The root folder stands for a bare drive here: purging it would take everything.
-        if( pDirectory[ 0 ] == '\0' || isStringEqual( pDirectory, "/" ) ||
+        const FilePath path( pPath, false );
+        if( path.getDirectoryPart()[ 0 ] == '\0' ||
             getStringLength( pPath ) <= getStringLength( path.getPrefixPart() ) )
+        {
+            return ErrorId_InvalidArgument;
+        }
+        // The root folder stands for a bare drive here: purging it would take everything.
+        const FilePath folder( pPath, true );
+        if( isStringEqual( folder.getDirectoryPart(), "/" ) )
         {
             return ErrorId_InvalidArgument;
         }
