@@ -203,12 +203,14 @@ namespace quor
         timer.start();
         m_stateMachine.update( 0u );
 
-        const bool ready = m_stateMachine.isTopState( ServerState_ReadyToServe );
-        if( ready && m_pCrashKind != nullptr )
+        // The test options act once the framework's start-up is complete.
+        const bool started =
+            m_pFramework != nullptr && m_pFramework->stateTree.currentState == GameFrameworkState_Application;
+        if( started && m_pCrashKind != nullptr )
         {
             platform::crashForTest( m_pCrashKind );
         }
-        const bool testQuit = ready && m_quitWhenStarted;
+        const bool testQuit = started && m_quitWhenStarted;
         if( testQuit )
         {
             m_quitWhenStarted = false;
