@@ -98,6 +98,12 @@ namespace quor
         const char* const s_interactionResultNames[] = { "Retry",     "Disable", "Erase", "DeviceSelection",
                                                          "Overwrite", "Cancel",  "Ok" };
 
+        template< uint64_t Count >
+        const char* findName( const char* const ( &names )[ Count ], uint32_t value )
+        {
+            return value < Count ? names[ value ] : nullptr;
+        }
+
         class ScopedLock
         {
           public:
@@ -842,20 +848,16 @@ namespace quor
 
     const char* getUserStateName( UserState state )
     {
-        return uint32_t( state ) < sizeof( s_userStateNames ) / sizeof( s_userStateNames[ 0 ] )
-                   ? s_userStateNames[ state ]
-                   : nullptr;
+        return findName( s_userStateNames, state );
     }
 
     const char* getPlayerInteractionTypeName( PlayerInteractionType type )
     {
-        return uint32_t( type ) < PlayerInteractionType_Count ? s_interactionTypeNames[ type ] : nullptr;
+        return findName( s_interactionTypeNames, type );
     }
 
     const char* getPlayerInteractionResultName( PlayerInteractionResult result )
     {
-        return uint32_t( result ) < sizeof( s_interactionResultNames ) / sizeof( s_interactionResultNames[ 0 ] )
-                   ? s_interactionResultNames[ result ]
-                   : nullptr;
+        return findName( s_interactionResultNames, result );
     }
 }

@@ -143,6 +143,13 @@ namespace quor
         }
 
         // Moves without replacing through link and unlink, for file systems that cannot rename without replacing.
+        ErrorId prepareTwoPlainPaths( NativePathBuffer* pFrom, const char* pFromPath, NativePathBuffer* pTo,
+                                      const char* pToPath )
+        {
+            const ErrorId error = preparePlainPath( pFrom, pFromPath );
+            return error != ErrorId_Ok ? error : preparePlainPath( pTo, pToPath );
+        }
+
         ErrorId moveWithoutReplacingByLink( const char* pFrom, const char* pTo )
         {
             struct stat status;
@@ -513,11 +520,7 @@ namespace quor
     {
         NativePathBuffer from;
         NativePathBuffer to;
-        ErrorId error = preparePlainPath( &from, pFromPath );
-        if( error == ErrorId_Ok )
-        {
-            error = preparePlainPath( &to, pToPath );
-        }
+        ErrorId error = prepareTwoPlainPaths( &from, pFromPath, &to, pToPath );
         if( error != ErrorId_Ok )
         {
             return error;
@@ -539,11 +542,7 @@ namespace quor
     {
         NativePathBuffer from;
         NativePathBuffer to;
-        ErrorId error = preparePlainPath( &from, pFromPath );
-        if( error == ErrorId_Ok )
-        {
-            error = preparePlainPath( &to, pToPath );
-        }
+        ErrorId error = prepareTwoPlainPaths( &from, pFromPath, &to, pToPath );
         if( error != ErrorId_Ok )
         {
             return error;
@@ -555,11 +554,7 @@ namespace quor
     {
         NativePathBuffer from;
         NativePathBuffer to;
-        ErrorId error = preparePlainPath( &from, pFromPath );
-        if( error == ErrorId_Ok )
-        {
-            error = preparePlainPath( &to, pToPath );
-        }
+        ErrorId error = prepareTwoPlainPaths( &from, pFromPath, &to, pToPath );
         if( error != ErrorId_Ok )
         {
             return error;
