@@ -21,8 +21,9 @@ function(quor_module name)
 endfunction()
 
 # A program: every .cpp under sources/global and sources/posix of the folder, built as the executable <name> in the
-# folder's build directory. Its tests (every .cpp under tests/, the program "<name>_tests") run the built program as
-# a child process and find it below QUOR_BINARY_DIR.
+# folder's build directory. Everything but main.cpp is also an object library "<name>_code", which the executable
+# and the tests share, so that the tests can call the program's code directly. Its tests (every .cpp under tests/,
+# the program "<name>_tests") may also run the built program as a child process and find it below QUOR_BINARY_DIR.
 #
 #   quor_program(<name> [DEPENDS <targets...>] [LIBRARIES <system libs...>] [TEST_LIBRARIES <libs...>])
 function(quor_program name)
@@ -30,11 +31,16 @@ function(quor_program name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/sources/global/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/sources/posix/*.cpp)
-  add_executable(${name} ${sources})
+  set(entry_sources ${sources})
+  list(FILTER entry_sources INCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   get_filename_component(include_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
-  target_include_directories(${name} PRIVATE ${include_root})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} ${ARG_LIBRARIES})
-  quor_add_tests(${name} ${CMAKE_CURRENT_SOURCE_DIR}/tests LIBRARIES ${ARG_TEST_LIBRARIES})
+  add_library(${name}_code OBJECT ${sources})
+  target_include_directories(${name}_code PUBLIC ${include_root})
+  target_link_libraries(${name}_code PUBLIC ${ARG_DEPENDS} ${ARG_LIBRARIES})
+  add_executable(${name} ${entry_sources})
+  target_link_libraries(${name} PRIVATE ${name}_code)
+  quor_add_tests(${name} ${CMAKE_CURRENT_SOURCE_DIR}/tests LIBRARIES ${name}_code ${ARG_TEST_LIBRARIES})
   if(TARGET ${name}_tests)
     add_dependencies(${name}_tests ${name})
   endif()

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 // The built program, run as a child in a folder of its own: it writes its trace, configuration and crash files
 // beside its executable, so each test runs a copy of it.
@@ -54,9 +61,103 @@ namespace quor
                 return result;
             }
 
+            // Starts the program in its folder without waiting for it; false when it could not be started.
+            bool start( const std::string& arguments )
+            {
+                const std::string command = "cd '" + folder() + "' && exec ./vi_dezorurad_uzeduz " + arguments +
+                                            " >stdout.txt 2>stderr.txt </dev/null";
+                const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
+                return posix_spawn( &m_processId, "/bin/sh", nullptr, nullptr, const_cast< char** >( ppArguments ),
+                                    environ ) == 0;
+            }
+
+            std::string output() const { return test::readTextFile( path( "stdout.txt" ) ); }
+
+            // Polls the output until it holds the text; false when the time ran out or the program ended first.
+            bool waitForOutput( const std::string& text, std::chrono::seconds timeout )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + timeout;
+                while( std::chrono::steady_clock::now() < deadline )
+                {
+                    if( output().find( text ) != std::string::npos )
+                    {
+                        return true;
+                    }
+                    if( m_exitCode != NotEnded || pollExit() )
+                    {
+                        return output().find( text ) != std::string::npos;
+                    }
+                    std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+                }
+                return false;
+            }
+
+            bool sendSignal( int signal ) const { return m_processId > 0 && kill( m_processId, signal ) == 0; }
+
+            // The exit code once the program ended, or -1 when it did not end in time (it is then killed).
+            int waitForExit( std::chrono::seconds timeout )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + timeout;
+                while( m_exitCode == NotEnded && !pollExit() )
+                {
+                    if( std::chrono::steady_clock::now() >= deadline )
+                    {
+                        kill( m_processId, SIGKILL );
+                        waitpid( m_processId, nullptr, 0 );
+                        m_exitCode = -1;
+                        break;
+                    }
+                    std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+                }
+                return m_exitCode;
+            }
+
+            ~ProgramFolder()
+            {
+                if( m_processId > 0 && m_exitCode == NotEnded )
+                {
+                    kill( m_processId, SIGKILL );
+                    waitpid( m_processId, nullptr, 0 );
+                }
+            }
+
           private:
+            static constexpr int NotEnded = -2;
+
+            bool pollExit()
+            {
+                int status = 0;
+                if( waitpid( m_processId, &status, WNOHANG ) != m_processId )
+                {
+                    return false;
+                }
+                m_exitCode = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
+                return true;
+            }
+
             test::TempFolder m_folder;
+            pid_t m_processId = 0;
+            int m_exitCode = NotEnded;
         };
+
+        // Every part occurs in the text, each after the one before.
+        bool containsInOrder( const std::string& text, const std::vector< std::string >& parts )
+        {
+            size_t position = 0u;
+            for( const std::string& part : parts )
+            {
+                position = text.find( part, position );
+                if( position == std::string::npos )
+                {
+                    return false;
+                }
+                position += part.size();
+            }
+            return true;
+        }
+
+        constexpr std::chrono::seconds ProgramTimeout{ 60 };
+        const char* const ReadyLine = "FSM:        'ReadyToServe'::Execute #0\n";
 
         std::vector< std::string > splitLines( const std::string& text )
         {
@@ -70,7 +171,8 @@ namespace quor
             return lines;
         }
 
-        // The ids of the "[GameFramework] <kind> '<name>' - #<id>" lines, in order.
+        // The ids of the "[GameFramework] <kind> '<name>' - #<id>" lines, in order; a step that took several frames
+        // (one line each) counts once.
         std::vector< int > findStepIds( const std::string& text, const std::string& kind )
         {
             std::vector< int > ids;
@@ -80,7 +182,11 @@ namespace quor
                 const size_t idPosition = line.rfind( "' - #" );
                 if( line.compare( 0u, prefix.size(), prefix ) == 0 && idPosition != std::string::npos )
                 {
-                    ids.push_back( std::atoi( line.c_str() + idPosition + 5u ) );
+                    const int id = std::atoi( line.c_str() + idPosition + 5u );
+                    if( ids.empty() || ids.back() != id )
+                    {
+                        ids.push_back( id );
+                    }
                 }
             }
             return ids;
@@ -133,7 +239,8 @@ namespace quor
         EXPECT_TRUE( contains( log, "Reading config file '" + program.path( "vi_dezorurad_uzeduz.cfg" ) + "'\n" ) );
         EXPECT_TRUE( contains( log, "SystemInformation:\n\tdevice:\n" ) );
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
-        EXPECT_TRUE( contains( log, "[vi_dezorurad_uzeduz] The engine services are up" ) );
+        EXPECT_TRUE(
+            contains( log, "[vi_dezorurad_uzeduz] The server is ready; this build does not host games yet." ) );
         EXPECT_FALSE( contains( log, "Could not" ) );
 
         // The trace file opens during the second step and closes during its shut-down: from there the steps come
@@ -236,5 +343,89 @@ namespace quor
         EXPECT_NE( 0, result.exitCode );
         EXPECT_FALSE( contains( result.errors, "The Game Crashed!" ) );
         EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
+    }
+
+    TEST( ServerProgram, AQuitSignalShutsTheServerDownInOrder )
+    {
+        struct Case
+        {
+            int signal;
+            const char* pName;
+        };
+        const Case cases[] = { { SIGINT, "interrupt" }, { SIGTERM, "termination" }, { SIGHUP, "closed terminal" } };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            ProgramFolder program;
+            ASSERT_TRUE( program.start( "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ASSERT_TRUE( program.sendSignal( entry.signal ) );
+            ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+
+            const std::string output = program.output();
+            EXPECT_TRUE( containsInOrder(
+                output,
+                { "FSM:        'StartServer'::Enter #0\n\n", "FSM:        'StartServer'::Enter #1\n\n",
+                  "FSM:  triggered 'finished'\n", "FSM:        'ReadyToServe'::Enter #0\n\n", ReadyLine,
+                  "[GameFramework] Shutdown 'InitializeApplication_Step0' - #58\n", "FSM:  triggered 'stop'\n",
+                  "FSM:        'ReadyToServe'::Exit #0\n\n", "FSM:        'StartServer'::Exit #1\n\n",
+                  "FSM:        'StartServer'::Exit #0\n\n", "Bye\n", "[GameFramework] Shutdown 'UserSystem' - #39\n",
+                  "[GameFramework] Shutdown 'Config' - #6\n", "[GameFramework] Shutdown 'Debug' - #1\n" } ) )
+                << output;
+            EXPECT_FALSE( contains( output, "Critical Error" ) );
+            EXPECT_EQ( "", test::readTextFile( program.path( "stderr.txt" ) ) );
+        }
+    }
+
+    TEST( ServerProgram, AFirstStartWritesTheSettingsFile )
+    {
+        ProgramFolder program;
+        ASSERT_TRUE( program.start( "-testQuitWhenStarted" ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        const std::string settings = test::readTextFile( program.path( "server_config.json" ) );
+        EXPECT_EQ( "{\n\t\"basicServerData\": {\n", settings.substr( 0u, 24u ) );
+        // An independent reader sees the defaults and an administrators' password of the installation's own.
+        EXPECT_EQ( "Servername 16365 ./savedata Adventure Normal 0 False 24 True False\n",
+                   test::runCommand( "python3 -c \"import json, sys; c = json.load(open(sys.argv[1])); "
+                                     "b = c['basicServerData']; p = c['admins']['credentials']['password']; "
+                                     "print(b['name'], b['port'], b['saveFolderPath'], c['gameplayMode'], "
+                                     "c['universeSize'], c['universeId'], c['hideConsoleWindow'], len(p), "
+                                     "c['admins']['canKickPlayers'], c['users']['canKickPlayers'])\" '" +
+                                     program.path( "server_config.json" ) + "'" ) );
+        EXPECT_FALSE( contains( program.output(), "owner_login_code_set_by_you1" ) );
+    }
+
+    TEST( ServerProgram, AMalformedSettingsFileEndsInCriticalErrorAndStays )
+    {
+        ProgramFolder program;
+        const std::string malformed = "{ \"basicServerData\": { \"port\": 1 }, ";
+        test::writeTextFile( program.path( "server_config.json" ), malformed );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        const std::string output = program.output();
+        EXPECT_TRUE( containsInOrder(
+            output, { "FSM:        'StartServer'::Enter #0\n\n", "Failed to parse configuration File\n",
+                      "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #0\n\n", "Bye\n",
+                      "FSM:        'CriticalError'::Enter #0\n\n", "[vi_dezorurad_uzeduz] Critical Error\n",
+                      "[GameFramework] Shutdown 'Debug' - #1\n" } ) )
+            << output;
+        EXPECT_FALSE( contains( output, "'StartServer'::Enter #1" ) );
+        EXPECT_FALSE( contains( output, "ReadyToServe" ) );
+        EXPECT_EQ( malformed, test::readTextFile( program.path( "server_config.json" ) ) );
+    }
+
+    TEST( ServerProgram, SettingsElsewhereAndAPurgedSaveFolderBesideThem )
+    {
+        ProgramFolder program;
+        std::filesystem::create_directories( program.path( "sub/savedata/guest" ) );
+        test::writeTextFile( program.path( "sub/savedata/guest/0000000000000005" ), "container" );
+        test::writeTextFile( program.path( "savedata" ), "not the save folder" );
+        ASSERT_TRUE( program.start( "-config sub/settings.json -purgeSaveData -testQuitWhenStarted" ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        EXPECT_TRUE( test::pathExists( program.path( "sub/settings.json" ) ) );
+        EXPECT_FALSE( test::pathExists( program.path( "server_config.json" ) ) );
+        EXPECT_FALSE( test::pathExists( program.path( "sub/savedata" ) ) );
+        EXPECT_EQ( "not the save folder", test::readTextFile( program.path( "savedata" ) ) );
+        EXPECT_FALSE( contains( program.output(), "Save Data purge failed" ) );
     }
 }

@@ -1,18 +1,57 @@
 #include "server/sources/global/dedicated_server_application.h"
 
 #include "base/sources/global/command_line.h"
+#include "base/sources/global/native_thread.h"
 #include "base/sources/global/string_utilities.h"
+#include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "gameframework/sources/global/game_framework.h"
+#include "server/sources/global/save_folder.h"
+
+#include <atomic>
+#include <cstring>
 
 namespace quor
 {
     namespace
     {
         constexpr uint64_t ServerFrameBudgetNs = 16000000u;
+        constexpr double UpdatePeriodMilliseconds = 16.66;
+
+        // Set by the quit thread, taken by the main thread's update.
+        std::atomic< bool > s_quitRequested{ false };
+        static_assert( std::atomic< bool >::is_always_lock_free );
+        // Holds the quit thread until the shut-down is complete.
+        Event s_quitEvent;
+
+        const ServerFsmTransition s_startServerTransitions[] = {
+            { ServerCondition_Finished, ServerState_ReadyToServe, ServerFsmTransitionKind_Push, "finished" },
+            { ServerCondition_Failed, ServerState_CriticalError, ServerFsmTransitionKind_Switch, "failed" },
+            { ServerCondition_Stop, ServerState_Stopped, ServerFsmTransitionKind_Switch, "stop" },
+        };
+        const ServerFsmTransition s_readyToServeTransitions[] = {
+            { ServerCondition_Failed, ServerState_CriticalError, ServerFsmTransitionKind_Switch, "failed" },
+            { ServerCondition_Stop, ServerState_Stopped, ServerFsmTransitionKind_Switch, "stop" },
+        };
+        const ServerFsmTransition s_criticalErrorTransitions[] = {
+            { ServerCondition_Finished, ServerState_StartServer, ServerFsmTransitionKind_Switch, "restart" },
+            { ServerCondition_Failed, ServerState_Stopped, ServerFsmTransitionKind_Switch, "failed" },
+            { ServerCondition_Stop, ServerState_Stopped, ServerFsmTransitionKind_Switch, "stop" },
+        };
+        const ServerFsmTransition s_stoppedTransitions[] = {
+            { ServerCondition_Finished, ServerState_Stopped, ServerFsmTransitionKind_Switch, "finished" },
+            { ServerCondition_Failed, ServerState_Stopped, ServerFsmTransitionKind_Switch, "failed" },
+            { ServerCondition_Stop, ServerState_Stopped, ServerFsmTransitionKind_Switch, "stop" },
+        };
+
+        template< uint64_t Count >
+        constexpr uint64_t countOf( const ServerFsmTransition ( & )[ Count ] )
+        {
+            return Count;
+        }
 
         // Takes the option (and its value, when it needs one) off the command line; true when it was there.
-        bool takeOption( CommandLine* pCommandLine, const char* pName, const char** ppValue )
+        bool takeTestOption( CommandLine* pCommandLine, const char* pName, const char** ppValue )
         {
             for( int32_t index = 0; index < pCommandLine->argumentCount; ++index )
             {
@@ -35,12 +74,64 @@ namespace quor
             }
             return false;
         }
+
+        // Removes the option whose value the command line handed out: the value is its next argument, or follows
+        // a '=' in the option itself.
+        void removeOptionWithValue( CommandLine* pCommandLine, const char* pName, const char* pValue )
+        {
+            for( int32_t index = 0; index < pCommandLine->argumentCount; ++index )
+            {
+                const char* pArgument = pCommandLine->ppArguments[ index ];
+                if( pArgument == nullptr || !hasPrefix( pArgument, pName ) )
+                {
+                    continue;
+                }
+                if( index + 1 < pCommandLine->argumentCount && pCommandLine->ppArguments[ index + 1 ] == pValue )
+                {
+                    pCommandLine->removeArguments( index, 2 );
+                    return;
+                }
+                if( pValue > pArgument && pValue <= pArgument + getStringLength( pArgument ) )
+                {
+                    pCommandLine->removeArguments( index, 1 );
+                    return;
+                }
+            }
+        }
+
+        void removeOption( CommandLine* pCommandLine, const char* pName )
+        {
+            for( int32_t index = 0; index < pCommandLine->argumentCount; ++index )
+            {
+                if( pCommandLine->ppArguments[ index ] != nullptr &&
+                    hasPrefix( pCommandLine->ppArguments[ index ], pName ) )
+                {
+                    pCommandLine->removeArguments( index, 1 );
+                    return;
+                }
+            }
+        }
+    }
+
+    uint64_t getUpdateRestSleepNs( uint64_t elapsedNs )
+    {
+        const double remaining = UpdatePeriodMilliseconds - double( elapsedNs ) / 1000000.0;
+        return remaining > 0.0 ? uint64_t( remaining ) * 1000000u : 0u;
     }
 
     DedicatedServerApplication::DedicatedServerApplication()
-        : m_pFramework( nullptr ), m_startedReported( false ), m_quitWhenStarted( false ), m_pCrashKind( nullptr )
+        : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ), m_settingsPathGiven( false ),
+          m_settingsPath( "server_config.json", false ), m_pSettingsAllocator( nullptr ), m_configuration{},
+          m_readyReported( false ), m_quitWhenStarted( false ), m_pCrashKind( nullptr )
     {
-        platform::installQuitSignalHandlers();
+        m_states[ ServerState_StartServer ] = ServerFsmState{
+            s_startServerTransitions, countOf( s_startServerTransitions ), StartServerStep_Count, "StartServer" };
+        m_states[ ServerState_ReadyToServe ] =
+            ServerFsmState{ s_readyToServeTransitions, countOf( s_readyToServeTransitions ), 1u, "ReadyToServe" };
+        m_states[ ServerState_CriticalError ] =
+            ServerFsmState{ s_criticalErrorTransitions, countOf( s_criticalErrorTransitions ), 1u, "CriticalError" };
+        m_states[ ServerState_Stopped ] =
+            ServerFsmState{ s_stoppedTransitions, countOf( s_stoppedTransitions ), 1u, "Stopped" };
     }
 
     void DedicatedServerApplication::destroy() {}
@@ -48,43 +139,92 @@ namespace quor
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )
     {
         m_pFramework = pFramework;
+        pFramework->useSaveDataSystem = true;
         pFramework->applicationStepCount = 1u;
         pFramework->frameBudgetNs = ServerFrameBudgetNs;
-        m_quitWhenStarted = takeOption( pCommandLine, "-testQuitWhenStarted", nullptr );
-        takeOption( pCommandLine, "-testCrash", &m_pCrashKind );
+
+        const char* pValue = nullptr;
+        if( pCommandLine->getArgumentValue( &pValue, "-config" ) )
+        {
+            m_settingsPathGiven = true;
+            m_settingsPath.parse( pValue, false );
+            removeOptionWithValue( pCommandLine, "-config", pValue );
+        }
+        m_purgeSaveData = pCommandLine->findArgument( "-purgeSaveData" );
+        if( m_purgeSaveData )
+        {
+            removeOption( pCommandLine, "-purgeSaveData" );
+        }
+        pFramework->pCorePackageName = "server_core.rip";
+        pFramework->pContentPackageName = "server_core";
+
+        m_quitWhenStarted = takeTestOption( pCommandLine, "-testQuitWhenStarted", nullptr );
+        takeTestOption( pCommandLine, "-testCrash", &m_pCrashKind );
     }
 
-    bool DedicatedServerApplication::initializeStep( uint32_t /*index*/, bool /*firstCall*/ )
+    bool DedicatedServerApplication::initializeStep( uint32_t index, bool firstCall )
     {
-        return true;
+        if( index != 0u )
+        {
+            return true;
+        }
+        if( firstCall )
+        {
+            m_stateMachine.create( this, &DedicatedServerApplication::handleState, m_states, ServerState_Count );
+        }
+        m_stateMachine.update( 0u );
+        const bool ready = m_stateMachine.isTopState( ServerState_ReadyToServe );
+        if( ready && !m_readyReported )
+        {
+            m_readyReported = true;
+            traceInfo( "[vi_dezorurad_uzeduz] The server is ready; this build does not host games yet. Stop it with "
+                       "Ctrl+C.\n" );
+        }
+        return ready;
     }
 
-    bool DedicatedServerApplication::shutdownStep( uint32_t /*index*/, bool /*firstCall*/ )
+    bool DedicatedServerApplication::shutdownStep( uint32_t index, bool firstCall )
     {
-        return true;
+        if( index != 0u )
+        {
+            return true;
+        }
+        if( firstCall )
+        {
+            m_stateMachine.triggerCondition( ServerCondition_Stop );
+        }
+        m_stateMachine.update( 0u );
+        return m_stateMachine.isEmpty() || isTopStateOneOf( ServerState_CriticalError, ServerState_Stopped );
     }
 
     void DedicatedServerApplication::update( float /*deltaSeconds*/ )
     {
-        if( m_pFramework == nullptr )
-        {
-            return;
-        }
-        const bool started = GameFramework::isApplicationStateActive( m_pFramework );
-        if( started && !m_startedReported )
-        {
-            m_startedReported = true;
-            traceInfo( "[vi_dezorurad_uzeduz] The engine services are up; this build hosts no games yet. Stop it with "
-                       "Ctrl+C.\n" );
-        }
+        Timer timer;
+        timer.start();
+        m_stateMachine.update( 0u );
+
+        // The test options act once the framework's start-up is complete.
+        const bool started =
+            m_pFramework != nullptr && m_pFramework->stateTree.currentState == GameFrameworkState_Application;
         if( started && m_pCrashKind != nullptr )
         {
             platform::crashForTest( m_pCrashKind );
         }
-        if( platform::takeQuitRequest() || ( started && m_quitWhenStarted ) )
+        const bool testQuit = started && m_quitWhenStarted;
+        if( testQuit )
         {
             m_quitWhenStarted = false;
+        }
+        if( isTopStateOneOf( ServerState_CriticalError, ServerState_Stopped ) || s_quitRequested.exchange( false ) ||
+            testQuit )
+        {
             handleQuitRequest();
+        }
+
+        const uint64_t sleepNs = getUpdateRestSleepNs( timer.getElapsedTime() );
+        if( sleepNs != 0u )
+        {
+            thread::sleepNs( sleepNs );
         }
     }
 
@@ -96,11 +236,128 @@ namespace quor
         }
     }
 
-    void DedicatedServerApplication::signalQuitEvent() {}
+    void DedicatedServerApplication::signalQuitEvent()
+    {
+        if( s_quitEvent.created )
+        {
+            s_quitEvent.signal();
+        }
+    }
+
+    bool DedicatedServerApplication::isTopStateOneOf( uint64_t first, uint64_t second ) const
+    {
+        return m_stateMachine.isTopState( first ) || m_stateMachine.isTopState( second );
+    }
+
+    bool DedicatedServerApplication::handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t /*parameter*/,
+                                                  uint64_t step, bool firstCall )
+    {
+        DedicatedServerApplication* pApplication = static_cast< DedicatedServerApplication* >( pOwner );
+        switch( state )
+        {
+        case ServerState_StartServer:
+            if( phase == ServerFsmPhase_Enter )
+            {
+                return pApplication->startServer( step, firstCall );
+            }
+            if( phase == ServerFsmPhase_Execute )
+            {
+                pApplication->m_stateMachine.triggerCondition( ServerCondition_Finished );
+                return true;
+            }
+            return pApplication->stopServer( step, firstCall );
+        case ServerState_ReadyToServe:
+            if( phase == ServerFsmPhase_Enter && pApplication->m_configuration.hideConsoleWindow )
+            {
+                platform::hideConsoleWindow();
+            }
+            return true;
+        case ServerState_CriticalError:
+            if( phase == ServerFsmPhase_Execute )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Critical Error\n" );
+            }
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    bool DedicatedServerApplication::startServer( uint64_t step, bool /*firstCall*/ )
+    {
+        switch( step )
+        {
+        case StartServerStep_Settings:
+        {
+            m_pSettingsAllocator =
+                m_pFramework != nullptr ? GameFramework::getSystemAllocator( m_pFramework ) : nullptr;
+            if( m_pSettingsAllocator == nullptr ||
+                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath.getFullPath() ) )
+            {
+                // Not done: the exit steps start at this one.
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            return true;
+        }
+        case StartServerStep_PurgeSaveData:
+            if( m_purgeSaveData )
+            {
+                FilePath saveFolder;
+                ErrorId error = buildAbsoluteSaveFolderPath(
+                    &saveFolder, m_configuration.basicServerData.saveFolderPath, m_settingsPath.getFullPath() );
+                if( error == ErrorId_Ok )
+                {
+                    error = purgeSaveData( saveFolder.getFullPath(), m_pSettingsAllocator );
+                }
+                if( error != ErrorId_Ok )
+                {
+                    traceError( "Save Data purge failed with '%s'\n", getErrorText( error ) );
+                }
+            }
+            m_purgeSaveData = false;
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    bool DedicatedServerApplication::stopServer( uint64_t step, bool /*firstCall*/ )
+    {
+        switch( step )
+        {
+        case StartServerStep_PurgeSaveData:
+            m_purgeSaveData = false;
+            return true;
+        case StartServerStep_Settings:
+            traceInfo( "Bye\n" );
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    bool consoleCtrlHandler( uint32_t /*controlEvent*/ )
+    {
+        s_quitRequested.store( true );
+        // The process must not end before the shut-down is: the last framework step sets the event.
+        if( s_quitEvent.created )
+        {
+            s_quitEvent.waitForever();
+            s_quitEvent.destroy();
+        }
+        return true;
+    }
 
     DedicatedServerApplication* getApplication()
     {
         static DedicatedServerApplication s_application;
+        static const bool s_handlerInstalled = []
+        {
+            s_quitEvent.create( "QuitEvent", false );
+            return platform::startQuitSignalThread( &consoleCtrlHandler );
+        }();
+        static_cast< void >( s_handlerInstalled );
         return &s_application;
     }
 }

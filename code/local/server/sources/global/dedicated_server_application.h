@@ -1,16 +1,47 @@
 #pragma once
 
+#include "base/sources/global/file_path.h"
 #include "gameframework/sources/global/game_application.h"
+#include "server/sources/global/server_configuration.h"
+#include "server/sources/global/server_fsm.h"
 
 #include <cstdint>
 
 namespace quor
 {
+    class MemoryAllocator;
     struct GameFramework;
 
-    // The program's application object. It starts no server services yet: the program brings the engine's base
-    // services up, runs its frames until it is asked to stop (Ctrl+C or a termination request) and brings them
+    // The server's states, by index into its state table.
+    enum ServerState : uint64_t
+    {
+        ServerState_StartServer = 0,
+        ServerState_ReadyToServe = 1,
+        ServerState_CriticalError = 2,
+        ServerState_Stopped = 3,
+        ServerState_Count = 4,
+    };
+
+    // The conditions the states react to.
+    enum ServerCondition : uint64_t
+    {
+        ServerCondition_Finished = 0,
+        ServerCondition_Failed = 1,
+        ServerCondition_Stop = 2,
+    };
+
+    // The steps of StartServer: each Enter step brings one service up, the Exit step of the same index takes it
     // down again.
+    enum StartServerStep : uint64_t
+    {
+        StartServerStep_Settings = 0,
+        StartServerStep_PurgeSaveData = 1,
+        StartServerStep_Count = 2,
+    };
+
+    // The program's application object: configures the framework from the command line, runs the server's state
+    // machine (StartServer, ReadyToServe, CriticalError, Stopped) from the framework's application step and from
+    // every frame's update, and turns Ctrl+C, a termination request or a closed terminal into an orderly shut-down.
     class DedicatedServerApplication final : public GameApplication
     {
       public:
@@ -24,25 +55,68 @@ namespace quor
         void handleQuitRequest() override;
         void signalQuitEvent() override;
 
+        // The steps of the state StartServer; answer done.
+        bool startServer( uint64_t step, bool firstCall );
+        bool stopServer( uint64_t step, bool firstCall );
+
+        // The settings file (in server_configuration.cpp).
+        static void setDefaultConfiguration( Configuration* pConfiguration );
+        // Reads the file at the path into the destination: keys the file lacks keep their defaults, keys that name
+        // no member are ignored, a universe id above 4 becomes 4. A missing file is written with the defaults (its
+        // administrators get a password of their own, which the file shows) and the defaults are used; a file that
+        // cannot be opened or created leaves the defaults in force. False, with the destination unchanged, for a
+        // malformed file or a new file that could not be written. The parsed document comes from the allocator.
+        static bool loadConfiguration( MemoryAllocator* pAllocator, Configuration* pDestination, const char* pPath );
+
+        const ServerFsm& getStateMachine() const { return m_stateMachine; }
+        const Configuration& getConfiguration() const { return m_configuration; }
+        bool isPurgeSaveDataRequested() const { return m_purgeSaveData; }
+        bool isSettingsPathGiven() const { return m_settingsPathGiven; }
+        const char* getSettingsPath() { return m_settingsPath.getFullPath(); }
+
       private:
+        static bool handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t parameter, uint64_t step,
+                                 bool firstCall );
+        bool isTopStateOneOf( uint64_t first, uint64_t second ) const;
+
+        ServerFsmState m_states[ ServerState_Count ];
+        ServerFsm m_stateMachine;
         GameFramework* m_pFramework;
-        bool m_startedReported;
+        bool m_purgeSaveData;
+        bool m_settingsPathGiven;
+        FilePath m_settingsPath;
+        MemoryAllocator* m_pSettingsAllocator;
+        Configuration m_configuration;
+        bool m_readyReported;
         // Options for the program's own tests, not for operators.
         bool m_quitWhenStarted;
         const char* m_pCrashKind;
     };
 
-    // The application object, made on first use and destroyed at process exit.
+    // The application object, made on first use and destroyed at process exit; the first use also installs the
+    // handler of Ctrl+C, termination requests and a closed terminal.
     DedicatedServerApplication* getApplication();
+
+    // Runs on the thread that takes the operating system's quit request: asks the frame loop to quit, then waits
+    // until the shut-down is complete (the quit event). Answers true: handled.
+    bool consoleCtrlHandler( uint32_t controlEvent );
+
+    // How long the update sleeps after work that took elapsedNs: the whole milliseconds left of 16.66 ms.
+    uint64_t getUpdateRestSleepNs( uint64_t elapsedNs );
 
     // Operating-system layer.
     namespace platform
     {
-        // From then on an interrupt (Ctrl+C) or a termination request sets the quit flag; a second one ends the
-        // process at once.
-        void installQuitSignalHandlers();
-        // Answers whether a quit was requested since the last call, and clears the request.
-        bool takeQuitRequest();
+        // Blocks the quit signals (interrupt, termination, closed terminal) in the calling thread; called by main
+        // before any thread starts, so that every thread inherits the mask and only the quit thread takes them.
+        void blockQuitSignals();
+        // Starts the thread that waits for the first quit signal and hands it to the handler.
+        bool startQuitSignalThread( bool ( *handler )( uint32_t controlEvent ) );
+        // Ends the quit thread once the shut-down is complete (the quit event is set): when no signal came, it is
+        // woken as if one had. Called by main after the framework returned.
+        void finishQuitSignalThread();
+        // Hides the console window; a terminal is not the program's to hide, so it does nothing here.
+        void hideConsoleWindow();
         // Crashes the calling thread the given way ("segv", "bus", "ill", "fpe", "abort"), or a thread of its own
         // ("thread"); returns for other kinds.
         void crashForTest( const char* pKind );

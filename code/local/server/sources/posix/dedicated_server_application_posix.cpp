@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <pthread.h>
 #include <cstdlib>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,13 +13,34 @@ namespace quor
 {
     namespace
     {
-        // Set by the signal handler, taken by the main thread's update.
-        std::atomic< bool > s_quitRequested{ false };
-        static_assert( std::atomic< bool >::is_always_lock_free );
-
-        void handleQuitSignal( int /*signal*/ )
+        // Ctrl+C, a termination request and the closing of the terminal all ask for the orderly shut-down.
+        sigset_t getQuitSignals()
         {
-            s_quitRequested.store( true );
+            sigset_t signals;
+            sigemptyset( &signals );
+            sigaddset( &signals, SIGINT );
+            sigaddset( &signals, SIGTERM );
+            sigaddset( &signals, SIGHUP );
+            return signals;
+        }
+
+        bool ( *s_pQuitHandler )( uint32_t ) = nullptr;
+        pthread_t s_quitThread;
+        bool s_quitThreadStarted = false;
+        std::atomic< bool > s_quitSignalTaken{ false };
+
+        // The signals are blocked in every thread, so they wait for this thread's sigwait instead of interrupting
+        // anybody; the handler may then block as long as the shut-down takes, which a real signal handler may not.
+        void* waitForQuitSignal( void* /*pArgument*/ )
+        {
+            const sigset_t signals = getQuitSignals();
+            int signal = 0;
+            while( sigwait( &signals, &signal ) != 0 )
+            {
+            }
+            s_quitSignalTaken.store( true );
+            s_pQuitHandler( uint32_t( signal ) );
+            return nullptr;
         }
 
         void* crashOnThisThread( void* /*pArgument*/ )
@@ -31,21 +52,43 @@ namespace quor
 
     namespace platform
     {
-        void installQuitSignalHandlers()
+        void blockQuitSignals()
         {
-            struct sigaction action = {};
-            action.sa_handler = &handleQuitSignal;
-            // The handler is used once: a second request while the services shut down ends the process.
-            action.sa_flags = SA_RESETHAND;
-            sigemptyset( &action.sa_mask );
-            sigaction( SIGINT, &action, nullptr );
-            sigaction( SIGTERM, &action, nullptr );
+            const sigset_t signals = getQuitSignals();
+            pthread_sigmask( SIG_BLOCK, &signals, nullptr );
         }
 
-        bool takeQuitRequest()
+        bool startQuitSignalThread( bool ( *handler )( uint32_t controlEvent ) )
         {
-            return s_quitRequested.exchange( false );
+            if( s_quitThreadStarted || handler == nullptr )
+            {
+                return s_quitThreadStarted;
+            }
+            s_pQuitHandler = handler;
+            s_quitThreadStarted = pthread_create( &s_quitThread, nullptr, &waitForQuitSignal, nullptr ) == 0;
+            if( s_quitThreadStarted )
+            {
+                pthread_setname_np( s_quitThread, "QuitSignals" );
+            }
+            return s_quitThreadStarted;
         }
+
+        void finishQuitSignalThread()
+        {
+            if( !s_quitThreadStarted )
+            {
+                return;
+            }
+            if( !s_quitSignalTaken.load() )
+            {
+                // Taken like any other quit request: the event is already set, so the handler returns at once.
+                pthread_kill( s_quitThread, SIGTERM );
+            }
+            pthread_join( s_quitThread, nullptr );
+            s_quitThreadStarted = false;
+        }
+
+        void hideConsoleWindow() {}
 
         void crashForTest( const char* pKind )
         {

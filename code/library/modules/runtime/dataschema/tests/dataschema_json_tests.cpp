@@ -642,4 +642,42 @@ namespace quor
         EXPECT_EQ( ErrorId_InvalidArgument,
                    writeDataSchemaValueToJsonFile( nullptr, &framework, sizeof( framework ), nullptr, 1u ) );
     }
+
+    TEST( DataSchemaJsonFile, AnOverlongTextEndsTheReadAndANonObjectRootReadsNothing )
+    {
+        const std::string path = testing::TempDir() + "dataschema_roots_test.json";
+        test::RecordingAllocator allocator;
+        struct Case
+        {
+            std::string text;
+            ErrorId result;
+            std::string name;  // afterwards
+            uint16_t port;     // afterwards
+        };
+        const std::string exact( 128u, 'n' );
+        const Case cases[] = {
+            // The cut copy stays and nothing after it is read.
+            { "{\"basicServerData\":{\"name\":\"" + exact + "x\",\"port\":1}}", ErrorId_BufferTooSmall,
+              std::string( 127u, 'n' ), 16365u },
+            { "{\"basicServerData\":{\"name\":\"" + exact + "\",\"port\":1}}", ErrorId_Ok, std::string( 127u, 'n' ),
+              1u },
+            // A struct looks its members up in an object only: an array root leaves every member missing.
+            { "[{\"basicServerData\":{\"port\":1}}]", ErrorId_Ok, "Servername", 16365u },
+            // A document is an object or an array.
+            { "7", ErrorId_ParseError, "Servername", 16365u },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.text );
+            {
+                std::ofstream file( path, std::ios::binary | std::ios::trunc );
+                file << entry.text;
+            }
+            Configuration configuration = makeDefaultConfiguration();
+            EXPECT_EQ( entry.result, readReflectedJsonFile( &configuration, path.c_str(), &allocator, 1u ) );
+            EXPECT_EQ( entry.name, configuration.basicServerData.name );
+            EXPECT_EQ( entry.port, configuration.basicServerData.port );
+        }
+        std::remove( path.c_str() );
+    }
 }

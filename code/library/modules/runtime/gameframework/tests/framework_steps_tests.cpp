@@ -1,10 +1,12 @@
 #include "gameframework/sources/global/game_framework.h"
 
 #include "base/sources/global/debug_system.h"
+#include "base/tests/test_allocator.h"
 #include "base/tests/test_environment.h"
 #include "framework_test_support.h"
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/system_information.h"
+#include "gameframework/sources/global/user_system.h"
 #include "os/tests/os_test_support.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +302,87 @@ namespace quor
         EXPECT_EQ( nullptr, pContext->pSystemInformation );
         EXPECT_TRUE( allocator.liveBlocks.empty() );
         pContext->pAllocators[ 0 ] = nullptr;
+    }
+
+    TEST( FrameworkSteps, UserSystemAndDefaultPlayerComeUpAndGoDown )
+    {
+        struct Case
+        {
+            std::vector< std::string > arguments;
+            bool addDefaultPlayer;
+            const char* pExpectedName;  // null: the name of the user the process runs as
+        };
+        const Case cases[] = {
+            { { "program", "-username", "ada" }, true, "ada" },
+            { { "program" }, true, nullptr },
+            { { "program" }, false, nullptr },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.arguments.size() );
+            StepContext steps( entry.arguments );
+            GameFramework* pContext = steps.pContext.get();
+            test::RecordingAllocator allocator;
+            pContext->pAllocators[ 0 ] = &allocator;
+            pContext->addDefaultPlayer = entry.addDefaultPlayer;
+            test::TraceRecorder recorder;
+            ASSERT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_ParseParameters, true ) );
+            ASSERT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_UserSystem, true ) );
+            UserSystem* pSystem = GameFramework::getUserSystem( pContext );
+            ASSERT_NE( nullptr, pSystem );
+            EXPECT_EQ( "new:UserSystem", allocator.allocations[ 0 ].name );
+            EXPECT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_DefaultPlayer, true ) );
+            if( entry.addDefaultPlayer )
+            {
+                EXPECT_EQ( 8u, GameFramework::getDefaultPlayerHandle( pContext ) );
+                const Result< UserInfo > info = UserSystem::getUserInfo( pSystem, 8u );
+                ASSERT_EQ( ErrorId_Ok, info.error );
+                if( entry.pExpectedName != nullptr )
+                {
+                    EXPECT_STREQ( entry.pExpectedName, info.value.name );
+                }
+                else
+                {
+                    char name[ 256 ];
+                    const bool known = getOsUserName( name, sizeof( name ) ) == ErrorId_Ok;
+                    EXPECT_STREQ( known ? name : "NoName", info.value.name );
+                }
+            }
+            else
+            {
+                EXPECT_EQ( 0u, GameFramework::getDefaultPlayerHandle( pContext ) );
+                EXPECT_TRUE( UserSystem::hasFreePlayerSlot( pSystem ) );
+            }
+
+            // The frame timing updates the system once the base state is up.
+            test::moveTreeWithoutSteps( &pContext->stateTree, GameFrameworkState_Application );
+            GameFramework::updateFrameTiming( pContext );
+            EXPECT_EQ( 2u, UserSystem::getSplitScreenViewport( pSystem, 0u )->width );
+            EXPECT_EQ( 1u, UserSystem::getSplitScreenChangeCounter( pSystem ) ) << "laid out once";
+
+            EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_DefaultPlayer, true ) );
+            EXPECT_EQ( 0u, GameFramework::getDefaultPlayerHandle( pContext ) );
+            EXPECT_FALSE( UserSystem::isUserHandleValid( pSystem, 8u ) );
+            EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_UserSystem, true ) );
+            EXPECT_EQ( nullptr, GameFramework::getUserSystem( pContext ) );
+            EXPECT_TRUE( allocator.liveBlocks.empty() );
+            EXPECT_TRUE( recorder.withPrefix( "[user] Player with handle" ).empty() );
+            pContext->pAllocators[ 0 ] = nullptr;
+        }
+    }
+
+    TEST( FrameworkSteps, ADefaultPlayerThatCannotBeAddedIsReportedAndStartUpGoesOn )
+    {
+        StepContext steps( { "program" } );
+        GameFramework* pContext = steps.pContext.get();
+        test::TraceRecorder recorder;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_DefaultPlayer, true ) );
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE( recorder.contains( "Could not add default local player!\n" ) );
+        EXPECT_FALSE( message.empty() );
+        EXPECT_EQ( 0u, GameFramework::getDefaultPlayerHandle( pContext ) );
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_DefaultPlayer, true ) );
     }
 
     TEST( FrameworkSteps, PlatformRegistersTheCrashContextUntilItsShutdown )

@@ -552,6 +552,35 @@ namespace quor
         EXPECT_EQ( ErrorId_FileNotFound, copyNativeFile( ( folder / "missing" ).c_str(), b.c_str() ) );
     }
 
+    TEST( NativeFile, ReplaceRenamesOverTheTarget )
+    {
+        TempFolder folder;
+        const std::string a = folder / "a.txt";
+        const std::string b = folder / "b.txt";
+        writeTextFile( a, "new" );
+        writeTextFile( b, "old" );
+        EXPECT_EQ( ErrorId_Ok, replaceNativeFile( a.c_str(), b.c_str() ) );
+        EXPECT_FALSE( test::pathExists( a ) );
+        EXPECT_EQ( "new", readTextFile( b ) );
+        EXPECT_EQ( ErrorId_Ok, replaceNativeFile( b.c_str(), ( folder / "c.txt" ).c_str() ) ) << "no target yet";
+        EXPECT_EQ( "new", readTextFile( folder / "c.txt" ) );
+        EXPECT_EQ( ErrorId_FileNotFound, replaceNativeFile( a.c_str(), b.c_str() ) );
+    }
+
+    TEST( NativeFile, SymbolicLinksAreToldApartFromWhatTheyName )
+    {
+        TempFolder folder;
+        const std::string file = folder / "file.txt";
+        writeTextFile( file, "x" );
+        ASSERT_EQ( 0, symlink( file.c_str(), ( folder / "link" ).c_str() ) );
+        ASSERT_EQ( 0, symlink( ( folder / "missing" ).c_str(), ( folder / "dangling" ).c_str() ) );
+        EXPECT_TRUE( isNativeSymbolicLink( ( folder / "link" ).c_str() ) );
+        EXPECT_TRUE( isNativeSymbolicLink( ( folder / "dangling" ).c_str() ) );
+        EXPECT_FALSE( isNativeSymbolicLink( file.c_str() ) );
+        EXPECT_FALSE( isNativeSymbolicLink( folder.path().c_str() ) );
+        EXPECT_FALSE( isNativeSymbolicLink( ( folder / "missing" ).c_str() ) );
+    }
+
     TEST( NativeFile, CopyOntoItselfKeepsTheContents )
     {
         TempFolder folder;

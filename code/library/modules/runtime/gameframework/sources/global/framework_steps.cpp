@@ -6,6 +6,7 @@
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
+#include "base/sources/global/unicode.h"
 #include "dataschema/sources/global/dataschema_json.h"
 #include "gameframework/sources/global/build_information.h"
 #include "gameframework/sources/global/crash_report.h"
@@ -13,6 +14,7 @@
 #include "gameframework/sources/global/framework_platform.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
+#include "gameframework/sources/global/user_system.h"
 #include "os/sources/global/os_paths.h"
 
 #include <cstring>
@@ -276,6 +278,58 @@ namespace quor
             pContext->pSystemInformation = pInformation;
         }
 
+        void createUserSystem( GameFramework* pContext )
+        {
+            char userName[ UserNameCapacity ];
+            if( pContext->pUserName != nullptr )
+            {
+                copyUtf8String( userName, sizeof( userName ), pContext->pUserName );
+            }
+            else if( getOsUserName( userName, sizeof( userName ) ) != ErrorId_Ok )
+            {
+                copyString( userName, sizeof( userName ), "NoName" );
+            }
+            MemoryAllocator* pAllocator = pContext->pAllocators[ 0 ];
+            pContext->pUserSystem = pAllocator != nullptr ? UserSystem::create( pAllocator, userName ) : nullptr;
+        }
+
+        void destroyUserSystem( GameFramework* pContext )
+        {
+            if( pContext->pUserSystem != nullptr )
+            {
+                UserSystem::destroy( pContext->pAllocators[ 0 ], pContext->pUserSystem );
+                pContext->pUserSystem = nullptr;
+            }
+        }
+
+        void addDefaultLocalPlayer( GameFramework* pContext )
+        {
+            if( !pContext->addDefaultPlayer )
+            {
+                return;
+            }
+            const Result< PlayerHandle > added = pContext->pUserSystem != nullptr
+                                                     ? UserSystem::addLocalPlayer( pContext->pUserSystem )
+                                                     : Result< PlayerHandle >::failure( ErrorId_InvalidState, 0u );
+            if( !added.isOk() )
+            {
+                // Start-up goes on without the player; the message tells the user why.
+                traceError( "Could not add default local player!\n" );
+                GameFramework::showFatalErrorMessage( pContext, GameFrameworkFatalError_Generic );
+                return;
+            }
+            pContext->defaultPlayerHandle = added.value;
+        }
+
+        void removeDefaultPlayer( GameFramework* pContext )
+        {
+            if( pContext->addDefaultPlayer && pContext->defaultPlayerHandle != 0u && pContext->pUserSystem != nullptr )
+            {
+                UserSystem::removePlayer( pContext->pUserSystem, pContext->defaultPlayerHandle );
+            }
+            pContext->defaultPlayerHandle = 0u;
+        }
+
         bool runApplicationStep( GameFramework* pContext, uint64_t stepId, bool firstCall, bool initialize )
         {
             const uint64_t index = stepId - FrameworkStepId_InitializeApplicationStep0;
@@ -377,13 +431,18 @@ namespace quor
         case FrameworkStepId_MountPackage:
         case FrameworkStepId_TaskSystem:
         case FrameworkStepId_ReadIniVariables:
-        case FrameworkStepId_UserSystem:
         case FrameworkStepId_SaveDataSystem:
         case FrameworkStepId_ContentSystem:
         case FrameworkStepId_ResourceSystem:
         case FrameworkStepId_GenericResourceFactory:
         case FrameworkStepId_CoreResourcePackage:
+            return true;
+
+        case FrameworkStepId_UserSystem:
+            createUserSystem( pContext );
+            return true;
         case FrameworkStepId_DefaultPlayer:
+            addDefaultLocalPlayer( pContext );
             return true;
 
         case FrameworkStepId_InitializeApplicationStep0:
@@ -434,6 +493,12 @@ namespace quor
             return true;
         case FrameworkStepId_Platform:
             setCrashContext( nullptr );
+            return true;
+        case FrameworkStepId_UserSystem:
+            destroyUserSystem( pContext );
+            return true;
+        case FrameworkStepId_DefaultPlayer:
+            removeDefaultPlayer( pContext );
             return true;
         case FrameworkStepId_SystemInformation:
             if( pContext->pSystemInformation != nullptr )

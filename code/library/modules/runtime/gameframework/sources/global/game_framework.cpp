@@ -9,6 +9,7 @@
 #include "gameframework/sources/global/framework_platform.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
+#include "gameframework/sources/global/user_system.h"
 
 #include <atomic>
 #include <cstring>
@@ -131,6 +132,7 @@ namespace quor
             pContext->executablePath.clear();
             pContext->tempPath.clear();
             pContext->traceFilePath[ 0 ] = '\0';
+            pContext->pUserSystem = nullptr;
             pContext->defaultPlayerHandle = 0u;
             pContext->pSystemInformation = nullptr;
             pContext->genericResourceTypes = GenericResourceTypeList{};
@@ -178,7 +180,8 @@ namespace quor
           useSaveDataSystem( false ), saveDataSettings{}, frameBudgetNs( 0u ), throttleWhenInactive( false ),
           pCrashQuestionText( nullptr ), systemHeapSize( 0u ), fatalErrorCode( 0 ),
           pMemoryBlocks( nullptr ), frameAllocatorRegion{}, pAllocators{}, config{}, traceFilePath{},
-          defaultPlayerHandle( 0u ), pSystemInformation( nullptr ), genericResourceTypes{}, pApplication( nullptr ),
+          pUserSystem( nullptr ), defaultPlayerHandle( 0u ), pSystemInformation( nullptr ), genericResourceTypes{},
+          pApplication( nullptr ),
           lastFrameStart( 0u ), startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ),
           applicationActive( false ), exitCode( 0 ), maximumFrameDelta( 0.0f )
     {
@@ -296,6 +299,12 @@ namespace quor
         {
             tree.startTransition( GameFrameworkState_Application );
         }
+
+        // A console program has no back buffer: the user system lays out a screen of nothing.
+        if( pContext->pUserSystem != nullptr )
+        {
+            UserSystem::update( pContext->pUserSystem, BackBufferSize{}, 0.0f, SafeMargins{} );
+        }
     }
 
     bool GameFramework::setFatalError( GameFramework* pContext, int32_t code )
@@ -330,6 +339,11 @@ namespace quor
     uint32_t GameFramework::getDefaultPlayerHandle( const GameFramework* pContext )
     {
         return pContext->defaultPlayerHandle;
+    }
+
+    UserSystem* GameFramework::getUserSystem( const GameFramework* pContext )
+    {
+        return pContext->pUserSystem;
     }
 
     MemoryBlockSet* GameFramework::getMemoryBlocks( const GameFramework* pContext )

@@ -16,6 +16,7 @@ namespace quor
 {
     class GameApplication;
     struct SystemInformation;
+    struct UserSystem;
 
     // The states of the application state tree: each brings up what its children need.
     enum GameFrameworkState : int32_t
@@ -190,6 +191,7 @@ namespace quor
         FilePath tempPath;
         char traceFilePath[ NativePathCapacity ];
         NativeFileWriteStream traceFileStream;
+        UserSystem* pUserSystem;
         uint32_t defaultPlayerHandle;  // 0: none
         SystemInformation* pSystemInformation;
         GenericResourceTypeList genericResourceTypes;
@@ -243,6 +245,7 @@ namespace quor
         // Accessors.
         static MemoryAllocator* getSystemAllocator( const GameFramework* pContext );
         static uint32_t getDefaultPlayerHandle( const GameFramework* pContext );
+        static UserSystem* getUserSystem( const GameFramework* pContext );
         static MemoryBlockSet* getMemoryBlocks( const GameFramework* pContext );
         static GameFrameworkConfig* getConfig( GameFramework* pContext );
         static FrameAllocator* getFrameAllocator( GameFramework* pContext );

@@ -117,6 +117,8 @@ namespace quor
     // File system entries. A missing path is not an error for the stats: exists stays false.
     ErrorId getNativeFileStats( NativeFileStats* pStats, const char* pPath );
     bool nativeFileExists( const char* pPath );
+    // True for a symbolic link itself, whatever it names (or when it names nothing).
+    bool isNativeSymbolicLink( const char* pPath );
     bool nativeFileIsWritable( const char* pPath );
     NativeFileAttributesResult getNativeFileAttributes( const char* pPath );
     ErrorId getNativeFileInfo( NativeFileInfo* pInfo, const char* pPath, uint32_t infoFlags );
@@ -126,6 +128,9 @@ namespace quor
     ErrorId setNativeFileWritable( const char* pPath, bool writable );
     // Never replaces an existing target: that fails with ErrorId_AlreadyExists.
     ErrorId moveNativeFile( const char* pFromPath, const char* pToPath );
+    // Renames a file over the target in one step: readers find the old file or the new one, never a part of
+    // either. Both paths must lie on one file system (in practice: in one folder).
+    ErrorId replaceNativeFile( const char* pFromPath, const char* pToPath );
     // Replaces an existing target.
     ErrorId copyNativeFile( const char* pFromPath, const char* pToPath );
     ErrorId deleteNativeFile( const char* pPath );

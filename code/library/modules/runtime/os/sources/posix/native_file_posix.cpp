@@ -143,6 +143,13 @@ namespace quor
         }
 
         // Moves without replacing through link and unlink, for file systems that cannot rename without replacing.
+        ErrorId prepareTwoPlainPaths( NativePathBuffer* pFrom, const char* pFromPath, NativePathBuffer* pTo,
+                                      const char* pToPath )
+        {
+            const ErrorId error = preparePlainPath( pFrom, pFromPath );
+            return error != ErrorId_Ok ? error : preparePlainPath( pTo, pToPath );
+        }
+
         ErrorId moveWithoutReplacingByLink( const char* pFrom, const char* pTo )
         {
             struct stat status;
@@ -343,6 +350,14 @@ namespace quor
         return ErrorId_Ok;
     }
 
+    bool isNativeSymbolicLink( const char* pPath )
+    {
+        NativePathBuffer path;
+        struct stat status;
+        return preparePlainPath( &path, pPath ) == ErrorId_Ok && ::lstat( path.text, &status ) == 0 &&
+               S_ISLNK( status.st_mode );
+    }
+
     NativeFileAttributesResult getNativeFileAttributes( const char* pPath )
     {
         NativePathBuffer path;
@@ -505,11 +520,7 @@ namespace quor
     {
         NativePathBuffer from;
         NativePathBuffer to;
-        ErrorId error = preparePlainPath( &from, pFromPath );
-        if( error == ErrorId_Ok )
-        {
-            error = preparePlainPath( &to, pToPath );
-        }
+        ErrorId error = prepareTwoPlainPaths( &from, pFromPath, &to, pToPath );
         if( error != ErrorId_Ok )
         {
             return error;
@@ -527,15 +538,23 @@ namespace quor
         return moveWithoutReplacingByLink( from.text, to.text );
     }
 
+    ErrorId replaceNativeFile( const char* pFromPath, const char* pToPath )
+    {
+        NativePathBuffer from;
+        NativePathBuffer to;
+        ErrorId error = prepareTwoPlainPaths( &from, pFromPath, &to, pToPath );
+        if( error != ErrorId_Ok )
+        {
+            return error;
+        }
+        return ::rename( from.text, to.text ) == 0 ? ErrorId_Ok : getLastOsError();
+    }
+
     ErrorId copyNativeFile( const char* pFromPath, const char* pToPath )
     {
         NativePathBuffer from;
         NativePathBuffer to;
-        ErrorId error = preparePlainPath( &from, pFromPath );
-        if( error == ErrorId_Ok )
-        {
-            error = preparePlainPath( &to, pToPath );
-        }
+        ErrorId error = prepareTwoPlainPaths( &from, pFromPath, &to, pToPath );
         if( error != ErrorId_Ok )
         {
             return error;

@@ -1,0 +1,176 @@
+#include "server/sources/global/server_configuration.h"
+
+#include "base/sources/global/guid.h"
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
+#include "dataschema/sources/global/dataschema_json.h"
+#include "os/sources/global/native_file.h"
+#include "server/sources/global/dedicated_server_application.h"
+
+#include <cstring>
+
+namespace quor
+{
+    static_assert( getReflectionType< Configuration >()->signatureCrc == ConfigurationSignature );
+
+    const char* const BuiltInAdministratorPassword = "owner_login_code_set_by_you1";
+
+    namespace
+    {
+        constexpr uint64_t GeneratedPasswordLength = 24u;
+
+        void setGroup( GroupSettings* pGroup, const char* pPassword, bool canKickPlayers, bool otherRights )
+        {
+            copyString( pGroup->credentials.password, sizeof( pGroup->credentials.password ), pPassword );
+            pGroup->canLogin = otherRights;
+            pGroup->canKickPlayers = canKickPlayers;
+            pGroup->canModifyWorld = otherRights;
+            pGroup->canInteractWithCraftingStations = otherRights;
+            pGroup->canInteractWithChests = otherRights;
+            pGroup->canInteractWithDecorativeStorage = otherRights;
+            pGroup->canInteractWithNPCs = otherRights;
+        }
+
+        // 24 characters from the system's random source, 5 bits each; false when the source fails.
+        bool generatePassword( char* pBuffer, uint64_t capacity )
+        {
+            static const char s_alphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
+            static_assert( sizeof( s_alphabet ) == 33u );
+            Guid guids[ 2 ];
+            if( capacity <= GeneratedPasswordLength || createGuid( &guids[ 0 ] ) != ErrorId_Ok ||
+                createGuid( &guids[ 1 ] ) != ErrorId_Ok )
+            {
+                return false;
+            }
+            // Of each GUID only the bytes without version and variant bits.
+            uint8_t random[ 26 ];
+            uint64_t count = 0u;
+            for( const Guid& guid : guids )
+            {
+                memcpy( random + count, &guid.data1, 4u );
+                memcpy( random + count + 4u, &guid.data2, 2u );
+                memcpy( random + count + 6u, &guid.data4[ 1 ], 7u );
+                count += 13u;
+            }
+            for( uint64_t index = 0u; index < GeneratedPasswordLength; ++index )
+            {
+                pBuffer[ index ] = s_alphabet[ random[ index ] & 31u ];
+            }
+            pBuffer[ GeneratedPasswordLength ] = '\0';
+            return true;
+        }
+
+        enum NewFileResult
+        {
+            NewFileResult_Written,
+            NewFileResult_NotCreated,
+            NewFileResult_WriteFailed,
+        };
+
+        // Writes beside the target and renames over it, so that the target is never a part of a file.
+        NewFileResult writeNewConfigurationFile( const char* pPath, const Configuration& configuration )
+        {
+            char temporaryPath[ NativePathCapacity ];
+            if( copyString( temporaryPath, sizeof( temporaryPath ), pPath ) + 4u >= sizeof( temporaryPath ) )
+            {
+                return NewFileResult_NotCreated;
+            }
+            appendString( temporaryPath, sizeof( temporaryPath ), ".tmp" );
+            NativeFileWriteStream stream;
+            if( !stream.open( temporaryPath, false ) )
+            {
+                return NewFileResult_NotCreated;
+            }
+            const ReflectionType* pType = findReflectionTypeByHash( ConfigurationSignature );
+            ErrorId error = pType != nullptr ? writeDataSchemaValueAsJson( &stream, &configuration,
+                                                                           sizeof( configuration ), pType, 1u )
+                                             : ErrorId_NotFound;
+            if( error == ErrorId_Ok )
+            {
+                error = stream.flushToDisk();
+            }
+            stream.close();
+            if( error == ErrorId_Ok )
+            {
+                error = stream.error;
+            }
+            if( error != ErrorId_Ok )
+            {
+                deleteNativeFile( temporaryPath );
+                return NewFileResult_WriteFailed;
+            }
+            if( replaceNativeFile( temporaryPath, pPath ) != ErrorId_Ok )
+            {
+                deleteNativeFile( temporaryPath );
+                return NewFileResult_NotCreated;
+            }
+            return NewFileResult_Written;
+        }
+    }
+
+    void DedicatedServerApplication::setDefaultConfiguration( Configuration* pConfiguration )
+    {
+        memset( pConfiguration, 0, sizeof( *pConfiguration ) );
+        BasicServerData& basic = pConfiguration->basicServerData;
+        copyString( basic.name, sizeof( basic.name ), "Servername" );
+        copyString( basic.ipv4, sizeof( basic.ipv4 ), "0.0.0.0" );
+        basic.port = 16365u;
+        copyString( basic.saveFolderPath, sizeof( basic.saveFolderPath ), "./savedata" );
+        pConfiguration->gameplayMode = GameplayMode_Adventure;
+        pConfiguration->universeSize = UniverseSize_Normal;
+        pConfiguration->universeId = 0u;
+        pConfiguration->hideConsoleWindow = false;
+        setGroup( &pConfiguration->admins, BuiltInAdministratorPassword, true, true );
+        setGroup( &pConfiguration->users, "", false, true );
+        setGroup( &pConfiguration->guests, "", false, false );
+    }
+
+    bool DedicatedServerApplication::loadConfiguration( MemoryAllocator* pAllocator, Configuration* pDestination,
+                                                        const char* pPath )
+    {
+        Configuration configuration;
+        setDefaultConfiguration( &configuration );
+        if( nativeFileExists( pPath ) )
+        {
+            NativeFileReadStream stream;
+            if( stream.open( pPath ) )
+            {
+                const ReflectionType* pType = findReflectionTypeByHash( ConfigurationSignature );
+                const ErrorId error = pType != nullptr
+                                          ? readDataSchemaValueFromJson( &configuration, sizeof( configuration ),
+                                                                         &stream, pAllocator, pType, 1u )
+                                          : ErrorId_NotFound;
+                stream.close();
+                if( error != ErrorId_Ok )
+                {
+                    traceError( "Failed to parse configuration File\n" );
+                    return false;
+                }
+                if( configuration.universeId > MaximumUniverseId )
+                {
+                    configuration.universeId = MaximumUniverseId;
+                }
+                if( isStringEqual( configuration.admins.credentials.password, BuiltInAdministratorPassword ) )
+                {
+                    traceWarning( "[vi_dezorurad_uzeduz] The administrators' password is the built-in one that "
+                                  "everybody knows: set your own in '%s'\n",
+                                  pPath );
+                }
+            }
+        }
+        else
+        {
+            // Everybody knows the built-in password: a new installation gets one of its own, which the file shows.
+            // It stays in force when the file cannot be created, rather than opening the server to everybody.
+            generatePassword( configuration.admins.credentials.password,
+                              sizeof( configuration.admins.credentials.password ) );
+            if( writeNewConfigurationFile( pPath, configuration ) == NewFileResult_WriteFailed )
+            {
+                traceError( "Failed to write new configuration File\n" );
+                return false;
+            }
+        }
+        *pDestination = configuration;
+        return true;
+    }
+}

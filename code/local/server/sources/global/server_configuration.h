@@ -1,0 +1,109 @@
+#pragma once
+
+#include "dataschema/sources/global/reflection_declaration.h"
+
+#include <cstdint>
+
+// The server's settings, read from the JSON settings file ("server_config.json" in the working folder unless
+// "-config" names another); the JSON keys are the member names and enumerations are written by value name.
+
+namespace quor
+{
+    enum GameplayMode : int32_t
+    {
+        GameplayMode_Adventure = 0,
+        GameplayMode_Creative = 1,
+        GameplayMode_Workshop = 2,
+    };
+    static_assert( sizeof( GameplayMode ) == 4u );
+
+    enum UniverseSize : int32_t
+    {
+        UniverseSize_Small = 0,
+        UniverseSize_Normal = 1,
+        UniverseSize_Large = 2,
+        UniverseSize_XLarge = 3,
+        UniverseSize_XXLarge = 4,
+        UniverseSize_Count = 5,
+        UniverseSize_Default = 0,
+        UniverseSize_Min = 0,
+        UniverseSize_Max = 4,
+    };
+    static_assert( sizeof( UniverseSize ) == 4u );
+
+    struct BasicServerData
+    {
+        char name[ 128 ];             // shown in traces and used by the session
+        char ipv4[ 16 ];              // dotted IPv4 address of the session
+        uint16_t port;                // UDP port of the session
+        char saveFolderPath[ 1024 ];  // relative paths start at the settings file's folder
+    };
+    static_assert( sizeof( BasicServerData ) == 1170u );
+
+    // A secret: never traced.
+    struct Credentials
+    {
+        char password[ 64 ];
+    };
+
+    struct GroupSettings
+    {
+        Credentials credentials;
+        bool canLogin;
+        bool canKickPlayers;
+        bool canModifyWorld;
+        bool canInteractWithCraftingStations;
+        bool canInteractWithChests;
+        bool canInteractWithDecorativeStorage;
+        bool canInteractWithNPCs;
+    };
+    static_assert( sizeof( GroupSettings ) == 71u );
+
+    struct Configuration
+    {
+        BasicServerData basicServerData;
+        GameplayMode gameplayMode;  // of a universe that is created new
+        UniverseSize universeSize;  // of a universe that is created new
+        uint8_t universeId;         // 0-4
+        bool hideConsoleWindow;
+        // Logins try the groups in this order.
+        GroupSettings admins;
+        GroupSettings users;
+        GroupSettings guests;
+    };
+
+    constexpr uint32_t ConfigurationSignature = 0x26A93D07u;
+    constexpr uint8_t MaximumUniverseId = 4u;
+
+    QUOR_REFLECT_ENUM_WITH( GameplayMode, QUOR_ENUM_OPTIONS(.signatureCrc = 0x1A84D7E7u ),
+                            QUOR_ENUM_NAMED_VALUE( "Adventure", GameplayMode_Adventure ),
+                            QUOR_ENUM_NAMED_VALUE( "Creative", GameplayMode_Creative ),
+                            QUOR_ENUM_NAMED_VALUE( "Workshop", GameplayMode_Workshop ) );
+
+    QUOR_REFLECT_ENUM_WITH(
+        UniverseSize, QUOR_ENUM_OPTIONS(.signatureCrc = 0x30BF3826u ),
+        QUOR_ENUM_NAMED_VALUE( "Small", UniverseSize_Small ), QUOR_ENUM_NAMED_VALUE( "Normal", UniverseSize_Normal ),
+        QUOR_ENUM_NAMED_VALUE( "Large", UniverseSize_Large ), QUOR_ENUM_NAMED_VALUE( "XLarge", UniverseSize_XLarge ),
+        QUOR_ENUM_NAMED_VALUE( "XXLarge", UniverseSize_XXLarge ), QUOR_ENUM_NAMED_VALUE( "Count", UniverseSize_Count ),
+        QUOR_ENUM_NAMED_VALUE( "Default", UniverseSize_Default ), QUOR_ENUM_NAMED_VALUE( "Min", UniverseSize_Min ),
+        QUOR_ENUM_NAMED_VALUE( "Max", UniverseSize_Max ) );
+
+    QUOR_REFLECT_STRUCT_WITH( BasicServerData, QUOR_STRUCT_OPTIONS(.signatureCrc = 0xF836E3D6u ), QUOR_MEMBER( name ),
+                              QUOR_MEMBER( ipv4 ), QUOR_MEMBER( port ), QUOR_MEMBER( saveFolderPath ) );
+
+    QUOR_REFLECT_STRUCT_WITH( Credentials, QUOR_STRUCT_OPTIONS(.signatureCrc = 0xE05ABC05u ), QUOR_MEMBER( password ) );
+
+    QUOR_REFLECT_STRUCT_WITH( GroupSettings, QUOR_STRUCT_OPTIONS(.signatureCrc = 0x4E2E2729u ),
+                              QUOR_MEMBER( credentials ), QUOR_MEMBER( canLogin ), QUOR_MEMBER( canKickPlayers ),
+                              QUOR_MEMBER( canModifyWorld ), QUOR_MEMBER( canInteractWithCraftingStations ),
+                              QUOR_MEMBER( canInteractWithChests ), QUOR_MEMBER( canInteractWithDecorativeStorage ),
+                              QUOR_MEMBER( canInteractWithNPCs ) );
+
+    QUOR_REFLECT_STRUCT_WITH( Configuration, QUOR_STRUCT_OPTIONS(.signatureCrc = ConfigurationSignature ),
+                              QUOR_MEMBER( basicServerData ), QUOR_MEMBER( gameplayMode ), QUOR_MEMBER( universeSize ),
+                              QUOR_MEMBER( universeId ), QUOR_MEMBER( hideConsoleWindow ), QUOR_MEMBER( admins ),
+                              QUOR_MEMBER( users ), QUOR_MEMBER( guests ) );
+
+    // The administrators' password of the defaults: known to everyone, so a file that still holds it is reported.
+    extern const char* const BuiltInAdministratorPassword;
+}

@@ -1,0 +1,257 @@
+#include "server/sources/global/dedicated_server_application.h"
+
+#include "gameframework/sources/global/game_framework.h"
+#include "gameframework/tests/framework_test_support.h"
+#include "os/tests/os_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        // An application on a framework context of the test's own, whose system allocator is the test's.
+        struct ApplicationRun
+        {
+            test::TempFolder folder;
+            test::RecordingAllocator allocator;
+            test::Arguments arguments;
+            std::unique_ptr< GameFramework > pContext = test::makeFramework();
+            DedicatedServerApplication application;
+            bool started = false;
+            bool firstCall = true;
+
+            explicit ApplicationRun( std::vector< std::string > extraArguments = {} )
+                : arguments( makeArguments( folder, std::move( extraArguments ) ) )
+            {
+                GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
+                                           &application );
+                pContext->pAllocators[ 0 ] = &allocator;
+                application.configure( &pContext->commandLine, pContext.get() );
+            }
+
+            ~ApplicationRun() { pContext->pAllocators[ 0 ] = nullptr; }
+
+            static std::vector< std::string > makeArguments( const test::TempFolder& folder,
+                                                             std::vector< std::string > extraArguments )
+            {
+                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json" };
+                texts.insert( texts.end(), extraArguments.begin(), extraArguments.end() );
+                return texts;
+            }
+
+            // One frame as the framework runs it while the application state is entered: the application step,
+            // then the update.
+            void frame()
+            {
+                if( !started )
+                {
+                    started = application.initializeStep( 0u, firstCall );
+                    firstCall = false;
+                }
+                application.update( 0.016f );
+            }
+
+            // The run started out towards the application state.
+            bool isQuitRequested() const
+            {
+                return pContext->stateTree.transition.targetState == GameFrameworkState_Root;
+            }
+        };
+
+        // The texts of the recorder from the state machine and the application, in order.
+        std::vector< std::string > serverTexts( const test::TraceRecorder& recorder )
+        {
+            std::vector< std::string > texts;
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                texts.push_back( text.text );
+            }
+            return texts;
+        }
+    }
+
+    TEST( DedicatedServerApplication, ConfigureTakesItsOptionsAndSetsUpTheFramework )
+    {
+        struct Case
+        {
+            std::vector< std::string > arguments;
+            const char* pSettingsPath;
+            bool purge;
+            std::vector< std::string > left;
+        };
+        const Case cases[] = {
+            { { "server" }, "server_config.json", false, { "server" } },
+            { { "server", "-config", "other.json", "-purgeSaveData", "-x" }, "other.json", true, { "server", "-x" } },
+            { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" } },
+            { { "server", "-config" }, "server_config.json", false, { "server", "-config" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.arguments.size() );
+            test::Arguments arguments( entry.arguments );
+            std::unique_ptr< GameFramework > pContext = test::makeFramework();
+            DedicatedServerApplication application;
+            GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
+                                       &application );
+            test::TraceRecorder recorder;
+            application.configure( &pContext->commandLine, pContext.get() );
+
+            EXPECT_STREQ( entry.pSettingsPath, application.getSettingsPath() );
+            EXPECT_EQ( !isStringEqual( entry.pSettingsPath, "server_config.json" ), application.isSettingsPathGiven() );
+            EXPECT_EQ( entry.purge, application.isPurgeSaveDataRequested() );
+            std::vector< std::string > left;
+            for( int32_t index = 0; index < pContext->commandLine.argumentCount; ++index )
+            {
+                left.push_back( pContext->commandLine.ppArguments[ index ] );
+            }
+            EXPECT_EQ( entry.left, left );
+            EXPECT_EQ( entry.left.back() == "-config",
+                       recorder.contains(
+                           "The -config parameter needs to be followed by an value, ignoring this parameter\n" ) );
+
+            EXPECT_TRUE( pContext->useSaveDataSystem );
+            EXPECT_EQ( 1u, pContext->applicationStepCount );
+            EXPECT_EQ( 16000000u, pContext->frameBudgetNs );
+            EXPECT_STREQ( "server_core.rip", pContext->pCorePackageName );
+            EXPECT_STREQ( "server_core", pContext->pContentPackageName );
+        }
+    }
+
+    TEST( DedicatedServerApplication, StartsTwoStepsPerFrameAndIsReadyInTheThirdFrame )
+    {
+        ApplicationRun run;
+        test::TraceRecorder recorder;
+        run.frame();
+        EXPECT_EQ( ( std::vector< std::string >{ "FSM:        'StartServer'::Enter #0\n\n",
+                                                 "FSM:        'StartServer'::Enter #1\n\n" } ),
+                   serverTexts( recorder ) );
+        recorder.texts.clear();
+        run.frame();
+        EXPECT_EQ(
+            ( std::vector< std::string >{ "FSM:        'StartServer'::Execute #1\n\n", "FSM:  triggered 'finished'\n",
+                                          "FSM:        'ReadyToServe'::Enter #0\n\n" } ),
+            serverTexts( recorder ) );
+        EXPECT_FALSE( run.started );
+        recorder.texts.clear();
+        run.frame();
+        EXPECT_TRUE( run.started );
+        const std::vector< std::string > texts = serverTexts( recorder );
+        ASSERT_FALSE( texts.empty() );
+        EXPECT_EQ( "FSM:        'ReadyToServe'::Execute #0\n\n", texts[ 0 ] );
+
+        const ServerFsm& fsm = run.application.getStateMachine();
+        ASSERT_EQ( 2u, fsm.depth );
+        EXPECT_EQ( uint64_t( ServerState_StartServer ), fsm.stack[ 0 ].state );
+        EXPECT_EQ( uint64_t( ServerState_ReadyToServe ), fsm.stack[ 1 ].state );
+        EXPECT_FALSE( run.isQuitRequested() );
+        EXPECT_STREQ( "Servername", run.application.getConfiguration().basicServerData.name );
+        EXPECT_TRUE( test::pathExists( run.folder / "server_config.json" ) );
+        EXPECT_EQ( 0u, run.allocator.getLiveCount() );
+    }
+
+    TEST( DedicatedServerApplication, ShutDownLeavesTheStatesInReverse )
+    {
+        ApplicationRun run;
+        while( !run.started )
+        {
+            run.frame();
+        }
+        test::TraceRecorder recorder;
+        EXPECT_FALSE( run.application.shutdownStep( 0u, true ) );
+        EXPECT_FALSE( run.application.shutdownStep( 0u, false ) );
+        EXPECT_TRUE( run.application.shutdownStep( 0u, false ) );
+        const std::vector< std::string > expected = {
+            "FSM:  triggered 'stop'\n",
+            "FSM:        'ReadyToServe'::Exit #0\n\n",
+            "FSM:        'StartServer'::Exit #1\n\n",
+            "FSM:        'StartServer'::Exit #0\n\n",
+            "Bye\n",
+        };
+        EXPECT_EQ( expected, serverTexts( recorder ) );
+        EXPECT_TRUE( run.application.getStateMachine().isEmpty() );
+        EXPECT_TRUE( run.application.shutdownStep( 1u, true ) ) << "the other application steps have nothing to do";
+    }
+
+    TEST( DedicatedServerApplication, AMalformedSettingsFileEndsInCriticalErrorAfterOneExitStep )
+    {
+        ApplicationRun run;
+        test::writeTextFile( run.folder / "server_config.json", "{ \"universeId\": 9, " );
+        test::TraceRecorder recorder;
+        for( int frame = 0; frame < 3; ++frame )
+        {
+            run.frame();
+        }
+        EXPECT_FALSE( run.started );
+        const std::vector< std::string > texts = serverTexts( recorder );
+        const std::vector< std::string > expected = {
+            "FSM:        'StartServer'::Enter #0\n\n",
+            "Failed to parse configuration File\n",
+            "FSM:  triggered 'failed'\n",
+            "FSM:        'StartServer'::Exit #0\n\n",
+            "Bye\n",
+            "FSM:        'CriticalError'::Enter #0\n\n",
+            "FSM:        'CriticalError'::Execute #0\n\n",
+            "[vi_dezorurad_uzeduz] Critical Error\n",
+        };
+        ASSERT_LE( expected.size(), texts.size() );
+        EXPECT_EQ( expected, std::vector< std::string >( texts.begin(), texts.begin() + expected.size() ) );
+        EXPECT_TRUE( run.isQuitRequested() ) << "the update saw CriticalError on top";
+        EXPECT_EQ( "{ \"universeId\": 9, ", test::readTextFile( run.folder / "server_config.json" ) );
+
+        // Leaving the application state has nothing left to stop.
+        EXPECT_TRUE( run.application.shutdownStep( 0u, true ) );
+    }
+
+    TEST( DedicatedServerApplication, PurgeDeletesTheSaveFolderBeforeAnythingUsesIt )
+    {
+        for( const bool purge : { false, true } )
+        {
+            SCOPED_TRACE( purge );
+            ApplicationRun run( purge ? std::vector< std::string >{ "-purgeSaveData" } : std::vector< std::string >{} );
+            const std::string save = run.folder / "savedata";
+            std::filesystem::create_directories( save + "/guest" );
+            test::writeTextFile( save + "/guest/container", "x" );
+            while( !run.started )
+            {
+                run.frame();
+            }
+            EXPECT_EQ( !purge, test::pathExists( save ) );
+            EXPECT_FALSE( run.application.isPurgeSaveDataRequested() );
+        }
+    }
+
+    TEST( DedicatedServerApplication, AFailedPurgeIsReportedAndStartUpGoesOn )
+    {
+        ApplicationRun run( { "-purgeSaveData" } );
+        test::writeTextFile( run.folder / "server_config.json", "{\"basicServerData\":{\"saveFolderPath\":\"/\"}}" );
+        test::TraceRecorder recorder;
+        while( !run.started )
+        {
+            run.frame();
+        }
+        EXPECT_TRUE( recorder.contains( "Save Data purge failed with 'invalid argument'\n" ) );
+        EXPECT_TRUE( test::pathExists( "/" ) );
+    }
+
+    TEST( DedicatedServerApplication, TheUpdateSleepsTheRestOfItsPeriodInWholeMilliseconds )
+    {
+        struct Case
+        {
+            uint64_t elapsedNs;
+            uint64_t sleepNs;
+        };
+        const Case cases[] = {
+            { 0u, 16000000u }, { 660000u, 16000000u }, { 5500000u, 11000000u },
+            { 16600000u, 0u }, { 16660000u, 0u },      { 20000000u, 0u },
+        };
+        for( const Case& entry : cases )
+        {
+            EXPECT_EQ( entry.sleepNs, getUpdateRestSleepNs( entry.elapsedNs ) ) << entry.elapsedNs;
+        }
+    }
+}

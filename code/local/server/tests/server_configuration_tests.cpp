@@ -1,0 +1,319 @@
+#include "server/sources/global/dedicated_server_application.h"
+#include "server/sources/global/server_configuration.h"
+
+#include "base/sources/global/string_utilities.h"
+#include "dataschema/sources/global/reflection.h"
+#include "gameframework/tests/framework_test_support.h"
+#include "os/tests/os_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+// The settings file on real files in a folder of the test's own.
+
+namespace quor
+{
+    namespace
+    {
+        Configuration makeDefaults()
+        {
+            Configuration configuration;
+            DedicatedServerApplication::setDefaultConfiguration( &configuration );
+            return configuration;
+        }
+
+        bool isSame( const Configuration& left, const Configuration& right )
+        {
+            return memcmp( &left, &right, sizeof( Configuration ) ) == 0;
+        }
+
+        // A record that differs from the defaults everywhere it is looked at.
+        Configuration makeMarker()
+        {
+            Configuration configuration;
+            memset( &configuration, 0x5a, sizeof( configuration ) );
+            configuration.basicServerData.name[ 0 ] = '\0';
+            return configuration;
+        }
+
+        // Python's view of the JSON file: one "key=value" per line, nested keys joined by '.', in file order.
+        std::string describeWithPython( const std::string& path )
+        {
+            return test::runCommand( "python3 -c \"import json, sys\n"
+                                     "def walk(prefix, value):\n"
+                                     "    if isinstance(value, dict):\n"
+                                     "        for key, item in value.items(): walk(prefix + key + '.', item)\n"
+                                     "    else: print(prefix[:-1] + '=' + json.dumps(value))\n"
+                                     "walk('', json.load(open(sys.argv[1])))\" '" +
+                                     path + "'" );
+        }
+
+        std::string describeDefaults( const std::string& adminPassword )
+        {
+            std::string text = "basicServerData.name=\"Servername\"\n"
+                               "basicServerData.ipv4=\"0.0.0.0\"\n"
+                               "basicServerData.port=16365\n"
+                               "basicServerData.saveFolderPath=\"./savedata\"\n"
+                               "gameplayMode=\"Adventure\"\n"
+                               "universeSize=\"Normal\"\n"
+                               "universeId=0\n"
+                               "hideConsoleWindow=false\n";
+            const char* const rights[] = { "canLogin",
+                                           "canKickPlayers",
+                                           "canModifyWorld",
+                                           "canInteractWithCraftingStations",
+                                           "canInteractWithChests",
+                                           "canInteractWithDecorativeStorage",
+                                           "canInteractWithNPCs" };
+            const struct
+            {
+                const char* pName;
+                std::string password;
+                bool kick;
+                bool others;
+            } groups[] = {
+                { "admins", adminPassword, true, true }, { "users", "", false, true }, { "guests", "", false, false } };
+            for( const auto& group : groups )
+            {
+                text += std::string( group.pName ) + ".credentials.password=\"" + group.password + "\"\n";
+                for( const char* pRight : rights )
+                {
+                    const bool value = isStringEqual( pRight, "canKickPlayers" ) ? group.kick : group.others;
+                    text += std::string( group.pName ) + "." + pRight + "=" + ( value ? "true" : "false" ) + "\n";
+                }
+            }
+            return text;
+        }
+
+        bool contains( const std::string& text, const std::string& part )
+        {
+            return text.find( part ) != std::string::npos;
+        }
+    }
+
+    TEST( ServerConfiguration, TypesCarryTheirSignatures )
+    {
+        struct Case
+        {
+            const ReflectionType* pType;
+            uint32_t signature;
+            const char* pName;
+        };
+        const Case cases[] = {
+            { getReflectionType< Configuration >(), 0x26A93D07u, "Configuration" },
+            { getReflectionType< BasicServerData >(), 0xF836E3D6u, "BasicServerData" },
+            { getReflectionType< GroupSettings >(), 0x4E2E2729u, "GroupSettings" },
+            { getReflectionType< Credentials >(), 0xE05ABC05u, "Credentials" },
+            { getReflectionType< GameplayMode >(), 0x1A84D7E7u, "GameplayMode" },
+            { getReflectionType< UniverseSize >(), 0x30BF3826u, "UniverseSize" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            EXPECT_EQ( entry.signature, entry.pType->signatureCrc );
+            EXPECT_EQ( entry.pType, findReflectionTypeByHash( entry.signature ) );
+            EXPECT_STREQ( entry.pName, entry.pType->pName );
+        }
+    }
+
+    TEST( ServerConfiguration, DefaultsAreTheTablesAndNothingElse )
+    {
+        Configuration configuration = makeMarker();
+        DedicatedServerApplication::setDefaultConfiguration( &configuration );
+        Configuration expected;
+        memset( &expected, 0, sizeof( expected ) );
+        strcpy( expected.basicServerData.name, "Servername" );
+        strcpy( expected.basicServerData.ipv4, "0.0.0.0" );
+        expected.basicServerData.port = 16365u;
+        strcpy( expected.basicServerData.saveFolderPath, "./savedata" );
+        expected.gameplayMode = GameplayMode_Adventure;
+        expected.universeSize = UniverseSize_Normal;
+        strcpy( expected.admins.credentials.password, "owner_login_code_set_by_you1" );
+        for( GroupSettings* pGroup : { &expected.admins, &expected.users } )
+        {
+            pGroup->canLogin = true;
+            pGroup->canModifyWorld = true;
+            pGroup->canInteractWithCraftingStations = true;
+            pGroup->canInteractWithChests = true;
+            pGroup->canInteractWithDecorativeStorage = true;
+            pGroup->canInteractWithNPCs = true;
+        }
+        expected.admins.canKickPlayers = true;
+        EXPECT_TRUE( isSame( expected, configuration ) );
+    }
+
+    TEST( ServerConfiguration, AFirstStartWritesThePrettyDefaultsWithAPasswordOfItsOwn )
+    {
+        test::TempFolder folder;
+        const std::string path = folder / "server_config.json";
+        test::RecordingAllocator allocator;
+        Configuration configuration = makeMarker();
+        {
+            test::TraceRecorder recorder;
+            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            EXPECT_TRUE( recorder.texts.empty() );
+        }
+        const std::string password = configuration.admins.credentials.password;
+        EXPECT_EQ( 24u, password.size() );
+        EXPECT_EQ( std::string::npos, password.find_first_not_of( "abcdefghijkmnpqrstuvwxyz23456789" ) );
+        Configuration expected = makeDefaults();
+        strcpy( expected.admins.credentials.password, password.c_str() );
+        EXPECT_TRUE( isSame( expected, configuration ) );
+
+        const std::string text = test::readTextFile( path );
+        const std::string head = "{\n\t\"basicServerData\": {\n\t\t\"name\": \"Servername\",\n";
+        EXPECT_EQ( head, text.substr( 0u, head.size() ) );
+        EXPECT_EQ( '}', text.back() ) << "no line break at the end";
+        EXPECT_EQ( describeDefaults( password ), describeWithPython( path ) );
+        EXPECT_FALSE( test::pathExists( path + ".tmp" ) );
+
+        // The next start reads the same.
+        Configuration again = makeMarker();
+        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &again, path.c_str() ) );
+        EXPECT_TRUE( isSame( configuration, again ) );
+
+        // Another installation gets another password.
+        test::TempFolder other;
+        Configuration otherConfiguration = makeMarker();
+        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &otherConfiguration,
+                                                                    ( other / "server_config.json" ).c_str() ) );
+        EXPECT_STRNE( configuration.admins.credentials.password, otherConfiguration.admins.credentials.password );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
+    }
+
+    TEST( ServerConfiguration, FilesAreReadOverTheDefaults )
+    {
+        struct Case
+        {
+            const char* pLabel;
+            std::string text;
+            void ( *expect )( Configuration* );
+        };
+        const std::string exactName( 128u, 'n' );
+        const Case cases[] = {
+            { "only a port", "{\"basicServerData\":{\"port\":16000}}",
+              []( Configuration* p ) { p->basicServerData.port = 16000u; } },
+            { "universe 9 becomes 4", "{\"universeId\":9}", []( Configuration* p ) { p->universeId = 4u; } },
+            { "universe 4 stays", "{\"universeId\":4}", []( Configuration* p ) { p->universeId = 4u; } },
+            { "a name of 128 characters loses its last",
+              "{\"basicServerData\":{\"name\":\"" + exactName + "\",\"port\":1}}",
+              []( Configuration* p )
+              {
+                  memset( p->basicServerData.name, 'n', 127u );
+                  p->basicServerData.name[ 127 ] = '\0';
+                  p->basicServerData.port = 1u;
+              } },
+            { "enums by name and number, unknown keys ignored",
+              "{\"gameplayMode\":\"Creative\",\"universeSize\":4,\"more\":[1,{}],\"hideConsoleWindow\":true}",
+              []( Configuration* p )
+              {
+                  p->gameplayMode = GameplayMode_Creative;
+                  p->universeSize = UniverseSize_XXLarge;
+                  p->hideConsoleWindow = true;
+              } },
+            { "groups", "{\"guests\":{\"credentials\":{\"password\":\"g\"},\"canLogin\":true}}",
+              []( Configuration* p )
+              {
+                  strcpy( p->guests.credentials.password, "g" );
+                  p->guests.canLogin = true;
+              } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pLabel );
+            test::TempFolder folder;
+            const std::string path = folder / "server_config.json";
+            test::writeTextFile( path, entry.text );
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            EXPECT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            Configuration expected = makeDefaults();
+            entry.expect( &expected );
+            EXPECT_TRUE( isSame( expected, configuration ) );
+            EXPECT_EQ( entry.text, test::readTextFile( path ) ) << "an existing file is never written";
+            EXPECT_EQ( 0u, allocator.getLiveCount() );
+        }
+    }
+
+    TEST( ServerConfiguration, MalformedFilesFailAndStayAsTheyAre )
+    {
+        const std::string longName( 129u, 'n' );
+        const std::string texts[] = {
+            "{ \"universeId\": 9, ",
+            "{\"basicServerData\":{\"name\":\"" + longName + "\"}}",
+            "",
+            "not json",
+        };
+        for( const std::string& text : texts )
+        {
+            SCOPED_TRACE( text );
+            test::TempFolder folder;
+            const std::string path = folder / "server_config.json";
+            test::writeTextFile( path, text );
+            test::RecordingAllocator allocator;
+            const Configuration before = makeMarker();
+            Configuration configuration = before;
+            test::TraceRecorder recorder;
+            EXPECT_FALSE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            EXPECT_TRUE( isSame( before, configuration ) ) << "the destination is not changed";
+            ASSERT_EQ( 1u, recorder.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, recorder.texts[ 0 ].level );
+            EXPECT_EQ( "Failed to parse configuration File\n", recorder.texts[ 0 ].text );
+            EXPECT_EQ( text, test::readTextFile( path ) );
+        }
+    }
+
+    TEST( ServerConfiguration, AFileThatCannotBeCreatedLeavesTheDefaultsInForce )
+    {
+        test::TempFolder folder;
+        const std::string path = folder / "missing/server_config.json";
+        test::RecordingAllocator allocator;
+        Configuration configuration = makeMarker();
+        test::TraceRecorder recorder;
+        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+        // Only the file stream's own line: the settings say nothing.
+        for( const test::TraceRecorder::Text& text : recorder.texts )
+        {
+            EXPECT_TRUE( contains( text.text, "[base] Could not open file" ) ) << text.text;
+        }
+        EXPECT_FALSE( test::pathExists( path ) );
+        EXPECT_STREQ( "Servername", configuration.basicServerData.name );
+        EXPECT_STRNE( BuiltInAdministratorPassword, configuration.admins.credentials.password )
+            << "nobody can log in as an administrator with a password that everybody knows";
+    }
+
+    TEST( ServerConfiguration, AFileThatCannotBeOpenedLeavesTheDefaultsInForce )
+    {
+        if( geteuid() == 0 )
+        {
+            GTEST_SKIP() << "the superuser opens every file";
+        }
+        test::TempFolder folder;
+        const std::string path = folder / "server_config.json";
+        test::writeTextFile( path, "{\"universeId\":3}" );
+        ASSERT_EQ( 0, chmod( path.c_str(), 0 ) );
+        test::RecordingAllocator allocator;
+        Configuration configuration = makeMarker();
+        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+        EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
+    }
+
+    TEST( ServerConfiguration, TheBuiltInAdministratorPasswordIsReportedWithoutShowingIt )
+    {
+        test::TempFolder folder;
+        const std::string path = folder / "server_config.json";
+        test::writeTextFile( path, "{\"users\":{\"credentials\":{\"password\":\"secret-users\"}}}" );
+        test::RecordingAllocator allocator;
+        Configuration configuration = makeMarker();
+        test::TraceRecorder recorder;
+        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+        EXPECT_STREQ( "owner_login_code_set_by_you1", configuration.admins.credentials.password );
+        ASSERT_EQ( 1u, recorder.texts.size() );
+        EXPECT_EQ( TraceLevel_Warning, recorder.texts[ 0 ].level );
+        EXPECT_TRUE( contains( recorder.texts[ 0 ].text, path ) );
+        EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "owner_login_code_set_by_you1" ) );
+        EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "secret-users" ) );
+    }
+}
