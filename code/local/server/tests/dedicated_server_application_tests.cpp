@@ -69,7 +69,11 @@ namespace quor
             std::vector< std::string > texts;
             for( const test::TraceRecorder::Text& text : recorder.texts )
             {
-                texts.push_back( text.text );
+                // The reminder about the built-in administrators' password is the settings' own line.
+                if( text.text.find( "The administrators' password is the built-in one" ) == std::string::npos )
+                {
+                    texts.push_back( text.text );
+                }
             }
             return texts;
         }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -144,7 +146,7 @@ namespace quor
         EXPECT_TRUE( isSame( expected, configuration ) );
     }
 
-    TEST( ServerConfiguration, AFirstStartWritesThePrettyDefaultsWithAPasswordOfItsOwn )
+    TEST( ServerConfiguration, AFirstStartWritesThePrettyDefaultsForTheOwnerOnly )
     {
         test::TempFolder folder;
         const std::string path = folder / "server_config.json";
@@ -153,33 +155,28 @@ namespace quor
         {
             test::TraceRecorder recorder;
             ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-            EXPECT_TRUE( recorder.texts.empty() );
+            // The built-in administrators' password is in force: said once, without showing it.
+            ASSERT_EQ( 1u, recorder.texts.size() );
+            EXPECT_EQ( TraceLevel_Warning, recorder.texts[ 0 ].level );
+            EXPECT_TRUE( contains( recorder.texts[ 0 ].text, path ) );
+            EXPECT_FALSE( contains( recorder.texts[ 0 ].text, BuiltInAdministratorPassword ) );
         }
-        const std::string password = configuration.admins.credentials.password;
-        EXPECT_EQ( 24u, password.size() );
-        EXPECT_EQ( std::string::npos, password.find_first_not_of( "abcdefghijkmnpqrstuvwxyz23456789" ) );
-        Configuration expected = makeDefaults();
-        strcpy( expected.admins.credentials.password, password.c_str() );
-        EXPECT_TRUE( isSame( expected, configuration ) );
+        EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
 
         const std::string text = test::readTextFile( path );
         const std::string head = "{\n\t\"basicServerData\": {\n\t\t\"name\": \"Servername\",\n";
         EXPECT_EQ( head, text.substr( 0u, head.size() ) );
         EXPECT_EQ( '}', text.back() ) << "no line break at the end";
-        EXPECT_EQ( describeDefaults( password ), describeWithPython( path ) );
+        EXPECT_EQ( describeDefaults( BuiltInAdministratorPassword ), describeWithPython( path ) );
         EXPECT_FALSE( test::pathExists( path + ".tmp" ) );
+        struct stat status;
+        ASSERT_EQ( 0, stat( path.c_str(), &status ) );
+        EXPECT_EQ( mode_t( S_IRUSR | S_IWUSR ), status.st_mode & 0777 ) << "the file holds the passwords";
 
         // The next start reads the same.
         Configuration again = makeMarker();
         ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &again, path.c_str() ) );
         EXPECT_TRUE( isSame( configuration, again ) );
-
-        // Another installation gets another password.
-        test::TempFolder other;
-        Configuration otherConfiguration = makeMarker();
-        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &otherConfiguration,
-                                                                    ( other / "server_config.json" ).c_str() ) );
-        EXPECT_STRNE( configuration.admins.credentials.password, otherConfiguration.admins.credentials.password );
         EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
@@ -273,15 +270,15 @@ namespace quor
         Configuration configuration = makeMarker();
         test::TraceRecorder recorder;
         ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-        // Only the file stream's own line: the settings say nothing.
+        // Only the file stream's own line and the reminder about the built-in password.
         for( const test::TraceRecorder::Text& text : recorder.texts )
         {
-            EXPECT_TRUE( contains( text.text, "[base] Could not open file" ) ) << text.text;
+            EXPECT_TRUE( contains( text.text, "[base] Could not open file" ) ||
+                         contains( text.text, "The administrators' password is the built-in one" ) )
+                << text.text;
         }
         EXPECT_FALSE( test::pathExists( path ) );
-        EXPECT_STREQ( "Servername", configuration.basicServerData.name );
-        EXPECT_STRNE( BuiltInAdministratorPassword, configuration.admins.credentials.password )
-            << "nobody can log in as an administrator with a password that everybody knows";
+        EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
     }
 
     TEST( ServerConfiguration, AFileThatCannotBeOpenedLeavesTheDefaultsInForce )

@@ -384,8 +384,8 @@ namespace quor
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         const std::string settings = test::readTextFile( program.path( "server_config.json" ) );
         EXPECT_EQ( "{\n\t\"basicServerData\": {\n", settings.substr( 0u, 24u ) );
-        // An independent reader sees the defaults and an administrators' password of the installation's own.
-        EXPECT_EQ( "Servername 16365 ./savedata Adventure Normal 0 False 24 True False\n",
+        // An independent reader sees the defaults.
+        EXPECT_EQ( "Servername 16365 ./savedata Adventure Normal 0 False 28 True False\n",
                    test::runCommand( "python3 -c \"import json, sys; c = json.load(open(sys.argv[1])); "
                                      "b = c['basicServerData']; p = c['admins']['credentials']['password']; "
                                      "print(b['name'], b['port'], b['saveFolderPath'], c['gameplayMode'], "

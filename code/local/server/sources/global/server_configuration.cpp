@@ -1,6 +1,5 @@
 #include "server/sources/global/server_configuration.h"
 
-#include "base/sources/global/guid.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/dataschema_json.h"
@@ -17,8 +16,6 @@ namespace quor
 
     namespace
     {
-        constexpr uint64_t GeneratedPasswordLength = 24u;
-
         void setGroup( GroupSettings* pGroup, const char* pPassword, bool canKickPlayers, bool otherRights )
         {
             copyString( pGroup->credentials.password, sizeof( pGroup->credentials.password ), pPassword );
@@ -29,35 +26,6 @@ namespace quor
             pGroup->canInteractWithChests = otherRights;
             pGroup->canInteractWithDecorativeStorage = otherRights;
             pGroup->canInteractWithNPCs = otherRights;
-        }
-
-        // 24 characters from the system's random source, 5 bits each; false when the source fails.
-        bool generatePassword( char* pBuffer, uint64_t capacity )
-        {
-            static const char s_alphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
-            static_assert( sizeof( s_alphabet ) == 33u );
-            Guid guids[ 2 ];
-            if( capacity <= GeneratedPasswordLength || createGuid( &guids[ 0 ] ) != ErrorId_Ok ||
-                createGuid( &guids[ 1 ] ) != ErrorId_Ok )
-            {
-                return false;
-            }
-            // Of each GUID only the bytes without version and variant bits.
-            uint8_t random[ 26 ];
-            uint64_t count = 0u;
-            for( const Guid& guid : guids )
-            {
-                memcpy( random + count, &guid.data1, 4u );
-                memcpy( random + count + 4u, &guid.data2, 2u );
-                memcpy( random + count + 6u, &guid.data4[ 1 ], 7u );
-                count += 13u;
-            }
-            for( uint64_t index = 0u; index < GeneratedPasswordLength; ++index )
-            {
-                pBuffer[ index ] = s_alphabet[ random[ index ] & 31u ];
-            }
-            pBuffer[ GeneratedPasswordLength ] = '\0';
-            return true;
         }
 
         enum NewFileResult
@@ -93,6 +61,11 @@ namespace quor
             if( error == ErrorId_Ok )
             {
                 error = stream.error;
+            }
+            if( error == ErrorId_Ok )
+            {
+                // The file holds the groups' passwords.
+                error = restrictNativeFileToOwner( temporaryPath );
             }
             if( error != ErrorId_Ok )
             {
@@ -150,25 +123,19 @@ namespace quor
                 {
                     configuration.universeId = MaximumUniverseId;
                 }
-                if( isStringEqual( configuration.admins.credentials.password, BuiltInAdministratorPassword ) )
-                {
-                    traceWarning( "[vi_dezorurad_uzeduz] The administrators' password is the built-in one that "
-                                  "everybody knows: set your own in '%s'\n",
-                                  pPath );
-                }
             }
         }
-        else
+        else if( writeNewConfigurationFile( pPath, configuration ) == NewFileResult_WriteFailed )
         {
-            // Everybody knows the built-in password: a new installation gets one of its own, which the file shows.
-            // It stays in force when the file cannot be created, rather than opening the server to everybody.
-            generatePassword( configuration.admins.credentials.password,
-                              sizeof( configuration.admins.credentials.password ) );
-            if( writeNewConfigurationFile( pPath, configuration ) == NewFileResult_WriteFailed )
-            {
-                traceError( "Failed to write new configuration File\n" );
-                return false;
-            }
+            traceError( "Failed to write new configuration File\n" );
+            return false;
+        }
+        if( isStringEqual( configuration.admins.credentials.password, BuiltInAdministratorPassword ) )
+        {
+            // Named without showing it: the password is a secret even when it is the built-in one.
+            traceWarning( "[vi_dezorurad_uzeduz] The administrators' password is the built-in one that everybody "
+                          "knows: set your own in '%s'\n",
+                          pPath );
         }
         *pDestination = configuration;
         return true;

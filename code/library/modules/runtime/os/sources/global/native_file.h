@@ -126,6 +126,8 @@ namespace quor
     ErrorId touchNativeFile( const char* pPath );
     ErrorId setNativeFileTime( const char* pPath, int64_t secondsSince1970 );
     ErrorId setNativeFileWritable( const char* pPath, bool writable );
+    // Only the owner may read and write the file any more (for files that hold secrets).
+    ErrorId restrictNativeFileToOwner( const char* pPath );
     // Never replaces an existing target: that fails with ErrorId_AlreadyExists.
     ErrorId moveNativeFile( const char* pFromPath, const char* pToPath );
     // Renames a file over the target in one step: readers find the old file or the new one, never a part of

@@ -516,6 +516,17 @@ namespace quor
         return ::chmod( path.text, newPermissions ) == 0 ? ErrorId_Ok : getLastOsError();
     }
 
+    ErrorId restrictNativeFileToOwner( const char* pPath )
+    {
+        NativePathBuffer path;
+        const ErrorId pathError = preparePlainPath( &path, pPath );
+        if( pathError != ErrorId_Ok )
+        {
+            return pathError;
+        }
+        return ::chmod( path.text, S_IRUSR | S_IWUSR ) == 0 ? ErrorId_Ok : getLastOsError();
+    }
+
     ErrorId moveNativeFile( const char* pFromPath, const char* pToPath )
     {
         NativePathBuffer from;
