@@ -4,6 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/dataschema_json.h"
 #include "os/sources/global/native_file.h"
+#include "os/sources/global/replacement_file.h"
 #include "server/sources/global/dedicated_server_application.h"
 
 #include <cstring>
@@ -35,49 +36,27 @@ namespace quor
             NewFileResult_WriteFailed,
         };
 
-        // Writes beside the target and renames over it, so that the target is never a part of a file.
+        // The file holds the groups' passwords: only its owner may read it. It is written through a temporary file,
+        // so that the target is never a part of a file.
         NewFileResult writeNewConfigurationFile( const char* pPath, const Configuration& configuration )
         {
-            char temporaryPath[ NativePathCapacity ];
-            if( copyString( temporaryPath, sizeof( temporaryPath ), pPath ) + 4u >= sizeof( temporaryPath ) )
-            {
-                return NewFileResult_NotCreated;
-            }
-            appendString( temporaryPath, sizeof( temporaryPath ), ".tmp" );
-            NativeFileWriteStream stream;
-            if( !stream.open( temporaryPath, false ) )
+            ReplacementFile file;
+            if( !file.open( pPath ) )
             {
                 return NewFileResult_NotCreated;
             }
             const ReflectionType* pType = findReflectionTypeByHash( ConfigurationSignature );
-            ErrorId error = pType != nullptr ? writeDataSchemaValueAsJson( &stream, &configuration,
-                                                                           sizeof( configuration ), pType, 1u )
-                                             : ErrorId_NotFound;
-            if( error == ErrorId_Ok )
-            {
-                error = stream.flushToDisk();
-            }
-            stream.close();
-            if( error == ErrorId_Ok )
-            {
-                error = stream.error;
-            }
-            if( error == ErrorId_Ok )
-            {
-                // The file holds the groups' passwords.
-                error = restrictNativeFileToOwner( temporaryPath );
-            }
+            const ErrorId error = pType != nullptr ? writeDataSchemaValueAsJson( &file.stream, &configuration,
+                                                                                 sizeof( configuration ), pType, 1u )
+                                                   : ErrorId_NotFound;
             if( error != ErrorId_Ok )
             {
-                deleteNativeFile( temporaryPath );
+                file.discard();
                 return NewFileResult_WriteFailed;
             }
-            if( replaceNativeFile( temporaryPath, pPath ) != ErrorId_Ok )
-            {
-                deleteNativeFile( temporaryPath );
-                return NewFileResult_NotCreated;
-            }
-            return NewFileResult_Written;
+            // The temporary file exists: failing to sync or rename it is a failed write, not a file that cannot be
+            // created.
+            return file.commit( true ) == ErrorId_Ok ? NewFileResult_Written : NewFileResult_WriteFailed;
         }
     }
 

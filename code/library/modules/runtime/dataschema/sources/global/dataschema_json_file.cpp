@@ -2,6 +2,7 @@
 
 #include "dataschema/sources/global/dataschema_json.h"
 #include "os/sources/global/native_file.h"
+#include "os/sources/global/replacement_file.h"
 
 namespace quor
 {
@@ -33,15 +34,18 @@ namespace quor
         {
             return ErrorId_InvalidArgument;
         }
-        NativeFileWriteStream stream;
-        if( !stream.open( pPath, false ) )
+        // Through a temporary file: a failure part way never leaves a cut file behind.
+        ReplacementFile file;
+        if( !file.open( pPath ) )
         {
-            const ErrorId error = stream.error != ErrorId_Ok ? stream.error : ErrorId_FileNotFound;
-            stream.close();
-            return error;
+            return file.stream.error != ErrorId_Ok ? file.stream.error : ErrorId_FileNotFound;
         }
-        const ErrorId result = writeDataSchemaValueAsJson( &stream, pValue, capacity, pType, pretty );
-        stream.close();
-        return result != ErrorId_Ok ? result : stream.error;
+        const ErrorId result = writeDataSchemaValueAsJson( &file.stream, pValue, capacity, pType, pretty );
+        if( result != ErrorId_Ok )
+        {
+            file.discard();
+            return result;
+        }
+        return file.commit( false );
     }
 }
