@@ -138,7 +138,7 @@ namespace quor
         EXPECT_EQ( pType->load, &loadCallback );
         EXPECT_EQ( pType->componentSize, 48u );
         EXPECT_EQ( pType->pSockets, sockets );
-        EXPECT_EQ( pType->pCreationParameterSlots, slots );
+        EXPECT_EQ( pType->creationParameterSlots, slots );
         EXPECT_STREQ( pType->pName, "Saved" );
         registry.destroy();
     }

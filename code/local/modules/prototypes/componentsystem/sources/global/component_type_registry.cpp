@@ -142,7 +142,7 @@ namespace quor
                                                   uint32_t connectorCount,
                                                   const ComponentMemberDescription* pConnectors,
                                                   uint32_t creationParameterCount,
-                                                  const CreationParameterSlot* pCreationParameterSlots,
+                                                  const CreationParameterSlot* creationParameterSlots,
                                                   ComponentCreateFunction create,
                                                   ComponentInitializeFunction initialize,
                                                   ComponentShutdownFunction shutdown, ComponentSaveFunction save,
@@ -164,7 +164,7 @@ namespace quor
         pDescriptor->connectorCount = connectorCount;
         pDescriptor->pConnectors = pConnectors;
         pDescriptor->creationParameterCount = creationParameterCount;
-        pDescriptor->pCreationParameterSlots = pCreationParameterSlots;
+        pDescriptor->creationParameterSlots = creationParameterSlots;
         pDescriptor->create = create;
         pDescriptor->initialize = initialize;
         pDescriptor->shutdown = shutdown;

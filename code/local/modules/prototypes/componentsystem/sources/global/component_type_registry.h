@@ -31,7 +31,7 @@ namespace quor
         uint64_t registerType( uint64_t* pTypeIndexVariable, uint32_t componentSize, uint32_t socketCount,
                                const ComponentMemberDescription* pSockets, uint32_t connectorCount,
                                const ComponentMemberDescription* pConnectors, uint32_t creationParameterCount,
-                               const CreationParameterSlot* pCreationParameterSlots, ComponentCreateFunction create,
+                               const CreationParameterSlot* creationParameterSlots, ComponentCreateFunction create,
                                ComponentInitializeFunction initialize, ComponentShutdownFunction shutdown,
                                ComponentSaveFunction save, ComponentLoadFunction load, uint32_t typeCrc,
                                const char* pName );

@@ -154,7 +154,7 @@ namespace quor
         uint32_t connectorCount;
         const ComponentMemberDescription* pConnectors;
         uint32_t creationParameterCount;
-        const CreationParameterSlot* pCreationParameterSlots;
+        const CreationParameterSlot* creationParameterSlots;
         ComponentCreateFunction create;
         ComponentInitializeFunction initialize;
         ComponentShutdownFunction shutdown;
