@@ -32,7 +32,7 @@ namespace quor
             }
             ~Compression()
             {
-                session::destroyChannelDictionaries( &channel );
+                session::destroyChannelDictionaries( &channel, &allocator );
                 session::destroyCompression( &compression );
             }
 

@@ -128,8 +128,8 @@ namespace quor
             }
             ~Channels()
             {
-                session::destroyChannelDictionaries( &gameData );
-                session::destroyChannelDictionaries( &entityReplication );
+                session::destroyChannelDictionaries( &gameData, &allocator );
+                session::destroyChannelDictionaries( &entityReplication, &allocator );
                 session::destroyCompression( &compression );
             }
 

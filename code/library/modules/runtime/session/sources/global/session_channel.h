@@ -81,10 +81,10 @@ namespace quor
         void destroyCompression( SessionCompression* pCompression );
 
         // Digests a channel's dictionary for level 4 compression and for decompression, referencing the bytes in
-        // place (they must outlive the channel). False when either cannot be made.
+        // place (they must outlive the channel), in memory of the allocator. False when either cannot be made.
         bool createChannelDictionaries( SessionChannel* pChannel, const uint8_t* pDictionary, uint64_t size,
                                         MemoryAllocator* pAllocator );
-        void destroyChannelDictionaries( SessionChannel* pChannel );
+        void destroyChannelDictionaries( SessionChannel* pChannel, MemoryAllocator* pAllocator );
 
         // Writes a message as a channel payload: raw on an uncompressed channel; on a compressed one a flag bit
         // and the compressed form when it is strictly smaller, else the flag 0 and the raw bytes. Answers the bytes

@@ -112,23 +112,38 @@ namespace quor::session
     bool createChannelDictionaries( SessionChannel* pChannel, const uint8_t* pDictionary, uint64_t size,
                                     MemoryAllocator* pAllocator )
     {
+        // Both are built in workspaces of our own: zstd's allocating constructors do not survive a failed
+        // allocation, and the static forms leave the failure to us.
         const ZSTD_compressionParameters parameters = ZSTD_getCParams( CompressionLevel, 0u, 0u );
-        pChannel->pCompressionDictionary = ZSTD_createCDict_advanced(
-            pDictionary, size, ZSTD_dlm_byRef, ZSTD_dct_auto, parameters, getZstdMemory( pAllocator ) );
-        pChannel->pDecompressionDictionary =
-            ZSTD_createDDict_advanced( pDictionary, size, ZSTD_dlm_byRef, ZSTD_dct_auto, getZstdMemory( pAllocator ) );
+        const size_t compressionSize = ZSTD_estimateCDictSize_advanced( size, parameters, ZSTD_dlm_byRef );
+        const size_t decompressionSize = ZSTD_estimateDDictSize( size, ZSTD_dlm_byRef );
+        void* pCompressionWorkspace = pAllocator->allocate( compressionSize, 16u, 0u, "SessionCompressionDictionary" );
+        void* pDecompressionWorkspace = pAllocator->allocate( decompressionSize, 16u, 0u, "SessionDecompressionDictionary" );
+        pChannel->pCompressionDictionary = nullptr;
+        pChannel->pDecompressionDictionary = nullptr;
+        if( pCompressionWorkspace != nullptr && pDecompressionWorkspace != nullptr )
+        {
+            pChannel->pCompressionDictionary = const_cast< ZSTD_CDict* >( ZSTD_initStaticCDict(
+                pCompressionWorkspace, compressionSize, pDictionary, size, ZSTD_dlm_byRef, ZSTD_dct_auto, parameters ) );
+            pChannel->pDecompressionDictionary = const_cast< ZSTD_DDict* >( ZSTD_initStaticDDict(
+                pDecompressionWorkspace, decompressionSize, pDictionary, size, ZSTD_dlm_byRef, ZSTD_dct_auto ) );
+        }
         if( pChannel->pCompressionDictionary == nullptr || pChannel->pDecompressionDictionary == nullptr )
         {
-            destroyChannelDictionaries( pChannel );
+            MemoryAllocator::freeIfSet( pAllocator, pCompressionWorkspace );
+            MemoryAllocator::freeIfSet( pAllocator, pDecompressionWorkspace );
+            pChannel->pCompressionDictionary = nullptr;
+            pChannel->pDecompressionDictionary = nullptr;
             return false;
         }
         return true;
     }
 
-    void destroyChannelDictionaries( SessionChannel* pChannel )
+    void destroyChannelDictionaries( SessionChannel* pChannel, MemoryAllocator* pAllocator )
     {
-        ZSTD_freeCDict( pChannel->pCompressionDictionary );
-        ZSTD_freeDDict( pChannel->pDecompressionDictionary );
+        // A static dictionary starts its workspace.
+        MemoryAllocator::freeIfSet( pAllocator, pChannel->pCompressionDictionary );
+        MemoryAllocator::freeIfSet( pAllocator, pChannel->pDecompressionDictionary );
         pChannel->pCompressionDictionary = nullptr;
         pChannel->pDecompressionDictionary = nullptr;
     }
