@@ -31,20 +31,70 @@ namespace quor::session
             return ZSTD_customMem{ allocateForZstd, freeForZstd, pAllocator };
         }
 
+        // Payload bytes follow a 25-bit message header (and maybe a flag bit), so they rarely start on a byte
+        // boundary: whole bytes are shifted into place instead of being written bit field by bit field.
         void writeBytes( BitWriteStream* pWriter, const uint8_t* pBytes, uint32_t count )
         {
-            for( uint32_t index = 0u; index < count && !pWriter->hasOverflow(); ++index )
+            if( count == 0u )
             {
-                pWriter->writeBits( pBytes[ index ], 8u );
+                return;
             }
+            if( pWriter->hasOverflow() || pWriter->getRemainingBits() < uint64_t( count ) * 8u )
+            {
+                for( uint32_t index = 0u; index < count && !pWriter->hasOverflow(); ++index )
+                {
+                    pWriter->writeBits( pBytes[ index ], 8u );
+                }
+                return;
+            }
+            uint8_t* pTarget = pWriter->pData + ( pWriter->bitPosition >> 3u );
+            const uint32_t shift = uint32_t( pWriter->bitPosition & 7u );
+            if( shift == 0u )
+            {
+                memcpy( pTarget, pBytes, count );
+            }
+            else
+            {
+                // The last byte of the range is only partly written (the room test above covers it).
+                pTarget[ 0 ] = uint8_t( ( pTarget[ 0 ] & ( 0xffu << ( 8u - shift ) ) ) | ( pBytes[ 0 ] >> shift ) );
+                for( uint32_t index = 1u; index < count; ++index )
+                {
+                    pTarget[ index ] = uint8_t( ( pBytes[ index - 1u ] << ( 8u - shift ) ) | ( pBytes[ index ] >> shift ) );
+                }
+                pTarget[ count ] =
+                    uint8_t( ( pTarget[ count ] & ( 0xffu >> shift ) ) | ( pBytes[ count - 1u ] << ( 8u - shift ) ) );
+            }
+            pWriter->bitPosition += uint64_t( count ) * 8u;
         }
 
         void readBytes( BitReadStream* pReader, uint8_t* pBytes, uint32_t count )
         {
-            for( uint32_t index = 0u; index < count; ++index )
+            if( count == 0u )
             {
-                pBytes[ index ] = uint8_t( pReader->readBits( 8u ) );
+                return;
             }
+            if( pReader->getRemainingBits() < uint64_t( count ) * 8u )
+            {
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    pBytes[ index ] = uint8_t( pReader->readBits( 8u ) );
+                }
+                return;
+            }
+            const uint8_t* pSource = pReader->pData + ( pReader->bitPosition >> 3u );
+            const uint32_t shift = uint32_t( pReader->bitPosition & 7u );
+            if( shift == 0u )
+            {
+                memcpy( pBytes, pSource, count );
+            }
+            else
+            {
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    pBytes[ index ] = uint8_t( ( pSource[ index ] << shift ) | ( pSource[ index + 1u ] >> ( 8u - shift ) ) );
+                }
+            }
+            pReader->bitPosition += uint64_t( count ) * 8u;
         }
 
         // The compressed size, or 0 when compression failed or did not fit the scratch buffer.
