@@ -157,14 +157,23 @@ namespace quor
         }
     }
 
-    TEST( BlockDecompressor, FuzzSeedsReplay )
+    // Every seed and every crash input ever found for the fuzz target goes through it again.
+    TEST( BlockDecompressor, FuzzSeedsAndCrashesReplay )
     {
         uint32_t replayed = 0u;
-        for( const auto& entry : std::filesystem::directory_iterator( seedFolder() ) )
+        const std::filesystem::path crashes = seedFolder().parent_path().parent_path() / "crashes" / "block_decompressor";
+        for( const std::filesystem::path& folder : { seedFolder(), crashes } )
         {
-            const Bytes data = readFile( entry.path() );
-            EXPECT_EQ( 0, LLVMFuzzerTestOneInput( data.data(), data.size() ) ) << entry.path();
-            ++replayed;
+            if( !std::filesystem::is_directory( folder ) )
+            {
+                continue;
+            }
+            for( const auto& entry : std::filesystem::directory_iterator( folder ) )
+            {
+                const Bytes data = readFile( entry.path() );
+                EXPECT_EQ( 0, LLVMFuzzerTestOneInput( data.data(), data.size() ) ) << entry.path();
+                ++replayed;
+            }
         }
         EXPECT_NE( 0u, replayed );
     }
