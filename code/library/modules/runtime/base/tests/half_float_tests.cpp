@@ -171,7 +171,7 @@ namespace quor
 
     TEST( HalfFloat, ArrayConversionsMatchTheSingleOnes )
     {
-        // 1,003 values: not a multiple of the vector width, so the tail is converted one by one.
+        // 1,003 values: the sixteen-wide loop, then the eight-wide one, then the tail one by one.
         std::vector< float > values;
         for( uint64_t bits = 0u; bits <= 0xffffffffu; bits += 4282133u )
         {
@@ -185,7 +185,7 @@ namespace quor
             ASSERT_EQ( toHalf( values[ i ] ), halves[ i ] ) << values[ i ];
         }
 
-        std::vector< uint16_t > allHalves( 0x10003u );
+        std::vector< uint16_t > allHalves( 0x10007u );
         for( size_t i = 0u; i < allHalves.size(); ++i )
         {
             allHalves[ i ] = uint16_t( i );
