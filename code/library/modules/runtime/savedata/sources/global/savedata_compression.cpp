@@ -147,6 +147,10 @@ namespace quor
 
         pContainer->pBlobInCompression = pBlob;
         pContainer->blobMutex.unlock();
+        if( pSystem->compressionWindowHook != nullptr )
+        {
+            pSystem->compressionWindowHook( pSystem, pContainer, pBlob, pSystem->pHookUserData );
+        }
         const uint64_t result =
             pSystem->compression.compressInto( pWork, bound, pBlob->pInCompression, pBlob->inCompressionSize );
         pContainer->blobMutex.lock();

@@ -222,6 +222,8 @@ namespace quor
         pSystem->pProviderArgument = settings.pProviderArgument;
         pSystem->getTime = settings.getTime != nullptr ? settings.getTime : &getTimeNs;
         pSystem->manualWorker = settings.manualWorker;
+        pSystem->compressionWindowHook = settings.compressionWindowHook;
+        pSystem->pHookUserData = settings.pHookUserData;
 
         bool ok = true;
         SaveDataProviderFactory factory = settings.createProvider != nullptr ? settings.createProvider : &createDefaultProvider;

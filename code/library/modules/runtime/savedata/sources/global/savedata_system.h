@@ -188,6 +188,11 @@ namespace quor
         SaveDataClockFunction getTime;
         // No worker thread: the owner runs the passes itself (SaveDataSystem::runWorkerPass).
         bool manualWorker;
+        // Called on the worker while a blob's compression runs without the container mutex; lets tests act in that
+        // window. Null in the program.
+        void ( *compressionWindowHook )( SaveDataSystem* pSystem, SaveDataContainer* pContainer, SaveDataBlob* pBlob,
+                                         void* pUserData );
+        void* pHookUserData;
     };
 
     struct SaveDataLockResult
@@ -244,6 +249,9 @@ namespace quor
         SaveDataClockFunction getTime;
         bool manualWorker;
         bool threadStarted;
+        void ( *compressionWindowHook )( SaveDataSystem* pSystem, SaveDataContainer* pContainer, SaveDataBlob* pBlob,
+                                         void* pUserData );
+        void* pHookUserData;
         SaveDataWorkerPass pass;
 
         // Lifecycle.
