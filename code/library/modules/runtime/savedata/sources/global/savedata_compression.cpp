@@ -89,6 +89,13 @@ namespace quor
     SaveDataCompression::Decoded SaveDataCompression::decompress( const void* pFrame, uint64_t frameSize )
     {
         Decoded decoded{ ErrorId_DecompressionError, nullptr, nullptr, 0u };
+        // A blob is exactly one whole frame; zstd would take empty input or trailing bytes as more frames.
+        const size_t frameLength = ZSTD_findFrameCompressedSize( pFrame, size_t( frameSize ) );
+        if( pFrame == nullptr || ZSTD_isError( frameLength ) || frameLength != frameSize )
+        {
+            decoded.pZstdError = ZSTD_isError( frameLength ) ? ZSTD_getErrorName( frameLength ) : "not one whole frame";
+            return decoded;
+        }
         unsigned long long contentSize = ZSTD_getFrameContentSize( pFrame, size_t( frameSize ) );
         if( contentSize == ZSTD_CONTENTSIZE_UNKNOWN || contentSize == ZSTD_CONTENTSIZE_ERROR )
         {
