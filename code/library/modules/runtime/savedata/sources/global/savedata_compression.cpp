@@ -69,6 +69,14 @@ namespace quor
     {
         ZSTD_freeCDict( pCompressionDictionary );
         ZSTD_freeDDict( pDecompressionDictionary );
+        pCompressionDictionary = nullptr;
+        pDecompressionDictionary = nullptr;
+        if( pBytes == nullptr || size == 0u )
+        {
+            // No dictionary: frames are plain level-19 frames (zstd's dictionary builder also fails badly when
+            // memory runs out, so nothing is prepared that is not needed).
+            return true;
+        }
         const ZSTD_compressionParameters parameters = ZSTD_getCParams( SaveDataCompressionLevel, 0u, size );
         pCompressionDictionary = ZSTD_createCDict_advanced( pBytes, size, ZSTD_dlm_byRef, ZSTD_dct_auto, parameters,
                                                             getCustomMemory( pAllocator ) );
@@ -82,6 +90,11 @@ namespace quor
     uint64_t SaveDataCompression::compressInto( void* pBuffer, uint64_t capacity, const void* pSource, uint64_t size )
     {
         // The dictionary's parameters fix level 19; content size and dictionary id go into the frame header.
+        if( pCompressionDictionary == nullptr )
+        {
+            return ZSTD_compressCCtx( pCompressionContext, pBuffer, size_t( capacity ), pSource, size_t( size ),
+                                      SaveDataCompressionLevel );
+        }
         return ZSTD_compress_usingCDict( pCompressionContext, pBuffer, size_t( capacity ), pSource, size_t( size ),
                                          pCompressionDictionary );
     }
@@ -114,8 +127,11 @@ namespace quor
             return decoded;
         }
         decompressionMutex.lock();
-        const size_t result = ZSTD_decompress_usingDDict( pDecompressionContext, pBuffer, size_t( contentSize ), pFrame,
-                                                          size_t( frameSize ), pDecompressionDictionary );
+        const size_t result =
+            pDecompressionDictionary != nullptr
+                ? ZSTD_decompress_usingDDict( pDecompressionContext, pBuffer, size_t( contentSize ), pFrame,
+                                              size_t( frameSize ), pDecompressionDictionary )
+                : ZSTD_decompressDCtx( pDecompressionContext, pBuffer, size_t( contentSize ), pFrame, size_t( frameSize ) );
         decompressionMutex.unlock();
         if( ZSTD_isError( result ) || result != contentSize )
         {
