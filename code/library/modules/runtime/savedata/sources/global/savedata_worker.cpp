@@ -254,7 +254,7 @@ namespace quor
                 pSystem->pProvider->startCloseContainer( pSlot->pProviderContainer );
             if( started.error != ErrorId_Ok )
             {
-                traceError( "[savedata] SaveDataProvider::startCloseContainer failed with error: %s\n", started.error );
+                traceError( "[savedata] SaveDataProvider::startCloseContainer failed with error: %s\n", getErrorText( started.error ) );
             }
             else
             {
@@ -625,7 +625,7 @@ namespace quor
                             {
                                 traceError( "[savedata] Force close container %k, because open provider container "
                                             "failed with error %s.\n",
-                                            pContainer->key, checked );
+                                            pContainer->key, getErrorText( checked ) );
                                 closeImmediately( pSystem, pContainer );
                             }
                         }
@@ -638,7 +638,7 @@ namespace quor
                     if( started.error != ErrorId_Ok )
                     {
                         traceError( "[savedata] SaveDataProvider::startOpenContainer failed with error: %s\n",
-                                    started.error );
+                                    getErrorText( started.error ) );
                     }
                     else
                     {
@@ -665,7 +665,7 @@ namespace quor
         if( error != ErrorId_Ok )
         {
             traceError( "[savedata] provider operation of type %s failed with error %s\n",
-                        getSaveDataProviderOperationKindName( result.kind ), error );
+                        getSaveDataProviderOperationKindName( result.kind ), getErrorText( error ) );
             return error;
         }
         if( result.kind == SaveDataProviderOperationKind_OpenContainer )
@@ -710,7 +710,7 @@ namespace quor
             {
                 traceError( "[savedata] Interaction for container %k failed with error %s. the container will be close "
                             "immediately.\n",
-                            pContainer->key, error );
+                            pContainer->key, getErrorText( error ) );
                 closeImmediately( pSystem, pContainer );
             }
             else
@@ -976,7 +976,7 @@ namespace quor
                 if( loadResult != ErrorId_Ok && loadResult != ErrorId_NotFound )
                 {
                     traceError( "[savedata] Failed to load blobs for container %k. error: %s\n", pContainer->key,
-                                loadResult );
+                                getErrorText( loadResult ) );
                 }
                 setState( pSystem, pContainer, SaveDataContainerState_Open, SaveDataContainerTarget_Open, ErrorId_Ok );
             }
