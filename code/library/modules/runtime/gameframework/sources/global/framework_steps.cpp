@@ -12,6 +12,7 @@
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/framework_platform.h"
+#include "gameframework/sources/global/framework_savedata.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
 #include "gameframework/sources/global/user_system.h"
@@ -431,7 +432,6 @@ namespace quor
         case FrameworkStepId_MountPackage:
         case FrameworkStepId_TaskSystem:
         case FrameworkStepId_ReadIniVariables:
-        case FrameworkStepId_SaveDataSystem:
         case FrameworkStepId_ContentSystem:
         case FrameworkStepId_ResourceSystem:
         case FrameworkStepId_GenericResourceFactory:
@@ -441,6 +441,8 @@ namespace quor
         case FrameworkStepId_UserSystem:
             createUserSystem( pContext );
             return true;
+        case FrameworkStepId_SaveDataSystem:
+            return createFrameworkSaveDataSystem( pContext );
         case FrameworkStepId_DefaultPlayer:
             addDefaultLocalPlayer( pContext );
             return true;
@@ -497,6 +499,8 @@ namespace quor
         case FrameworkStepId_UserSystem:
             destroyUserSystem( pContext );
             return true;
+        case FrameworkStepId_SaveDataSystem:
+            return destroyFrameworkSaveDataSystem( pContext );
         case FrameworkStepId_DefaultPlayer:
             removeDefaultPlayer( pContext );
             return true;

@@ -180,7 +180,7 @@ namespace quor
           useSaveDataSystem( false ), saveDataSettings{}, frameBudgetNs( 0u ), throttleWhenInactive( false ),
           pCrashQuestionText( nullptr ), systemHeapSize( 0u ), fatalErrorCode( 0 ),
           pMemoryBlocks( nullptr ), frameAllocatorRegion{}, pAllocators{}, config{}, traceFilePath{},
-          pUserSystem( nullptr ), defaultPlayerHandle( 0u ), pSystemInformation( nullptr ), genericResourceTypes{},
+          pUserSystem( nullptr ), pSaveDataSystem( nullptr ), pSaveDataUserAccess( nullptr ), defaultPlayerHandle( 0u ), pSystemInformation( nullptr ), genericResourceTypes{},
           pApplication( nullptr ),
           lastFrameStart( 0u ), startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ),
           applicationActive( false ), exitCode( 0 ), maximumFrameDelta( 0.0f )
@@ -344,6 +344,11 @@ namespace quor
     UserSystem* GameFramework::getUserSystem( const GameFramework* pContext )
     {
         return pContext->pUserSystem;
+    }
+
+    SaveDataSystem* GameFramework::getSaveDataSystem( const GameFramework* pContext )
+    {
+        return pContext->pSaveDataSystem;
     }
 
     MemoryBlockSet* GameFramework::getMemoryBlocks( const GameFramework* pContext )

@@ -17,6 +17,8 @@ namespace quor
     class GameApplication;
     struct SystemInformation;
     struct UserSystem;
+    struct SaveDataSystem;
+    class SaveDataUserAccess;
 
     // The states of the application state tree: each brings up what its children need.
     enum GameFrameworkState : int32_t
@@ -192,6 +194,8 @@ namespace quor
         char traceFilePath[ NativePathCapacity ];
         NativeFileWriteStream traceFileStream;
         UserSystem* pUserSystem;
+        SaveDataSystem* pSaveDataSystem;
+        SaveDataUserAccess* pSaveDataUserAccess;  // the user system as the save-data system sees it
         uint32_t defaultPlayerHandle;  // 0: none
         SystemInformation* pSystemInformation;
         GenericResourceTypeList genericResourceTypes;
@@ -246,6 +250,7 @@ namespace quor
         static MemoryAllocator* getSystemAllocator( const GameFramework* pContext );
         static uint32_t getDefaultPlayerHandle( const GameFramework* pContext );
         static UserSystem* getUserSystem( const GameFramework* pContext );
+        static SaveDataSystem* getSaveDataSystem( const GameFramework* pContext );
         static MemoryBlockSet* getMemoryBlocks( const GameFramework* pContext );
         static GameFrameworkConfig* getConfig( GameFramework* pContext );
         static FrameAllocator* getFrameAllocator( GameFramework* pContext );

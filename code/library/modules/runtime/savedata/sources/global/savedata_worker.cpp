@@ -534,7 +534,8 @@ namespace quor
             const UserHandle playerHandle = getSaveDataSlotIndex( handles[ index ] ) == int32_t( index ) ? handles[ index ] : 0u;
             if( pSlot->handle == 0u )
             {
-                if( playerHandle == 0u )
+                // A stopping worker registers nobody: the slot would be released again in the same pass.
+                if( playerHandle == 0u || pass.stop != 0u )
                 {
                     continue;
                 }
