@@ -147,6 +147,9 @@ namespace quor
         SaveDataContainer* pFirst;
         SaveDataContainer* pLast;
         uint32_t count;
+
+        // Closes the user's storage: 0 when nothing is open any more, ErrorId_TimeOut while a close runs.
+        static ErrorId startClose( SaveDataSystem* pSystem, SaveDataUserContainer* pSlot );
     };
 
     struct SaveDataCommand

@@ -229,40 +229,41 @@ namespace quor
             pSystem->containerPool.free( pContainer );
         }
 
-        ErrorId startCloseOfSlot( SaveDataSystem* pSystem, SaveDataUserContainer* pSlot )
+    }
+
+    ErrorId SaveDataUserContainer::startClose( SaveDataSystem* pSystem, SaveDataUserContainer* pSlot )
+    {
+        if( pSlot->pProviderContainer == nullptr && pSlot->pOperation == nullptr )
         {
-            if( pSlot->pProviderContainer == nullptr && pSlot->pOperation == nullptr )
-            {
-                return ErrorId_Ok;
-            }
-            if( pSlot->pOperation != nullptr )
-            {
-                SaveDataProviderOperationResult result{};
-                const ErrorId error = pSystem->pProvider->pollOperation( pSlot->pUser, pSlot->pOperation, &result );
-                if( error == ErrorId_TimeOut )
-                {
-                    pSystem->pass.wait = WaitProviderOperationNs;
-                    return ErrorId_TimeOut;
-                }
-                pSystem->pProvider->releaseOperation( pSlot->pOperation );
-                pSlot->pOperation = nullptr;
-                pSystem->pass.wait = 0u;
-                return SaveDataSystem::checkProviderResult( pSystem, pSlot, error, result,
-                                                            SaveDataProviderOperationKind_CloseContainer );
-            }
-            const Result< SaveDataProviderOperation* > started =
-                pSystem->pProvider->startCloseContainer( pSlot->pProviderContainer );
-            if( started.error != ErrorId_Ok )
-            {
-                traceError( "[savedata] SaveDataProvider::startCloseContainer failed with error: %s\n", getErrorText( started.error ) );
-            }
-            else
-            {
-                pSlot->pOperation = started.value;
-            }
-            pSystem->pass.wait = WaitProviderOperationNs;
-            return ErrorId_TimeOut;
+            return ErrorId_Ok;
         }
+        if( pSlot->pOperation != nullptr )
+        {
+            SaveDataProviderOperationResult result{};
+            const ErrorId error = pSystem->pProvider->pollOperation( pSlot->pUser, pSlot->pOperation, &result );
+            if( error == ErrorId_TimeOut )
+            {
+                pSystem->pass.wait = WaitProviderOperationNs;
+                return ErrorId_TimeOut;
+            }
+            pSystem->pProvider->releaseOperation( pSlot->pOperation );
+            pSlot->pOperation = nullptr;
+            pSystem->pass.wait = 0u;
+            return SaveDataSystem::checkProviderResult( pSystem, pSlot, error, result,
+                                                        SaveDataProviderOperationKind_CloseContainer );
+        }
+        const Result< SaveDataProviderOperation* > started =
+            pSystem->pProvider->startCloseContainer( pSlot->pProviderContainer );
+        if( started.error != ErrorId_Ok )
+        {
+            traceError( "[savedata] SaveDataProvider::startCloseContainer failed with error: %s\n", getErrorText( started.error ) );
+        }
+        else
+        {
+            pSlot->pOperation = started.value;
+        }
+        pSystem->pass.wait = WaitProviderOperationNs;
+        return ErrorId_TimeOut;
     }
 
     uint32_t SaveDataSystem::threadMain( NativeThread* pThread )
@@ -565,7 +566,7 @@ namespace quor
                 }
                 if( pSlot->count == 0u )
                 {
-                    if( startCloseOfSlot( pSystem, pSlot ) == ErrorId_TimeOut )
+                    if( SaveDataUserContainer::startClose( pSystem, pSlot ) == ErrorId_TimeOut )
                     {
                         continue;
                     }
@@ -598,7 +599,7 @@ namespace quor
 
             if( pSlot->count == 0u )
             {
-                startCloseOfSlot( pSystem, pSlot );
+                SaveDataUserContainer::startClose( pSystem, pSlot );
                 continue;
             }
 
