@@ -85,8 +85,11 @@ namespace
     {
         ZSTD_CCtx* pCompression = ZSTD_createCCtx();
         ZSTD_DCtx* pDecompression = ZSTD_createDCtx();
-        ZSTD_CDict* pCompressionDictionary =
-            ZSTD_createCDict( getSaveDataDictionary(), getSaveDataDictionarySize(), SaveDataCompressionLevel );
+        // The same parameters as ours (level 19, source size not given, the dictionary's size), so that the pair
+        // compares the calls and not two parameter choices of zstd.
+        ZSTD_CDict* pCompressionDictionary = ZSTD_createCDict_advanced(
+            getSaveDataDictionary(), getSaveDataDictionarySize(), ZSTD_dlm_byRef, ZSTD_dct_auto,
+            ZSTD_getCParams( SaveDataCompressionLevel, 0u, getSaveDataDictionarySize() ), ZSTD_defaultCMem );
         ZSTD_DDict* pDecompressionDictionary = ZSTD_createDDict( getSaveDataDictionary(), getSaveDataDictionarySize() );
     };
 
