@@ -436,7 +436,8 @@ namespace quor
 
         if( isSocketOpen( &pSystem->searchSocket ) )
         {
-            for( ;; )
+            // Bounded per update: a sender that never stops must not hold the main thread in this loop.
+            for( uint32_t count = 0u; count < LanMaxSearchDatagramsPerUpdate; ++count )
             {
                 const Result< LanMessage* > received = receiveDatagram( &pSystem->searchSocket, 0u );
                 if( !received.isOk() )

@@ -50,6 +50,8 @@ namespace quor
     constexpr uint64_t LanJoinTimeoutNs = 10000000000u;
     constexpr uint64_t LanJoinRetryNs = 1000000000u;
     constexpr uint64_t LanSessionDataResendNs = 2000000000u;
+    // Datagrams read from the search socket in one update; the rest wait for the next one.
+    constexpr uint32_t LanMaxSearchDatagramsPerUpdate = 256u;
 
     struct LanRoomSlot
     {
