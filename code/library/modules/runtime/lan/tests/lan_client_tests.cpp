@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <string>
 
 namespace quor
@@ -335,5 +337,37 @@ namespace quor
         LanSystem::update( client.pLan, now + 21 * Second );
         LanSystem::update( client.pLan, now + 21 * Second );
         EXPECT_EQ( client.errorKind(), PlayerInteractionType_SessionFailed );
+    }
+
+    TEST_F( LanClientTest, SearchListHoldsThirtyTwoHosts )
+    {
+        LanSystem::update( client.pLan, now );
+        ASSERT_EQ( LanSystem::searchGames( client.pLan, host.address, -1 ), ErrorId_Ok );
+        LanProtocolMessage request = {};
+        NetworkAddress searcher = {};
+        ASSERT_TRUE( host.await( { client.pLan }, now, LanProtocolMessageType_SearchRequest, &request, &searcher ) );
+        // Thirty-three hosts answer; the list keeps thirty-two and the search ends.
+        std::vector< std::unique_ptr< RawPeer > > hosts;
+        for( uint32_t i = 0u; i < 33u; ++i )
+        {
+            hosts.push_back( std::make_unique< RawPeer >() );
+            LanProtocolMessage response = makeLanProtocolMessage( LanProtocolMessageType_SearchResponse );
+            response.searchResponse.serverId = i;
+            hosts.back()->send( searcher, response );
+        }
+        ASSERT_TRUE( pumpUntil( { client.pLan }, now, [ & ]() { return !client.pLan->searchRunning; } ) );
+        EXPECT_TRUE( recorder.contains( "[lan][search] search game result list of size 32 is full.\n" ) );
+        std::vector< LanSearchResult > results( 40u );
+        const Result< uint32_t > found = LanSystem::getSearchResults( client.pLan, results.data(), 40u );
+        ASSERT_EQ( found.error, ErrorId_Ok );
+        EXPECT_EQ( found.value, 32u );
+        for( uint32_t i = 0u; i < 32u; ++i )
+        {
+            EXPECT_EQ( results[ i ].gameHandle & 0xffffu, i );
+            EXPECT_EQ( results[ i ].gameHandle >> 16u, client.pLan->searchSerial % 65535u + 1u );
+        }
+        // A copy never exceeds the caller's capacity.
+        LanSearchResult one[ 1 ];
+        EXPECT_EQ( LanSystem::getSearchResults( client.pLan, one, 1u ).value, 32u );
     }
 }
