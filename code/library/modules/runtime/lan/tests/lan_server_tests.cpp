@@ -264,4 +264,25 @@ namespace quor
         EXPECT_EQ( server.pLan->room.playerCount, 4u );
         EXPECT_EQ( server.pLan->notifier.findPeer( carol.address ), LanNoPeerIndex );
     }
+
+    TEST_F( LanServerTest, DestroyClosesTheSessionOfConnectedPeers )
+    {
+        RawPeer alice;
+        ASSERT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        alice.send( address, makeLanProtocolMessage( LanProtocolMessageType_Ping ) );
+        ASSERT_TRUE( pumpUntil( { server.pLan }, now, [ & ]() { return server.pLan->notifier.isPeerConnected( 0u ); } ) );
+
+        // The first call starts the way back; the next update queues CloseSession, the one after forgets the peers.
+        EXPECT_FALSE( LanSystem::destroy( server.pLan ) );
+        LanSystem::update( server.pLan, now );
+        EXPECT_TRUE( recorder.contains( text( "[lan][server] Sent close session to %k.\n", alice.address ) ) );
+        EXPECT_TRUE( server.pLan->notifier.isPeerUsed( 0u ) );
+        EXPECT_FALSE( LanSystem::destroy( server.pLan ) );
+        LanSystem::update( server.pLan, now );
+        EXPECT_TRUE( server.isSettledIn( LanState_Initialized ) );
+        LanProtocolMessage close = {};
+        ASSERT_TRUE( alice.await( {}, now, LanProtocolMessageType_CloseSession, &close ) );
+        EXPECT_TRUE( LanSystem::destroy( server.pLan ) );
+        server.pLan = nullptr;
+    }
 }
