@@ -161,9 +161,6 @@ namespace quor
         {
             EXPECT_FALSE( breakIntoDebugger() );
         }
-        EXPECT_FALSE( debug::openWithShell( nullptr ) );
-        const std::string tooLong( 2049u, 'a' );
-        EXPECT_FALSE( debug::openWithShell( tooLong.c_str() ) );
     }
 
     TEST( DebugSystemDeathTest, DataBreakPointStopsTheWritingThread )

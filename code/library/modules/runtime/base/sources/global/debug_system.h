@@ -51,10 +51,6 @@ namespace quor
     void* getReturnAddress();
     namespace debug
     {
-        // Opens a file or web address with the handler the system associates with it (the operating-system
-        // layer's openWithShell); false when that fails or the text is longer than 2,048 characters.
-        bool openWithShell( const char* pTarget );
-
         enum DataBreakPointKind : uint32_t
         {
             DataBreakPointKind_Execute = 0,

@@ -1,4 +1,4 @@
-#include "base/sources/global/date_time.h"
+#include "os/sources/global/date_time.h"
 
 #include "base/sources/global/format_string.h"
 

@@ -1,7 +1,7 @@
-#include "base/sources/global/date_time.h"
+#include "os/sources/global/date_time.h"
 
-#include "test_environment.h"
-#include "test_output.h"
+#include "base/tests/test_environment.h"
+#include "base/tests/test_output.h"
 
 #include <gtest/gtest.h>
 
