@@ -257,3 +257,19 @@ namespace quor
             testing::ExitedWithCode( 1 ), "\\*{80}\n  BREAK issued :    :\n\ncount 7 too high\n\\*{80}\n\\+-" );
     }
 }
+
+namespace quor
+{
+    TEST( DebugSystemDeathTest, EndProcessTracesTheMessageAndTheCallStackThenExitsWith1 )
+    {
+        GTEST_FLAG_SET( death_test_style, "threadsafe" );
+        EXPECT_EXIT(
+            {
+                dup2( 2, 1 );
+                endProcess( "[test] cannot go on with %d\n", 7 );
+            },
+            testing::ExitedWithCode( 1 ),
+            "\\[test\\] cannot go on with 7\n(.|\n)*\\) : "
+            "quor::DebugSystemDeathTest_EndProcessTracesTheMessageAndTheCallStackThenExitsWith1_Test::TestBody" );
+    }
+}

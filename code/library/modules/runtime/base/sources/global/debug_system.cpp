@@ -375,6 +375,17 @@ namespace quor
         }
     }
 
+    void endProcess( const char* pFormat, const FormatArgument* pArguments, size_t count )
+    {
+        {
+            TraceWriteStream stream( TraceLevel_Fatal );
+            formatString( &stream, &DefaultFormatSpecification, pFormat, pArguments, count );
+            writeCallStack( &stream, 1u );
+            stream.close();
+        }
+        platform::exitProcess( 1 );
+    }
+
     void forwardBreakReport( const char* pFormat, const FormatArgument* pArguments, size_t count )
     {
         const BreakCallback callback = s_breakHook.callback.load();

@@ -76,6 +76,16 @@ namespace quor
     // Traces the report and ends the process with exit code 1; with a debugger attached it breaks until the
     // debugger detaches and returns.
     void reportBreak( const char* pFormat, const FormatArgument* pArguments, size_t count );
+    // The one way the process ends on a fault it cannot go on from: traces the message and the calling thread's
+    // stack at the fatal level, then exits with code 1 (the exit reportBreak takes too).
+    [[noreturn]] void endProcess( const char* pFormat, const FormatArgument* pArguments, size_t count );
+    template< typename... Args >
+    requires( !isFormatArgumentList< Args... >() ) [[noreturn]] void endProcess( const char* pFormat,
+                                                                                const Args&... args )
+    {
+        const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
+        endProcess( pFormat, arguments, sizeof...( Args ) );
+    }
     // Formats the message for the break callback, when one is installed; nothing otherwise.
     void forwardBreakReport( const char* pFormat, const FormatArgument* pArguments, size_t count );
 

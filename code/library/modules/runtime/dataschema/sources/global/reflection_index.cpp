@@ -1,4 +1,5 @@
 #include "base/sources/global/crc.h"
+#include "base/sources/global/debug_system.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/math_reflection.h"
@@ -71,9 +72,8 @@ namespace quor
             }
             if( pStorage->typeCount == MaximumTypeCount )
             {
-                traceFatal( "[dataschema] More than %llu reflection types, ending the process\n",
+                endProcess( "[dataschema] More than %llu reflection types, ending the process\n",
                             uint64_t( MaximumTypeCount ) );
-                std::exit( 1 );
             }
             pStorage->visited[ slot ] = pType;
             pStorage->nameEntries[ pStorage->typeCount++ ] = ReflectionTypeIndexEntry{ 0u, pType };

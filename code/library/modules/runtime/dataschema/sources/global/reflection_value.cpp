@@ -1,5 +1,6 @@
 #include "dataschema/sources/global/reflection_value.h"
 
+#include "base/sources/global/debug_system.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/reflection_access.h"
@@ -322,8 +323,7 @@ namespace quor
         }
         case TypeCategory_AssociativeArray:
             // No type of this system has the category: meeting one is a programming error.
-            traceFatal( "[dataschema] Associative arrays cannot be released, ending the process\n" );
-            std::exit( 1 );
+            endProcess( "[dataschema] Associative arrays cannot be released, ending the process\n" );
         default:
             return;
         }
