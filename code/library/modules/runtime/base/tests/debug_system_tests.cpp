@@ -35,7 +35,7 @@ namespace quor
         }
 
         const std::string StarRule( 80u, '*' );
-    }
+    }  // namespace
 
     TEST( DebugSystem, CountedStartAndShutDown )
     {
@@ -256,7 +256,7 @@ namespace quor
             },
             testing::ExitedWithCode( 1 ), "\\*{80}\n  BREAK issued :    :\n\ncount 7 too high\n\\*{80}\n\\+-" );
     }
-}
+}  // namespace quor
 
 namespace quor
 {
@@ -272,4 +272,4 @@ namespace quor
             "\\[test\\] cannot go on with 7\n(.|\n)*\\) : "
             "quor::DebugSystemDeathTest_EndProcessTracesTheMessageAndTheCallStackThenExitsWith1_Test::TestBody" );
     }
-}
+}  // namespace quor

@@ -17,7 +17,7 @@ namespace quor
 
         // 2023-11-14 22:13:20 UTC (python3: datetime.fromtimestamp(1700000000, timezone.utc)).
         constexpr int64_t SampleSeconds = 1700000000;
-    }
+    }  // namespace
 
     TEST( DateTime, ConstructionAndComparison )
     {
@@ -130,4 +130,4 @@ namespace quor
         EXPECT_EQ( 0, sample.getTimeZoneOffsetMinutes() );
         EXPECT_EQ( 0, DateTime::fromSeconds( -1 ).getTimeZoneOffsetMinutes() );
     }
-}
+}  // namespace quor

@@ -29,7 +29,7 @@ namespace quor
             const size_t separator = path.rfind( '/' );
             return separator == 0u ? "/" : path.substr( 0u, separator );
         }
-    }
+    }  // namespace
 
     TEST( OsPaths, ExecutablePath )
     {
@@ -199,4 +199,4 @@ namespace quor
         const std::string tooLong( 2049u, 'a' );
         EXPECT_FALSE( debug::openWithShell( tooLong.c_str() ) );
     }
-}
+}  // namespace quor

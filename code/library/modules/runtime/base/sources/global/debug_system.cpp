@@ -52,7 +52,7 @@ namespace quor
         {
             return c == ' ' || ( c >= 9 && c <= 13 );
         }
-    }
+    }  // namespace
 
     void initializeDebugSystem()
     {
@@ -302,7 +302,7 @@ namespace quor
             }
             traceVerbose( "[debug::setDataBreakPoint] Data breakpoint %d (%08x) set\n", slotNumber, address );
         }
-    }
+    }  // namespace debug
 
     void setBreakCallback( BreakCallback callback, void* pUserData )
     {
@@ -397,4 +397,4 @@ namespace quor
         formatStringToBuffer( message, sizeof( message ), pFormat, pArguments, count );
         callback( message, s_breakHook.pUserData.load() );
     }
-}
+}  // namespace quor

@@ -62,7 +62,7 @@ namespace quor
         // A hardware watch on the calling thread: slot 0-3, length 1, 2, 4 or 8. A null address frees the slot.
         // The outcome is traced at level 5.
         void setDataBreakPoint( uint32_t slot, const void* pAddress, uint32_t length, uint32_t kind );
-    }
+    }  // namespace debug
 
     // Break reports of failed assertions. A break callback receives the formatted message instead of the report.
     void setBreakCallback( BreakCallback callback, void* pUserData );
@@ -80,8 +80,8 @@ namespace quor
     // stack at the fatal level, then exits with code 1 (the exit reportBreak takes too).
     [[noreturn]] void endProcess( const char* pFormat, const FormatArgument* pArguments, size_t count );
     template< typename... Args >
-    requires( !isFormatArgumentList< Args... >() ) [[noreturn]] void endProcess( const char* pFormat,
-                                                                                const Args&... args )
+    requires( !isFormatArgumentList< Args... >() )
+        [[noreturn]] void endProcess( const char* pFormat, const Args&... args )
     {
         const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
         endProcess( pFormat, arguments, sizeof...( Args ) );
@@ -121,5 +121,5 @@ namespace quor
         uint32_t setDataBreakPoint( uint32_t slot, const void* pAddress, uint32_t length, uint32_t kind );
         void clearDataBreakPoint( uint32_t slot );
         [[noreturn]] void exitProcess( int32_t exitCode );
-    }
-}
+    }  // namespace platform
+}  // namespace quor

@@ -17,4 +17,4 @@ namespace quor
     // layer's getExecutablePath adds those). ErrorId_PathTooLong when it does not fit the buffer;
     // ErrorId_GenericError when the system cannot tell, with errno left as the system set it.
     ErrorId readExecutablePath( char* pBuffer, size_t capacity );
-}
+}  // namespace quor

@@ -17,7 +17,7 @@ namespace quor
         {
             return reinterpret_cast< RangeAllocatorNode* >( pLink );
         }
-    }
+    }  // namespace
 
     RangeAllocatorNode* RangeAllocator::takeNode()
     {
@@ -191,4 +191,4 @@ namespace quor
         pChunks = nullptr;
         allocatedBytes = 0u;
     }
-}
+}  // namespace quor

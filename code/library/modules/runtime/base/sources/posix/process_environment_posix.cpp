@@ -13,7 +13,7 @@ namespace quor
     {
         // Values of environment variables are limited to this many UTF-16 units.
         constexpr uint64_t EnvironmentValueLimit = 2048u;
-    }
+    }  // namespace
 
     ErrorId getEnvironmentVariable( char* pBuffer, size_t capacity, const char* pName )
     {
@@ -58,4 +58,4 @@ namespace quor
         pBuffer[ length ] = '\0';
         return ErrorId_Ok;
     }
-}
+}  // namespace quor

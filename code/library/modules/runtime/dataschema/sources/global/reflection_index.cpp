@@ -191,7 +191,7 @@ namespace quor
         {
             return pType != nullptr && getTypeCategory( pType ) == TypeCategory_Enum;
         }
-    }
+    }  // namespace
 
     ReflectionRegistration::ReflectionRegistration( const ReflectionType* pRegisteredType )
         : pType( pRegisteredType ), pNext( s_pFirstRegistration.load( std::memory_order_relaxed ) )
@@ -359,4 +359,4 @@ namespace quor
             pFunction( storage.nameEntries[ index ].pType, pContext );
         }
     }
-}
+}  // namespace quor

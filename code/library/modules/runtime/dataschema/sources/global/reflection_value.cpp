@@ -74,7 +74,7 @@ namespace quor
             }
             return true;
         }
-    }
+    }  // namespace
 
     bool ds::cloneValue( MemoryAllocator* pAllocator, void** ppDestination, const ReflectionType* pType,
                          const void* pSource )
@@ -328,4 +328,4 @@ namespace quor
             return;
         }
     }
-}
+}  // namespace quor

@@ -13,4 +13,4 @@ namespace quor
     {
         endProcess( "[math] %s: cannot work with %s %d, ending the process\n", pOperation, pArgumentName, value );
     }
-}
+}  // namespace quor

@@ -9,4 +9,4 @@ namespace quor
     // and the offending value, so that a bad data file can be found.
     [[noreturn]] void mathFatalError( const char* pOperation, const char* pArgumentName, float value );
     [[noreturn]] void mathFatalError( const char* pOperation, const char* pArgumentName, int32_t value );
-}
+}  // namespace quor

@@ -104,4 +104,4 @@ namespace quor
         }
         return subtractTimes( utcSeconds, localSeconds ) / 60;
     }
-}
+}  // namespace quor

@@ -54,4 +54,4 @@ namespace quor
         int64_t getTimeZoneOffsetMinutes() const;
     };
     static_assert( sizeof( DateTime ) == 8 );
-}
+}  // namespace quor

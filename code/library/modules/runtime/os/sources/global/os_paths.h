@@ -36,4 +36,4 @@ namespace quor
     // The name of the user the process runs as, cut to the buffer (never inside a UTF-8 sequence).
     ErrorId getOsUserName( char* pBuffer, size_t capacity );
     // getEnvironmentVariable lives in base (process_environment.h), which the stack walker uses before this layer.
-}
+}  // namespace quor

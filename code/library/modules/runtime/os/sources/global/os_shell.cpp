@@ -15,5 +15,5 @@ namespace quor
             }
             return quor::openWithShell( pTarget ) == ErrorId_Ok;
         }
-    }
-}
+    }  // namespace debug
+}  // namespace quor

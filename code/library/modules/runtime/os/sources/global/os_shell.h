@@ -25,5 +25,5 @@ namespace quor
         // Opens a file or web address with the handler the system associates with it (openWithShell above);
         // false when that fails or the text is longer than 2,048 characters.
         bool openWithShell( const char* pTarget );
-    }
-}
+    }  // namespace debug
+}  // namespace quor

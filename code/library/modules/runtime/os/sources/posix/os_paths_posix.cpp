@@ -104,19 +104,19 @@ namespace quor
         {
             switch( folder )
             {
-                case KnownFolder_Videos:
-                    return "XDG_VIDEOS_DIR";
-                case KnownFolder_Pictures:
-                    return "XDG_PICTURES_DIR";
-                case KnownFolder_SavedGames:
-                    return "XDG_DATA_HOME";
-                case KnownFolder_RoamingAppData:
-                    return "XDG_CONFIG_HOME";
-                default:
-                    return nullptr;
+            case KnownFolder_Videos:
+                return "XDG_VIDEOS_DIR";
+            case KnownFolder_Pictures:
+                return "XDG_PICTURES_DIR";
+            case KnownFolder_SavedGames:
+                return "XDG_DATA_HOME";
+            case KnownFolder_RoamingAppData:
+                return "XDG_CONFIG_HOME";
+            default:
+                return nullptr;
             }
         }
-    }
+    }  // namespace
 
     ErrorId getExecutablePath( char* pBuffer, size_t capacity )
     {
@@ -257,8 +257,7 @@ namespace quor
             return false;
         }
         char path[ SystemPathCapacity ];
-        if( !getKnownFolderPathUtf8( path, sizeof( path ), folder ) ||
-            countUtf16Units( path ) + 1u > capacity )
+        if( !getKnownFolderPathUtf8( path, sizeof( path ), folder ) || countUtf16Units( path ) + 1u > capacity )
         {
             return false;
         }
@@ -298,4 +297,4 @@ namespace quor
         copyUtf8String( pBuffer, capacity, pName );
         return ErrorId_Ok;
     }
-}
+}  // namespace quor

@@ -135,7 +135,7 @@ namespace quor::protocol
                 return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt64!\n";
             }
         }
-    }
+    }  // namespace
 
     void endProcessOnBrokenDescription()
     {
@@ -296,4 +296,4 @@ namespace quor::protocol
             }
         }
     }
-}
+}  // namespace quor::protocol
