@@ -676,3 +676,44 @@ namespace quor
         std::remove( path.c_str() );
     }
 }  // namespace quor
+
+namespace quor
+{
+    // Elements that a failed or missing read leaves behind in a dynamic array are empty: the writer walks the whole
+    // count and the release frees exactly what was allocated.
+    TEST( DataSchemaJson, UnreadDynamicArrayElementsAreEmpty )
+    {
+        struct Case
+        {
+            const char* pText;
+            uint32_t nameCount;
+            uint32_t labelCount;
+        };
+        const Case cases[] = {
+            { "{\"names\":[null]}", 1u, 0u },
+            { "{\"names\":[\"a\",7,\"c\"]}", 3u, 0u },
+            { "{\"names\":[{},[]]}", 2u, 0u },
+            { "{\"labels\":[{\"tagId\":1},5,{\"other\":2}]}", 0u, 3u },
+        };
+        for( const Case& c : cases )
+        {
+            test::RecordingAllocator allocator;
+            EveryKind value{};
+            readText( &value, c.pText, &allocator );
+            ASSERT_EQ( c.nameCount, value.names.count ) << c.pText;
+            ASSERT_EQ( c.labelCount, value.labels.count ) << c.pText;
+            for( uint32_t index = 1u; index < value.names.count; index += 2u )
+            {
+                EXPECT_EQ( nullptr, value.names.pData[ index ] ) << c.pText << " element " << index;
+            }
+            for( uint32_t index = 1u; index < value.labels.count; ++index )
+            {
+                EXPECT_EQ( 0u, value.labels.pData[ index ].tagId ) << c.pText << " element " << index;
+            }
+            const std::string written = writeText( value, 0u );
+            EXPECT_NE( std::string::npos, written.find( "\"names\":[" ) ) << written;
+            ds::releaseValueContents( &allocator, getReflectionType< EveryKind >(), &value );
+            EXPECT_EQ( 0u, allocator.getLiveCount() ) << c.pText;
+        }
+    }
+}  // namespace quor
