@@ -29,7 +29,7 @@ namespace
         }
         return count;
     }
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {

@@ -13,7 +13,7 @@ namespace quor::fuzz
     // allocator goes away are a leak of the code under test and end the run.
     class FuzzAllocator : public MemoryAllocator
     {
-    public:
+      public:
         ~FuzzAllocator() override
         {
             if( liveCount != 0u )
@@ -30,8 +30,8 @@ namespace quor::fuzz
                 return nullptr;
             }
             const uint64_t blockAlignment = alignment < 16u ? 16u : alignment;
-            const uint64_t rounded = ( ( size == 0u ? 1u : size ) + blockAlignment - 1u ) / blockAlignment *
-                                     blockAlignment;
+            const uint64_t rounded =
+                ( ( size == 0u ? 1u : size ) + blockAlignment - 1u ) / blockAlignment * blockAlignment;
             void* pMemory = std::aligned_alloc( blockAlignment, rounded );
             if( pMemory == nullptr )
             {
@@ -54,4 +54,4 @@ namespace quor::fuzz
         static constexpr uint64_t MaximumBlockSize = 64u << 20;
         uint64_t liveCount = 0u;
     };
-}
+}  // namespace quor::fuzz

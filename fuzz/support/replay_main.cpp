@@ -53,7 +53,7 @@ namespace
         LLVMFuzzerTestOneInput( input.empty() ? nullptr : input.data(), input.size() );
         return true;
     }
-}
+}  // namespace
 
 int main( int argumentCount, char** ppArguments )
 {
