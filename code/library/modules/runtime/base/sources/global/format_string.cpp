@@ -140,15 +140,30 @@ namespace quor
             }
         }
 
-        uint32_t countDigits( uint64_t value, uint32_t base )
+        // Digit loops divide by a constant for the common bases, which the compiler turns into a multiplication;
+        // Base 0 divides by the run-time base.
+        template< uint32_t Base, typename T >
+        uint32_t countDigitsIn( T value, uint32_t base )
         {
+            const T divisor = T( Base != 0u ? Base : base );
             uint32_t count = 1u;
-            while( value >= base )
+            while( value >= divisor )
             {
-                value /= base;
+                value /= divisor;
                 ++count;
             }
             return count;
+        }
+
+        template< typename T >
+        uint32_t countDigits( T value, uint32_t base )
+        {
+            switch( base )
+            {
+                case 10u: return countDigitsIn< 10u >( value, base );
+                case 16u: return countDigitsIn< 16u >( value, base );
+                default: return countDigitsIn< 0u >( value, base );
+            }
         }
 
         uint32_t textLength( const char* pText )
@@ -164,13 +179,60 @@ namespace quor
             }
         }
 
+        // Fills the buffer backwards from its end: digits, and a separator before every third one while
+        // separatorCount lasts. Answers the first character.
+        template< uint32_t Base, typename T >
+        char* fillGroupedDigits( char* pEnd, T value, uint32_t digitCount, uint32_t separatorCount, uint32_t base,
+                                 char letterBase )
+        {
+            const T divisor = T( Base != 0u ? Base : base );
+            char* p = pEnd;
+            if constexpr( Base == 10u )
+            {
+                // Two digits per division while no separator is due: the same digits as one at a time.
+                static constexpr char s_digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930"
+                                                       "31323334353637383940414243444546474849505152535455565758596061"
+                                                       "62636465666768697071727374757677787980818283848586878889909192"
+                                                       "93949596979899";
+                if( separatorCount == 0u )
+                {
+                    uint32_t left = digitCount;
+                    for( ; left >= 2u; left -= 2u )
+                    {
+                        const uint32_t pair = uint32_t( value % 100u );
+                        value /= 100u;
+                        p -= 2;
+                        p[ 0 ] = s_digitPairs[ 2u * pair ];
+                        p[ 1 ] = s_digitPairs[ 2u * pair + 1u ];
+                    }
+                    if( left != 0u )
+                    {
+                        *--p = char( '0' + uint32_t( value % 10u ) );
+                    }
+                    return p;
+                }
+            }
+            for( uint32_t digit = 0u; digit < digitCount; ++digit )
+            {
+                if( digit != 0u && digit % 3u == 0u && separatorCount != 0u )
+                {
+                    *--p = ',';
+                    --separatorCount;
+                }
+                const uint32_t d = uint32_t( value % divisor );
+                value /= divisor;
+                *--p = d < 10u ? char( '0' + d ) : char( letterBase + ( d - 10u ) );
+            }
+            return p;
+        }
+
         template< typename T >
         void writeGroupedDigitsImpl( WriteStream* pStream, T value, uint32_t digitCount, uint32_t separatorCount,
                                      uint32_t base, bool upperCase )
         {
             // At most 64 digits (base 2) and one separator before every third of them.
             char buffer[ 64 + 22 ];
-            uint32_t length = 0u;
+            char* const pEnd = buffer + sizeof( buffer );
             const char letterBase = upperCase ? 'A' : 'a';
             if( base < 2u )
             {
@@ -180,21 +242,20 @@ namespace quor
             {
                 digitCount = 64u;
             }
-            for( uint32_t digit = 0u; digit < digitCount; ++digit )
+            const char* pFirst;
+            switch( base )
             {
-                if( digit != 0u && digit % 3u == 0u && separatorCount != 0u )
-                {
-                    buffer[ length++ ] = ',';
-                    --separatorCount;
-                }
-                const uint32_t d = uint32_t( value % base );
-                value /= base;
-                buffer[ length++ ] = d < 10u ? char( '0' + d ) : char( letterBase + ( d - 10u ) );
+                case 10u:
+                    pFirst = fillGroupedDigits< 10u >( pEnd, value, digitCount, separatorCount, base, letterBase );
+                    break;
+                case 16u:
+                    pFirst = fillGroupedDigits< 16u >( pEnd, value, digitCount, separatorCount, base, letterBase );
+                    break;
+                default:
+                    pFirst = fillGroupedDigits< 0u >( pEnd, value, digitCount, separatorCount, base, letterBase );
+                    break;
             }
-            while( length != 0u )
-            {
-                pStream->writeByte( uint8_t( buffer[ --length ] ) );
-            }
+            pStream->writeBytes( pFirst, uint64_t( pEnd - pFirst ) );
         }
 
         template< typename T >
