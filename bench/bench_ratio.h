@@ -2,7 +2,7 @@
 
 // The main of a bench program that pairs our code with what a user would pick instead: every pair named with
 // QUOR_BENCH_RATIO is reported after the run as "ratio <ours> / <peer>: <ours' time / peer's time>", from the same
-// run's real times (below 1 means ours is faster).
+// run's CPU times, which other load on the machine disturbs less than real times (below 1 means ours is faster).
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,7 @@ namespace quor::bench
             {
                 if( run.run_type == Run::RT_Iteration && run.iterations > 0 )
                 {
-                    times[ run.benchmark_name() ] = run.GetAdjustedRealTime();
+                    times[ run.benchmark_name() ] = run.GetAdjustedCPUTime();
                 }
             }
         }

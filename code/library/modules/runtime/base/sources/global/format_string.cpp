@@ -255,7 +255,18 @@ namespace quor
                     pFirst = fillGroupedDigits< 0u >( pEnd, value, digitCount, separatorCount, base, letterBase );
                     break;
             }
-            pStream->writeBytes( pFirst, uint64_t( pEnd - pFirst ) );
+            const uint64_t count = uint64_t( pEnd - pFirst );
+            if( pStream->error == ErrorId_Ok && pStream->position + count <= pStream->capacity )
+            {
+                memcpy( pStream->pBuffer + pStream->position, pFirst, count );
+                pStream->position += count;
+                return;
+            }
+            // Byte by byte near the window's end: a stream that fills up counts every byte, as the other writers do.
+            for( const char* p = pFirst; p != pEnd; ++p )
+            {
+                pStream->writeByte( uint8_t( *p ) );
+            }
         }
 
         template< typename T >
