@@ -95,6 +95,20 @@ namespace quor::protocol
 
         void readText( uint8_t* pText, BitReadStream* pStream, uint64_t capacity )
         {
+            // On a byte boundary, a terminator within the capacity and the data is found first and the text copied
+            // with it in one piece.
+            const uint64_t position = pStream->getBitPosition();
+            const uint64_t available = pStream->getRemainingBits() / 8u;
+            if( ( position & 7u ) == 0u && capacity != 0u && available != 0u )
+            {
+                const uint8_t* pSource = pStream->pData + ( position >> 3u );
+                const void* pEnd = memchr( pSource, 0, capacity < available ? capacity : available );
+                if( pEnd != nullptr )
+                {
+                    pStream->readBytes( pText, uint64_t( static_cast< const uint8_t* >( pEnd ) - pSource ) + 1u );
+                    return;
+                }
+            }
             // A text that fills its capacity without a terminator keeps capacity - 1 characters; a stream that ends
             // inside the text yields a zero byte, which terminates it where it stopped.
             for( uint64_t index = 0u; index < capacity; ++index )
@@ -126,13 +140,10 @@ namespace quor::protocol
             void serializeUnits( uint64_t& value, uint32_t bitCount ) { writeUnits( pStream, value, bitCount ); }
             void serializeText( uint8_t* pText, uint64_t capacity )
             {
-                const uint64_t length = getBoundedTextLength( pText, capacity );
-                for( uint64_t index = 0u; index < length; ++index )
-                {
-                    pStream->writeBits( pText[ index ], 8u );
-                }
+                pStream->writeBytes( pText, getBoundedTextLength( pText, capacity ) );
                 pStream->writeBits( 0u, 8u );
             }
+            void serializeBytes( uint8_t* pBytes, uint64_t count ) { pStream->writeBytes( pBytes, count ); }
             // A record the wire form cannot carry is refused like one that does not fit.
             bool refuse()
             {
@@ -154,6 +165,7 @@ namespace quor::protocol
             void serializeBits( uint64_t& value, uint32_t bitCount ) { value = pStream->readBits( bitCount ); }
             void serializeUnits( uint64_t& value, uint32_t bitCount ) { value = readUnits( pStream, bitCount ); }
             void serializeText( uint8_t* pText, uint64_t capacity ) { readText( pText, pStream, capacity ); }
+            void serializeBytes( uint8_t* pBytes, uint64_t count ) { pStream->readBytes( pBytes, count ); }
             bool refuse() { return false; }
             bool beginField( const uint8_t* pRecord, const ProtocolMessageFieldDescription& field )
             {
@@ -192,6 +204,7 @@ namespace quor::protocol
             {
                 bitCount += 8u * getBoundedTextLength( pText, capacity ) + 8u;
             }
+            void serializeBytes( uint8_t* /*pBytes*/, uint64_t count ) { bitCount += 8u * count; }
             bool refuse()
             {
                 refused = true;
@@ -381,6 +394,14 @@ namespace quor::protocol
             }
         }
 
+        // Bytes stored as bytes travel as they are, eight bits each: the streams move them in one piece.
+        bool isByteArray( const ProtocolMessageFieldDescription& field )
+        {
+            return ( field.type == ProtocolMessageFieldType_UInt8 || field.type == ProtocolMessageFieldType_SInt8 ) &&
+                   ( field.cppType == ProtocolMessageFieldCppType_UInt8 ||
+                     field.cppType == ProtocolMessageFieldCppType_SInt8 );
+        }
+
         template< typename Stream >
         bool serializeMessage( Stream& stream, uint8_t* pRecord, const ProtocolMessageTypeDescription* pDescription )
         {
@@ -399,6 +420,11 @@ namespace quor::protocol
                 }
                 const uint64_t elementSize = getFieldElementSize( field.cppType, field.pTypeDescription );
                 uint8_t* pElement = pRecord + field.offsetInBytes;
+                if( isByteArray( field ) )
+                {
+                    stream.serializeBytes( pElement, count );
+                    continue;
+                }
                 for( uint64_t index = 0u; index < count; ++index, pElement += elementSize )
                 {
                     if( !serializeElement( stream, pElement, field ) )
