@@ -14,10 +14,36 @@ namespace quor
             return __builtin_bswap64( word );
         }
 
-        inline void storeBigEndian64( uint8_t* pBytes, uint64_t word )
+        // The first count bytes (1 to 8) of a word in memory order.
+        inline void storeBytes( uint8_t* pBytes, uint64_t word, uint32_t count )
         {
-            word = __builtin_bswap64( word );
-            memcpy( pBytes, &word, sizeof( word ) );
+            switch( count )
+            {
+            case 1u:
+                memcpy( pBytes, &word, 1u );
+                break;
+            case 2u:
+                memcpy( pBytes, &word, 2u );
+                break;
+            case 3u:
+                memcpy( pBytes, &word, 3u );
+                break;
+            case 4u:
+                memcpy( pBytes, &word, 4u );
+                break;
+            case 5u:
+                memcpy( pBytes, &word, 5u );
+                break;
+            case 6u:
+                memcpy( pBytes, &word, 6u );
+                break;
+            case 7u:
+                memcpy( pBytes, &word, 7u );
+                break;
+            default:
+                memcpy( pBytes, &word, 8u );
+                break;
+            }
         }
     }  // namespace bitstream
 
@@ -56,15 +82,20 @@ namespace quor
                 return;
             }
             const uint32_t offset = uint32_t( bitPosition & 7u );
-            // Whole words while eight bytes of the buffer lie ahead: the value's bits replace the covered bits of
-            // the word, the others are stored back as they were.
+            // Whole words while eight bytes of the buffer lie ahead. Only the bytes the value covers are stored,
+            // and of the old content only the first and the last of them are read: loading the word a previous
+            // write has just stored at another offset would stall the store buffer on every write.
             if( bitCount != 0u && offset + bitCount <= 64u && ( bitPosition >> 3u ) + 8u <= ( capacityInBits >> 3u ) )
             {
                 uint8_t* pWord = pData + ( bitPosition >> 3u );
-                const uint32_t shift = 64u - offset - bitCount;
+                const uint32_t end = offset + bitCount;  // bits from the first byte's start, 1 to 64
+                const uint32_t byteCount = ( end + 7u ) >> 3u;
+                const uint32_t shift = 64u - end;
                 const uint64_t mask = ( ~uint64_t( 0u ) >> ( 64u - bitCount ) ) << shift;
-                const uint64_t word = bitstream::loadBigEndian64( pWord );
-                bitstream::storeBigEndian64( pWord, ( word & ~mask ) | ( ( value << shift ) & mask ) );
+                uint64_t old = uint64_t( pWord[ 0 ] ) << 56u;
+                old |= uint64_t( pWord[ byteCount - 1u ] ) << ( 64u - 8u * byteCount );
+                const uint64_t word = __builtin_bswap64( ( old & ~mask ) | ( ( value << shift ) & mask ) );
+                bitstream::storeBytes( pWord, word, byteCount );
                 bitPosition += bitCount;
                 return;
             }
