@@ -2,10 +2,12 @@
 
 // The main of a bench program that pairs our code with what a user would pick instead: every pair named with
 // QUOR_BENCH_RATIO is reported after the run as "ratio <ours> / <peer>: <ours' time / peer's time>", from the same
-// run's CPU times, which other load on the machine disturbs less than real times (below 1 means ours is faster).
+// run's CPU times (real times for benchmarks named ".../real_time", whose threads wait for each other), averaged over
+// --benchmark_repetitions; below 1 means ours is faster.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -36,7 +38,12 @@ namespace quor::bench
             {
                 if( run.run_type == Run::RT_Iteration && run.iterations > 0 )
                 {
-                    times[ run.benchmark_name() ] = run.GetAdjustedCPUTime();
+                    // Benchmarks of threads that wait for each other count real time; the others CPU time.
+                    const std::string name = run.benchmark_name();
+                    const bool realTime = name.find( "/real_time" ) != std::string::npos;
+                    Sum& sum = times[ name ];
+                    sum.total += realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+                    sum.count += 1u;
                 }
             }
         }
@@ -47,16 +54,23 @@ namespace quor::bench
             {
                 const auto ours = times.find( pair.first );
                 const auto peer = times.find( pair.second );
-                if( ours != times.end() && peer != times.end() && peer->second > 0.0 )
+                if( ours != times.end() && peer != times.end() && peer->second.total > 0.0 )
                 {
                     std::printf( "ratio %s / %s: %.3f\n", pair.first.c_str(), pair.second.c_str(),
-                                 ours->second / peer->second );
+                                 ( ours->second.total / double( ours->second.count ) ) /
+                                     ( peer->second.total / double( peer->second.count ) ) );
                 }
             }
         }
 
       private:
-        std::map< std::string, double > times;
+        struct Sum
+        {
+            double total = 0.0;
+            uint64_t count = 0u;
+        };
+        // Repetitions of one benchmark are averaged.
+        std::map< std::string, Sum > times;
     };
 }  // namespace quor::bench
 
