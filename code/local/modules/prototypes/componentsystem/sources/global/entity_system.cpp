@@ -11,6 +11,23 @@ namespace quor
     {
         constexpr EntityIdPool EmptyPool = { 0xffffu, 0xffffu, 0xffffu, nullptr, 0u, nullptr };
 
+        void releaseTransportImage( ComponentHeader* pComponent, ComponentContext* pContext )
+        {
+            const uint32_t typeCrc = pComponent->pDescriptor != nullptr ? pComponent->pDescriptor->typeCrc : 0u;
+            if( typeCrc == SendTransportBufferComponent::TypeCrc )
+            {
+                SendTransportBufferComponent::shutdown( pComponent, pContext );
+            }
+            else if( typeCrc == ReceiveTransportBufferComponent::TypeCrc )
+            {
+                ReceiveTransportBufferComponent::shutdown( pComponent, pContext );
+            }
+            else if( typeCrc == InterpolatorComponent::TypeCrc )
+            {
+                InterpolatorComponent::shutdown( pComponent, pContext );
+            }
+        }
+
         const char* getDebugName( const EntityTemplate* pTemplate )
         {
             return pTemplate != nullptr && pTemplate->pDbgName != nullptr ? pTemplate->pDbgName : "";
@@ -367,6 +384,9 @@ namespace quor
         componentStorage.shutdownEntityComponents( id, pComponentContext );
         while( ComponentHeader* pComponent = componentStorage.getEntityFirstComponent( id ) )
         {
+            // Images are made with the bindings, before initialize; a creation that fails in between never runs
+            // the shutdown callback that would give them back.
+            releaseTransportImage( pComponent, pComponentContext );
             if( !componentStorage.freeComponent( pComponent ) )
             {
                 componentStorage.setEntityFirstComponent( id, pComponent->pNext );
