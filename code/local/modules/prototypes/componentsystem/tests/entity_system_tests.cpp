@@ -234,7 +234,10 @@ namespace quor
                                      declare( RecorderTypeCrc, "c", &s_third ) } ) );
         SystemWorld world( specs );
         EntitySystem& system = world.system();
-        EXPECT_EQ( system.createEntity( 0x7f000010u, nullptr, 1u, true ), InvalidEntityId );
+        const std::string output =
+            captureOutput( [ & ] { EXPECT_EQ( system.createEntity( 0x7f000010u, nullptr, 1u, true ), InvalidEntityId ); } );
+        // The id is given back once, without a warning about a second release.
+        EXPECT_EQ( output.find( "Tried to destroy entity" ), std::string::npos );
         EXPECT_EQ( getCallbackLog(),
                    ( std::vector< std::string >{ "create:a", "create:b", "create:c", "initialize:a:0", "initialize:b:0",
                                                  "initialize:c:0", "shutdown:a", "shutdown:b" } ) );

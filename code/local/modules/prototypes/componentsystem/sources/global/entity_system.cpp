@@ -406,7 +406,11 @@ namespace quor
         {
             return id;
         }
-        releaseEntityId( id );
+        // A failed creation has mostly given the id back already; releasing it again would only warn.
+        if( entityExists( id ) )
+        {
+            releaseEntityId( id );
+        }
         return InvalidEntityId;
     }
 
