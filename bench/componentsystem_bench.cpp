@@ -143,19 +143,34 @@ namespace
         VectorSetup plain;
         double chunkedTime = 0.0;
         double vectorTime = 0.0;
+        // Each side walks 16 times in a row, so that both run from warm caches as a tick loop would; walking them
+        // alternately would only measure each one's eviction of the other.
+        constexpr uint32_t Rounds = 16u;
         for( auto _ : state )
         {
-            chunkedTime += timeWalks( [ & ] { chunked.walk(); }, 1u );
+            chunkedTime += timeWalks( [ & ] { chunked.walk(); }, Rounds );
             state.PauseTiming();
-            vectorTime += timeWalks( [ & ] { plain.walk(); }, 1u );
+            vectorTime += timeWalks( [ & ] { plain.walk(); }, Rounds );
             state.ResumeTiming();
         }
-        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
+        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount * Rounds );
         state.counters[ "ratio" ] = vectorTime > 0.0 ? chunkedTime / vectorTime : 0.0;
         benchmark::DoNotOptimize( chunked.storage.pDataBlock );
         benchmark::DoNotOptimize( plain.components.data() );
     }
     BENCHMARK( BM_ChunkedStorageWalk );
+
+    void BM_ChunkedWalkAlone( benchmark::State& state )
+    {
+        ChunkedSetup chunked;
+        for( auto _ : state )
+        {
+            chunked.walk();
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
+    }
+    BENCHMARK( BM_ChunkedWalkAlone );
 
     void BM_VectorWalk( benchmark::State& state )
     {
