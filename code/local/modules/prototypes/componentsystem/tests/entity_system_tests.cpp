@@ -128,6 +128,22 @@ namespace quor
         EXPECT_EQ( context.pEntitySystem, &system );
         system.destroy();
         EXPECT_EQ( allocator.getLiveCount(), 0u );
+
+        // Any table that cannot be allocated fails the creation and leaves nothing behind.
+        for( int64_t failAfter = 0; failAfter < 12; ++failAfter )
+        {
+            allocator.failAfter = int64_t( allocator.allocations.size() ) + failAfter;
+            EntitySystem failing{};
+            bool created = true;
+            captureOutput( [ & ] { created = failing.create( parameters ); } );
+            if( !created )
+            {
+                EXPECT_EQ( failing.entityIdCount, 0u );
+            }
+            failing.destroy();
+            EXPECT_EQ( allocator.getLiveCount(), 0u ) << failAfter;
+        }
+        allocator.failAfter = -1;
         types.destroy();
     }
 

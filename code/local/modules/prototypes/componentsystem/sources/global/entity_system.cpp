@@ -68,6 +68,11 @@ namespace quor
             traceVerbose( "setupEntityIdPool( %u, %u )\n", uint32_t( description.index ), uint32_t( description.count ) );
             setupEntityIdPool( description.index, description.count, description.colour, description.pName );
             total += description.count;
+            // A pool whose table could not be made leaves the id ranges after it undefined.
+            if( description.count != 0u && description.index < idPoolCount && pIdPools[ description.index ].pNextFree == nullptr )
+            {
+                failed = true;
+            }
         }
 
         predeclaredTypeCount = parameters.predeclaredTypeCount;
