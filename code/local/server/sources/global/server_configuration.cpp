@@ -36,12 +36,12 @@ namespace quor
             NewFileResult_WriteFailed,
         };
 
-        // The file holds the groups' passwords: only its owner may read it. It is written through a temporary file,
-        // so that the target is never a part of a file.
+        // The file holds the groups' passwords: only its owner may ever read it, from the moment it exists. It is
+        // written through a temporary file, so that the target is never a part of a file.
         NewFileResult writeNewConfigurationFile( const char* pPath, const Configuration& configuration )
         {
             ReplacementFile file;
-            if( !file.open( pPath ) )
+            if( !file.open( pPath, true ) )
             {
                 return NewFileResult_NotCreated;
             }
@@ -56,7 +56,7 @@ namespace quor
             }
             // The temporary file exists: failing to sync or rename it is a failed write, not a file that cannot be
             // created.
-            return file.commit( true ) == ErrorId_Ok ? NewFileResult_Written : NewFileResult_WriteFailed;
+            return file.commit() == ErrorId_Ok ? NewFileResult_Written : NewFileResult_WriteFailed;
         }
     }
 
