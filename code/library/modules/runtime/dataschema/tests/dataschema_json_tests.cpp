@@ -122,7 +122,7 @@ namespace quor
             { "16365.7", ErrorId_Ok, 16365u },   // a fraction is cut
             { "2e3", ErrorId_Ok, 2000u },        // the exponent counts
             { "65535", ErrorId_Ok, 65535u },
-            { "70000", ErrorId_NumberOverflow, 1234u },
+            { "70000", ErrorId_NumberOverflow, 1234u },  // refused alone: the member keeps its value
             { "-1", ErrorId_NumberUnderflow, 1234u },
             { "-0", ErrorId_Ok, 0u },
             { "true", ErrorId_Ok, 1234u },
@@ -133,11 +133,19 @@ namespace quor
             test::RecordingAllocator allocator;
             Configuration configuration = makeDefaultConfiguration();
             configuration.basicServerData.port = 1234u;
-            const std::string text = std::string( "{\"basicServerData\":{\"port\":" ) + c.pPort + "},\"universeId\":3}";
-            EXPECT_EQ( c.result, readText( &configuration, text, &allocator ) ) << c.pPort;
+            const std::string text = std::string( "{\"basicServerData\":{\"port\":" ) + c.pPort +
+                                     ",\"saveFolderPath\":\"s\"},\"universeId\":3}";
+            const std::string output = test::captureOutput(
+                [ & ] { EXPECT_EQ( ErrorId_Ok, readText( &configuration, text, &allocator ) ) << c.pPort; } );
             EXPECT_EQ( c.port, configuration.basicServerData.port ) << c.pPort;
-            // A refused value ends the read: the members after it are not read.
-            EXPECT_EQ( c.result == ErrorId_Ok ? 3u : 0u, configuration.universeId ) << c.pPort;
+            // A refused value costs its member only: the members after it, also in the enclosing struct, are read.
+            EXPECT_STREQ( "s", configuration.basicServerData.saveFolderPath ) << c.pPort;
+            EXPECT_EQ( 3u, configuration.universeId ) << c.pPort;
+            EXPECT_EQ( c.result != ErrorId_Ok,
+                       output.find( std::string( "[dataschema_serialization] BasicServerData::port refused " ) +
+                                    c.pPort + ": " + getErrorText( c.result ) + "; the member keeps its value\n" ) !=
+                           std::string::npos )
+                << output;
         }
 
         test::RecordingAllocator allocator;
@@ -149,8 +157,9 @@ namespace quor
         EXPECT_EQ( -128, value.tiny );
         EXPECT_EQ( INT32_MIN, value.count );
         EXPECT_EQ( UINT64_MAX, value.large );
-        EXPECT_EQ( ErrorId_NumberUnderflow, readText( &value, "{\"tiny\":-129}", &allocator ) );
+        EXPECT_EQ( ErrorId_Ok, readText( &value, "{\"tiny\":-129,\"count\":7}", &allocator ) );
         EXPECT_EQ( -128, value.tiny );
+        EXPECT_EQ( 7, value.count );
     }
 
     TEST( DataSchemaJson, ReadsEnumsByNameOrNumber )
@@ -167,7 +176,7 @@ namespace quor
             { "\"creative\"", ErrorId_Ok, GameplayMode_Workshop },  // names are case-sensitive: kept
             { "\"Unknown\"", ErrorId_Ok, GameplayMode_Workshop },
             { "1e0", ErrorId_Ok, GameplayMode_Creative },
-            { "4294967296", ErrorId_NumberOverflow, GameplayMode_Workshop },
+            { "4294967296", ErrorId_Ok, GameplayMode_Workshop },  // out of range: refused, the member stays
         };
         for( const Case& c : cases )
         {
