@@ -94,7 +94,7 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
-    }
+    }  // namespace
 
     TEST( ServerConfiguration, TypesCarryTheirSignatures )
     {
@@ -291,7 +291,8 @@ namespace quor
         expected.gameplayMode = GameplayMode_Creative;
         EXPECT_TRUE( isSame( expected, configuration ) );
         EXPECT_FALSE( recorder.withPrefix( "[dataschema_serialization] BasicServerData::port refused 70000" ).empty() );
-        EXPECT_FALSE( recorder.withPrefix( "[dataschema_serialization] Configuration::universeId refused -1" ).empty() );
+        EXPECT_FALSE(
+            recorder.withPrefix( "[dataschema_serialization] Configuration::universeId refused -1" ).empty() );
     }
 
     TEST( ServerConfiguration, AFileThatIsThereButCannotBeReadIsReported )
@@ -363,4 +364,4 @@ namespace quor
         EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "owner_login_code_set_by_you1" ) );
         EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "secret-users" ) );
     }
-}
+}  // namespace quor

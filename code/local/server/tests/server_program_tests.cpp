@@ -244,7 +244,7 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
-    }
+    }  // namespace
 
     TEST( ServerProgram, BringsTheServicesUpAndDownAndEndsWithZero )
     {
@@ -506,18 +506,14 @@ namespace quor
             }
             return selected;
         }
-    }
+    }  // namespace
 
     TEST( ServerProgram, AQuitSignalDuringTheStartUpEndsItInOrder )
     {
         // From before the framework runs to the last step of the server's start-up: each moment is one at which
         // the framework has not yet finished entering its application state.
         const char* const moments[] = {
-            "start",
-            "StartServer:Enter:0",
-            "StartServer:Enter:1",
-            "StartServer:Execute:1",
-            "ReadyToServe:Enter:0",
+            "start", "StartServer:Enter:0", "StartServer:Enter:1", "StartServer:Execute:1", "ReadyToServe:Enter:0",
         };
         for( const char* pMoment : moments )
         {
@@ -535,8 +531,8 @@ namespace quor
             // A request taken before the framework reaches the server's start-up has nothing of it to stop.
             if( std::string( pMoment ) != "start" || !entered.empty() )
             {
-                EXPECT_TRUE( containsInOrder( result.output, { "FSM:  triggered 'stop'\n",
-                                                               "FSM:        'StartServer'::Exit #0\n\n", "Bye\n" } ) )
+                EXPECT_TRUE( containsInOrder(
+                    result.output, { "FSM:  triggered 'stop'\n", "FSM:        'StartServer'::Exit #0\n\n", "Bye\n" } ) )
                     << result.output;
             }
             EXPECT_TRUE( containsInOrder( result.output, { "[GameFramework] Shutdown 'UserSystem' - #39\n",
@@ -556,10 +552,11 @@ namespace quor
         ASSERT_TRUE( program.sendSignal( SIGTERM ) );
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
-        EXPECT_TRUE( containsInOrder( program.output(),
-                                      { ReadyLine, "[vi_dezorurad_uzeduz] Quit requested by signal 15 (termination "
-                                                   "request)\n",
-                                        "Bye\n" } ) )
+        EXPECT_TRUE(
+            containsInOrder( program.output(), { ReadyLine,
+                                                 "[vi_dezorurad_uzeduz] Quit requested by signal 15 (termination "
+                                                 "request)\n",
+                                                 "Bye\n" } ) )
             << program.output();
     }
 
@@ -606,10 +603,11 @@ namespace quor
         ASSERT_TRUE( second.start( "-testQuitWhenStarted -config '" + settings + "'" ) );
         EXPECT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         EXPECT_EQ( 0, second.waitForExit( ProgramTimeout ) ) << second.output();
-        EXPECT_EQ( "Servername 16365\n", test::runCommand( "python3 -c \"import json, sys; c = json.load(open(sys.argv[1])); "
-                                                          "print(c['basicServerData']['name'], "
-                                                          "c['basicServerData']['port'])\" '" +
-                                                          settings + "'" ) );
+        EXPECT_EQ( "Servername 16365\n",
+                   test::runCommand( "python3 -c \"import json, sys; c = json.load(open(sys.argv[1])); "
+                                     "print(c['basicServerData']['name'], "
+                                     "c['basicServerData']['port'])\" '" +
+                                     settings + "'" ) );
         struct stat status = {};
         ASSERT_EQ( 0, stat( settings.c_str(), &status ) );
         EXPECT_EQ( mode_t( S_IRUSR | S_IWUSR ), status.st_mode & 0777 );
@@ -694,4 +692,4 @@ namespace quor
                                                     "'server_config.json' (no permission); using the defaults\n" ) )
             << folderResult.output;
     }
-}
+}  // namespace quor

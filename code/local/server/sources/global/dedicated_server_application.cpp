@@ -87,7 +87,7 @@ namespace quor
                 }
             }
         }
-    }
+    }  // namespace
 
     uint64_t getUpdateRestSleepNs( uint64_t elapsedNs )
     {
@@ -96,9 +96,9 @@ namespace quor
     }
 
     DedicatedServerApplication::DedicatedServerApplication()
-        : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ), m_settingsPathGiven( false ),
-          m_settingsPath{}, m_settingsPathError( ErrorId_Ok ), m_pSettingsAllocator( nullptr ), m_configuration{},
-          m_readyReported( false ), m_stepObserver( nullptr )
+        : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ),
+          m_settingsPathGiven( false ), m_settingsPath{}, m_settingsPathError( ErrorId_Ok ),
+          m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_stepObserver( nullptr )
     {
         copyString( m_settingsPath, sizeof( m_settingsPath ), DefaultSettingsFileName );
         m_states[ ServerState_StartServer ] = ServerFsmState{
@@ -315,9 +315,8 @@ namespace quor
             if( m_purgeSaveData )
             {
                 char saveFolder[ NativePathCapacity ];
-                ErrorId error = buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ),
-                                                             m_configuration.basicServerData.saveFolderPath,
-                                                             m_settingsPath );
+                ErrorId error = buildAbsoluteSaveFolderPath(
+                    saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath, m_settingsPath );
                 if( error == ErrorId_PathTooLong )
                 {
                     traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings "
@@ -382,4 +381,4 @@ namespace quor
         static_cast< void >( s_handlerInstalled );
         return &s_application;
     }
-}
+}  // namespace quor

@@ -94,7 +94,7 @@ namespace quor
             }
             return ErrorId_Ok;
         }
-    }
+    }  // namespace
 
     ErrorId buildAbsoluteSaveFolderPath( char* pBuffer, size_t capacity, const char* pSaveFolderPath,
                                          const char* pSettingsFilePath )
@@ -104,8 +104,8 @@ namespace quor
             return ErrorId_InvalidArgument;
         }
         char joined[ JoinedPathCapacity ];
-        const size_t folderLength = isAbsoluteNativePath( pSaveFolderPath ) ? 0u
-                                                                           : getFolderPartLength( pSettingsFilePath );
+        const size_t folderLength =
+            isAbsoluteNativePath( pSaveFolderPath ) ? 0u : getFolderPartLength( pSettingsFilePath );
         const size_t saveLength = strlen( pSaveFolderPath );
         if( folderLength + saveLength + 1u > sizeof( joined ) )
         {
@@ -141,10 +141,10 @@ namespace quor
         const ErrorId settingsError =
             getSettingsFolder( settingsWritten, settingsResolved, sizeof( settingsWritten ), pSettingsFilePath );
         // Both spellings: a link on the way may hide that two paths name the same folder.
-        const bool holdsSettings =
-            settingsError != ErrorId_Ok || isSameOrAbove( written, settingsWritten ) ||
-            isSameOrAbove( resolved, settingsResolved ) || isSameOrAbove( resolved, settingsWritten ) ||
-            isSameOrAbove( written, settingsResolved );
+        const bool holdsSettings = settingsError != ErrorId_Ok || isSameOrAbove( written, settingsWritten ) ||
+                                   isSameOrAbove( resolved, settingsResolved ) ||
+                                   isSameOrAbove( resolved, settingsWritten ) ||
+                                   isSameOrAbove( written, settingsResolved );
         if( isRootPath( resolved ) || holdsSettings )
         {
             traceError( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '%s': it holds the settings file "
@@ -186,8 +186,7 @@ namespace quor
                 continue;
             }
             char entryPath[ NativePathCapacity ];
-            if( formatStringToBuffer( entryPath, sizeof( entryPath ), "%s/%s", path, entry.name ).error !=
-                ErrorId_Ok )
+            if( formatStringToBuffer( entryPath, sizeof( entryPath ), "%s/%s", path, entry.name ).error != ErrorId_Ok )
             {
                 continue;
             }
@@ -215,4 +214,4 @@ namespace quor
         deleteNativeDirectory( path );
         return ErrorId_Ok;
     }
-}
+}  // namespace quor

@@ -59,51 +59,47 @@ namespace quor
             // created.
             return file.commit() == ErrorId_Ok ? NewFileResult_Written : NewFileResult_WriteFailed;
         }
-    }
+    }  // namespace
 
-    namespace
+    ErrorId readServerConfiguration( Configuration* pConfiguration, ReadStream* pStream, MemoryAllocator* pAllocator,
+                                     const char* pPath )
     {
-        // Reads the settings over what the record holds; a failure is traced with where and why.
-        ErrorId readConfigurationFile( Configuration* pConfiguration, ReadStream* pStream, MemoryAllocator* pAllocator,
-                                       const char* pPath )
+        const ReflectionType* pType = findReflectionTypeByHash( ConfigurationSignature );
+        if( pType == nullptr )
         {
-            const ReflectionType* pType = findReflectionTypeByHash( ConfigurationSignature );
-            if( pType == nullptr )
-            {
-                traceError( "Failed to parse configuration File\n" );
-                return ErrorId_NotFound;
-            }
-            JsonDoc document;
-            const ErrorId parseError = document.parse( pAllocator, pStream );
-            if( parseError != ErrorId_Ok )
-            {
-                traceError( "Failed to parse configuration File\n" );
-                if( document.errorPosition.line != 0u )
-                {
-                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' is not valid JSON at line %u, column "
-                                "%u: %s\n",
-                                pPath, document.errorPosition.line, document.errorPosition.column,
-                                getErrorText( parseError ) );
-                }
-                else
-                {
-                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' could not be read: %s\n", pPath,
-                                getErrorText( parseError ) );
-                }
-                return parseError;
-            }
-            const ErrorId readError = readDataSchemaValueFromJsonDoc( pConfiguration, sizeof( *pConfiguration ),
-                                                                      &document, pAllocator, pType, 1u );
-            document.destroy();
-            if( readError != ErrorId_Ok )
-            {
-                traceError( "Failed to parse configuration File\n" );
-                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' holds a value that does not fit its "
-                            "setting: %s\n",
-                            pPath, getErrorText( readError ) );
-            }
-            return readError;
+            traceError( "Failed to parse configuration File\n" );
+            return ErrorId_NotFound;
         }
+        JsonDoc document;
+        const ErrorId parseError = document.parse( pAllocator, pStream );
+        if( parseError != ErrorId_Ok )
+        {
+            traceError( "Failed to parse configuration File\n" );
+            if( document.errorPosition.line != 0u )
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' is not valid JSON at line %u, column "
+                            "%u: %s\n",
+                            pPath, document.errorPosition.line, document.errorPosition.column,
+                            getErrorText( parseError ) );
+            }
+            else
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' could not be read: %s\n", pPath,
+                            getErrorText( parseError ) );
+            }
+            return parseError;
+        }
+        const ErrorId readError = readDataSchemaValueFromJsonDoc( pConfiguration, sizeof( *pConfiguration ), &document,
+                                                                  pAllocator, pType, 1u );
+        document.destroy();
+        if( readError != ErrorId_Ok )
+        {
+            traceError( "Failed to parse configuration File\n" );
+            traceError( "[vi_dezorurad_uzeduz] The settings file '%s' holds a value that does not fit its "
+                        "setting: %s\n",
+                        pPath, getErrorText( readError ) );
+        }
+        return readError;
     }
 
     void DedicatedServerApplication::setDefaultConfiguration( Configuration* pConfiguration )
@@ -133,7 +129,7 @@ namespace quor
             NativeFileReadStream stream;
             if( stream.open( pPath ) )
             {
-                const ErrorId error = readConfigurationFile( &configuration, &stream, pAllocator, pPath );
+                const ErrorId error = readServerConfiguration( &configuration, &stream, pAllocator, pPath );
                 stream.close();
                 if( error != ErrorId_Ok )
                 {
@@ -167,4 +163,4 @@ namespace quor
         *pDestination = configuration;
         return true;
     }
-}
+}  // namespace quor

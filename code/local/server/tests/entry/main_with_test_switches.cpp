@@ -151,8 +151,8 @@ namespace quor
                 }
             }
         }
-    }
-}
+    }  // namespace
+}  // namespace quor
 
 int main( int argumentCount, char** ppArguments )
 {

@@ -89,7 +89,7 @@ namespace quor
         {
             return memcmp( &left, &right, sizeof( Configuration ) ) == 0;
         }
-    }
+    }  // namespace
 
     TEST( DataSchemaJson, MissingKeysKeepTheCallersValuesAndUnknownKeysAreIgnored )
     {
@@ -171,11 +171,9 @@ namespace quor
             GameplayMode mode;
         };
         const Case cases[] = {
-            { "\"Creative\"", ErrorId_Ok, GameplayMode_Creative },
-            { "2", ErrorId_Ok, GameplayMode_Workshop },
+            { "\"Creative\"", ErrorId_Ok, GameplayMode_Creative }, { "2", ErrorId_Ok, GameplayMode_Workshop },
             { "\"creative\"", ErrorId_Ok, GameplayMode_Workshop },  // names are case-sensitive: kept
-            { "\"Unknown\"", ErrorId_Ok, GameplayMode_Workshop },
-            { "1e0", ErrorId_Ok, GameplayMode_Creative },
+            { "\"Unknown\"", ErrorId_Ok, GameplayMode_Workshop },  { "1e0", ErrorId_Ok, GameplayMode_Creative },
             { "4294967296", ErrorId_Ok, GameplayMode_Workshop },  // out of range: refused, the member stays
         };
         for( const Case& c : cases )
@@ -689,4 +687,4 @@ namespace quor
         }
         std::remove( path.c_str() );
     }
-}
+}  // namespace quor

@@ -41,7 +41,7 @@ namespace quor
             umask( mask );
             return mask;
         }
-    }
+    }  // namespace
 
     TEST( ReplacementFile, ReadersSeeTheOldOrTheNewFileOnly )
     {
@@ -165,4 +165,4 @@ namespace quor
         EXPECT_EQ( ErrorId_Ok, syncNativeDirectory( folder.path().c_str() ) );
         EXPECT_EQ( ErrorId_FileNotFound, syncNativeDirectory( ( folder / "missing" ).c_str() ) );
     }
-}
+}  // namespace quor

@@ -32,7 +32,7 @@ namespace quor
             }
             copyCharacterRange( pFolder, capacity, pPath, pPath + length );
         }
-    }
+    }  // namespace
 
     ReplacementFile::ReplacementFile()
     {
@@ -67,8 +67,8 @@ namespace quor
             }
             uint32_t words[ 2 ];
             memcpy( words, random.data4, sizeof( words ) );
-            const auto formatted = formatStringToBuffer( temporaryPath, sizeof( temporaryPath ),
-                                                                 "%s.%08x%08x.tmp", path, words[ 0 ], words[ 1 ] );
+            const auto formatted = formatStringToBuffer( temporaryPath, sizeof( temporaryPath ), "%s.%08x%08x.tmp",
+                                                         path, words[ 0 ], words[ 1 ] );
             if( formatted.error != ErrorId_Ok )
             {
                 error = ErrorId_PathTooLong;
@@ -130,4 +130,4 @@ namespace quor
             temporaryPath[ 0 ] = '\0';
         }
     }
-}
+}  // namespace quor
