@@ -1,7 +1,5 @@
 // Replays the seeds of the settings fuzz target (and every crash input found for it) through the target itself.
 
-#include "../../../../fuzz/server_settings.cpp"
-
 #include "gameframework/tests/framework_test_support.h"
 #include "os/tests/os_test_support.h"
 
@@ -9,6 +7,8 @@
 
 #include <filesystem>
 #include <string>
+
+extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size );
 
 namespace quor
 {

@@ -63,6 +63,24 @@ namespace quor
         };
     }
 
+    namespace
+    {
+        // The step lines, without the reports of slow steps: how long a step takes (a file synced to disk, a busy
+        // machine) is no part of the order.
+        std::vector< std::string > stepLines( const test::TraceRecorder& recorder )
+        {
+            std::vector< std::string > lines;
+            for( const std::string& line : recorder.withPrefix( "[GameFramework] " ) )
+            {
+                if( line.rfind( "[GameFramework] Step took ", 0u ) != 0u )
+                {
+                    lines.push_back( line );
+                }
+            }
+            return lines;
+        }
+    }
+
     TEST( GameFrameworkRun, EntersEveryStateInListOrderAndLeavesInReverse )
     {
         test::TraceRecorder recorder;
@@ -77,7 +95,7 @@ namespace quor
         appendSteps( &expected, "Shutdown", s_applicationSteps, true );
         appendSteps( &expected, "Shutdown", s_serviceSteps, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        EXPECT_EQ( expected, stepLines( recorder ) );
 
         // One application step by default; "-log" and its value are gone before the application sees the line.
         const std::vector< std::string > events = { "configure", "initialize 0 first", "shutdown 0 first",
@@ -237,7 +255,7 @@ namespace quor
         appendSteps( &expected, "Shutdown", { 54, 15, 16, 17, 18 }, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
         expected.push_back( stepLine( "Initialize", 62u ) );
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        EXPECT_EQ( expected, stepLines( recorder ) );
     }
 
     TEST( GameFrameworkRun, MemoryThatCannotBeSetUpIsFatal )
@@ -259,7 +277,7 @@ namespace quor
                                                 stepLine( "Initialize", 4u ), stepLine( "Shutdown", 3u ),
                                                 stepLine( "Shutdown", 2u ),   stepLine( "Shutdown", 1u ),
                                                 stepLine( "Shutdown", 0u ),   stepLine( "Initialize", 62u ) };
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        EXPECT_EQ( expected, stepLines( recorder ) );
         EXPECT_EQ( nullptr, run.pContext->pMemoryBlocks );
         EXPECT_EQ( nullptr, run.pContext->systemHeap.pHeap );
 
