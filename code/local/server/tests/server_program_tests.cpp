@@ -640,6 +640,25 @@ namespace quor
             << refused.output;
     }
 
+    TEST( ServerProgram, ASaveFolderPathTooLongIsRefusedWhole )
+    {
+        ProgramFolder program;
+        const std::string saveFolder = "saves/" + std::string( 300u, 'k' );
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{\"basicServerData\": {\"saveFolderPath\": \"" + saveFolder + "\"}}" );
+        // What a path cut to the limit would name.
+        std::filesystem::create_directories( program.path( "saves" ) );
+        test::writeTextFile( program.path( "saves/other" ), "kept" );
+        const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] The save folder '" + saveFolder +
+                                                           "' is too long a path beside the settings file "
+                                                           "'server_config.json'\n",
+                                                       "Save Data purge failed with 'path too long'\n" } ) )
+            << result.output;
+        EXPECT_EQ( "kept", test::readTextFile( program.path( "saves/other" ) ) );
+    }
+
     TEST( ServerProgram, APurgeOfTheOperatorsOwnFilesIsRefused )
     {
         for( const char* pSaveFolder : { ".", "..", "./", "sub/.." } )
