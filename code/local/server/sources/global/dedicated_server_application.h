@@ -5,6 +5,8 @@
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
+#include "session/sources/global/session_datagram.h"
+
 #include <cstdint>
 
 namespace quor
@@ -46,6 +48,11 @@ namespace quor
     // The program's application object: configures the framework from the command line, runs the server's state
     // machine (StartServer, ReadyToServe, CriticalError, Stopped) from the framework's application step and from
     // every frame's update, and turns Ctrl+C, a termination request or a closed terminal into an orderly shut-down.
+    // The session key of a server that is given none. Every peer of a game needs the same key; this one is public,
+    // so the server warns while it is in force.
+    constexpr const char* DefaultSessionKeyText = "4ecc15524fb91b3f236728525f4ed67714aaf3ab9dfd9b0120baa4eccbfbe15a";
+    constexpr const char* SessionKeyVariableName = "QUOR_SESSION_KEY";
+
     class DedicatedServerApplication final : public GameApplication
     {
       public:
@@ -77,10 +84,16 @@ namespace quor
         bool isPurgeSaveDataRequested() const { return m_purgeSaveData; }
         bool isSettingsPathGiven() const { return m_settingsPathGiven; }
         const char* getSettingsPath() const { return m_settingsPath; }
+        const SessionKey& getSessionKey() const { return m_sessionKey; }
 
         void setStepObserver( ServerStepObserver observer ) { m_stepObserver = observer; }
         // A quit request (signal) taken and not yet acted on by the update.
         static bool isQuitRequestPending();
+
+        // The session key every peer of the hosted game must share: -sessionKey, else the environment variable
+        // QUOR_SESSION_KEY, else the built-in default (with a warning). False (with an error) for a text that is
+        // not exactly 64 hex digits; the key is never traced.
+        bool resolveSessionKey();
 
       private:
         static bool handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t parameter, uint64_t step,
@@ -100,6 +113,9 @@ namespace quor
         MemoryAllocator* m_pSettingsAllocator;
         Configuration m_configuration;
         bool m_readyReported;  // the application step has answered done
+        bool m_sessionKeyGiven;
+        char m_sessionKeyText[ 72 ];
+        SessionKey m_sessionKey;
         ServerStepObserver m_stepObserver;
     };
 
