@@ -61,23 +61,19 @@ namespace quor
                 return result;
             }
         };
-    }
 
-    namespace
-    {
-        // The step lines, without the reports of slow steps: how long a step takes (a file synced to disk, a busy
-        // machine) is no part of the order.
-        std::vector< std::string > stepLines( const test::TraceRecorder& recorder )
+        // The step lines of the framework without the "Step took" reports, which a loaded machine adds to slow steps.
+        std::vector< std::string > withoutStepTimes( const std::vector< std::string >& lines )
         {
-            std::vector< std::string > lines;
-            for( const std::string& line : recorder.withPrefix( "[GameFramework] " ) )
+            std::vector< std::string > kept;
+            for( const std::string& text : lines )
             {
-                if( line.rfind( "[GameFramework] Step took ", 0u ) != 0u )
+                if( text.rfind( "[GameFramework] Step took ", 0u ) != 0u )
                 {
-                    lines.push_back( line );
+                    kept.push_back( text );
                 }
             }
-            return lines;
+            return kept;
         }
     }
 
@@ -265,7 +261,7 @@ namespace quor
         appendSteps( &expected, "Shutdown", { 54, 15, 16, 17, 18 }, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
         expected.push_back( stepLine( "Initialize", 62u ) );
-        EXPECT_EQ( expected, stepLines( recorder ) );
+        EXPECT_EQ( expected, withoutStepTimes( recorder.withPrefix( "[GameFramework] " ) ) );
     }
 
     TEST( GameFrameworkRun, MemoryThatCannotBeSetUpIsFatal )
@@ -287,7 +283,7 @@ namespace quor
                                                 stepLine( "Initialize", 4u ), stepLine( "Shutdown", 3u ),
                                                 stepLine( "Shutdown", 2u ),   stepLine( "Shutdown", 1u ),
                                                 stepLine( "Shutdown", 0u ),   stepLine( "Initialize", 62u ) };
-        EXPECT_EQ( expected, stepLines( recorder ) );
+        EXPECT_EQ( expected, withoutStepTimes( recorder.withPrefix( "[GameFramework] " ) ) );
         EXPECT_EQ( nullptr, run.pContext->pMemoryBlocks );
         EXPECT_EQ( nullptr, run.pContext->systemHeap.pHeap );
 
