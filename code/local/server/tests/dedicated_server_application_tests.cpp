@@ -198,6 +198,8 @@ namespace quor
         const std::vector< std::string > expected = {
             "FSM:        'StartServer'::Enter #0\n\n",
             "Failed to parse configuration File\n",
+            "[vi_dezorurad_uzeduz] The settings file '" + ( run.folder / "server_config.json" ) +
+                "' is not valid JSON at line 1, column 20: parse error\n",
             "FSM:  triggered 'failed'\n",
             "FSM:        'StartServer'::Exit #0\n\n",
             "Bye\n",
@@ -208,6 +210,7 @@ namespace quor
         ASSERT_LE( expected.size(), texts.size() );
         EXPECT_EQ( expected, std::vector< std::string >( texts.begin(), texts.begin() + expected.size() ) );
         EXPECT_TRUE( run.isQuitRequested() ) << "the update saw CriticalError on top";
+        EXPECT_EQ( 1, run.pContext->exitCode ) << "a failed start-up is no success";
         EXPECT_EQ( "{ \"universeId\": 9, ", test::readTextFile( run.folder / "server_config.json" ) );
 
         // Leaving the application state has nothing left to stop.
@@ -298,6 +301,7 @@ namespace quor
         }
         EXPECT_TRUE( recorder.contains( "Save Data purge failed with 'invalid argument'\n" ) );
         EXPECT_TRUE( test::pathExists( "/" ) );
+        EXPECT_EQ( 0, run.pContext->exitCode );
     }
 
     TEST( DedicatedServerApplication, TheUpdateSleepsTheRestOfItsPeriodInWholeMilliseconds )

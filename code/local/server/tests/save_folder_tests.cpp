@@ -30,29 +30,45 @@ namespace quor
             std::string expected;
         };
         const Case cases[] = {
-            { "./savedata", "server_config.json", current + "/savedata/" },
-            { "savedata", "settings/server.json", current + "/settings/savedata/" },
+            { "./savedata", "server_config.json", current + "/savedata" },
+            { "savedata", "settings/server.json", current + "/settings/savedata" },
             { "../saves/", "settings/server.json", current + "/saves/" },
-            { "./savedata", "/srv/game/server.json", "/srv/game/savedata/" },
-            { "/var/saves", "settings/server.json", "/var/saves/" },
+            { "./savedata", "/srv/game/server.json", "/srv/game/savedata" },
+            { "/var/saves", "settings/server.json", "/var/saves" },
+            // Native paths of this platform: ':' and a leading "//" are ordinary characters.
+            { "save:1", "a:b/c.json", current + "/a:b/save:1" },
+            { "./s", "//srv/x.json", "/srv/s" },
+            { "c:/saves", "server_config.json", current + "/c:/saves" },
         };
         for( const Case& entry : cases )
         {
             SCOPED_TRACE( entry.pSaveFolder + std::string( " with " ) + entry.pSettingsFile );
-            FilePath path;
-            EXPECT_EQ( ErrorId_Ok, buildAbsoluteSaveFolderPath( &path, entry.pSaveFolder, entry.pSettingsFile ) );
-            EXPECT_EQ( entry.expected, path.getFullPath() );
+            char path[ 260 ];
+            EXPECT_EQ( ErrorId_Ok,
+                       buildAbsoluteSaveFolderPath( path, sizeof( path ), entry.pSaveFolder, entry.pSettingsFile ) );
+            EXPECT_EQ( entry.expected, std::string( path ) );
         }
     }
 
     TEST( SaveFolder, APathThatWouldBeCutIsRefused )
     {
-        FilePath path;
+        char path[ 260 ];
         const std::string tooLong = "/" + std::string( 300u, 'a' );
-        EXPECT_EQ( ErrorId_PathTooLong, buildAbsoluteSaveFolderPath( &path, tooLong.c_str(), "server_config.json" ) );
-        const std::string relative( 250u, 'b' );
         EXPECT_EQ( ErrorId_PathTooLong,
-                   buildAbsoluteSaveFolderPath( &path, relative.c_str(), "/a/much/longer/folder/server_config.json" ) );
+                   buildAbsoluteSaveFolderPath( path, sizeof( path ), tooLong.c_str(), "server_config.json" ) );
+        const std::string relative( 250u, 'b' );
+        EXPECT_EQ( ErrorId_PathTooLong, buildAbsoluteSaveFolderPath( path, sizeof( path ), relative.c_str(),
+                                                                     "/a/much/longer/folder/server_config.json" ) );
+        // A save folder text of 1,023 characters whose ".." bring it back into bounds is no longer cut.
+        std::string climbing;
+        while( climbing.size() + 5u < 1000u )
+        {
+            climbing += "x/../";
+        }
+        climbing += "saves";
+        ASSERT_EQ( ErrorId_Ok,
+                   buildAbsoluteSaveFolderPath( path, sizeof( path ), climbing.c_str(), "/srv/server_config.json" ) );
+        EXPECT_EQ( "/srv/saves", std::string( path ) );
     }
 
     TEST( SaveFolder, PurgeDeletesTheFolderWithEverythingInIt )
@@ -93,6 +109,71 @@ namespace quor
         EXPECT_FALSE( test::pathExists( save ) );
         EXPECT_EQ( "keep", test::readTextFile( outside + "/precious" ) );
         EXPECT_EQ( "keep", test::readTextFile( outside + "/inner/also" ) );
+    }
+
+    TEST( SaveFolder, ASaveFolderThatIsALinkLosesTheLinkOnly )
+    {
+        test::TempFolder folder;
+        const std::string target = folder / "elsewhere";
+        std::filesystem::create_directories( target + "/inner" );
+        test::writeTextFile( target + "/precious", "keep" );
+        const std::string save = folder / "savedata";
+        ASSERT_EQ( 0, symlink( target.c_str(), save.c_str() ) );
+        test::RecordingAllocator allocator;
+        for( const std::string& path : { save + "/", save } )
+        {
+            SCOPED_TRACE( path );
+            if( !test::pathExists( save ) )
+            {
+                ASSERT_EQ( 0, symlink( target.c_str(), save.c_str() ) );
+            }
+            EXPECT_EQ( ErrorId_Ok, checkSaveFolderPurge( path.c_str(), ( folder / "settings.json" ).c_str() ) );
+            EXPECT_EQ( ErrorId_Ok, purgeSaveData( path.c_str(), &allocator ) );
+            EXPECT_FALSE( test::pathExists( save ) );
+            EXPECT_EQ( "keep", test::readTextFile( target + "/precious" ) );
+            EXPECT_TRUE( test::isDirectory( target + "/inner" ) );
+        }
+    }
+
+    TEST( SaveFolder, APurgeThatWouldTakeTheSettingsFileIsRefused )
+    {
+        test::TempFolder folder;
+        const std::string settings = folder / "server/settings.json";
+        std::filesystem::create_directories( folder / "server/savedata" );
+        test::writeTextFile( settings, "{}" );
+        ASSERT_EQ( 0, symlink( ( folder / "server" ).c_str(), ( folder / "alias" ).c_str() ) );
+        const std::string linkedSettings = folder / "alias/settings.json";
+        struct Case
+        {
+            std::string saveFolder;
+            std::string settings;
+            ErrorId expected;
+        };
+        const Case cases[] = {
+            { folder / "server/savedata", settings, ErrorId_Ok },
+            { folder / "server/savedata/", settings, ErrorId_Ok },
+            { folder / "server/missing", settings, ErrorId_Ok },
+            { folder / "server", settings, ErrorId_InvalidArgument },
+            { folder / "server/", settings, ErrorId_InvalidArgument },
+            { folder / "server/savedata/..", settings, ErrorId_InvalidArgument },
+            { folder.path(), settings, ErrorId_InvalidArgument },
+            { "/", settings, ErrorId_InvalidArgument },
+            // The settings file's folder under another name, through a link on the way.
+            { folder / "server", linkedSettings, ErrorId_InvalidArgument },
+            { folder / "alias/savedata/../..", settings, ErrorId_InvalidArgument },
+            // The link itself is removed, not what it names.
+            { folder / "alias", settings, ErrorId_Ok },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.saveFolder + " with " + entry.settings );
+            test::TraceRecorder recorder;
+            EXPECT_EQ( entry.expected, checkSaveFolderPurge( entry.saveFolder.c_str(), entry.settings.c_str() ) );
+            EXPECT_EQ( entry.expected != ErrorId_Ok,
+                       recorder.contains( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '" +
+                                          entry.saveFolder + "': it holds the settings file '" + entry.settings +
+                                          "'\n" ) );
+        }
     }
 
     TEST( SaveFolder, PurgeRefusesPathsWithoutAFolderAndTheRoot )

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 // The settings file on real files in a folder of the test's own.
@@ -93,7 +94,7 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
-    }
+    }  // namespace
 
     TEST( ServerConfiguration, TypesCarryTheirSignatures )
     {
@@ -237,29 +238,76 @@ namespace quor
     TEST( ServerConfiguration, MalformedFilesFailAndStayAsTheyAre )
     {
         const std::string longName( 129u, 'n' );
-        const std::string texts[] = {
-            "{ \"universeId\": 9, ",
-            "{\"basicServerData\":{\"name\":\"" + longName + "\"}}",
-            "",
-            "not json",
-        };
-        for( const std::string& text : texts )
+        struct Case
         {
-            SCOPED_TRACE( text );
+            std::string text;
+            std::string reason;  // after "The settings file '<path>' "
+        };
+        // Positions as Python's json module names them for the same texts.
+        const Case cases[] = {
+            { "{ \"universeId\": 9, ", "is not valid JSON at line 1, column 20: parse error" },
+            { "{\"basicServerData\":{\"name\":\"" + longName + "\"}}",
+              "holds a value that does not fit its setting: buffer too small" },
+            { "", "is not valid JSON at line 1, column 1: parse error" },
+            { "not json", "is not valid JSON at line 1, column 1: parse error" },
+            { "{\n\t\"admins\": {\n\t\t\"canLogin\": true\n\t\t\"canKickPlayers\": true\n\t}\n}",
+              "is not valid JSON at line 4, column 3: parse error" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.text );
             test::TempFolder folder;
             const std::string path = folder / "server_config.json";
-            test::writeTextFile( path, text );
+            test::writeTextFile( path, entry.text );
             test::RecordingAllocator allocator;
             const Configuration before = makeMarker();
             Configuration configuration = before;
             test::TraceRecorder recorder;
             EXPECT_FALSE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
             EXPECT_TRUE( isSame( before, configuration ) ) << "the destination is not changed";
-            ASSERT_EQ( 1u, recorder.texts.size() );
+            ASSERT_EQ( 2u, recorder.texts.size() );
             EXPECT_EQ( TraceLevel_Error, recorder.texts[ 0 ].level );
             EXPECT_EQ( "Failed to parse configuration File\n", recorder.texts[ 0 ].text );
-            EXPECT_EQ( text, test::readTextFile( path ) );
+            EXPECT_EQ( TraceLevel_Error, recorder.texts[ 1 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + path + "' " + entry.reason + "\n",
+                       recorder.texts[ 1 ].text );
+            EXPECT_EQ( entry.text, test::readTextFile( path ) );
+            EXPECT_EQ( 0u, allocator.getLiveCount() );
         }
+    }
+
+    TEST( ServerConfiguration, OneNumberOutOfRangeCostsOnlyItsSetting )
+    {
+        test::TempFolder folder;
+        const std::string path = folder / "server_config.json";
+        test::writeTextFile( path, "{\"basicServerData\": {\"port\": 70000, \"name\": \"Named\"}, \"universeId\": -1, "
+                                   "\"gameplayMode\": \"Creative\"}" );
+        test::RecordingAllocator allocator;
+        Configuration configuration = makeMarker();
+        test::TraceRecorder recorder;
+        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+        Configuration expected = makeDefaults();
+        copyString( expected.basicServerData.name, sizeof( expected.basicServerData.name ), "Named" );
+        expected.gameplayMode = GameplayMode_Creative;
+        EXPECT_TRUE( isSame( expected, configuration ) );
+        EXPECT_FALSE( recorder.withPrefix( "[dataschema_serialization] BasicServerData::port refused 70000" ).empty() );
+        EXPECT_FALSE(
+            recorder.withPrefix( "[dataschema_serialization] Configuration::universeId refused -1" ).empty() );
+    }
+
+    TEST( ServerConfiguration, AFileThatIsThereButCannotBeReadIsReported )
+    {
+        // A folder where the file should be: the reason, then the defaults.
+        test::TempFolder folder;
+        const std::string path = folder / "server_config.json";
+        std::filesystem::create_directories( path );
+        test::RecordingAllocator allocator;
+        Configuration configuration = makeMarker();
+        test::TraceRecorder recorder;
+        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+        EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
+        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path +
+                                        "' (no permission); using the defaults\n" ) );
     }
 
     TEST( ServerConfiguration, AFileThatCannotBeCreatedLeavesTheDefaultsInForce )
@@ -293,8 +341,11 @@ namespace quor
         ASSERT_EQ( 0, chmod( path.c_str(), 0 ) );
         test::RecordingAllocator allocator;
         Configuration configuration = makeMarker();
+        test::TraceRecorder recorder;
         ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
         EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
+        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path +
+                                        "' (no permission); using the defaults\n" ) );
     }
 
     TEST( ServerConfiguration, TheBuiltInAdministratorPasswordIsReportedWithoutShowingIt )
@@ -313,4 +364,4 @@ namespace quor
         EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "owner_login_code_set_by_you1" ) );
         EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "secret-users" ) );
     }
-}
+}  // namespace quor

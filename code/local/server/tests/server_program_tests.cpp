@@ -9,25 +9,35 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
 extern char** environ;
 
 // The built program, run as a child in a folder of its own: it writes its trace, configuration and crash files
-// beside its executable, so each test runs a copy of it.
+// beside its executable, so each test runs a copy of it. Most tests run the test build's copy, which has switches to
+// quit or crash once started and to send itself a quit signal at a chosen moment; the shipped program has none.
 
 namespace quor
 {
     namespace
     {
-        std::string getBuiltProgramPath()
+        enum class Build
+        {
+            WithTestSwitches,
+            Shipped,
+        };
+
+        std::string getBuiltProgramPath( Build build )
         {
             const char* pBinaryDirectory = getenv( "QUOR_BINARY_DIR" );
             EXPECT_NE( nullptr, pBinaryDirectory );
             return std::string( pBinaryDirectory != nullptr ? pBinaryDirectory : "." ) +
-                   "/code/local/server/vi_dezorurad_uzeduz";
+                   ( build == Build::Shipped ? "/code/local/server/vi_dezorurad_uzeduz"
+                                             : "/code/local/server/vi_dezorurad_uzeduz_with_test_switches" );
         }
 
         struct ProgramRun
@@ -40,10 +50,11 @@ namespace quor
         class ProgramFolder
         {
           public:
-            ProgramFolder()
+            explicit ProgramFolder( Build build = Build::WithTestSwitches )
             {
                 std::error_code error;
-                std::filesystem::copy_file( getBuiltProgramPath(), path( "vi_dezorurad_uzeduz" ), error );
+                // Under the program's own name either way: its trace and crash files are named after it.
+                std::filesystem::copy_file( getBuiltProgramPath( build ), path( "vi_dezorurad_uzeduz" ), error );
                 EXPECT_FALSE( error ) << error.message();
             }
 
@@ -61,14 +72,25 @@ namespace quor
                 return result;
             }
 
-            // Starts the program in its folder without waiting for it; false when it could not be started.
-            bool start( const std::string& arguments )
+            // Starts the program in its folder without waiting for it; false when it could not be started. The
+            // shell runs the prelude first (whatever it sets up is inherited); the program's standard output goes
+            // to "stdout.txt", or to the descriptor when one is given.
+            bool start( const std::string& arguments, const std::string& prelude = "", int standardOutput = -1 )
             {
-                const std::string command = "cd '" + folder() + "' && exec ./vi_dezorurad_uzeduz " + arguments +
-                                            " >stdout.txt 2>stderr.txt </dev/null";
+                const std::string command = "cd '" + folder() + "' && " + prelude + " exec ./vi_dezorurad_uzeduz " +
+                                            arguments + ( standardOutput < 0 ? " >stdout.txt" : "" ) +
+                                            " 2>stderr.txt </dev/null";
                 const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
-                return posix_spawn( &m_processId, "/bin/sh", nullptr, nullptr, const_cast< char** >( ppArguments ),
-                                    environ ) == 0;
+                posix_spawn_file_actions_t actions;
+                posix_spawn_file_actions_init( &actions );
+                if( standardOutput >= 0 )
+                {
+                    posix_spawn_file_actions_adddup2( &actions, standardOutput, 1 );
+                }
+                const bool started = posix_spawn( &m_processId, "/bin/sh", &actions, nullptr,
+                                                  const_cast< char** >( ppArguments ), environ ) == 0;
+                posix_spawn_file_actions_destroy( &actions );
+                return started;
             }
 
             std::string output() const { return test::readTextFile( path( "stdout.txt" ) ); }
@@ -222,7 +244,7 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
-    }
+    }  // namespace
 
     TEST( ServerProgram, BringsTheServicesUpAndDownAndEndsWithZero )
     {
@@ -401,8 +423,19 @@ namespace quor
         const std::string malformed = "{ \"basicServerData\": { \"port\": 1 }, ";
         test::writeTextFile( program.path( "server_config.json" ), malformed );
         ASSERT_TRUE( program.start( "" ) );
-        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        // Service managers and scripts see the failure.
+        ASSERT_EQ( 1, program.waitForExit( ProgramTimeout ) ) << program.output();
         const std::string output = program.output();
+        // Where and why, at the position an independent reader names too.
+        const std::string position = test::runCommand(
+            "python3 -c \"import json, sys\ntry: json.load(open(sys.argv[1]))\nexcept json.JSONDecodeError as e: "
+            "print(f'line {e.lineno}, column {e.colno}', end='')\" '" +
+            program.path( "server_config.json" ) + "'" );
+        EXPECT_EQ( "line 1, column 37", position );
+        EXPECT_TRUE( contains( output, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' is not valid "
+                                       "JSON at " +
+                                           position + ": parse error\n" ) )
+            << output;
         EXPECT_TRUE( containsInOrder(
             output, { "FSM:        'StartServer'::Enter #0\n\n", "Failed to parse configuration File\n",
                       "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #0\n\n", "Bye\n",
@@ -428,4 +461,254 @@ namespace quor
         EXPECT_EQ( "not the save folder", test::readTextFile( program.path( "savedata" ) ) );
         EXPECT_FALSE( contains( program.output(), "Save Data purge failed" ) );
     }
-}
+
+    namespace
+    {
+        struct FsmStep
+        {
+            std::string state;
+            std::string phase;
+            int step;
+            bool operator==( const FsmStep& other ) const = default;
+        };
+
+        // The "FSM:        '<state>'::<phase> #<step>" lines of the output, in order.
+        std::vector< FsmStep > findFsmSteps( const std::string& text )
+        {
+            std::vector< FsmStep > steps;
+            const std::string prefix = "FSM:        '";
+            for( const std::string& line : splitLines( text ) )
+            {
+                const size_t nameEnd = line.find( "'::" );
+                const size_t numberStart = line.rfind( " #" );
+                if( line.compare( 0u, prefix.size(), prefix ) != 0 || nameEnd == std::string::npos ||
+                    numberStart == std::string::npos || numberStart < nameEnd )
+                {
+                    continue;
+                }
+                steps.push_back( FsmStep{ line.substr( prefix.size(), nameEnd - prefix.size() ),
+                                          line.substr( nameEnd + 3u, numberStart - nameEnd - 3u ),
+                                          std::atoi( line.c_str() + numberStart + 2u ) } );
+            }
+            return steps;
+        }
+
+        // The steps of the phase in the states that bring services up.
+        std::vector< FsmStep > selectPhase( const std::vector< FsmStep >& steps, const std::string& phase )
+        {
+            std::vector< FsmStep > selected;
+            for( const FsmStep& step : steps )
+            {
+                if( step.phase == phase && ( step.state == "StartServer" || step.state == "ReadyToServe" ) )
+                {
+                    selected.push_back( FsmStep{ step.state, "", step.step } );
+                }
+            }
+            return selected;
+        }
+    }  // namespace
+
+    TEST( ServerProgram, AQuitSignalDuringTheStartUpEndsItInOrder )
+    {
+        // From before the framework runs to the last step of the server's start-up: each moment is one at which
+        // the framework has not yet finished entering its application state.
+        const char* const moments[] = {
+            "start", "StartServer:Enter:0", "StartServer:Enter:1", "StartServer:Execute:1", "ReadyToServe:Enter:0",
+        };
+        for( const char* pMoment : moments )
+        {
+            SCOPED_TRACE( pMoment );
+            ProgramFolder program;
+            const ProgramRun result = program.run( std::string( "-testSignalAt " ) + pMoment );
+            ASSERT_EQ( 0, result.exitCode ) << result.output;
+            EXPECT_EQ( "", result.errors );
+
+            // What was entered is left, in reverse order, down to StartServer's first step and its "Bye".
+            const std::vector< FsmStep > steps = findFsmSteps( result.output );
+            const std::vector< FsmStep > entered = selectPhase( steps, "Enter" );
+            const std::vector< FsmStep > left = selectPhase( steps, "Exit" );
+            EXPECT_EQ( std::vector< FsmStep >( entered.rbegin(), entered.rend() ), left ) << result.output;
+            // A request taken before the framework reaches the server's start-up has nothing of it to stop.
+            if( std::string( pMoment ) != "start" || !entered.empty() )
+            {
+                EXPECT_TRUE( containsInOrder(
+                    result.output, { "FSM:  triggered 'stop'\n", "FSM:        'StartServer'::Exit #0\n\n", "Bye\n" } ) )
+                    << result.output;
+            }
+            EXPECT_TRUE( containsInOrder( result.output, { "[GameFramework] Shutdown 'UserSystem' - #39\n",
+                                                           "[GameFramework] Shutdown 'Debug' - #1\n" } ) )
+                << result.output;
+            EXPECT_FALSE( contains( result.output, "'ReadyToServe'::Execute" ) );
+            EXPECT_FALSE( contains( result.output, "Critical Error" ) );
+        }
+    }
+
+    TEST( ServerProgram, TheShippedProgramHasNoTestSwitches )
+    {
+        ProgramFolder program( Build::Shipped );
+        ASSERT_TRUE( program.start( "-testCrash segv -testQuitWhenStarted -testSignalAt start" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        // Neither crashed nor quit by itself: it ends when asked to.
+        ASSERT_TRUE( program.sendSignal( SIGTERM ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
+        EXPECT_TRUE(
+            containsInOrder( program.output(), { ReadyLine,
+                                                 "[vi_dezorurad_uzeduz] Quit requested by signal 15 (termination "
+                                                 "request)\n",
+                                                 "Bye\n" } ) )
+            << program.output();
+    }
+
+    TEST( ServerProgram, AClosedOutputPipeDoesNotEndTheServer )
+    {
+        // program | head: the reader is gone before the first line.
+        int pipeEnds[ 2 ];
+        ASSERT_EQ( 0, pipe( pipeEnds ) );
+        close( pipeEnds[ 0 ] );
+        ProgramFolder program;
+        const bool started = program.start( "-testQuitWhenStarted", "", pipeEnds[ 1 ] );
+        close( pipeEnds[ 1 ] );
+        ASSERT_TRUE( started );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) );
+        // The trace file has everything the closed pipe did not take.
+        const std::string log = test::readTextFile( program.path( "vi_dezorurad_uzeduz.log" ) );
+        EXPECT_TRUE( containsInOrder( log, { ReadyLine, "Bye\n", "[GameFramework] Shutdown 'Config' - #6\n" } ) )
+            << log;
+    }
+
+    TEST( ServerProgram, AServerStartedToIgnoreAClosedTerminalKeepsIgnoringIt )
+    {
+        ProgramFolder program;
+        // As nohup starts it: the closed terminal's signal ignored from the start.
+        ASSERT_TRUE( program.start( "", "trap '' HUP;" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.sendSignal( SIGHUP ) );
+        ASSERT_TRUE( program.sendSignal( SIGTERM ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        // Had the first one counted, it would be the one named; a pending SIGHUP is taken before SIGTERM.
+        EXPECT_TRUE(
+            contains( program.output(), "[vi_dezorurad_uzeduz] Quit requested by signal 15 (termination request)\n" ) )
+            << program.output();
+        EXPECT_FALSE( contains( program.output(), "closed terminal" ) );
+    }
+
+    TEST( ServerProgram, TwoFirstStartsInOneFolderBothSucceed )
+    {
+        ProgramFolder program;
+        ProgramFolder second;
+        // Both read and write the settings file of the first folder at the same time.
+        const std::string settings = program.path( "server_config.json" );
+        ASSERT_TRUE( program.start( "-testQuitWhenStarted" ) );
+        ASSERT_TRUE( second.start( "-testQuitWhenStarted -config '" + settings + "'" ) );
+        EXPECT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        EXPECT_EQ( 0, second.waitForExit( ProgramTimeout ) ) << second.output();
+        EXPECT_EQ( "Servername 16365\n",
+                   test::runCommand( "python3 -c \"import json, sys; c = json.load(open(sys.argv[1])); "
+                                     "print(c['basicServerData']['name'], "
+                                     "c['basicServerData']['port'])\" '" +
+                                     settings + "'" ) );
+        struct stat status = {};
+        ASSERT_EQ( 0, stat( settings.c_str(), &status ) );
+        EXPECT_EQ( mode_t( S_IRUSR | S_IWUSR ), status.st_mode & 0777 );
+        // No temporary file is left behind.
+        for( const auto& entry : std::filesystem::directory_iterator( program.folder() ) )
+        {
+            EXPECT_EQ( std::string::npos, entry.path().filename().string().find( ".tmp" ) ) << entry.path();
+        }
+    }
+
+    TEST( ServerProgram, SettingsPathsAreNativePathsTakenAsTheyAre )
+    {
+        ProgramFolder program;
+        std::filesystem::create_directories( program.path( "a:b" ) );
+        const ProgramRun result = program.run( "-config a:b/c.json -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_TRUE( test::pathExists( program.path( "a:b/c.json" ) ) );
+        EXPECT_FALSE( test::pathExists( program.path( "a:" ) ) );
+
+        // Too long for the program: refused as such, never cut to the name of another file.
+        const std::string tooLong = "sub/" + std::string( 300u, 's' ) + ".json";
+        const ProgramRun refused = program.run( "-config " + tooLong );
+        EXPECT_EQ( 1, refused.exitCode );
+        EXPECT_TRUE( containsInOrder( refused.output,
+                                      { "[vi_dezorurad_uzeduz] The settings file path given with -config has 309 "
+                                        "bytes, more than the 259 a path may have: '" +
+                                            tooLong + "'\n",
+                                        "[vi_dezorurad_uzeduz] The settings file path is refused: path too long\n",
+                                        "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+            << refused.output;
+    }
+
+    TEST( ServerProgram, ASaveFolderPathTooLongIsRefusedWhole )
+    {
+        ProgramFolder program;
+        const std::string saveFolder = "saves/" + std::string( 300u, 'k' );
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{\"basicServerData\": {\"saveFolderPath\": \"" + saveFolder + "\"}}" );
+        // What a path cut to the limit would name.
+        std::filesystem::create_directories( program.path( "saves" ) );
+        test::writeTextFile( program.path( "saves/other" ), "kept" );
+        const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] The save folder '" + saveFolder +
+                                                           "' is too long a path beside the settings file "
+                                                           "'server_config.json'\n",
+                                                       "Save Data purge failed with 'path too long'\n" } ) )
+            << result.output;
+        EXPECT_EQ( "kept", test::readTextFile( program.path( "saves/other" ) ) );
+    }
+
+    TEST( ServerProgram, APurgeOfTheOperatorsOwnFilesIsRefused )
+    {
+        for( const char* pSaveFolder : { ".", "..", "./", "sub/.." } )
+        {
+            SCOPED_TRACE( pSaveFolder );
+            ProgramFolder program;
+            std::filesystem::create_directories( program.path( "conf/sub" ) );
+            test::writeTextFile( program.path( "conf/settings.json" ),
+                                 std::string( "{\"basicServerData\": {\"saveFolderPath\": \"" ) + pSaveFolder +
+                                     "\"}}" );
+            test::writeTextFile( program.path( "conf/notes.txt" ), "mine" );
+            const ProgramRun result = program.run( "-config conf/settings.json -purgeSaveData -testQuitWhenStarted" );
+            ASSERT_EQ( 0, result.exitCode ) << result.output;
+            EXPECT_TRUE( contains( result.output, "[vi_dezorurad_uzeduz] Refusing to purge the save folder '" ) )
+                << result.output;
+            EXPECT_TRUE( contains( result.output, "Save Data purge failed with 'invalid argument'\n" ) );
+            EXPECT_EQ( "mine", test::readTextFile( program.path( "conf/notes.txt" ) ) );
+            EXPECT_TRUE( test::pathExists( program.path( "vi_dezorurad_uzeduz" ) ) );
+        }
+
+        // A save folder that is a link: the link goes, what it names stays.
+        ProgramFolder program;
+        std::filesystem::create_directories( program.path( "kept/inner" ) );
+        test::writeTextFile( program.path( "kept/inner/file" ), "kept" );
+        ASSERT_EQ( 0, symlink( program.path( "kept" ).c_str(), program.path( "savedata" ).c_str() ) );
+        const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
+        EXPECT_EQ( "kept", test::readTextFile( program.path( "kept/inner/file" ) ) );
+    }
+
+    TEST( ServerProgram, SettingsThatCannotBeUsedWhollyAreReported )
+    {
+        // A number out of its member's range is refused alone; the start-up goes on.
+        ProgramFolder program;
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{\"basicServerData\": {\"port\": 70000, \"name\": \"Named\"}}" );
+        const ProgramRun result = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_TRUE( contains( result.output, "BasicServerData::port" ) ) << result.output;
+        EXPECT_TRUE( contains( result.output, "70000" ) ) << result.output;
+        EXPECT_TRUE( contains( result.output, ReadyLine ) );
+
+        // A settings file that is there but cannot be read: the reason, then the defaults.
+        ProgramFolder unreadable;
+        std::filesystem::create_directories( unreadable.path( "server_config.json" ) );
+        const ProgramRun folderResult = unreadable.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, folderResult.exitCode ) << folderResult.output;
+        EXPECT_TRUE( contains( folderResult.output, "[vi_dezorurad_uzeduz] Could not read the settings file "
+                                                    "'server_config.json' (no permission); using the defaults\n" ) )
+            << folderResult.output;
+    }
+}  // namespace quor

@@ -20,6 +20,7 @@ namespace quor
     {
         constexpr uint64_t ServerFrameBudgetNs = 16000000u;
         constexpr double UpdatePeriodMilliseconds = 16.66;
+        const char* const DefaultSettingsFileName = "server_config.json";
 
         // Set by the quit thread, taken by the main thread's update.
         std::atomic< bool > s_quitRequested{ false };
@@ -51,31 +52,6 @@ namespace quor
         constexpr uint64_t countOf( const ServerFsmTransition ( & )[ Count ] )
         {
             return Count;
-        }
-
-        // Takes the option (and its value, when it needs one) off the command line; true when it was there.
-        bool takeTestOption( CommandLine* pCommandLine, const char* pName, const char** ppValue )
-        {
-            for( int32_t index = 0; index < pCommandLine->argumentCount; ++index )
-            {
-                if( !isStringEqual( pCommandLine->ppArguments[ index ], pName ) )
-                {
-                    continue;
-                }
-                if( ppValue == nullptr )
-                {
-                    pCommandLine->removeArguments( index, 1 );
-                    return true;
-                }
-                if( index + 1 < pCommandLine->argumentCount )
-                {
-                    *ppValue = pCommandLine->ppArguments[ index + 1 ];
-                    pCommandLine->removeArguments( index, 2 );
-                    return true;
-                }
-                return false;
-            }
-            return false;
         }
 
         // Removes the option whose value the command line handed out: the value is its next argument, or follows
@@ -114,7 +90,7 @@ namespace quor
                 }
             }
         }
-    }
+    }  // namespace
 
     uint64_t getUpdateRestSleepNs( uint64_t elapsedNs )
     {
@@ -123,11 +99,12 @@ namespace quor
     }
 
     DedicatedServerApplication::DedicatedServerApplication()
-        : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ), m_settingsPathGiven( false ),
-          m_settingsPath( "server_config.json", false ), m_pSettingsAllocator( nullptr ), m_configuration{},
-          m_readyReported( false ), m_sessionKeyGiven( false ), m_sessionKeyText{}, m_sessionKey{},
-          m_quitWhenStarted( false ), m_pCrashKind( nullptr )
+        : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ),
+          m_settingsPathGiven( false ), m_settingsPath{}, m_settingsPathError( ErrorId_Ok ),
+          m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_sessionKeyGiven( false ),
+          m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr )
     {
+        copyString( m_settingsPath, sizeof( m_settingsPath ), DefaultSettingsFileName );
         m_states[ ServerState_StartServer ] = ServerFsmState{
             s_startServerTransitions, countOf( s_startServerTransitions ), StartServerStep_Count, "StartServer" };
         m_states[ ServerState_ReadyToServe ] =
@@ -156,7 +133,18 @@ namespace quor
         if( pCommandLine->getArgumentValue( &pValue, "-config" ) )
         {
             m_settingsPathGiven = true;
-            m_settingsPath.parse( pValue, false );
+            // Never cut: a shortened path would name another file. The first start-up step reports it.
+            if( getStringLength( pValue ) < sizeof( m_settingsPath ) )
+            {
+                copyString( m_settingsPath, sizeof( m_settingsPath ), pValue );
+            }
+            else
+            {
+                m_settingsPathError = ErrorId_PathTooLong;
+                traceError( "[vi_dezorurad_uzeduz] The settings file path given with -config has %u bytes, more than "
+                            "the %u a path may have: '%s'\n",
+                            uint32_t( getStringLength( pValue ) ), uint32_t( sizeof( m_settingsPath ) - 1u ), pValue );
+            }
             removeOptionWithValue( pCommandLine, "-config", pValue );
         }
         m_purgeSaveData = pCommandLine->findArgument( "-purgeSaveData" );
@@ -173,9 +161,6 @@ namespace quor
         }
         pFramework->pCorePackageName = "server_core.rip";
         pFramework->pContentPackageName = "server_core";
-
-        m_quitWhenStarted = takeTestOption( pCommandLine, "-testQuitWhenStarted", nullptr );
-        takeTestOption( pCommandLine, "-testCrash", &m_pCrashKind );
     }
 
     bool DedicatedServerApplication::initializeStep( uint32_t index, bool firstCall )
@@ -219,21 +204,21 @@ namespace quor
         timer.start();
         m_stateMachine.update( 0u );
 
-        // The test options act once the framework's start-up is complete.
-        const bool started =
-            m_pFramework != nullptr && m_pFramework->stateTree.currentState == GameFrameworkState_Application;
-        if( started && m_pCrashKind != nullptr )
+        const bool quitRequested = s_quitRequested.exchange( false );
+        if( quitRequested && isStartingUp() )
         {
-            platform::crashForTest( m_pCrashKind );
+            // Quitting the framework now would abandon the application step that is still being entered, and with
+            // it the exit steps of what the machine has brought up: the machine stops itself, as on a failure, and
+            // the framework follows once it is in Stopped.
+            m_stateMachine.triggerCondition( ServerCondition_Stop );
         }
-        const bool testQuit = started && m_quitWhenStarted;
-        if( testQuit )
+        else if( isTopStateOneOf( ServerState_CriticalError, ServerState_Stopped ) || quitRequested )
         {
-            m_quitWhenStarted = false;
-        }
-        if( isTopStateOneOf( ServerState_CriticalError, ServerState_Stopped ) || s_quitRequested.exchange( false ) ||
-            testQuit )
-        {
+            // Service managers and scripts learn of a failed start-up from the exit code.
+            if( m_stateMachine.isTopState( ServerState_CriticalError ) && m_pFramework != nullptr )
+            {
+                m_pFramework->exitCode = 1;
+            }
             handleQuitRequest();
         }
 
@@ -242,6 +227,23 @@ namespace quor
         {
             thread::sleepNs( sleepNs );
         }
+    }
+
+    bool DedicatedServerApplication::isStartingUp() const
+    {
+        // Once the application step has answered done, leaving the framework's application state runs it down.
+        if( m_readyReported || m_stateMachine.isEmpty() ||
+            isTopStateOneOf( ServerState_CriticalError, ServerState_Stopped ) )
+        {
+            return false;
+        }
+        // A machine on its way out already ends in a state that quits.
+        return m_stateMachine.getTop()->phase != ServerFsmPhase_Exit;
+    }
+
+    bool DedicatedServerApplication::isQuitRequestPending()
+    {
+        return s_quitRequested.load();
     }
 
     void DedicatedServerApplication::handleQuitRequest()
@@ -269,6 +271,10 @@ namespace quor
                                                   uint64_t step, bool firstCall )
     {
         DedicatedServerApplication* pApplication = static_cast< DedicatedServerApplication* >( pOwner );
+        if( pApplication->m_stepObserver != nullptr )
+        {
+            pApplication->m_stepObserver( state, phase, step, firstCall );
+        }
         switch( state )
         {
         case ServerState_StartServer:
@@ -307,8 +313,13 @@ namespace quor
         {
             m_pSettingsAllocator =
                 m_pFramework != nullptr ? GameFramework::getSystemAllocator( m_pFramework ) : nullptr;
-            if( m_pSettingsAllocator == nullptr ||
-                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath.getFullPath() ) )
+            if( m_settingsPathError != ErrorId_Ok )
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file path is refused: %s\n",
+                            getErrorText( m_settingsPathError ) );
+            }
+            if( m_settingsPathError != ErrorId_Ok || m_pSettingsAllocator == nullptr ||
+                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath ) )
             {
                 // Not done: the exit steps start at this one.
                 m_stateMachine.triggerCondition( ServerCondition_Failed );
@@ -324,12 +335,22 @@ namespace quor
         case StartServerStep_PurgeSaveData:
             if( m_purgeSaveData )
             {
-                FilePath saveFolder;
+                char saveFolder[ NativePathCapacity ];
                 ErrorId error = buildAbsoluteSaveFolderPath(
-                    &saveFolder, m_configuration.basicServerData.saveFolderPath, m_settingsPath.getFullPath() );
+                    saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+                if( error == ErrorId_PathTooLong )
+                {
+                    traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings "
+                                "file '%s'\n",
+                                m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+                }
                 if( error == ErrorId_Ok )
                 {
-                    error = purgeSaveData( saveFolder.getFullPath(), m_pSettingsAllocator );
+                    error = checkSaveFolderPurge( saveFolder, m_settingsPath );
+                }
+                if( error == ErrorId_Ok )
+                {
+                    error = purgeSaveData( saveFolder, m_pSettingsAllocator );
                 }
                 if( error != ErrorId_Ok )
                 {
@@ -403,4 +424,4 @@ namespace quor
         static_cast< void >( s_handlerInstalled );
         return &s_application;
     }
-}
+}  // namespace quor

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/sources/global/file_path.h"
 #include "gameframework/sources/global/game_application.h"
+#include "os/sources/global/native_file.h"
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
@@ -40,6 +40,10 @@ namespace quor
         StartServerStep_PurgeSaveData = 1,
         StartServerStep_Count = 2,
     };
+
+    // Watches the steps of the server's states: called on the main thread before each step runs. For entry points of
+    // the test build that act at chosen moments; the shipped program installs none.
+    using ServerStepObserver = void ( * )( uint64_t state, uint32_t phase, uint64_t step, bool firstCall );
 
     // The program's application object: configures the framework from the command line, runs the server's state
     // machine (StartServer, ReadyToServe, CriticalError, Stopped) from the framework's application step and from
@@ -80,8 +84,12 @@ namespace quor
         const Configuration& getConfiguration() const { return m_configuration; }
         bool isPurgeSaveDataRequested() const { return m_purgeSaveData; }
         bool isSettingsPathGiven() const { return m_settingsPathGiven; }
-        const char* getSettingsPath() { return m_settingsPath.getFullPath(); }
+        const char* getSettingsPath() const { return m_settingsPath; }
         const SessionKey& getSessionKey() const { return m_sessionKey; }
+
+        void setStepObserver( ServerStepObserver observer ) { m_stepObserver = observer; }
+        // A quit request (signal) taken and not yet acted on by the update.
+        static bool isQuitRequestPending();
 
         // The session key every peer of the hosted game must share: -sessionKey, else the environment variable
         // QUOR_SESSION_KEY, else the built-in default (with a warning). False (with an error) for a text that is
@@ -92,22 +100,24 @@ namespace quor
         static bool handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t parameter, uint64_t step,
                                  bool firstCall );
         bool isTopStateOneOf( uint64_t first, uint64_t second ) const;
+        // The machine is still coming up within the framework's application step (not leaving, not done).
+        bool isStartingUp() const;
 
         ServerFsmState m_states[ ServerState_Count ];
         ServerFsm m_stateMachine;
         GameFramework* m_pFramework;
         bool m_purgeSaveData;
         bool m_settingsPathGiven;
-        FilePath m_settingsPath;
+        // A native path of this platform, kept as given: ':' or a leading "//" are ordinary characters here.
+        char m_settingsPath[ NativePathCapacity ];
+        ErrorId m_settingsPathError;
         MemoryAllocator* m_pSettingsAllocator;
         Configuration m_configuration;
-        bool m_readyReported;
+        bool m_readyReported;  // the application step has answered done
         bool m_sessionKeyGiven;
         char m_sessionKeyText[ 72 ];
         SessionKey m_sessionKey;
-        // Options for the program's own tests, not for operators.
-        bool m_quitWhenStarted;
-        const char* m_pCrashKind;
+        ServerStepObserver m_stepObserver;
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the
@@ -124,9 +134,11 @@ namespace quor
     // Operating-system layer.
     namespace platform
     {
-        // Blocks the quit signals (interrupt, termination, closed terminal) in the calling thread; called by main
-        // before any thread starts, so that every thread inherits the mask and only the quit thread takes them.
-        void blockQuitSignals();
+        // Sets up the process's signals; called by main before any thread starts. The quit signals (interrupt,
+        // termination, closed terminal) are blocked, so that every thread inherits the mask and only the quit thread
+        // takes them; a closed terminal that the process was started to ignore (nohup) stays ignored. A closed output
+        // pipe no longer ends the process: the write reports the error instead.
+        void setUpProcessSignals();
         // Starts the thread that waits for the first quit signal and hands it to the handler.
         bool startQuitSignalThread( bool ( *handler )( uint32_t controlEvent ) );
         // Ends the quit thread once the shut-down is complete (the quit event is set): when no signal came, it is
@@ -134,8 +146,5 @@ namespace quor
         void finishQuitSignalThread();
         // Hides the console window; a terminal is not the program's to hide, so it does nothing here.
         void hideConsoleWindow();
-        // Crashes the calling thread the given way ("segv", "bus", "ill", "fpe", "abort"), or a thread of its own
-        // ("thread"); returns for other kinds.
-        void crashForTest( const char* pKind );
     }
 }

@@ -9,7 +9,7 @@ int main( int argumentCount, char** ppArguments )
         return quor::runCrashPackRequest( argumentCount, ppArguments );
     }
     // Before any thread starts, so that every thread inherits the mask and only the quit thread takes them.
-    quor::platform::blockQuitSignals();
+    quor::platform::setUpProcessSignals();
     const int32_t exitCode = quor::runProcessEntry( argumentCount, ppArguments, quor::getApplication() );
     quor::platform::finishQuitSignalThread();
     return exitCode;

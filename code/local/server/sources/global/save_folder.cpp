@@ -2,61 +2,182 @@
 
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
+#include "os/sources/global/native_path.h"
 #include "os/sources/global/os_paths.h"
+
+#include <cstring>
 
 namespace quor
 {
     namespace
     {
-        bool fillsFilePathDirectory( const char* pText )
-        {
-            return getStringLength( pText ) + 1u >= FilePath::DirectoryCapacity;
-        }
-    }
+        // Room for a folder part of the settings path (fewer than 260 bytes) and a save folder text (fewer than
+        // 1,024), before "." and ".." shorten them again.
+        constexpr size_t JoinedPathCapacity = NativePathCapacity + 1024u + 2u;
 
-    ErrorId buildAbsoluteSaveFolderPath( FilePath* pResult, const char* pSaveFolderPath, const char* pSettingsFilePath )
+        // The length of the folder part of a path: up to and including its last separator; 0 without one.
+        size_t getFolderPartLength( const char* pPath )
+        {
+            size_t length = 0u;
+            for( size_t index = 0u; pPath[ index ] != '\0'; ++index )
+            {
+                if( isPathSeparator( pPath[ index ] ) )
+                {
+                    length = index + 1u;
+                }
+            }
+            return length;
+        }
+
+        // True when the text names the root: separators only.
+        bool isRootPath( const char* pPath )
+        {
+            if( pPath[ 0 ] == '\0' )
+            {
+                return false;
+            }
+            for( const char* p = pPath; *p != '\0'; ++p )
+            {
+                if( !isPathSeparator( *p ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        void removeTrailingSeparators( char* pPath )
+        {
+            size_t length = strlen( pPath );
+            while( length > 1u && isPathSeparator( pPath[ length - 1u ] ) )
+            {
+                pPath[ --length ] = '\0';
+            }
+        }
+
+        // True when folder is the path itself or a folder above it; both absolute, without trailing separators
+        // (but "/" for the root).
+        bool isSameOrAbove( const char* pFolder, const char* pPath )
+        {
+            const size_t length = strlen( pFolder );
+            if( strncmp( pFolder, pPath, length ) != 0 )
+            {
+                return false;
+            }
+            return pPath[ length ] == '\0' || pPath[ length ] == '/' || ( length == 1u && pFolder[ 0 ] == '/' );
+        }
+
+        // The absolute folder of the settings file twice: as written ("." and ".." resolved) and with its links
+        // resolved as well (the written form again when it cannot be reached).
+        ErrorId getSettingsFolder( char* pWritten, char* pResolved, size_t capacity, const char* pSettingsFilePath )
+        {
+            char folder[ NativePathCapacity ];
+            const size_t folderLength = getFolderPartLength( pSettingsFilePath );
+            if( folderLength >= sizeof( folder ) )
+            {
+                return ErrorId_PathTooLong;
+            }
+            memcpy( folder, pSettingsFilePath, folderLength );
+            folder[ folderLength ] = '\0';
+            const ErrorId error = makeAbsolutePath( pWritten, capacity, folderLength != 0u ? folder : "." );
+            if( error != ErrorId_Ok )
+            {
+                return error;
+            }
+            removeTrailingSeparators( pWritten );
+            if( resolveNativePath( pResolved, capacity, pWritten ) != ErrorId_Ok )
+            {
+                copyString( pResolved, capacity, pWritten );
+            }
+            return ErrorId_Ok;
+        }
+    }  // namespace
+
+    ErrorId buildAbsoluteSaveFolderPath( char* pBuffer, size_t capacity, const char* pSaveFolderPath,
+                                         const char* pSettingsFilePath )
     {
-        if( fillsFilePathDirectory( pSaveFolderPath ) )
+        if( pBuffer == nullptr || pSaveFolderPath == nullptr || pSettingsFilePath == nullptr )
+        {
+            return ErrorId_InvalidArgument;
+        }
+        char joined[ JoinedPathCapacity ];
+        const size_t folderLength =
+            isAbsoluteNativePath( pSaveFolderPath ) ? 0u : getFolderPartLength( pSettingsFilePath );
+        const size_t saveLength = strlen( pSaveFolderPath );
+        if( folderLength + saveLength + 1u > sizeof( joined ) )
         {
             return ErrorId_PathTooLong;
         }
-        pResult->parse( pSaveFolderPath, true );
-        char currentDirectory[ NativePathCapacity ];
-        if( !pResult->isAbsolute() &&
-            getCurrentDirectory( currentDirectory, sizeof( currentDirectory ) ) == ErrorId_Ok )
+        memcpy( joined, pSettingsFilePath, folderLength );
+        memcpy( joined + folderLength, pSaveFolderPath, saveLength + 1u );
+        const ErrorId error = makeAbsolutePath( pBuffer, capacity, joined );
+        return error == ErrorId_BufferTooSmall ? ErrorId_PathTooLong : error;
+    }
+
+    ErrorId checkSaveFolderPurge( const char* pSaveFolder, const char* pSettingsFilePath )
+    {
+        char written[ NativePathCapacity ];
+        const ErrorId pathError = makeAbsolutePath( written, sizeof( written ), pSaveFolder );
+        if( pathError != ErrorId_Ok )
         {
-            const FilePath settingsPath( pSettingsFilePath, false );
-            FilePath settingsFolder;
-            settingsFolder.combine( currentDirectory, settingsPath.getDirectoryPart(), true );
-            const FilePath saveFolder( pSaveFolderPath, true );
-            pResult->combine( settingsFolder.getFullPath(), saveFolder.getDirectoryPart(), true );
+            return pathError;
         }
-        return fillsFilePathDirectory( pResult->getDirectoryPart() ) ? ErrorId_PathTooLong : ErrorId_Ok;
+        removeTrailingSeparators( written );
+        if( isNativeSymbolicLink( written ) )
+        {
+            return ErrorId_Ok;
+        }
+        char resolved[ NativePathCapacity ];
+        if( resolveNativePath( resolved, sizeof( resolved ), written ) != ErrorId_Ok )
+        {
+            // Nothing there to delete; the purge itself reports what it finds.
+            copyString( resolved, sizeof( resolved ), written );
+        }
+        char settingsWritten[ NativePathCapacity ];
+        char settingsResolved[ NativePathCapacity ];
+        const ErrorId settingsError =
+            getSettingsFolder( settingsWritten, settingsResolved, sizeof( settingsWritten ), pSettingsFilePath );
+        // Both spellings: a link on the way may hide that two paths name the same folder.
+        const bool holdsSettings = settingsError != ErrorId_Ok || isSameOrAbove( written, settingsWritten ) ||
+                                   isSameOrAbove( resolved, settingsResolved ) ||
+                                   isSameOrAbove( resolved, settingsWritten ) ||
+                                   isSameOrAbove( written, settingsResolved );
+        if( isRootPath( resolved ) || holdsSettings )
+        {
+            traceError( "[vi_dezorurad_uzeduz] Refusing to purge the save folder '%s': it holds the settings file "
+                        "'%s'\n",
+                        pSaveFolder, pSettingsFilePath );
+            return ErrorId_InvalidArgument;
+        }
+        return ErrorId_Ok;
     }
 
     ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator )
     {
-        const FilePath path( pPath, false );
-        if( path.getDirectoryPart()[ 0 ] == '\0' ||
-            getStringLength( pPath ) <= getStringLength( path.getPrefixPart() ) )
+        if( pPath == nullptr || getFolderPartLength( pPath ) == 0u || isRootPath( pPath ) )
         {
             return ErrorId_InvalidArgument;
         }
-        // The root folder stands for a bare drive here: purging it would take everything.
-        const FilePath folder( pPath, true );
-        if( isStringEqual( folder.getDirectoryPart(), "/" ) )
+        // "folder/" would name what a link points to, not the link.
+        char path[ NativePathCapacity ];
+        if( strlen( pPath ) >= sizeof( path ) )
         {
-            return ErrorId_InvalidArgument;
+            return ErrorId_PathTooLong;
         }
-        const NativeDirectoryResult opened = NativeDirectory::open( pAllocator, pPath, "*" );
+        copyString( path, sizeof( path ), pPath );
+        removeTrailingSeparators( path );
+        if( isNativeSymbolicLink( path ) )
+        {
+            return deleteNativeFile( path );
+        }
+        const NativeDirectoryResult opened = NativeDirectory::open( pAllocator, path, "*" );
         if( opened.error != ErrorId_Ok )
         {
             return opened.error;
         }
-        const uint64_t pathLength = getStringLength( pPath );
-        const char* pSeparator = pathLength != 0u && pPath[ pathLength - 1u ] == '/' ? "" : "/";
         NativeDirectoryEntry entry;
         while( NativeDirectory::readNextEntry( &entry, opened.value ) == ErrorId_Ok )
         {
@@ -65,8 +186,7 @@ namespace quor
                 continue;
             }
             char entryPath[ NativePathCapacity ];
-            if( formatStringToBuffer( entryPath, sizeof( entryPath ), "%s%s%s", pPath, pSeparator, entry.name ).error !=
-                ErrorId_Ok )
+            if( formatStringToBuffer( entryPath, sizeof( entryPath ), "%s/%s", path, entry.name ).error != ErrorId_Ok )
             {
                 continue;
             }
@@ -91,7 +211,7 @@ namespace quor
             }
         }
         NativeDirectory::close( pAllocator, opened.value );
-        deleteNativeDirectory( pPath );
+        deleteNativeDirectory( path );
         return ErrorId_Ok;
     }
-}
+}  // namespace quor

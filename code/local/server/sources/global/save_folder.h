@@ -1,21 +1,29 @@
 #pragma once
 
 #include "base/sources/global/error.h"
-#include "base/sources/global/file_path.h"
+
+#include <cstddef>
 
 namespace quor
 {
     class MemoryAllocator;
 
-    // The save folder of the settings as an absolute folder path: a relative one starts at the settings file's
-    // folder (itself taken from the current folder when relative). ErrorId_PathTooLong when the path does not fit a
-    // FilePath whole: a cut path would name another folder.
-    ErrorId buildAbsoluteSaveFolderPath( FilePath* pResult, const char* pSaveFolderPath,
+    // The save folder of the settings as an absolute native path: a relative one starts at the settings file's
+    // folder (itself taken from the current folder when relative); "." and ".." are resolved. Both texts are native
+    // paths of this platform, taken as they are. ErrorId_PathTooLong when the result does not fit a native path
+    // whole: a cut path would name another folder.
+    ErrorId buildAbsoluteSaveFolderPath( char* pBuffer, size_t capacity, const char* pSaveFolderPath,
                                          const char* pSettingsFilePath );
 
+    // Whether the folder may be purged: ErrorId_InvalidArgument (and a trace) for the root, the folder that holds the
+    // settings file and any folder above it, which would take the operator's own files with the saves. A save folder
+    // that is a symbolic link is always allowed: the purge removes the link only.
+    ErrorId checkSaveFolderPurge( const char* pSaveFolder, const char* pSettingsFilePath );
+
     // Deletes the folder and everything in it. A symbolic link inside is removed itself, never followed, so nothing
-    // outside the folder is touched. A path without a folder part, or the root folder, answers
-    // ErrorId_InvalidArgument and deletes nothing; an error of listing a folder is answered at once; entries that
-    // cannot be examined are skipped and failed deletions are ignored.
+    // outside the folder is touched; a folder path that is itself a link loses the link, not what it names. A path
+    // without a folder part, or the root folder, answers ErrorId_InvalidArgument and deletes nothing; an error of
+    // listing a folder is answered at once; entries that cannot be examined are skipped and failed deletions are
+    // ignored.
     ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator );
 }

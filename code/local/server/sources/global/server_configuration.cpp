@@ -3,6 +3,7 @@
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/dataschema_json.h"
+#include "json/sources/global/json_document.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/replacement_file.h"
 #include "server/sources/global/dedicated_server_application.h"
@@ -43,12 +44,12 @@ namespace quor
             NewFileResult_WriteFailed,
         };
 
-        // The file holds the groups' passwords: only its owner may read it. It is written through a temporary file,
-        // so that the target is never a part of a file.
+        // The file holds the groups' passwords: only its owner may ever read it, from the moment it exists. It is
+        // written through a temporary file, so that the target is never a part of a file.
         NewFileResult writeNewConfigurationFile( const char* pPath, const Configuration& configuration )
         {
             ReplacementFile file;
-            if( !file.open( pPath ) )
+            if( !file.open( pPath, true ) )
             {
                 return NewFileResult_NotCreated;
             }
@@ -63,9 +64,50 @@ namespace quor
             }
             // The temporary file exists: failing to sync or rename it is a failed write, not a file that cannot be
             // created.
-            return file.commit( true ) == ErrorId_Ok ? NewFileResult_Written : NewFileResult_WriteFailed;
+            return file.commit() == ErrorId_Ok ? NewFileResult_Written : NewFileResult_WriteFailed;
         }
     }  // namespace
+
+    ErrorId readServerConfiguration( Configuration* pConfiguration, ReadStream* pStream, MemoryAllocator* pAllocator,
+                                     const char* pPath )
+    {
+        const ReflectionType* pType = findReflectionTypeByHash( ConfigurationSignature );
+        if( pType == nullptr )
+        {
+            traceError( "Failed to parse configuration File\n" );
+            return ErrorId_NotFound;
+        }
+        JsonDoc document;
+        const ErrorId parseError = document.parse( pAllocator, pStream );
+        if( parseError != ErrorId_Ok )
+        {
+            traceError( "Failed to parse configuration File\n" );
+            if( document.errorPosition.line != 0u )
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' is not valid JSON at line %u, column "
+                            "%u: %s\n",
+                            pPath, document.errorPosition.line, document.errorPosition.column,
+                            getErrorText( parseError ) );
+            }
+            else
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file '%s' could not be read: %s\n", pPath,
+                            getErrorText( parseError ) );
+            }
+            return parseError;
+        }
+        const ErrorId readError = readDataSchemaValueFromJsonDoc( pConfiguration, sizeof( *pConfiguration ), &document,
+                                                                  pAllocator, pType, 1u );
+        document.destroy();
+        if( readError != ErrorId_Ok )
+        {
+            traceError( "Failed to parse configuration File\n" );
+            traceError( "[vi_dezorurad_uzeduz] The settings file '%s' holds a value that does not fit its "
+                        "setting: %s\n",
+                        pPath, getErrorText( readError ) );
+        }
+        return readError;
+    }
 
     void DedicatedServerApplication::setDefaultConfiguration( Configuration* pConfiguration )
     {
@@ -94,21 +136,23 @@ namespace quor
             NativeFileReadStream stream;
             if( stream.open( pPath ) )
             {
-                const ReflectionType* pType = findReflectionTypeByHash( ConfigurationSignature );
-                const ErrorId error = pType != nullptr
-                                          ? readDataSchemaValueFromJson( &configuration, sizeof( configuration ),
-                                                                         &stream, pAllocator, pType, 1u )
-                                          : ErrorId_NotFound;
+                const ErrorId error = readServerConfiguration( &configuration, &stream, pAllocator, pPath );
                 stream.close();
                 if( error != ErrorId_Ok )
                 {
-                    traceError( "Failed to parse configuration File\n" );
                     return false;
                 }
                 if( configuration.universeId > MaximumUniverseId )
                 {
                     configuration.universeId = MaximumUniverseId;
                 }
+            }
+            else
+            {
+                // The operator wrote a file and should learn why it is not in force.
+                traceWarning( "[vi_dezorurad_uzeduz] Could not read the settings file '%s' (%s); using the "
+                              "defaults\n",
+                              pPath, getErrorText( stream.error != ErrorId_Ok ? stream.error : ErrorId_ReadError ) );
             }
         }
         else if( writeNewConfigurationFile( pPath, configuration ) == NewFileResult_WriteFailed )

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sources/global/error.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 
 namespace quor
 {
+    class MemoryAllocator;
+    struct ReadStream;
+
     enum GameplayMode : int32_t
     {
         GameplayMode_Adventure = 0,
@@ -109,4 +113,10 @@ namespace quor
 
     // The administrators' password of the defaults: known to everyone, so a file that still holds it is reported.
     extern const char* const BuiltInAdministratorPassword;
+
+    // Reads settings text over what the record holds (keys the text lacks keep their values). A text that is no JSON
+    // is traced with the name, line, column and reason, a value that does not fit its setting with the name and
+    // reason; the record may then be partly read. The parsed document comes from the allocator and goes back to it.
+    ErrorId readServerConfiguration( Configuration* pConfiguration, ReadStream* pStream, MemoryAllocator* pAllocator,
+                                     const char* pName );
 }

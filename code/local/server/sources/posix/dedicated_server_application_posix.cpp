@@ -1,61 +1,91 @@
 #include "server/sources/global/dedicated_server_application.h"
 
-#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace quor
 {
     namespace
     {
-        // Ctrl+C, a termination request and the closing of the terminal all ask for the orderly shut-down.
-        sigset_t getQuitSignals()
-        {
-            sigset_t signals;
-            sigemptyset( &signals );
-            sigaddset( &signals, SIGINT );
-            sigaddset( &signals, SIGTERM );
-            sigaddset( &signals, SIGHUP );
-            return signals;
-        }
+        // Ctrl+C, a termination request and the closing of the terminal all ask for the orderly shut-down; the set
+        // is fixed by setUpProcessSignals before any thread starts.
+        sigset_t s_quitSignals;
+        bool s_quitSignalsSet = false;
 
         bool ( *s_pQuitHandler )( uint32_t ) = nullptr;
         pthread_t s_quitThread;
         bool s_quitThreadStarted = false;
         std::atomic< bool > s_quitSignalTaken{ false };
+        // Set when main wakes the thread itself: that is no request to report.
+        std::atomic< bool > s_finishing{ false };
+
+        const sigset_t& getQuitSignals()
+        {
+            if( !s_quitSignalsSet )
+            {
+                sigemptyset( &s_quitSignals );
+                sigaddset( &s_quitSignals, SIGINT );
+                sigaddset( &s_quitSignals, SIGTERM );
+                // Started to ignore a closed terminal (nohup): blocking it would turn it into a quit request.
+                struct sigaction hangUp = {};
+                if( sigaction( SIGHUP, nullptr, &hangUp ) != 0 || hangUp.sa_handler != SIG_IGN )
+                {
+                    sigaddset( &s_quitSignals, SIGHUP );
+                }
+                s_quitSignalsSet = true;
+            }
+            return s_quitSignals;
+        }
+
+        const char* getQuitSignalName( int signal )
+        {
+            switch( signal )
+            {
+            case SIGINT:
+                return "interrupt";
+            case SIGTERM:
+                return "termination request";
+            case SIGHUP:
+                return "closed terminal";
+            default:
+                return "other";
+            }
+        }
 
         // The signals are blocked in every thread, so they wait for this thread's sigwait instead of interrupting
         // anybody; the handler may then block as long as the shut-down takes, which a real signal handler may not.
         void* waitForQuitSignal( void* /*pArgument*/ )
         {
-            const sigset_t signals = getQuitSignals();
+            const sigset_t& signals = getQuitSignals();
             int signal = 0;
             while( sigwait( &signals, &signal ) != 0 )
             {
             }
             s_quitSignalTaken.store( true );
+            if( !s_finishing.load() )
+            {
+                traceInfo( "[vi_dezorurad_uzeduz] Quit requested by signal %d (%s)\n", signal,
+                           getQuitSignalName( signal ) );
+            }
             s_pQuitHandler( uint32_t( signal ) );
-            return nullptr;
-        }
-
-        void* crashOnThisThread( void* /*pArgument*/ )
-        {
-            platform::crashForTest( "segv" );
             return nullptr;
         }
     }
 
     namespace platform
     {
-        void blockQuitSignals()
+        void setUpProcessSignals()
         {
-            const sigset_t signals = getQuitSignals();
-            pthread_sigmask( SIG_BLOCK, &signals, nullptr );
+            // A reader that went away (program | head) makes writes fail with an error instead of ending the
+            // process in the middle of its work.
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset( &ignore.sa_mask );
+            sigaction( SIGPIPE, &ignore, nullptr );
+            pthread_sigmask( SIG_BLOCK, &getQuitSignals(), nullptr );
         }
 
         bool startQuitSignalThread( bool ( *handler )( uint32_t controlEvent ) )
@@ -82,6 +112,7 @@ namespace quor
             if( !s_quitSignalTaken.load() )
             {
                 // Taken like any other quit request: the event is already set, so the handler returns at once.
+                s_finishing.store( true );
                 pthread_kill( s_quitThread, SIGTERM );
             }
             pthread_join( s_quitThread, nullptr );
@@ -89,43 +120,5 @@ namespace quor
         }
 
         void hideConsoleWindow() {}
-
-        void crashForTest( const char* pKind )
-        {
-            if( isStringEqual( pKind, "segv" ) )
-            {
-                // A page without access: the write faults in hardware, past every compiler check.
-                void* pPage = mmap( nullptr, size_t( getpagesize() ), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0 );
-                if( pPage != MAP_FAILED )
-                {
-                    *static_cast< volatile uint32_t* >( pPage ) = 1u;
-                }
-            }
-            else if( isStringEqual( pKind, "ill" ) )
-            {
-                __builtin_trap();
-            }
-            else if( isStringEqual( pKind, "abort" ) )
-            {
-                abort();
-            }
-            else if( isStringEqual( pKind, "fpe" ) )
-            {
-                raise( SIGFPE );
-            }
-            else if( isStringEqual( pKind, "bus" ) )
-            {
-                raise( SIGBUS );
-            }
-            else if( isStringEqual( pKind, "thread" ) )
-            {
-                // A crash of another thread than the main thread is not the framework's to report.
-                pthread_t thread;
-                if( pthread_create( &thread, nullptr, &crashOnThisThread, nullptr ) == 0 )
-                {
-                    pthread_join( thread, nullptr );
-                }
-            }
-        }
     }
 }

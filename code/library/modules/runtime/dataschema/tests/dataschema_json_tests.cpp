@@ -120,7 +120,7 @@ namespace quor
             { "4321.7", ErrorId_Ok, 4321u },    // a fraction is cut
             { "2e3", ErrorId_Ok, 2000u },       // the exponent counts
             { "65535", ErrorId_Ok, 65535u },
-            { "70000", ErrorId_NumberOverflow, 1234u },
+            { "70000", ErrorId_NumberOverflow, 1234u },  // refused alone: the member keeps its value
             { "-1", ErrorId_NumberUnderflow, 1234u },
             { "-0", ErrorId_Ok, 0u },
             { "true", ErrorId_Ok, 1234u },
@@ -131,11 +131,19 @@ namespace quor
             test::RecordingAllocator allocator;
             SampleSettings configuration = makeDefaultConfiguration();
             configuration.hostRecord.port = 1234u;
-            const std::string text = std::string( "{\"hostRecord\":{\"port\":" ) + c.pPort + "},\"areaId\":3}";
-            EXPECT_EQ( c.result, readText( &configuration, text, &allocator ) ) << c.pPort;
+            const std::string text = std::string( "{\"hostRecord\":{\"port\":" ) + c.pPort +
+                                     ",\"folderPath\":\"s\"},\"areaId\":3}";
+            const std::string output = test::captureOutput(
+                [ & ] { EXPECT_EQ( ErrorId_Ok, readText( &configuration, text, &allocator ) ) << c.pPort; } );
             EXPECT_EQ( c.port, configuration.hostRecord.port ) << c.pPort;
-            // A refused value ends the read: the members after it are not read.
-            EXPECT_EQ( c.result == ErrorId_Ok ? 3u : 0u, configuration.areaId ) << c.pPort;
+            // A refused value costs its member only: the members after it, also in the enclosing struct, are read.
+            EXPECT_STREQ( "s", configuration.hostRecord.folderPath ) << c.pPort;
+            EXPECT_EQ( 3u, configuration.areaId ) << c.pPort;
+            EXPECT_EQ( c.result != ErrorId_Ok,
+                       output.find( std::string( "[dataschema_serialization] HostRecord::port refused " ) +
+                                    c.pPort + ": " + getErrorText( c.result ) + "; the member keeps its value\n" ) !=
+                           std::string::npos )
+                << output;
         }
 
         test::RecordingAllocator allocator;
@@ -147,8 +155,9 @@ namespace quor
         EXPECT_EQ( -128, value.tiny );
         EXPECT_EQ( INT32_MIN, value.count );
         EXPECT_EQ( UINT64_MAX, value.large );
-        EXPECT_EQ( ErrorId_NumberUnderflow, readText( &value, "{\"tiny\":-129}", &allocator ) );
+        EXPECT_EQ( ErrorId_Ok, readText( &value, "{\"tiny\":-129,\"count\":7}", &allocator ) );
         EXPECT_EQ( -128, value.tiny );
+        EXPECT_EQ( 7, value.count );
     }
 
     TEST( DataSchemaJson, ReadsEnumsByNameOrNumber )
@@ -165,7 +174,7 @@ namespace quor
             { "\"lively\"", ErrorId_Ok, PlayStyle_Builder },  // names are case-sensitive: kept
             { "\"Unknown\"", ErrorId_Ok, PlayStyle_Builder },
             { "1e0", ErrorId_Ok, PlayStyle_Lively },
-            { "4294967296", ErrorId_NumberOverflow, PlayStyle_Builder },
+            { "4294967296", ErrorId_Ok, PlayStyle_Builder },  // out of range: refused, the member stays
         };
         for( const Case& c : cases )
         {

@@ -106,6 +106,42 @@ namespace quor
         };
     }
 
+    TEST( JsonDoc, AFailedParseSaysWhereTheTextWentWrong )
+    {
+        // Lines and columns as Python's json module reports them for the same texts (JSONDecodeError.lineno and
+        // .colno): the start of the offending token, or the end of a text that ended early.
+        struct Case
+        {
+            std::string text;
+            uint32_t line;
+            uint32_t column;
+        };
+        const Case cases[] = {
+            { "{ \"basicServerData\": { \"port\": 1 }, ", 1u, 37u },
+            { "{\n\t\"basicServerData\": {\n\t\t\"port\": 16000,\n\t\t\"name\": \"x\" \"y\"\n\t}\n}", 4u, 15u },
+            { "[1, 2,\n 3 4]", 2u, 4u },
+            { "{\"a\": 1}\n  x", 2u, 3u },
+            { "{\"\xc3\xa9\": [1, ]}", 1u, 11u },
+            { "{\"a\" 1}", 1u, 6u },
+            { "{\"name\": \"\xc3\xa9\xc3\xa9\", : 2}", 1u, 16u },
+            { "\n\n   ", 3u, 4u },
+            { "{\"a\":\r\n tru}", 2u, 2u },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.text );
+            test::RecordingAllocator allocator;
+            JsonDoc document;
+            EXPECT_EQ( ErrorId_ParseError, parseBytes( &document, &allocator, c.text ) );
+            EXPECT_EQ( c.line, document.errorPosition.line );
+            EXPECT_EQ( c.column, document.errorPosition.column );
+            // A parse that succeeds has no error position.
+            EXPECT_EQ( ErrorId_Ok, parseBytes( &document, &allocator, "{}" ) );
+            EXPECT_EQ( 0u, document.errorPosition.line );
+            document.destroy();
+        }
+    }
+
     TEST( JsonDocParse, AcceptsAndRefusesTheCasesOfTheDialect )
     {
         for( const ParseCase& c : s_parseCases )

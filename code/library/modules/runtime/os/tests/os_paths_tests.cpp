@@ -126,6 +126,37 @@ namespace quor
                    makeAbsolutePath( path, sizeof( path ), ( "/" + std::string( 300u, 'x' ) ).c_str() ) );
     }
 
+    TEST( OsPaths, ResolvedPathsNameTheEntryWithoutLinks )
+    {
+        TempFolder folder;
+        char real[ 260 ];
+        ASSERT_EQ( ErrorId_Ok, resolveNativePath( real, sizeof( real ), folder.path().c_str() ) );
+        const std::string root = real;
+        ASSERT_EQ( 0, mkdir( ( root + "/data" ).c_str(), 0700 ) );
+        ASSERT_EQ( 0, symlink( ( root + "/data" ).c_str(), ( root + "/link" ).c_str() ) );
+        struct Case
+        {
+            std::string input;
+            std::string expected;
+        };
+        const Case cases[] = {
+            { root + "/link", root + "/data" },
+            { root + "/link/", root + "/data" },
+            { root + "/link/../data/.", root + "/data" },
+            { root + "/./data", root + "/data" },
+        };
+        for( const Case& c : cases )
+        {
+            char path[ 260 ];
+            ASSERT_EQ( ErrorId_Ok, resolveNativePath( path, sizeof( path ), c.input.c_str() ) ) << c.input;
+            EXPECT_EQ( c.expected, std::string( path ) ) << c.input;
+        }
+        char path[ 260 ];
+        EXPECT_EQ( ErrorId_FileNotFound, resolveNativePath( path, sizeof( path ), ( root + "/missing" ).c_str() ) );
+        EXPECT_EQ( ErrorId_InvalidArgument, resolveNativePath( path, sizeof( path ), nullptr ) );
+        EXPECT_EQ( ErrorId_BufferTooSmall, resolveNativePath( path, 4u, root.c_str() ) );
+    }
+
     TEST( OsPaths, KnownFoldersComeFromTheirVariables )
     {
         TempFolder folder;

@@ -339,6 +339,17 @@ namespace quor
                     isObject ? value.findMember( member.pName ) : JsonValueRef{ value.pReader, JsonInvalidIndex };
                 const ErrorId result =
                     readValue( pDestination + member.offset, member.pType->size, memberValue, member.pType, options );
+                if( result == ErrorId_NumberOverflow || result == ErrorId_NumberUnderflow )
+                {
+                    // One number out of its member's range costs that member only, as a value of the wrong kind
+                    // does: a settings file with "port": 70000 still gives every other member.
+                    const char* pText = memberValue.getText();
+                    traceWarning( "[dataschema_serialization] %s::%s refused %s: %s; the member keeps its value\n",
+                                  pType->pName != nullptr ? pType->pName : "?", member.pName,
+                                  pText != nullptr ? pText : "?", getErrorText( result ) );
+                    memberValue.setError( result );
+                    continue;
+                }
                 if( result != ErrorId_Ok && result != ErrorId_NotFound )
                 {
                     return result;

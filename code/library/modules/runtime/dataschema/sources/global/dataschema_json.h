@@ -17,9 +17,11 @@
 // kind, keeps what the caller put there before (its defaults); keys that name no member are ignored. Results: 0; 2
 // "buffer too small" (a capacity below a type's size, a text longer than its character array, more elements than an
 // array holds); 15 "invalid argument"; 28 "not found" (missing or unfitting value: not an error for a member); 32
-// "number overflow" / 33 "number underflow" (an integer outside its member's range, a float beyond its type; the
-// member keeps its value); 36 "out of memory"; 43 "type mismatch"; or the error of the JSON parse. Reading stops at the
-// first member result other than 0 and 28; what was read before stays.
+// "number overflow" / 33 "number underflow" (an integer outside its type's range, a float beyond its type; the value
+// keeps what it held); 36 "out of memory"; 43 "type mismatch"; or the error of the JSON parse. A struct member whose
+// number is out of range is refused alone: a warning names member and value, the error is recorded in the reader and
+// reading goes on with the next member. Reading stops at the first other member result than 0 and 28; what was read
+// before stays.
 
 namespace quor
 {

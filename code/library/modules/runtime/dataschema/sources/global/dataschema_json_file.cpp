@@ -36,7 +36,7 @@ namespace quor
         }
         // Through a temporary file: a failure part way never leaves a cut file behind.
         ReplacementFile file;
-        if( !file.open( pPath ) )
+        if( !file.open( pPath, false ) )
         {
             return file.stream.error != ErrorId_Ok ? file.stream.error : ErrorId_FileNotFound;
         }
@@ -46,6 +46,6 @@ namespace quor
             file.discard();
             return result;
         }
-        return file.commit( false );
+        return file.commit();
     }
 }

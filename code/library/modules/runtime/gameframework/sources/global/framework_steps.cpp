@@ -19,6 +19,7 @@
 #include "gameframework/sources/global/system_information.h"
 #include "gameframework/sources/global/user_system.h"
 #include "os/sources/global/os_paths.h"
+#include "os/sources/global/replacement_file.h"
 
 #include <cstring>
 
@@ -224,8 +225,9 @@ namespace quor
                 return;
             }
             const char* pPath = pContext->configFilePath.getFullPath();
-            NativeFileWriteStream stream;
-            if( !stream.open( pPath, false ) )
+            // Replaced whole: a crash or a second instance part way never leaves a cut file behind.
+            ReplacementFile file;
+            if( !file.open( pPath, false ) )
             {
                 return;
             }
@@ -233,12 +235,16 @@ namespace quor
             ErrorId error = ErrorId_NotFound;
             if( pType != nullptr )
             {
-                error = writeDataSchemaValueAsJson( &stream, &pContext->config, sizeof( pContext->config ), pType, 1u );
+                error = writeDataSchemaValueAsJson( &file.stream, &pContext->config, sizeof( pContext->config ), pType,
+                                                    1u );
             }
-            stream.close();
             if( error == ErrorId_Ok )
             {
-                error = stream.error;
+                error = file.commit();
+            }
+            else
+            {
+                file.discard();
             }
             if( error != ErrorId_Ok )
             {

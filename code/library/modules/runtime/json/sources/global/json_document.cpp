@@ -67,9 +67,13 @@ namespace quor
             JsonParser( JsonDoc* pDocument, MemoryAllocator* pAllocator, ReadStream* pStream )
                 : m_pDocument( pDocument ), m_pAllocator( pAllocator ), m_pStream( pStream ), m_error( ErrorId_Ok ),
                   m_pendingByte( -1 ), m_pLexeme( nullptr ), m_lexemeSize( 0u ), m_lexemeCapacity( 0u ),
-                  m_pFrames( nullptr ), m_frameCount( 0u ), m_frameCapacity( 0u )
+                  m_pFrames( nullptr ), m_frameCount( 0u ), m_frameCapacity( 0u ), m_nextPosition{ 1u, 1u },
+                  m_lastPosition{ 1u, 1u }, m_tokenPosition{ 1u, 1u }, m_errorPosition{ 0u, 0u }
             {
             }
+
+            // Where the first error was found: the start of the token at hand, or the end of the text.
+            JsonTextPosition getErrorPosition() const { return m_errorPosition; }
 
             ~JsonParser()
             {
@@ -99,21 +103,51 @@ namespace quor
                 if( m_error == ErrorId_Ok )
                 {
                     m_error = error;
+                    m_errorPosition = m_tokenPosition;
+                }
+            }
+
+            // Lines start at 1 after each line feed; columns count characters, so the bytes that continue a UTF-8
+            // sequence do not move them.
+            void advancePosition( uint8_t value )
+            {
+                if( value == '\n' )
+                {
+                    ++m_nextPosition.line;
+                    m_nextPosition.column = 1u;
+                }
+                else if( ( value & 0xC0u ) != 0x80u )
+                {
+                    ++m_nextPosition.column;
                 }
             }
 
             uint8_t readByte()
             {
+                m_lastPosition = m_nextPosition;
+                uint8_t value;
                 if( m_pendingByte >= 0 )
                 {
-                    const uint8_t value = uint8_t( m_pendingByte );
+                    value = uint8_t( m_pendingByte );
                     m_pendingByte = -1;
-                    return value;
                 }
-                return m_pStream->readByte();
+                else
+                {
+                    value = m_pStream->readByte();
+                }
+                // The zero at the end of the input takes no room.
+                if( value != 0u || m_pStream->error == ErrorId_Ok )
+                {
+                    advancePosition( value );
+                }
+                return value;
             }
 
-            void unreadByte( uint8_t value ) { m_pendingByte = value; }
+            void unreadByte( uint8_t value )
+            {
+                m_pendingByte = value;
+                m_nextPosition = m_lastPosition;
+            }
 
             // A zero byte is the end of the input, unless the stream failed for another reason than its end.
             bool isReadFailure() const
@@ -160,6 +194,7 @@ namespace quor
                 {
                     value = readByte();
                 }
+                m_tokenPosition = m_lastPosition;
                 switch( value )
                 {
                 case 0u:
@@ -594,6 +629,10 @@ namespace quor
             ParseFrame* m_pFrames;
             uint64_t m_frameCount;
             uint64_t m_frameCapacity;
+            JsonTextPosition m_nextPosition;  // of the byte that the next read takes
+            JsonTextPosition m_lastPosition;  // of the byte that the last read took
+            JsonTextPosition m_tokenPosition;
+            JsonTextPosition m_errorPosition;
         };
 
         // A short number or text formatted into a stack buffer.
@@ -636,6 +675,7 @@ namespace quor
 
     void JsonDoc::construct()
     {
+        errorPosition = JsonTextPosition{ 0u, 0u };
         stringPool.construct();
         pNodeAllocator = nullptr;
         pNodes = nullptr;
@@ -686,6 +726,7 @@ namespace quor
 
     ErrorId JsonDoc::parse( MemoryAllocator* pAllocator, ReadStream* pStream )
     {
+        errorPosition = JsonTextPosition{ 0u, 0u };
         if( pAllocator == nullptr || pStream == nullptr )
         {
             return ErrorId_InvalidArgument;
@@ -700,13 +741,16 @@ namespace quor
             return pStream->error;
         }
         ErrorId error;
+        JsonTextPosition position;
         {
             JsonParser parser( this, pAllocator, pStream );
             error = parser.run();
+            position = parser.getErrorPosition();
         }
         if( error != ErrorId_Ok )
         {
             clear();
+            errorPosition = position;
         }
         return error;
     }

@@ -46,6 +46,13 @@ namespace quor
     };
     static_assert( sizeof( JsonNode ) == 12u );
 
+    // A place in a JSON text: line and column from 1; 0 for none.
+    struct JsonTextPosition
+    {
+        uint32_t line;
+        uint32_t column;  // in characters
+    };
+
     // A JSON text parsed into memory: all texts interned once in one pool, all values in one array of 12-byte nodes
     // linked as trees (the root is node 0), and a map from the CRC-32 of a text to its pool offset. A document is
     // read once and then looked at; the building and editing operations are for tools.
@@ -57,6 +64,9 @@ namespace quor
         uint64_t nodeCount;
         uint64_t nodeCapacity;
         HashMap keyMap;
+        // Where the last parse failed: the start of the token at which the text went wrong (or the end of the text
+        // where it ended early); 0 when it did not fail in the text.
+        JsonTextPosition errorPosition;
 
         static constexpr uint64_t InitialPoolSize = 4096u;
         static constexpr uint64_t InitialNodeCapacity = 1024u;
@@ -70,7 +80,7 @@ namespace quor
         // Empty, without memory.
         void construct();
         // Empties the document, then reads one JSON text (its root an object or an array) from the stream. On an
-        // error the document is empty again and the first error is answered.
+        // error the document is empty again, the first error is answered and errorPosition says where it was found.
         ErrorId parse( MemoryAllocator* pAllocator, ReadStream* pStream );
         ErrorId parseText( MemoryAllocator* pAllocator, const char* pText );
         ErrorId parseRange( MemoryAllocator* pAllocator, StringRange range );

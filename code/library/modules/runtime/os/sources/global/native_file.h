@@ -90,6 +90,12 @@ namespace quor
     // (absolute) path and tries once more.
     NativeFileHandleResult openNativeFileCreatingFolders( const char* pPath, FileAccessMode mode );
     NativeFileHandleResult openNativeFileShared( const char* pPath, bool readOnly, bool shareWrite );
+    // Creates a file that is not there yet, for writing: an existing file, or a symbolic link at the path (even one
+    // that names nothing), is never opened or followed (ErrorId_AlreadyExists). ownerOnly gives the file its
+    // owner's read and write permission from the moment it exists; otherwise everybody's that the umask allows.
+    NativeFileHandleResult createNewNativeFile( const char* pPath, bool ownerOnly );
+    // Makes the folder's entries durable: a file created, renamed or deleted in it survives a power loss.
+    ErrorId syncNativeDirectory( const char* pPath );
     ErrorId closeNativeHandle( NativeFileHandle handle );
     ErrorId flushNativeFile( NativeFileHandle handle );
     NativeFileSizeResult getNativeFileSize( NativeFileHandle handle );

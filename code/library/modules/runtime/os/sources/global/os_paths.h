@@ -20,6 +20,9 @@ namespace quor
     ErrorId createTempFileName( char* pBuffer, size_t capacity, const char* pPrefix );
     // An absolute path is copied; a relative one is taken from the current folder. "." and ".." are resolved.
     ErrorId makeAbsolutePath( char* pBuffer, size_t capacity, const char* pPath );
+    // The absolute path of an existing entry with every symbolic link, "." and ".." resolved: the one name under which
+    // two paths to the same folder compare equal. The error of the system when the entry cannot be reached.
+    ErrorId resolveNativePath( char* pBuffer, size_t capacity, const char* pPath );
 
     enum KnownFolder : uint32_t
     {

@@ -1,9 +1,39 @@
 #include "os/sources/global/replacement_file.h"
 
+#include "base/sources/global/format_string.h"
+#include "base/sources/global/guid.h"
 #include "base/sources/global/string_utilities.h"
+#include "os/sources/global/native_path.h"
+
+#include <cstring>
 
 namespace quor
 {
+    namespace
+    {
+        // A name that another process (or a planted file) holds already is passed over for a new one.
+        constexpr uint32_t MaximumNameAttempts = 16u;
+
+        // The folder of the path, "." for a bare file name.
+        void getFolderOf( char* pFolder, size_t capacity, const char* pPath )
+        {
+            size_t length = 0u;
+            for( size_t index = 0u; pPath[ index ] != '\0'; ++index )
+            {
+                if( isPathSeparator( pPath[ index ] ) )
+                {
+                    length = index + 1u;
+                }
+            }
+            if( length == 0u )
+            {
+                copyString( pFolder, capacity, "." );
+                return;
+            }
+            copyCharacterRange( pFolder, capacity, pPath, pPath + length );
+        }
+    }  // namespace
+
     ReplacementFile::ReplacementFile()
     {
         path[ 0 ] = '\0';
@@ -15,27 +45,52 @@ namespace quor
         discard();
     }
 
-    bool ReplacementFile::open( const char* pPath )
+    bool ReplacementFile::open( const char* pPath, bool ownerOnly )
     {
         discard();
-        static const char s_suffix[] = ".tmp";
-        if( pPath == nullptr || copyString( path, sizeof( path ), pPath ) + sizeof( s_suffix ) > sizeof( path ) )
+        if( pPath == nullptr || strlen( pPath ) >= sizeof( path ) )
         {
             path[ 0 ] = '\0';
             stream.error = ErrorId_PathTooLong;
             return false;
         }
-        copyString( temporaryPath, sizeof( temporaryPath ), path );
-        appendString( temporaryPath, sizeof( temporaryPath ), s_suffix );
-        if( !stream.open( temporaryPath, false ) )
+        copyString( path, sizeof( path ), pPath );
+        ErrorId error = ErrorId_AlreadyExists;
+        for( uint32_t attempt = 0u; attempt < MaximumNameAttempts && error == ErrorId_AlreadyExists; ++attempt )
         {
-            temporaryPath[ 0 ] = '\0';
-            return false;
+            // Random, so that nobody can plant a file at the next name in advance.
+            Guid random;
+            error = createGuid( &random );
+            if( error != ErrorId_Ok )
+            {
+                break;
+            }
+            uint32_t words[ 2 ];
+            memcpy( words, random.data4, sizeof( words ) );
+            const auto formatted = formatStringToBuffer( temporaryPath, sizeof( temporaryPath ), "%s.%08x%08x.tmp",
+                                                         path, words[ 0 ], words[ 1 ] );
+            if( formatted.error != ErrorId_Ok )
+            {
+                error = ErrorId_PathTooLong;
+                break;
+            }
+            const NativeFileHandleResult created = createNewNativeFile( temporaryPath, ownerOnly );
+            error = created.error;
+            if( error == ErrorId_Ok )
+            {
+                stream.openOnHandle( created.value, 0u );
+                // The stream closes the file with itself.
+                stream.ownsHandle = true;
+                return true;
+            }
         }
-        return true;
+        temporaryPath[ 0 ] = '\0';
+        // An invalid argument here is a name that the platform cannot take once the suffix is added.
+        stream.error = error == ErrorId_InvalidArgument ? ErrorId_PathTooLong : error;
+        return false;
     }
 
-    ErrorId ReplacementFile::commit( bool ownerOnly )
+    ErrorId ReplacementFile::commit()
     {
         if( !stream.isOpen() )
         {
@@ -47,10 +102,6 @@ namespace quor
         {
             error = stream.error;
         }
-        if( error == ErrorId_Ok && ownerOnly )
-        {
-            error = restrictNativeFileToOwner( temporaryPath );
-        }
         if( error == ErrorId_Ok )
         {
             error = replaceNativeFile( temporaryPath, path );
@@ -61,7 +112,10 @@ namespace quor
             return error;
         }
         temporaryPath[ 0 ] = '\0';
-        return ErrorId_Ok;
+        // The rename is what a reader finds after a power loss only once the folder is on disk too.
+        char folder[ NativePathCapacity ];
+        getFolderOf( folder, sizeof( folder ), path );
+        return syncNativeDirectory( folder );
     }
 
     void ReplacementFile::discard()
@@ -76,4 +130,4 @@ namespace quor
             temporaryPath[ 0 ] = '\0';
         }
     }
-}
+}  // namespace quor

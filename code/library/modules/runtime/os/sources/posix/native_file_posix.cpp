@@ -226,6 +226,45 @@ namespace quor
         return openPreparedPath( path.text, readOnly ? O_RDONLY : ( O_RDWR | O_CREAT ) );
     }
 
+    NativeFileHandleResult createNewNativeFile( const char* pPath, bool ownerOnly )
+    {
+        NativePathBuffer path;
+        const ErrorId pathError = prepareOpenPath( &path, pPath );
+        if( pathError != ErrorId_Ok )
+        {
+            return NativeFileHandleResult::failure( pathError, InvalidNativeFileHandle );
+        }
+        const mode_t mode = ownerOnly ? mode_t( S_IRUSR | S_IWUSR ) : NewFileMode;
+        int descriptor;
+        do
+        {
+            descriptor = ::open( path.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode );
+        } while( descriptor < 0 && errno == EINTR );
+        if( descriptor < 0 )
+        {
+            return NativeFileHandleResult::failure( getLastOsError(), InvalidNativeFileHandle );
+        }
+        return NativeFileHandleResult::success( descriptor );
+    }
+
+    ErrorId syncNativeDirectory( const char* pPath )
+    {
+        NativePathBuffer path;
+        const ErrorId pathError = preparePlainPath( &path, pPath );
+        if( pathError != ErrorId_Ok )
+        {
+            return pathError;
+        }
+        const int descriptor = openDescriptor( path.text, O_RDONLY | O_DIRECTORY );
+        if( descriptor < 0 )
+        {
+            return getLastOsError();
+        }
+        const ErrorId error = ::fsync( descriptor ) == 0 ? ErrorId_Ok : getLastOsError();
+        closeDescriptor( descriptor );
+        return error;
+    }
+
     ErrorId closeNativeHandle( NativeFileHandle handle )
     {
         const int descriptor = toDescriptor( handle );

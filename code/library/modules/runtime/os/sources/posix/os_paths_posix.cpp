@@ -229,6 +229,22 @@ namespace quor
         return deliverPath( pBuffer, capacity, path, false );
     }
 
+    ErrorId resolveNativePath( char* pBuffer, size_t capacity, const char* pPath )
+    {
+        NativePathBuffer path;
+        const ErrorId pathError = preparePlainPath( &path, pPath );
+        if( pathError != ErrorId_Ok )
+        {
+            return pathError;
+        }
+        char resolved[ SystemPathCapacity ];
+        if( ::realpath( path.text, resolved ) == nullptr )
+        {
+            return getLastOsError();
+        }
+        return deliverPath( pBuffer, capacity, resolved, false );
+    }
+
     bool getKnownFolderPathUtf8( char* pBuffer, size_t capacity, KnownFolder folder )
     {
         if( pBuffer == nullptr || capacity == 0u )
