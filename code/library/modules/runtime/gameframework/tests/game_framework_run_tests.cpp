@@ -63,6 +63,25 @@ namespace quor
         };
     }
 
+    namespace
+    {
+        // The step lines in order. Steps that start or join threads (task and file systems) may take long enough
+        // to be reported, and a step that waits for a command (the package mount) is called again: the order is
+        // what counts here.
+        std::vector< std::string > getStepLines( const test::TraceRecorder& recorder )
+        {
+            std::vector< std::string > steps;
+            for( const std::string& text : recorder.withPrefix( "[GameFramework] " ) )
+            {
+                if( text.rfind( "[GameFramework] Step took ", 0u ) != 0u && ( steps.empty() || steps.back() != text ) )
+                {
+                    steps.push_back( text );
+                }
+            }
+            return steps;
+        }
+    }
+
     TEST( GameFrameworkRun, EntersEveryStateInListOrderAndLeavesInReverse )
     {
         test::TraceRecorder recorder;
@@ -77,17 +96,7 @@ namespace quor
         appendSteps( &expected, "Shutdown", s_applicationSteps, true );
         appendSteps( &expected, "Shutdown", s_serviceSteps, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
-        // Steps that start threads (the file system's) may take long enough to be reported, and a step that waits
-        // for a command (the package mount) is called again; the order is what counts here.
-        std::vector< std::string > steps;
-        for( const std::string& text : recorder.withPrefix( "[GameFramework] " ) )
-        {
-            if( text.rfind( "[GameFramework] Step took ", 0u ) != 0u && ( steps.empty() || steps.back() != text ) )
-            {
-                steps.push_back( text );
-            }
-        }
-        EXPECT_EQ( expected, steps );
+        EXPECT_EQ( expected, getStepLines( recorder ) );
 
         // One application step by default; "-log" and its value are gone before the application sees the line.
         const std::vector< std::string > events = { "configure", "initialize 0 first", "shutdown 0 first",
@@ -247,7 +256,7 @@ namespace quor
         appendSteps( &expected, "Shutdown", { 54, 15, 16, 17, 18 }, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
         expected.push_back( stepLine( "Initialize", 62u ) );
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        EXPECT_EQ( expected, getStepLines( recorder ) );
     }
 
     TEST( GameFrameworkRun, MemoryThatCannotBeSetUpIsFatal )

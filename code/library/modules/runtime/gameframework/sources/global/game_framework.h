@@ -18,6 +18,7 @@ namespace quor
     struct FileCommandQueue;
     struct FileSystem;
     struct SystemInformation;
+    struct TaskSystem;
     struct UserSystem;
 
     // The states of the application state tree: each brings up what its children need.
@@ -205,6 +206,7 @@ namespace quor
         FilePath tempPath;
         char traceFilePath[ NativePathCapacity ];
         NativeFileWriteStream traceFileStream;
+        TaskSystem* pTaskSystem;
         FileSystem* pFileSystem;
         FileCommandQueue* pFileCommandQueue;
         GameFrameworkMounts mounts;
