@@ -2,7 +2,9 @@
 
 #include "base/sources/global/list.h"
 #include "file/sources/global/file_command.h"
+#include "file/sources/global/qfc_archive.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,6 +62,13 @@ namespace quor
         int64_t taskIndex;  // -1: none
         ErrorId taskResult;
         FileCommand* pTaskCommand;
+        // qfc: the directory in place, its memory, and where the last issued read ended.
+        QfcDirectoryView qfc;
+        MemoryRange directoryMemory;
+        uint64_t dataFileSize;  // entries reaching past it are corrupt
+        // Set by a mount or unmount task as its last step: its end is then only moments away.
+        std::atomic< bool > taskDone;
+        uint64_t lastReadEnd;
         List inFlight;
 
         // Null when memory runs out. Appends the archive to the file system's list.
