@@ -46,8 +46,14 @@ namespace quor
         {
             return ErrorId_FileNotFound;
         }
-        for( const std::filesystem::directory_entry& entry : iterator )
+        // Advanced with error codes: the throwing forms would end the program here.
+        for( ; iterator != std::filesystem::recursive_directory_iterator(); iterator.increment( error ) )
         {
+            if( error )
+            {
+                return ErrorId_ReadError;
+            }
+            const std::filesystem::directory_entry& entry = *iterator;
             if( !entry.is_regular_file( error ) )
             {
                 continue;
@@ -55,6 +61,10 @@ namespace quor
             PackedFile file;
             file.path = std::filesystem::relative( entry.path(), root, error ).generic_string();
             std::ifstream stream( entry.path(), std::ios::binary );
+            if( !stream )
+            {
+                return ErrorId_ReadError;
+            }
             file.bytes.assign( std::istreambuf_iterator< char >( stream ), std::istreambuf_iterator< char >() );
             if( error || file.bytes.size() > 0xffffffffu )
             {
@@ -62,6 +72,10 @@ namespace quor
             }
             file.hash = computeStringCrc64( file.path.c_str() );
             files.push_back( std::move( file ) );
+        }
+        if( error )
+        {
+            return ErrorId_ReadError;
         }
         std::sort( files.begin(), files.end(),
                    []( const PackedFile& left, const PackedFile& right ) { return left.hash < right.hash; } );
