@@ -5,6 +5,7 @@
 #include "os/sources/global/event_notifier.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/os_time.h"
+#include "file/sources/global/zip_archive_device.h"
 #include "task/sources/global/task_system.h"
 
 #include <cstring>
@@ -278,14 +279,11 @@ namespace quor
                         traceNoTaskSystem( pArchive );
                         finishInArchive( pArchive, pCommand, ErrorId_InvalidState );
                     }
-                    else if( pArchive->kind == FileArchiveKind_Zip )
-                    {
-                        traceNotImplemented( __FILE__, __LINE__, "ZipArchiveDevice::update" );
-                        finishInArchive( pArchive, pCommand, ErrorId_NotImplemented );
-                    }
                     else
                     {
-                        startTask( pArchive, pCommand, &readQfcDirectory, FileArchiveState_Mounting );
+                        startTask( pArchive, pCommand,
+                                   pArchive->kind == FileArchiveKind_Zip ? &zip::readDirectoryTask : &readQfcDirectory,
+                                   FileArchiveState_Mounting );
                     }
                     break;
                 case FileCommandKind_Unmount:
@@ -294,12 +292,17 @@ namespace quor
                         finishInArchive( pArchive, pCommand, ErrorId_Ok );
                     }
                     else if( pArchive->state == FileArchiveState_Mounted && pArchive->inFlight.isEmpty() &&
-                             pArchive->reads.isEmpty() )
+                             pArchive->reads.isEmpty() && ( pArchive->kind != FileArchiveKind_Zip || zip::isIdle( pArchive ) ) )
                     {
                         if( pFileSystem->pTaskSystem == nullptr )
                         {
                             traceNoTaskSystem( pArchive );
                             finishInArchive( pArchive, pCommand, ErrorId_InvalidState );
+                        }
+                        else if( pArchive->kind == FileArchiveKind_Zip )
+                        {
+                            zip::clearSlots( pArchive );
+                            startTask( pArchive, pCommand, &zip::unmountTask, FileArchiveState_Unmounting );
                         }
                         else
                         {
@@ -308,7 +311,11 @@ namespace quor
                     }
                     break;
                 default:
-                    if( pArchive->state == FileArchiveState_Mounted )
+                    if( pArchive->state == FileArchiveState_Mounted && pArchive->kind == FileArchiveKind_Zip )
+                    {
+                        zip::serveCommand( pArchive, pCommand );
+                    }
+                    else if( pArchive->state == FileArchiveState_Mounted )
                     {
                         serveQfcCommand( pArchive, pCommand );
                     }
@@ -402,7 +409,14 @@ namespace quor
                 }
                 break;
             case FileArchiveState_Mounted:
-                issueReads( pArchive );
+                if( pArchive->kind == FileArchiveKind_Zip )
+                {
+                    zip::updateMounted( pArchive );
+                }
+                else
+                {
+                    issueReads( pArchive );
+                }
                 break;
             case FileArchiveState_Unmounting:
                 if( isTaskFinished( pArchive ) )
@@ -537,6 +551,13 @@ namespace quor
             MemoryAllocator::deleteObject( pAllocator, pArchive );
             return nullptr;
         }
+        if( kind == FileArchiveKind_Zip && !zip::createSlots( pArchive ) )
+        {
+            zip::releaseArchive( pArchive );
+            pAllocator->free( pArchive->ppReadRequests, 0u );
+            MemoryAllocator::deleteObject( pAllocator, pArchive );
+            return nullptr;
+        }
         copyString( pArchive->path, sizeof( pArchive->path ), pPath != nullptr ? pPath : "" );
         pFileSystem->archives.pushBack( &pArchive->links );
         file::signalNotifier( pFileSystem );
@@ -549,6 +570,10 @@ namespace quor
         // Only destruction of the whole file system meets a mounted archive: what the unmount task would release
         // goes here.
         MemoryAllocator::freeIfSet( pFileSystem->pAllocator, pArchive->directoryMemory.pData );
+        if( pArchive->kind == FileArchiveKind_Zip )
+        {
+            zip::releaseArchive( pArchive );
+        }
         const FileHandleRecord* pRecord = file::toHandleRecord( pArchive->file );
         if( pRecord != nullptr && pRecord->pEntry != nullptr && pRecord->pEntry->kind == MountPointEntryKind_Device &&
             pRecord->pEntry->pDevice == &pFileSystem->nativeDevice && pRecord->deviceFile != 0u )
@@ -572,6 +597,12 @@ namespace quor
     void FileArchive::completeRead( FileArchive* pArchive, FileArchiveReadCommand* pRequest,
                                     const FileCommandResult& result )
     {
+        if( pArchive->kind == FileArchiveKind_Zip )
+        {
+            // Zip reads name their slot where qfc reads name their request.
+            zip::completeRead( pArchive, reinterpret_cast< ZipReadSlot* >( pRequest ), result );
+            return;
+        }
         FileSystem* pFileSystem = pArchive->pFileSystem;
         FileCommand* pCommand = pRequest->pCommand;
         pCommand->error = result.error;
@@ -599,5 +630,14 @@ namespace quor
         cancelList( pFileSystem, &pArchive->finished );
         cancelRequests( pFileSystem, &pArchive->reads );
         cancelRequests( pFileSystem, &pArchive->inFlight );
+        if( pArchive->kind == FileArchiveKind_Zip )
+        {
+            zip::cancelSlots( pArchive );
+        }
+    }
+
+    bool FileArchive::hasReadsInFlight( const FileArchive* pArchive )
+    {
+        return pArchive->kind == FileArchiveKind_Zip ? zip::hasReadsInFlight( pArchive ) : !pArchive->inFlight.isEmpty();
     }
 }
