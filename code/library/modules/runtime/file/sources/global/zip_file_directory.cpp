@@ -113,6 +113,12 @@ namespace quor
             pRecords->entryCount =
                 pRecords->isZip64 && pRecords->endRecordTotal == 0xffffu ? pRecords->zip64Total : pRecords->endRecordTotal;
             pAllocator->free( pTail, 0u );
+            // A directory that would start past the archive's end cannot be read: refuse it before seeking there.
+            if( pRecords->directoryOffset > archiveSize )
+            {
+                traceError( "[zipfile] Invalid zip file format!\n" );
+                return ErrorId_ReadError;
+            }
             return ErrorId_Ok;
         }
 
