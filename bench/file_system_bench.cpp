@@ -4,7 +4,9 @@
 // gathers and sorts. Each of our benchmarks also reports its time per read divided by pread's (counter "ratio").
 #include "base/sources/global/growing_allocator.h"
 #include "base/sources/global/timer.h"
+#include "base/sources/global/crc.h"
 #include "file/sources/global/file_system.h"
+#include "file/sources/global/qfc_archive.h"
 #include "os/sources/global/native_file.h"
 
 #include <benchmark/benchmark.h>
@@ -15,8 +17,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -227,8 +231,79 @@ namespace
         state.SetItemsProcessed( int64_t( state.iterations() ) * InFlight );
         state.SetBytesProcessed( int64_t( state.iterations() ) * InFlight * int64_t( ReadSize ) );
     }
+
+    // 10,000 paths in a qfc directory made in memory: one CRC-64 and a binary search per lookup, against the hash map
+    // of names a user would keep instead.
+    struct QfcLookupData
+    {
+        std::vector< std::string > paths;
+        std::vector< uint8_t > directory;
+        QfcDirectoryView view{};
+        std::unordered_map< std::string, uint32_t > map;
+
+        QfcLookupData()
+        {
+            std::vector< std::pair< uint64_t, uint32_t > > hashes;
+            for( uint32_t index = 0u; index < 10000u; ++index )
+            {
+                paths.push_back( "sections/" + std::to_string( index * 7919u ) + "/section_" + std::to_string( index ) + ".bin" );
+                hashes.emplace_back( computeStringCrc64( paths.back().c_str() ), index );
+                map.emplace( paths.back(), index );
+            }
+            std::sort( hashes.begin(), hashes.end() );
+            const uint32_t count = uint32_t( hashes.size() );
+            directory.resize( QfcHeaderSize + 24u * count + 8u * count );
+            const uint32_t header[ 4 ] = { QfcMagic, count, count, 0u };
+            memcpy( directory.data(), header, sizeof( header ) );
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                memcpy( directory.data() + QfcHeaderSize + 8u * index, &hashes[ index ].first, 8u );
+                const QfcFileEntry entry = { 100u, 0u, index, 1u };
+                memcpy( directory.data() + QfcHeaderSize + 8u * count + 16u * index, &entry, 16u );
+            }
+            parseQfcDirectory( &view, directory.data(), directory.size() );
+        }
+    };
+
+    QfcLookupData& getQfcLookupData()
+    {
+        static QfcLookupData s_data;
+        return s_data;
+    }
+
+    void qfcLookup( benchmark::State& state )
+    {
+        QfcLookupData& data = getQfcLookupData();
+        for( auto _ : state )
+        {
+            int64_t found = 0;
+            for( const std::string& path : data.paths )
+            {
+                found += findQfcFile( data.view, path.c_str() );
+            }
+            benchmark::DoNotOptimize( found );
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * int64_t( data.paths.size() ) );
+    }
+
+    void unorderedMapLookup( benchmark::State& state )
+    {
+        QfcLookupData& data = getQfcLookupData();
+        for( auto _ : state )
+        {
+            int64_t found = 0;
+            for( const std::string& path : data.paths )
+            {
+                found += int64_t( data.map.find( path )->second );
+            }
+            benchmark::DoNotOptimize( found );
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * int64_t( data.paths.size() ) );
+    }
 }
 
+BENCHMARK( qfcLookup );
+BENCHMARK( unorderedMapLookup );
 BENCHMARK( fileSystemSyncRead );
 BENCHMARK( preadSyncRead );
 BENCHMARK( fileSystemAsyncReads );

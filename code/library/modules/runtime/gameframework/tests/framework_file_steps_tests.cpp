@@ -5,6 +5,7 @@
 #include "file/sources/global/file_system.h"
 #include "framework_test_support.h"
 #include "gameframework/sources/global/fatal_error.h"
+#include "gameframework/sources/global/framework_file_steps.h"
 #include "os/tests/os_test_support.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,8 @@ namespace quor
         steps.pContext->pZipPackageName = nullptr;
         steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
 
+        ASSERT_TRUE( steps.initialize( FrameworkStepId_TaskSystem ) );
+        ASSERT_NE( nullptr, steps.pContext->pTaskSystem );
         ASSERT_TRUE( steps.initialize( FrameworkStepId_FileSystem ) );
         ASSERT_NE( nullptr, GameFramework::getFileSystem( steps.pContext.get() ) );
         ASSERT_TRUE( steps.initialize( FrameworkStepId_MountApp ) );
@@ -119,11 +122,13 @@ namespace quor
         }
 
         for( const FrameworkStepId step : { FrameworkStepId_MountPackage, FrameworkStepId_MountGamebuild,
-                                            FrameworkStepId_MountApp, FrameworkStepId_FileSystem } )
+                                            FrameworkStepId_MountApp, FrameworkStepId_FileSystem,
+                                            FrameworkStepId_TaskSystem } )
         {
             steps.shutdown( step );
         }
         EXPECT_EQ( nullptr, GameFramework::getFileSystem( steps.pContext.get() ) );
+        EXPECT_EQ( nullptr, steps.pContext->pTaskSystem );
         EXPECT_EQ( 0u, steps.allocator.getLiveCount() ) << steps.allocator.getFirstLiveName();
     }
 
@@ -151,5 +156,24 @@ namespace quor
             steps.shutdown( step );
         }
         EXPECT_EQ( 0u, steps.allocator.getLiveCount() );
+    }
+}
+
+namespace quor
+{
+    TEST( FrameworkFileSteps, TaskWorkersPerPoolFollowTheProcessorCountAndTheLimit )
+    {
+        struct Case
+        {
+            uint32_t processors;
+            int32_t limit;
+            uint32_t workers;
+        };
+        const Case cases[] = { { 1u, -1, 0u }, { 2u, -1, 1u }, { 3u, -1, 1u }, { 8u, -1, 6u }, { 8u, 2, 2u }, { 8u, 0, 0u } };
+        for( const Case& entry : cases )
+        {
+            EXPECT_EQ( entry.workers, framework::getTaskWorkerCount( entry.processors, entry.limit ) )
+                << entry.processors << " " << entry.limit;
+        }
     }
 }

@@ -2,7 +2,10 @@
 
 #include "base/sources/global/list.h"
 #include "file/sources/global/file_command.h"
+#include "file/sources/global/qfc_archive.h"
+#include "file/sources/global/zip_file_directory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +29,25 @@ namespace quor
 
     constexpr uint64_t FileArchivePathCapacity = 260u;
     constexpr uint64_t FileArchiveReadRequestCapacity = 1024u;
+
+    constexpr uint32_t ZipReadSlotCount = 4u;
+    constexpr uint64_t ZipInputBufferSize = 65536u;
+
+    // One entry being read: its inflate stream continues from read to read while requests ask for later
+    // positions.
+    struct ZipReadSlot
+    {
+        const ZipFileEntry* pEntry;
+        z_stream stream;
+        bool inflateReady;
+        uint64_t compressedCount;
+        uint64_t uncompressedCount;
+        uint8_t* pInput;  // ZipInputBufferSize bytes
+        FileCommand* pIssuedRead;
+        struct FileArchiveReadCommand* pCurrent;
+        List queue;
+        bool discarding;
+    };
 
     // A read of an archive's own file on behalf of a client command.
     struct FileArchiveReadCommand
@@ -60,6 +82,16 @@ namespace quor
         int64_t taskIndex;  // -1: none
         ErrorId taskResult;
         FileCommand* pTaskCommand;
+        // qfc: the directory in place, its memory, and where the last issued read ended.
+        QfcDirectoryView qfc;
+        MemoryRange directoryMemory;
+        uint64_t dataFileSize;  // entries reaching past it are corrupt
+        // zip: the directory and the four read slots.
+        ZipFileDirectory* pZipDirectory;
+        ZipReadSlot zipSlots[ ZipReadSlotCount ];
+        // Set by a mount or unmount task as its last step: its end is then only moments away.
+        std::atomic< bool > taskDone;
+        uint64_t lastReadEnd;
         List inFlight;
 
         // Null when memory runs out. Appends the archive to the file system's list.
@@ -73,6 +105,8 @@ namespace quor
                                   const FileCommandResult& result );
         // At shut-down: every command the archive still holds finishes with ErrorId_Canceled.
         static void cancelCommands( FileArchive* pArchive );
+        // True while a read of the archive's own file is under way.
+        static bool hasReadsInFlight( const FileArchive* pArchive );
     };
     static_assert( offsetof( FileArchive, links ) == 0u );
 }

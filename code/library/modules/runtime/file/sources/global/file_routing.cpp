@@ -684,7 +684,7 @@ namespace quor
             for( ListNode* pNode = pFileSystem->archives.pFirst; pNode != nullptr && !busy; pNode = pNode->pNext )
             {
                 const FileArchive* pArchive = toArchive( pNode );
-                busy = !pArchive->inFlight.isEmpty() || pArchive->state == FileArchiveState_Mounting ||
+                busy = FileArchive::hasReadsInFlight( pArchive ) || pArchive->state == FileArchiveState_Mounting ||
                        pArchive->state == FileArchiveState_Unmounting;
             }
             for( const List& queueList : pFileSystem->queues )

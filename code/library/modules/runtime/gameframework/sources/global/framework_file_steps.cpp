@@ -1,5 +1,6 @@
 #include "gameframework/sources/global/framework_file_steps.h"
 
+#include "base/sources/global/debug_system.h"
 #include "base/sources/global/file_path.h"
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
@@ -9,6 +10,7 @@
 #include "gameframework/sources/global/game_framework.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/os_paths.h"
+#include "task/sources/global/task_system.h"
 
 namespace quor::framework
 {
@@ -59,6 +61,44 @@ namespace quor::framework
         }
     }
 
+    uint32_t getTaskWorkerCount( uint32_t processorCount, int32_t limit )
+    {
+        const uint32_t workers = processorCount > 2u ? processorCount - 2u : ( processorCount != 0u ? processorCount - 1u : 0u );
+        // An unsigned comparison: -1 means no limit.
+        return uint32_t( limit ) < workers ? uint32_t( limit ) : workers;
+    }
+
+    void createTaskSystem( GameFramework* pContext )
+    {
+        MemoryAllocator* pAllocator = pContext->pAllocators[ 0 ];
+        if( pAllocator == nullptr )
+        {
+            return;
+        }
+        TaskSystemConfig config{};
+        const uint32_t workers = getTaskWorkerCount( getProcessorCount(), pContext->taskWorkerLimit );
+        config.defaultWorkerCount = workers;
+        config.backgroundWorkerCount = workers;
+        for( uint32_t index = 0u; index < TaskProcessorTableSize; ++index )
+        {
+            config.defaultProcessors[ index ] = ~0u;
+            config.backgroundProcessors[ index ] = ~0u;
+        }
+        config.stackSize = pContext->taskWorkerStackSize != -1 ? uint64_t( uint32_t( pContext->taskWorkerStackSize ) ) : 65536u;
+        config.maxQueuesPerWorker = 32u;
+        config.backgroundTaskCapacity = 256u;
+        pContext->pTaskSystem = TaskSystem::create( pAllocator, config );
+    }
+
+    void destroyTaskSystem( GameFramework* pContext )
+    {
+        if( pContext->pTaskSystem != nullptr )
+        {
+            TaskSystem::destroy( pContext->pAllocators[ 0 ], pContext->pTaskSystem );
+            pContext->pTaskSystem = nullptr;
+        }
+    }
+
     void createFileSystem( GameFramework* pContext )
     {
         GameFrameworkFileSystemSettings& settings = pContext->fileSystemSettings;
@@ -67,10 +107,8 @@ namespace quor::framework
         {
             return;
         }
-        // Archive mounts need the task system, which this program does not create yet: they fail with their
-        // own trace.
         const FileSystemDescription description = {
-            settings.pAllocator,        nullptr, nullptr, settings.openFileCount, settings.deviceCommandCount,
+            settings.pAllocator,        pContext->pTaskSystem, nullptr, settings.openFileCount, settings.deviceCommandCount,
             settings.mountPointCount,   settings.mountPointEntryCount,   settings.unusedCount,
             settings.archiveReadCommandCount, settings.directoryWatchCount };
         const Result< FileSystem* > created = FileSystem::create( description );

@@ -10,6 +10,10 @@ namespace quor
     // package mount. Initialize calls answer done; shutdown calls release only what exists.
     namespace framework
     {
+        // Worker threads per pool for a number of processors and the framework's limit (-1: none).
+        uint32_t getTaskWorkerCount( uint32_t processorCount, int32_t limit );
+        void createTaskSystem( GameFramework* pContext );
+        void destroyTaskSystem( GameFramework* pContext );
         void createFileSystem( GameFramework* pContext );
         void destroyFileSystem( GameFramework* pContext );
         bool mountApp( GameFramework* pContext );

@@ -451,9 +451,12 @@ namespace quor
             framework::traceMountTree( pContext );
             return true;
 
+        case FrameworkStepId_TaskSystem:
+            framework::createTaskSystem( pContext );
+            return true;
+
         // Services the program does not contain yet: their steps hold their place in the tree and have
         // nothing to bring up.
-        case FrameworkStepId_TaskSystem:
         case FrameworkStepId_ContentSystem:
         case FrameworkStepId_ResourceSystem:
         case FrameworkStepId_GenericResourceFactory:
@@ -523,6 +526,9 @@ namespace quor
             return true;
         case FrameworkStepId_FileSystem:
             framework::destroyFileSystem( pContext );
+            return true;
+        case FrameworkStepId_TaskSystem:
+            framework::destroyTaskSystem( pContext );
             return true;
         case FrameworkStepId_MountApp:
             framework::unmountApp( pContext );

@@ -186,6 +186,7 @@ namespace quor
             pContext->executablePath.clear();
             pContext->tempPath.clear();
             pContext->traceFilePath[ 0 ] = '\0';
+            pContext->pTaskSystem = nullptr;
             pContext->pFileSystem = nullptr;
             pContext->pFileCommandQueue = nullptr;
             pContext->mounts = GameFrameworkMounts{};
@@ -237,7 +238,7 @@ namespace quor
           useSaveDataSystem( false ), saveDataSettings{}, frameBudgetNs( 0u ), throttleWhenInactive( false ),
           pCrashQuestionText( nullptr ), systemHeapSize( 0u ), fatalErrorCode( 0 ),
           pMemoryBlocks( nullptr ), frameAllocatorRegion{}, pAllocators{}, config{}, traceFilePath{},
-          pFileSystem( nullptr ), pFileCommandQueue( nullptr ), mounts{}, pUserSystem( nullptr ),
+          pTaskSystem( nullptr ), pFileSystem( nullptr ), pFileCommandQueue( nullptr ), mounts{}, pUserSystem( nullptr ),
           pSaveDataSystem( nullptr ), pSaveDataUserAccess( nullptr ), defaultPlayerHandle( 0u ),
           pSystemInformation( nullptr ), genericResourceTypes{}, pApplication( nullptr ), lastFrameStart( 0u ),
           startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ), applicationActive( false ),

@@ -18,6 +18,7 @@ namespace quor
     struct FileCommandQueue;
     struct FileSystem;
     struct SystemInformation;
+    struct TaskSystem;
     struct UserSystem;
     struct SaveDataSystem;
     class SaveDataUserAccess;
@@ -207,6 +208,7 @@ namespace quor
         FilePath tempPath;
         char traceFilePath[ NativePathCapacity ];
         NativeFileWriteStream traceFileStream;
+        TaskSystem* pTaskSystem;
         FileSystem* pFileSystem;
         FileCommandQueue* pFileCommandQueue;
         GameFrameworkMounts mounts;

@@ -1,0 +1,274 @@
+#include "file_test_support.h"
+
+#include "base/sources/global/crc.h"
+#include "file/sources/global/qfc_archive.h"
+#include "os/sources/global/native_directory.h"
+#include "os/sources/global/native_file.h"
+#include "task/sources/global/task_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size );
+
+namespace quor
+{
+    namespace
+    {
+        std::string sha1Of( const std::string& path )
+        {
+            return test::runCommand( "python3 -c \"import hashlib,sys;print(hashlib.sha1(open(sys.argv[1],'rb').read()).hexdigest())\" '" +
+                                     path + "'" );
+        }
+
+        // A file system with a task system, a native folder "/src" holding the archive's files and "/pack" where
+        // the archives are written.
+        class QfcArchive : public test::FileSystemFixture
+        {
+          protected:
+            void SetUp() override
+            {
+                TaskSystemConfig config{};
+                config.stackSize = 65536u;
+                config.maxQueuesPerWorker = 4u;
+                config.backgroundTaskCapacity = 16u;
+                pTaskSystem = TaskSystem::create( &taskAllocator, config );
+                ASSERT_NE( nullptr, pTaskSystem );
+                FileSystemDescription description = defaultDescription();
+                description.pTaskSystem = pTaskSystem;
+                create( description );
+                writeFile( "content/a.txt", "alpha" );
+                writeFile( "content/data/x.bin", std::string( 120u, '\0' ) );
+                for( size_t index = 0u; index < 120u; ++index )
+                {
+                    content[ "data/x.bin" ][ index ] = char( index );
+                }
+                test::writeTextFile( folder / "content/data/x.bin", content[ "data/x.bin" ] );
+                writeFile( "content/Upper.txt", "UPPER" );
+                writeFile( "content/empty", "" );
+                ASSERT_EQ( ErrorId_Ok, createNativeDirectory( ( folder / "pack" ).c_str() ) );
+            }
+
+            void TearDown() override
+            {
+                test::FileSystemFixture::TearDown();
+                TaskSystem::destroy( &taskAllocator, pTaskSystem );
+            }
+
+            void writeFile( const std::string& relative, const std::string& text )
+            {
+                const std::string path = folder / relative;
+                std::filesystem::create_directories( std::filesystem::path( path ).parent_path() );
+                test::writeTextFile( path, text );
+                content[ relative.substr( strlen( "content/" ) ) ] = text;
+            }
+
+            void pack( const std::string& source, const std::string& archive )
+            {
+                ASSERT_EQ( ErrorId_Ok, writeQfcArchive( ( folder / source ).c_str(), ( folder / archive ).c_str() ) );
+            }
+
+            Result< MountHandle > mountQfc( const char* pMountPath, const char* pArchivePath )
+            {
+                return FileSystem::mountQfcArchiveSync( pFileSystem, pMountPath, pArchivePath );
+            }
+
+            test::RecordingAllocator taskAllocator;
+            TaskSystem* pTaskSystem = nullptr;
+            std::map< std::string, std::string > content;
+        };
+    }
+
+    TEST_F( QfcArchive, TheToolsArchiveIsReadBackByAnIndependentReader )
+    {
+        const char* pBinary = getenv( "QUOR_BINARY_DIR" );
+        ASSERT_NE( nullptr, pBinary );
+        const std::string tool = std::string( pBinary ) + "/code/library/modules/runtime/file/qfc_pack";
+        test::runCommand( "'" + tool + "' '" + ( folder / "content" ) + "' '" + ( folder / "pack/tool" ) + "'" );
+        const char* pSource = getenv( "QUOR_SOURCE_DIR" );
+        ASSERT_NE( nullptr, pSource );
+        const std::string reader = std::string( pSource ) + "/code/library/modules/runtime/file/tests/data/read_qfc.py";
+        const std::string output = test::runCommand( "python3 '" + reader + "' '" + ( folder / "pack/tool" ) +
+                                                     "' a.txt data/x.bin Upper.txt empty upper.txt" );
+        const std::string expected = "a.txt 5 " + sha1Of( folder / "content/a.txt" ) + "data/x.bin 120 " +
+                                     sha1Of( folder / "content/data/x.bin" ) + "Upper.txt 5 " +
+                                     sha1Of( folder / "content/Upper.txt" ) + "empty 0 " +
+                                     sha1Of( folder / "content/empty" ) + "upper.txt missing\n";
+        EXPECT_EQ( expected, output );
+    }
+
+    TEST_F( QfcArchive, AMountedArchiveServesItsFilesCaseSensitively )
+    {
+        pack( "content", "pack/core" );
+        const MountHandle source = mountNative( "/src", folder.path() );
+        const Result< MountHandle > mounted = mountQfc( "/gamebuild", "/src/pack/core" );
+        ASSERT_EQ( ErrorId_Ok, mounted.error );
+        EXPECT_NE( std::string::npos, printTree().find( "+--\"gamebuild\":  (#0) Archive -> '/src/pack/core'" ) );
+
+        EXPECT_EQ( "alpha", readWhole( "/gamebuild/a.txt" ) );
+        EXPECT_EQ( content[ "data/x.bin" ], readWhole( "/gamebuild//data/x.bin" ) );
+        EXPECT_EQ( "", readWhole( "/gamebuild/empty" ) );
+        EXPECT_EQ( "<file not found>", readWhole( "/gamebuild/upper.txt" ) );
+        EXPECT_EQ( "UPPER", readWhole( "/gamebuild/Upper.txt" ) );
+
+        // 100 bytes at 90 of a 120-byte file: 30 bytes.
+        char buffer[ 100 ];
+        const Result< uint64_t > read = FileSystem::readFileSync( pFileSystem, "/gamebuild/data/x.bin", MemoryRange{ buffer, 100u }, 90u );
+        ASSERT_EQ( ErrorId_Ok, read.error );
+        EXPECT_EQ( 30u, read.value );
+        EXPECT_EQ( content[ "data/x.bin" ].substr( 90u ), std::string( buffer, 30u ) );
+        EXPECT_EQ( ErrorId_EofReached,
+                   FileSystem::readFileSync( pFileSystem, "/gamebuild/data/x.bin", MemoryRange{ buffer, 1u }, 120u ).error );
+
+        // A missing file's stats answer 0 with exists false.
+        const Result< FileStats > missing = FileSystem::getFileStatsSync( pFileSystem, "/gamebuild/none" );
+        EXPECT_EQ( ErrorId_Ok, missing.error );
+        EXPECT_FALSE( missing.value.exists );
+        EXPECT_EQ( 0u, missing.value.size );
+
+        // By handle; writes are not served.
+        const Result< FileHandle > opened = FileSystem::openFileSync( pFileSystem, "/gamebuild/data/x.bin", FileAccessMode_Read, false );
+        ASSERT_EQ( ErrorId_Ok, opened.error );
+        const Result< FileStats > stats = FileSystem::getFileStatsSync( pFileSystem, opened.value );
+        EXPECT_EQ( 120u, stats.value.size );
+        EXPECT_FALSE( stats.value.writable );
+        EXPECT_EQ( 10u, FileSystem::readFileSync( pFileSystem, opened.value, MemoryRange{ buffer, 10u }, 5u ).value );
+        EXPECT_EQ( content[ "data/x.bin" ].substr( 5u, 10u ), std::string( buffer, 10u ) );
+        EXPECT_EQ( ErrorId_NotSupported, FileSystem::writeFileSync( pFileSystem, opened.value, MemoryRange{ buffer, 1u }, 0u ).error );
+        EXPECT_EQ( ErrorId_Ok, FileSystem::closeFileSync( pFileSystem, opened.value ) );
+
+        unmount( mounted.value );
+        EXPECT_EQ( "<file not found>", readWhole( "/gamebuild/a.txt" ) );
+        unmount( source );
+    }
+
+    TEST_F( QfcArchive, AFileMissingFromTheNewerArchiveIsReadFromTheOlderOne )
+    {
+        writeFile( "content/only_old.txt", "old" );
+        pack( "content", "pack/core" );
+        std::filesystem::create_directories( folder / "small" );
+        test::writeTextFile( folder / "small/a.txt", "small alpha" );
+        pack( "small", "pack/core_small" );
+        const MountHandle source = mountNative( "/src", folder.path() );
+        const Result< MountHandle > core = mountQfc( "/gamebuild", "/src/pack/core" );
+        const Result< MountHandle > small = mountQfc( "/gamebuild", "/src/pack/core_small" );
+        ASSERT_TRUE( core.isOk() && small.isOk() );
+        const MountHandle content = mountAlias( "/content", "/gamebuild" );
+        EXPECT_EQ( "small alpha", readWhole( "/content/a.txt" ) );
+        EXPECT_EQ( "old", readWhole( "/content/only_old.txt" ) );
+        unmount( content );
+        unmount( small.value );
+        unmount( core.value );
+        unmount( source );
+    }
+
+    TEST_F( QfcArchive, DirectoriesOfTheWrongSizeOrMagicAreRefusedAndLeaveNoMount )
+    {
+        pack( "content", "pack/core" );
+        const std::string directory = test::readTextFile( folder / "pack/core.qfc_dir" );
+        struct Case
+        {
+            const char* pName;
+            std::string bytes;
+            ErrorId expected;
+        };
+        std::string wrongMagic = directory;
+        wrongMagic[ 3 ] = '1';
+        const Case cases[] = {
+            { "longer", directory + "x", ErrorId_CorruptData },
+            { "shorter", directory.substr( 0u, directory.size() - 1u ), ErrorId_CorruptData },
+            { "magic", wrongMagic, ErrorId_CorruptData },
+            { "tiny", "QFC0", ErrorId_CorruptData },
+            { "empty", std::string( "QFC0" ) + std::string( 20u, '\0' ), ErrorId_Ok },
+        };
+        const MountHandle source = mountNative( "/src", folder.path() );
+        for( const Case& entry : cases )
+        {
+            test::writeTextFile( folder / ( std::string( "pack/" ) + entry.pName + ".qfc_dir" ), entry.bytes );
+            test::writeTextFile( folder / ( std::string( "pack/" ) + entry.pName + ".qfc_data" ), "" );
+            const Result< MountHandle > mounted =
+                mountQfc( "/g", ( std::string( "/src/pack/" ) + entry.pName ).c_str() );
+            EXPECT_EQ( entry.expected, mounted.error ) << entry.pName;
+            if( mounted.isOk() )
+            {
+                EXPECT_EQ( "<file not found>", readWhole( "/g/a.txt" ) );
+                unmount( mounted.value );
+            }
+            EXPECT_EQ( std::string::npos, printTree().find( "\"g\"" ) ) << entry.pName;
+        }
+        EXPECT_EQ( ErrorId_FileNotFound, mountQfc( "/g", "/src/pack/absent" ).error );
+        unmount( source );
+    }
+
+    TEST_F( QfcArchive, RandomlyDamagedArchivesAnswerErrorsOrBytesButNeverReadOutOfBounds )
+    {
+        pack( "content", "pack/core" );
+        const std::string directory = test::readTextFile( folder / "pack/core.qfc_dir" );
+        const std::string data = test::readTextFile( folder / "pack/core.qfc_data" );
+        const MountHandle source = mountNative( "/src", folder.path() );
+        std::mt19937 random( 20u );
+        for( int round = 0; round < 40; ++round )
+        {
+            std::string damaged = directory;
+            const int flips = 1 + int( random() % 4u );
+            for( int flip = 0; flip < flips; ++flip )
+            {
+                damaged[ random() % damaged.size() ] = char( random() );
+            }
+            test::writeTextFile( folder / "pack/damaged.qfc_dir", damaged );
+            test::writeTextFile( folder / "pack/damaged.qfc_data", data.substr( 0u, random() % ( data.size() + 1u ) ) );
+            const Result< MountHandle > mounted = mountQfc( "/d", "/src/pack/damaged" );
+            if( mounted.isOk() )
+            {
+                for( const char* pName : { "/d/a.txt", "/d/data/x.bin", "/d/Upper.txt", "/d/empty" } )
+                {
+                    readWhole( pName );
+                    char buffer[ 16 ];
+                    FileSystem::readFileSync( pFileSystem, pName, MemoryRange{ buffer, 16u }, 3u );
+                }
+                unmount( mounted.value );
+            }
+        }
+        unmount( source );
+    }
+
+    TEST( QfcDirectoryFuzz, SeedsAndCrashesReplay )
+    {
+        const char* pSource = getenv( "QUOR_SOURCE_DIR" );
+        ASSERT_NE( nullptr, pSource );
+        size_t replayed = 0u;
+        for( const char* pFolder : { "/fuzz/seeds/qfc_directory", "/fuzz/crashes/qfc_directory" } )
+        {
+            const std::filesystem::path folder = std::string( pSource ) + pFolder;
+            std::error_code error;
+            if( !std::filesystem::is_directory( folder, error ) )
+            {
+                continue;
+            }
+            for( const auto& entry : std::filesystem::directory_iterator( folder, error ) )
+            {
+                std::ifstream file( entry.path(), std::ios::binary );
+                const std::vector< uint8_t > bytes( ( std::istreambuf_iterator< char >( file ) ),
+                                                    std::istreambuf_iterator< char >() );
+                EXPECT_EQ( 0, LLVMFuzzerTestOneInput( bytes.data(), bytes.size() ) ) << entry.path();
+                ++replayed;
+            }
+        }
+        EXPECT_GT( replayed, 0u );
+    }
+
+    TEST( QfcDirectory, LookupsUseTheCrc64OfThePath )
+    {
+        // Published check value of this CRC-64 variant.
+        EXPECT_EQ( 0x995dc9bbdf1939faull, computeStringCrc64( "123456789" ) );
+    }
+}
