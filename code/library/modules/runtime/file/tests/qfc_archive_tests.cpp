@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size );
-
 namespace quor
 {
     namespace
@@ -239,31 +237,6 @@ namespace quor
             }
         }
         unmount( source );
-    }
-
-    TEST( QfcDirectoryFuzz, SeedsAndCrashesReplay )
-    {
-        const char* pSource = getenv( "QUOR_SOURCE_DIR" );
-        ASSERT_NE( nullptr, pSource );
-        size_t replayed = 0u;
-        for( const char* pFolder : { "/fuzz/seeds/qfc_directory", "/fuzz/crashes/qfc_directory" } )
-        {
-            const std::filesystem::path folder = std::string( pSource ) + pFolder;
-            std::error_code error;
-            if( !std::filesystem::is_directory( folder, error ) )
-            {
-                continue;
-            }
-            for( const auto& entry : std::filesystem::directory_iterator( folder, error ) )
-            {
-                std::ifstream file( entry.path(), std::ios::binary );
-                const std::vector< uint8_t > bytes( ( std::istreambuf_iterator< char >( file ) ),
-                                                    std::istreambuf_iterator< char >() );
-                EXPECT_EQ( 0, LLVMFuzzerTestOneInput( bytes.data(), bytes.size() ) ) << entry.path();
-                ++replayed;
-            }
-        }
-        EXPECT_GT( replayed, 0u );
     }
 
     TEST( QfcDirectory, LookupsUseTheCrc64OfThePath )

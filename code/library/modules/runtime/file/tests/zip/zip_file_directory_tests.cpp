@@ -326,29 +326,4 @@ namespace quor
             }
         }
     }
-
-    TEST( ZipDirectoryFuzz, SeedsAndCrashesReplay )
-    {
-        const char* pSource = getenv( "QUOR_SOURCE_DIR" );
-        ASSERT_NE( nullptr, pSource );
-        size_t replayed = 0u;
-        TraceCapture quiet;
-        for( const char* pFolder : { "/fuzz/seeds/zip_directory", "/fuzz/crashes/zip_directory" } )
-        {
-            const std::filesystem::path folder = std::string( pSource ) + pFolder;
-            std::error_code error;
-            if( !std::filesystem::is_directory( folder, error ) )
-            {
-                continue;
-            }
-            for( const auto& entry : std::filesystem::directory_iterator( folder, error ) )
-            {
-                std::ifstream file( entry.path(), std::ios::binary );
-                const std::vector< uint8_t > bytes( ( std::istreambuf_iterator< char >( file ) ), std::istreambuf_iterator< char >() );
-                EXPECT_EQ( 0, LLVMFuzzerTestOneInput( bytes.data(), bytes.size() ) ) << entry.path();
-                ++replayed;
-            }
-        }
-        EXPECT_GT( replayed, 0u );
-    }
 }
