@@ -30,6 +30,24 @@ namespace quor
         uint64_t getPrintedHandle( uint64_t deviceFile ) { return deviceFile - 1u; }
 
         const char* getPathText( const char* pPath ) { return pPath != nullptr ? pPath : ""; }
+
+        // True when a delivery came after the one counted in seen (or the event was signalled) within the time-out.
+        bool waitForDelivery( FileCommandQueue* pQueue, uint32_t seen, uint64_t timeoutNs )
+        {
+            std::atomic< uint32_t >& deliveries = pQueue->deliveries;
+            const uint64_t start = getTimeNs();
+            bool delivered = file::spinUntil( pQueue->spinBudget, start, [ & ] {
+                return deliveries.load( std::memory_order_acquire ) != seen;
+            } );
+            if( !delivered )
+            {
+                pQueue->sleepers.fetch_add( 1u, std::memory_order_seq_cst );
+                delivered = deliveries.load( std::memory_order_seq_cst ) != seen || pQueue->event.wait( timeoutNs );
+                pQueue->sleepers.fetch_sub( 1u, std::memory_order_seq_cst );
+            }
+            pQueue->spinBudget.update( start );
+            return delivered;
+        }
     }
 
     const char* getFileDeviceCommandKindName( uint32_t deviceKind )
@@ -146,8 +164,9 @@ namespace quor
         if( pQueue->finished.isEmpty() )
         {
             const uint64_t inUse = pQueue->pool.usedCount;
+            const uint32_t seen = pQueue->deliveries.load( std::memory_order_acquire );
             pQueue->mutex.unlock();
-            if( inUse == 0u || timeoutNs == 0u || !pQueue->event.wait( timeoutNs ) )
+            if( inUse == 0u || timeoutNs == 0u || !waitForDelivery( pQueue, seen, timeoutNs ) )
             {
                 return false;
             }
@@ -230,7 +249,13 @@ namespace quor
             pCommand->pText = nullptr;
         }
 
-        void signalNotifier( FileSystem* pFileSystem ) { pFileSystem->pNotifier->signal(); }
+        void signalNotifier( FileSystem* pFileSystem )
+        {
+            if( pFileSystem->wake.raise() )
+            {
+                pFileSystem->pNotifier->signal();
+            }
+        }
     }
 
     ErrorId FileSystem::releaseCommandQueue( FileSystem* pFileSystem, FileCommandQueue* pQueue )

@@ -6,7 +6,9 @@
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/pool_allocator.h"
 #include "base/sources/global/stream.h"
+#include "file/sources/global/file_wake.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -167,6 +169,12 @@ namespace quor
         List finished;
         FileSystem* pFileSystem;
         uint32_t priority;
+        // Counts deliveries, bumped after the queue mutex is released; a waiter spins on it before it sleeps on
+        // the event, which is signalled only while waiters sleep.
+        std::atomic< uint32_t > deliveries{ 0u };
+        std::atomic< uint32_t > sleepers{ 0u };
+        file::SpinBudget spinBudget;
+        bool deliveryPending = false;  // the "FileSystem" thread's own mark, under the command mutex
 
         // 0 and the queue, or ErrorId_OutOfMemory with nothing left behind.
         static Result< FileCommandQueue* > create( FileSystem* pFileSystem,

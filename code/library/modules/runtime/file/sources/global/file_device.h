@@ -3,6 +3,7 @@
 #include "base/sources/global/list.h"
 #include "base/sources/global/native_thread.h"
 #include "file/sources/global/file_command.h"
+#include "file/sources/global/file_wake.h"
 
 #include <cstdint>
 
@@ -74,6 +75,8 @@ namespace quor
         ErrorId start( MemoryAllocator* pAllocator, DirectoryWatch* pWatch, EventNotifier* pNotifier );
         // Joins the worker; commands still submitted are not carried out.
         void stop();
+        // The notifier's wake request: when set, the notifier is signalled only while its thread sleeps.
+        void setNotifierWake( file::WakeFlag* pWake ) { m_pNotifierWake = pWake; }
 
         void destroy( bool freeObject ) override;
         void freeMountData( MemoryAllocator* pAllocator, void* pMountData ) override;
@@ -94,7 +97,9 @@ namespace quor
         NativeThread m_thread;
         Mutex m_mutex;  // "NativeFileDevice": the two lists
         EventNotifier* m_pNotifier;
-        Event m_event;  // "NativeFileDevice"
+        Event m_event;  // "NativeFileDevice": signalled only while the worker sleeps
+        file::WakeFlag m_wake;
+        file::WakeFlag* m_pNotifierWake;
         List m_submitted;
         List m_finished;
         FileDeviceCommand* m_pRunning;  // the command being carried out, outside both lists

@@ -511,7 +511,7 @@ namespace quor
                 pFileSystem->finished.remove( &pCommand->links );
                 FileCommandQueue* pQueue = pCommand->pQueue;
                 pQueue->finished.pushBack( &pCommand->links );
-                pQueue->event.signal();
+                pQueue->deliveryPending = true;
                 if( pQueue->pFinishedEvent != nullptr )
                 {
                     pQueue->pFinishedEvent->signal();
@@ -526,6 +526,24 @@ namespace quor
                 for( ListNode* pNode = queueList.pFirst; pNode != nullptr; pNode = pNode->pNext )
                 {
                     reinterpret_cast< FileCommandQueue* >( pNode )->mutex.unlock();
+                }
+            }
+            // Told after the mutexes are released, so that a spinning client takes its command at once. The
+            // command mutex keeps the queues alive meanwhile.
+            for( List& queueList : pFileSystem->queues )
+            {
+                for( ListNode* pNode = queueList.pFirst; pNode != nullptr; pNode = pNode->pNext )
+                {
+                    FileCommandQueue* pQueue = reinterpret_cast< FileCommandQueue* >( pNode );
+                    if( pQueue->deliveryPending )
+                    {
+                        pQueue->deliveryPending = false;
+                        pQueue->deliveries.fetch_add( 1u, std::memory_order_seq_cst );
+                        if( pQueue->sleepers.load( std::memory_order_seq_cst ) != 0u )
+                        {
+                            pQueue->event.signal();
+                        }
+                    }
                 }
             }
         }

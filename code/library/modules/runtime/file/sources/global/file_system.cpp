@@ -330,12 +330,36 @@ namespace quor
             }
         }
 
+        // Requests from the file system's own senders come through the wake flag; others (archive tasks, directory
+        // watches, shutdown) signal the notifier directly, which the spin looks at now and then. While shutting
+        // down the thread still sleeps between passes until the devices are done.
+        void waitForWork( FileSystem* pFileSystem, file::SpinBudget* pBudget )
+        {
+            file::WakeFlag& wake = pFileSystem->wake;
+            uint32_t round = 0u;
+            const uint64_t start = getTimeNs();
+            const bool woken = file::spinUntil( *pBudget, start, [ & ] {
+                return wake.isRaised() || ( ++round % 256u == 0u && pFileSystem->pNotifier->wait( 0u ) == ErrorId_Ok );
+            } );
+            if( woken )
+            {
+                wake.take();
+            }
+            else if( wake.beginSleep() )
+            {
+                pFileSystem->pNotifier->wait( FileSystemWaitNs );
+                wake.endSleep();
+            }
+            pBudget->update( start );
+        }
+
         uint32_t fileSystemThreadMain( NativeThread* pThread )
         {
             FileSystem* pFileSystem = static_cast< FileSystem* >( pThread->pArgument );
+            file::SpinBudget budget;
             for( ;; )
             {
-                pFileSystem->pNotifier->wait( FileSystemWaitNs );
+                waitForWork( pFileSystem, &budget );
                 FileSystem::update( pFileSystem );
                 if( pThread->stopRequested.load( std::memory_order_acquire ) && file::finishForShutdown( pFileSystem ) )
                 {
@@ -630,6 +654,7 @@ namespace quor
                                                               pFileSystem->pNotifier ) == ErrorId_Ok;
         if( created )
         {
+            pFileSystem->nativeDevice.setNotifierWake( &pFileSystem->wake );
             pFileSystem->memoryDevice.setNotifier( pFileSystem->pNotifier );
             const Result< FileCommandQueue* > archiveQueue = FileCommandQueue::create(
                 pFileSystem, FileCommandQueueDescription{ 2u, description.deviceCommandCount, nullptr,

@@ -127,6 +127,7 @@ namespace quor
         TaskSystem* pTaskSystem;
         DirectoryWatch* pDirectoryWatch;
         EventNotifier* pNotifier;  // "FileSystem": new work for the thread
+        file::WakeFlag wake;       // requests for the thread; pNotifier is signalled only while it sleeps
         NativeThread thread;       // "FileSystem"
         NativeFileDevice nativeDevice;
         MemoryFileDevice memoryDevice;

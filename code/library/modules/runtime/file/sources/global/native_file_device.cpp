@@ -164,7 +164,8 @@ namespace quor
     }
 
     NativeFileDevice::NativeFileDevice()
-        : m_pAllocator( nullptr ), m_pNotifier( nullptr ), m_submitted{}, m_finished{}, m_pRunning( nullptr ),
+        : m_pAllocator( nullptr ), m_pNotifier( nullptr ), m_pNotifierWake( nullptr ), m_submitted{}, m_finished{},
+          m_pRunning( nullptr ),
           m_pWatch( nullptr ), m_ppBatch( nullptr ), m_batchCount( 0u ), m_batchCapacity( 0u )
     {
         m_submitted.init();
@@ -228,7 +229,10 @@ namespace quor
         m_mutex.lock();
         m_submitted.pushBack( &pCommand->links );
         m_mutex.unlock();
-        m_event.signal();
+        if( m_wake.raise() )
+        {
+            m_event.signal();
+        }
     }
 
     FileDeviceCommand* NativeFileDevice::takeFinishedCommand()
@@ -320,9 +324,23 @@ namespace quor
     uint32_t NativeFileDevice::threadMain( NativeThread* pThread )
     {
         NativeFileDevice* pDevice = static_cast< NativeFileDevice* >( pThread->pArgument );
+        file::SpinBudget budget;
         while( !pThread->stopRequested.load( std::memory_order_acquire ) )
         {
-            pDevice->m_event.waitForever();
+            file::WakeFlag& wake = pDevice->m_wake;
+            const uint64_t start = getTimeNs();
+            if( file::spinUntil( budget, start, [ & ] {
+                    return wake.isRaised() || pThread->stopRequested.load( std::memory_order_acquire );
+                } ) )
+            {
+                wake.take();
+            }
+            else if( wake.beginSleep() )
+            {
+                pDevice->m_event.waitForever();
+                wake.endSleep();
+            }
+            budget.update( start );
             while( !pThread->stopRequested.load( std::memory_order_acquire ) )
             {
                 const uint32_t count = pDevice->fillBatch();
@@ -363,7 +381,10 @@ namespace quor
         }
         m_finished.pushBack( &pCommand->links );
         m_mutex.unlock();
-        m_pNotifier->signal();
+        if( m_pNotifierWake == nullptr || m_pNotifierWake->raise() )
+        {
+            m_pNotifier->signal();
+        }
     }
 
     void NativeFileDevice::processCommand( FileDeviceCommand* pCommand )
