@@ -19,38 +19,6 @@ namespace quor
             word = __builtin_bswap64( word );
             memcpy( pBytes, &word, sizeof( word ) );
         }
-
-        // The first count bytes (1 to 8) of a word in memory order.
-        inline void storeBytes( uint8_t* pBytes, uint64_t word, uint32_t count )
-        {
-            switch( count )
-            {
-            case 1u:
-                memcpy( pBytes, &word, 1u );
-                break;
-            case 2u:
-                memcpy( pBytes, &word, 2u );
-                break;
-            case 3u:
-                memcpy( pBytes, &word, 3u );
-                break;
-            case 4u:
-                memcpy( pBytes, &word, 4u );
-                break;
-            case 5u:
-                memcpy( pBytes, &word, 5u );
-                break;
-            case 6u:
-                memcpy( pBytes, &word, 6u );
-                break;
-            case 7u:
-                memcpy( pBytes, &word, 7u );
-                break;
-            default:
-                memcpy( pBytes, &word, 8u );
-                break;
-            }
-        }
     }  // namespace bitstream
 
     // Bit p of a bit stream is bit 7 - (p mod 8) of byte p / 8: values go most significant bit first, so a value
