@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quor
@@ -163,6 +164,26 @@ namespace quor
         }
     }
 
+    // Asks a forked child whether a write to a watched word traps; it exits normally where the (virtual)
+    // processor never raises the trap.
+    bool hardwareBreakPointsAreDelivered()
+    {
+        const pid_t child = fork();
+        if( child == 0 )
+        {
+            setTraceLevel( TraceLevel_Error );
+            debug::setDataBreakPoint( 3u, &s_dataWord, 4u, debug::DataBreakPointKind_Write );
+            s_dataWord = 9;
+            _exit( 0 );
+        }
+        int status = 0;
+        if( child < 0 || waitpid( child, &status, 0 ) != child )
+        {
+            return true;  // unknown: let the death test decide
+        }
+        return !( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 );
+    }
+
     TEST( DebugSystemDeathTest, DataBreakPointStopsTheWritingThread )
     {
         setTraceLevel( TraceLevel_Verbose );
@@ -190,6 +211,11 @@ namespace quor
         EXPECT_NE( std::string::npos, output.find( "), error 3\n" ) ) << output;  // no such length
         setTraceLevel( TraceLevel_Info );
 
+        if( isSet && !hardwareBreakPointsAreDelivered() )
+        {
+            // Some virtual machines accept the break point but never raise the trap: nothing left to check here.
+            GTEST_SKIP() << "this machine accepts data break points but does not deliver their traps";
+        }
         if( isSet )
         {
             GTEST_FLAG_SET( death_test_style, "threadsafe" );

@@ -114,7 +114,21 @@ namespace quor
                 return result;
             }
         };
-    }  // namespace
+
+        // The step lines of the framework without the "Step took" reports, which a loaded machine adds to slow steps.
+        std::vector< std::string > withoutStepTimes( const std::vector< std::string >& lines )
+        {
+            std::vector< std::string > kept;
+            for( const std::string& text : lines )
+            {
+                if( text.rfind( "[GameFramework] Step took ", 0u ) != 0u )
+                {
+                    kept.push_back( text );
+                }
+            }
+            return kept;
+        }
+    }
 
     TEST( GameFrameworkRun, EntersEveryStateInListOrderAndLeavesInReverse )
     {
@@ -130,7 +144,17 @@ namespace quor
         appendSteps( &expected, "Shutdown", s_applicationSteps, true );
         appendSteps( &expected, "Shutdown", s_serviceSteps, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        // Steps that start threads (the file system's) may take long enough to be reported, and a step that waits
+        // for a command (the package mount) is called again; the order is what counts here.
+        std::vector< std::string > steps;
+        for( const std::string& text : recorder.withPrefix( "[GameFramework] " ) )
+        {
+            if( text.rfind( "[GameFramework] Step took ", 0u ) != 0u && ( steps.empty() || steps.back() != text ) )
+            {
+                steps.push_back( text );
+            }
+        }
+        EXPECT_EQ( expected, steps );
 
         // One application step by default; "-log" and its value are gone before the application sees the line.
         const std::vector< std::string > events = { "configure", "initialize 0 first", "shutdown 0 first",
@@ -290,7 +314,7 @@ namespace quor
         appendSteps( &expected, "Shutdown", { 54, 15, 16, 17, 18 }, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
         expected.push_back( stepLine( "Initialize", 62u ) );
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        EXPECT_EQ( expected, withoutStepTimes( recorder.withPrefix( "[GameFramework] " ) ) );
     }
 
     TEST( GameFrameworkRun, MemoryThatCannotBeSetUpIsFatal )
@@ -312,7 +336,7 @@ namespace quor
                                                 stepLine( "Initialize", 4u ), stepLine( "Shutdown", 3u ),
                                                 stepLine( "Shutdown", 2u ),   stepLine( "Shutdown", 1u ),
                                                 stepLine( "Shutdown", 0u ),   stepLine( "Initialize", 62u ) };
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        EXPECT_EQ( expected, withoutStepTimes( recorder.withPrefix( "[GameFramework] " ) ) );
         EXPECT_EQ( nullptr, run.pContext->pMemoryBlocks );
         EXPECT_EQ( nullptr, run.pContext->systemHeap.pHeap );
 
