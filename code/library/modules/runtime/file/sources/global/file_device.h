@@ -97,7 +97,7 @@ namespace quor
         Event m_event;  // "NativeFileDevice"
         List m_submitted;
         List m_finished;
-        FileDeviceCommand* m_pRunning;  // the command being carried out, outside both lists
+        [[maybe_unused]] FileDeviceCommand* m_pRunning;  // the command being carried out, outside both lists
         DirectoryWatch* m_pWatch;
         FileDeviceCommand** m_ppBatch;
         uint64_t m_batchCount;
