@@ -14,36 +14,10 @@ namespace quor
             return __builtin_bswap64( word );
         }
 
-        // The first count bytes (1 to 8) of a word in memory order.
-        inline void storeBytes( uint8_t* pBytes, uint64_t word, uint32_t count )
+        inline void storeBigEndian64( uint8_t* pBytes, uint64_t word )
         {
-            switch( count )
-            {
-            case 1u:
-                memcpy( pBytes, &word, 1u );
-                break;
-            case 2u:
-                memcpy( pBytes, &word, 2u );
-                break;
-            case 3u:
-                memcpy( pBytes, &word, 3u );
-                break;
-            case 4u:
-                memcpy( pBytes, &word, 4u );
-                break;
-            case 5u:
-                memcpy( pBytes, &word, 5u );
-                break;
-            case 6u:
-                memcpy( pBytes, &word, 6u );
-                break;
-            case 7u:
-                memcpy( pBytes, &word, 7u );
-                break;
-            default:
-                memcpy( pBytes, &word, 8u );
-                break;
-            }
+            word = __builtin_bswap64( word );
+            memcpy( pBytes, &word, sizeof( word ) );
         }
     }  // namespace bitstream
 
@@ -59,6 +33,11 @@ namespace quor
         uint64_t capacityInBits;
         uint64_t bitPosition;
         bool overflow;
+        // The aligned 64-bit word of the buffer that the last write ended in, as the buffer holds it, and its
+        // index plus one (0: none). Writes within it change the copy and store the whole word, without reading the
+        // buffer back: a load of bytes that a write has just stored stalls the processor's store buffer.
+        uint64_t window;
+        uint64_t windowIndex;
 
         static constexpr uint32_t MaxBitsPerWrite = 64u;
 
@@ -70,6 +49,8 @@ namespace quor
             capacityInBits = sizeInBits;
             bitPosition = 0u;
             overflow = false;
+            window = 0u;
+            windowIndex = 0u;
         }
 
         // The low bitCount bits of value (0 to 64), most significant first. Only the covered bits change: bits
@@ -81,32 +62,46 @@ namespace quor
                 setOverflow();
                 return;
             }
-            const uint32_t offset = uint32_t( bitPosition & 7u );
-            // Whole words while eight bytes of the buffer lie ahead. Only the bytes the value covers are stored,
-            // and of the old content only the first and the last of them are read: loading the word a previous
-            // write has just stored at another offset would stall the store buffer on every write.
-            if( bitCount != 0u && offset + bitCount <= 64u && ( bitPosition >> 3u ) + 8u <= ( capacityInBits >> 3u ) )
+            if( bitCount == 0u )
             {
-                uint8_t* pWord = pData + ( bitPosition >> 3u );
-                const uint32_t end = offset + bitCount;  // bits from the first byte's start, 1 to 64
-                const uint32_t byteCount = ( end + 7u ) >> 3u;
-                const uint32_t shift = 64u - end;
+                return;
+            }
+            const uint64_t wordIndex = bitPosition >> 6u;
+            const uint32_t offset = uint32_t( bitPosition & 63u );
+            const bool spansTwoWords = offset + bitCount > 64u;
+            // Whole words while the words the value touches lie inside the buffer; the byte loop near its end.
+            if( ( wordIndex + ( spansTwoWords ? 2u : 1u ) ) * 8u > ( capacityInBits >> 3u ) )
+            {
+                windowIndex = 0u;
+                writeBitsByByte( value, bitCount );
+                return;
+            }
+            if( windowIndex != wordIndex + 1u )
+            {
+                window = bitstream::loadBigEndian64( pData + wordIndex * 8u );
+            }
+            if( !spansTwoWords )
+            {
+                const uint32_t shift = 64u - offset - bitCount;
                 const uint64_t mask = ( ~uint64_t( 0u ) >> ( 64u - bitCount ) ) << shift;
-                uint64_t old = uint64_t( pWord[ 0 ] ) << 56u;
-                old |= uint64_t( pWord[ byteCount - 1u ] ) << ( 64u - 8u * byteCount );
-                const uint64_t word = __builtin_bswap64( ( old & ~mask ) | ( ( value << shift ) & mask ) );
-                bitstream::storeBytes( pWord, word, byteCount );
-                bitPosition += bitCount;
-                return;
+                window = ( window & ~mask ) | ( ( value << shift ) & mask );
+                bitstream::storeBigEndian64( pData + wordIndex * 8u, window );
+                windowIndex = wordIndex + 1u;
             }
-            if( offset + bitCount > 64u )
+            else
             {
-                // Up to 71 bits from the word's start: two writes that each fit a word.
-                writeBits( value >> 32u, bitCount - 32u );
-                writeBits( value, 32u );
-                return;
+                const uint32_t lowBits = offset + bitCount - 64u;  // 1 to 63 bits in the next word
+                const uint64_t highMask = ~uint64_t( 0u ) >> offset;
+                window = ( window & ~highMask ) | ( ( value >> lowBits ) & highMask );
+                bitstream::storeBigEndian64( pData + wordIndex * 8u, window );
+                const uint32_t shift = 64u - lowBits;
+                const uint64_t lowMask = ( ~uint64_t( 0u ) >> shift ) << shift;
+                window = bitstream::loadBigEndian64( pData + wordIndex * 8u + 8u );
+                window = ( window & ~lowMask ) | ( ( value << shift ) & lowMask );
+                bitstream::storeBigEndian64( pData + wordIndex * 8u + 8u, window );
+                windowIndex = wordIndex + 2u;
             }
-            writeBitsByByte( value, bitCount );
+            bitPosition += bitCount;
         }
 
         // Byte by byte, for the last bytes of the buffer.
@@ -132,6 +127,7 @@ namespace quor
         // count bytes, each as 8 bits; copied in one piece when the stream stands on a byte boundary.
         void writeBytes( const uint8_t* pBytes, uint64_t count )
         {
+            windowIndex = 0u;
             if( ( bitPosition & 7u ) == 0u && bitPosition <= capacityInBits &&
                 ( capacityInBits - bitPosition ) / 8u >= count )
             {
@@ -155,6 +151,7 @@ namespace quor
         {
             bitPosition = capacityInBits;
             overflow = true;
+            windowIndex = 0u;
         }
 
         uint64_t getBitPosition() const { return bitPosition; }

@@ -102,7 +102,7 @@ namespace quor
         file::WakeFlag* m_pNotifierWake;
         List m_submitted;
         List m_finished;
-        FileDeviceCommand* m_pRunning;  // the command being carried out, outside both lists
+        [[maybe_unused]] FileDeviceCommand* m_pRunning;  // the command being carried out, outside both lists
         DirectoryWatch* m_pWatch;
         FileDeviceCommand** m_ppBatch;
         uint64_t m_batchCount;

@@ -1,5 +1,6 @@
 #include "componentsystem/sources/global/component_type_registry.h"
 
+#include "base/sources/global/debug_system.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 
@@ -9,8 +10,7 @@ namespace quor
 {
     void componentSystemFatal( const char* pReason, uint32_t value )
     {
-        traceFatal( "[entitysystem] %s (%u), ending the process\n", pReason, value );
-        std::exit( 1 );
+        endProcess( "[entitysystem] %s (%u), ending the process\n", pReason, value );
     }
 
     void ComponentTypeRegistry::create( MemoryAllocator* pRegistryAllocator, const uint32_t* pPredeclaredList,
