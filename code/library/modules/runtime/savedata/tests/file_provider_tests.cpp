@@ -280,7 +280,7 @@ namespace quor::test
         removeFolder( folder );
     }
 
-    // The child side of the kill test: writes numbered versions for ever and reports each finished one on stdout.
+    // The child side of the kill test: writes numbered versions of 6 KB for ever and reports each finished one on stdout.
     TEST( FileSaveDataProviderCrash, ChildWriter )
     {
         const char* pFolder = getenv( "QUOR_SAVEDATA_CRASH_FOLDER" );
@@ -300,7 +300,7 @@ namespace quor::test
             snprintf( text, sizeof( text ), "version %08llu", static_cast< unsigned long long >( number ) );
             // Long enough that the journal write takes several blocks.
             s_fakeNow += 1u;
-            fixture.write( id, std::string( text ) + std::string( 20000u, char( 'a' + number % 26u ) ) );
+            fixture.write( id, std::string( text ) + std::string( 6000u, char( 'a' + number % 26u ) ) );
             const std::string line = std::to_string( number ) + "\n";
             if( write( STDOUT_FILENO, line.data(), line.size() ) < 0 )
             {
@@ -364,6 +364,26 @@ namespace quor::test
             ::kill( child, SIGKILL );
             int status = 0;
             waitpid( child, &status, 0 );
+            // Versions the child finished before it died may still sit in the pipe.
+            for( ;; )
+            {
+                const ssize_t count = read( pipeEnds[ 0 ], buffer, sizeof( buffer ) );
+                if( count <= 0 )
+                {
+                    break;
+                }
+                pending.append( buffer, size_t( count ) );
+            }
+            size_t newline;
+            while( ( newline = pending.find( '\n' ) ) != std::string::npos )
+            {
+                const std::string number = pending.substr( 0u, newline );
+                pending.erase( 0u, newline + 1u );
+                if( number.find_first_not_of( "0123456789" ) == std::string::npos && !number.empty() )
+                {
+                    lastReported = std::stoull( number );
+                }
+            }
             close( pipeEnds[ 0 ] );
 
             FileFixture fixture( folder );
@@ -380,7 +400,7 @@ namespace quor::test
             const uint64_t number = std::stoull( text.substr( 8u, 8u ) );
             EXPECT_TRUE( number == lastReported || number == lastReported + 1u )
                 << "kill " << kill << ": read " << number << " after " << lastReported;
-            EXPECT_EQ( text, text.substr( 0u, 16u ) + std::string( 20000u, char( 'a' + number % 26u ) ) );
+            EXPECT_EQ( text, text.substr( 0u, 16u ) + std::string( 6000u, char( 'a' + number % 26u ) ) );
             lastReported = number;
         }
         removeFolder( folder );
