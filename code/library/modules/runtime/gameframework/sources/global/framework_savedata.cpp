@@ -58,6 +58,7 @@ namespace quor
                                                                                                   : pContext->pProgramName;
             settings.pProviderArgument = const_cast< void* >( names.pProviderArgument );
             settings.pUserAccess = pContext->pSaveDataUserAccess;
+            settings.pFileSystem = pContext->pFileSystem;
             pContext->pSaveDataSystem = SaveDataSystem::create( pAllocator, settings );
         }
         if( pContext->pSaveDataSystem == nullptr )

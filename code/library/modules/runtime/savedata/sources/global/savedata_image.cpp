@@ -80,6 +80,38 @@ namespace quor
         return SaveContainerImage{ pImage, size };
     }
 
+    bool checkContainerImage( const void* pImageBytes, uint64_t size )
+    {
+        const uint8_t* pImage = static_cast< const uint8_t* >( pImageBytes );
+        if( pImage == nullptr || size < 8u || readUint32( pImage ) != SaveContainerImageMagic )
+        {
+            return false;
+        }
+        const uint32_t count = readUint32( pImage + 4 );
+        if( size <= SaveContainerImageHeaderSize )
+        {
+            return count == 0u;
+        }
+        const uint64_t tableEnd = SaveContainerImageHeaderSize + SaveContainerImageEntrySize * uint64_t( count );
+        if( tableEnd >= size ||
+            computeCrc64( pImage + SaveContainerImageHeaderSize, tableEnd - SaveContainerImageHeaderSize ) !=
+                readUint64( pImage + 8 ) )
+        {
+            return false;
+        }
+        uint64_t cursor = tableEnd;
+        for( uint32_t i = 0u; i < count; ++i )
+        {
+            const uint32_t blobSize = readUint32( pImage + SaveContainerImageHeaderSize + SaveContainerImageEntrySize * i + 8 );
+            if( uint64_t( blobSize ) > size - cursor )
+            {
+                return false;
+            }
+            cursor += blobSize;
+        }
+        return computeCrc64( pImage + tableEnd, cursor - tableEnd ) == readUint64( pImage + 16 );
+    }
+
     ErrorId loadContainerImage( SaveDataSystem* pSystem, SaveDataContainer* pContainer, const void* pImageBytes,
                                 uint64_t size )
     {

@@ -50,6 +50,9 @@ namespace quor
     // holds the container's mutex.
     SaveContainerImage buildContainerImage( MemoryAllocator* pAllocator, SaveDataContainer* pContainer );
 
+    // True when the bytes are a complete, undamaged image (every check of the loader, nothing allocated).
+    bool checkContainerImage( const void* pImage, uint64_t size );
+
     // Adds the image's blobs to the container as compressed blobs (copied; the caller keeps its buffer). A damaged
     // image answers ErrorId_CorruptData and leaves the container without blobs. The caller holds the container's
     // mutex.

@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
+#include "savedata/sources/global/file_savedata_provider.h"
 #include "savedata/sources/global/memory_savedata_provider.h"
 #include "savedata/sources/global/savedata_image.h"
 
@@ -24,8 +25,13 @@ namespace quor
             return s_mutex;
         }
 
-        SaveDataProvider* createDefaultProvider( MemoryAllocator* pAllocator, void* /*pUserData*/ )
+        // Files when there is a file system, else the in-memory store.
+        SaveDataProvider* createDefaultProvider( MemoryAllocator* pAllocator, void* pFileSystem )
         {
+            if( pFileSystem != nullptr )
+            {
+                return createFileSaveDataProvider( pAllocator, nullptr );
+            }
             return newObject< MemorySaveDataProvider >( pAllocator, QUOR_NEW_NAME( MemorySaveDataProvider ) );
         }
 
@@ -227,7 +233,8 @@ namespace quor
 
         bool ok = true;
         SaveDataProviderFactory factory = settings.createProvider != nullptr ? settings.createProvider : &createDefaultProvider;
-        pSystem->pProvider = factory( pAllocator, settings.pProviderFactoryData );
+        pSystem->pProvider = factory( pAllocator, settings.createProvider != nullptr ? settings.pProviderFactoryData
+                                                                                     : settings.pFileSystem );
         const SaveDataProviderSettings providerSettings{ settings.pFirstName, settings.pSecondName,
                                                          settings.pUserAccess, settings.pFileSystem,
                                                          settings.pTaskSystem };

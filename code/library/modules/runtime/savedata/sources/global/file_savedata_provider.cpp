@@ -1,0 +1,984 @@
+#include "savedata/sources/global/file_savedata_provider.h"
+
+#include "base/sources/global/format_string.h"
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
+#include "file/sources/global/file_system.h"
+#include "os/sources/global/native_directory.h"
+#include "savedata/sources/global/savedata_image.h"
+#include "savedata/sources/global/savedata_system.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint32_t PathCapacity = 260u;
+        constexpr uint64_t NoEntry = 0xffffffffffffffffull;
+
+        enum OperationState : uint32_t
+        {
+            State_Mount = 0,
+            State_MountWait = 1,
+            State_Unmount = 2,
+            State_UnmountWait = 3,
+            State_Erase = 4,
+            State_EraseDone = 5,
+            State_Read = 6,
+            State_ReadWait = 7,
+            State_Update = 8,
+            State_UpdateWait = 9,
+            State_DeleteFiles = 10,
+            State_DeleteWait = 11,
+            State_Ask = 12,
+            State_Answer = 13,
+            State_Done = 14,
+        };
+
+        enum FileStep : uint32_t
+        {
+            Step_ReadMain = 0,
+            Step_ReadJournal = 1,
+            Step_ReadBackup = 2,
+            Step_ReadWait = 3,
+            Step_WriteJournal = 4,
+            Step_DeleteBackup = 5,
+            Step_RenameMainToBackup = 6,
+            Step_RenameJournalToMain = 7,
+            Step_RenameBackupToMain = 8,
+            Step_WriteWait = 10,
+            Step_DeleteMain = 11,
+            Step_DeleteBackupFile = 12,
+            Step_DeleteJournal = 13,
+            Step_DeleteWait = 14,
+            Step_AfterFailure = 15,
+            Step_Finished = 16,
+        };
+    }
+
+    struct SaveDataProviderUser
+    {
+        UserHandle handle;
+    };
+
+    // One opened user storage: the mounted save folder and the command queue of its file commands.
+    struct SaveDataProviderContainer
+    {
+        FileSaveDataProvider::UserRecord* pUser;
+        void* pArgument;
+        char name[ PathCapacity ];
+        char virtualPath[ PathCapacity ];
+        char nativePath[ PathCapacity ];
+        MountHandle mountHandle;
+        FileCommandQueue* pQueue;
+    };
+
+    struct FileSaveDataEntry
+    {
+        uint32_t step;
+        uint32_t firstStep;
+        char mainPath[ PathCapacity ];
+        char journalPath[ PathCapacity ];
+        char backupPath[ PathCapacity ];
+        char mainName[ SaveContainerFileNameCapacity + 8u ];
+        char backupName[ SaveContainerFileNameCapacity + 8u ];
+        const void* pData;
+        uint64_t size;
+        uint32_t nextStep;
+        uint32_t issuingStep;
+        ErrorId error;
+        bool waiting;
+    };
+
+    struct SaveDataProviderOperation
+    {
+        FileSaveDataProvider* pProvider;
+        ErrorId resultError;
+        uint32_t kind;
+        void* pResultValue;
+        uint32_t state;
+        SaveDataProviderContainer* pContainer;
+        uint32_t pendingCommands;
+        ErrorId firstFileError;
+        FileSaveDataEntry* pEntries;
+        uint32_t entryCount;
+        uint32_t continueAfterErase;
+        ErrorId errorToReport;
+        uint32_t failedState;
+        uint32_t interactionId;
+        SaveDataProviderReadData* pReadData;
+    };
+
+    namespace
+    {
+        void fail( SaveDataProviderOperation* pOperation, ErrorId error, uint32_t failedState )
+        {
+            pOperation->errorToReport = error;
+            pOperation->failedState = failedState;
+            pOperation->state = State_Ask;
+        }
+
+        // The user's native save folder: the setting, "guest" below it for a slot other than 0.
+        ErrorId composeNativeFolder( char ( &path )[ PathCapacity ], const SaveDataProviderContainer* pContainer )
+        {
+            SaveDataSettings settings = getSaveDataSettings();
+            const char* pFolder = settings.saveFolder.getFullPath();
+            if( pFolder == nullptr || pFolder[ 0 ] == '\0' )
+            {
+                traceError( "[savedata] Could not get save game folder!\n" );
+                return ErrorId_GenericError;
+            }
+            const bool guest = getSaveDataSlotIndex( pContainer->pUser->handle ) != 0;
+            const uint64_t length = strlen( pFolder );
+            const char* pSeparator = length != 0u && pFolder[ length - 1u ] == '/' ? "" : "/";
+            FormatToBufferResult formatted{};
+            if( pContainer->name[ 0 ] != '\0' )
+            {
+                formatted = formatStringToBuffer( path, sizeof( path ), guest ? "%s%s%s/guest" : "%s%s%s", pFolder,
+                                                  pSeparator, pContainer->name );
+            }
+            else
+            {
+                formatted = formatStringToBuffer( path, sizeof( path ), guest ? "%s%sguest" : "%s", pFolder, pSeparator );
+            }
+            return formatted.error;
+        }
+
+        FileCommandUserData makeUserData( SaveDataProviderOperation* pOperation, uint64_t entry )
+        {
+            FileCommandUserData data{};
+            data.words[ 0 ] = reinterpret_cast< uint64_t >( pOperation );
+            data.words[ 1 ] = entry;
+            return data;
+        }
+
+        void recordFileError( SaveDataProviderOperation* pOperation, FileSaveDataEntry* pEntry, ErrorId error )
+        {
+            pEntry->error = error;
+            if( pOperation->firstFileError == ErrorId_Ok )
+            {
+                pOperation->firstFileError = error;
+            }
+        }
+
+        void setReadEntry( SaveDataProviderOperation* pOperation, uint32_t index, ErrorId error, const MemoryRange& data )
+        {
+            SaveDataProviderReadEntry& entry = pOperation->pReadData->pEntries[ index ];
+            entry = SaveDataProviderReadEntry{ error, static_cast< const uint8_t* >( data.pData ), data.size };
+        }
+
+        // Issues the command of the entry's step (or resolves a step without command) until it waits or ends.
+        void advanceEntry( SaveDataProviderOperation* pOperation, uint32_t index )
+        {
+            FileSaveDataEntry* pEntry = &pOperation->pEntries[ index ];
+            FileCommandQueue* pQueue = pOperation->pContainer->pQueue;
+            const FileCommandUserData userData = makeUserData( pOperation, index );
+            while( !pEntry->waiting && pEntry->step != Step_Finished )
+            {
+                Result< FileCommand* > started{ ErrorId_Ok, nullptr };
+                uint32_t next = Step_Finished;
+                uint32_t wait = Step_WriteWait;
+                switch( pEntry->step )
+                {
+                case Step_ReadMain:
+                    started = FileSystem::startReadWholeFile( pQueue, pOperation->pProvider->pAllocator, pEntry->mainPath, userData );
+                    wait = Step_ReadWait;
+                    break;
+                case Step_ReadJournal:
+                    started = FileSystem::startReadWholeFile( pQueue, pOperation->pProvider->pAllocator, pEntry->journalPath, userData );
+                    wait = Step_ReadWait;
+                    break;
+                case Step_ReadBackup:
+                    started = FileSystem::startReadWholeFile( pQueue, pOperation->pProvider->pAllocator, pEntry->backupPath, userData );
+                    wait = Step_ReadWait;
+                    break;
+                case Step_WriteJournal:
+                    // The whole image, flushed to disk before any rename can make it the main file.
+                    started = FileSystem::startWriteFile( pQueue, pEntry->journalPath,
+                                                          MemoryRange{ const_cast< void* >( pEntry->pData ), pEntry->size },
+                                                          0u, FileWriteFlag_Replace | FileWriteFlag_CreateFolders | FileWriteFlag_Flush,
+                                                          userData );
+                    next = Step_DeleteBackup;
+                    break;
+                case Step_DeleteBackup:
+                    started = FileSystem::startDeleteFile( pQueue, pEntry->backupPath, userData );
+                    next = Step_RenameMainToBackup;
+                    break;
+                case Step_RenameMainToBackup:
+                    started = FileSystem::startRenameFile( pQueue, pEntry->mainPath, pEntry->backupName, userData );
+                    next = Step_RenameJournalToMain;
+                    break;
+                case Step_RenameJournalToMain:
+                    started = FileSystem::startRenameFile( pQueue, pEntry->journalPath, pEntry->mainName, userData );
+                    next = Step_Finished;
+                    break;
+                case Step_RenameBackupToMain:
+                    started = FileSystem::startRenameFile( pQueue, pEntry->backupPath, pEntry->mainName, userData );
+                    next = Step_Finished;
+                    break;
+                case Step_DeleteMain:
+                    started = FileSystem::startDeleteFile( pQueue, pEntry->mainPath, userData );
+                    next = Step_DeleteBackupFile;
+                    wait = Step_DeleteWait;
+                    break;
+                case Step_DeleteBackupFile:
+                    started = FileSystem::startDeleteFile( pQueue, pEntry->backupPath, userData );
+                    next = Step_DeleteJournal;
+                    wait = Step_DeleteWait;
+                    break;
+                case Step_DeleteJournal:
+                    started = FileSystem::startDeleteFile( pQueue, pEntry->journalPath, userData );
+                    next = Step_Finished;
+                    wait = Step_DeleteWait;
+                    break;
+                case Step_AfterFailure:
+                    // A failed step of the write sequence still leaves a main file where it can.
+                    pEntry->step = pEntry->issuingStep == Step_DeleteBackup           ? Step_RenameMainToBackup
+                                   : pEntry->issuingStep == Step_RenameMainToBackup    ? Step_RenameJournalToMain
+                                   : pEntry->issuingStep == Step_RenameJournalToMain   ? Step_RenameBackupToMain
+                                                                                       : Step_Finished;
+                    pEntry->issuingStep = Step_AfterFailure;
+                    continue;
+                default:
+                    pEntry->step = Step_Finished;
+                    continue;
+                }
+                if( started.error != ErrorId_Ok )
+                {
+                    traceError( "[savedata] start next update file command failed with error %s.\n",
+                                getErrorText( started.error ) );
+                    recordFileError( pOperation, pEntry, started.error );
+                    pEntry->issuingStep = pEntry->step;
+                    pEntry->step = Step_AfterFailure;
+                    continue;
+                }
+                if( started.value == nullptr )
+                {
+                    return;  // no command to be had now: issued again at the next poll
+                }
+                pEntry->nextStep = next;
+                pEntry->issuingStep = pEntry->step;
+                pEntry->step = wait;
+                pEntry->waiting = true;
+                ++pOperation->pendingCommands;
+            }
+        }
+
+        bool hasNonZeroByte( const MemoryRange& data )
+        {
+            const uint8_t* pBytes = static_cast< const uint8_t* >( data.pData );
+            for( uint64_t i = 0u; i < data.size; ++i )
+            {
+                if( pBytes[ i ] != 0u )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        void feedFileResult( SaveDataProviderOperation* pOperation, const FileCommandResult& result )
+        {
+            MemoryAllocator* pAllocator = pOperation->pProvider->pAllocator;
+            if( pOperation->pendingCommands != 0u )
+            {
+                --pOperation->pendingCommands;
+            }
+            const uint64_t index = result.userData.words[ 1 ];
+            if( index == NoEntry )
+            {
+                // A mount or unmount of the user's folder.
+                if( pOperation->state == State_MountWait )
+                {
+                    if( result.error != ErrorId_Ok )
+                    {
+                        pOperation->pContainer->mountHandle = 0u;
+                        fail( pOperation, result.error, State_Mount );
+                    }
+                    else
+                    {
+                        pOperation->pContainer->mountHandle = result.handle;
+                        pOperation->state = State_Done;
+                    }
+                }
+                else if( pOperation->state == State_UnmountWait )
+                {
+                    if( result.error != ErrorId_Ok )
+                    {
+                        fail( pOperation, result.error, State_Unmount );
+                    }
+                    else
+                    {
+                        // The state machine releases the queue and the container next.
+                        pOperation->pContainer->mountHandle = 0u;
+                    }
+                }
+                return;
+            }
+            if( index >= pOperation->entryCount )
+            {
+                MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
+                return;
+            }
+            FileSaveDataEntry* pEntry = &pOperation->pEntries[ index ];
+            pEntry->waiting = false;
+            switch( pEntry->step )
+            {
+            case Step_ReadWait:
+            {
+                const bool empty = result.error == ErrorId_Ok && !hasNonZeroByte( result.data );
+                // A journal torn by a crash is no newer image: it is passed over like an empty one.
+                const bool tornJournal = result.error == ErrorId_Ok && pEntry->issuingStep == Step_ReadJournal &&
+                                         !empty && !checkContainerImage( result.data.pData, result.data.size );
+                if( result.error == ErrorId_Ok && !empty && !tornJournal )
+                {
+                    setReadEntry( pOperation, uint32_t( index ), ErrorId_Ok, result.data );
+                    pEntry->step = Step_Finished;
+                }
+                else if( result.error == ErrorId_FileNotFound || ( result.error == ErrorId_Ok && ( empty || tornJournal ) ) )
+                {
+                    if( pEntry->issuingStep == Step_ReadBackup && !tornJournal )
+                    {
+                        if( result.error == ErrorId_Ok )
+                        {
+                            setReadEntry( pOperation, uint32_t( index ), ErrorId_Ok, result.data );  // the reader refuses it
+                        }
+                        else
+                        {
+                            setReadEntry( pOperation, uint32_t( index ), ErrorId_NotFound, MemoryRange{} );
+                        }
+                        pEntry->step = Step_Finished;
+                    }
+                    else
+                    {
+                        MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
+                        pEntry->step = pEntry->issuingStep == Step_ReadMain ? Step_ReadJournal : Step_ReadBackup;
+                    }
+                }
+                else
+                {
+                    MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
+                    recordFileError( pOperation, pEntry, result.error );
+                    pEntry->step = Step_Finished;
+                }
+                break;
+            }
+            case Step_WriteWait:
+            {
+                const bool missingIsFine = result.error == ErrorId_FileNotFound &&
+                                           ( pEntry->issuingStep == Step_DeleteBackup ||
+                                             pEntry->issuingStep == Step_RenameMainToBackup );
+                if( result.error == ErrorId_Ok || missingIsFine )
+                {
+                    pEntry->step = pEntry->nextStep;
+                    if( pEntry->step == Step_Finished )
+                    {
+                        // The renames are durable only with the folder synced.
+                        platform::syncNativeFolder( pOperation->pContainer->nativePath );
+                    }
+                }
+                else
+                {
+                    recordFileError( pOperation, pEntry, result.error );
+                    pEntry->step = Step_AfterFailure;
+                }
+                break;
+            }
+            case Step_DeleteWait:
+                if( result.error == ErrorId_Ok || result.error == ErrorId_FileNotFound )
+                {
+                    pEntry->step = pEntry->nextStep;
+                }
+                else
+                {
+                    recordFileError( pOperation, pEntry, result.error );
+                    pEntry->step = Step_Finished;
+                }
+                break;
+            default:
+                MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
+                break;
+            }
+            advanceEntry( pOperation, uint32_t( index ) );
+        }
+
+        void startEntries( SaveDataProviderOperation* pOperation, bool restart )
+        {
+            pOperation->firstFileError = ErrorId_Ok;
+            for( uint32_t i = 0u; i < pOperation->entryCount; ++i )
+            {
+                FileSaveDataEntry& entry = pOperation->pEntries[ i ];
+                if( restart )
+                {
+                    entry.step = entry.firstStep;
+                    entry.error = ErrorId_Ok;
+                    entry.waiting = false;
+                }
+                advanceEntry( pOperation, i );
+            }
+        }
+
+        void freeReadDataOf( SaveDataProviderOperation* pOperation )
+        {
+            if( pOperation->pReadData != nullptr )
+            {
+                pOperation->pProvider->freeReadData( pOperation->pReadData );
+                pOperation->pReadData = nullptr;
+            }
+        }
+
+        // The player interaction for a failed phase: {type, allowed results}, or type 0 when none is asked.
+        void askPlayer( SaveDataProviderOperation* pOperation )
+        {
+            const ErrorId error = pOperation->errorToReport;
+            uint32_t type = SaveDataInteractionType_WriteError;
+            uint32_t allowed = SaveDataAllowed_RetryCancel;
+            switch( pOperation->failedState )
+            {
+            case State_Mount:
+                if( error == ErrorId_UserIsNotSignedIn )
+                {
+                    pOperation->state = State_Done;
+                    return;
+                }
+                type = error == ErrorId_CorruptData ? SaveDataInteractionType_SaveGameCorrupt
+                       : error == ErrorId_DiskFull  ? SaveDataInteractionType_NotEnoughSpace
+                                                    : SaveDataInteractionType_CreateFailed;
+                allowed = error == ErrorId_CorruptData ? SaveDataAllowed_RetryErase
+                          : error == ErrorId_DiskFull  ? SaveDataAllowed_RetryCancel
+                                                       : SaveDataAllowed_RetryEraseCancel;
+                break;
+            case State_Unmount:
+                type = error == ErrorId_DiskFull ? SaveDataInteractionType_NotEnoughSpace : SaveDataInteractionType_WriteError;
+                allowed = SaveDataAllowed_RetryErase;
+                break;
+            case State_Read:
+                type = SaveDataInteractionType_ReadError;
+                allowed = SaveDataAllowed_RetryEraseCancel;
+                break;
+            case State_Update:
+                type = error == ErrorId_DiskFull ? SaveDataInteractionType_NotEnoughSpace : SaveDataInteractionType_WriteError;
+                break;
+            default:  // delete files
+                type = SaveDataInteractionType_EraseFailed;
+                break;
+            }
+            const uint32_t id = pOperation->pProvider->pUserAccess != nullptr
+                                    ? pOperation->pProvider->pUserAccess->createPlayerInteraction(
+                                          pOperation->pContainer->pUser->handle, type, allowed )
+                                    : 0u;
+            if( id == 0u )
+            {
+                pOperation->errorToReport = ErrorId_Canceled;
+                pOperation->state = State_Done;
+                return;
+            }
+            pOperation->interactionId = id;
+            pOperation->state = State_Answer;
+        }
+
+        void answer( SaveDataProviderOperation* pOperation, uint32_t response )
+        {
+            const uint32_t failed = pOperation->failedState;
+            if( response == SaveDataInteractionResult_Cancel )
+            {
+                pOperation->errorToReport = ErrorId_Canceled;
+                pOperation->state = State_Done;
+            }
+            else if( response == SaveDataInteractionResult_Retry )
+            {
+                pOperation->errorToReport = ErrorId_Ok;
+                pOperation->state = failed;
+            }
+            else if( response == SaveDataInteractionResult_Erase &&
+                     ( failed == State_Mount || failed == State_Unmount || failed == State_Read ) )
+            {
+                pOperation->errorToReport = ErrorId_Ok;
+                if( failed == State_Read )
+                {
+                    pOperation->state = State_DeleteFiles;
+                }
+                else
+                {
+                    pOperation->continueAfterErase = failed;
+                    pOperation->state = State_Erase;
+                }
+            }
+            else
+            {
+                static constexpr const char* s_names[] = { "Retry", "Disable", "Erase", "DeviceSelection",
+                                                           "Overwrite", "Cancel", "Ok" };
+                traceError( "[savedata] Invalid interaction response: %s.\n", response < 7u ? s_names[ response ] : "Unknown" );
+            }
+        }
+
+        // Runs states one after another until one has to wait.
+        void runStateMachine( SaveDataProviderOperation* pOperation )
+        {
+            SaveDataProviderContainer* pContainer = pOperation->pContainer;
+            for( ;; )
+            {
+                switch( pOperation->state )
+                {
+                case State_Mount:
+                {
+                    ErrorId error = composeNativeFolder( pContainer->nativePath, pContainer );
+                    if( error == ErrorId_Ok )
+                    {
+                        error = createNativeDirectoryRecursive( pContainer->nativePath );
+                    }
+                    Result< FileCommand* > started{ error, nullptr };
+                    if( error == ErrorId_Ok )
+                    {
+                        started = FileSystem::mountNativeDirectoryAsync( pContainer->pQueue, pContainer->virtualPath,
+                                                                         pContainer->nativePath,
+                                                                         makeUserData( pOperation, NoEntry ) );
+                    }
+                    if( started.error != ErrorId_Ok || started.value == nullptr )
+                    {
+                        fail( pOperation, started.error != ErrorId_Ok ? started.error : ErrorId_OutOfMemory, State_Mount );
+                        break;
+                    }
+                    ++pOperation->pendingCommands;
+                    pOperation->state = State_MountWait;
+                    return;
+                }
+                case State_Unmount:
+                {
+                    if( pContainer->mountHandle == 0u )
+                    {
+                        pOperation->state = State_UnmountWait;
+                        break;
+                    }
+                    const Result< FileCommand* > started = FileSystem::startUnmount(
+                        pContainer->pQueue, pContainer->mountHandle, makeUserData( pOperation, NoEntry ) );
+                    if( started.error != ErrorId_Ok || started.value == nullptr )
+                    {
+                        fail( pOperation, started.error != ErrorId_Ok ? started.error : ErrorId_OutOfMemory, State_Unmount );
+                        break;
+                    }
+                    ++pOperation->pendingCommands;
+                    pOperation->state = State_UnmountWait;
+                    return;
+                }
+                case State_MountWait:
+                    return;
+                case State_UnmountWait:
+                    if( pOperation->pendingCommands != 0u )
+                    {
+                        return;
+                    }
+                    // Unmounted (or never mounted): the storage is gone.
+                    FileSystem::releaseCommandQueue( pOperation->pProvider->pFileSystem, pContainer->pQueue );
+                    MemoryAllocator::deleteObject( pOperation->pProvider->pAllocator, pContainer );
+                    pOperation->pContainer = nullptr;
+                    pOperation->state = State_Done;
+                    return;
+                case State_Erase:
+                {
+                    char folder[ PathCapacity ];
+                    ErrorId error = composeNativeFolder( folder, pContainer );
+                    if( error == ErrorId_Ok )
+                    {
+                        error = deleteNativeDirectory( folder );
+                    }
+                    pOperation->state = State_EraseDone;
+                    if( error != ErrorId_Ok && error != ErrorId_FileNotFound )
+                    {
+                        // No interaction of its own: the operation ends with the erase's error.
+                        pOperation->errorToReport = error;
+                        pOperation->state = State_Done;
+                    }
+                    break;
+                }
+                case State_EraseDone:
+                    pOperation->state = pOperation->continueAfterErase;
+                    break;
+                case State_Read:
+                {
+                    freeReadDataOf( pOperation );
+                    SaveDataProviderReadData* pReadData = newObject< SaveDataProviderReadData >(
+                        pOperation->pProvider->pAllocator, QUOR_NEW_NAME( SaveDataProviderReadData ) );
+                    SaveDataProviderReadEntry* pEntries = static_cast< SaveDataProviderReadEntry* >(
+                        pOperation->pProvider->pAllocator->allocate(
+                            sizeof( SaveDataProviderReadEntry ) * pOperation->entryCount, 16u, 0u,
+                            QUOR_NEW_NAME( SaveDataProviderReadData ) ) );
+                    if( pReadData == nullptr || pEntries == nullptr )
+                    {
+                        MemoryAllocator::freeIfSet( pOperation->pProvider->pAllocator, pReadData );
+                        MemoryAllocator::freeIfSet( pOperation->pProvider->pAllocator, pEntries );
+                        fail( pOperation, ErrorId_OutOfMemory, State_Read );
+                        break;
+                    }
+                    *pReadData = SaveDataProviderReadData{ pEntries, pOperation->entryCount };
+                    for( uint32_t i = 0u; i < pOperation->entryCount; ++i )
+                    {
+                        pEntries[ i ] = SaveDataProviderReadEntry{ ErrorId_GenericError, nullptr, 0u };
+                    }
+                    pOperation->pReadData = pReadData;
+                    pOperation->state = State_ReadWait;
+                    startEntries( pOperation, true );
+                    break;
+                }
+                case State_ReadWait:
+                case State_UpdateWait:
+                case State_DeleteWait:
+                {
+                    // Entries that could not issue their command last time try again.
+                    for( uint32_t i = 0u; i < pOperation->entryCount; ++i )
+                    {
+                        advanceEntry( pOperation, i );
+                    }
+                    if( pOperation->pendingCommands != 0u )
+                    {
+                        return;
+                    }
+                    for( uint32_t i = 0u; i < pOperation->entryCount; ++i )
+                    {
+                        if( pOperation->pEntries[ i ].step != Step_Finished )
+                        {
+                            return;
+                        }
+                    }
+                    const uint32_t state = pOperation->state;
+                    if( pOperation->firstFileError != ErrorId_Ok )
+                    {
+                        if( state == State_ReadWait )
+                        {
+                            freeReadDataOf( pOperation );
+                        }
+                        fail( pOperation, pOperation->firstFileError,
+                              state == State_ReadWait ? State_Read : state == State_UpdateWait ? State_Update : State_DeleteFiles );
+                        break;
+                    }
+                    if( state == State_ReadWait )
+                    {
+                        pOperation->pResultValue = pOperation->pReadData;
+                        pOperation->pReadData = nullptr;
+                        pOperation->state = State_Done;
+                    }
+                    else if( state == State_UpdateWait )
+                    {
+                        pOperation->state = State_Done;
+                    }
+                    else
+                    {
+                        pOperation->state = State_Read;  // read again: the container then opens empty
+                    }
+                    break;
+                }
+                case State_Update:
+                    pOperation->state = State_UpdateWait;
+                    startEntries( pOperation, true );
+                    break;
+                case State_DeleteFiles:
+                    for( uint32_t i = 0u; i < pOperation->entryCount; ++i )
+                    {
+                        pOperation->pEntries[ i ].firstStep = Step_DeleteMain;
+                    }
+                    pOperation->state = State_DeleteWait;
+                    startEntries( pOperation, true );
+                    // A later read starts each entry from the main file again.
+                    for( uint32_t i = 0u; i < pOperation->entryCount; ++i )
+                    {
+                        pOperation->pEntries[ i ].firstStep = Step_ReadMain;
+                    }
+                    break;
+                case State_Ask:
+                    askPlayer( pOperation );
+                    if( pOperation->state == State_Answer )
+                    {
+                        return;
+                    }
+                    break;
+                case State_Answer:
+                    traceError( "[savedata] pInterectionResult in updateOperationErrorWait is nullptr. should not "
+                                "happen more than 2 times.\n " );
+                    return;
+                default:
+                    return;
+                }
+            }
+        }
+
+        SaveDataProviderOperation* createOperation( FileSaveDataProvider* pProvider, uint32_t kind, uint32_t state,
+                                                    SaveDataProviderContainer* pContainer, uint32_t entryCount )
+        {
+            SaveDataProviderOperation* pOperation =
+                newObject< SaveDataProviderOperation >( pProvider->pAllocator, "new:FileSaveDataOperation" );
+            if( pOperation == nullptr )
+            {
+                return nullptr;
+            }
+            *pOperation = SaveDataProviderOperation{};
+            pOperation->pProvider = pProvider;
+            pOperation->resultError = ErrorId_Ok;
+            pOperation->kind = kind;
+            pOperation->state = state;
+            pOperation->pContainer = pContainer;
+            pOperation->continueAfterErase = State_Done;
+            if( entryCount != 0u )
+            {
+                pOperation->pEntries = static_cast< FileSaveDataEntry* >( pProvider->pAllocator->allocate(
+                    sizeof( FileSaveDataEntry ) * entryCount, 16u, AllocationFlag_Zero, "FileSaveDataEntry" ) );
+                if( pOperation->pEntries == nullptr )
+                {
+                    pProvider->pAllocator->free( pOperation, 0u );
+                    return nullptr;
+                }
+                memset( pOperation->pEntries, 0, sizeof( FileSaveDataEntry ) * entryCount );
+                pOperation->entryCount = entryCount;
+            }
+            return pOperation;
+        }
+
+        bool setEntryPaths( FileSaveDataEntry* pEntry, const SaveDataProviderContainer* pContainer, const char* pName )
+        {
+            const FormatToBufferResult main =
+                formatStringToBuffer( pEntry->mainPath, sizeof( pEntry->mainPath ), "%s/%s", pContainer->virtualPath, pName );
+            const FormatToBufferResult journal = formatStringToBuffer(
+                pEntry->journalPath, sizeof( pEntry->journalPath ), "%s/%s.journal", pContainer->virtualPath, pName );
+            const FormatToBufferResult backup = formatStringToBuffer(
+                pEntry->backupPath, sizeof( pEntry->backupPath ), "%s/%s.backup", pContainer->virtualPath, pName );
+            const FormatToBufferResult mainName = formatStringToBuffer( pEntry->mainName, sizeof( pEntry->mainName ), "%s", pName );
+            const FormatToBufferResult backupName =
+                formatStringToBuffer( pEntry->backupName, sizeof( pEntry->backupName ), "%s.backup", pName );
+            return main.error == ErrorId_Ok && journal.error == ErrorId_Ok && backup.error == ErrorId_Ok &&
+                   mainName.error == ErrorId_Ok && backupName.error == ErrorId_Ok;
+        }
+    }
+
+    SaveDataProvider* createFileSaveDataProvider( MemoryAllocator* pAllocator, void* )
+    {
+        return newObject< FileSaveDataProvider >( pAllocator, QUOR_NEW_NAME( FileSaveDataProvider ) );
+    }
+
+    bool FileSaveDataProvider::initialize( MemoryAllocator* pMemoryAllocator, const SaveDataProviderSettings& settings )
+    {
+        pAllocator = pMemoryAllocator;
+        pUserAccess = settings.pUserAccess;
+        pFileSystem = static_cast< FileSystem* >( settings.pFileSystem );
+        pTaskSystem = settings.pTaskSystem;
+        users[ 0 ] = UserRecord{ 0u };
+        users[ 1 ] = UserRecord{ 0u };
+        pFirstName = duplicateString( pAllocator, settings.pFirstName != nullptr ? settings.pFirstName : "" );
+        pSecondName = duplicateString( pAllocator, settings.pSecondName != nullptr ? settings.pSecondName : "" );
+        return pFileSystem != nullptr && pFirstName != nullptr && pSecondName != nullptr;
+    }
+
+    void FileSaveDataProvider::shutdown( MemoryAllocator* )
+    {
+        MemoryAllocator::freeIfSet( pAllocator, pFirstName );
+        MemoryAllocator::freeIfSet( pAllocator, pSecondName );
+        pFirstName = nullptr;
+        pSecondName = nullptr;
+        pFileSystem = nullptr;
+        pUserAccess = nullptr;
+        pTaskSystem = nullptr;
+    }
+
+    Result< SaveDataProviderUser* > FileSaveDataProvider::openUser( UserHandle handle )
+    {
+        const int32_t slot = getSaveDataSlotIndex( handle );
+        if( handle == 0u || slot < 0 )
+        {
+            return Result< SaveDataProviderUser* >::failure( ErrorId_InvalidArgument );
+        }
+        if( users[ slot ].handle != 0u )
+        {
+            return Result< SaveDataProviderUser* >::failure( ErrorId_AlreadyExists );
+        }
+        users[ slot ].handle = handle;
+        return Result< SaveDataProviderUser* >::success( reinterpret_cast< SaveDataProviderUser* >( &users[ slot ] ) );
+    }
+
+    void FileSaveDataProvider::closeUser( SaveDataProviderUser* pUser )
+    {
+        reinterpret_cast< UserRecord* >( pUser )->handle = 0u;
+    }
+
+    Result< SaveDataProviderOperation* > FileSaveDataProvider::startOpenContainer(
+        SaveDataProviderUser* pUser, const SaveDataProviderOpenArguments& arguments )
+    {
+        SaveDataProviderContainer* pContainer =
+            newObject< SaveDataProviderContainer >( pAllocator, "new:FileSaveDataContainer" );
+        if( pContainer == nullptr )
+        {
+            return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
+        }
+        *pContainer = SaveDataProviderContainer{};
+        pContainer->pUser = reinterpret_cast< UserRecord* >( pUser );
+        pContainer->pArgument = arguments.pArgument;
+        copyString( pContainer->name, sizeof( pContainer->name ), arguments.pName != nullptr ? arguments.pName : "" );
+        const FileCommandQueueDescription description{ 1u, 128u, nullptr, nullptr, "FileSaveDataProvider" };
+        const Result< FileCommandQueue* > queue = FileCommandQueue::create( pFileSystem, description );
+        if( queue.error != ErrorId_Ok )
+        {
+            MemoryAllocator::deleteObject( pAllocator, pContainer );
+            return Result< SaveDataProviderOperation* >::failure( queue.error );
+        }
+        pContainer->pQueue = queue.value;
+        const FormatToBufferResult formatted =
+            pContainer->name[ 0 ] != '\0'
+                ? formatStringToBuffer( pContainer->virtualPath, sizeof( pContainer->virtualPath ), "/save_%u/%s",
+                                        pContainer->pUser->handle, pContainer->name )
+                : formatStringToBuffer( pContainer->virtualPath, sizeof( pContainer->virtualPath ), "/save_%u",
+                                        pContainer->pUser->handle );
+        SaveDataProviderOperation* pOperation =
+            formatted.error == ErrorId_Ok
+                ? createOperation( this, SaveDataProviderOperationKind_OpenContainer, State_Mount, pContainer, 0u )
+                : nullptr;
+        if( pOperation == nullptr )
+        {
+            FileSystem::releaseCommandQueue( pFileSystem, pContainer->pQueue );
+            MemoryAllocator::deleteObject( pAllocator, pContainer );
+            return Result< SaveDataProviderOperation* >::failure( formatted.error != ErrorId_Ok ? formatted.error
+                                                                                                : ErrorId_OutOfMemory );
+        }
+        pOperation->pResultValue = pContainer;
+        runStateMachine( pOperation );
+        return Result< SaveDataProviderOperation* >::success( pOperation );
+    }
+
+    Result< SaveDataProviderOperation* > FileSaveDataProvider::startCloseContainer( SaveDataProviderContainer* pContainer )
+    {
+        SaveDataProviderOperation* pOperation =
+            createOperation( this, SaveDataProviderOperationKind_CloseContainer, State_Unmount, pContainer, 0u );
+        if( pOperation == nullptr )
+        {
+            return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
+        }
+        runStateMachine( pOperation );
+        return Result< SaveDataProviderOperation* >::success( pOperation );
+    }
+
+    Result< SaveDataProviderOperation* > FileSaveDataProvider::startReadData( SaveDataProviderContainer* pContainer,
+                                                                              const char* const* ppFileNames,
+                                                                              uint32_t count )
+    {
+        SaveDataProviderOperation* pOperation =
+            createOperation( this, SaveDataProviderOperationKind_ReadData, State_Read, pContainer, count );
+        if( pOperation == nullptr )
+        {
+            return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
+        }
+        for( uint32_t i = 0u; i < count; ++i )
+        {
+            if( !setEntryPaths( &pOperation->pEntries[ i ], pContainer, ppFileNames[ i ] ) )
+            {
+                releaseOperation( pOperation );
+                return Result< SaveDataProviderOperation* >::failure( ErrorId_PathTooLong );
+            }
+            pOperation->pEntries[ i ].firstStep = Step_ReadMain;
+        }
+        runStateMachine( pOperation );
+        return Result< SaveDataProviderOperation* >::success( pOperation );
+    }
+
+    void FileSaveDataProvider::freeReadData( SaveDataProviderReadData* pReadData )
+    {
+        if( pReadData == nullptr )
+        {
+            return;
+        }
+        for( uint32_t i = 0u; i < pReadData->count; ++i )
+        {
+            MemoryAllocator::freeIfSet( pAllocator, pReadData->pEntries[ i ].pData );
+        }
+        pAllocator->free( pReadData->pEntries, 0u );
+        pAllocator->free( pReadData, 0u );
+    }
+
+    Result< SaveDataProviderOperation* > FileSaveDataProvider::startUpdateData( SaveDataProviderContainer* pContainer,
+                                                                                const SaveDataProviderUpdateEntry* pEntries,
+                                                                                uint32_t count )
+    {
+        SaveDataProviderOperation* pOperation =
+            createOperation( this, SaveDataProviderOperationKind_UpdateData, State_Update, pContainer, count );
+        if( pOperation == nullptr )
+        {
+            return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
+        }
+        for( uint32_t i = 0u; i < count; ++i )
+        {
+            FileSaveDataEntry& entry = pOperation->pEntries[ i ];
+            if( pEntries[ i ].kind > SaveDataUpdateKind_Delete || !setEntryPaths( &entry, pContainer, pEntries[ i ].pFileName ) )
+            {
+                releaseOperation( pOperation );
+                return Result< SaveDataProviderOperation* >::failure( ErrorId_InvalidArgument );
+            }
+            entry.firstStep = pEntries[ i ].kind == SaveDataUpdateKind_Write ? Step_WriteJournal : Step_DeleteMain;
+            entry.pData = pEntries[ i ].pData;
+            entry.size = pEntries[ i ].size;
+        }
+        runStateMachine( pOperation );
+        return Result< SaveDataProviderOperation* >::success( pOperation );
+    }
+
+    ErrorId FileSaveDataProvider::pollOperation( SaveDataProviderUser*, SaveDataProviderOperation* pOperation,
+                                                 SaveDataProviderOperationResult* pResult )
+    {
+        if( pOperation->interactionId != 0u )
+        {
+            uint32_t response = SaveDataInteractionResult_Ok;
+            const ErrorId error = pUserAccess->takePlayerInteractionResult( pOperation->interactionId, &response );
+            if( error == ErrorId_TimeOut )
+            {
+                return ErrorId_TimeOut;
+            }
+            pOperation->interactionId = 0u;
+            if( error != ErrorId_Ok )
+            {
+                traceError( "[savedata] Player interaction failed.\n" );
+                pOperation->errorToReport = error;
+                pOperation->state = State_Done;
+            }
+            else
+            {
+                answer( pOperation, response );
+            }
+        }
+        if( pOperation->pendingCommands != 0u && pOperation->pContainer != nullptr )
+        {
+            FileCommandResult result{};
+            while( pOperation->pendingCommands != 0u &&
+                   FileCommandQueue::waitForFinishedCommand( &result, pOperation->pContainer->pQueue, 0u ) )
+            {
+                feedFileResult( pOperation, result );
+            }
+            if( pOperation->pendingCommands != 0u )
+            {
+                return ErrorId_TimeOut;
+            }
+        }
+        runStateMachine( pOperation );
+        if( pOperation->state != State_Done )
+        {
+            return ErrorId_TimeOut;
+        }
+        pOperation->resultError = pOperation->errorToReport;
+        if( pOperation->kind == SaveDataProviderOperationKind_OpenContainer && pOperation->resultError != ErrorId_Ok &&
+            pOperation->pContainer != nullptr )
+        {
+            FileSystem::releaseCommandQueue( pFileSystem, pOperation->pContainer->pQueue );
+            MemoryAllocator::deleteObject( pAllocator, pOperation->pContainer );
+            pOperation->pContainer = nullptr;
+            pOperation->pResultValue = nullptr;
+        }
+        *pResult = SaveDataProviderOperationResult{ pOperation->resultError, pOperation->kind, pOperation->pResultValue };
+        return ErrorId_Ok;
+    }
+
+    void FileSaveDataProvider::releaseOperation( SaveDataProviderOperation* pOperation )
+    {
+        if( pOperation == nullptr )
+        {
+            return;
+        }
+        freeReadDataOf( pOperation );
+        MemoryAllocator::freeIfSet( pAllocator, pOperation->pEntries );
+        pAllocator->free( pOperation, 0u );
+    }
+}

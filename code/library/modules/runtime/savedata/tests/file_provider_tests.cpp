@@ -1,0 +1,408 @@
+#include "file/sources/global/file_system.h"
+#include "savedata/sources/global/file_savedata_provider.h"
+#include "savedata/sources/global/savedata_image.h"
+#include "savedata_test_support.h"
+
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quor::test
+{
+    namespace
+    {
+        constexpr SaveBlobId Blob = makeSaveBlobId( makeSaveBlobTag( 'U', 'S', 'H', 'D' ), 0u );
+        const char* const FileName = "0300000000000000";
+
+        void removeFolder( const std::string& folder )
+        {
+            runCommand( "rm -rf '" + folder + "'" );
+        }
+
+        bool fileExists( const std::string& path )
+        {
+            struct stat info;
+            return stat( path.c_str(), &info ) == 0;
+        }
+
+        // The save-data system on the file provider over a real file system, with test-driven worker passes.
+        struct FileFixture
+        {
+            RecordingAllocator allocator;
+            FakeUserAccess users;
+            FileSystem* pFileSystem = nullptr;
+            SaveDataSystem* pSystem = nullptr;
+            std::string folder;
+
+            explicit FileFixture( const std::string& saveFolder, bool setFolder = true ) : folder( saveFolder )
+            {
+                const Result< FileSystem* > created = FileSystem::create(
+                    FileSystemDescription{ &allocator, nullptr, nullptr, 64u, 128u, 32u, 64u, 32u, 64u, 4u } );
+                pFileSystem = created.value;
+                SaveDataSettings settings{};
+                settings.saveFolder.parse( setFolder ? folder.c_str() : nullptr, true );
+                setSaveDataSettings( settings );
+                SaveDataSystemSettings systemSettings{};
+                systemSettings.pFirstName = "first";
+                systemSettings.pSecondName = "program";
+                systemSettings.pUserAccess = &users;
+                systemSettings.pFileSystem = pFileSystem;
+                systemSettings.getTime = &getFakeTime;
+                systemSettings.manualWorker = true;
+                pSystem = SaveDataSystem::create( &allocator, systemSettings );
+                SaveDataSystem::setCompressionDictionary( pSystem, getSaveDataDictionary(), getSaveDataDictionarySize() );
+            }
+
+            ~FileFixture()
+            {
+                for( int i = 0; i < 200000 && !SaveDataSystem::destroy( &allocator, pSystem ); ++i )
+                {
+                    SaveDataSystem::runWorkerPass( pSystem );
+                    std::this_thread::yield();
+                }
+                FileSystem::destroy( pFileSystem );
+                setSaveDataSettings( SaveDataSettings{} );
+            }
+
+            // Passes until the worker sleeps without time-out (the file system's thread works meanwhile).
+            void settle()
+            {
+                for( int i = 0; i < 200000; ++i )
+                {
+                    if( SaveDataSystem::runWorkerPass( pSystem ).wait == WaitForeverNs )
+                    {
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+                ADD_FAILURE() << "the worker did not settle";
+            }
+
+            ErrorId open( const SaveContainerId& id )
+            {
+                SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                settle();
+                const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, id, false );
+                SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+                return lock.error;
+            }
+
+            void write( const SaveContainerId& id, const std::string& text )
+            {
+                const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, id, true );
+                ASSERT_EQ( lock.error, ErrorId_Ok );
+                SaveDataSystem::updateContainerBlob( pSystem, lock.pToken, Blob, text.data(), text.size() );
+                SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+                SaveDataSystem::requestFlushContainer( pSystem, id );
+                settle();
+            }
+
+            // The blob's text, "<none>" when the container has no such blob, "<error N>" when it cannot be locked.
+            std::string read( const SaveContainerId& id )
+            {
+                const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, id, true );
+                if( lock.pToken == nullptr )
+                {
+                    return "<error " + std::to_string( lock.error ) + ">";
+                }
+                const SaveDataBlobBytes bytes = SaveDataSystem::getContainerBlob( pSystem, lock.pToken, Blob );
+                std::string text = bytes.error == ErrorId_Ok
+                                       ? std::string( reinterpret_cast< const char* >( bytes.pData ), bytes.size )
+                                       : "<none>";
+                SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+                return text;
+            }
+        };
+
+        // The images of two versions as the provider writes them, kept for building crash states.
+        struct TwoImages
+        {
+            std::vector< uint8_t > first;
+            std::vector< uint8_t > second;
+        };
+
+        TwoImages makeImages( const std::string& folder )
+        {
+            TwoImages images;
+            FileFixture fixture( folder );
+            const SaveContainerId id = makeId( 8u, 3u, 0u );
+            EXPECT_EQ( fixture.open( id ), ErrorId_Ok );
+            fixture.write( id, "version one" );
+            images.first = readFile( folder + "/" + FileName );
+            s_fakeNow += 1u;
+            fixture.write( id, "version two" );
+            images.second = readFile( folder + "/" + FileName );
+            return images;
+        }
+    }
+
+    TEST( FileSaveDataProvider, FirstWriteLeavesOnlyTheMainFileAndTheSecondKeepsABackup )
+    {
+        const std::string folder = makeTemporaryFolder();
+        {
+            FileFixture fixture( folder );
+            const SaveContainerId id = makeId( 8u, 3u, 0u );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            fixture.write( id, "version one" );
+            EXPECT_TRUE( fileExists( folder + "/" + FileName ) );
+            EXPECT_FALSE( fileExists( folder + "/" + FileName + ".backup" ) );
+            EXPECT_FALSE( fileExists( folder + "/" + FileName + ".journal" ) );
+            const std::vector< uint8_t > first = readFile( folder + "/" + FileName );
+            EXPECT_TRUE( checkContainerImage( first.data(), first.size() ) );
+
+            s_fakeNow += 1u;
+            fixture.write( id, "version two" );
+            EXPECT_EQ( readFile( folder + "/" + FileName + ".backup" ), first );
+            EXPECT_FALSE( fileExists( folder + "/" + FileName + ".journal" ) );
+            EXPECT_EQ( fixture.read( id ), "version two" );
+        }
+        {
+            FileFixture reopened( folder );
+            const SaveContainerId id = makeId( 8u, 3u, 0u );
+            ASSERT_EQ( reopened.open( id ), ErrorId_Ok );
+            EXPECT_EQ( reopened.read( id ), "version two" );
+        }
+        removeFolder( folder );
+    }
+
+    // For every point at which a crash can stop the write sequence (and for damaged files), the files left behind
+    // open with the newest complete image.
+    TEST( FileSaveDataProvider, EveryCrashStateOpensTheNewestCompleteImage )
+    {
+        const std::string imagesFolder = makeTemporaryFolder();
+        const TwoImages images = makeImages( imagesFolder );
+        removeFolder( imagesFolder );
+        ASSERT_FALSE( images.first.empty() );
+        std::vector< uint8_t > torn( images.second.begin(), images.second.begin() + int64_t( images.second.size() / 2u ) );
+        const std::vector< uint8_t > zeros( images.first.size(), 0u );
+        const std::vector< uint8_t > none;
+        struct Case
+        {
+            const char* pName;
+            const std::vector< uint8_t >* pMain;
+            const std::vector< uint8_t >* pJournal;
+            const std::vector< uint8_t >* pBackup;
+            const char* pExpected;
+        };
+        const Case cases[] = {
+            { "main only", &images.first, nullptr, nullptr, "version one" },
+            { "journal only", nullptr, &images.second, nullptr, "version two" },
+            { "backup only", nullptr, nullptr, &images.first, "version one" },
+            { "during the journal write", &images.first, &torn, &images.first, "version one" },
+            { "after the journal write", &images.first, &images.second, &images.first, "version one" },
+            { "after deleting the backup", &images.first, &images.second, nullptr, "version one" },
+            { "after renaming main to backup", nullptr, &images.second, &images.first, "version two" },
+            { "after renaming the journal", &images.second, nullptr, &images.first, "version two" },
+            { "empty main", &none, &images.second, nullptr, "version two" },
+            { "all-zero main", &zeros, nullptr, &images.first, "version one" },
+            { "torn journal over a backup", nullptr, &torn, &images.first, "version one" },
+            { "only a torn journal: not yet saved", nullptr, &torn, nullptr, "<none>" },
+            { "nothing", nullptr, nullptr, nullptr, "<none>" },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            const std::string folder = makeTemporaryFolder();
+            const std::string base = folder + "/" + FileName;
+            if( c.pMain != nullptr )
+            {
+                writeFile( base, c.pMain->data(), c.pMain->size() );
+            }
+            if( c.pJournal != nullptr )
+            {
+                writeFile( base + ".journal", c.pJournal->data(), c.pJournal->size() );
+            }
+            if( c.pBackup != nullptr )
+            {
+                writeFile( base + ".backup", c.pBackup->data(), c.pBackup->size() );
+            }
+            {
+                FileFixture fixture( folder );
+                const SaveContainerId id = makeId( 8u, 3u, 0u );
+                EXPECT_EQ( fixture.open( id ), ErrorId_Ok );
+                EXPECT_EQ( fixture.read( id ), c.pExpected );
+                EXPECT_TRUE( fixture.users.requests.empty() ) << "no interaction was needed";
+            }
+            removeFolder( folder );
+        }
+    }
+
+    TEST( FileSaveDataProvider, AGuestUsesTheGuestFolder )
+    {
+        const std::string folder = makeTemporaryFolder();
+        {
+            FileFixture fixture( folder );
+            fixture.users.handles[ 1 ] = 9u;  // slot 1
+            const SaveContainerId id = makeId( 9u, 3u, 0u );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            fixture.write( id, "guest data" );
+        }
+        EXPECT_TRUE( fileExists( folder + "/guest/" + FileName ) );
+        EXPECT_FALSE( fileExists( folder + "/" + FileName ) );
+        removeFolder( folder );
+    }
+
+    TEST( FileSaveDataProvider, WithoutASaveFolderTheStorageCannotBeOpened )
+    {
+        FileFixture fixture( "", false );
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        fixture.users.refuseInteractions = true;
+        ErrorId error = ErrorId_Ok;
+        const std::string output = captureOutput( [ & ] { error = fixture.open( id ); } );
+        EXPECT_NE( output.find( "[savedata] Could not get save game folder!\n" ), std::string::npos ) << output;
+        EXPECT_EQ( error, ErrorId_NotFound );  // force-closed and removed
+    }
+
+    TEST( FileSaveDataProvider, EraseDeletesTheThreeFiles )
+    {
+        const std::string folder = makeTemporaryFolder();
+        {
+            FileFixture fixture( folder );
+            const SaveContainerId id = makeId( 8u, 3u, 0u );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            fixture.write( id, "one" );
+            s_fakeNow += 1u;
+            fixture.write( id, "two" );
+            writeFile( folder + "/" + FileName + ".journal", "x", 1u );
+            SaveDataSystem::requestEraseContainer( fixture.pSystem, id );
+            fixture.settle();
+            EXPECT_EQ( fixture.read( id ), "<error 28>" );
+        }
+        EXPECT_FALSE( fileExists( folder + "/" + FileName ) );
+        EXPECT_FALSE( fileExists( folder + "/" + FileName + ".backup" ) );
+        EXPECT_FALSE( fileExists( folder + "/" + FileName + ".journal" ) );
+        removeFolder( folder );
+    }
+
+    // The child side of the kill test: writes numbered versions of 6 KB for ever and reports each finished one on stdout.
+    TEST( FileSaveDataProviderCrash, ChildWriter )
+    {
+        const char* pFolder = getenv( "QUOR_SAVEDATA_CRASH_FOLDER" );
+        if( pFolder == nullptr )
+        {
+            GTEST_SKIP() << "run by the kill test only";
+        }
+        FileFixture fixture( pFolder );
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+        std::string last = fixture.read( id );
+        uint64_t number = last.rfind( "version ", 0 ) == 0 ? std::stoull( last.substr( 8u, 8u ) ) : 0u;
+        for( ;; )
+        {
+            ++number;
+            char text[ 64 ];
+            snprintf( text, sizeof( text ), "version %08llu", static_cast< unsigned long long >( number ) );
+            // Long enough that the journal write takes several blocks.
+            s_fakeNow += 1u;
+            fixture.write( id, std::string( text ) + std::string( 6000u, char( 'a' + number % 26u ) ) );
+            const std::string line = std::to_string( number ) + "\n";
+            if( write( STDOUT_FILENO, line.data(), line.size() ) < 0 )
+            {
+                return;
+            }
+        }
+    }
+
+    // A writer killed with SIGKILL at random moments: every time, the container opens with a version the writer
+    // completed or the one it was writing, never a torn or mixed image.
+    TEST( FileSaveDataProviderCrash, KilledWriterLeavesACompleteImage )
+    {
+        const std::string folder = makeTemporaryFolder();
+        char executable[ 4096 ];
+        const ssize_t length = readlink( "/proc/self/exe", executable, sizeof( executable ) - 1u );
+        ASSERT_GT( length, 0 );
+        executable[ length ] = '\0';
+        std::mt19937 random( 2024u );
+        uint64_t lastReported = 0u;
+        for( int kill = 0; kill < 200; ++kill )
+        {
+            int pipeEnds[ 2 ];
+            ASSERT_EQ( pipe( pipeEnds ), 0 );
+            const pid_t child = fork();
+            if( child == 0 )
+            {
+                dup2( pipeEnds[ 1 ], STDOUT_FILENO );
+                close( pipeEnds[ 0 ] );
+                setenv( "QUOR_SAVEDATA_CRASH_FOLDER", folder.c_str(), 1 );
+                execl( executable, executable, "--gtest_filter=FileSaveDataProviderCrash.ChildWriter",
+                       static_cast< char* >( nullptr ) );
+                _exit( 127 );
+            }
+            close( pipeEnds[ 1 ] );
+            // Kill after a random number of finished versions (0 to 2): the child is then in the middle of its next
+            // write sequence, at a point that varies with the scheduler.
+            const uint32_t wanted = random() % 3u;
+            uint32_t seen = 0u;
+            std::string pending;
+            char buffer[ 256 ];
+            while( seen < wanted )
+            {
+                const ssize_t count = read( pipeEnds[ 0 ], buffer, sizeof( buffer ) );
+                if( count <= 0 )
+                {
+                    break;
+                }
+                pending.append( buffer, size_t( count ) );
+                size_t newline;
+                while( ( newline = pending.find( '\n' ) ) != std::string::npos )
+                {
+                    const std::string number = pending.substr( 0u, newline );
+                    pending.erase( 0u, newline + 1u );
+                    if( number.find_first_not_of( "0123456789" ) == std::string::npos && !number.empty() )
+                    {
+                        lastReported = std::stoull( number );
+                        ++seen;
+                    }
+                }
+            }
+            ::kill( child, SIGKILL );
+            int status = 0;
+            waitpid( child, &status, 0 );
+            // Versions the child finished before it died may still sit in the pipe.
+            for( ;; )
+            {
+                const ssize_t count = read( pipeEnds[ 0 ], buffer, sizeof( buffer ) );
+                if( count <= 0 )
+                {
+                    break;
+                }
+                pending.append( buffer, size_t( count ) );
+            }
+            size_t newline;
+            while( ( newline = pending.find( '\n' ) ) != std::string::npos )
+            {
+                const std::string number = pending.substr( 0u, newline );
+                pending.erase( 0u, newline + 1u );
+                if( number.find_first_not_of( "0123456789" ) == std::string::npos && !number.empty() )
+                {
+                    lastReported = std::stoull( number );
+                }
+            }
+            close( pipeEnds[ 0 ] );
+
+            FileFixture fixture( folder );
+            const SaveContainerId id = makeId( 8u, 3u, 0u );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok ) << "kill " << kill;
+            ASSERT_TRUE( fixture.users.requests.empty() ) << "kill " << kill << ": a file was damaged";
+            const std::string text = fixture.read( id );
+            if( text == "<none>" )
+            {
+                EXPECT_EQ( lastReported, 0u ) << "kill " << kill;
+                continue;
+            }
+            ASSERT_EQ( text.rfind( "version ", 0 ), 0u ) << "kill " << kill;
+            const uint64_t number = std::stoull( text.substr( 8u, 8u ) );
+            EXPECT_TRUE( number == lastReported || number == lastReported + 1u )
+                << "kill " << kill << ": read " << number << " after " << lastReported;
+            EXPECT_EQ( text, text.substr( 0u, 16u ) + std::string( 6000u, char( 'a' + number % 26u ) ) );
+            lastReported = number;
+        }
+        removeFolder( folder );
+    }
+}
