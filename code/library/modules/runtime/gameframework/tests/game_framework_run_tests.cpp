@@ -162,6 +162,8 @@ namespace quor
 
     TEST( GameFrameworkRun, TraceFileHoldsTheLinesFromItsOpeningToTheDebugShutdown )
     {
+        // Steps take no time on the fake clock: on a busy machine a real one lets a "Step took" report come first.
+        test::FakeClock clock;
         test::TraceRecorder recorder;
         FrameworkRun run( "gf_run_trace_file" );
         ASSERT_TRUE( test::runFrames( run.pContext.get() ) );

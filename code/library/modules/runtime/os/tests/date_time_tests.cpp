@@ -40,9 +40,17 @@ namespace quor
         EXPECT_EQ( 200, epoch.getSecondsUntil( value ) );
         EXPECT_EQ( 0, value.getSecondsUntil( epoch ) );  // already past
 
-        const int64_t before = int64_t( time( nullptr ) );
+        // time() reads the coarse clock, which can still show the last second while the precise clock behind
+        // DateTime::now() has already moved on; bracket it with the same clock it reads.
+        const auto readSeconds = []()
+        {
+            struct timespec value = {};
+            clock_gettime( CLOCK_REALTIME, &value );
+            return int64_t( value.tv_sec );
+        };
+        const int64_t before = readSeconds();
         const DateTime now = DateTime::now();
-        const int64_t after = int64_t( time( nullptr ) );
+        const int64_t after = readSeconds();
         EXPECT_GE( now.seconds, before );
         EXPECT_LE( now.seconds, after );
     }

@@ -115,8 +115,9 @@ namespace quor
             { DirectoryWatchEventKind_Removed, "b.txt" },
         };
         EXPECT_EQ( expected, takeChanges( pEntry, expected.size() ) );
-        // The watch's own notifier heard of the batches too.
-        EXPECT_EQ( ErrorId_Ok, m_pWatchNotifier->wait( 0u ) );
+        // The watch's own notifier heard of the batches too. It is signalled once a whole batch is handled, after
+        // the entry's notifier, so the changes can all be taken before it: wait for it.
+        EXPECT_EQ( ErrorId_Ok, m_pWatchNotifier->wait( ChangeWaitNs ) );
         DirectoryWatch::stopWatching( m_pWatch, pEntry );
         EXPECT_TRUE( m_targetAllocator.liveBlocks.empty() );
     }

@@ -82,19 +82,33 @@ namespace quor
         const Result< SessionSystem* > created = createSessionSystem( &allocator, getTestSessionParameters( false ) );
         ASSERT_TRUE( created.isOk() );
         SessionSystem* pSystem = created.value;
+        Session* s = &pSystem->session;
+        // The thread publishes a snapshot at the end of each update; holding that lock keeps it inside the update
+        // that takes the command, so it is still running when destroy is first asked, however it is scheduled.
+        s->snapshotLock.lock();
         // A command wakes the thread, which processes it in its next update.
         SessionCommand command{};
         command.kind = SessionCommandType_SetValue;
         command.value = 42u;
-        const uint32_t number = Session::postSessionCommand( &pSystem->session, command );
+        const uint32_t number = Session::postSessionCommand( s, command );
         EXPECT_EQ( number, 1u );
-        uint32_t falseAnswers = 0u;
-        while( !Session::destroy( &allocator, pSystem ) )
+        for( ;; )
         {
-            ++falseAnswers;
+            s->commandLock.lock();
+            const bool taken = s->commandReadIndex == s->commandWriteIndex;
+            s->commandLock.unlock();
+            if( taken )
+            {
+                break;
+            }
             std::this_thread::yield();
         }
-        EXPECT_GE( falseAnswers, 1u );
+        EXPECT_FALSE( Session::destroy( &allocator, pSystem ) );
+        s->snapshotLock.unlock();
+        while( !Session::destroy( &allocator, pSystem ) )
+        {
+            std::this_thread::yield();
+        }
     }
 
     TEST( SessionSystem, UpdatesAdvanceTheClockAndPublishSnapshots )
