@@ -3,6 +3,7 @@
 #include "gameframework/sources/global/game_framework.h"
 #include "gameframework/tests/framework_test_support.h"
 #include "os/tests/os_test_support.h"
+#include "base/tests/test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,8 @@ namespace quor
             for( const test::TraceRecorder::Text& text : recorder.texts )
             {
                 // The reminder about the built-in administrators' password is the settings' own line.
-                if( text.text.find( "The administrators' password is the built-in one" ) == std::string::npos )
+                if( text.text.find( "The administrators' password is the built-in one" ) == std::string::npos &&
+                    text.text.find( "The session key is the built-in one" ) == std::string::npos )
                 {
                     texts.push_back( text.text );
                 }
@@ -93,6 +95,7 @@ namespace quor
             { { "server", "-config", "other.json", "-purgeSaveData", "-x" }, "other.json", true, { "server", "-x" } },
             { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" } },
             { { "server", "-config" }, "server_config.json", false, { "server", "-config" } },
+            { { "server", "-sessionKey", "00", "-x" }, "server_config.json", false, { "server", "-x" } },
         };
         for( const Case& entry : cases )
         {
@@ -209,6 +212,61 @@ namespace quor
 
         // Leaving the application state has nothing left to stop.
         EXPECT_TRUE( run.application.shutdownStep( 0u, true ) );
+    }
+
+    TEST( DedicatedServerApplication, TheSessionKeyComesFromTheOptionTheEnvironmentOrTheDefault )
+    {
+        const std::string optionKey( 64u, 'a' );
+        const std::string environmentKey = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
+        struct Case
+        {
+            const char* pName;
+            std::vector< std::string > arguments;
+            const char* pEnvironment;
+            uint8_t firstByte;  // 0: the start-up fails
+            bool warns;
+        };
+        const Case cases[] = {
+            { "default", {}, nullptr, 0x4eu, true },
+            { "option", { "-sessionKey", optionKey }, nullptr, 0xaau, false },
+            { "option wins", { "-sessionKey", optionKey }, environmentKey.c_str(), 0xaau, false },
+            { "environment", {}, environmentKey.c_str(), 0x01u, false },
+            { "short option", { "-sessionKey", "abcd" }, nullptr, 0u, false },
+            { "long option", { "-sessionKey", optionKey + "a" }, nullptr, 0u, false },
+            { "bad environment", {}, "xyz", 0u, false },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            test::ScopedVariable variable( SessionKeyVariableName, entry.pEnvironment );
+            ApplicationRun run( entry.arguments );
+            test::TraceRecorder recorder;
+            for( int frame = 0; frame < 3; ++frame )
+            {
+                run.frame();
+            }
+            EXPECT_EQ( run.started, entry.firstByte != 0u );
+            if( entry.firstByte != 0u )
+            {
+                EXPECT_EQ( run.application.getSessionKey().bytes[ 0 ], entry.firstByte );
+            }
+            EXPECT_EQ( recorder.contains( "[vi_dezorurad_uzeduz] Invalid session key: give exactly 64 hexadecimal digits "
+                                          "with -sessionKey or QUOR_SESSION_KEY\n" ),
+                       entry.firstByte == 0u );
+            bool warned = false;
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                warned = warned || text.text.find( "The session key is the built-in one" ) != std::string::npos;
+                // The key itself never reaches the trace.
+                EXPECT_EQ( text.text.find( optionKey.substr( 0u, 16u ) ), std::string::npos );
+                EXPECT_EQ( text.text.find( "0123456789ABCDEF" ), std::string::npos );
+            }
+            EXPECT_EQ( warned, entry.warns );
+            if( entry.firstByte == 0u )
+            {
+                EXPECT_TRUE( run.isQuitRequested() );
+            }
+        }
     }
 
     TEST( DedicatedServerApplication, PurgeDeletesTheSaveFolderBeforeAnythingUsesIt )

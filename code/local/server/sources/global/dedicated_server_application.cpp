@@ -8,7 +8,10 @@
 #include "gameframework/sources/global/game_framework.h"
 #include "server/sources/global/save_folder.h"
 
+#include <sodium.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace quor
@@ -122,7 +125,8 @@ namespace quor
     DedicatedServerApplication::DedicatedServerApplication()
         : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ), m_settingsPathGiven( false ),
           m_settingsPath( "server_config.json", false ), m_pSettingsAllocator( nullptr ), m_configuration{},
-          m_readyReported( false ), m_quitWhenStarted( false ), m_pCrashKind( nullptr )
+          m_readyReported( false ), m_sessionKeyGiven( false ), m_sessionKeyText{}, m_sessionKey{},
+          m_quitWhenStarted( false ), m_pCrashKind( nullptr )
     {
         m_states[ ServerState_StartServer ] = ServerFsmState{
             s_startServerTransitions, countOf( s_startServerTransitions ), StartServerStep_Count, "StartServer" };
@@ -154,6 +158,13 @@ namespace quor
         if( m_purgeSaveData )
         {
             removeOption( pCommandLine, "-purgeSaveData" );
+        }
+        if( pCommandLine->getArgumentValue( &pValue, "-sessionKey" ) )
+        {
+            // One character more than a key has, so that a longer text is refused rather than cut to size.
+            m_sessionKeyGiven = true;
+            copyString( m_sessionKeyText, 66u, pValue );
+            removeOptionWithValue( pCommandLine, "-sessionKey", pValue );
         }
         pFramework->pCorePackageName = "server_core.rip";
         pFramework->pContentPackageName = "server_core";
@@ -298,6 +309,11 @@ namespace quor
                 m_stateMachine.triggerCondition( ServerCondition_Failed );
                 return false;
             }
+            if( !resolveSessionKey() )
+            {
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
             return true;
         }
         case StartServerStep_PurgeSaveData:
@@ -320,6 +336,28 @@ namespace quor
         default:
             return true;
         }
+    }
+
+    bool DedicatedServerApplication::resolveSessionKey()
+    {
+        const char* pText = m_sessionKeyGiven ? m_sessionKeyText : getenv( SessionKeyVariableName );
+        const bool isDefault = pText == nullptr;
+        const ErrorId error = session::parseSessionKey( &m_sessionKey, isDefault ? DefaultSessionKeyText : pText );
+        sodium_memzero( m_sessionKeyText, sizeof( m_sessionKeyText ) );
+        if( error != ErrorId_Ok )
+        {
+            traceError( "[vi_dezorurad_uzeduz] Invalid session key: give exactly 64 hexadecimal digits with -sessionKey "
+                        "or %s\n",
+                        SessionKeyVariableName );
+            return false;
+        }
+        if( isDefault )
+        {
+            traceWarning( "[vi_dezorurad_uzeduz] The session key is the built-in one: every peer can read this game's "
+                          "traffic. Give every peer your own with -sessionKey or %s.\n",
+                          SessionKeyVariableName );
+        }
+        return true;
     }
 
     bool DedicatedServerApplication::stopServer( uint64_t step, bool /*firstCall*/ )

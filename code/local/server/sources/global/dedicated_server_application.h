@@ -5,6 +5,8 @@
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
+#include "session/sources/global/session_datagram.h"
+
 #include <cstdint>
 
 namespace quor
@@ -42,6 +44,11 @@ namespace quor
     // The program's application object: configures the framework from the command line, runs the server's state
     // machine (StartServer, ReadyToServe, CriticalError, Stopped) from the framework's application step and from
     // every frame's update, and turns Ctrl+C, a termination request or a closed terminal into an orderly shut-down.
+    // The session key of a server that is given none. Every peer of a game needs the same key; this one is public,
+    // so the server warns while it is in force.
+    constexpr const char* DefaultSessionKeyText = "4ecc15524fb91b3f236728525f4ed67714aaf3ab9dfd9b0120baa4eccbfbe15a";
+    constexpr const char* SessionKeyVariableName = "QUOR_SESSION_KEY";
+
     class DedicatedServerApplication final : public GameApplication
     {
       public:
@@ -73,6 +80,12 @@ namespace quor
         bool isPurgeSaveDataRequested() const { return m_purgeSaveData; }
         bool isSettingsPathGiven() const { return m_settingsPathGiven; }
         const char* getSettingsPath() { return m_settingsPath.getFullPath(); }
+        const SessionKey& getSessionKey() const { return m_sessionKey; }
+
+        // The session key every peer of the hosted game must share: -sessionKey, else the environment variable
+        // QUOR_SESSION_KEY, else the built-in default (with a warning). False (with an error) for a text that is
+        // not exactly 64 hex digits; the key is never traced.
+        bool resolveSessionKey();
 
       private:
         static bool handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t parameter, uint64_t step,
@@ -88,6 +101,9 @@ namespace quor
         MemoryAllocator* m_pSettingsAllocator;
         Configuration m_configuration;
         bool m_readyReported;
+        bool m_sessionKeyGiven;
+        char m_sessionKeyText[ 72 ];
+        SessionKey m_sessionKey;
         // Options for the program's own tests, not for operators.
         bool m_quitWhenStarted;
         const char* m_pCrashKind;

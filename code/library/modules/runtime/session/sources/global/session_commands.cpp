@@ -1,0 +1,321 @@
+#include "session/sources/global/session.h"
+
+#include "base/sources/global/trace.h"
+#include "os/sources/global/event_notifier.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace session
+    {
+        SnapshotReader::SnapshotReader( SessionSystem* pSessionSystem ) : pSystem( pSessionSystem ), index( 0u )
+        {
+            // Counting oneself on a block only protects it when the block is still current afterwards: otherwise
+            // the main thread may already be rewriting it, so count again on the new current block.
+            for( ;; )
+            {
+                index = pSystem->currentSnapshot.load();
+                pSystem->readerCounts[ index ].fetch_add( 1 );
+                if( pSystem->currentSnapshot.load() == index )
+                {
+                    return;
+                }
+                pSystem->readerCounts[ index ].fetch_sub( 1 );
+            }
+        }
+
+        SnapshotReader::~SnapshotReader() { pSystem->readerCounts[ index ].fetch_sub( 1 ); }
+
+        void clearSnapshot( SessionSnapshot* pSnapshot )
+        {
+            memset( static_cast< void* >( pSnapshot ), 0, sizeof( *pSnapshot ) );
+            for( SessionMachineInfo& machine : pSnapshot->machines )
+            {
+                machine.averageRoundTripNs = ~uint64_t( 0u );
+            }
+        }
+    }
+
+    namespace
+    {
+        // Shows the free block when nobody reads it and the awaited command is reflected. False when the flip
+        // had to be skipped because a reader still held the free block.
+        bool flipSnapshot( SessionSystem* pSystem, const SessionSnapshot* pSource, bool markBusy )
+        {
+            const uint32_t current = pSystem->currentSnapshot.load();
+            const uint32_t freeIndex = current ^ 1u;
+            if( pSystem->readerCounts[ freeIndex ].load() != 0 )
+            {
+                traceError( "[session] Session data %u is still in use.\n", freeIndex );
+                return false;
+            }
+            SessionSnapshot* pTarget = &pSystem->snapshots[ freeIndex ];
+            *pTarget = *pSource;
+            if( markBusy )
+            {
+                pTarget->status.busy = 1u;
+            }
+            if( pSystem->awaitedCommand != 0u && pTarget->processedCommandCount < pSystem->awaitedCommand )
+            {
+                traceInfo( "[session] Command the session is waiting for is not yet processed. current: %u, waiting: %u\n",
+                           pTarget->processedCommandCount, pSystem->awaitedCommand );
+                return true;
+            }
+            pSystem->awaitedCommand = 0u;
+            pSystem->currentSnapshot.store( freeIndex );
+            return true;
+        }
+
+        // Main thread: the current block copied with busy set, so that a command posted now shows at once.
+        void refreshSnapshot( SessionSystem* pSystem )
+        {
+            const session::SnapshotReader reader( pSystem );
+            const SessionSnapshot copy = reader.get();
+            const uint32_t freeIndex = reader.index ^ 1u;
+            if( pSystem->readerCounts[ freeIndex ].load() != 0 )
+            {
+                traceError( "[session] Session data %u is still in use.\n", freeIndex );
+                return;
+            }
+            SessionSnapshot* pTarget = &pSystem->snapshots[ freeIndex ];
+            *pTarget = copy;
+            pTarget->status.busy = 1u;
+            if( pSystem->awaitedCommand != 0u && pTarget->processedCommandCount < pSystem->awaitedCommand )
+            {
+                traceInfo( "[session] Command the session is waiting for is not yet processed. current: %u, waiting: %u\n",
+                           pTarget->processedCommandCount, pSystem->awaitedCommand );
+                return;
+            }
+            pSystem->awaitedCommand = 0u;
+            pSystem->currentSnapshot.store( freeIndex );
+        }
+
+        uint32_t postFromMainThread( SessionSystem* pSystem, const SessionCommand& command )
+        {
+            refreshSnapshot( pSystem );
+            const uint32_t number = Session::postSessionCommand( &pSystem->session, command );
+            if( number != 0u )
+            {
+                pSystem->awaitedCommand = number;
+            }
+            return number;
+        }
+    }
+
+    uint32_t Session::postSessionCommand( Session* s, const SessionCommand& command )
+    {
+        s->commandLock.lock();
+        // A full ring would overwrite commands that are still pending: refuse the new one instead.
+        if( s->commandWriteIndex - s->commandReadIndex >= SessionCommandRingSize )
+        {
+            s->commandLock.unlock();
+            traceError( "[session] Command queue is full. Command of type %u dropped.\n", command.kind );
+            return 0u;
+        }
+        s->pCommands[ s->commandWriteIndex % SessionCommandRingSize ] = command;
+        ++s->commandWriteIndex;
+        s->commandLock.unlock();
+        if( s->pEvent != nullptr )
+        {
+            s->pEvent->signal();
+        }
+        return s->postedCommandCount.fetch_add( 1u ) + 1u;
+    }
+
+    uint32_t Session::postShutdownCommand( SessionSystem* pSystem )
+    {
+        SessionCommand command{};
+        command.kind = SessionCommandType_Leave;
+        return postFromMainThread( pSystem, command );
+    }
+
+    void Session::processCommands( Session* s )
+    {
+        for( ;; )
+        {
+            s->commandLock.lock();
+            if( s->commandReadIndex == s->commandWriteIndex )
+            {
+                s->commandLock.unlock();
+                return;
+            }
+            const SessionCommand command = s->pCommands[ s->commandReadIndex % SessionCommandRingSize ];
+            ++s->commandReadIndex;
+            s->commandLock.unlock();
+            ++s->processedCommandCount;
+            switch( command.kind )
+            {
+            case SessionCommandType_Leave:
+                s->tree.startTransition( SessionState_Lobby );
+                break;
+            case SessionCommandType_SetValue:
+                s->storedValue = command.value;
+                break;
+            case SessionCommandType_RegisterSocket:
+                registerSocket( s, command.pRegisterSocket );
+                break;
+            case SessionCommandType_UnregisterSocket:
+                unregisterSocket( s, command.pUnregisterSocket );
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    void Session::publishSnapshot( Session* s )
+    {
+        s->snapshotLock.lock();
+        SessionSnapshot* pSnapshot = &s->staging;
+        pSnapshot->processedCommandCount = s->processedCommandCount;
+        SessionStatus& status = pSnapshot->status;
+        status.role = s->role;
+        status.networkType = s->networkType;
+        status.inGame = isInGame( s ) ? 1u : 0u;
+        status.busy = s->tree.pDefinition != nullptr && s->tree.currentState < 0 ? 1u : 0u;
+        status.playerCount = s->playerCount;
+        status.machineCount = s->machineCount;
+        status.hostMachineHandle = s->hostMachineHandle;
+        status.localMachineHandle = s->localMachineHandle;
+        for( uint32_t slot = 0u; slot < SessionPlayerSlotCount; ++slot )
+        {
+            const SessionPlayerSlot& player = s->players[ slot ];
+            SessionPlayerInfo& info = pSnapshot->players[ slot ];
+            memset( static_cast< void* >( &info ), 0, sizeof( info ) );
+            if( player.handle == 0u )
+            {
+                continue;
+            }
+            info.playerHandle = player.handle;
+            info.userHandle = player.userHandle;
+            info.machineHandle = player.machineHandle;
+            info.machineType = player.machineType;
+            memcpy( info.displayName, player.displayName, sizeof( info.displayName ) );
+            info.displayName[ sizeof( info.displayName ) - 1u ] = '\0';
+        }
+        for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
+        {
+            const SessionMachineSlot& machine = s->machines[ slot ];
+            SessionMachineInfo& info = pSnapshot->machines[ slot ];
+            memset( static_cast< void* >( &info ), 0, sizeof( info ) );
+            info.averageRoundTripNs = ~uint64_t( 0u );
+            if( machine.handle == 0u )
+            {
+                continue;
+            }
+            info.machineHandle = machine.handle;
+            info.local = machine.local;
+            info.maximumReceivedBitsPerSecond = machine.maximumReceivedBitsPerSecond;
+            info.averageReceivedBitsPerSecond = machine.averageReceivedBitsPerSecond;
+            info.maximumSentBitsPerSecond = machine.maximumSentBitsPerSecond;
+            info.averageSentBitsPerSecond = machine.averageSentBitsPerSecond;
+            info.maximumIncomingBitsPerSecond = machine.maximumPeerBitsPerSecond;
+            info.averageIncomingBitsPerSecond = machine.averagePeerBitsPerSecond;
+            uint64_t sum = 0u;
+            for( uint32_t sample = 0u; sample < machine.roundTripCount; ++sample )
+            {
+                const uint64_t value = machine.roundTripSamples[ ( machine.roundTripStart + sample ) % 10u ];
+                sum = sum > ~uint64_t( 0u ) - value ? ~uint64_t( 0u ) : sum + value;
+            }
+            info.averageRoundTripNs = machine.roundTripCount != 0u ? sum / machine.roundTripCount : 0u;
+            info.sendRate = uint64_t( machine.sendRate * 8.0f );
+            info.playerHandles[ 0 ] = machine.players[ 0 ];
+            info.playerHandles[ 1 ] = machine.players[ 1 ];
+            info.playerCount = machine.playerCount;
+        }
+        s->publicationCounter.fetch_add( 1u );
+        s->snapshotLock.unlock();
+    }
+
+    void Session::updateFromMainThread( SessionSystem* pSystem, float elapsedSeconds )
+    {
+        pSystem->mainClock += uint64_t( double( elapsedSeconds ) * 1e9 );
+        Session* s = &pSystem->session;
+        if( s->publicationCounter.load() != 0u )
+        {
+            const uint32_t freeIndex = pSystem->currentSnapshot.load() ^ 1u;
+            if( pSystem->readerCounts[ freeIndex ].load() != 0 )
+            {
+                traceError( "[session] Session data %u is still in use.\n", freeIndex );
+                return;
+            }
+            s->snapshotLock.lock();
+            const SessionSnapshot staging = s->staging;
+            s->publicationCounter.store( 0u );
+            s->snapshotLock.unlock();
+            flipSnapshot( pSystem, &staging, false );
+        }
+    }
+
+    void Session::getSessionInfo( SessionStatus* pStatus, SessionSystem* pSystem )
+    {
+        const session::SnapshotReader reader( pSystem );
+        *pStatus = reader.get().status;
+    }
+
+    ErrorId Session::getPlayerInfo( SessionPlayerInfo* pInfo, SessionSystem* pSystem, uint32_t playerHandle )
+    {
+        const session::SnapshotReader reader( pSystem );
+        const SessionPlayerInfo& info = reader.get().players[ playerHandle & 3u ];
+        if( playerHandle == 0u || info.playerHandle != playerHandle )
+        {
+            return ErrorId_NotFound;
+        }
+        *pInfo = info;
+        return ErrorId_Ok;
+    }
+
+    ErrorId Session::getMachineInfo( SessionMachineInfo* pInfo, SessionSystem* pSystem, uint32_t machineHandle )
+    {
+        const uint32_t slot = machineHandle & 7u;
+        if( machineHandle == 0u || slot >= SessionMachineSlotCount )
+        {
+            return ErrorId_NotFound;
+        }
+        const session::SnapshotReader reader( pSystem );
+        const SessionMachineInfo& info = reader.get().machines[ slot ];
+        if( info.machineHandle != machineHandle )
+        {
+            return ErrorId_NotFound;
+        }
+        *pInfo = info;
+        return ErrorId_Ok;
+    }
+
+    uint32_t Session::getPlayerHandles( uint32_t* pHandles, uint32_t capacity, SessionSystem* pSystem )
+    {
+        const session::SnapshotReader reader( pSystem );
+        uint32_t count = 0u;
+        for( const SessionPlayerInfo& player : reader.get().players )
+        {
+            if( player.playerHandle != 0u )
+            {
+                if( count < capacity )
+                {
+                    pHandles[ count ] = player.playerHandle;
+                }
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    uint32_t Session::getMachineHandles( uint32_t* pHandles, uint32_t capacity, SessionSystem* pSystem )
+    {
+        const session::SnapshotReader reader( pSystem );
+        uint32_t count = 0u;
+        for( const SessionMachineInfo& machine : reader.get().machines )
+        {
+            if( machine.machineHandle != 0u )
+            {
+                if( count < capacity )
+                {
+                    pHandles[ count ] = machine.machineHandle;
+                }
+                ++count;
+            }
+        }
+        return count;
+    }
+}

@@ -1,0 +1,611 @@
+#include "session/sources/global/session.h"
+
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/trace.h"
+#include "os/sources/global/event_notifier.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        void appendToQueue( SessionMessageQueue* pQueue, SessionMessage* pMessage )
+        {
+            pMessage->pNext = nullptr;
+            pQueue->lock.lock();
+            if( pQueue->pTail != nullptr )
+            {
+                pQueue->pTail->pNext = pMessage;
+            }
+            else
+            {
+                pQueue->pHead = pMessage;
+            }
+            pQueue->pTail = pMessage;
+            pQueue->lock.unlock();
+        }
+
+        SessionMessage* takeFromQueue( SessionMessageQueue* pQueue )
+        {
+            pQueue->lock.lock();
+            SessionMessage* pMessage = pQueue->pHead;
+            if( pMessage != nullptr )
+            {
+                pQueue->pHead = pMessage->pNext;
+                if( pQueue->pHead == nullptr )
+                {
+                    pQueue->pTail = nullptr;
+                }
+                pMessage->pNext = nullptr;
+            }
+            pQueue->lock.unlock();
+            return pMessage;
+        }
+
+        // The tables of the slot that a socket's target names, and the machine behind it (null for none).
+        struct SocketTarget
+        {
+            SessionSocketTableEntry* pFirst;
+            SessionSocketTableEntry* pSecond;
+            SessionMachineSlot* pMachine;
+        };
+
+        SessionMachineSlot* findMachineSlot( Session* s, uint32_t handle )
+        {
+            if( handle == 0u )
+            {
+                return nullptr;
+            }
+            const uint32_t slot = handle & 7u;
+            return slot < SessionMachineSlotCount && s->machines[ slot ].handle == handle ? &s->machines[ slot ] : nullptr;
+        }
+
+        SocketTarget findSocketTarget( Session* s, const SessionSocket* pSocket )
+        {
+            SocketTarget target{};
+            const uint32_t slot = pSocket->target < 9u ? pSocket->target : pSocket->target - 9u;
+            if( pSocket->kind == SessionSocketKind_Player )
+            {
+                if( slot < SessionPlayerSlotCount )
+                {
+                    SessionPlayerSlot* pPlayer = &s->players[ slot ];
+                    target.pFirst = pPlayer->pSocketTables[ 0 ];
+                    target.pSecond = pPlayer->pSocketTables[ 1 ];
+                    target.pMachine = findMachineSlot( s, pPlayer->machineHandle );
+                }
+                else
+                {
+                    traceError( "[session] Player for message socket not found.\n" );
+                }
+            }
+            else if( pSocket->kind == SessionSocketKind_Machine )
+            {
+                if( slot >= 4u && slot < 4u + SessionMachineSlotCount )
+                {
+                    SessionMachineSlot* pMachine = &s->machines[ slot - 4u ];
+                    target.pFirst = pMachine->pSocketTables[ 0 ];
+                    target.pSecond = pMachine->pSocketTables[ 1 ];
+                    target.pMachine = pMachine->handle != 0u ? pMachine : nullptr;
+                }
+                else
+                {
+                    traceError( "[session] Machine for message socket not found.\n" );
+                }
+            }
+            return target;
+        }
+
+        struct QueueTotals
+        {
+            uint32_t reliable;
+            uint32_t send;
+            uint32_t received;
+        };
+
+        QueueTotals sumTable( const SessionSocketTableEntry* pTable )
+        {
+            QueueTotals totals{};
+            if( pTable == nullptr )
+            {
+                return totals;
+            }
+            for( uint32_t channel = 0u; channel < SessionChannelCount; ++channel )
+            {
+                if( pTable[ channel ].pSending != nullptr )
+                {
+                    totals.reliable += pTable[ channel ].pSending->resendCount;
+                    totals.send += pTable[ channel ].pSending->queuedCount.load();
+                }
+                if( pTable[ channel ].pReceiving != nullptr )
+                {
+                    totals.received += pTable[ channel ].pReceiving->receivedCount.load();
+                }
+            }
+            return totals;
+        }
+    }
+
+    uint32_t Session::getEffectiveFlags( const Session* s, const SessionSocket* pSocket )
+    {
+        uint32_t flags = pSocket->channel < s->channelCount ? s->pChannels[ pSocket->channel ].flags : 0u;
+        if( pSocket->noReliable != 0u )
+        {
+            flags &= ~uint32_t( SessionChannelFlag_Reliable );
+        }
+        return flags;
+    }
+
+    uint32_t Session::getMaxMessageSize( Session* s, bool targetIsLocal )
+    {
+        if( targetIsLocal )
+        {
+            return s->packetBufferSize;
+        }
+        const uint32_t budget = s->packetBudget.load();
+        const uint32_t limit = budget < s->packetBufferSize ? budget : s->packetBufferSize;
+        // One packet header and one message header, rounded up to bytes, and the crypto header.
+        const uint32_t headerBits = s->pEncoder->channelIdWidth + s->pEncoder->extraFieldWidth +
+                                    session::packet_protocol::getWidthForCount( uint64_t( SessionMaximumPacketMessages ) + 1u ) +
+                                    session::packet_protocol::getWidthForCount( uint64_t( s->packetBufferSize ) * 8u + 1u ) + 73u;
+        const uint32_t overhead = ( headerBits + 7u ) / 8u + session::DatagramOverhead;
+        if( limit <= overhead )
+        {
+            traceError( "[session] failed to calculate max message size.\n" );
+            return 0u;
+        }
+        return limit - overhead;
+    }
+
+    uint32_t Session::getMaxMessageSize( Session* s, const SessionSocket* pSocket )
+    {
+        return pSocket != nullptr ? getMaxMessageSize( s, pSocket->noReliable != 0u ) : 0u;
+    }
+
+    SessionMessage* Session::allocateMessageRecord( Session* s, uint32_t size, bool report )
+    {
+        const uint64_t recordSize = sizeof( SessionMessage ) + uint64_t( size );
+        s->messageAllocatorLock.lock();
+        void* pMemory = s->messageAllocator.allocate( recordSize, 16u, 0u );
+        if( pMemory == nullptr && report )
+        {
+            traceError( "[session] Failed to allocate message, because of out of memory. Message size: %u.\n", recordSize );
+            dumpQueueStatus( s );
+        }
+        s->messageAllocatorLock.unlock();
+        if( pMemory == nullptr )
+        {
+            return nullptr;
+        }
+        SessionMessage* pMessage = static_cast< SessionMessage* >( pMemory );
+        memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
+        pMessage->size = size;
+        return pMessage;
+    }
+
+    void Session::freeMessageRecord( Session* s, void* pRecord )
+    {
+        if( pRecord == nullptr )
+        {
+            return;
+        }
+        s->messageAllocatorLock.lock();
+        s->messageAllocator.free( pRecord, 0u );
+        s->messageAllocatorLock.unlock();
+    }
+
+    SessionSocket* Session::takeSocket( Session* s, uint32_t kind, uint32_t channel, uint32_t target,
+                                        EventNotifier* pNotifier, bool noReliable, bool registerNow )
+    {
+        SessionSocket* pSocket = nullptr;
+        s->socketLock.lock();
+        for( uint32_t index = 0u; index < s->socketCount; ++index )
+        {
+            if( s->pSockets[ index ].kind == SessionSocketKind_Free )
+            {
+                pSocket = &s->pSockets[ index ];
+                pSocket->kind = kind;
+                break;
+            }
+        }
+        s->socketLock.unlock();
+        if( pSocket == nullptr )
+        {
+            traceError( "[session] No free socket slot found.\n" );
+            return nullptr;
+        }
+        pSocket->pNotifier = pNotifier;
+        pSocket->noReliable = noReliable ? 1u : 0u;
+        pSocket->channel = channel;
+        pSocket->target = target;
+        pSocket->pBudget = nullptr;
+        if( registerNow )
+        {
+            registerSocket( s, pSocket );
+        }
+        else
+        {
+            SessionCommand command{};
+            command.kind = SessionCommandType_RegisterSocket;
+            command.pRegisterSocket = pSocket;
+            postSessionCommand( s, command );
+        }
+        return pSocket;
+    }
+
+    void Session::registerSocket( Session* s, SessionSocket* pSocket )
+    {
+        const SocketTarget target = findSocketTarget( s, pSocket );
+        if( target.pFirst == nullptr || target.pSecond == nullptr )
+        {
+            traceError( "[session] Failed to find target for Socket. Socket will not be registered.\n" );
+            return;
+        }
+        const uint32_t channel = pSocket->channel;
+        if( channel >= SessionChannelCount || target.pFirst[ channel ].pSending != nullptr ||
+            target.pSecond[ channel ].pReceiving != nullptr )
+        {
+            traceError( "[session] There is still an socket registered for channel %u. Socket will not be registered.\n", channel );
+            return;
+        }
+        target.pFirst[ channel ].pSending = pSocket;
+        target.pSecond[ channel ].pReceiving = pSocket;
+        pSocket->pFirstTable = target.pFirst;
+        pSocket->pSecondTable = target.pSecond;
+        if( target.pMachine != nullptr && target.pMachine->local == 0u )
+        {
+            pSocket->pBudget = &target.pMachine->tokenBucket;
+        }
+    }
+
+    void Session::unregisterSocket( Session* s, SessionSocket* pSocket )
+    {
+        freeMessageRecord( s, pSocket->pHeldBack );
+        pSocket->pHeldBack = nullptr;
+        while( SessionMessage* pMessage = takeFromQueue( &pSocket->sendQueue ) )
+        {
+            freeMessageRecord( s, pMessage );
+        }
+        while( SessionMessage* pMessage = takeFromQueue( &pSocket->receiveQueue ) )
+        {
+            freeMessageRecord( s, pMessage );
+        }
+        SessionResendCopy* pCopy = pSocket->pResendHead;
+        while( pCopy != nullptr )
+        {
+            SessionResendCopy* pNext = pCopy->pNext;
+            freeMessageRecord( s, pCopy );
+            pCopy = pNext;
+        }
+        pSocket->pResendHead = nullptr;
+        pSocket->pResendTail = nullptr;
+        pSocket->resendCount = 0u;
+        pSocket->queuedCount.store( 0u );
+        pSocket->receivedCount.store( 0u );
+        if( pSocket->channel < SessionChannelCount )
+        {
+            if( pSocket->pFirstTable != nullptr && pSocket->pFirstTable[ pSocket->channel ].pSending == pSocket )
+            {
+                pSocket->pFirstTable[ pSocket->channel ].pSending = nullptr;
+            }
+            if( pSocket->pSecondTable != nullptr && pSocket->pSecondTable[ pSocket->channel ].pReceiving == pSocket )
+            {
+                pSocket->pSecondTable[ pSocket->channel ].pReceiving = nullptr;
+            }
+        }
+        s->socketLock.lock();
+        pSocket->kind = SessionSocketKind_Free;
+        pSocket->target = 0xffffu;
+        pSocket->channel = 0u;
+        pSocket->noReliable = 0u;
+        pSocket->pBudget = nullptr;
+        pSocket->pFirstTable = nullptr;
+        pSocket->pSecondTable = nullptr;
+        pSocket->pNotifier = nullptr;
+        pSocket->acknowledgeCount = 0u;
+        pSocket->acknowledgeReadIndex = 0u;
+        pSocket->acknowledgeWriteIndex = 0u;
+        s->socketLock.unlock();
+    }
+
+    void Session::openSystemSockets( Session* s, uint32_t machineSlot )
+    {
+        SessionMachineSlot* pMachine = &s->machines[ machineSlot ];
+        if( pMachine->systemSocketsOpen != 0u )
+        {
+            return;
+        }
+        for( uint32_t channel = 0u; channel < SessionSystemChannelCount; ++channel )
+        {
+            pMachine->pSystemSockets[ channel ] =
+                takeSocket( s, SessionSocketKind_Machine, channel, machineSlot + 13u, nullptr, pMachine->local != 0u, true );
+        }
+        pMachine->systemSocketsOpen = 1u;
+    }
+
+    void Session::closeSystemSockets( Session* s, uint32_t machineSlot )
+    {
+        SessionMachineSlot* pMachine = &s->machines[ machineSlot ];
+        if( pMachine->systemSocketsOpen == 0u )
+        {
+            return;
+        }
+        for( SessionSocket*& pSocket : pMachine->pSystemSockets )
+        {
+            if( pSocket != nullptr )
+            {
+                unregisterSocket( s, pSocket );
+                pSocket = nullptr;
+            }
+        }
+        pMachine->systemSocketsOpen = 0u;
+    }
+
+    SessionSocket* Session::createMessageSocket( SessionSystem* pSystem, const MessageSocketParameters& parameters )
+    {
+        Session* s = &pSystem->session;
+        uint32_t target = 0u;
+        bool noReliable = false;
+        {
+            const session::SnapshotReader reader( pSystem );
+            const SessionSnapshot& snapshot = reader.get();
+            if( snapshot.status.networkType == SessionNetworkType_Invalid )
+            {
+                traceError( "[session] Message sockets can just created when in game.\n" );
+                return nullptr;
+            }
+            const bool socketOfHost = parameters.kind == SessionSocketKind_Player || parameters.kind == SessionSocketKind_Machine;
+            if( snapshot.status.role != SessionRole_Host && socketOfHost )
+            {
+                traceError( "[session] Server to Client message socket can just created on host machine.\n" );
+                return nullptr;
+            }
+            if( parameters.kind == SessionSocketKind_Player )
+            {
+                const uint32_t slot = parameters.playerHandle & 3u;
+                if( parameters.playerHandle == 0u || snapshot.players[ slot ].playerHandle != parameters.playerHandle )
+                {
+                    traceError( "[session] Player with handle %u for message socket not found.\n", parameters.playerHandle );
+                    return nullptr;
+                }
+                target = slot;
+                noReliable = snapshot.players[ slot ].userHandle != 0u;
+            }
+            else if( parameters.kind == SessionSocketKind_Machine )
+            {
+                const uint32_t slot = parameters.machineHandle & 7u;
+                if( parameters.machineHandle == 0u || slot >= SessionMachineSlotCount ||
+                    snapshot.machines[ slot ].machineHandle != parameters.machineHandle )
+                {
+                    traceError( "[session] Machine with handle %u for message socket not found.\n", parameters.machineHandle );
+                    return nullptr;
+                }
+                target = slot + 4u;
+                noReliable = snapshot.machines[ slot ].local != 0u;
+            }
+        }
+        if( parameters.gameChannel >= s->gameChannelCount )
+        {
+            return nullptr;
+        }
+        return takeSocket( s, parameters.kind, parameters.gameChannel + SessionSystemChannelCount, target,
+                           parameters.pNotifier, noReliable, false );
+    }
+
+    uint32_t Session::destroyMessageSocket( SessionSystem* pSystem, SessionSocket* pSocket )
+    {
+        SessionCommand command{};
+        command.kind = SessionCommandType_UnregisterSocket;
+        command.pUnregisterSocket = pSocket;
+        return postSessionCommand( &pSystem->session, command );
+    }
+
+    Result< MessageHandle > Session::allocateMessage( SessionSystem* pSystem, SessionSocket* pSocket, uint32_t size )
+    {
+        Session* s = &pSystem->session;
+        if( pSocket == nullptr )
+        {
+            return Result< MessageHandle >::failure( ErrorId_InvalidArgument );
+        }
+        const uint32_t maximum = getMaxMessageSize( s, pSocket );
+        if( size != 0u && maximum < size )
+        {
+            traceError( "[session] Requested message size(%u) exceeds the maximum message size(%u) for game channel %u\n",
+                        size, maximum, pSocket->channel - SessionSystemChannelCount );
+            return Result< MessageHandle >::failure( ErrorId_InvalidArgument );
+        }
+        const uint32_t messageSize = size != 0u ? size : maximum;
+        if( messageSize == 0u )
+        {
+            return Result< MessageHandle >::failure( ErrorId_InvalidState );
+        }
+        if( pSocket->pBudget != nullptr && int64_t( pSocket->pBudget->load() ) < int64_t( messageSize ) )
+        {
+            return Result< MessageHandle >::failure( ErrorId_TemporaryOutOfMemory );
+        }
+        SessionMessage* pMessage = allocateMessageRecord( s, messageSize, false );
+        if( pMessage == nullptr )
+        {
+            return Result< MessageHandle >::failure( ErrorId_OutOfMemory );
+        }
+        const uint32_t flags = getEffectiveFlags( s, pSocket );
+        // Game channel ids carry the socket's target.
+        pMessage->channelId = pSocket->channel >= SessionSystemChannelCount
+                                  ? pSocket->channel + SessionGameChannelCount * pSocket->target
+                                  : pSocket->channel;
+        pMessage->keep = ( flags & SessionChannelFlag_Reliable ) != 0u ? 1u : 0u;
+        pMessage->report = ( flags & SessionChannelFlag_ReportAcknowledge ) != 0u ? 1u : 0u;
+        if( flags != 0u )
+        {
+            uint32_t id = s->messageIdCounter.fetch_add( 1u );
+            while( id == 0u )
+            {
+                id = s->messageIdCounter.fetch_add( 1u );
+            }
+            pMessage->messageId = id;
+        }
+        MessageHandle handle{};
+        handle.pMessage = pMessage;
+        handle.pSocket = pSocket;
+        handle.messageId = pMessage->messageId;
+        handle.gameChannel = pSocket->channel - SessionSystemChannelCount;
+        handle.one = 1u;
+        handle.pPayload = pMessage->getPayload();
+        handle.payloadCapacity = messageSize;
+        return Result< MessageHandle >::success( handle );
+    }
+
+    void Session::sendMessage( SessionSystem*, SessionSocket* pSocket, const MessageHandle& handle )
+    {
+        SessionMessage* pMessage = handle.pMessage;
+        // A used size beyond the capacity would send memory past the payload.
+        pMessage->size = handle.usedSize < pMessage->size ? handle.usedSize : pMessage->size;
+        if( pSocket->pBudget != nullptr )
+        {
+            pSocket->pBudget->fetch_sub( int32_t( pMessage->size ) );
+        }
+        pSocket->queuedCount.fetch_add( 1u );
+        appendToQueue( &pSocket->sendQueue, pMessage );
+    }
+
+    void Session::freeSendMessage( SessionSystem* pSystem, const MessageHandle& handle )
+    {
+        freeMessageRecord( &pSystem->session, handle.pMessage );
+    }
+
+    void Session::releaseReceivedMessage( SessionSystem* pSystem, SessionMessage* pMessage )
+    {
+        freeMessageRecord( &pSystem->session, pMessage );
+    }
+
+    ReceivedMessage Session::receiveMessage( SessionSystem*, SessionSocket* pSocket )
+    {
+        ReceivedMessage received{};
+        if( pSocket == nullptr )
+        {
+            received.error = ErrorId_InvalidArgument;
+            return received;
+        }
+        if( pSocket->receivedCount.load() == 0u )
+        {
+            received.error = ErrorId_TimeOut;
+            return received;
+        }
+        SessionMessage* pMessage = takeFromQueue( &pSocket->receiveQueue );
+        if( pMessage == nullptr )
+        {
+            received.error = ErrorId_TimeOut;
+            return received;
+        }
+        pSocket->receivedCount.fetch_sub( 1u );
+        received.error = ErrorId_Ok;
+        received.pMessage = pMessage;
+        received.gameChannel = pSocket->channel - SessionSystemChannelCount;
+        received.pPayload = pMessage->getPayload();
+        received.payloadSize = pMessage->size;
+        return received;
+    }
+
+    uint32_t Session::getAcknowledgedMessages( uint32_t* pIds, uint32_t* pCount, uint32_t capacity, SessionSocket* pSocket )
+    {
+        const uint32_t before = *pCount;
+        pSocket->acknowledgeLock.lock();
+        while( *pCount < capacity && pSocket->acknowledgeCount != 0u )
+        {
+            pIds[ ( *pCount )++ ] = pSocket->acknowledgeIds[ pSocket->acknowledgeReadIndex ];
+            pSocket->acknowledgeReadIndex = ( pSocket->acknowledgeReadIndex + 1u ) % SessionAcknowledgeRingSize;
+            --pSocket->acknowledgeCount;
+        }
+        pSocket->acknowledgeLock.unlock();
+        return before;
+    }
+
+    void Session::dumpQueueStatus( Session* s )
+    {
+        traceError( "[session] Current Queue status:\n" );
+        for( const SessionPlayerSlot& player : s->players )
+        {
+            if( player.handle == 0u )
+            {
+                continue;
+            }
+            const QueueTotals server = sumTable( player.pSocketTables[ 1 ] );
+            const QueueTotals client = sumTable( player.pSocketTables[ 0 ] );
+            traceError( "Player(%04i), Local(%04i) server  - reliable: %04i, send: %04i, received: %04i\n", player.handle,
+                        player.userHandle, server.reliable, server.send, server.received );
+            traceError( "Player(%04i), Local(%04i) client  - reliable: %04i, send: %04i, received: %04i\n", player.handle,
+                        player.userHandle, client.reliable, client.send, client.received );
+        }
+        for( const SessionMachineSlot& machine : s->machines )
+        {
+            if( machine.handle == 0u )
+            {
+                continue;
+            }
+            const QueueTotals server = sumTable( machine.pSocketTables[ 1 ] );
+            const QueueTotals client = sumTable( machine.pSocketTables[ 0 ] );
+            traceError( "Machine(%04i) server              - reliable: %04i, send: %04i, received: %04i\n", machine.handle,
+                        server.reliable, server.send, server.received );
+            traceError( "Machine(%04i) client              - reliable: %04i, send: %04i, received: %04i\n", machine.handle,
+                        client.reliable, client.send, client.received );
+        }
+    }
+
+    void Session::dispatchGameMessage( Session* s, SessionMessage* pMessage )
+    {
+        const uint32_t channelId = pMessage->channelId;
+        const uint32_t gameChannel = ( channelId - SessionSystemChannelCount ) % SessionGameChannelCount;
+        const uint32_t target = ( channelId - SessionSystemChannelCount ) / SessionGameChannelCount;
+        const uint32_t slot = target < 9u ? target : target - 9u;
+        const uint32_t table = target < 9u ? 0u : 1u;
+        SessionSocketTableEntry* pTable = nullptr;
+        if( channelId >= SessionSystemChannelCount && target < SessionTargetCount )
+        {
+            pTable = slot < SessionPlayerSlotCount ? s->players[ slot ].pSocketTables[ table ]
+                                                   : s->machines[ slot - SessionPlayerSlotCount ].pSocketTables[ table ];
+        }
+        SessionSocket* pSocket =
+            pTable != nullptr ? pTable[ SessionSystemChannelCount + gameChannel ].pReceiving : nullptr;
+        if( pSocket == nullptr )
+        {
+            traceWarning( "[session] Received message for channel with no registered socket. GameChannelID: %i\n", gameChannel );
+            freeMessageRecord( s, pMessage );
+            return;
+        }
+        appendToQueue( &pSocket->receiveQueue, pMessage );
+        pSocket->receivedCount.fetch_add( 1u );
+        if( pSocket->pNotifier != nullptr )
+        {
+            pSocket->pNotifier->signal();
+        }
+    }
+
+    uint32_t Session::writeCompressedMessage( BitWriteStream* pWriter, Session* s, const SessionChannel* pChannel,
+                                              const uint8_t* pMessage, uint32_t length )
+    {
+        return session::writeChannelPayload( pWriter, &s->compression, pChannel, pMessage, length );
+    }
+
+    bool Session::decompressMessage( Session* s, BitReadStream* pReader, const SessionChannel* pChannel, uint32_t channelId )
+    {
+        ChannelPayload payload;
+        if( !session::beginChannelPayload( pReader, &s->compression, pChannel, &payload ) )
+        {
+            return false;
+        }
+        SessionMessage* pMessage = allocateMessageRecord( s, payload.messageSize, true );
+        if( pMessage == nullptr )
+        {
+            traceError( "[session] Drop received message! Out of Memory\n" );
+            return false;
+        }
+        if( !session::finishChannelPayload( pReader, &s->compression, pChannel, &payload, pMessage->getPayload() ) )
+        {
+            freeMessageRecord( s, pMessage );
+            return false;
+        }
+        pMessage->channelId = channelId;
+        dispatchGameMessage( s, pMessage );
+        return true;
+    }
+}
