@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         alignas( 8 ) uint8_t first[ 64 ] = {};
         alignas( 8 ) uint8_t second[ 24 ] = {};
-        ResourceSectionMemory memory = {};
+        ResourceSectionBlocks memory = {};
         memory.pMemory[ 0 ] = first;
         memory.size[ 0 ] = sizeof( first );
         memory.pMemory[ 1 ] = second;

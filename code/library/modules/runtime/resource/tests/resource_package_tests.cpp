@@ -266,7 +266,7 @@ namespace quor
             { { 1u, 0u, 1u, 0u }, { 1u, 0u, 1u, 16u }, { 1u, 0u, 0u, 8u } } );
         ResourceInitData initData;
         ASSERT_EQ( ErrorId_Ok, readResourceInitData( &initData, section.data(), section.size() * 4u ) );
-        ResourceSectionMemory memory = {};
+        ResourceSectionBlocks memory = {};
         memory.pMemory[ 1 ] = holder;
         memory.size[ 1 ] = sizeof( holder );
         memory.pMemory[ 2 ] = target;
@@ -307,7 +307,7 @@ namespace quor
                 entry.references.empty() ? std::vector< ResourceReferenceFixup >{ { 0u, 0u, 1u, 0u } } : entry.references );
             ResourceInitData initData;
             ASSERT_EQ( ErrorId_Ok, readResourceInitData( &initData, section.data(), section.size() * 4u ) );
-            ResourceSectionMemory memory = {};
+            ResourceSectionBlocks memory = {};
             memory.pMemory[ 0 ] = holder;
             memory.size[ 0 ] = sizeof( holder );
             memory.pMemory[ 1 ] = target;

@@ -167,19 +167,19 @@ namespace quor
 
     namespace
     {
-        bool hasMemory( const ResourceSectionMemory& sections, uint32_t index )
+        bool hasMemory( const ResourceSectionBlocks& sections, uint32_t index )
         {
             return index < MaxResourceSectionCount && sections.pMemory[ index ] != nullptr;
         }
 
         // The 8-byte location lies inside its section.
-        bool fitsPointer( const ResourceSectionMemory& sections, uint32_t index, uint64_t offset )
+        bool fitsPointer( const ResourceSectionBlocks& sections, uint32_t index, uint64_t offset )
         {
             return sections.size[ index ] >= 8u && offset <= sections.size[ index ] - 8u;
         }
     }
 
-    ErrorId applyResourceFixups( const ResourceSectionMemory& sections, const ResourceInitData& initData,
+    ErrorId applyResourceFixups( const ResourceSectionBlocks& sections, const ResourceInitData& initData,
                                  uint32_t dependencyCount, ResolveResourceDependency resolve, void* pContext )
     {
         // Everything is checked before the first write, so a damaged table leaves the sections as they arrived.

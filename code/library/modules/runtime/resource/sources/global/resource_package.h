@@ -154,7 +154,7 @@ namespace quor
     ErrorId readResourceInitData( ResourceInitData* pOut, const void* pSection, uint64_t sectionSize );
 
     // The memory and sizes of a resource's sections (null: no memory).
-    struct ResourceSectionMemory
+    struct ResourceSectionBlocks
     {
         void* pMemory[ MaxResourceSectionCount ];
         uint64_t size[ MaxResourceSectionCount ];
@@ -167,6 +167,6 @@ namespace quor
     // Applies the reference fix-ups, then the pointer fix-ups. A fix-up whose holding or target section has no
     // memory is skipped; one that would write or point outside its sections, or names a dependency the resource
     // does not have, fails the whole resource with 6 before anything is written.
-    ErrorId applyResourceFixups( const ResourceSectionMemory& sections, const ResourceInitData& initData,
+    ErrorId applyResourceFixups( const ResourceSectionBlocks& sections, const ResourceInitData& initData,
                                  uint32_t dependencyCount, ResolveResourceDependency resolve, void* pContext );
 }
