@@ -1,5 +1,7 @@
 #include "resource/sources/global/resource_system.h"
 
+#include "resource/sources/global/resource_reflection.h"
+
 #include "base/sources/global/debug_system.h"
 #include "base/sources/global/hash_map.h"
 #include "base/sources/global/memory_allocator.h"
