@@ -12,6 +12,7 @@
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/framework_file_steps.h"
+#include "gameframework/sources/global/framework_resource_steps.h"
 #include "gameframework/sources/global/framework_platform.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
@@ -441,11 +442,16 @@ namespace quor
         // nothing to bring up.
         case FrameworkStepId_TaskSystem:
         case FrameworkStepId_SaveDataSystem:
-        case FrameworkStepId_ContentSystem:
-        case FrameworkStepId_ResourceSystem:
-        case FrameworkStepId_GenericResourceFactory:
-        case FrameworkStepId_CoreResourcePackage:
             return true;
+
+        case FrameworkStepId_ContentSystem:
+            return framework::createContentSystem( pContext );
+        case FrameworkStepId_ResourceSystem:
+            return framework::createResourceSystem( pContext );
+        case FrameworkStepId_GenericResourceFactory:
+            return framework::registerGenericResourceTypes( pContext, firstCall );
+        case FrameworkStepId_CoreResourcePackage:
+            return framework::loadCoreResourcePackage( pContext, firstCall );
 
         case FrameworkStepId_UserSystem:
             createUserSystem( pContext );
@@ -520,6 +526,17 @@ namespace quor
             return true;
         case FrameworkStepId_DefaultPlayer:
             removeDefaultPlayer( pContext );
+            return true;
+        case FrameworkStepId_ContentSystem:
+            framework::destroyContentSystem( pContext );
+            return true;
+        case FrameworkStepId_ResourceSystem:
+            framework::destroyResourceSystem( pContext );
+            return true;
+        case FrameworkStepId_GenericResourceFactory:
+            return framework::unregisterGenericResourceTypes( pContext );
+        case FrameworkStepId_CoreResourcePackage:
+            framework::removeCoreResourcePackage( pContext );
             return true;
         case FrameworkStepId_SystemInformation:
             if( pContext->pSystemInformation != nullptr )

@@ -17,6 +17,9 @@ namespace quor
     class GameApplication;
     struct FileCommandQueue;
     struct FileSystem;
+    struct ContentSystem;
+    struct ResourceSystem;
+    struct ResourcePackage;
     struct SystemInformation;
     struct UserSystem;
 
@@ -209,6 +212,9 @@ namespace quor
         FileCommandQueue* pFileCommandQueue;
         GameFrameworkMounts mounts;
         UserSystem* pUserSystem;
+        ContentSystem* pContentSystem;
+        ResourceSystem* pResourceSystem;
+        ResourcePackage* pCorePackage;  // null: none added
         uint32_t defaultPlayerHandle;  // 0: none
         SystemInformation* pSystemInformation;
         GenericResourceTypeList genericResourceTypes;
