@@ -14,6 +14,7 @@
 #include "gameframework/sources/global/framework_file_steps.h"
 #include "gameframework/sources/global/framework_resource_steps.h"
 #include "gameframework/sources/global/framework_platform.h"
+#include "gameframework/sources/global/framework_savedata.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
 #include "gameframework/sources/global/user_system.h"
@@ -441,7 +442,6 @@ namespace quor
         // Services the program does not contain yet: their steps hold their place in the tree and have
         // nothing to bring up.
         case FrameworkStepId_TaskSystem:
-        case FrameworkStepId_SaveDataSystem:
             return true;
 
         case FrameworkStepId_ContentSystem:
@@ -456,6 +456,8 @@ namespace quor
         case FrameworkStepId_UserSystem:
             createUserSystem( pContext );
             return true;
+        case FrameworkStepId_SaveDataSystem:
+            return createFrameworkSaveDataSystem( pContext );
         case FrameworkStepId_DefaultPlayer:
             addDefaultLocalPlayer( pContext );
             return true;
@@ -524,6 +526,8 @@ namespace quor
         case FrameworkStepId_MountPackage:
             framework::unmountPackage( pContext );
             return true;
+        case FrameworkStepId_SaveDataSystem:
+            return destroyFrameworkSaveDataSystem( pContext );
         case FrameworkStepId_DefaultPlayer:
             removeDefaultPlayer( pContext );
             return true;

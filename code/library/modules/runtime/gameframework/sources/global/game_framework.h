@@ -22,6 +22,8 @@ namespace quor
     struct ResourcePackage;
     struct SystemInformation;
     struct UserSystem;
+    struct SaveDataSystem;
+    class SaveDataUserAccess;
 
     // The states of the application state tree: each brings up what its children need.
     enum GameFrameworkState : int32_t
@@ -215,6 +217,8 @@ namespace quor
         ContentSystem* pContentSystem;
         ResourceSystem* pResourceSystem;
         ResourcePackage* pCorePackage;  // null: none added
+        SaveDataSystem* pSaveDataSystem;
+        SaveDataUserAccess* pSaveDataUserAccess;  // the user system as the save-data system sees it
         uint32_t defaultPlayerHandle;  // 0: none
         SystemInformation* pSystemInformation;
         GenericResourceTypeList genericResourceTypes;
@@ -270,6 +274,7 @@ namespace quor
         static uint32_t getDefaultPlayerHandle( const GameFramework* pContext );
         static UserSystem* getUserSystem( const GameFramework* pContext );
         static FileSystem* getFileSystem( const GameFramework* pContext );
+        static SaveDataSystem* getSaveDataSystem( const GameFramework* pContext );
         static MemoryBlockSet* getMemoryBlocks( const GameFramework* pContext );
         static GameFrameworkConfig* getConfig( GameFramework* pContext );
         static FrameAllocator* getFrameAllocator( GameFramework* pContext );
