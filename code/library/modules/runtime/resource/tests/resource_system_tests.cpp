@@ -563,6 +563,27 @@ namespace quor
         EXPECT_EQ( ErrorId_ResourceNotFound, ResourceSystem::findResourceInSlot( pSystem, 1u, makeKey( "a", "TSTA" ) ).error );
         EXPECT_EQ( ErrorId_ResourceNotFound, ResourceSystem::findLoadedResource( pSystem, makeKey( "a", "TSTA" ) ).error );
 
+        uint32_t locations[ 4 ];
+        const Result< uint64_t > collected =
+            ResourceSystem::collectResourceLocations( pSystem, makeKey( "a", "TSTA" ), locations, 4u );
+        ASSERT_EQ( ErrorId_Ok, collected.error );
+        ASSERT_EQ( 2u, collected.value );  // the requested resource first, then its dependency
+        EXPECT_EQ( makeKey( "b", "TSTB" ).resourceId, ResourceSystem::getEntry( pSystem, locations[ 1 ] )->resourceId );
+        EXPECT_EQ( ErrorId_BufferTooSmall,
+                   ResourceSystem::collectResourceLocations( pSystem, makeKey( "a", "TSTA" ), locations, 1u ).error );
+        PackageResourceInfo resources[ 4 ];
+        EXPECT_EQ( 2u, ResourceSystem::listPackageResources( pSystem, resources, 4u, 0u ) );
+        EXPECT_EQ( 1u, ResourceSystem::listPackageResources( pSystem, resources, 4u, 1u ) );
+        const Result< void* > loaded = load( "a", "TSTA" );
+        ASSERT_EQ( ErrorId_Ok, loaded.error );
+        LoadedResourceInfo lines[ 4 ];
+        ASSERT_EQ( 2u, ResourceSystem::listLoadedResources( pSystem, lines, 4u, 0u, 0u ) );
+        ASSERT_EQ( 1u, ResourceSystem::listLoadedResources( pSystem, lines, 4u, 0u, fourcc( "TSTB" ) ) );
+        EXPECT_EQ( "b", std::string( lines[ 0 ].name.pBegin, lines[ 0 ].name.pEnd ) );
+        EXPECT_EQ( 9u, lines[ 0 ].sectionBytes );  // "root of b"; the initialization data is gone
+        EXPECT_EQ( 1u, lines[ 0 ].referenceCount );
+        EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
+
         const uint32_t blob[] = { 0u, 3u, 10u, 32u, 20u, 36u, 30u, 40u, 0xAAu, 0xBBu, 0xCCu };
         EXPECT_EQ( &blob[ 9 ], ResourceSystem::findInResourceBlob( blob, sizeof( blob ), 20u ) );
         EXPECT_EQ( nullptr, ResourceSystem::findInResourceBlob( blob, sizeof( blob ), 25u ) );

@@ -1364,6 +1364,86 @@ namespace quor
         return 0u;
     }
 
+    uint64_t ResourceSystem::listLoadedResources( ResourceSystem* pSystem, LoadedResourceInfo* pLines, uint64_t capacity,
+                                                  uint64_t first, uint32_t typeCode )
+    {
+        LockScope scope( &pSystem->lock );
+        uint64_t matches = 0u;
+        uint64_t written = 0u;
+        for( uint64_t bucket = 0u; bucket <= pSystem->mapBucketMask && written < capacity; ++bucket )
+        {
+            for( LoadedResourceMapNode* pNode = pSystem->ppKeyBuckets[ bucket ]; pNode != nullptr && written < capacity;
+                 pNode = pNode->pNextByKey )
+            {
+                if( typeCode != 0u && pNode->key.resourceType != typeCode )
+                {
+                    continue;
+                }
+                if( matches++ < first )
+                {
+                    continue;
+                }
+                LoadedResource* pRecord = pNode->pRecord;
+                uint64_t bytes = 0u;
+                for( uint32_t section = 0u; section < MaxResourceSectionCount; ++section )
+                {
+                    if( pRecord->sectionMemory[ section ] != nullptr )
+                    {
+                        bytes += getSectionEntry( pSystem, pRecord, section )->size;
+                    }
+                }
+                pLines[ written++ ] = LoadedResourceInfo{
+                    pNode->key,
+                    getResourcePackageEntryName( pSystem->pSlots[ getResourceLocationSlot( pRecord->location ) ].view,
+                                                 getResourceLocationEntry( pRecord->location ) ),
+                    pRecord->referenceCount, bytes };
+            }
+        }
+        return written;
+    }
+
+    uint64_t ResourceSystem::listPackageResources( ResourceSystem* pSystem, PackageResourceInfo* pLines,
+                                                   uint64_t capacity, uint64_t first )
+    {
+        LockScope scope( &pSystem->lock );
+        uint64_t position = 0u;
+        uint64_t written = 0u;
+        for( uint64_t slot = 0u; slot < pSystem->slotCount && written < capacity; ++slot )
+        {
+            const ResourcePackageView& view = pSystem->pSlots[ slot ].view;
+            const uint32_t count = pSystem->pSlots[ slot ].pImage != nullptr ? view.pHeader->resourceCount : 0u;
+            for( uint32_t entry = 0u; entry < count && written < capacity; ++entry )
+            {
+                if( position++ < first )
+                {
+                    continue;
+                }
+                pLines[ written++ ] = PackageResourceInfo{
+                    ResourceReference{ view.pEntries[ entry ].resourceId, view.pEntries[ entry ].resourceType },
+                    makeResourceLocation( uint32_t( slot ), entry ), getResourcePackageEntryName( view, entry ) };
+            }
+        }
+        return written;
+    }
+
+    Result< uint64_t > ResourceSystem::collectResourceLocations( ResourceSystem* pSystem, ResourceReference key,
+                                                                 uint32_t* pLocations, uint64_t capacity )
+    {
+        LockScope scope( &pSystem->lock );
+        clearCollectSet( pSystem );
+        const ErrorId error = collectResourceWithDependencies( pSystem, &key, 1u );
+        if( error != ErrorId_Ok )
+        {
+            return Result< uint64_t >::failure( error );
+        }
+        if( pSystem->loadListLength > capacity )
+        {
+            return Result< uint64_t >::failure( ErrorId_BufferTooSmall, pSystem->loadListLength );
+        }
+        memcpy( pLocations, pSystem->pLoadList, pSystem->loadListLength * sizeof( uint32_t ) );
+        return Result< uint64_t >::success( pSystem->loadListLength );
+    }
+
     // The loading pipeline.
 
     ErrorId ResourceSystem::collectResourceWithDependencies( ResourceSystem* pSystem, const ResourceReference* pKeys,

@@ -145,6 +145,23 @@ namespace quor
         ResourceSystemPhase_LoadingPackage = 2u,
     };
 
+    // One line of the paged list of loaded records.
+    struct LoadedResourceInfo
+    {
+        ResourceReference key;
+        StringRange name;
+        uint32_t referenceCount;
+        uint64_t sectionBytes;  // of the sections that have memory
+    };
+
+    // One line of the paged list of the bound packages' resources.
+    struct PackageResourceInfo
+    {
+        ResourceReference key;
+        uint32_t location;
+        StringRange name;
+    };
+
     // A key of the loaded-resource map, also findable by its record's address (so that an address handed back can
     // be checked before anything behind it is read).
     struct LoadedResourceMapNode
@@ -266,6 +283,15 @@ namespace quor
         // key; null when absent or outside the blob.
         static const void* findInResourceBlob( const void* pBlob, uint64_t blobSize, uint32_t key );
         static uint64_t getLoadedResourceCount( ResourceSystem* pSystem );
+        // Up to capacity lines from the first-th match on (typeCode 0: every type); answers the lines written.
+        static uint64_t listLoadedResources( ResourceSystem* pSystem, LoadedResourceInfo* pLines, uint64_t capacity,
+                                             uint64_t first, uint32_t typeCode );
+        static uint64_t listPackageResources( ResourceSystem* pSystem, PackageResourceInfo* pLines, uint64_t capacity,
+                                              uint64_t first );
+        // The locations a request for the key would load, in collection order; 2 "buffer too small" when they do not
+        // fit.
+        static Result< uint64_t > collectResourceLocations( ResourceSystem* pSystem, ResourceReference key,
+                                                            uint32_t* pLocations, uint64_t capacity );
 
         // The loading pipeline, under the lock.
         static Result< uint32_t > findResourceInPackages( ResourceSystem* pSystem, ResourceReference key );
