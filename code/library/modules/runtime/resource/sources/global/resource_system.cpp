@@ -61,8 +61,7 @@ namespace quor
         // trusted any more.
         [[noreturn]] void endProcessOnBadState( const char* pWhat, uint32_t value )
         {
-            traceFatal( "[resource] Invalid %s %u, ending the process\n", pWhat, value );
-            platform::exitProcess( 1 );
+            endProcess( "[resource] Invalid %s %u, ending the process\n", pWhat, value );
         }
 
         uint64_t getRemainingNs( uint64_t startNs, uint64_t timeoutNs )
