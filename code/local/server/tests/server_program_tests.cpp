@@ -263,7 +263,12 @@ namespace quor
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
         EXPECT_TRUE(
             contains( log, "[vi_dezorurad_uzeduz] The server is ready; this build does not host games yet." ) );
-        EXPECT_FALSE( contains( log, "Could not" ) );
+        // The folder holds no game build: the core package is missing, which start-up reports and goes past.
+        const std::string missingPackage = "Could not add core resource package! error=file not found\n";
+        EXPECT_TRUE( contains( log, missingPackage ) );
+        std::string otherLines = log;
+        otherLines.erase( otherLines.find( missingPackage ), missingPackage.size() );
+        EXPECT_FALSE( contains( otherLines, "Could not" ) );
 
         // The trace file opens during the second step and closes during its shut-down: from there the steps come
         // down in the reverse order of coming up.

@@ -187,7 +187,8 @@ namespace quor
     const char* getEnumValueNameByTypeName( const char* pTypeName, int64_t value );
     // The first non-zero resource code along the type and its base types.
     uint32_t getResourceTypeFourcc( const ReflectionType* pType );
-    // The type whose content a resource of this four-character code holds (the first record carrying the code).
+    // The type that the generic resource type table names for the code; null when the table has no such code or
+    // the program does not contain the type.
     const ReflectionType* findResourceReflectionType( uint32_t fourcc );
     // "TypeCategory_Bool" ...; null outside 0-25.
     const char* getTypeCategoryName( uint32_t category );

@@ -27,12 +27,10 @@ namespace quor
         {
             ReflectionTypeIndexEntry nameEntries[ MaximumTypeCount ];
             ReflectionTypeIndexEntry signatureEntries[ MaximumTypeCount ];
-            ReflectionTypeIndexEntry resourceEntries[ MaximumTypeCount ];
             ReflectionTypeIndexBucket nameBuckets[ BucketCount ];
             ReflectionTypeIndexBucket signatureBuckets[ BucketCount ];
             const ReflectionType* visited[ VisitedSlotCount ];
             uint64_t typeCount;
-            uint64_t resourceCount;
             uint64_t duplicateNameCount;
             uint64_t duplicateSignatureCount;
             ReflectionTypeIndex nameIndex;
@@ -159,15 +157,9 @@ namespace quor
                 const ReflectionType* pType = pStorage->nameEntries[ index ].pType;
                 pStorage->nameEntries[ index ].key = computeStringCrc32( pType->pFullName );
                 pStorage->signatureEntries[ index ] = ReflectionTypeIndexEntry{ pType->signatureCrc, pType };
-                if( pType->resourceTypeFourcc != 0u )
-                {
-                    pStorage->resourceEntries[ pStorage->resourceCount++ ] =
-                        ReflectionTypeIndexEntry{ pType->resourceTypeFourcc, pType };
-                }
             }
             pStorage->duplicateNameCount = sortAndCountDuplicates( pStorage->nameEntries, count );
             pStorage->duplicateSignatureCount = sortAndCountDuplicates( pStorage->signatureEntries, count );
-            sortAndCountDuplicates( pStorage->resourceEntries, pStorage->resourceCount );
             fillBuckets( pStorage->nameBuckets, pStorage->nameEntries, count );
             fillBuckets( pStorage->signatureBuckets, pStorage->signatureEntries, count );
             pStorage->nameIndex = ReflectionTypeIndex{ pStorage->nameEntries, pStorage->nameBuckets };
@@ -359,17 +351,6 @@ namespace quor
             pType = pType->pBaseType;
         }
         return 0u;
-    }
-
-    const ReflectionType* findResourceReflectionType( uint32_t fourcc )
-    {
-        const ReflectionIndexStorage& storage = getStorage();
-        const ReflectionTypeIndexEntry* pBegin = storage.resourceEntries;
-        const ReflectionTypeIndexEntry* pEnd = storage.resourceEntries + storage.resourceCount;
-        const ReflectionTypeIndexEntry* pFound =
-            std::lower_bound( pBegin, pEnd, fourcc,
-                              []( const ReflectionTypeIndexEntry& entry, uint32_t key ) { return entry.key < key; } );
-        return pFound != pEnd && pFound->key == fourcc ? pFound->pType : nullptr;
     }
 
     const char* getTypeCategoryName( uint32_t category )

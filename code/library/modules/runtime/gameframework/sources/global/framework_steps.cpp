@@ -13,6 +13,7 @@
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/framework_file_steps.h"
+#include "gameframework/sources/global/framework_resource_steps.h"
 #include "gameframework/sources/global/framework_platform.h"
 #include "gameframework/sources/global/framework_savedata.h"
 #include "gameframework/sources/global/game_application.h"
@@ -455,13 +456,14 @@ namespace quor
             framework::createTaskSystem( pContext );
             return true;
 
-        // Services the program does not contain yet: their steps hold their place in the tree and have
-        // nothing to bring up.
         case FrameworkStepId_ContentSystem:
+            return framework::createContentSystem( pContext );
         case FrameworkStepId_ResourceSystem:
+            return framework::createResourceSystem( pContext );
         case FrameworkStepId_GenericResourceFactory:
+            return framework::registerGenericResourceTypes( pContext, firstCall );
         case FrameworkStepId_CoreResourcePackage:
-            return true;
+            return framework::loadCoreResourcePackage( pContext, firstCall );
 
         case FrameworkStepId_UserSystem:
             createUserSystem( pContext );
@@ -543,6 +545,17 @@ namespace quor
             return destroyFrameworkSaveDataSystem( pContext );
         case FrameworkStepId_DefaultPlayer:
             removeDefaultPlayer( pContext );
+            return true;
+        case FrameworkStepId_ContentSystem:
+            framework::destroyContentSystem( pContext );
+            return true;
+        case FrameworkStepId_ResourceSystem:
+            framework::destroyResourceSystem( pContext );
+            return true;
+        case FrameworkStepId_GenericResourceFactory:
+            return framework::unregisterGenericResourceTypes( pContext );
+        case FrameworkStepId_CoreResourcePackage:
+            framework::removeCoreResourcePackage( pContext );
             return true;
         case FrameworkStepId_SystemInformation:
             if( pContext->pSystemInformation != nullptr )

@@ -1,5 +1,7 @@
 #include "gameframework/sources/global/game_framework.h"
 
+#include "gameframework/sources/global/framework_resource_steps.h"
+
 #include "base/sources/global/exit_functions.h"
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/timer.h"
@@ -191,6 +193,9 @@ namespace quor
             pContext->pFileCommandQueue = nullptr;
             pContext->mounts = GameFrameworkMounts{};
             pContext->pUserSystem = nullptr;
+            pContext->pContentSystem = nullptr;
+            pContext->pResourceSystem = nullptr;
+            pContext->pCorePackage = nullptr;
             pContext->defaultPlayerHandle = 0u;
             pContext->pSystemInformation = nullptr;
             pContext->genericResourceTypes = GenericResourceTypeList{};
@@ -238,11 +243,13 @@ namespace quor
           useSaveDataSystem( false ), saveDataSettings{}, frameBudgetNs( 0u ), throttleWhenInactive( false ),
           pCrashQuestionText( nullptr ), systemHeapSize( 0u ), fatalErrorCode( 0 ),
           pMemoryBlocks( nullptr ), frameAllocatorRegion{}, pAllocators{}, config{}, traceFilePath{},
-          pTaskSystem( nullptr ), pFileSystem( nullptr ), pFileCommandQueue( nullptr ), mounts{}, pUserSystem( nullptr ),
-          pSaveDataSystem( nullptr ), pSaveDataUserAccess( nullptr ), defaultPlayerHandle( 0u ),
-          pSystemInformation( nullptr ), genericResourceTypes{}, pApplication( nullptr ), lastFrameStart( 0u ),
-          startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ), applicationActive( false ),
-          exitCode( 0 ), maximumFrameDelta( 0.0f )
+          pTaskSystem( nullptr ), pFileSystem( nullptr ), pFileCommandQueue( nullptr ), mounts{}, pUserSystem( nullptr ), pContentSystem( nullptr ),
+          pResourceSystem( nullptr ), pCorePackage( nullptr ), pSaveDataSystem( nullptr ),
+          pSaveDataUserAccess( nullptr ), defaultPlayerHandle( 0u ), pSystemInformation( nullptr ),
+          genericResourceTypes{},
+          pApplication( nullptr ),
+          lastFrameStart( 0u ), startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ),
+          applicationActive( false ), exitCode( 0 ), maximumFrameDelta( 0.0f )
     {
     }
 
@@ -359,6 +366,7 @@ namespace quor
             tree.startTransition( GameFrameworkState_Application );
         }
 
+        framework::updateResourceSystem( pContext );
         // A console program has no back buffer: the user system lays out a screen of nothing.
         if( pContext->pUserSystem != nullptr )
         {

@@ -17,6 +17,9 @@ namespace quor
     class GameApplication;
     struct FileCommandQueue;
     struct FileSystem;
+    struct ContentSystem;
+    struct ResourceSystem;
+    struct ResourcePackage;
     struct SystemInformation;
     struct TaskSystem;
     struct UserSystem;
@@ -213,6 +216,9 @@ namespace quor
         FileCommandQueue* pFileCommandQueue;
         GameFrameworkMounts mounts;
         UserSystem* pUserSystem;
+        ContentSystem* pContentSystem;
+        ResourceSystem* pResourceSystem;
+        ResourcePackage* pCorePackage;  // null: none added
         SaveDataSystem* pSaveDataSystem;
         SaveDataUserAccess* pSaveDataUserAccess;  // the user system as the save-data system sees it
         uint32_t defaultPlayerHandle;  // 0: none
