@@ -149,3 +149,56 @@ namespace quor
         EXPECT_EQ( "abcd", std::string( buffers[ 4 ].data(), 4u ) );
     }
 }
+
+#include "base/tests/test_output.h"
+#include "task/sources/global/task_system.h"
+
+namespace quor
+{
+    namespace
+    {
+        // Archives mount on the task system's background thread.
+        class LinkedResourcesTest : public test::FileSystemFixture
+        {
+          protected:
+            void SetUp() override
+            {
+                TaskSystemConfig config{};
+                config.stackSize = 65536u;
+                config.maxQueuesPerWorker = 4u;
+                config.backgroundTaskCapacity = 16u;
+                pTaskSystem = TaskSystem::create( &taskAllocator, config );
+                ASSERT_NE( nullptr, pTaskSystem );
+                FileSystemDescription description = defaultDescription();
+                description.pTaskSystem = pTaskSystem;
+                create( description );
+            }
+
+            void TearDown() override
+            {
+                test::FileSystemFixture::TearDown();
+                TaskSystem::destroy( &taskAllocator, pTaskSystem );
+            }
+
+            test::RecordingAllocator taskAllocator;
+            TaskSystem* pTaskSystem = nullptr;
+        };
+    }
+
+    TEST_F( LinkedResourcesTest, MountsAnEmptyZipAtTheGivenPathAndUnmountsZipFirst )
+    {
+        ASSERT_EQ( ErrorId_Ok, ContentSystem::mountLinkedResources( pFileSystem, "/rom" ) );
+        const std::string tree = printTree();
+        EXPECT_NE( std::string::npos, tree.find( "rom" ) ) << tree;
+        EXPECT_NE( std::string::npos, tree.find( "linkedresourcespakfile" ) ) << tree;
+        // The archive has no entries: nothing is found below it.
+        EXPECT_EQ( "<file not found>", readWhole( "/rom/anything" ) );
+        EXPECT_EQ( ErrorId_Ok, ContentSystem::unmountLinkedResources( pFileSystem ) );
+        const std::string after = printTree();
+        EXPECT_EQ( std::string::npos, after.find( "linkedresourcespakfile" ) ) << after;
+        // The handles are gone: a second unmount is refused with its trace.
+        const std::string output =
+            test::captureOutput( [ & ] { EXPECT_NE( ErrorId_Ok, ContentSystem::unmountLinkedResources( pFileSystem ) ); } );
+        EXPECT_EQ( "Could not unmount LinkedResourcesPakFile\n", output );
+    }
+}

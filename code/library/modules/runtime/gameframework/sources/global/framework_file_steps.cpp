@@ -1,5 +1,7 @@
 #include "gameframework/sources/global/framework_file_steps.h"
 
+#include "resource/sources/global/content_system.h"
+
 #include "base/sources/global/debug_system.h"
 #include "base/sources/global/file_path.h"
 #include "base/sources/global/format_string.h"
@@ -10,6 +12,7 @@
 #include "gameframework/sources/global/game_framework.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/os_paths.h"
+#include "resource/sources/global/content_system.h"
 #include "task/sources/global/task_system.h"
 
 namespace quor::framework
@@ -118,6 +121,8 @@ namespace quor::framework
             return;
         }
         pContext->pFileSystem = created.value;
+        pContext->mounts.linkedResources =
+            ContentSystem::mountLinkedResources( pContext->pFileSystem, "/rom" ) == ErrorId_Ok;
         pContext->mounts.shader = FileSystem::mountAliasSync( pContext->pFileSystem, "/shader", "/rom" ).value;
         if( !pContext->tempPath.isEmpty() )
         {
@@ -144,6 +149,10 @@ namespace quor::framework
         }
         unmountIfMounted( pContext, &pContext->mounts.cache );
         unmountIfMounted( pContext, &pContext->mounts.shader );
+        if( pContext->mounts.linkedResources )
+        {
+            ContentSystem::unmountLinkedResources( pContext->pFileSystem );
+        }
         FileSystem::destroy( pContext->pFileSystem );
         pContext->pFileSystem = nullptr;
         pContext->mounts = GameFrameworkMounts{};

@@ -158,7 +158,8 @@ namespace quor
         uint64_t gamebuildPath;
         uint64_t content;
         uint64_t gamebuild;
-        bool packagePending;  // the package mount command is in flight
+        bool packagePending;    // the package mount command is in flight
+        bool linkedResources;   // the built-in archive is mounted at "/rom"
     };
 
     using FrameSleepFunction = void ( * )( uint64_t durationNs );
