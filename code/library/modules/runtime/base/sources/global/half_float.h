@@ -32,4 +32,18 @@ namespace quor
     // A half {sign bit 15, exponent bits 10-14 with bias 15, mantissa bits 0-9} as a float. Exponent 31 is an
     // ordinary exponent (0x7C00 is 65,536, 0x7FFF the largest value, 131,008): halves have no infinities or NaNs.
     void convertHalfToFloat( float* pOut, uint16_t half );
+
+    // The nearest half, ties to even on the 13 dropped mantissa bits. Magnitudes from 131,040 on, infinities and
+    // NaNs saturate to 0x7FFF with their sign; below 2^-14 the mantissa is first shifted down to the subnormal grid
+    // (bits below 2^-37 are dropped before the rounding), and below 2^-25 the result is a signed zero.
+    void convertFloatToHalf( uint16_t* pOut, float value );
+
+    // The same conversions over arrays, four values at a time; results are identical to the single conversions.
+    void convertHalvesToFloats( float* pOut, const uint16_t* pHalves, uint64_t count );
+    void convertFloatsToHalves( uint16_t* pOut, const float* pValues, uint64_t count );
+
+    // True for +0.0 and -0.0 only: every exponent and mantissa bit clear.
+    bool isZeroFloat( float value );
+    // True when the exponent bits are all zero and the mantissa is not.
+    bool isDenormalFloat( float value );
 }

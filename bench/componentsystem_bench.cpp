@@ -1,0 +1,236 @@
+// Component storage and value coding: walking one component type over 10,000 entities in chunked storage against a
+// plain std::vector of the same struct (the "ratio" counter of the chunked run is chunked time / vector time), and
+// coding and decoding 10,000 values of each kind (items per second).
+#include "componentsystem/sources/global/chunked_component_storage.h"
+#include "componentsystem/sources/global/component_value_coding.h"
+
+#include "base/sources/global/memory_allocator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+    using namespace quor;
+
+    constexpr uint32_t EntityCount = 10000u;
+
+    class HeapAllocator : public MemoryAllocator
+    {
+    public:
+        void* allocate( uint64_t size, uint64_t alignment, uint32_t, const char* ) override
+        {
+            const uint64_t blockAlignment = alignment < 16u ? 16u : alignment;
+            return std::aligned_alloc( blockAlignment, ( size + blockAlignment - 1u ) / blockAlignment * blockAlignment );
+        }
+        void free( void* pMemory, uint32_t ) override { std::free( pMemory ); }
+    };
+
+    // A typical small gameplay component: header, a position, a velocity and a timer.
+    struct MovingComponent
+    {
+        ComponentHeader header;
+        Vector3 position;
+        Vector3 velocity;
+        float timer;
+        uint32_t state;
+    };
+
+    // The per-tick work on one component, the same for both containers.
+    inline void step( MovingComponent* pComponent )
+    {
+        pComponent->position.x += pComponent->velocity.x * 0.033f;
+        pComponent->position.y += pComponent->velocity.y * 0.033f;
+        pComponent->position.z += pComponent->velocity.z * 0.033f;
+        pComponent->timer -= 0.033f;
+    }
+
+    struct ChunkedSetup
+    {
+        HeapAllocator allocator;
+        ComponentTypeRegistry registry{};
+        ChunkedComponentStorage storage{};
+        uint64_t typeIndex = ComponentTypeRegistry::UnregisteredIndex;
+        void* pBlock = nullptr;
+
+        ChunkedSetup()
+        {
+            registry.create( &allocator, nullptr, 0u );
+            registry.registerType( &typeIndex, sizeof( MovingComponent ), 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, 0x4d4f5645u, "Moving" );
+            const uint64_t blockSize = 15u * 1024u * 1024u;
+            pBlock = std::aligned_alloc( 16u, blockSize );
+            storage.create( &allocator, pBlock, blockSize, &registry, EntityCount );
+            for( uint32_t index = 0u; index < EntityCount; ++index )
+            {
+                ComponentHeader* pInstance = nullptr;
+                storage.createComponent( &pInstance, 0x4d4f5645u );
+                pInstance->entityId = EntityId( index );
+                pInstance->flags = ComponentFlag_Active;
+                reinterpret_cast< MovingComponent* >( pInstance )->velocity = { 1.0f, 0.5f, -1.0f, 0.0f };
+            }
+        }
+        ~ChunkedSetup()
+        {
+            storage.destroy( &allocator );
+            registry.destroy();
+            std::free( pBlock );
+        }
+
+        void walk()
+        {
+            const uint32_t size = sizeof( MovingComponent );
+            for( ChunkHeader* pChunk = storage.getFirstChunk( typeIndex ); pChunk != nullptr; pChunk = pChunk->pNext )
+            {
+                uint8_t* pSlot = pChunk->pData;
+                for( uint32_t slot = 0u; slot < pChunk->slotCount; ++slot, pSlot += size )
+                {
+                    MovingComponent* pComponent = reinterpret_cast< MovingComponent* >( pSlot );
+                    if( pComponent->header.entityId != InvalidEntityId &&
+                        ( pComponent->header.flags & ComponentFlag_Active ) != 0u )
+                    {
+                        step( pComponent );
+                    }
+                }
+            }
+        }
+    };
+
+    struct VectorSetup
+    {
+        std::vector< MovingComponent > components;
+        VectorSetup() : components( EntityCount )
+        {
+            for( uint32_t index = 0u; index < EntityCount; ++index )
+            {
+                components[ index ].header.entityId = EntityId( index );
+                components[ index ].header.flags = ComponentFlag_Active;
+                components[ index ].velocity = { 1.0f, 0.5f, -1.0f, 0.0f };
+            }
+        }
+        void walk()
+        {
+            for( MovingComponent& component : components )
+            {
+                if( component.header.entityId != InvalidEntityId && ( component.header.flags & ComponentFlag_Active ) != 0u )
+                {
+                    step( &component );
+                }
+            }
+        }
+    };
+
+    template< typename Walk >
+    double timeWalks( Walk walk, uint32_t rounds )
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for( uint32_t round = 0u; round < rounds; ++round )
+        {
+            walk();
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration< double >( std::chrono::steady_clock::now() - start ).count();
+    }
+
+    void BM_ChunkedStorageWalk( benchmark::State& state )
+    {
+        ChunkedSetup chunked;
+        VectorSetup plain;
+        double chunkedTime = 0.0;
+        double vectorTime = 0.0;
+        for( auto _ : state )
+        {
+            chunkedTime += timeWalks( [ & ] { chunked.walk(); }, 1u );
+            state.PauseTiming();
+            vectorTime += timeWalks( [ & ] { plain.walk(); }, 1u );
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
+        state.counters[ "ratio" ] = vectorTime > 0.0 ? chunkedTime / vectorTime : 0.0;
+        benchmark::DoNotOptimize( chunked.storage.pDataBlock );
+        benchmark::DoNotOptimize( plain.components.data() );
+    }
+    BENCHMARK( BM_ChunkedStorageWalk );
+
+    void BM_VectorWalk( benchmark::State& state )
+    {
+        VectorSetup plain;
+        for( auto _ : state )
+        {
+            plain.walk();
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
+        benchmark::DoNotOptimize( plain.components.data() );
+    }
+    BENCHMARK( BM_VectorWalk );
+
+    struct ValueKind
+    {
+        const char* pName;
+        BindingDescriptor descriptor;
+    };
+
+    BindingDescriptor makeDescriptor( uint32_t type, uint32_t quantization, uint16_t bitCount )
+    {
+        BindingDescriptor descriptor{};
+        descriptor.type = type;
+        descriptor.quantization = { quantization, bitCount, 0u };
+        return descriptor;
+    }
+
+    const ValueKind s_kinds[] = {
+        { "Uint8", makeDescriptor( ComponentValueType_Uint8, 0u, 8u ) },
+        { "Uint16", makeDescriptor( ComponentValueType_Uint16, 0u, 12u ) },
+        { "Uint32", makeDescriptor( ComponentValueType_Uint32, 0u, 32u ) },
+        { "FloatAngle", makeDescriptor( ComponentValueType_Float, ComponentQuantizationType_Angle, 10u ) },
+        { "FloatPercentage", makeDescriptor( ComponentValueType_Float, ComponentQuantizationType_Percentage, 8u ) },
+        { "FloatPlain", makeDescriptor( ComponentValueType_Float, 0u, 32u ) },
+        { "Vector3Relative", makeDescriptor( ComponentValueType_Vector3, ComponentQuantizationType_RelativePos, 0u ) },
+        { "Vector3Plain", makeDescriptor( ComponentValueType_Vector3, 0u, 0u ) },
+        { "Bool", makeDescriptor( ComponentValueType_Bool, 0u, 0u ) },
+        { "QuaternionNormalized",
+          makeDescriptor( ComponentValueType_Quaternion, ComponentQuantizationType_QuaternionNormalized, 0u ) },
+        { "QuaternionPlain", makeDescriptor( ComponentValueType_Quaternion, 0u, 0u ) },
+    };
+
+    void BM_CodeAndDecodeValues( benchmark::State& state )
+    {
+        const ValueKind& kind = s_kinds[ state.range( 0 ) ];
+        state.SetLabel( kind.pName );
+        // 10,000 images of one 16-byte value each, varied so no branch is always taken.
+        std::vector< float > images( EntityCount * 4u );
+        for( uint32_t index = 0u; index < images.size(); ++index )
+        {
+            images[ index ] = float( index % 977u ) * 0.37f - 150.0f;
+        }
+        std::vector< uint8_t > packed( EntityCount * 17u + 16u );
+        std::vector< float > decoded( EntityCount * 4u );
+        const Vector3 reference = { 12.0f, -3.0f, 40.0f, 0.0f };
+        for( auto _ : state )
+        {
+            BitWriteStream writer;
+            writer.open( packed.data(), packed.size() );
+            for( uint32_t index = 0u; index < EntityCount; ++index )
+            {
+                ComponentInterpolation( &writer, ValueImage{ &images[ index * 4u ], 16u }, kind.descriptor, reference );
+            }
+            BitReadStream reader;
+            reader.open( packed.data(), packed.size() );
+            for( uint32_t index = 0u; index < EntityCount; ++index )
+            {
+                ComponentQuantization::read( ValueImage{ &decoded[ index * 4u ], 16u }, &reader, kind.descriptor,
+                                             reference );
+            }
+            benchmark::DoNotOptimize( decoded.data() );
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
+    }
+    BENCHMARK( BM_CodeAndDecodeValues )->DenseRange( 0, int( sizeof( s_kinds ) / sizeof( s_kinds[ 0 ] ) ) - 1 );
+}
+
+BENCHMARK_MAIN();
