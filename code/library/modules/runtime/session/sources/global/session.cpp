@@ -152,12 +152,12 @@ namespace quor
     const StateTreeDefinition& getSessionPlayerTreeDefinition() { return s_playerTree; }
 
     ErrorId Session::create( Session* pSession, MemoryAllocator* pAllocator, const SessionCreateParameters& parameters,
-                             LanSystem* pLanSystem )
+                             SessionLan* pLan )
     {
         Session* s = pSession;
         s->pAllocator = pAllocator;
         s->pUserSystem = parameters.pUserSystem;
-        s->pLanSystem = pLanSystem;
+        s->pLan = pLan;
         s->hostMachineHandle = 0u;
         s->localMachineHandle = 0u;
         s->gameChannelCount = parameters.channelDefinitions.count;
@@ -369,6 +369,22 @@ namespace quor
         runTree( &s->tree, true, [ s ]( uint32_t stepId, bool entering, bool firstCall ) {
             return updateSessionStep( s, stepId, entering, firstCall );
         } );
+        updateNetwork( s );
+        syncWithLanGame( s );
+        if( s->networkType == SessionNetworkType_LAN && s->pLan != nullptr )
+        {
+            const bool inGameOrJoining =
+                isInGame( s ) || ( isTreeInTransition( s->tree ) && s->tree.transition.targetState != SessionState_Lobby );
+            const SessionLanStateInfo lan = s->pLan->getState();
+            const bool lanInGame = ( lan.targetState < 0 && ( lan.state == SessionLanState_Host || lan.state == SessionLanState_Client ) ) ||
+                                   lan.targetState == int32_t( SessionLanState_Host ) ||
+                                   lan.targetState == int32_t( SessionLanState_Client );
+            if( inGameOrJoining && !lanInGame )
+            {
+                traceError( "[session] Leave game, because of lost LAN connection.\n" );
+                s->tree.startTransition( SessionState_Lobby );
+            }
+        }
         for( uint32_t slot = 0u; slot < SessionPlayerSlotCount; ++slot )
         {
             SessionPlayerSlot* pPlayer = &s->players[ slot ];
@@ -379,6 +395,7 @@ namespace quor
                 } );
             }
         }
+        updateBandwidth( s, elapsedNs );
         publishSnapshot( s );
     }
 
@@ -495,7 +512,7 @@ namespace quor
         sodium_memzero( &s->key, sizeof( s->key ) );
         s->pAllocator = nullptr;
         s->pUserSystem = nullptr;
-        s->pLanSystem = nullptr;
+        s->pLan = nullptr;
         return true;
     }
 
@@ -508,12 +525,13 @@ namespace quor
         }
         pSystem->pAllocator = pAllocator;
         pSystem->pUserSystem = parameters.pUserSystem;
+        pSystem->pLan = parameters.pLan;
         for( SessionSnapshot& snapshot : pSystem->snapshots )
         {
             session::clearSnapshot( &snapshot );
         }
         session::clearSnapshot( &pSystem->session.staging );
-        const ErrorId error = Session::create( &pSystem->session, pAllocator, parameters, pSystem->pLanSystem );
+        const ErrorId error = Session::create( &pSystem->session, pAllocator, parameters, pSystem->pLan );
         if( error != ErrorId_Ok )
         {
             MemoryAllocator::deleteObject( pAllocator, pSystem );
@@ -524,10 +542,19 @@ namespace quor
 
     bool Session::destroy( MemoryAllocator* pAllocator, SessionSystem* pSystem )
     {
+        if( pSystem->pLan != nullptr )
+        {
+            pSystem->pLan->update( pSystem->mainClock );
+        }
         if( !release( &pSystem->session ) )
         {
             return false;
         }
+        if( pSystem->pLan != nullptr && !pSystem->pLan->destroy() )
+        {
+            return false;
+        }
+        pSystem->pLan = nullptr;
         MemoryAllocator::deleteObject( pAllocator, pSystem );
         return true;
     }
