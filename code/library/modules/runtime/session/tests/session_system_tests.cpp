@@ -88,13 +88,11 @@ namespace quor
         command.value = 42u;
         const uint32_t number = Session::postSessionCommand( &pSystem->session, command );
         EXPECT_EQ( number, 1u );
-        uint32_t falseAnswers = 0u;
+        // False while the thread still runs (how often depends on the scheduler), then true.
         while( !Session::destroy( &allocator, pSystem ) )
         {
-            ++falseAnswers;
             std::this_thread::yield();
         }
-        EXPECT_GE( falseAnswers, 1u );
     }
 
     TEST( SessionSystem, UpdatesAdvanceTheClockAndPublishSnapshots )

@@ -44,7 +44,6 @@ namespace quor
         {
             if( !pTree->create( pDefinition ) )
             {
-                traceError( "Invalid State Tree Definition!\n" );
                 *pTree = StateTree{};
                 return false;
             }
