@@ -460,3 +460,92 @@ namespace quor
         }
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    namespace
+    {
+        std::vector< uint8_t > writeSystemMessage( const SessionProtocolMessage& message )
+        {
+            std::vector< uint8_t > payload( 248u, 0u );
+            BitWriteStream writer;
+            writer.open( payload.data(), payload.size() );
+            protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
+            return payload;
+        }
+    }
+
+    TEST( SessionSystemMessages, BandwidthReportsAreStoredForTheSendingMachine )
+    {
+        HostingSession hosting;
+        hosting.host();
+        for( int update = 0; update < 4; ++update )
+        {
+            hosting.update();
+        }
+        Session* s = hosting.session();
+        captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 2u ); } );
+        SessionProtocolMessage message{};
+        message.hasBandwidthStatsData = true;
+        message.bandwidthStatsData = SessionMessageBandwidthStatsData{ 800000u, 400000u };
+        std::vector< uint8_t > payload = writeSystemMessage( message );
+        BitReadStream reader;
+        reader.open( payload.data(), payload.size() );
+        EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 0u, 2u ) );
+        EXPECT_EQ( s->machines[ 1 ].maximumPeerBitsPerSecond, 800000u );
+        EXPECT_EQ( s->machines[ 1 ].averagePeerBitsPerSecond, 400000u );
+        EXPECT_EQ( s->machines[ 1 ].peerReportTime, s->clock );
+        // From a peer without machine.
+        reader.open( payload.data(), payload.size() );
+        EXPECT_EQ( captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 0u, 9u ) ); } ),
+                   "[session] Unable to find machine for peer 9.\n" );
+        // Kicked sends the session back to the lobby.
+        const std::vector< uint8_t > kicked = writeSystemMessage( SessionProtocolMessage{} );
+        reader.open( kicked.data(), kicked.size() );
+        EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 4u, 2u ) );
+        EXPECT_EQ( s->tree.transition.targetState, SessionState_Lobby );
+    }
+
+    TEST( SessionSystemMessages, AClientTakesTheHostsNumberingAndIgnoresHandlesThatNameNoSlot )
+    {
+        FakeLan lan;
+        ManualSession fixture( &lan );
+        Session* s = fixture.session();
+        s->networkType = SessionNetworkType_LAN;
+        s->role = SessionRole_Client;
+        const LanPlayerId player = makePlayerId( 7u, 1u );
+        SessionProtocolMessage message{};
+        message.hasSessionInformationData = true;
+        SessionMessageSessionInformationData& information = message.sessionInformationData;
+        information.playerCount = 1u;
+        information.players[ 0 ] = SessionMessagePlayerInformation{ 6u + 4u * 9u, 55u, makeAccountId( player ) };
+        information.machineCount = 2u;
+        information.machines[ 0 ] = SessionMessageMachineInformation{ 8u * 3u + 5u, 55u };  // slot bits 5: no slot
+        information.machines[ 1 ] = SessionMessageMachineInformation{ 8u * 3u + 7u, 56u };  // slot bits 7: no slot
+        const std::vector< uint8_t > payload = writeSystemMessage( message );
+        BitReadStream reader;
+        reader.open( payload.data(), payload.size() );
+        captureOutput( [ & ] { EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 3u, 0u ) ); } );
+        EXPECT_EQ( s->players[ 2 ].handle, 6u + 4u * 9u );
+        EXPECT_TRUE( LanPlayerId::equals( s->players[ 2 ].playerId, player ) );
+        EXPECT_EQ( s->machineCount, 1u );
+        for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
+        {
+            EXPECT_NE( s->machines[ slot ].handle, 8u * 3u + 5u );
+        }
+        // Without a LAN game to wait in, the player goes again.
+        std::string output;
+        for( int update = 0; update < 4; ++update )
+        {
+            output += captureOutput( [ & ] { fixture.update(); } );
+        }
+        EXPECT_NE( output.find( "[session] Unable to wait for player. Could not get game info. Remove Player: 0x0000002a\n" ),
+                   std::string::npos )
+            << output;
+        EXPECT_EQ( s->playerCount, 0u );
+        s->networkType = SessionNetworkType_Invalid;
+        s->role = SessionRole_Invalid;
+    }
+}
