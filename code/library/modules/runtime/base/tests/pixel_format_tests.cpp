@@ -1,5 +1,7 @@
 #include "base/sources/global/pixel_format.h"
 
+#include "base/sources/global/enum_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -140,5 +142,85 @@ namespace quor
         EXPECT_FALSE( isBlockCompressedPixelFormat( PixelFormat_Custom ) );
         EXPECT_STREQ( "Invalid", getPixelFormatName( PixelFormat_Custom ) );
         setCustomPixelFormatInfo( PixelFormatInfo{} );
+    }
+}
+
+namespace quor
+{
+    TEST( PixelFormatSizes, ImageLevels )
+    {
+        struct Case
+        {
+            int32_t format;
+            uint32_t width;
+            uint32_t height;
+            uint32_t depth;
+            uint32_t alignment;
+            ImageLevelSize expected;
+            uint64_t answer;
+        };
+        const Case cases[] = {
+            { PixelFormat_Bc1, 5u, 5u, 1u, 1u, { 16u, 32u, 32u }, 16u },
+            { PixelFormat_Bc3, 5u, 5u, 3u, 64u, { 64u, 128u, 384u }, 0u },
+            { PixelFormat_R8G8B8, 3u, 2u, 0u, 4u, { 12u, 24u, 24u }, 2u },  // depth 0 counts as 1
+            { PixelFormat_A8R8G8B8, 7u, 3u, 2u, 0u, { 28u, 84u, 168u }, 28u },  // alignment 0 counts as 1
+            { PixelFormat_PVRTC_R8G8B8_2BPP, 1u, 1u, 1u, 1u, { 16u, 32u, 32u }, 16u },  // at least 2 x 2 blocks
+            { PixelFormat_ASTC_R8G8B8A8_12x10, 25u, 21u, 1u, 1u, { 48u, 144u, 144u }, 48u },
+            { PixelFormat_None, 16u, 16u, 1u, 1u, { 0u, 0u, 0u }, 0u },
+            { 500, 16u, 16u, 1u, 1u, { 0u, 0u, 0u }, 0u },
+        };
+        for( const Case& c : cases )
+        {
+            ImageLevelSize size = { 1u, 1u, 1u };
+            EXPECT_EQ( c.answer, computeImageLevelSize( &size, c.format, c.width, c.height, c.depth, c.alignment ) )
+                << c.format;
+            EXPECT_EQ( c.expected.rowPitch, size.rowPitch ) << c.format;
+            EXPECT_EQ( c.expected.sliceSize, size.sliceSize ) << c.format;
+            EXPECT_EQ( c.expected.totalSize, size.totalSize ) << c.format;
+        }
+    }
+
+    TEST( PixelFormatSizes, MipChains )
+    {
+        // Bc1 8 x 8: 32, then 8 for each of 4 x 4, 2 x 2 and 1 x 1.
+        EXPECT_EQ( 56u, computeImageChainSize( TextureType_2d, PixelFormat_Bc1, 8u, 8u, 1u, 10u, 0u, 1u ) );
+        EXPECT_EQ( 336u, computeImageChainSize( TextureType_Cube, PixelFormat_Bc1, 8u, 8u, 1u, 10u, 0u, 1u ) );
+        EXPECT_EQ( 24u, computeImageChainSize( TextureType_2d, PixelFormat_Bc1, 8u, 8u, 1u, 10u, 1u, 1u ) );
+        EXPECT_EQ( 40u, computeImageChainSize( TextureType_2d, PixelFormat_Bc1, 8u, 8u, 1u, 2u, 0u, 1u ) );
+        // 256 x 1, four bytes per pixel: 4 x (256 + 128 + ... + 1); the long side keeps halving.
+        EXPECT_EQ( 2044u, computeImageChainSize( TextureType_1d, PixelFormat_A8R8G8B8, 256u, 1u, 1u, 20u, 0u, 1u ) );
+        // A volume: 4 x 4 x 2 then 2 x 2 x 1 then 1 x 1 x 1.
+        EXPECT_EQ( 4u * ( 32u + 4u + 1u ),
+                   computeImageChainSize( TextureType_3d, PixelFormat_A8R8G8B8, 4u, 4u, 2u, 20u, 0u, 1u ) );
+        EXPECT_EQ( 0u, computeImageChainSize( TextureType_2d, PixelFormat_Bc1, 8u, 8u, 1u, 0u, 0u, 1u ) );
+    }
+
+    TEST( PixelFormatSizes, EverySrgbFormatHasItsLinearTwin )
+    {
+        // Every "_Gamma" and "_srgb" row repeats the row before it with the gamma flag: that row is its linear
+        // twin. R11G11B10 carries the flag with no twin and stays itself.
+        uint32_t gammaFormats = 0u;
+        for( int32_t format = -2; format <= int32_t( PixelFormat_Custom ) + 2; ++format )
+        {
+            const int32_t linear = getLinearPixelFormat( format );
+            const std::string name = getPixelFormatName( format );
+            if( endsWith( name, "_Gamma" ) || name.find( "_srgb" ) != std::string::npos )
+            {
+                ++gammaFormats;
+                ASSERT_EQ( format - 1, linear ) << getPixelFormatName( format );
+                EXPECT_FALSE( isGammaPixelFormat( linear ) ) << getPixelFormatName( format );
+                const PixelFormatInfo& a = getPixelFormatInfo( format );
+                const PixelFormatInfo& b = getPixelFormatInfo( linear );
+                EXPECT_EQ( a.blockWidth, b.blockWidth );
+                EXPECT_EQ( a.blockHeight, b.blockHeight );
+                EXPECT_EQ( a.bitsPerBlock, b.bitsPerBlock );
+                EXPECT_EQ( a.flags & ~PixelFormatFlag_Gamma, b.flags ) << getPixelFormatName( format );
+            }
+            else
+            {
+                EXPECT_EQ( format, linear );
+            }
+        }
+        EXPECT_EQ( 43u, gammaFormats );
     }
 }

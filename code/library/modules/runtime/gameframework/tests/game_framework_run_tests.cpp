@@ -77,7 +77,17 @@ namespace quor
         appendSteps( &expected, "Shutdown", s_applicationSteps, true );
         appendSteps( &expected, "Shutdown", s_serviceSteps, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        // Steps that start threads (the file system's) may take long enough to be reported, and a step that waits
+        // for a command (the package mount) is called again; the order is what counts here.
+        std::vector< std::string > steps;
+        for( const std::string& text : recorder.withPrefix( "[GameFramework] " ) )
+        {
+            if( text.rfind( "[GameFramework] Step took ", 0u ) != 0u && ( steps.empty() || steps.back() != text ) )
+            {
+                steps.push_back( text );
+            }
+        }
+        EXPECT_EQ( expected, steps );
 
         // One application step by default; "-log" and its value are gone before the application sees the line.
         const std::vector< std::string > events = { "configure", "initialize 0 first", "shutdown 0 first",

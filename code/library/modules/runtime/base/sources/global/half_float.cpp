@@ -5,6 +5,10 @@
 #if defined( __SSE2__ )
 #include <emmintrin.h>
 #endif
+#if defined( __x86_64__ )
+#include <immintrin.h>
+#define QUOR_HALF_FLOAT_AVX2 1
+#endif
 
 namespace quor
 {
@@ -66,6 +70,84 @@ namespace quor
             return _mm_or_si128( half, sign );
         }
 #endif
+
+#if defined( QUOR_HALF_FLOAT_AVX2 )
+        // The same steps eight lanes wide, for processors that have them (chosen once at run time).
+        __attribute__( ( target( "avx2" ) ) ) __m256i broadcast( const HalfFloatConstants& constant )
+        {
+            return _mm256_broadcastsi128_si256( loadConstant( constant ) );
+        }
+
+        __attribute__( ( target( "avx2" ) ) ) __m256 convertEightHalves( __m256i halves )
+        {
+            const __m256i sign = _mm256_slli_epi32( _mm256_and_si256( halves, _mm256_set1_epi32( 0x8000 ) ), 16 );
+            const __m256i mantissa = _mm256_and_si256( halves, broadcast( HalfFloatMantissaMask ) );
+            const __m256i exponent =
+                _mm256_and_si256( _mm256_srli_epi32( halves, 10 ), broadcast( HalfFloatExponentMask ) );
+            const __m256i normal = _mm256_or_si256(
+                _mm256_slli_epi32( _mm256_add_epi32( exponent, broadcast( HalfFloatExponentBiasDifference ) ), 23 ),
+                _mm256_slli_epi32( mantissa, 13 ) );
+            const __m256i subnormal = _mm256_castps_si256(
+                _mm256_mul_ps( _mm256_cvtepi32_ps( mantissa ), _mm256_set1_ps( 1.0f / 16777216.0f ) ) );
+            const __m256i isSubnormal = _mm256_cmpeq_epi32( exponent, _mm256_setzero_si256() );
+            return _mm256_castsi256_ps( _mm256_or_si256( _mm256_blendv_epi8( normal, subnormal, isSubnormal ), sign ) );
+        }
+
+        __attribute__( ( target( "avx2" ) ) ) __m256i convertEightFloats( __m256 values )
+        {
+            const __m256i bits = _mm256_castps_si256( values );
+            const __m256i sign = _mm256_srli_epi32( _mm256_and_si256( bits, broadcast( HalfFloatSignBit ) ), 16 );
+            const __m256i magnitude = _mm256_and_si256( bits, broadcast( HalfFloatFloatMagnitudeMask ) );
+            const __m256i saturates = _mm256_cmpgt_epi32( magnitude, _mm256_set1_epi32( 0x47ffefff ) );
+            const __m256i isSmall = _mm256_cmpgt_epi32( broadcast( HalfFloatSmallestNormal ), magnitude );
+            const __m256i rebiased = _mm256_add_epi32( magnitude, broadcast( HalfFloatRebiasExponent ) );
+            const __m256i shifted = _mm256_cvttps_epi32(
+                _mm256_mul_ps( _mm256_castsi256_ps( magnitude ), _mm256_set1_ps( 137438953472.0f ) ) );
+            const __m256i a = _mm256_blendv_epi8( rebiased, shifted, isSmall );
+            const __m256i odd = _mm256_and_si256( _mm256_srli_epi32( a, 13 ), _mm256_set1_epi32( 1 ) );
+            const __m256i rounded = _mm256_and_si256(
+                _mm256_srli_epi32( _mm256_add_epi32( _mm256_add_epi32( a, broadcast( HalfFloatRoundingIncrement ) ), odd ),
+                                   13 ),
+                broadcast( HalfFloatHalfMagnitudeMask ) );
+            const __m256i half = _mm256_blendv_epi8( rounded, broadcast( HalfFloatHalfMagnitudeMask ), saturates );
+            return _mm256_or_si256( half, sign );
+        }
+
+        __attribute__( ( target( "avx2" ) ) ) uint64_t convertHalvesToFloatsAvx2( float* pOut, const uint16_t* pHalves,
+                                                                                uint64_t count )
+        {
+            uint64_t index = 0u;
+            for( ; index + 8u <= count; index += 8u )
+            {
+                const __m128i packed = _mm_loadu_si128( reinterpret_cast< const __m128i* >( pHalves + index ) );
+                _mm256_storeu_ps( pOut + index, convertEightHalves( _mm256_cvtepu16_epi32( packed ) ) );
+            }
+            return index;
+        }
+
+        __attribute__( ( target( "avx2" ) ) ) uint64_t convertFloatsToHalvesAvx2( uint16_t* pOut, const float* pValues,
+                                                                                uint64_t count )
+        {
+            uint64_t index = 0u;
+            for( ; index + 16u <= count; index += 16u )
+            {
+                const __m256i low = convertEightFloats( _mm256_loadu_ps( pValues + index ) );
+                const __m256i high = convertEightFloats( _mm256_loadu_ps( pValues + index + 8u ) );
+                // The signed pack works within 128-bit halves; the permute puts the four quarters in order.
+                const __m256i packed = _mm256_packs_epi32( _mm256_srai_epi32( _mm256_slli_epi32( low, 16 ), 16 ),
+                                                           _mm256_srai_epi32( _mm256_slli_epi32( high, 16 ), 16 ) );
+                _mm256_storeu_si256( reinterpret_cast< __m256i* >( pOut + index ),
+                                     _mm256_permute4x64_epi64( packed, 0xd8 ) );
+            }
+            return index;
+        }
+
+        bool hasAvx2()
+        {
+            static const bool s_hasAvx2 = __builtin_cpu_supports( "avx2" );
+            return s_hasAvx2;
+        }
+#endif
     }
 
     void convertHalfToFloat( float* pOut, uint16_t half )
@@ -117,6 +199,12 @@ namespace quor
     void convertHalvesToFloats( float* pOut, const uint16_t* pHalves, uint64_t count )
     {
         uint64_t index = 0u;
+#if defined( QUOR_HALF_FLOAT_AVX2 )
+        if( hasAvx2() )
+        {
+            index = convertHalvesToFloatsAvx2( pOut, pHalves, count );
+        }
+#endif
 #if defined( __SSE2__ )
         for( ; index + 4u <= count; index += 4u )
         {
@@ -133,6 +221,12 @@ namespace quor
     void convertFloatsToHalves( uint16_t* pOut, const float* pValues, uint64_t count )
     {
         uint64_t index = 0u;
+#if defined( QUOR_HALF_FLOAT_AVX2 )
+        if( hasAvx2() )
+        {
+            index = convertFloatsToHalvesAvx2( pOut, pValues, count );
+        }
+#endif
 #if defined( __SSE2__ )
         for( ; index + 8u <= count; index += 8u )
         {

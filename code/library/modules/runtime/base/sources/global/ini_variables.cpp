@@ -6,6 +6,7 @@
 #include "base/sources/global/number_parsers.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
+#include "base/sources/global/xml_writer.h"
 
 #include <type_traits>
 
@@ -42,35 +43,6 @@ namespace quor
             return true;
         }
 
-        // A text inside an XML attribute: markup characters become entities so that any description or value
-        // keeps the export well-formed.
-        struct XmlAttributeText
-        {
-            const char* pText;
-        };
-
-        void writeXmlAttributeText( WriteStream* pStream, const FormatSpecification* /*pSpec*/,
-                                    const void* pValue )
-        {
-            const char* pText = static_cast< const XmlAttributeText* >( pValue )->pText;
-            if( pText == nullptr )
-            {
-                pStream->writeString( "[nullptr]" );
-                return;
-            }
-            for( const char* p = pText; *p != '\0'; ++p )
-            {
-                switch( *p )
-                {
-                    case '&': pStream->writeString( "&amp;" ); break;
-                    case '<': pStream->writeString( "&lt;" ); break;
-                    case '>': pStream->writeString( "&gt;" ); break;
-                    case '"': pStream->writeString( "&quot;" ); break;
-                    default: pStream->writeByte( uint8_t( *p ) ); break;
-                }
-            }
-        }
-
         // The texts of the number kinds.
         template< typename T >
         struct NumberTexts;
@@ -79,31 +51,46 @@ namespace quor
         struct NumberTexts< int32_t >
         {
             static constexpr const char* ValueFormat = "%i";
-            static constexpr const char* XmlFormat =
-                "<variable name=\"%s\" type=\"int\" description=\"%s\" value=\"%i\" default=\"%i\" />";
-            static constexpr const char* RangedXmlFormat = "<variable name=\"%s\" type=\"int\" description=\"%s\" "
-                                                           "value=\"%i\" default=\"%i\" min=\"%i\" max=\"%i\" />";
+            static constexpr const char* TypeName = "int";
         };
 
         template<>
         struct NumberTexts< uint32_t >
         {
             static constexpr const char* ValueFormat = "%i";
-            static constexpr const char* XmlFormat =
-                "<variable name=\"%s\" type=\"uint\" description=\"%s\" value=\"%i\" default=\"%i\" />";
-            static constexpr const char* RangedXmlFormat = "<variable name=\"%s\" type=\"uint\" description=\"%s\" "
-                                                           "value=\"%i\" default=\"%i\" min=\"%i\" max=\"%i\" />";
+            static constexpr const char* TypeName = "uint";
         };
 
         template<>
         struct NumberTexts< float >
         {
             static constexpr const char* ValueFormat = "%f";
-            static constexpr const char* XmlFormat =
-                "<variable name=\"%s\" type=\"float\" description=\"%s\" value=\"%f\" default=\"%f\" />";
-            static constexpr const char* RangedXmlFormat = "<variable name=\"%s\" type=\"float\" description=\"%s\" "
-                                                           "value=\"%f\" default=\"%f\" min=\"%f\" max=\"%f\" />";
+            static constexpr const char* TypeName = "float";
         };
+
+        // Opens a variable's element of the XML export; its value attributes follow.
+        void beginVariableElement( XmlWriter* pWriter, const char* pName, const char* pType, const char* pDescription )
+        {
+            pWriter->beginElement( "variable", XmlElementMode_Empty );
+            pWriter->writeAttribute( "name", pName );
+            pWriter->writeAttribute( "type", pType );
+            pWriter->writeAttribute( "description", pDescription );
+        }
+
+        void writeNumberAttribute( XmlWriter* pWriter, const char* pName, int32_t value )
+        {
+            pWriter->writeIntAttribute( pName, value, NumberTexts< int32_t >::ValueFormat );
+        }
+
+        void writeNumberAttribute( XmlWriter* pWriter, const char* pName, uint32_t value )
+        {
+            pWriter->writeUintAttribute( pName, value, NumberTexts< uint32_t >::ValueFormat );
+        }
+
+        void writeNumberAttribute( XmlWriter* pWriter, const char* pName, float value )
+        {
+            pWriter->writeFloatAttribute( pName, value, NumberTexts< float >::ValueFormat );
+        }
 
         const char* boolText( bool value )
         {
@@ -187,8 +174,6 @@ namespace quor
             return parser.hasSucceeded();
         }
     }
-
-    QUOR_DECLARE_CUSTOM_FORMATTER( XmlAttributeText, writeXmlAttributeText );
 
     bool isIniNameCharacter( char c, bool first )
     {
@@ -307,9 +292,11 @@ namespace quor
 
     void BoolIniVariable::writeXml( WriteStream* pStream ) const
     {
-        formatString( pStream, "<variable name=\"%s\" type=\"bool\" description=\"%s\" value=\"%s\" default=\"%s\" />",
-                      XmlAttributeText{ pName }, XmlAttributeText{ pDescription }, boolText( value != 0u ),
-                      boolText( defaultValue != 0u ) );
+        XmlWriter writer( pStream );
+        beginVariableElement( &writer, pName, "bool", pDescription );
+        writer.writeAttribute( "value", boolText( value != 0u ) );
+        writer.writeAttribute( "default", boolText( defaultValue != 0u ) );
+        writer.endElement();
     }
 
     void BoolIniVariable::setValue( bool newValue )
@@ -377,14 +364,16 @@ namespace quor
     template< typename T >
     void NumberIniVariable< T >::writeXml( WriteStream* pStream ) const
     {
+        XmlWriter writer( pStream );
+        beginVariableElement( &writer, pName, NumberTexts< T >::TypeName, pDescription );
+        writeNumberAttribute( &writer, "value", value );
+        writeNumberAttribute( &writer, "default", defaultValue );
         if( hasRange != 0u )
         {
-            formatString( pStream, NumberTexts< T >::RangedXmlFormat, XmlAttributeText{ pName },
-                          XmlAttributeText{ pDescription }, value, defaultValue, minimum, maximum );
-            return;
+            writeNumberAttribute( &writer, "min", minimum );
+            writeNumberAttribute( &writer, "max", maximum );
         }
-        formatString( pStream, NumberTexts< T >::XmlFormat, XmlAttributeText{ pName }, XmlAttributeText{ pDescription },
-                      value, defaultValue );
+        writer.endElement();
     }
 
     template< typename T >
@@ -577,10 +566,11 @@ namespace quor
 
     void StringIniVariable::writeXml( WriteStream* pStream ) const
     {
-        formatString( pStream,
-                      "<variable name=\"%s\" type=\"string\" description=\"%s\" value=\"%s\" default=\"%s\" />",
-                      XmlAttributeText{ pName }, XmlAttributeText{ pDescription }, XmlAttributeText{ pValue },
-                      XmlAttributeText{ pDefault } );
+        XmlWriter writer( pStream );
+        beginVariableElement( &writer, pName, "string", pDescription );
+        writer.writeAttribute( "value", pValue );
+        writer.writeAttribute( "default", pDefault );
+        writer.endElement();
     }
 
     void StringIniVariable::setValue( const char* pText )

@@ -1,5 +1,7 @@
 #include "base/sources/global/pixel_format.h"
 
+#include "base/sources/global/enum_tables.h"
+
 namespace quor
 {
     namespace
@@ -306,5 +308,100 @@ namespace quor
     bool hasStencilPixelFormat( int32_t format )
     {
         return ( getPixelFormatInfo( format ).flags & PixelFormatFlag_Stencil ) != 0u;
+    }
+
+    uint64_t computeImageLevelSize( ImageLevelSize* pOut, int32_t format, uint32_t width, uint32_t height,
+                                    uint32_t depth, uint32_t rowAlignment )
+    {
+        const PixelFormatInfo& info = getPixelFormatInfo( format );
+        const uint64_t alignment = rowAlignment == 0u ? 1u : rowAlignment;
+        if( info.blockWidth == 0u || info.blockHeight == 0u )
+        {
+            *pOut = ImageLevelSize{ 0u, 0u, 0u };
+            return 0u;
+        }
+        uint64_t blocksAcross = ( uint64_t( width ) + info.blockWidth - 1u ) / info.blockWidth;
+        blocksAcross = blocksAcross < info.minimumBlocksAcross ? info.minimumBlocksAcross : blocksAcross;
+        uint64_t rows = ( uint64_t( height ) + info.blockHeight - 1u ) / info.blockHeight;
+        rows = rows < info.minimumBlocksDown ? info.minimumBlocksDown : rows;
+        const uint64_t rowSize = blocksAcross * info.bitsPerBlock / 8u;
+        pOut->rowPitch = ( rowSize + alignment - 1u ) / alignment * alignment;
+        pOut->sliceSize = rows * pOut->rowPitch;
+        pOut->totalSize = pOut->sliceSize * ( depth == 0u ? 1u : depth );
+        return rowSize / alignment;
+    }
+
+    uint64_t computeImageChainSize( uint32_t textureType, int32_t format, uint32_t width, uint32_t height,
+                                    uint32_t depth, uint32_t levelCount, uint32_t firstLevel, uint32_t rowAlignment )
+    {
+        uint64_t total = 0u;
+        for( uint32_t level = 0u; level < levelCount; ++level )
+        {
+            if( level >= firstLevel )
+            {
+                ImageLevelSize size;
+                computeImageLevelSize( &size, format, width, height, depth, rowAlignment );
+                total += size.totalSize;
+            }
+            if( width <= 1u && height <= 1u && depth <= 1u )
+            {
+                break;
+            }
+            width = width > 1u ? width / 2u : 1u;
+            height = height > 1u ? height / 2u : 1u;
+            depth = depth > 1u ? depth / 2u : 1u;
+        }
+        return textureType == TextureType_Cube ? total * 6u : total;
+    }
+
+    int32_t getLinearPixelFormat( int32_t format )
+    {
+        switch( format )
+        {
+            case PixelFormat_Bc1_Gamma: return PixelFormat_Bc1;
+            case PixelFormat_Bc1_NoAplha_Gamma: return PixelFormat_Bc1_NoAplha;
+            case PixelFormat_Bc2_Gamma: return PixelFormat_Bc2;
+            case PixelFormat_Bc3_Gamma: return PixelFormat_Bc3;
+            case PixelFormat_Bc5_Gamma: return PixelFormat_Bc5;
+            case PixelFormat_Bc7_Gamma: return PixelFormat_Bc7;
+            case PixelFormat_Bc7_NoAlpha_Gamma: return PixelFormat_Bc7_NoAlpha;
+            case PixelFormat_ETC1_R8G8B8_Gamma: return PixelFormat_ETC1_R8G8B8;
+            case PixelFormat_PVRTC_R8G8B8_2BPP_Gamma: return PixelFormat_PVRTC_R8G8B8_2BPP;
+            case PixelFormat_PVRTC_R8G8B8_4BPP_Gamma: return PixelFormat_PVRTC_R8G8B8_4BPP;
+            case PixelFormat_PVRTC_R8G8B8A8_2BPP_Gamma: return PixelFormat_PVRTC_R8G8B8A8_2BPP;
+            case PixelFormat_PVRTC_R8G8B8A8_4BPP_Gamma: return PixelFormat_PVRTC_R8G8B8A8_4BPP;
+            case PixelFormat_R5G6B5_Gamma: return PixelFormat_R5G6B5;
+            case PixelFormat_R5G5B5A1_Gamma: return PixelFormat_R5G5B5A1;
+            case PixelFormat_R4G4B4A4_Gamma: return PixelFormat_R4G4B4A4;
+            case PixelFormat_R5G5B5A3_Gamma: return PixelFormat_R5G5B5A3;
+            case PixelFormat_R8G8B8_Gamma: return PixelFormat_R8G8B8;
+            case PixelFormat_A8R8G8B8_Gamma: return PixelFormat_A8R8G8B8;
+            case PixelFormat_X8R8G8B8_Gamma: return PixelFormat_X8R8G8B8;
+            case PixelFormat_A8B8G8R8_Gamma: return PixelFormat_A8B8G8R8;
+            case PixelFormat_R8G8B8A8_Gamma: return PixelFormat_R8G8B8A8;
+            case PixelFormat_R8G8B8_srgb: return PixelFormat_R8G8B8_unorm;
+            case PixelFormat_B8G8R8_srgb: return PixelFormat_B8G8R8_unorm;
+            case PixelFormat_R8G8B8A8_srgb: return PixelFormat_R8G8B8A8_unorm;
+            case PixelFormat_B8G8R8A8_srgb: return PixelFormat_B8G8R8A8_unorm;
+            case PixelFormat_A8B8G8R8_srgb_pack32: return PixelFormat_A8B8G8R8_unorm_pack32;
+            case PixelFormat_ASTC_R8G8B8A8_4x4_Gamma: return PixelFormat_ASTC_R8G8B8A8_4x4;
+            case PixelFormat_ASTC_R8G8B8A8_5x4_Gamma: return PixelFormat_ASTC_R8G8B8A8_5x4;
+            case PixelFormat_ASTC_R8G8B8A8_5x5_Gamma: return PixelFormat_ASTC_R8G8B8A8_5x5;
+            case PixelFormat_ASTC_R8G8B8A8_6x5_Gamma: return PixelFormat_ASTC_R8G8B8A8_6x5;
+            case PixelFormat_ASTC_R8G8B8A8_6x6_Gamma: return PixelFormat_ASTC_R8G8B8A8_6x6;
+            case PixelFormat_ASTC_R8G8B8A8_8x5_Gamma: return PixelFormat_ASTC_R8G8B8A8_8x5;
+            case PixelFormat_ASTC_R8G8B8A8_8x6_Gamma: return PixelFormat_ASTC_R8G8B8A8_8x6;
+            case PixelFormat_ASTC_R8G8B8A8_8x8_Gamma: return PixelFormat_ASTC_R8G8B8A8_8x8;
+            case PixelFormat_ASTC_R8G8B8A8_10x5_Gamma: return PixelFormat_ASTC_R8G8B8A8_10x5;
+            case PixelFormat_ASTC_R8G8B8A8_10x6_Gamma: return PixelFormat_ASTC_R8G8B8A8_10x6;
+            case PixelFormat_ASTC_R8G8B8A8_10x8_Gamma: return PixelFormat_ASTC_R8G8B8A8_10x8;
+            case PixelFormat_ASTC_R8G8B8A8_10x10_Gamma: return PixelFormat_ASTC_R8G8B8A8_10x10;
+            case PixelFormat_ASTC_R8G8B8A8_12x10_Gamma: return PixelFormat_ASTC_R8G8B8A8_12x10;
+            case PixelFormat_ASTC_R8G8B8A8_12x12_Gamma: return PixelFormat_ASTC_R8G8B8A8_12x12;
+            case PixelFormat_ETC2_R8G8B8_Gamma: return PixelFormat_ETC2_R8G8B8;
+            case PixelFormat_ETC2_R8G8B8A8_Gamma: return PixelFormat_ETC2_R8G8B8A8;
+            case PixelFormat_ETC2_R8G8B8A1_Gamma: return PixelFormat_ETC2_R8G8B8A1;
+            default: return format;
+        }
     }
 }

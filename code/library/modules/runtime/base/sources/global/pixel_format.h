@@ -167,4 +167,23 @@ namespace quor
     bool isGammaPixelFormat( int32_t format );
     bool hasAlphaPixelFormat( int32_t format );
     bool hasStencilPixelFormat( int32_t format );
+
+    struct ImageLevelSize
+    {
+        uint64_t rowPitch;
+        uint64_t sliceSize;
+        uint64_t totalSize;
+    };
+
+    // The bytes of one image level: whole blocks (at least the format's minimum) per row and per column, rows
+    // padded to a multiple of rowAlignment (0 counts as 1), depth 0 counting as 1. Answers the unpadded row size
+    // divided by the alignment. A format without a block size (none, unknown) has size 0.
+    uint64_t computeImageLevelSize( ImageLevelSize* pOut, int32_t format, uint32_t width, uint32_t height,
+                                    uint32_t depth, uint32_t rowAlignment );
+    // The bytes of the levels from firstLevel on, each half the size of the one before (never below 1), up to
+    // levelCount levels or the first 1 x 1 x 1 level; a cube has six faces.
+    uint64_t computeImageChainSize( uint32_t textureType, int32_t format, uint32_t width, uint32_t height,
+                                    uint32_t depth, uint32_t levelCount, uint32_t firstLevel, uint32_t rowAlignment );
+    // The linear twin of an sRGB ("_Gamma" or "_srgb") format, else the format itself.
+    int32_t getLinearPixelFormat( int32_t format );
 }

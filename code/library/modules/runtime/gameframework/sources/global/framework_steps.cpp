@@ -11,6 +11,7 @@
 #include "gameframework/sources/global/build_information.h"
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/fatal_error.h"
+#include "gameframework/sources/global/framework_file_steps.h"
 #include "gameframework/sources/global/framework_platform.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
@@ -423,14 +424,22 @@ namespace quor
             initializeSystemInformation( pContext );
             return true;
 
+        case FrameworkStepId_FileSystem:
+            framework::createFileSystem( pContext );
+            return true;
+        case FrameworkStepId_MountApp:
+            return framework::mountApp( pContext );
+        case FrameworkStepId_MountGamebuild:
+            return framework::mountGamebuild( pContext );
+        case FrameworkStepId_MountPackage:
+            return framework::mountPackage( pContext, firstCall );
+        case FrameworkStepId_ReadIniVariables:
+            framework::traceMountTree( pContext );
+            return true;
+
         // Services the program does not contain yet: their steps hold their place in the tree and have
         // nothing to bring up.
-        case FrameworkStepId_FileSystem:
-        case FrameworkStepId_MountApp:
-        case FrameworkStepId_MountGamebuild:
-        case FrameworkStepId_MountPackage:
         case FrameworkStepId_TaskSystem:
-        case FrameworkStepId_ReadIniVariables:
         case FrameworkStepId_SaveDataSystem:
         case FrameworkStepId_ContentSystem:
         case FrameworkStepId_ResourceSystem:
@@ -496,6 +505,18 @@ namespace quor
             return true;
         case FrameworkStepId_UserSystem:
             destroyUserSystem( pContext );
+            return true;
+        case FrameworkStepId_FileSystem:
+            framework::destroyFileSystem( pContext );
+            return true;
+        case FrameworkStepId_MountApp:
+            framework::unmountApp( pContext );
+            return true;
+        case FrameworkStepId_MountGamebuild:
+            framework::unmountGamebuild( pContext );
+            return true;
+        case FrameworkStepId_MountPackage:
+            framework::unmountPackage( pContext );
             return true;
         case FrameworkStepId_DefaultPlayer:
             removeDefaultPlayer( pContext );

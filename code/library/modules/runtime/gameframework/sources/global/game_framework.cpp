@@ -132,6 +132,9 @@ namespace quor
             pContext->executablePath.clear();
             pContext->tempPath.clear();
             pContext->traceFilePath[ 0 ] = '\0';
+            pContext->pFileSystem = nullptr;
+            pContext->pFileCommandQueue = nullptr;
+            pContext->mounts = GameFrameworkMounts{};
             pContext->pUserSystem = nullptr;
             pContext->defaultPlayerHandle = 0u;
             pContext->pSystemInformation = nullptr;
@@ -180,7 +183,8 @@ namespace quor
           useSaveDataSystem( false ), saveDataSettings{}, frameBudgetNs( 0u ), throttleWhenInactive( false ),
           pCrashQuestionText( nullptr ), systemHeapSize( 0u ), fatalErrorCode( 0 ),
           pMemoryBlocks( nullptr ), frameAllocatorRegion{}, pAllocators{}, config{}, traceFilePath{},
-          pUserSystem( nullptr ), defaultPlayerHandle( 0u ), pSystemInformation( nullptr ), genericResourceTypes{},
+          pFileSystem( nullptr ), pFileCommandQueue( nullptr ), mounts{}, pUserSystem( nullptr ),
+          defaultPlayerHandle( 0u ), pSystemInformation( nullptr ), genericResourceTypes{},
           pApplication( nullptr ),
           lastFrameStart( 0u ), startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ),
           applicationActive( false ), exitCode( 0 ), maximumFrameDelta( 0.0f )
@@ -344,6 +348,11 @@ namespace quor
     UserSystem* GameFramework::getUserSystem( const GameFramework* pContext )
     {
         return pContext->pUserSystem;
+    }
+
+    FileSystem* GameFramework::getFileSystem( const GameFramework* pContext )
+    {
+        return pContext->pFileSystem;
     }
 
     MemoryBlockSet* GameFramework::getMemoryBlocks( const GameFramework* pContext )

@@ -15,6 +15,8 @@
 namespace quor
 {
     class GameApplication;
+    struct FileCommandQueue;
+    struct FileSystem;
     struct SystemInformation;
     struct UserSystem;
 
@@ -141,6 +143,18 @@ namespace quor
         uint64_t nextIndex;
     };
 
+    // The mounts the framework made; 0 for a mount that does not exist.
+    struct GameFrameworkMounts
+    {
+        uint64_t shader;
+        uint64_t cache;
+        uint64_t app;
+        uint64_t gamebuildPath;
+        uint64_t content;
+        uint64_t gamebuild;
+        bool packagePending;  // the package mount command is in flight
+    };
+
     using FrameSleepFunction = void ( * )( uint64_t durationNs );
 
     // The program skeleton: one process-wide context record holding the start-up settings, the engine services
@@ -191,6 +205,9 @@ namespace quor
         FilePath tempPath;
         char traceFilePath[ NativePathCapacity ];
         NativeFileWriteStream traceFileStream;
+        FileSystem* pFileSystem;
+        FileCommandQueue* pFileCommandQueue;
+        GameFrameworkMounts mounts;
         UserSystem* pUserSystem;
         uint32_t defaultPlayerHandle;  // 0: none
         SystemInformation* pSystemInformation;
@@ -246,6 +263,7 @@ namespace quor
         static MemoryAllocator* getSystemAllocator( const GameFramework* pContext );
         static uint32_t getDefaultPlayerHandle( const GameFramework* pContext );
         static UserSystem* getUserSystem( const GameFramework* pContext );
+        static FileSystem* getFileSystem( const GameFramework* pContext );
         static MemoryBlockSet* getMemoryBlocks( const GameFramework* pContext );
         static GameFrameworkConfig* getConfig( GameFramework* pContext );
         static FrameAllocator* getFrameAllocator( GameFramework* pContext );

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/sources/global/color.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +11,6 @@ namespace quor
     // Scalars are single-precision floats, angles are radians. Vectors are row vectors: a Matrix43 maps p to
     // p.x r0 + p.y r1 + p.z r2 + r3, and applying A then B is A x B. +y is up, local +z is forward.
     using Angle = float;
-
-    // Packed 8-bit channels, alpha in the top byte.
-    using Color = uint32_t;
 
     struct Vector2
     {
@@ -75,13 +74,6 @@ namespace quor
     {
         Vector3 center;
         float radius;
-    };
-
-    struct ColorRgb
-    {
-        float red;
-        float green;
-        float blue;
     };
 
     struct HdrColorRgb
@@ -150,9 +142,8 @@ namespace quor
     static_assert( offsetof( AxisAlignedBox, max ) == 16u );
     static_assert( sizeof( Sphere ) == 32u && alignof( Sphere ) == 16u );
     static_assert( offsetof( Sphere, radius ) == 16u );
-    static_assert( sizeof( ColorRgb ) == 12u && alignof( ColorRgb ) == 4u );
     static_assert( sizeof( HdrColorRgb ) == 16u && alignof( HdrColorRgb ) == 4u );
-    static_assert( sizeof( Color ) == 4u && sizeof( Angle ) == 4u );
+    static_assert( sizeof( Angle ) == 4u );
     static_assert( sizeof( BoundingRect ) == 16u && alignof( BoundingRect ) == 4u );
     static_assert( offsetof( BoundingRect, offset ) == 8u );
     static_assert( sizeof( float2 ) == 8u && sizeof( float3 ) == 12u && sizeof( float4 ) == 16u );
