@@ -4,6 +4,7 @@
 #include "gameframework/tests/framework_test_support.h"
 #include "os/tests/os_test_support.h"
 #include "base/tests/test_environment.h"
+#include "network/sources/global/network_address.h"
 
 #include <gtest/gtest.h>
 
@@ -139,17 +140,16 @@ namespace quor
                    serverTexts( recorder ) );
         recorder.texts.clear();
         run.frame();
-        EXPECT_EQ(
-            ( std::vector< std::string >{ "FSM:        'StartServer'::Execute #1\n\n", "FSM:  triggered 'finished'\n",
-                                          "FSM:        'ReadyToServe'::Enter #0\n\n" } ),
-            serverTexts( recorder ) );
-        EXPECT_FALSE( run.started );
+        EXPECT_EQ( ( std::vector< std::string >{ "FSM:        'StartServer'::Enter #2\n\n",
+                                                 "FSM:        'StartServer'::Execute #2\n\n", "FSM:  triggered 'finished'\n" } ),
+                   serverTexts( recorder ) );
         recorder.texts.clear();
         run.frame();
         EXPECT_TRUE( run.started );
         const std::vector< std::string > texts = serverTexts( recorder );
         ASSERT_FALSE( texts.empty() );
-        EXPECT_EQ( "FSM:        'ReadyToServe'::Execute #0\n\n", texts[ 0 ] );
+        EXPECT_EQ( "FSM:        'ReadyToServe'::Enter #0\n\n", texts[ 0 ] );
+        EXPECT_EQ( run.application.getServerIp4Address(), 0u ) << "the default 0.0.0.0";
 
         const ServerFsm& fsm = run.application.getStateMachine();
         ASSERT_EQ( 2u, fsm.depth );
@@ -171,10 +171,12 @@ namespace quor
         test::TraceRecorder recorder;
         EXPECT_FALSE( run.application.shutdownStep( 0u, true ) );
         EXPECT_FALSE( run.application.shutdownStep( 0u, false ) );
+        EXPECT_FALSE( run.application.shutdownStep( 0u, false ) );
         EXPECT_TRUE( run.application.shutdownStep( 0u, false ) );
         const std::vector< std::string > expected = {
             "FSM:  triggered 'stop'\n",
             "FSM:        'ReadyToServe'::Exit #0\n\n",
+            "FSM:        'StartServer'::Exit #2\n\n",
             "FSM:        'StartServer'::Exit #1\n\n",
             "FSM:        'StartServer'::Exit #0\n\n",
             "Bye\n",
@@ -267,6 +269,36 @@ namespace quor
                 EXPECT_TRUE( run.isQuitRequested() );
             }
         }
+    }
+
+    TEST( DedicatedServerApplication, AnInvalidIpv4AddressEndsTheStartUpWithExitCodeOne )
+    {
+        for( const char* pAddress : { "1.2.3", "256.0.0.1", "localhost", "" } )
+        {
+            SCOPED_TRACE( pAddress );
+            ApplicationRun run;
+            test::writeTextFile( run.folder / "server_config.json",
+                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
+            test::TraceRecorder recorder;
+            for( int frame = 0; frame < 4; ++frame )
+            {
+                run.frame();
+            }
+            EXPECT_FALSE( run.started );
+            EXPECT_TRUE( recorder.contains( std::string( "[vi_dezorurad_uzeduz] Invalid IPv4 address '" ) + pAddress + "'\n" ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Critical Error\n" ) );
+            EXPECT_TRUE( run.isQuitRequested() );
+            EXPECT_EQ( run.pContext->exitCode, 1 );
+        }
+        ApplicationRun loopback;
+        test::writeTextFile( loopback.folder / "server_config.json", "{ \"basicServerData\": { \"ipv4\": \"127.0.0.1\" } }" );
+        for( int frame = 0; frame < 4; ++frame )
+        {
+            loopback.frame();
+        }
+        EXPECT_TRUE( loopback.started );
+        EXPECT_EQ( loopback.application.getServerIp4Address(), makeIp4Address( 127u, 0u, 0u, 1u ) );
+        EXPECT_EQ( loopback.pContext->exitCode, 0 );
     }
 
     TEST( DedicatedServerApplication, PurgeDeletesTheSaveFolderBeforeAnythingUsesIt )

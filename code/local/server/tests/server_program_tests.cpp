@@ -401,7 +401,8 @@ namespace quor
         const std::string malformed = "{ \"basicServerData\": { \"port\": 1 }, ";
         test::writeTextFile( program.path( "server_config.json" ), malformed );
         ASSERT_TRUE( program.start( "" ) );
-        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        // A failed start-up ends with 1, so that whoever started the program sees it.
+        ASSERT_EQ( 1, program.waitForExit( ProgramTimeout ) ) << program.output();
         const std::string output = program.output();
         EXPECT_TRUE( containsInOrder(
             output, { "FSM:        'StartServer'::Enter #0\n\n", "Failed to parse configuration File\n",

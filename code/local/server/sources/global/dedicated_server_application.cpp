@@ -6,6 +6,7 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "gameframework/sources/global/game_framework.h"
+#include "network/sources/global/network_address.h"
 #include "server/sources/global/save_folder.h"
 
 #include <sodium.h>
@@ -126,6 +127,7 @@ namespace quor
         : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ), m_settingsPathGiven( false ),
           m_settingsPath( "server_config.json", false ), m_pSettingsAllocator( nullptr ), m_configuration{},
           m_readyReported( false ), m_sessionKeyGiven( false ), m_sessionKeyText{}, m_sessionKey{},
+          m_serverIp4Address( 0u ),
           m_quitWhenStarted( false ), m_pCrashKind( nullptr )
     {
         m_states[ ServerState_StartServer ] = ServerFsmState{
@@ -287,6 +289,11 @@ namespace quor
             if( phase == ServerFsmPhase_Execute )
             {
                 traceError( "[vi_dezorurad_uzeduz] Critical Error\n" );
+                // A failed start-up is a failure for whoever started the program.
+                if( pApplication->m_pFramework != nullptr )
+                {
+                    pApplication->m_pFramework->exitCode = 1;
+                }
             }
             return true;
         default:
@@ -332,6 +339,14 @@ namespace quor
                 }
             }
             m_purgeSaveData = false;
+            return true;
+        case StartServerStep_CheckAddress:
+            if( parseIp4Address( &m_serverIp4Address, m_configuration.basicServerData.ipv4 ) != ErrorId_Ok )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%s'\n", m_configuration.basicServerData.ipv4 );
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
             return true;
         default:
             return true;

@@ -38,7 +38,8 @@ namespace quor
     {
         StartServerStep_Settings = 0,
         StartServerStep_PurgeSaveData = 1,
-        StartServerStep_Count = 2,
+        StartServerStep_CheckAddress = 2,
+        StartServerStep_Count = 3,
     };
 
     // The program's application object: configures the framework from the command line, runs the server's state
@@ -81,6 +82,8 @@ namespace quor
         bool isSettingsPathGiven() const { return m_settingsPathGiven; }
         const char* getSettingsPath() { return m_settingsPath.getFullPath(); }
         const SessionKey& getSessionKey() const { return m_sessionKey; }
+        // The settings' ipv4 address as checked at start-up (first octet in the lowest byte).
+        uint32_t getServerIp4Address() const { return m_serverIp4Address; }
 
         // The session key every peer of the hosted game must share: -sessionKey, else the environment variable
         // QUOR_SESSION_KEY, else the built-in default (with a warning). False (with an error) for a text that is
@@ -104,6 +107,7 @@ namespace quor
         bool m_sessionKeyGiven;
         char m_sessionKeyText[ 72 ];
         SessionKey m_sessionKey;
+        uint32_t m_serverIp4Address;
         // Options for the program's own tests, not for operators.
         bool m_quitWhenStarted;
         const char* m_pCrashKind;
