@@ -5,13 +5,16 @@
 #include "base/tests/test_environment.h"
 #include "framework_test_support.h"
 #include "gameframework/sources/global/crash_report.h"
+#include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/system_information.h"
 #include "gameframework/sources/global/user_system.h"
+#include "savedata/sources/global/savedata_system.h"
 #include "os/tests/os_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quor
@@ -434,5 +437,68 @@ namespace quor
         EXPECT_TRUE( GameFramework::shutdownStep( steps.pContext.get(), FrameworkStepId_MainThread, true ) );
         EXPECT_EQ( ( std::vector< std::string >{ "signalQuitEvent" } ), steps.application.events );
         EXPECT_TRUE( thread::isMainThreadInitialized() );  // the debug system of the test program keeps a user
+    }
+}
+
+namespace quor
+{
+    TEST( FrameworkSteps, SaveDataSystemComesUpWithTheUserSystemAndGoesDownOnceItsUsersAreClosed )
+    {
+        StepContext steps( { "program" } );
+        GameFramework* pContext = steps.pContext.get();
+        test::RecordingAllocator allocator;
+        pContext->pAllocators[ 0 ] = &allocator;
+        pContext->addDefaultPlayer = true;
+        ASSERT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_UserSystem, true ) );
+        ASSERT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_DefaultPlayer, true ) );
+
+        // Without the setting the step brings nothing up.
+        EXPECT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_SaveDataSystem, true ) );
+        EXPECT_EQ( nullptr, GameFramework::getSaveDataSystem( pContext ) );
+
+        pContext->useSaveDataSystem = true;
+        EXPECT_TRUE( GameFramework::initializeStep( pContext, FrameworkStepId_SaveDataSystem, true ) );
+        SaveDataSystem* pSystem = GameFramework::getSaveDataSystem( pContext );
+        ASSERT_NE( nullptr, pSystem );
+        EXPECT_EQ( 1u, allocator.countRequests( "new:SaveDataSystem" ) );
+
+        // The worker registers the default player; a container of it opens.
+        SaveContainerId id{};
+        id.userHandle = GameFramework::getDefaultPlayerHandle( pContext );
+        id.key.bytes[ 0 ] = 5u;
+        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataLockResult lock{ ErrorId_TimeOut, nullptr };
+        while( lock.error == ErrorId_TimeOut || lock.error == ErrorId_UserIsNotSignedIn )
+        {
+            lock = SaveDataSystem::lockContainer( pSystem, id, false );
+            std::this_thread::yield();
+        }
+        ASSERT_EQ( ErrorId_Ok, lock.error );
+        SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+
+        // Shut-down is called again until the worker has closed the container and released the user.
+        while( !GameFramework::shutdownStep( pContext, FrameworkStepId_SaveDataSystem, true ) )
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ( nullptr, GameFramework::getSaveDataSystem( pContext ) );
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_DefaultPlayer, true ) );
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_UserSystem, true ) );
+        EXPECT_TRUE( allocator.liveBlocks.empty() ) << allocator.getFirstLiveName();
+        pContext->pAllocators[ 0 ] = nullptr;
+    }
+
+    TEST( FrameworkSteps, SaveDataSystemThatCannotBeCreatedIsFatalError4 )
+    {
+        StepContext steps( { "program" } );
+        GameFramework* pContext = steps.pContext.get();
+        test::RecordingAllocator allocator;
+        pContext->pAllocators[ 0 ] = &allocator;
+        pContext->useSaveDataSystem = true;
+        // No user system: nothing to create the save-data system for.
+        EXPECT_FALSE( GameFramework::initializeStep( pContext, FrameworkStepId_SaveDataSystem, true ) );
+        EXPECT_EQ( GameFrameworkFatalError_SaveDataInitializationFailed, pContext->fatalErrorCode );
+        EXPECT_TRUE( GameFramework::shutdownStep( pContext, FrameworkStepId_SaveDataSystem, true ) );
+        pContext->pAllocators[ 0 ] = nullptr;
     }
 }

@@ -61,6 +61,20 @@ namespace quor
                 return result;
             }
         };
+
+        // The step lines of the framework without the "Step took" reports, which a loaded machine adds to slow steps.
+        std::vector< std::string > withoutStepTimes( const std::vector< std::string >& lines )
+        {
+            std::vector< std::string > kept;
+            for( const std::string& text : lines )
+            {
+                if( text.rfind( "[GameFramework] Step took ", 0u ) != 0u )
+                {
+                    kept.push_back( text );
+                }
+            }
+            return kept;
+        }
     }
 
     TEST( GameFrameworkRun, EntersEveryStateInListOrderAndLeavesInReverse )
@@ -247,7 +261,7 @@ namespace quor
         appendSteps( &expected, "Shutdown", { 54, 15, 16, 17, 18 }, true );
         appendSteps( &expected, "Shutdown", s_baseSteps, true );
         expected.push_back( stepLine( "Initialize", 62u ) );
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        EXPECT_EQ( expected, withoutStepTimes( recorder.withPrefix( "[GameFramework] " ) ) );
     }
 
     TEST( GameFrameworkRun, MemoryThatCannotBeSetUpIsFatal )
@@ -269,7 +283,7 @@ namespace quor
                                                 stepLine( "Initialize", 4u ), stepLine( "Shutdown", 3u ),
                                                 stepLine( "Shutdown", 2u ),   stepLine( "Shutdown", 1u ),
                                                 stepLine( "Shutdown", 0u ),   stepLine( "Initialize", 62u ) };
-        EXPECT_EQ( expected, recorder.withPrefix( "[GameFramework] " ) );
+        EXPECT_EQ( expected, withoutStepTimes( recorder.withPrefix( "[GameFramework] " ) ) );
         EXPECT_EQ( nullptr, run.pContext->pMemoryBlocks );
         EXPECT_EQ( nullptr, run.pContext->systemHeap.pHeap );
 

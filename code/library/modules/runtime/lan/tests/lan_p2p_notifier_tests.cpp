@@ -322,8 +322,11 @@ namespace quor
 
     TEST_F( LanP2pNotifierTest, ShutdownReturnsEveryQueuedMessage )
     {
-        // One message in each queue; the send queue's without waking "LanSend", so that it is still queued.
+        // One message in each queue; the send queue's without waking "LanSend", so that it is still queued (the
+        // stop then sends it before the thread ends).
+        RemoteSocket remote;
         LanMessage* pSend = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 8u );
+        pSend->address = remote.address;
         LanMessage* pGame = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 8u );
         LanMessage* pProtocol = LanSystem::allocateMessage( &pool, LanMessageKind_Protocol, 0u );
         LanMessage* pHeld = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 8u );
@@ -337,9 +340,10 @@ namespace quor
         EXPECT_EQ( pool.getInUseCount(), 1u );
         LanSystem::freeMessage( &pool, pHeld );
 
+        EXPECT_EQ( remote.receive().size(), 11u );
+
         // The notifier starts again on the same socket.
         ASSERT_TRUE( notifier.create( &allocator, &pool, &socket ) );
-        RemoteSocket remote;
         syncWith( remote );
     }
 

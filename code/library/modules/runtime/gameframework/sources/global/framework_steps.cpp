@@ -13,6 +13,7 @@
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/framework_file_steps.h"
 #include "gameframework/sources/global/framework_platform.h"
+#include "gameframework/sources/global/framework_savedata.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
 #include "gameframework/sources/global/user_system.h"
@@ -440,7 +441,6 @@ namespace quor
         // Services the program does not contain yet: their steps hold their place in the tree and have
         // nothing to bring up.
         case FrameworkStepId_TaskSystem:
-        case FrameworkStepId_SaveDataSystem:
         case FrameworkStepId_ContentSystem:
         case FrameworkStepId_ResourceSystem:
         case FrameworkStepId_GenericResourceFactory:
@@ -450,6 +450,8 @@ namespace quor
         case FrameworkStepId_UserSystem:
             createUserSystem( pContext );
             return true;
+        case FrameworkStepId_SaveDataSystem:
+            return createFrameworkSaveDataSystem( pContext );
         case FrameworkStepId_DefaultPlayer:
             addDefaultLocalPlayer( pContext );
             return true;
@@ -518,6 +520,8 @@ namespace quor
         case FrameworkStepId_MountPackage:
             framework::unmountPackage( pContext );
             return true;
+        case FrameworkStepId_SaveDataSystem:
+            return destroyFrameworkSaveDataSystem( pContext );
         case FrameworkStepId_DefaultPlayer:
             removeDefaultPlayer( pContext );
             return true;

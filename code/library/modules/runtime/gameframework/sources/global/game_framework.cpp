@@ -184,7 +184,8 @@ namespace quor
           pCrashQuestionText( nullptr ), systemHeapSize( 0u ), fatalErrorCode( 0 ),
           pMemoryBlocks( nullptr ), frameAllocatorRegion{}, pAllocators{}, config{}, traceFilePath{},
           pFileSystem( nullptr ), pFileCommandQueue( nullptr ), mounts{}, pUserSystem( nullptr ),
-          defaultPlayerHandle( 0u ), pSystemInformation( nullptr ), genericResourceTypes{},
+          pSaveDataSystem( nullptr ), pSaveDataUserAccess( nullptr ), defaultPlayerHandle( 0u ),
+          pSystemInformation( nullptr ), genericResourceTypes{},
           pApplication( nullptr ),
           lastFrameStart( 0u ), startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ),
           applicationActive( false ), exitCode( 0 ), maximumFrameDelta( 0.0f )
@@ -353,6 +354,11 @@ namespace quor
     FileSystem* GameFramework::getFileSystem( const GameFramework* pContext )
     {
         return pContext->pFileSystem;
+    }
+
+    SaveDataSystem* GameFramework::getSaveDataSystem( const GameFramework* pContext )
+    {
+        return pContext->pSaveDataSystem;
     }
 
     MemoryBlockSet* GameFramework::getMemoryBlocks( const GameFramework* pContext )

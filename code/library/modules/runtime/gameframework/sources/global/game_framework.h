@@ -19,6 +19,8 @@ namespace quor
     struct FileSystem;
     struct SystemInformation;
     struct UserSystem;
+    struct SaveDataSystem;
+    class SaveDataUserAccess;
 
     // The states of the application state tree: each brings up what its children need.
     enum GameFrameworkState : int32_t
@@ -209,6 +211,8 @@ namespace quor
         FileCommandQueue* pFileCommandQueue;
         GameFrameworkMounts mounts;
         UserSystem* pUserSystem;
+        SaveDataSystem* pSaveDataSystem;
+        SaveDataUserAccess* pSaveDataUserAccess;  // the user system as the save-data system sees it
         uint32_t defaultPlayerHandle;  // 0: none
         SystemInformation* pSystemInformation;
         GenericResourceTypeList genericResourceTypes;
@@ -264,6 +268,7 @@ namespace quor
         static uint32_t getDefaultPlayerHandle( const GameFramework* pContext );
         static UserSystem* getUserSystem( const GameFramework* pContext );
         static FileSystem* getFileSystem( const GameFramework* pContext );
+        static SaveDataSystem* getSaveDataSystem( const GameFramework* pContext );
         static MemoryBlockSet* getMemoryBlocks( const GameFramework* pContext );
         static GameFrameworkConfig* getConfig( GameFramework* pContext );
         static FrameAllocator* getFrameAllocator( GameFramework* pContext );

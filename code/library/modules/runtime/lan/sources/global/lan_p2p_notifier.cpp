@@ -288,10 +288,9 @@ namespace quor
         for( ;; )
         {
             pSelf->sendEvent.waitForever();
-            if( pThread->stopRequested.load() )
-            {
-                return 0u;
-            }
+            // A stop still sends what was queued before it: the CloseSession and LeaveRequest messages of a game
+            // being left are queued just before the threads stop and would otherwise never leave the machine.
+            const bool stopping = pThread->stopRequested.load();
             for( LanMessage* pMessage = pSelf->sendQueue.pop(); pMessage != nullptr; pMessage = pSelf->sendQueue.pop() )
             {
                 const ErrorId error = LanSystem::sendPacket( pSelf->pSocket, pMessage );
@@ -301,6 +300,10 @@ namespace quor
                                 getErrorText( error ) );
                 }
                 LanSystem::freeMessage( pSelf->pAllocator, pMessage );
+            }
+            if( stopping )
+            {
+                return 0u;
             }
         }
     }

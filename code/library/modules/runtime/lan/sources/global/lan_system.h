@@ -1,14 +1,281 @@
 #pragma once
 
+#include "base/sources/global/state_tree.h"
+#include "gameframework/sources/global/user_system.h"
 #include "lan/sources/global/lan_message.h"
+#include "lan/sources/global/lan_p2p_notifier.h"
+#include "os/sources/global/event_notifier.h"
 
 #include <cstdint>
 
 namespace quor
 {
-    // The session's transport and discovery layer on the local network.
+    enum LanState : uint32_t
+    {
+        LanState_Initialized = 0,
+        LanState_Host = 1,
+        LanState_Client = 2,
+    };
+
+    enum LanStepId : uint64_t
+    {
+        LanStepId_CreateClient = 0,
+        LanStepId_CreateServer = 1,
+        LanStepId_JoinGame = 2,
+        LanStepId_HostGame = 3,
+        LanStepId_WaitForSessionData = 4,
+        LanStepId_AddLocalUsers = 5,
+        LanStepId_ConnectToPeers = 6,
+    };
+
+    enum LanLocalUserState : uint32_t
+    {
+        LanLocalUserState_SignedOut = 0,
+        LanLocalUserState_SignedIn = 1,
+        LanLocalUserState_InGame = 2,
+    };
+
+    enum LanLocalUserStepId : uint64_t
+    {
+        LanLocalUserStepId_Initialize = 0,
+        LanLocalUserStepId_JoinGame = 1,
+    };
+
+    constexpr uint32_t LanNoSessionStateId = 0xffffffffu;
+    constexpr uint32_t LanRoomSlotCount = 4u;
+    constexpr uint32_t LanLocalUserCount = 2u;
+    constexpr uint32_t LanMaxPacketSize = 1200u;
+    constexpr uint32_t LanMaxSearchResults = 32u;
+    constexpr uint64_t LanSearchDurationNs = 2500000000u;
+    constexpr uint64_t LanJoinTimeoutNs = 10000000000u;
+    constexpr uint64_t LanJoinRetryNs = 1000000000u;
+    constexpr uint64_t LanSessionDataResendNs = 2000000000u;
+    // Datagrams read from the search socket in one update; the rest wait for the next one.
+    constexpr uint32_t LanMaxSearchDatagramsPerUpdate = 256u;
+
+    struct LanRoomSlot
+    {
+        LanPlayerId playerId;  // isValid false: an empty slot
+        char displayName[ 128 ];
+        UserHandle userHandle;  // the local user owning the player; 0 for another machine's player
+        uint16_t peerIndex;     // the peer through which the player is reached; 255 for a local player
+    };
+
+    // The room as the session reads it.
+    struct LanSessionInfo
+    {
+        uint64_t maxSlots;
+        uint64_t playerCount;
+        LanPlayerId hostPlayerId;
+        LanRoomSlot slots[ LanRoomSlotCount ];
+        GameParameters gameParameters;
+        uint32_t maxPacketSize;
+    };
+
+    struct LanCreateParameters
+    {
+        UserSystem* pUserSystem;
+        uint32_t word;  // kept, not read again
+        NetworkAddress serverAddress;
+        const char* pServerName;
+    };
+
+    struct LanHostParameters
+    {
+        GameParameters gameParameters;
+        uint64_t maxSlots;
+        bool visible;
+        UserHandle users[ LanLocalUserCount ];
+        uint64_t userCount;
+    };
+
+    struct LanJoinParameters
+    {
+        uint32_t gameHandle;
+        UserHandle users[ LanLocalUserCount ];
+        uint64_t userCount;
+    };
+
+    struct LanStateInfo
+    {
+        uint32_t state;
+        int32_t targetState;   // -1 while settled
+        const char* pStepName;  // null while settled
+    };
+
+    struct LanGamePacket
+    {
+        LanMessage* pMessage;
+        uint8_t* pData;
+        uint16_t capacity;
+        uint16_t length;
+    };
+
+    struct LanReceivedPacket
+    {
+        LanMessage* pMessage;
+        const uint8_t* pData;
+        uint16_t size;
+        uint16_t peerIndex;  // 255 when the sender is no peer
+    };
+
+    struct LanReceiveRegistration
+    {
+        bool registered;
+        EventNotifier* pNotifier;
+    };
+
+    struct LanSearchResult
+    {
+        uint32_t gameHandle;  // low 16 bits the entry's index, high 16 bits (serial mod 65535) + 1
+        uint8_t maxSlots;
+        uint8_t freeSlots;
+        char serverName[ 128 ];
+        GameParameters gameParameters;
+        uint32_t serverId;
+        NetworkAddress address;
+    };
+
+    struct LanPeerSessionData
+    {
+        uint32_t lastAcknowledgedSessionStateId;
+        uint32_t lastSentSessionStateId;
+        uint64_t resendTime;
+    };
+
+    struct LanLocalUser
+    {
+        UserHandle userHandle;
+        LanPlayerId playerId;
+        StateTree tree;  // "LanLocalUser"
+        PlayerInteractionId errorInteraction;
+        int32_t errorTargetState;
+        UserHandle pendingUserHandle;
+        int32_t pendingTargetState;
+    };
+
+    // The session's transport and discovery layer on the local network: the game socket and the search socket, the
+    // peers, the room, the "LanSystem" state tree that hosts or joins a game, one "LanLocalUser" tree per local
+    // player slot, and the pooled messages and threads through which datagrams travel. Created, updated and
+    // destroyed on the main thread; the packet operations are for the session's thread.
     struct LanSystem
     {
+        MemoryAllocator* pAllocator;
+        UserSystem* pUserSystem;
+        uint32_t creationWord;
+        Mutex mutex;  // "LanMutex"
+        uint64_t now;
+        LanLocalUser localUsers[ LanLocalUserCount ];
+        StateTree tree;  // "LanSystem"
+        PlayerInteractionId errorInteraction;
+        int32_t errorTargetState;
+        LanHostParameters hostParameters;
+        LanJoinParameters joinParameters;
+        LanMessageAllocator messageAllocator;
+        LanSocket gameSocket;
+        LanP2pNotifier notifier;
+        LanReceiveRegistration receiveRegistration;
+        LanSessionInfo room;
+        uint32_t serverId;
+        uint32_t sessionStateId;
+        uint64_t joinDeadline;
+        uint64_t nextJoinRequestTime;
+        NetworkAddress hostAddress;
+        bool joinResponseReceived;
+        NetworkAddress serverAddress;
+        bool visible;
+        char serverName[ 128 ];
+        LanPeerSessionData peerSessionData[ LanMaxPeerCount ];
+        uint16_t searchPort;
+        uint16_t gamePort;
+        LanSearchResult searchResults[ LanMaxSearchResults ];
+        uint32_t searchResultCount;
+        int32_t searchWantedCount;
+        bool searchRunning;
+        uint64_t searchStartTime;
+        uint32_t searchSerial;
+        uint64_t searchNow;
+        LanSocket searchSocket;
+
+        // Life and update (main thread).
+        static Result< LanSystem* > create( MemoryAllocator* pAllocator, const LanCreateParameters& parameters );
+        // False: call update and then this again.
+        static bool destroy( LanSystem* pSystem );
+        static void update( LanSystem* pSystem, uint64_t now );
+
+        // Hosting and joining; they do not wait: watch getState.
+        static void hostGame( LanSystem* pSystem, const LanHostParameters& parameters );
+        static void joinGame( LanSystem* pSystem, const LanJoinParameters& parameters );
+        static void leaveGame( LanSystem* pSystem );
+        static void setVisibility( LanSystem* pSystem, bool isVisible );
+        static void updateGameInfo( LanSystem* pSystem, const GameParameters& parameters );
+        static LanStateInfo getState( LanSystem* pSystem );
+        static bool getSessionInfo( LanSystem* pSystem, LanSessionInfo* pInfo );
+        static const char* getStateName( uint32_t state );
+        static bool isHost( const LanSystem* pSystem );
+
+        // Game packets (the session's thread).
+        static bool allocatePacket( LanSystem* pSystem, uint16_t size, LanGamePacket* pPacket );
+        static void sendGameMessage( LanSystem* pSystem, const LanGamePacket& packet, uint16_t peerIndex );
+        static ErrorId receiveGameMessage( LanSystem* pSystem, const LanReceiveRegistration* pRegistration,
+                                           uint64_t timeoutNs, LanReceivedPacket* pPacket );
+        static void freeMessage( LanSystem* pSystem, const LanReceivedPacket& packet );
+        static void freeMessage( LanSystem* pSystem, const LanGamePacket& packet );
+        static Result< LanReceiveRegistration* > setReceiveNotifier( LanSystem* pSystem, EventNotifier* pNotifier );
+        static void clearReceiveNotifier( LanSystem* pSystem, LanReceiveRegistration* pRegistration );
+
+        // Game search (client side).
+        static ErrorId searchGames( LanSystem* pSystem, const NetworkAddress& address, int32_t wantedCount );
+        // A broadcast to 255.255.255.255 at the server port: never used by tests.
+        static ErrorId searchAllGames( LanSystem* pSystem );
+        static ErrorId searchGameAt( LanSystem* pSystem, const NetworkAddress& address );
+        static Result< uint32_t > getSearchResults( LanSystem* pSystem, LanSearchResult* pResults, uint32_t capacity );
+
+        // Local users.
+        static void addLocalUser( LanSystem* pSystem, UserHandle handle );
+        static void removeLocalUser( LanSystem* pSystem, UserHandle handle );
+        static bool getLocalUserState( LanSystem* pSystem, UserHandle handle, UserHandle* pUser, uint32_t* pState,
+                                       int32_t* pTargetState );
+
+        // Internals shared by the host, client and local-user halves (called with "LanMutex" held).
+        static void addLocalUserLocked( LanSystem* pSystem, UserHandle handle );
+        static bool addLocalUsers( LanSystem* pSystem );
+        static void updateLocalUsers( LanSystem* pSystem );
+        static bool runStep( LanSystem* pSystem, uint64_t stepId, bool down, bool firstCall );
+        static void reportError( LanSystem* pSystem, PlayerInteractionType kind, int32_t targetState );
+        static bool isInOrEntering( const LanSystem* pSystem, uint32_t state );
+        static void clearRoom( LanSystem* pSystem );
+        static uint32_t findRoomPlayer( const LanSystem* pSystem, const LanPlayerId& id );
+        static bool queueProtocolMessage( LanSystem* pSystem, const LanProtocolMessage& message,
+                                          const NetworkAddress& address );
+        static void stopGameSocket( LanSystem* pSystem );
+
+        // Host side.
+        static bool startServer( LanSystem* pSystem );
+        static void handleServerMessage( LanSystem* pSystem, const LanProtocolMessage& message,
+                                         const NetworkAddress& sender );
+        static void updateServer( LanSystem* pSystem );
+        static void removePlayer( LanSystem* pSystem, const LanPlayerId& id );
+        static void sendSearchResponse( LanSystem* pSystem, const NetworkAddress& address );
+        static void sendJoinResponse( LanSystem* pSystem, const NetworkAddress& address,
+                                      LanProtocolJoinResponseResult result, const LanPlayerId* pIds, uint32_t count );
+        static void sendSessionData( LanSystem* pSystem, const NetworkAddress& address );
+        static bool updateJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall );
+        // A local user's join failed: its own JoinPlayerFailed interaction, and back to SignedIn.
+        static void failLocalUserJoin( LanSystem* pSystem, LanLocalUser* pUser );
+
+        // Client side.
+        static bool startClient( LanSystem* pSystem );
+        static bool joinGameByHandle( LanSystem* pSystem, bool firstCall );
+        static void handleClientMessage( LanSystem* pSystem, const LanProtocolMessage& message,
+                                         const NetworkAddress& sender );
+        static void handleSearchSocket( LanSystem* pSystem, const LanMessage* pMessage, const NetworkAddress& sender );
+        static bool sendJoinRequest( LanSystem* pSystem, const UserHandle* pUsers, uint32_t count );
+        static void sendLeaveRequest( LanSystem* pSystem, const UserHandle* pUsers, uint32_t count );
+        static bool updateClientJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall );
+        static bool isSearchResultHandleValid( const LanSystem* pSystem, uint32_t gameHandle );
+        static void endSearch( LanSystem* pSystem );
+
         // Message pool. A game message (kind 1) is 1 to 2,048 bytes; a protocol message (kind 0) gets a zeroed
         // LanProtocolMessage body. None when the size is refused (traced) or memory runs out.
         static LanMessage* allocateMessage( LanMessageAllocator* pAllocator, uint32_t kind, uint16_t size );

@@ -1,0 +1,457 @@
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
+#include "lan/sources/global/lan_system.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        void resetPeerSessionData( LanPeerSessionData* pData )
+        {
+            pData->lastAcknowledgedSessionStateId = LanNoSessionStateId;
+            pData->lastSentSessionStateId = LanNoSessionStateId;
+            pData->resendTime = 0u;
+        }
+
+        uint8_t cutTo8Bits( uint64_t value ) { return uint8_t( value ); }
+
+        uint32_t findEmptyRoomSlot( const LanSystem* pSystem )
+        {
+            for( uint32_t index = 0u; index < LanRoomSlotCount; ++index )
+            {
+                if( !pSystem->room.slots[ index ].playerId.isValid )
+                {
+                    return index;
+                }
+            }
+            return LanRoomSlotCount;
+        }
+    }
+
+    bool LanSystem::startServer( LanSystem* pSystem )
+    {
+        pSystem->sessionStateId = 0u;
+        for( LanPeerSessionData& data : pSystem->peerSessionData )
+        {
+            resetPeerSessionData( &data );
+        }
+
+        ErrorId error = createSocket( &pSystem->gameSocket, pSystem->pAllocator, &pSystem->messageAllocator,
+                                      SocketFlags_NonBlocking | SocketFlags_LargeReceiveBuffer |
+                                          SocketFlags_LargeSendBuffer );
+        if( error != ErrorId_Ok )
+        {
+            traceError( "[lan][server] Couldn't create network socket. error='%s'\n", getErrorText( error ) );
+        }
+        else
+        {
+            NetworkAddress bindAddress = pSystem->serverAddress;
+            if( bindAddress.port > 50000u )
+            {
+                bindAddress.port = 0u;
+            }
+            error = bindSocket( &pSystem->gameSocket, bindAddress );
+            if( error != ErrorId_Ok )
+            {
+                traceError( "[lan][server] Couldn't bind socket to server port. error='%s'\n", getErrorText( error ) );
+                closeSocket( &pSystem->gameSocket );
+            }
+            else
+            {
+                getSocketAddress( &pSystem->serverAddress, &pSystem->gameSocket );
+                pSystem->gamePort = pSystem->serverAddress.port;
+                if( !pSystem->notifier.create( pSystem->pAllocator, &pSystem->messageAllocator, &pSystem->gameSocket ) )
+                {
+                    traceError( "[lan][server] Couldn't create p2p session.\n" );
+                    closeSocket( &pSystem->gameSocket );
+                }
+                else
+                {
+                    traceInfo( "[lan][server] Listening on %k.\n", pSystem->serverAddress );
+                    return true;
+                }
+            }
+        }
+        reportError( pSystem, PlayerInteractionType_CreateGameFailed, LanState_Initialized );
+        return false;
+    }
+
+    void LanSystem::sendSearchResponse( LanSystem* pSystem, const NetworkAddress& address )
+    {
+        LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_SearchResponse );
+        LanProtocolSearchResponse& response = message.searchResponse;
+        const char* pName = pSystem->serverName;
+        Result< UserInfo > info = {};
+        for( const LanLocalUser& user : pSystem->localUsers )
+        {
+            const bool joining = user.tree.currentState == -1
+                                     ? user.tree.transition.targetState == LanLocalUserState_InGame
+                                     : user.tree.currentState == LanLocalUserState_InGame;
+            if( user.userHandle != 0u && joining )
+            {
+                info = UserSystem::getUserInfo( pSystem->pUserSystem, user.userHandle );
+                if( !info.isOk() )
+                {
+                    traceError( "[lan] could not get info about local master player.\n" );
+                    return;
+                }
+                pName = info.value.name;
+                break;
+            }
+        }
+        response.serverId = pSystem->serverId;
+        copyString( response.serverName, sizeof( response.serverName ), pName );
+        response.maxSlots = cutTo8Bits( pSystem->room.maxSlots );
+        response.freeSlots = cutTo8Bits( pSystem->room.maxSlots - pSystem->room.playerCount );
+        response.gameParameters = pSystem->room.gameParameters;
+        queueProtocolMessage( pSystem, message, address );
+    }
+
+    void LanSystem::sendJoinResponse( LanSystem* pSystem, const NetworkAddress& address,
+                                      LanProtocolJoinResponseResult result, const LanPlayerId* pIds, uint32_t count )
+    {
+        LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_JoinResponse );
+        message.joinResponse.result = result;
+        const uint32_t sent = count < LanMaxPlayersPerRequest ? count : LanMaxPlayersPerRequest;
+        for( uint32_t i = 0u; i < sent; ++i )
+        {
+            message.joinResponse.players[ i ] = pIds[ i ];
+        }
+        message.joinResponse.playerCount = sent;
+        queueProtocolMessage( pSystem, message, address );
+    }
+
+    void LanSystem::sendSessionData( LanSystem* pSystem, const NetworkAddress& address )
+    {
+        LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_SessionData );
+        LanProtocolSessionData& data = message.sessionData;
+        data.sessionStateId = pSystem->sessionStateId;
+        data.slotCount = cutTo8Bits( pSystem->room.maxSlots );
+        data.playerCount = cutTo8Bits( pSystem->room.playerCount );
+        data.hostPlayerIndex = LanNoHostPlayerIndex;
+        data.playerInfoCount = LanRoomSlotCount;
+        for( uint32_t index = 0u; index < LanRoomSlotCount; ++index )
+        {
+            const LanRoomSlot& slot = pSystem->room.slots[ index ];
+            if( slot.playerId.isValid )
+            {
+                copyString( data.players[ index ].displayName, sizeof( data.players[ index ].displayName ),
+                            slot.displayName );
+                data.players[ index ].playerId = slot.playerId;
+            }
+        }
+        data.gameParameters = pSystem->room.gameParameters;
+        queueProtocolMessage( pSystem, message, address );
+    }
+
+    void LanSystem::removePlayer( LanSystem* pSystem, const LanPlayerId& id )
+    {
+        const uint32_t index = findRoomPlayer( pSystem, id );
+        const NetworkAddress address = id.getAddress();
+        if( index == LanRoomSlotCount )
+        {
+            traceError( "[lan][server] Couldn't remove player from %k. He wasn't found in the room.\n", address );
+            return;
+        }
+        LanRoomSlot& slot = pSystem->room.slots[ index ];
+        if( slot.peerIndex != LanNoPeerIndex )
+        {
+            bool shared = false;
+            for( uint32_t other = 0u; other < LanRoomSlotCount; ++other )
+            {
+                const LanRoomSlot& otherSlot = pSystem->room.slots[ other ];
+                shared = shared || ( other != index && otherSlot.playerId.isValid && otherSlot.peerIndex == slot.peerIndex );
+            }
+            if( !shared )
+            {
+                if( slot.peerIndex < LanMaxPeerCount )
+                {
+                    resetPeerSessionData( &pSystem->peerSessionData[ slot.peerIndex ] );
+                }
+                if( pSystem->notifier.isRunning() )
+                {
+                    pSystem->notifier.removePeer( address );
+                }
+            }
+        }
+        traceVerbose( "[lan][server] Removed player '%s' from %k.\n", static_cast< const char* >( slot.displayName ),
+                      address );
+        memset( &slot, 0, sizeof( slot ) );
+        slot.peerIndex = LanNoPeerIndex;
+        pSystem->room.playerCount -= 1u;
+        pSystem->sessionStateId += 1u;
+    }
+
+    namespace
+    {
+        void handleJoinRequest( LanSystem* pSystem, const LanProtocolJoinRequest& request, const NetworkAddress& sender )
+        {
+            traceVerbose( "[lan][server] Got join request from %k\n", sender );
+            if( request.serverId != pSystem->serverId )
+            {
+                traceVerbose( "[lan][server] join from %k failed because server id is wrong(0x%08x != 0x%08x).\n",
+                              sender, request.serverId, pSystem->serverId );
+                LanSystem::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_WrongId, nullptr, 0u );
+                return;
+            }
+
+            // The codec refuses more players than the record holds; the count is checked again before it indexes.
+            const uint32_t count =
+                request.playerCount <= LanMaxPlayersPerRequest ? request.playerCount : LanMaxPlayersPerRequest;
+            LanPlayerId ids[ LanMaxPlayersPerRequest ];
+            uint32_t newCount = 0u;
+            for( uint32_t i = 0u; i < count; ++i )
+            {
+                ids[ i ] = LanPlayerId::make( sender, request.players[ i ].localPlayerHandle );
+                newCount += LanSystem::findRoomPlayer( pSystem, ids[ i ] ) == LanRoomSlotCount ? 1u : 0u;
+            }
+            const uint64_t freeSlots =
+                pSystem->room.maxSlots > pSystem->room.playerCount ? pSystem->room.maxSlots - pSystem->room.playerCount : 0u;
+            if( freeSlots < newCount )
+            {
+                traceVerbose( "[lan][server] join from %k failed because game is full\n", sender );
+                LanSystem::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Full, ids, count );
+                return;
+            }
+
+            // Only what this request added is undone on failure: players already in the room stay.
+            bool added[ LanMaxPlayersPerRequest ] = {};
+            for( uint32_t i = 0u; i < count; ++i )
+            {
+                if( LanSystem::findRoomPlayer( pSystem, ids[ i ] ) != LanRoomSlotCount )
+                {
+                    continue;
+                }
+                const LanProtocolJoinPlayerInfo& player = request.players[ i ];
+                const uint16_t peer = pSystem->notifier.addPeer( sender );
+                bool failed = peer == LanNoPeerIndex;
+                if( !failed )
+                {
+                    const uint32_t slotIndex = findEmptyRoomSlot( pSystem );
+                    if( slotIndex == LanRoomSlotCount )
+                    {
+                        traceError( "[lan][server] could not add remote player from %k. Room is full.\n", sender );
+                        bool peerInUse = false;
+                        for( const LanRoomSlot& slot : pSystem->room.slots )
+                        {
+                            peerInUse = peerInUse || ( slot.playerId.isValid && slot.peerIndex == peer );
+                        }
+                        if( !peerInUse )
+                        {
+                            pSystem->notifier.removePeer( sender );
+                        }
+                        failed = true;
+                    }
+                    else
+                    {
+                        LanRoomSlot& slot = pSystem->room.slots[ slotIndex ];
+                        slot.playerId = ids[ i ];
+                        slot.userHandle = 0u;
+                        slot.peerIndex = peer;
+                        copyString( slot.displayName, sizeof( slot.displayName ), player.name );
+                        pSystem->room.playerCount += 1u;
+                        pSystem->sessionStateId += 1u;
+                        added[ i ] = true;
+                        traceVerbose( "[lan][server] Added remote player '%s' from %k.\n",
+                                      static_cast< const char* >( player.name ), sender );
+                    }
+                }
+                if( failed )
+                {
+                    for( uint32_t j = 0u; j < i; ++j )
+                    {
+                        if( added[ j ] )
+                        {
+                            LanSystem::removePlayer( pSystem, ids[ j ] );
+                        }
+                    }
+                    traceVerbose( "[lan][server] join from %k failed because the player %s(%u) could not be added\n",
+                                  sender, static_cast< const char* >( player.name ), player.localPlayerHandle );
+                    LanSystem::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Failed, ids, count );
+                    return;
+                }
+            }
+            LanSystem::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Accepted, ids, count );
+            LanSystem::sendSessionData( pSystem, sender );
+        }
+
+        void handleLeaveRequest( LanSystem* pSystem, const LanProtocolLeaveRequest& request, const NetworkAddress& sender )
+        {
+            traceVerbose( "[lan][server] Got leave request from %k\n", sender );
+            const uint16_t senderPeer = pSystem->notifier.findPeer( sender );
+            const uint32_t count =
+                request.playerCount <= LanMaxPlayersPerRequest ? request.playerCount : LanMaxPlayersPerRequest;
+            for( uint32_t i = 0u; i < count; ++i )
+            {
+                const LanPlayerId& id = request.players[ i ];
+                const uint32_t index = LanSystem::findRoomPlayer( pSystem, id );
+                // A peer may take out only the players it brought: not the host's, not another machine's.
+                if( index != LanRoomSlotCount &&
+                    ( senderPeer == LanNoPeerIndex || pSystem->room.slots[ index ].peerIndex != senderPeer ) )
+                {
+                    traceWarning( "[lan][server] Ignoring leave request from %k for player '%s' it did not bring.\n",
+                                  sender, static_cast< const char* >( pSystem->room.slots[ index ].displayName ) );
+                    continue;
+                }
+                LanSystem::removePlayer( pSystem, id );
+            }
+        }
+    }
+
+    void LanSystem::handleServerMessage( LanSystem* pSystem, const LanProtocolMessage& message,
+                                         const NetworkAddress& sender )
+    {
+        traceLanProtocolMessage( message );
+        switch( message.type )
+        {
+        case LanProtocolMessageType_SearchRequest:
+        {
+            traceVerbose( "[lan][server] Got search request with parameters from %k\n", sender );
+            if( !pSystem->visible )
+            {
+                traceVerbose( "[lan][server] %k is looking for a room, but our room is invisible.\n", sender );
+                break;
+            }
+            NetworkAddress reply = sender;
+            if( message.searchRequest.responsePort != 0u )
+            {
+                reply.port = message.searchRequest.responsePort;
+            }
+            traceVerbose( "[lan][server] send search response to %k.\n", reply );
+            sendSearchResponse( pSystem, reply );
+            break;
+        }
+        case LanProtocolMessageType_JoinRequest:
+            handleJoinRequest( pSystem, message.joinRequest, sender );
+            break;
+        case LanProtocolMessageType_LeaveRequest:
+            handleLeaveRequest( pSystem, message.leaveRequest, sender );
+            break;
+        case LanProtocolMessageType_SessionDataAck:
+        {
+            traceVerbose( "[lan][server] Got session data ack from %k\n", sender );
+            const uint16_t peer = pSystem->notifier.findPeer( sender );
+            if( peer == LanNoPeerIndex || peer >= LanMaxPeerCount )
+            {
+                traceWarning( "[lan][server] Couldn't associate ack with player.\n" );
+                break;
+            }
+            pSystem->peerSessionData[ peer ].lastAcknowledgedSessionStateId = message.sessionDataAck.sessionStateId;
+            traceVerbose( "[lan][server] Peer %u session data is now up to date.\n", uint32_t( peer ) );
+            break;
+        }
+        case LanProtocolMessageType_SearchResponse:
+            traceWarning( "[lan][server] Ignoring search response. This is no message for me.\n" );
+            break;
+        case LanProtocolMessageType_JoinResponse:
+            traceWarning( "[lan][server] Ignoring join response. This is no message for me.\n" );
+            break;
+        case LanProtocolMessageType_SessionData:
+            traceWarning( "[lan][server] Ignoring session data. This is no message for me.\n" );
+            break;
+        case LanProtocolMessageType_CloseSession:
+            traceWarning( "[lan][server] Ignoring close session. This is no message for me.\n" );
+            break;
+        default:
+            break;
+        }
+    }
+
+    void LanSystem::updateServer( LanSystem* pSystem )
+    {
+        if( !isHost( pSystem ) || !pSystem->notifier.isRunning() )
+        {
+            return;
+        }
+        for( uint16_t peer = 0u; peer < LanMaxPeerCount; ++peer )
+        {
+            LanPeerSessionData& data = pSystem->peerSessionData[ peer ];
+            NetworkAddress address;
+            if( data.lastAcknowledgedSessionStateId == pSystem->sessionStateId || !pSystem->notifier.isPeerConnected( peer ) ||
+                ( data.lastSentSessionStateId == pSystem->sessionStateId && pSystem->now < data.resendTime ) ||
+                !pSystem->notifier.getPeerAddress( &address, peer ) )
+            {
+                continue;
+            }
+            traceVerbose( "[lan][server] Last acknowledged session state id %u. %s session data with id %u to %k.\n",
+                          data.lastAcknowledgedSessionStateId,
+                          data.lastSentSessionStateId == pSystem->sessionStateId ? "Retransmitting" : "Transmitting",
+                          pSystem->sessionStateId, address );
+            sendSessionData( pSystem, address );
+            data.resendTime = pSystem->now + LanSessionDataResendNs;
+            data.lastSentSessionStateId = pSystem->sessionStateId;
+        }
+
+        for( uint32_t index = 0u; index < LanRoomSlotCount; ++index )
+        {
+            const LanRoomSlot& slot = pSystem->room.slots[ index ];
+            if( !slot.playerId.isValid || slot.userHandle != 0u )
+            {
+                continue;
+            }
+            const uint16_t peer = pSystem->notifier.findPeer( slot.playerId.getAddress() );
+            if( peer == LanNoPeerIndex || pSystem->notifier.isPeerLost( peer ) )
+            {
+                const LanPlayerId id = slot.playerId;
+                removePlayer( pSystem, id );
+            }
+        }
+
+        for( LanMessage* pMessage = pSystem->notifier.takeProtocolMessage(); pMessage != nullptr;
+             pMessage = pSystem->notifier.takeProtocolMessage() )
+        {
+            handleServerMessage( pSystem, *pMessage->pProtocol, pMessage->address );
+            freeMessage( &pSystem->messageAllocator, pMessage );
+        }
+    }
+
+    bool LanSystem::updateJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall )
+    {
+        if( !isHost( pSystem ) )
+        {
+            return updateClientJoin( pSystem, pUser, firstCall );
+        }
+        const Result< UserInfo > info = UserSystem::getUserInfo( pSystem->pUserSystem, pUser->userHandle );
+        bool failed = false;
+        if( !info.isOk() )
+        {
+            traceError( "[lan][server] could not get info about local player %u.\n", pUser->userHandle );
+            failed = true;
+        }
+        else
+        {
+            const uint32_t slotIndex = findEmptyRoomSlot( pSystem );
+            if( slotIndex == LanRoomSlotCount )
+            {
+                traceError( "[lan][server] could not add local player from %s(%u). Room is full.\n",
+                            static_cast< const char* >( info.value.name ), pUser->userHandle );
+                failed = true;
+            }
+            else
+            {
+                pUser->playerId = LanPlayerId::make( pSystem->serverAddress, pUser->userHandle );
+                if( pSystem->room.playerCount == 0u )
+                {
+                    pSystem->room.hostPlayerId = pUser->playerId;
+                }
+                LanRoomSlot& slot = pSystem->room.slots[ slotIndex ];
+                slot.playerId = pUser->playerId;
+                slot.userHandle = pUser->userHandle;
+                slot.peerIndex = LanNoPeerIndex;
+                copyString( slot.displayName, sizeof( slot.displayName ), info.value.name );
+                pSystem->room.playerCount += 1u;
+                pSystem->sessionStateId += 1u;
+                traceVerbose( "[lan][server] Added local player '%s' from %u.\n",
+                              static_cast< const char* >( info.value.name ), pUser->userHandle );
+                return true;
+            }
+        }
+        if( failed )
+        {
+            failLocalUserJoin( pSystem, pUser );
+        }
+        return false;
+    }
+}

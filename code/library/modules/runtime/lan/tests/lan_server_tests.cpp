@@ -1,0 +1,288 @@
+#include "lan_system_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quor
+{
+    using namespace quor::test;
+
+    namespace
+    {
+        class LanServerTest : public testing::Test
+        {
+          protected:
+            void SetUp() override
+            {
+                setTraceLevel( TraceLevel_Verbose );
+                hostDedicatedGame( server.pLan, maxSlots() );
+                LanSystem::update( server.pLan, now );
+                ASSERT_TRUE( server.isSettledIn( LanState_Host ) );
+                address = server.pLan->serverAddress;
+            }
+            void TearDown() override { setTraceLevel( TraceLevel_Info ); }
+            virtual uint64_t maxSlots() const { return 4u; }
+
+            // Sends a join request and waits for its answer.
+            LanProtocolJoinResponse join( RawPeer& peer, std::initializer_list< std::pair< const char*, uint32_t > > players,
+                                          uint32_t serverId = 0u )
+            {
+                peer.send( address, makeJoinRequest( serverId != 0u ? serverId : server.pLan->serverId, players ) );
+                LanProtocolMessage response = {};
+                EXPECT_TRUE( peer.await( { server.pLan }, now, LanProtocolMessageType_JoinResponse, &response ) );
+                return response.joinResponse;
+            }
+
+            bool awaitTrace( const std::string& text )
+            {
+                return pumpUntil( { server.pLan }, now, [ & ]() { return recorder.contains( text ); } );
+            }
+
+            NetworkTraceRecorder recorder;
+            LanMachine server{ "server", 0u };
+            uint64_t now = 50 * Second;
+            NetworkAddress address = {};
+        };
+
+        class LanWideServerTest : public LanServerTest
+        {
+          protected:
+            uint64_t maxSlots() const override { return 6u; }
+        };
+
+        std::string text( const char* pFormat, const NetworkAddress& address )
+        {
+            char buffer[ 256 ];
+            formatStringToBuffer( buffer, sizeof( buffer ), pFormat, address );
+            return buffer;
+        }
+    }
+
+    TEST_F( LanServerTest, SearchRequestsAreAnsweredWhereAsked )
+    {
+        RawPeer searcher;
+        RawPeer elsewhere;
+        LanProtocolMessage request = makeLanProtocolMessage( LanProtocolMessageType_SearchRequest );
+        searcher.send( address, request );
+        LanProtocolMessage response = {};
+        ASSERT_TRUE( searcher.await( { server.pLan }, now, LanProtocolMessageType_SearchResponse, &response ) );
+        EXPECT_EQ( response.searchResponse.serverId, server.pLan->serverId );
+        EXPECT_STREQ( response.searchResponse.serverName, "Servername" );
+        EXPECT_EQ( response.searchResponse.maxSlots, 4u );
+        EXPECT_EQ( response.searchResponse.freeSlots, 4u );
+        EXPECT_TRUE( response.searchResponse.gameParameters.isDedicatedServer );
+
+        // responsePort sends the answer to that port of the sender's address.
+        request.searchRequest.responsePort = elsewhere.address.port;
+        searcher.send( address, request );
+        ASSERT_TRUE( elsewhere.await( { server.pLan }, now, LanProtocolMessageType_SearchResponse, &response ) );
+
+        // An invisible game answers nobody.
+        LanSystem::setVisibility( server.pLan, false );
+        searcher.send( address, makeLanProtocolMessage( LanProtocolMessageType_SearchRequest ) );
+        ASSERT_TRUE( awaitTrace( text( "[lan][server] %k is looking for a room, but our room is invisible.\n", searcher.address ) ) );
+        EXPECT_FALSE( searcher.poll( &response ) );
+    }
+
+    TEST_F( LanServerTest, JoinRequestsAreAnsweredByTheRoomsState )
+    {
+        RawPeer alice;
+        // A wrong id changes nothing.
+        LanProtocolJoinResponse response = join( alice, { { "Alice", 8u } }, server.pLan->serverId ^ 1u );
+        EXPECT_EQ( response.result, LanProtocolJoinResponseResult_WrongId );
+        EXPECT_EQ( response.playerCount, 0u );
+        EXPECT_EQ( server.pLan->room.playerCount, 0u );
+        EXPECT_EQ( server.pLan->sessionStateId, 0u );
+
+        // Accepted, with the session data at once.
+        response = join( alice, { { "Alice", 8u }, { "Alma", 13u } } );
+        EXPECT_EQ( response.result, LanProtocolJoinResponseResult_Accepted );
+        ASSERT_EQ( response.playerCount, 2u );
+        EXPECT_TRUE( LanPlayerId::equals( response.players[ 0 ], LanPlayerId::make( alice.address, 8u ) ) );
+        LanProtocolMessage data = {};
+        ASSERT_TRUE( alice.await( { server.pLan }, now, LanProtocolMessageType_SessionData, &data ) );
+        EXPECT_EQ( data.sessionData.sessionStateId, 2u );
+        EXPECT_EQ( data.sessionData.playerCount, 2u );
+        EXPECT_EQ( data.sessionData.slotCount, 4u );
+        EXPECT_EQ( data.sessionData.hostPlayerIndex, 255u );
+        ASSERT_EQ( data.sessionData.playerInfoCount, 4u );
+        EXPECT_STREQ( data.sessionData.players[ 1 ].displayName, "Alma" );
+        EXPECT_FALSE( data.sessionData.players[ 2 ].playerId.isValid );
+
+        // The same request again adds nobody and is accepted again with new session data.
+        response = join( alice, { { "Alice", 8u }, { "Alma", 13u } } );
+        EXPECT_EQ( response.result, LanProtocolJoinResponseResult_Accepted );
+        EXPECT_EQ( server.pLan->room.playerCount, 2u );
+        EXPECT_EQ( server.pLan->sessionStateId, 2u );
+        ASSERT_TRUE( alice.await( { server.pLan }, now, LanProtocolMessageType_SessionData, &data ) );
+
+        // Three players in the room: two new ones do not fit, one does.
+        RawPeer bob;
+        EXPECT_EQ( join( bob, { { "Bob", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        RawPeer carol;
+        response = join( carol, { { "Carol", 8u }, { "Cleo", 9u } } );
+        EXPECT_EQ( response.result, LanProtocolJoinResponseResult_Full );
+        EXPECT_EQ( response.playerCount, 2u );
+        EXPECT_EQ( server.pLan->room.playerCount, 3u );
+        EXPECT_EQ( join( carol, { { "Carol", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        EXPECT_EQ( server.pLan->room.playerCount, 4u );
+        EXPECT_EQ( server.pLan->notifier.findPeer( carol.address ), 2u );
+    }
+
+    TEST_F( LanServerTest, SessionDataIsResentUntilAcknowledged )
+    {
+        RawPeer alice;
+        ASSERT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        LanProtocolMessage data = {};
+        ASSERT_TRUE( alice.await( { server.pLan }, now, LanProtocolMessageType_SessionData, &data ) );
+        // The peer counts as connected once something arrives from it after it was added.
+        alice.send( address, makeLanProtocolMessage( LanProtocolMessageType_Ping ) );
+        ASSERT_TRUE( pumpUntil( { server.pLan }, now, [ & ]() { return server.pLan->notifier.isPeerConnected( 0u ); } ) );
+
+        // The next update transmits the current room; 2 s later it goes again, as a retransmission.
+        ASSERT_TRUE( alice.await( { server.pLan }, now, LanProtocolMessageType_SessionData, &data ) );
+        EXPECT_TRUE( recorder.contains( text( "[lan][server] Last acknowledged session state id 4294967295. Transmitting session "
+                                              "data with id 1 to %k.\n",
+                                              alice.address ) ) );
+        LanSystem::update( server.pLan, now + Second );
+        EXPECT_FALSE( alice.poll( &data ) );
+        ASSERT_TRUE( alice.await( { server.pLan }, now + 2 * Second, LanProtocolMessageType_SessionData, &data ) );
+        EXPECT_TRUE( recorder.contains( text( "[lan][server] Last acknowledged session state id 4294967295. Retransmitting "
+                                              "session data with id 1 to %k.\n",
+                                              alice.address ) ) );
+
+        // Once acknowledged, nothing more goes out.
+        LanProtocolMessage ack = makeLanProtocolMessage( LanProtocolMessageType_SessionDataAck );
+        ack.sessionDataAck.sessionStateId = 1u;
+        alice.send( address, ack );
+        ASSERT_TRUE( awaitTrace( "[lan][server] Peer 0 session data is now up to date.\n" ) );
+        recorder.clear();
+        for( int i = 0; i < 5; ++i )
+        {
+            LanSystem::update( server.pLan, now + uint64_t( 10 + i ) * Second );
+        }
+        EXPECT_FALSE( recorder.contains( text( "[lan][server] Last acknowledged session state id 1. Retransmitting session "
+                                               "data with id 1 to %k.\n",
+                                               alice.address ) ) );
+
+        // An acknowledgement from an address that is no peer does nothing.
+        RawPeer stranger;
+        stranger.send( address, ack );
+        ASSERT_TRUE( awaitTrace( "[lan][server] Couldn't associate ack with player.\n" ) );
+    }
+
+    TEST_F( LanServerTest, LeaveRequestsRemoveOnlyTheSendersOwnPlayers )
+    {
+        RawPeer alice;
+        RawPeer bob;
+        ASSERT_EQ( join( alice, { { "Alice", 8u }, { "Alma", 13u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        ASSERT_EQ( join( bob, { { "Bob", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        const uint32_t state = server.pLan->sessionStateId;
+
+        // Bob cannot take Alice out.
+        LanProtocolMessage leave = makeLanProtocolMessage( LanProtocolMessageType_LeaveRequest );
+        leave.leaveRequest.playerCount = 1u;
+        leave.leaveRequest.players[ 0 ] = LanPlayerId::make( alice.address, 8u );
+        bob.send( address, leave );
+        ASSERT_TRUE( awaitTrace( text( "[lan][server] Ignoring leave request from %k for player 'Alice' it did not bring.\n",
+                                       bob.address ) ) );
+        EXPECT_EQ( server.pLan->room.playerCount, 3u );
+        EXPECT_EQ( server.pLan->sessionStateId, state );
+
+        // Alice takes one of hers out: her peer stays for the other.
+        alice.send( address, leave );
+        ASSERT_TRUE( pumpUntil( { server.pLan }, now, [ & ]() { return server.pLan->room.playerCount == 2u; } ) );
+        EXPECT_EQ( server.pLan->sessionStateId, state + 1u );
+        EXPECT_NE( server.pLan->notifier.findPeer( alice.address ), LanNoPeerIndex );
+        EXPECT_STREQ( server.pLan->room.slots[ 1 ].displayName, "Alma" );
+
+        // Her last player takes the peer with it; an unknown id is traced.
+        leave.leaveRequest.players[ 0 ] = LanPlayerId::make( alice.address, 13u );
+        alice.send( address, leave );
+        ASSERT_TRUE( pumpUntil( { server.pLan }, now, [ & ]() { return server.pLan->room.playerCount == 1u; } ) );
+        EXPECT_EQ( server.pLan->notifier.findPeer( alice.address ), LanNoPeerIndex );
+        RawPeer carol;
+        leave.leaveRequest.players[ 0 ] = LanPlayerId::make( carol.address, 8u );
+        carol.send( address, leave );
+        ASSERT_TRUE( awaitTrace( text( "[lan][server] Couldn't remove player from %k. He wasn't found in the room.\n", carol.address ) ) );
+    }
+
+    TEST_F( LanServerTest, PlayersOfLostPeersAreRemoved )
+    {
+        RawPeer alice;
+        ASSERT_EQ( join( alice, { { "Alice", 8u }, { "Alma", 13u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        alice.send( address, makeLanProtocolMessage( LanProtocolMessageType_Ping ) );
+        ASSERT_TRUE( pumpUntil( { server.pLan }, now, [ & ]() { return server.pLan->notifier.isPeerConnected( 0u ); } ) );
+        const uint32_t state = server.pLan->sessionStateId;
+        LanSystem::update( server.pLan, now + 20 * Second + 1u );
+        EXPECT_EQ( server.pLan->room.playerCount, 0u );
+        EXPECT_EQ( server.pLan->sessionStateId, state + 2u );
+        EXPECT_FALSE( server.pLan->notifier.isPeerUsed( 0u ) );
+    }
+
+    TEST_F( LanServerTest, ClientMessagesAreIgnored )
+    {
+        RawPeer peer;
+        const std::pair< LanProtocolMessageType, const char* > cases[] = {
+            { LanProtocolMessageType_SearchResponse, "[lan][server] Ignoring search response. This is no message for me.\n" },
+            { LanProtocolMessageType_JoinResponse, "[lan][server] Ignoring join response. This is no message for me.\n" },
+            { LanProtocolMessageType_SessionData, "[lan][server] Ignoring session data. This is no message for me.\n" },
+            { LanProtocolMessageType_CloseSession, "[lan][server] Ignoring close session. This is no message for me.\n" },
+        };
+        for( const auto& [ type, pLine ] : cases )
+        {
+            peer.send( address, makeLanProtocolMessage( type ) );
+            EXPECT_TRUE( awaitTrace( pLine ) ) << pLine;
+        }
+        EXPECT_EQ( server.pLan->room.playerCount, 0u );
+    }
+
+    TEST_F( LanWideServerTest, FailedJoinUndoesOnlyWhatItAdded )
+    {
+        // Six slots offered, four in the room: a request may pass the count and still meet no empty slot.
+        RawPeer alice;
+        RawPeer bob;
+        ASSERT_EQ( join( alice, { { "Alice", 8u }, { "Alma", 13u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        ASSERT_EQ( join( bob, { { "Bob", 8u }, { "Ben", 13u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        const uint32_t state = server.pLan->sessionStateId;
+
+        // Alice's request names her player already in the room and a new one that finds no slot.
+        const LanProtocolJoinResponse response = join( alice, { { "Alice", 8u }, { "Anna", 17u } } );
+        EXPECT_EQ( response.result, LanProtocolJoinResponseResult_Failed );
+        EXPECT_TRUE( recorder.contains( text( "[lan][server] could not add remote player from %k. Room is full.\n", alice.address ) ) );
+        // Her player from before stays, and so does her peer.
+        EXPECT_EQ( server.pLan->room.playerCount, 4u );
+        EXPECT_EQ( server.pLan->sessionStateId, state );
+        EXPECT_NE( LanSystem::findRoomPlayer( server.pLan, LanPlayerId::make( alice.address, 8u ) ), LanRoomSlotCount );
+        EXPECT_NE( server.pLan->notifier.findPeer( alice.address ), LanNoPeerIndex );
+
+        // A newcomer with two players: the first is added, the second finds no slot, and the first is taken out.
+        RawPeer carol;
+        const LanProtocolJoinResponse second = join( carol, { { "Carol", 8u }, { "Cleo", 9u } } );
+        EXPECT_EQ( second.result, LanProtocolJoinResponseResult_Failed );
+        EXPECT_EQ( server.pLan->room.playerCount, 4u );
+        EXPECT_EQ( server.pLan->notifier.findPeer( carol.address ), LanNoPeerIndex );
+    }
+
+    TEST_F( LanServerTest, DestroyClosesTheSessionOfConnectedPeers )
+    {
+        RawPeer alice;
+        ASSERT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        alice.send( address, makeLanProtocolMessage( LanProtocolMessageType_Ping ) );
+        ASSERT_TRUE( pumpUntil( { server.pLan }, now, [ & ]() { return server.pLan->notifier.isPeerConnected( 0u ); } ) );
+
+        // The first call starts the way back; the next update queues CloseSession, the one after forgets the peers.
+        EXPECT_FALSE( LanSystem::destroy( server.pLan ) );
+        LanSystem::update( server.pLan, now );
+        EXPECT_TRUE( recorder.contains( text( "[lan][server] Sent close session to %k.\n", alice.address ) ) );
+        EXPECT_TRUE( server.pLan->notifier.isPeerUsed( 0u ) );
+        EXPECT_FALSE( LanSystem::destroy( server.pLan ) );
+        LanSystem::update( server.pLan, now );
+        EXPECT_TRUE( server.isSettledIn( LanState_Initialized ) );
+        LanProtocolMessage close = {};
+        ASSERT_TRUE( alice.await( {}, now, LanProtocolMessageType_CloseSession, &close ) );
+        EXPECT_TRUE( LanSystem::destroy( server.pLan ) );
+        server.pLan = nullptr;
+    }
+}

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "lan_test_support.h"
+
+#include "lan/sources/global/lan_system.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quor::test
+{
+    constexpr uint64_t Second = 1000000000u;
+    const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
+
+    // One machine: its user system (with local players if asked) and its LAN system, on 127.0.0.1.
+    struct LanMachine
+    {
+        RecordingAllocator allocator;
+        UserSystem* pUsers = nullptr;
+        LanSystem* pLan = nullptr;
+        UserHandle players[ 2 ] = {};
+
+        LanMachine( const char* pUserName, uint32_t playerCount, uint16_t port = 0u, const char* pServerName = "Servername" )
+        {
+            pUsers = UserSystem::create( &allocator, pUserName );
+            EXPECT_NE( pUsers, nullptr );
+            for( uint32_t i = 0u; i < playerCount; ++i )
+            {
+                players[ i ] = UserSystem::addLocalPlayer( pUsers ).value;
+            }
+            const LanCreateParameters parameters = { pUsers, 0u, NetworkAddress{ Loopback, port }, pServerName };
+            const Result< LanSystem* > created = LanSystem::create( &allocator, parameters );
+            EXPECT_EQ( created.error, ErrorId_Ok );
+            pLan = created.value;
+        }
+
+        ~LanMachine()
+        {
+            if( pLan != nullptr )
+            {
+                LanSystem::leaveGame( pLan );
+                uint64_t now = pLan->now;
+                for( int i = 0; i < 1000 && !LanSystem::destroy( pLan ); ++i )
+                {
+                    now += Second / 60u;
+                    LanSystem::update( pLan, now );
+                }
+            }
+            for( UserHandle player : players )
+            {
+                if( player != 0u )
+                {
+                    UserSystem::removePlayer( pUsers, player );
+                }
+            }
+            UserSystem::destroy( &allocator, pUsers );
+        }
+
+        LanStateInfo state() const { return LanSystem::getState( pLan ); }
+        bool isSettledIn( uint32_t lanState ) const
+        {
+            const LanStateInfo info = state();
+            return info.state == lanState && info.targetState == -1;
+        }
+        PlayerInteractionType errorKind() const
+        {
+            const Result< PlayerInteractionInfo > info =
+                UserSystem::getPlayerInteraction( pUsers, pLan->errorInteraction );
+            return info.isOk() ? info.value.type : PlayerInteractionType_Count;
+        }
+    };
+
+    // Runs updates of the machines at the fake time now until the condition holds, for at most 10 s of real time
+    // (datagrams travel through real loopback sockets and threads meanwhile). The clock does not move: tests move
+    // it on purpose.
+    inline bool pumpUntil( std::initializer_list< LanSystem* > systems, uint64_t now, const std::function< bool() >& done )
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds( 10 );
+        while( std::chrono::steady_clock::now() < limit )
+        {
+            for( LanSystem* pSystem : systems )
+            {
+                LanSystem::update( pSystem, now );
+            }
+            if( done() )
+            {
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    inline GameParameters serverGameParameters()
+    {
+        GameParameters parameters = makeTestGameParameters();
+        parameters.hostCharacterClass = 0u;
+        parameters.hostCharacterLevel = 0u;
+        return parameters;
+    }
+
+    inline void hostDedicatedGame( LanSystem* pSystem, uint64_t maxSlots = 4u )
+    {
+        LanHostParameters parameters = {};
+        parameters.gameParameters = serverGameParameters();
+        parameters.maxSlots = maxSlots;
+        parameters.visible = true;
+        LanSystem::hostGame( pSystem, parameters );
+    }
+
+    // A plain UDP socket on 127.0.0.1 that plays a machine speaking the protocol by hand.
+    struct RawPeer
+    {
+        LanMessageAllocator pool = {};
+        RecordingAllocator allocator;
+        SocketHandle handle = InvalidSocketHandle;
+        NetworkAddress address = {};
+
+        RawPeer()
+        {
+            EXPECT_TRUE( pool.create( &allocator ) );
+            handle = createNetworkSocket( SocketType_Udp, SocketFlags_NonBlocking ).value;
+            EXPECT_EQ( bindSocket( handle, NetworkAddress{ Loopback, 0u } ), ErrorId_Ok );
+            EXPECT_EQ( getSocketLocalAddress( &address, handle ), ErrorId_Ok );
+        }
+        ~RawPeer()
+        {
+            closeSocket( handle );
+            pool.destroy();
+        }
+
+        void send( const NetworkAddress& target, const LanProtocolMessage& message )
+        {
+            LanMessage* pMessage = LanSystem::allocateMessage( &pool, LanMessageKind_Protocol, 0u );
+            *pMessage->pProtocol = message;
+            const std::vector< uint8_t > bytes = writeDatagramBytes( *pMessage );
+            LanSystem::freeMessage( &pool, pMessage );
+            EXPECT_EQ( sendToSocket( handle, target, bytes.data(), bytes.size() ).value, bytes.size() );
+        }
+
+        // The next protocol message that arrived (type and body), if any, without waiting.
+        bool poll( LanProtocolMessage* pMessage, NetworkAddress* pSender = nullptr )
+        {
+            uint8_t buffer[ LanMaxDatagramSize ];
+            NetworkAddress sender;
+            const SocketResult received = receiveFromSocket( handle, &sender, buffer, sizeof( buffer ) );
+            if( received.error != ErrorId_Ok || received.value == 0u )
+            {
+                return false;
+            }
+            const Result< LanMessage* > read = LanSystem::readDatagram( &pool, buffer, received.value, sender );
+            if( !read.isOk() || read.value->kind != LanMessageKind_Protocol )
+            {
+                if( read.isOk() )
+                {
+                    LanSystem::freeMessage( &pool, read.value );
+                }
+                return false;
+            }
+            *pMessage = *read.value->pProtocol;
+            if( pSender != nullptr )
+            {
+                *pSender = sender;
+            }
+            LanSystem::freeMessage( &pool, read.value );
+            return true;
+        }
+
+        // Pumps the systems until a message of the type arrives here; false when none came within the limit.
+        bool await( std::initializer_list< LanSystem* > systems, uint64_t now, LanProtocolMessageType type,
+                    LanProtocolMessage* pMessage, NetworkAddress* pSender = nullptr )
+        {
+            return pumpUntil( systems, now, [ & ]() {
+                LanProtocolMessage message;
+                while( poll( &message, pSender ) )
+                {
+                    if( message.type == type )
+                    {
+                        *pMessage = message;
+                        return true;
+                    }
+                }
+                return false;
+            } );
+        }
+    };
+
+    inline LanProtocolMessage makeJoinRequest( uint32_t serverId, std::initializer_list< std::pair< const char*, uint32_t > > players )
+    {
+        LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_JoinRequest );
+        message.joinRequest.serverId = serverId;
+        for( const auto& [ name, handle ] : players )
+        {
+            LanProtocolJoinPlayerInfo& info = message.joinRequest.players[ message.joinRequest.playerCount++ ];
+            copyText( info.name, sizeof( info.name ), name );
+            info.localPlayerHandle = handle;
+        }
+        return message;
+    }
+}

@@ -1,0 +1,189 @@
+#include "savedata/sources/global/savedata_image.h"
+
+#include "base/sources/global/crc.h"
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/trace.h"
+#include "savedata/sources/global/savedata_system.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        uint32_t readUint32( const uint8_t* pData )
+        {
+            return uint32_t( pData[ 0 ] ) | ( uint32_t( pData[ 1 ] ) << 8u ) | ( uint32_t( pData[ 2 ] ) << 16u ) |
+                   ( uint32_t( pData[ 3 ] ) << 24u );
+        }
+
+        uint64_t readUint64( const uint8_t* pData )
+        {
+            return uint64_t( readUint32( pData ) ) | ( uint64_t( readUint32( pData + 4 ) ) << 32u );
+        }
+
+        void writeUint32( uint8_t* pData, uint32_t value )
+        {
+            for( uint32_t i = 0u; i < 4u; ++i )
+            {
+                pData[ i ] = uint8_t( value >> ( 8u * i ) );
+            }
+        }
+
+        void writeUint64( uint8_t* pData, uint64_t value )
+        {
+            writeUint32( pData, uint32_t( value ) );
+            writeUint32( pData + 4, uint32_t( value >> 32u ) );
+        }
+
+        void traceNotBigEnough() { traceError( "[savedata] Could not load container, because data not big enough.\n" ); }
+    }
+
+    SaveContainerImage buildContainerImage( MemoryAllocator* pAllocator, SaveDataContainer* pContainer )
+    {
+        const uint64_t count = pContainer->blobs.count;
+        uint64_t size = SaveContainerImageHeaderSize + SaveContainerImageEntrySize * count;
+        pContainer->blobs.forEach( [ &size ]( SaveDataBlob* pBlob ) { size += pBlob->compressedSize; } );
+
+        uint8_t* pImage = static_cast< uint8_t* >(
+            pAllocator->allocate( size, 16u, AllocationFlag_NoOutOfMemoryReport, "SaveContainerImage" ) );
+        if( pImage == nullptr )
+        {
+            return SaveContainerImage{ nullptr, 0u };
+        }
+        writeUint32( pImage, SaveContainerImageMagic );
+        writeUint32( pImage + 4, uint32_t( count ) );
+
+        uint8_t* pEntry = pImage + SaveContainerImageHeaderSize;
+        pContainer->blobs.forEach(
+            [ &pEntry ]( SaveDataBlob* pBlob )
+            {
+                writeUint32( pEntry, pBlob->getIndex() );
+                writeUint32( pEntry + 4, pBlob->getTag() );
+                writeUint32( pEntry + 8, uint32_t( pBlob->compressedSize ) );
+                pEntry += SaveContainerImageEntrySize;
+            } );
+        writeUint64( pImage + 8, computeCrc64( pImage + SaveContainerImageHeaderSize, uint64_t( pEntry - pImage ) -
+                                                                                          SaveContainerImageHeaderSize ) );
+
+        uint8_t* pData = pEntry;
+        pContainer->blobs.forEach(
+            [ &pData ]( SaveDataBlob* pBlob )
+            {
+                if( pBlob->compressedSize != 0u )
+                {
+                    memcpy( pData, pBlob->pCompressed, pBlob->compressedSize );
+                }
+                pData += pBlob->compressedSize;
+            } );
+        writeUint64( pImage + 16, computeCrc64( pEntry, uint64_t( pData - pEntry ) ) );
+        return SaveContainerImage{ pImage, size };
+    }
+
+    ErrorId loadContainerImage( SaveDataSystem* pSystem, SaveDataContainer* pContainer, const void* pImageBytes,
+                                uint64_t size )
+    {
+        const uint8_t* pImage = static_cast< const uint8_t* >( pImageBytes );
+        // Too short for the magic and the count: nothing can be looked at.
+        if( pImage == nullptr || size < 8u )
+        {
+            traceNotBigEnough();
+            return ErrorId_CorruptData;
+        }
+        const uint32_t magic = readUint32( pImage );
+        if( magic != SaveContainerImageMagic )
+        {
+            traceError( "[savedata] Could not load container with invalid magic 0x%08x != 0x%08x.\n", magic,
+                        SaveContainerImageMagic );
+            return ErrorId_CorruptData;
+        }
+        const uint32_t count = readUint32( pImage + 4 );
+        if( size <= SaveContainerImageHeaderSize )
+        {
+            if( count == 0u )
+            {
+                return ErrorId_Ok;
+            }
+            traceNotBigEnough();
+            return ErrorId_CorruptData;
+        }
+        const uint64_t tableEnd = SaveContainerImageHeaderSize + SaveContainerImageEntrySize * uint64_t( count );
+        if( tableEnd >= size )
+        {
+            traceNotBigEnough();
+            return ErrorId_CorruptData;
+        }
+        const uint64_t storedTableCrc = readUint64( pImage + 8 );
+        const uint64_t storedDataCrc = readUint64( pImage + 16 );
+        const uint64_t tableCrc =
+            computeCrc64( pImage + SaveContainerImageHeaderSize, tableEnd - SaveContainerImageHeaderSize );
+        if( tableCrc != storedTableCrc )
+        {
+            traceError( "[savedata] Could not load container with currupt header crc 0x%016llx != 0x%016llx.\n",
+                        tableCrc, storedTableCrc );
+            return ErrorId_CorruptData;
+        }
+
+        MemoryAllocator* pAllocator = pSystem->pAllocator;
+        uint64_t cursor = tableEnd;
+        uint64_t dataCrc = 0u;
+        for( uint32_t i = 0u; i < count; ++i )
+        {
+            const uint8_t* pEntry = pImage + SaveContainerImageHeaderSize + SaveContainerImageEntrySize * i;
+            const uint32_t index = readUint32( pEntry );
+            const uint32_t tag = readUint32( pEntry + 4 );
+            const uint32_t blobSize = readUint32( pEntry + 8 );
+            if( uint64_t( blobSize ) > size - cursor )
+            {
+                traceNotBigEnough();
+                SaveDataSystem::freeAllBlobs( pSystem, pContainer );
+                return ErrorId_CorruptData;
+            }
+            uint8_t* pCopy = static_cast< uint8_t* >( pAllocator->allocate(
+                blobSize == 0u ? 1u : blobSize, 16u, AllocationFlag_NoOutOfMemoryReport, "SaveDataBlob" ) );
+            if( pCopy == nullptr )
+            {
+                traceError( "[savedata] Could not allocate %u for blob %08x:%k.\n", blobSize, index,
+                            FormattedSaveBlobTag{ tag } );
+                SaveDataSystem::freeAllBlobs( pSystem, pContainer );
+                return ErrorId_OutOfMemory;
+            }
+            memcpy( pCopy, pImage + cursor, blobSize );
+            dataCrc = continueCrc64( dataCrc, pCopy, blobSize );
+
+            const SaveBlobId id = makeSaveBlobId( tag, index );
+            SaveDataBlob* pOld = pContainer->blobs.find( &id );
+            if( pOld != nullptr )
+            {
+                // A repeated key: the later entry wins.
+                pContainer->blobs.remove( pOld );
+                SaveDataSystem::freeBlob( pSystem, pContainer, pOld );
+            }
+            SaveDataBlob* pBlob = SaveDataSystem::takeBlobRecord( pSystem );
+            if( pBlob == nullptr )
+            {
+                pAllocator->free( pCopy, 0u );
+                SaveDataSystem::freeAllBlobs( pSystem, pContainer );
+                return ErrorId_OutOfMemory;
+            }
+            pBlob->id = id;
+            pBlob->pCompressed = pCopy;
+            pBlob->compressedSize = blobSize;
+            if( !pContainer->blobs.insert( pBlob ) )
+            {
+                SaveDataSystem::freeBlob( pSystem, pContainer, pBlob );
+                SaveDataSystem::freeAllBlobs( pSystem, pContainer );
+                return ErrorId_OutOfMemory;
+            }
+            cursor += blobSize;
+        }
+        if( dataCrc != storedDataCrc )
+        {
+            traceError( "[savedata] Could not load container with currupt data crc 0x%016llx != 0x%016llx.\n", dataCrc,
+                        storedDataCrc );
+            SaveDataSystem::freeAllBlobs( pSystem, pContainer );
+            return ErrorId_CorruptData;
+        }
+        return ErrorId_Ok;
+    }
+}

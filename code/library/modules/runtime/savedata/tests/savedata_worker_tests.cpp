@@ -1,0 +1,509 @@
+#include "savedata_test_support.h"
+
+#include <functional>
+
+namespace quor::test
+{
+    namespace
+    {
+        constexpr SaveBlobId BlobA = makeSaveBlobId( makeSaveBlobTag( 'I', 'L', 'H', 'D' ), 0u );
+        constexpr SaveBlobId BlobB = makeSaveBlobId( makeSaveBlobTag( 'B', 'K', 'C', 'K' ), 1u );
+        constexpr uint64_t Second = 1000000000u;
+        constexpr uint32_t Removed = 99u;
+
+        uint32_t getState( SaveDataFixture& fixture, const SaveContainerId& id )
+        {
+            SaveDataContainer* pContainer = fixture.findContainer( id );
+            return pContainer != nullptr ? pContainer->state : Removed;
+        }
+
+        // Passes until the container reaches the state (or at most limit passes).
+        void passUntil( SaveDataFixture& fixture, const SaveContainerId& id, uint32_t state, uint32_t limit = 50u )
+        {
+            for( uint32_t i = 0u; i < limit && getState( fixture, id ) != state; ++i )
+            {
+                fixture.pass();
+            }
+        }
+
+        void openWithBlob( SaveDataFixture& fixture, const SaveContainerId& id, uint64_t delay = 0u )
+        {
+            fixture.open( id, delay );
+            fixture.put( id, BlobA, "first" );
+            SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+            fixture.settle();
+        }
+    }
+
+    // Each row drives one container from a start through events to the state the table of container states gives,
+    // with the status a client's lock then sees and whether the container's file exists.
+    TEST( SaveDataWorker, ContainerStateTable )
+    {
+        struct Row
+        {
+            const char* pName;
+            std::function< void( SaveDataFixture&, const SaveContainerId& ) > run;
+            uint32_t state;
+            ErrorId lock;
+            bool fileExists;
+        };
+        const Row rows[] = {
+            { "open command, no file: empty and open",
+              []( SaveDataFixture& f, const SaveContainerId& id ) { f.open( id ); }, SaveDataContainerState_Open,
+              ErrorId_Ok, false },
+            { "open command: Opening with status 42 before the read",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.pProvider->pollsBeforeDone = 3u;
+                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                  f.pass();
+                  f.pass();
+              },
+              SaveDataContainerState_Opening, ErrorId_TimeOut, false },
+            { "erase command without container: Erasing, then removed",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.pProvider->storeFile( 0u, "0300000000000000", "QSC1", 4u );
+                  SaveDataSystem::requestEraseContainer( f.pSystem, id );
+                  f.settle();
+              },
+              Removed, ErrorId_NotFound, false },
+            { "change with flush: Updating, then Open with the file written",
+              []( SaveDataFixture& f, const SaveContainerId& id ) { openWithBlob( f, id ); }, SaveDataContainerState_Open,
+              ErrorId_Ok, true },
+            { "write running: Updating keeps status 0",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  f.pProvider->pollsBeforeDone = 5u;
+                  f.put( id, BlobA, "x" );
+                  SaveDataSystem::requestFlushContainer( f.pSystem, id );
+                  passUntil( f, id, SaveDataContainerState_Updating );
+              },
+              SaveDataContainerState_Updating, ErrorId_Ok, true },
+            { "close of an unchanged container: Closing, Closed, removed",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  SaveDataSystem::requestCloseContainer( f.pSystem, id );
+                  f.settle();
+              },
+              Removed, ErrorId_NotFound, false },
+            { "close with a change: written once more, then removed",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  f.put( id, BlobA, "x" );
+                  SaveDataSystem::requestCloseContainer( f.pSystem, id );
+                  f.settle();
+              },
+              Removed, ErrorId_NotFound, true },
+            { "close during Opening waits for the read",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.pProvider->pollsBeforeDone = 3u;
+                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                  f.pass();
+                  f.pass();
+                  SaveDataSystem::requestCloseContainer( f.pSystem, id );
+                  f.pass();
+                  EXPECT_EQ( getState( f, id ), SaveDataContainerState_Opening );
+                  f.settle();
+              },
+              Removed, ErrorId_NotFound, false },
+            { "open during Closing re-targets: Open again after the last write",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  f.pProvider->pollsBeforeDone = 3u;
+                  f.put( id, BlobA, "x" );
+                  SaveDataSystem::requestCloseContainer( f.pSystem, id );
+                  passUntil( f, id, SaveDataContainerState_Closing );
+                  EXPECT_EQ( f.lockStatus( id ), ErrorId_TimeOut );
+                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                  f.settle();
+              },
+              SaveDataContainerState_Open, ErrorId_Ok, true },
+            { "erase of an open container: blobs gone at once, file deleted, removed",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  openWithBlob( f, id );
+                  SaveDataSystem::requestEraseContainer( f.pSystem, id );
+                  EXPECT_EQ( f.lockStatus( id ), ErrorId_TimeOut );
+                  f.pProvider->pollsBeforeDone = 2u;
+                  f.pass();
+                  EXPECT_EQ( getState( f, id ), SaveDataContainerState_Erasing );
+                  EXPECT_EQ( f.findContainer( id )->blobs.count, 0u );
+                  EXPECT_EQ( f.lockStatus( id ), ErrorId_TimeOut );
+                  f.settle();
+              },
+              Removed, ErrorId_NotFound, false },
+            { "failed write, answer Cancel: Open, status 0",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  f.pProvider->nextUpdateError = ErrorId_WriteError;
+                  f.users.answer = SaveDataInteractionResult_Cancel;
+                  f.put( id, BlobA, "x" );
+                  SaveDataSystem::requestFlushContainer( f.pSystem, id );
+                  f.settle();
+                  ASSERT_EQ( f.users.requests.size(), 1u );
+                  EXPECT_EQ( f.users.requests[ 0 ].type, uint32_t( SaveDataInteractionType_WriteError ) );
+                  EXPECT_EQ( f.users.requests[ 0 ].allowed, 33u );
+              },
+              SaveDataContainerState_Open, ErrorId_Ok, false },
+            { "failed write, answer Retry: the same image is written again",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  f.pProvider->nextUpdateError = ErrorId_WriteError;
+                  f.users.answer = SaveDataInteractionResult_Retry;
+                  f.put( id, BlobA, "x" );
+                  SaveDataSystem::requestFlushContainer( f.pSystem, id );
+                  f.settle();
+              },
+              SaveDataContainerState_Open, ErrorId_Ok, true },
+            { "interaction canceled by the user system: closed without writing",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  f.pProvider->nextUpdateError = ErrorId_WriteError;
+                  f.users.answerError = ErrorId_Canceled;
+                  f.put( id, BlobA, "x" );
+                  SaveDataSystem::requestFlushContainer( f.pSystem, id );
+                  const std::string output = captureOutput( [ & ] { f.settle(); } );
+                  EXPECT_NE( output.find( "[savedata] Interaction for container 0300000000000000 failed with error "
+                                          "canceled. the container will be close immediately.\n" ),
+                             std::string::npos )
+                      << output;
+              },
+              Removed, ErrorId_NotFound, false },
+            { "no interaction possible: closed at once",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  f.users.refuseInteractions = true;
+                  f.pProvider->nextUpdateError = ErrorId_WriteError;
+                  f.put( id, BlobA, "x" );
+                  SaveDataSystem::requestFlushContainer( f.pSystem, id );
+                  const std::string output = captureOutput( [ & ] { f.settle(); } );
+                  EXPECT_NE( output.find( "[savedata] Failed to start Interaction for container 0300000000000000. the "
+                                          "container will be close immediately.\n" ),
+                             std::string::npos );
+              },
+              Removed, ErrorId_NotFound, false },
+            { "corrupt file, answer Erase: open and empty",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.pProvider->storeFile( 0u, "0300000000000000", "QSC2xxxxxxxx", 12u );
+                  f.users.answer = SaveDataInteractionResult_Erase;
+                  captureOutput( [ & ] { f.open( id ); } );
+                  ASSERT_EQ( f.users.requests.size(), 1u );
+                  EXPECT_EQ( f.users.requests[ 0 ].type, uint32_t( SaveDataInteractionType_ReadError ) );
+                  EXPECT_EQ( f.users.requests[ 0 ].allowed, 36u );
+                  EXPECT_EQ( f.findContainer( id )->blobs.count, 0u );
+              },
+              SaveDataContainerState_Open, ErrorId_Ok, true },
+            { "corrupt file, answer Cancel: Closing, then removed",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.pProvider->storeFile( 0u, "0300000000000000", "QSC2xxxxxxxx", 12u );
+                  f.users.answer = SaveDataInteractionResult_Cancel;
+                  captureOutput( [ & ] { f.open( id ); } );
+              },
+              Removed, ErrorId_NotFound, true },
+            { "read error: ReadError with Retry, Erase and Cancel; Retry reads again",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.pProvider->nextReadError = ErrorId_ReadError;
+                  f.users.answer = SaveDataInteractionResult_Retry;
+                  f.open( id );
+                  ASSERT_EQ( f.users.requests.size(), 1u );
+                  EXPECT_EQ( f.users.requests[ 0 ].allowed, 37u );
+                  EXPECT_EQ( f.pProvider->readCount, 2u );
+              },
+              SaveDataContainerState_Open, ErrorId_Ok, false },
+            { "pending interaction keeps the container and polls every 50 ms",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.pProvider->nextReadError = ErrorId_ReadError;
+                  f.users.answerPending = true;
+                  SaveDataSystem::requestOpenContainer( f.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                  for( int i = 0; i < 5; ++i )
+                  {
+                      f.pass();
+                  }
+                  EXPECT_EQ( f.pass().wait, 50000000u );
+                  EXPECT_EQ( f.pProvider->readCount, 1u );
+                  f.users.answerPending = false;
+                  f.users.answer = SaveDataInteractionResult_Cancel;
+              },
+              SaveDataContainerState_Opening, ErrorId_TimeOut, false },
+            { "user leaves: written, closed, storage closed, slot freed",
+              []( SaveDataFixture& f, const SaveContainerId& id )
+              {
+                  f.open( id );
+                  f.put( id, BlobA, "x" );
+                  f.users.handles[ 0 ] = 0u;
+                  f.settle();
+                  EXPECT_EQ( f.pSystem->slots[ 0 ].handle, 0u );
+              },
+              Removed, ErrorId_UserIsNotSignedIn, true },
+        };
+        for( const Row& row : rows )
+        {
+            SCOPED_TRACE( row.pName );
+            SaveDataFixture fixture;
+            const SaveContainerId id = makeId( 8u, 3u, 0u );
+            row.run( fixture, id );
+            EXPECT_EQ( getState( fixture, id ), row.state );
+            EXPECT_EQ( fixture.lockStatus( id ), row.lock );
+            EXPECT_EQ( fixture.file( id ) != nullptr, row.fileExists );
+            fixture.users.answerPending = false;
+        }
+    }
+
+    TEST( SaveDataWorker, WriteBackDelayHoldsChangesAndWakesTheWorkerWhenItEnds )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        const uint64_t delay = 300u * Second;
+        fixture.open( id, delay );
+        fixture.put( id, BlobA, "first" );
+        fixture.settle();
+        EXPECT_EQ( fixture.pProvider->writeCount, 1u );  // never written before: due at once
+
+        s_fakeNow += 10u * Second;
+        fixture.put( id, BlobA, "second" );
+        const SaveDataWorkerPassResult result = fixture.pass();
+        EXPECT_EQ( fixture.pProvider->writeCount, 1u );
+        // The worker sleeps until the delay has passed, not until something else happens to wake it.
+        EXPECT_EQ( result.wait, delay - 10u * Second + 1u );
+        EXPECT_FALSE( SaveDataSystem::isIdle( fixture.pSystem ) );
+
+        s_fakeNow += delay - 10u * Second;  // exactly the delay: not yet more than it
+        fixture.settle();
+        EXPECT_EQ( fixture.pProvider->writeCount, 1u );
+        s_fakeNow += 1u;
+        fixture.settle();
+        EXPECT_EQ( fixture.pProvider->writeCount, 2u );
+        EXPECT_TRUE( SaveDataSystem::isIdle( fixture.pSystem ) );
+    }
+
+    TEST( SaveDataWorker, FlushWritesRegardlessOfTheDelayAndAFlushOfNothingWarns )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        openWithBlob( fixture, id, 300u * Second );
+        fixture.put( id, BlobB, "more" );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        EXPECT_EQ( fixture.pProvider->writeCount, 2u );
+
+        const std::string output = captureOutput(
+            [ & ]
+            {
+                SaveDataSystem::requestFlushContainer( fixture.pSystem, makeId( 8u, 4u, 2u ) );
+                fixture.settle();
+            } );
+        EXPECT_EQ( output,
+                   "[savedata] Can't update container 04000000000000000200000000000000, because it was not found.\n" );
+    }
+
+    TEST( SaveDataWorker, FlushAllAnswersTrueOnceEverythingIsWritten )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        openWithBlob( fixture, id, 300u * Second );
+        fixture.put( id, BlobB, "more" );
+        EXPECT_FALSE( SaveDataSystem::requestFlushAll( fixture.pSystem ) );
+        fixture.settle();
+        EXPECT_TRUE( SaveDataSystem::requestFlushAll( fixture.pSystem ) );
+        EXPECT_EQ( fixture.pProvider->writeCount, 2u );
+        SaveDataSystem::clearFlushAll( fixture.pSystem );
+        EXPECT_EQ( fixture.pSystem->flushAllFlags.load(), 0u );
+    }
+
+    TEST( SaveDataWorker, WrittenBlobsComeBackAfterCloseAndReopen )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        fixture.open( id );
+        fixture.put( id, BlobA, "island header" );
+        fixture.put( id, BlobB, std::string( 5000u, 'v' ) );
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+        fixture.settle();
+        fixture.open( id );
+        EXPECT_EQ( fixture.get( id, BlobA ), "island header" );
+        EXPECT_EQ( fixture.get( id, BlobB ), std::string( 5000u, 'v' ) );
+    }
+
+    TEST( SaveDataWorker, AfterACanceledWriteTheNextChangeWritesEverything )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        fixture.open( id );
+        fixture.pProvider->nextUpdateError = ErrorId_WriteError;
+        fixture.put( id, BlobA, "a" );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        EXPECT_EQ( fixture.file( id ), nullptr );
+        fixture.put( id, BlobB, "b" );
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+        fixture.settle();
+        fixture.open( id );
+        EXPECT_EQ( fixture.get( id, BlobA ), "a" );
+        EXPECT_EQ( fixture.get( id, BlobB ), "b" );
+    }
+
+    TEST( SaveDataWorker, ExportGivesAnImageOfEveryBlob )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        openWithBlob( fixture, id );
+        SaveDataSystem::requestExportContainer( fixture.pSystem, id, &fixture.allocator );
+        fixture.settle();
+        const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, true );
+        const SaveDataExportResult result = SaveDataSystem::takeExportedImage( lock.pToken );
+        ASSERT_EQ( result.status, ErrorId_Ok );
+        const MemorySaveDataFile* pFile = fixture.file( id );
+        ASSERT_NE( pFile, nullptr );
+        EXPECT_EQ( std::vector< uint8_t >( result.pImage, result.pImage + result.size ),
+                   std::vector< uint8_t >( pFile->pData, pFile->pData + pFile->size ) );
+        EXPECT_EQ( SaveDataSystem::takeExportedImage( lock.pToken ).status, ErrorId_InvalidState );
+        SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+        fixture.allocator.free( result.pImage, 0u );
+    }
+
+    // No status stays at 42 once its cause is gone.
+    TEST( SaveDataWorker, CloseAndReopenWhileAClientHoldsTheLockLeavesTheContainerLockable )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        fixture.open( id );
+        const SaveDataLockResult held = SaveDataSystem::lockContainer( fixture.pSystem, id, true );
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+        fixture.pass();
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        fixture.pass();
+        SaveDataSystem::unlockContainer( fixture.pSystem, held.pToken );
+        fixture.settle();
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_Ok );
+        EXPECT_EQ( getState( fixture, id ), SaveDataContainerState_Open );
+    }
+
+    TEST( SaveDataWorker, OpenForAnUnknownUserEndsInsteadOfTimingOutForEver )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 9u, 4u, 1u );  // slot 1: nobody there, the user system does not know it
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_TimeOut );
+        fixture.settle();
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_UserIsNotSignedIn );
+        EXPECT_EQ( fixture.pSystem->commandCount, 0u );
+    }
+
+    TEST( SaveDataWorker, RequestsQueuedBeforeTheUserIsRegisteredFinishAfterwards )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        fixture.users.handles[ 0 ] = 0u;
+        fixture.users.knownHandles = { 8u };
+        fixture.pProvider->storeFile( 0u, "0400000000000000", "QSC1", 4u );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        SaveDataSystem::requestEraseContainer( fixture.pSystem, id );
+        fixture.pass();
+        fixture.pass();
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_TimeOut );
+        EXPECT_EQ( fixture.pSystem->commandCount, 2u );
+
+        fixture.users.handles[ 0 ] = 8u;
+        fixture.settle();
+        EXPECT_EQ( fixture.pSystem->commandCount, 0u );
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_NotFound );
+        EXPECT_EQ( fixture.file( id ), nullptr );
+    }
+
+    namespace
+    {
+        struct HookAction
+        {
+            SaveDataFixture* pFixture;
+            SaveContainerId id;
+            bool deleteBlob;
+            int calls;
+        };
+
+        void actDuringCompression( SaveDataSystem* pSystem, SaveDataContainer*, SaveDataBlob* pBlob, void* pUserData )
+        {
+            HookAction* pAction = static_cast< HookAction* >( pUserData );
+            if( pAction->calls++ != 0 )
+            {
+                return;
+            }
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, pAction->id, true );
+            ASSERT_NE( lock.pToken, nullptr );
+            if( pAction->deleteBlob )
+            {
+                SaveDataSystem::deleteContainerBlob( pSystem, lock.pToken, pBlob->id );
+            }
+            else
+            {
+                SaveDataSystem::updateContainerBlob( pSystem, lock.pToken, pBlob->id, "newer", 5u );
+            }
+            SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+        }
+    }
+
+    TEST( SaveDataWorker, ABlobDeletedDuringItsCompressionIsReleasedAfterIt )
+    {
+        HookAction action{ nullptr, makeId( 8u, 4u, 1u ), true, -1 };
+        SaveDataFixture fixture( true, &actDuringCompression, &action );
+        fixture.open( action.id );
+        fixture.put( action.id, BlobA, "doomed" );
+        fixture.put( action.id, BlobB, "kept" );
+        action.calls = 0;
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, action.id );
+        fixture.settle();
+        action.calls = 1;
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, action.id );
+        fixture.settle();
+        fixture.open( action.id );
+        ErrorId error = ErrorId_Ok;
+        fixture.get( action.id, BlobA, &error );
+        EXPECT_EQ( error, ErrorId_NotFound );
+        EXPECT_EQ( fixture.get( action.id, BlobB ), "kept" );
+    }
+
+    TEST( SaveDataWorker, ABlobUpdatedDuringItsCompressionKeepsTheNewerBytes )
+    {
+        HookAction action{ nullptr, makeId( 8u, 4u, 1u ), false, -1 };
+        SaveDataFixture fixture( true, &actDuringCompression, &action );
+        fixture.open( action.id );
+        fixture.put( action.id, BlobA, "older" );
+        action.calls = 0;
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, action.id );
+        const std::string output = captureOutput( [ & ] { fixture.settle(); } );
+        EXPECT_EQ( output, "[savedata] data updated during compression. blob: 00000000:44484c49\n" );
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, action.id );
+        fixture.settle();
+        fixture.open( action.id );
+        EXPECT_EQ( fixture.get( action.id, BlobA ), "newer" );
+    }
+
+    TEST( SaveDataWorker, FailedStorageOpenClosesTheUsersContainers )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        fixture.pProvider->nextOpenError = ErrorId_DiskFull;
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        const std::string output = captureOutput( [ & ] { fixture.settle(); } );
+        EXPECT_NE( output.find( "[savedata] provider operation of type OpenContainer failed with error disk full\n" ),
+                   std::string::npos )
+            << output;
+        EXPECT_NE( output.find( "[savedata] Force close container 04000000000000000100000000000000, because open provider container "
+                                "failed with error disk full.\n" ),
+                   std::string::npos );
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_NotFound );
+    }
+}

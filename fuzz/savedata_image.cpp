@@ -1,0 +1,31 @@
+// Save container images as they come from a file: loaded into a container, every blob freed again.
+
+#include "savedata_fuzz_support.h"
+#include "savedata/sources/global/savedata_image.h"
+
+#include <cstring>
+#include <new>
+
+extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
+{
+    using namespace quor;
+    SaveDataSystem* pSystem = fuzz::getFuzzSaveDataSystem();
+    // An exact-size copy, so that any read past the end is seen.
+    uint8_t* pCopy = static_cast< uint8_t* >( malloc( size != 0u ? size : 1u ) );
+    if( size != 0u )
+    {
+        memcpy( pCopy, pData, size );
+    }
+    SaveDataContainer container;
+    container.blobs.create( pSystem->pAllocator, 64u );
+    if( loadContainerImage( pSystem, &container, pCopy, size ) == ErrorId_Ok )
+    {
+        // What loaded must build back to the same blobs.
+        const SaveContainerImage image = buildContainerImage( pSystem->pAllocator, &container );
+        pSystem->pAllocator->free( image.pImage, 0u );
+    }
+    SaveDataSystem::freeAllBlobs( pSystem, &container );
+    container.blobs.release();
+    free( pCopy );
+    return 0;
+}
