@@ -56,12 +56,13 @@ namespace quor::test
     struct ManualSession
     {
         RecordingAllocator allocator;
+        FakeLan ownLan;  // no test here opens a real socket unless it asks for one
         SessionSystem* pSystem = nullptr;
 
         explicit ManualSession( SessionLan* pLan = nullptr )
         {
             SessionCreateParameters parameters = getTestSessionParameters( true );
-            parameters.pLan = pLan;
+            parameters.pLan = pLan != nullptr ? pLan : &ownLan;
             const Result< SessionSystem* > created = createSessionSystem( &allocator, parameters );
             EXPECT_TRUE( created.isOk() );
             pSystem = created.value;

@@ -1,4 +1,5 @@
 #include "session/sources/global/session.h"
+#include "session/sources/global/session_lan_system.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/timer.h"
@@ -525,6 +526,32 @@ namespace quor
         pSystem->pAllocator = pAllocator;
         pSystem->pUserSystem = parameters.pUserSystem;
         pSystem->pLan = parameters.pLan;
+        if( pSystem->pLan == nullptr )
+        {
+            LanCreateParameters lanParameters{};
+            lanParameters.pUserSystem = parameters.pUserSystem;
+            lanParameters.word = parameters.reserved;
+            lanParameters.serverAddress = parameters.serverAddress;
+            lanParameters.pServerName = parameters.pServerName;
+            const Result< LanSystem* > lan = LanSystem::create( pAllocator, lanParameters );
+            if( !lan.isOk() )
+            {
+                MemoryAllocator::deleteObject( pAllocator, pSystem );
+                return Result< SessionSystem* >::failure( lan.error, nullptr );
+            }
+            LanSystemSessionLan* pLan = newObject< LanSystemSessionLan >( pAllocator, QUOR_NEW_NAME( LanSystemSessionLan ), lan.value );
+            if( pLan == nullptr )
+            {
+                while( !LanSystem::destroy( lan.value ) )
+                {
+                    LanSystem::update( lan.value, getTimeNs() );
+                }
+                MemoryAllocator::deleteObject( pAllocator, pSystem );
+                return Result< SessionSystem* >::failure( ErrorId_OutOfMemory, nullptr );
+            }
+            pSystem->pLan = pLan;
+            pSystem->pOwnedLan = pLan;
+        }
         for( SessionSnapshot& snapshot : pSystem->snapshots )
         {
             session::clearSnapshot( &snapshot );
@@ -533,6 +560,14 @@ namespace quor
         const ErrorId error = Session::create( &pSystem->session, pAllocator, parameters, pSystem->pLan );
         if( error != ErrorId_Ok )
         {
+            if( pSystem->pOwnedLan != nullptr )
+            {
+                while( !pSystem->pOwnedLan->destroy() )
+                {
+                    pSystem->pOwnedLan->update( getTimeNs() );
+                }
+                MemoryAllocator::deleteObject( pAllocator, pSystem->pOwnedLan );
+            }
             MemoryAllocator::deleteObject( pAllocator, pSystem );
             return Result< SessionSystem* >::failure( error, nullptr );
         }
@@ -549,9 +584,14 @@ namespace quor
         {
             return false;
         }
-        if( pSystem->pLan != nullptr && !pSystem->pLan->destroy() )
+        if( pSystem->pOwnedLan != nullptr )
         {
-            return false;
+            if( !pSystem->pOwnedLan->destroy() )
+            {
+                return false;
+            }
+            MemoryAllocator::deleteObject( pAllocator, pSystem->pOwnedLan );
+            pSystem->pOwnedLan = nullptr;
         }
         pSystem->pLan = nullptr;
         MemoryAllocator::deleteObject( pAllocator, pSystem );

@@ -4,6 +4,7 @@
 #include "session/sources/global/session_channel.h"
 #include "session/sources/global/session_datagram.h"
 #include "session/sources/global/session_lan.h"
+#include "network/sources/global/network_address.h"
 #include "session/sources/global/session_messages.h"
 
 #include "base/sources/global/error.h"
@@ -354,8 +355,7 @@ namespace quor
     {
         UserSystem* pUserSystem;
         uint32_t reserved;
-        uint32_t serverIp4Address;
-        uint16_t serverPort;
+        NetworkAddress serverAddress;
         const char* pServerName;
         uint32_t messageMemorySize;  // 8 MiB in the server
         uint32_t packetBufferSize;   // 12,928 in the server
@@ -561,6 +561,7 @@ namespace quor
         MemoryAllocator* pAllocator;
         UserSystem* pUserSystem;
         SessionLan* pLan;
+        SessionLan* pOwnedLan;  // the LAN over the LAN system that the session system created itself
         uint64_t mainClock;
         uint32_t awaitedCommand;
         std::atomic< uint32_t > currentSnapshot;
