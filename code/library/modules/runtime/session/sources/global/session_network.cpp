@@ -184,6 +184,19 @@ namespace quor
                 }
             }
         }
+        else if( s->role == SessionRole_Client && pMachine->handle == s->hostMachineHandle )
+        {
+            // A client's own sockets toward the host (its system sockets and its players' game sockets) are
+            // registered in the first tables; nothing else would ever send them.
+            collect( pMachine->pSocketTables[ 0 ] );
+            for( const SessionPlayerSlot& player : s->players )
+            {
+                if( player.handle != 0u )
+                {
+                    collect( player.pSocketTables[ 0 ] );
+                }
+            }
+        }
         if( pMachine->handle == s->hostMachineHandle )
         {
             for( const SessionPlayerSlot& player : s->players )
