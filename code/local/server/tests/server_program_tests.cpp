@@ -1,5 +1,7 @@
 #include "os/tests/os_test_support.h"
 
+#include "server_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,7 +54,8 @@ namespace quor
 
             ProgramRun run( const std::string& arguments ) const
             {
-                const std::string command = "cd '" + folder() + "' && ./vi_dezorurad_uzeduz " + arguments +
+                const std::string command = "cd '" + folder() + "' && ./vi_dezorurad_uzeduz -testSessionAddress " +
+                                            test::getTestSessionAddress() + " " + arguments +
                                             " >stdout.txt 2>stderr.txt </dev/null; echo $?";
                 ProgramRun result = {};
                 result.exitCode = std::atoi( test::runCommand( command ).c_str() );
@@ -64,7 +67,8 @@ namespace quor
             // Starts the program in its folder without waiting for it; false when it could not be started.
             bool start( const std::string& arguments )
             {
-                const std::string command = "cd '" + folder() + "' && exec ./vi_dezorurad_uzeduz " + arguments +
+                const std::string command = "cd '" + folder() + "' && exec ./vi_dezorurad_uzeduz -testSessionAddress " +
+                                            test::getTestSessionAddress() + " " + arguments +
                                             " >stdout.txt 2>stderr.txt </dev/null";
                 const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
                 return posix_spawn( &m_processId, "/bin/sh", nullptr, nullptr, const_cast< char** >( ppArguments ),
@@ -240,7 +244,7 @@ namespace quor
         EXPECT_TRUE( contains( log, "SystemInformation:\n\tdevice:\n" ) );
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
         EXPECT_TRUE(
-            contains( log, "[vi_dezorurad_uzeduz] The server is ready; this build does not host games yet." ) );
+            contains( log, "[vi_dezorurad_uzeduz] The server is ready; it hosts its LAN session, but no game server yet." ) );
         EXPECT_FALSE( contains( log, "Could not" ) );
 
         // The trace file opens during the second step and closes during its shut-down: from there the steps come

@@ -5,6 +5,7 @@
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
+#include "session/sources/global/session.h"
 #include "session/sources/global/session_datagram.h"
 
 #include <cstdint>
@@ -39,7 +40,9 @@ namespace quor
         StartServerStep_Settings = 0,
         StartServerStep_PurgeSaveData = 1,
         StartServerStep_CheckAddress = 2,
-        StartServerStep_Count = 3,
+        StartServerStep_CreateSession = 3,
+        StartServerStep_HostGame = 4,
+        StartServerStep_Count = 5,
     };
 
     // The program's application object: configures the framework from the command line, runs the server's state
@@ -49,6 +52,8 @@ namespace quor
     // so the server warns while it is in force.
     constexpr const char* DefaultSessionKeyText = "4ecc15524fb91b3f236728525f4ed67714aaf3ab9dfd9b0120baa4eccbfbe15a";
     constexpr const char* SessionKeyVariableName = "QUOR_SESSION_KEY";
+    constexpr uint32_t SessionMessageMemorySize = 8u * 1024u * 1024u;
+    constexpr uint32_t SessionPacketBufferSize = 12928u;
 
     class DedicatedServerApplication final : public GameApplication
     {
@@ -84,6 +89,7 @@ namespace quor
         const SessionKey& getSessionKey() const { return m_sessionKey; }
         // The settings' ipv4 address as checked at start-up (first octet in the lowest byte).
         uint32_t getServerIp4Address() const { return m_serverIp4Address; }
+        SessionSystem* getSessionSystem() const { return m_pSessionSystem; }
 
         // The session key every peer of the hosted game must share: -sessionKey, else the environment variable
         // QUOR_SESSION_KEY, else the built-in default (with a warning). False (with an error) for a text that is
@@ -108,6 +114,9 @@ namespace quor
         char m_sessionKeyText[ 72 ];
         SessionKey m_sessionKey;
         uint32_t m_serverIp4Address;
+        // Tests give the session a loopback address of their own with -testSessionAddress <ipv4:port>.
+        const char* m_pTestSessionAddress;
+        SessionSystem* m_pSessionSystem;
         // Options for the program's own tests, not for operators.
         bool m_quitWhenStarted;
         const char* m_pCrashKind;
