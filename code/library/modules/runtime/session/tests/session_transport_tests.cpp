@@ -250,3 +250,82 @@ namespace quor
         }
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    TEST( SessionTransport, PacketsInterleaveSocketsAndBadDatagramsAreDropped )
+    {
+        HostingSession hosting;
+        hosting.host();
+        for( int update = 0; update < 4; ++update )
+        {
+            hosting.update();
+        }
+        Session* s = hosting.session();
+        captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ); } );
+        hosting.lan.addPlayer( makePlayerId( 1u, 1u ), "One" );
+        hosting.update();
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = 0u;
+        SessionSocket* pA = Session::createMessageSocket( hosting.system(), parameters );
+        parameters.gameChannel = 1u;
+        SessionSocket* pB = Session::createMessageSocket( hosting.system(), parameters );
+        hosting.update();
+        hosting.lan.sent.clear();
+        // Three messages on socket A and one on socket B: one packet, in the order A, B, A, A.
+        SessionSocket* const sockets[ 4 ] = { pA, pB, pA, pA };
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            Result< MessageHandle > message = Session::allocateMessage( hosting.system(), sockets[ index ], 1u );
+            ASSERT_TRUE( message.isOk() );
+            message.value.pPayload[ 0 ] = uint8_t( 'a' + index );
+            message.value.usedSize = 1u;
+            Session::sendMessage( hosting.system(), sockets[ index ], message.value );
+        }
+        hosting.update();
+        std::vector< uint8_t > packet( 2048u );
+        RecordingAllocator allocator;
+        PacketProtocolDecoder* pDecoder = session::packet_protocol::createDecoder( 12928u, 221u, 64u, &allocator );
+        std::vector< uint32_t > channels;
+        for( const FakeLan::Sent& sent : hosting.lan.sent )
+        {
+            const Result< uint32_t > opened = session::openDatagram( packet.data(), 2048u, sent.bytes.data(),
+                                                                     uint32_t( sent.bytes.size() ), s->key );
+            ASSERT_TRUE( opened.isOk() );
+            ASSERT_TRUE( session::packet_protocol::decodePacket( pDecoder, packet.data(), opened.value, nullptr ) );
+            for( uint32_t index = 0u; index < pDecoder->messageCount; ++index )
+            {
+                if( pDecoder->pMessages[ index ].channelId >= 5u )
+                {
+                    channels.push_back( pDecoder->pMessages[ index ].channelId );
+                }
+            }
+        }
+        EXPECT_EQ( channels, ( std::vector< uint32_t >{ 5u, 6u, 5u, 5u } ) );
+        session::packet_protocol::destroyDecoder( pDecoder );
+
+        // Datagrams that are short, sealed with another key, or hold an empty packet are dropped with their traces.
+        SessionKey other = s->key;
+        other.bytes[ 0 ] ^= 1u;
+        const uint8_t plain[ 10 ] = {};
+        std::vector< uint8_t > foreign( 50u );
+        session::sealDatagram( foreign.data(), 50u, plain, 10u, other );
+        std::vector< uint8_t > empty( 40u );
+        session::sealDatagram( empty.data(), 40u, plain, 0u, s->key );
+        hosting.lan.incoming.push_back( FakeLan::Sent{ std::vector< uint8_t >( 39u, 0u ), 0u } );
+        hosting.lan.incoming.push_back( FakeLan::Sent{ foreign, 0u } );
+        hosting.lan.incoming.push_back( FakeLan::Sent{ empty, 0u } );
+        const std::string output = captureOutput( [ & ] { hosting.update(); } );
+        EXPECT_NE( output.find( "[session] Packet from 0 is smaller than the crypto header.\n" ), std::string::npos ) << output;
+        EXPECT_NE( output.find( "[session] Packet from 0 has failed authentication.\n" ), std::string::npos ) << output;
+        EXPECT_NE( output.find( "[session] decode of network packet failed.\n" ), std::string::npos ) << output;
+
+        Session::destroyMessageSocket( hosting.system(), pA );
+        Session::destroyMessageSocket( hosting.system(), pB );
+        hosting.update();
+    }
+}
