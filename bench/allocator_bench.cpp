@@ -1,6 +1,9 @@
-// The system (growing), frame and locked TLSF allocators against malloc/free on 1, 2 and 8 threads sharing one
-// allocator: random sizes from 16 B to 4 KiB, 256 blocks alive per thread.
+// The system (growing) and locked TLSF allocators against malloc/free on 1, 2 and 8 threads sharing one allocator:
+// random sizes from 16 B to 4 KiB, 256 blocks alive per thread; the frame allocator against malloc/free on one
+// thread, reset at every frame of 256 allocations, as it is used. Failed allocations are counted: a benchmark with any
+// is reported as an error, so an allocator that hands out nothing cannot pass for fast.
 #include "base/sources/global/frame_allocator.h"
+#include "bench_ratio.h"
 #include "base/sources/global/growing_allocator.h"
 #include "base/sources/global/locked_tlsf_allocator.h"
 
@@ -28,8 +31,8 @@ namespace
         SharedAllocators()
         {
             createSystemMemoryAllocator( &system, 128u * MiB, 0u, 0u );
-            FrameAllocator::create( &frame, MemoryRange{ system.allocate( 64u * MiB, 16u, 0u, "FrameAllocator" ),
-                                                         64u * MiB } );
+            FrameAllocator::create( &frame,
+                                    MemoryRange{ system.allocate( 64u * MiB, 16u, 0u, "FrameAllocator" ), 64u * MiB } );
             createNamedMemoryAllocator( &locked,
                                         MemoryRange{ system.allocate( 64u * MiB, 16u, 0u, "BenchHeap" ), 64u * MiB },
                                         0u, "BenchHeap" );
@@ -60,11 +63,13 @@ namespace
         const std::vector< uint64_t > sizes = makeSizes( uint32_t( state.thread_index() ) );
         std::vector< void* > live( LiveCount, nullptr );
         size_t next = 0u;
+        uint64_t failed = 0u;
         for( auto _ : state )
         {
             const size_t slot = next % LiveCount;
             release( live[ slot ] );
             live[ slot ] = allocate( sizes[ next % sizes.size() ] );
+            failed += live[ slot ] == nullptr ? 1u : 0u;
             benchmark::DoNotOptimize( live[ slot ] );
             ++next;
         }
@@ -73,6 +78,11 @@ namespace
             release( p );
         }
         state.SetItemsProcessed( int64_t( state.iterations() ) );
+        state.counters[ "failed" ] = benchmark::Counter( double( failed ), benchmark::Counter::kAvgThreads );
+        if( failed != 0u )
+        {
+            state.SkipWithError( "allocations failed" );
+        }
     }
 
     void runWith( benchmark::State& state, MemoryAllocator* pAllocator )
@@ -87,9 +97,22 @@ namespace
         runWith( state, &getAllocators().system );
     }
 
+    // A frame's blocks are never freed one by one: the frame is reset when its slots come round again.
     void frameAllocator( benchmark::State& state )
     {
-        runWith( state, &getAllocators().frame );
+        FrameAllocator* pFrame = &getAllocators().frame;
+        size_t calls = 0u;
+        run(
+            state,
+            [ pFrame, &calls ]( uint64_t size )
+            {
+                if( calls++ % LiveCount == 0u )
+                {
+                    FrameAllocator::reset( pFrame );
+                }
+                return pFrame->allocate( size, 16u, 0u, "bench" );
+            },
+            []( void* ) {} );
     }
 
     void lockedTlsfAllocator( benchmark::State& state )
@@ -102,11 +125,17 @@ namespace
         run(
             state, []( uint64_t size ) { return std::malloc( size ); }, []( void* p ) { std::free( p ); } );
     }
-}
+}  // namespace
 
 BENCHMARK( growingAllocator )->Threads( 1 )->Threads( 2 )->Threads( 8 )->UseRealTime();
-BENCHMARK( frameAllocator )->Threads( 1 )->Threads( 2 )->Threads( 8 )->UseRealTime();
+BENCHMARK( frameAllocator )->Threads( 1 )->UseRealTime();
 BENCHMARK( lockedTlsfAllocator )->Threads( 1 )->Threads( 2 )->Threads( 8 )->UseRealTime();
 BENCHMARK( mallocFree )->Threads( 1 )->Threads( 2 )->Threads( 8 )->UseRealTime();
 
-BENCHMARK_MAIN();
+QUOR_BENCH_RATIO( "growingAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
+QUOR_BENCH_RATIO( "growingAllocator/real_time/threads:8", "mallocFree/real_time/threads:8" );
+QUOR_BENCH_RATIO( "frameAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
+QUOR_BENCH_RATIO( "lockedTlsfAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
+QUOR_BENCH_RATIO( "lockedTlsfAllocator/real_time/threads:8", "mallocFree/real_time/threads:8" );
+
+QUOR_BENCH_MAIN();

@@ -3,12 +3,14 @@
 // coding and decoding 10,000 values of each kind (items per second).
 #include "componentsystem/sources/global/chunked_component_storage.h"
 #include "componentsystem/sources/global/component_value_coding.h"
+#include "componentsystem/sources/global/entity_system.h"
 
 #include "base/sources/global/memory_allocator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -141,19 +143,34 @@ namespace
         VectorSetup plain;
         double chunkedTime = 0.0;
         double vectorTime = 0.0;
+        // Each side walks 16 times in a row, so that both run from warm caches as a tick loop would; walking them
+        // alternately would only measure each one's eviction of the other.
+        constexpr uint32_t Rounds = 16u;
         for( auto _ : state )
         {
-            chunkedTime += timeWalks( [ & ] { chunked.walk(); }, 1u );
+            chunkedTime += timeWalks( [ & ] { chunked.walk(); }, Rounds );
             state.PauseTiming();
-            vectorTime += timeWalks( [ & ] { plain.walk(); }, 1u );
+            vectorTime += timeWalks( [ & ] { plain.walk(); }, Rounds );
             state.ResumeTiming();
         }
-        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
+        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount * Rounds );
         state.counters[ "ratio" ] = vectorTime > 0.0 ? chunkedTime / vectorTime : 0.0;
         benchmark::DoNotOptimize( chunked.storage.pDataBlock );
         benchmark::DoNotOptimize( plain.components.data() );
     }
     BENCHMARK( BM_ChunkedStorageWalk );
+
+    void BM_ChunkedWalkAlone( benchmark::State& state )
+    {
+        ChunkedSetup chunked;
+        for( auto _ : state )
+        {
+            chunked.walk();
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
+    }
+    BENCHMARK( BM_ChunkedWalkAlone );
 
     void BM_VectorWalk( benchmark::State& state )
     {
@@ -231,6 +248,126 @@ namespace
         state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
     }
     BENCHMARK( BM_CodeAndDecodeValues )->DenseRange( 0, int( sizeof( s_kinds ) / sizeof( s_kinds[ 0 ] ) ) - 1 );
+}
+
+namespace
+{
+    // Entities of one template (base, mover-like component, send buffer) made and destroyed in an island-sized
+    // entity system: entities per second for the pair of operations.
+    struct EntityBenchWorld
+    {
+        struct TemplateSource : EntityTemplateResourceSource
+        {
+            EntityTemplateResource resource{};
+            ErrorId requestLoad( const TemplateResourceReference&, uint64_t* pRequest ) override
+            {
+                *pRequest = 1u;
+                return ErrorId_Ok;
+            }
+            ErrorId pollLoad( uint64_t, const EntityTemplateResource** ppData ) override
+            {
+                *ppData = &resource;
+                return ErrorId_Ok;
+            }
+            ErrorId cancelLoad( uint64_t ) override { return ErrorId_Ok; }
+            ErrorId releaseResource( const EntityTemplateResource* ) override { return ErrorId_Ok; }
+        };
+        struct KeepPolicy : EntityTemplateReleasePolicy
+        {
+            bool mayRelease( const EntityTemplateResource* ) override { return false; }
+        };
+
+        HeapAllocator allocator;
+        ComponentTypeRegistry registry{};
+        uint64_t baseIndex = ComponentTypeRegistry::UnregisteredIndex;
+        uint64_t movingIndex = ComponentTypeRegistry::UnregisteredIndex;
+        ComponentDeclaration declarations[ 3 ] = { { nullptr, 0xebd9414au, "base" },
+                                                   { nullptr, 0x4d4f5646u, "moving" },
+                                                   { nullptr, SendTransportBufferComponent::TypeCrc, "send" } };
+        BindingDescriptor descriptors[ 1 ] = {};
+        BindingInformation bindings[ 1 ] = { { BindingType_ServerToClient, 2u, 0u, 1u, 0u } };
+        ComponentMemberDescription sockets[ 1 ] = { makeMemberEntry( offsetof( MovingComponent, position ) ) };
+        EntityTemplate entityTemplate{};
+        TemplateResourceLink link{ 0x600dcafeu, { 1u, EntityTemplateServerResourceType } };
+        EntityTemplateRegistryData registryData{};
+        TemplateSource source;
+        KeepPolicy policy;
+        EntityTemplateRegistry templates{};
+        ComponentContext context{};
+        EntitySystem system{};
+        void* pBlock = nullptr;
+        const EntityIdPoolDescription pools[ 4 ] = { { 0u, 4u, 0xffffffffu, "Players" },
+                                                     { 1u, 40000u, 0xff00ffffu, "Entities" },
+                                                     { 2u, 4096u, 0xff0080ffu, "PIDEs" },
+                                                     { 3u, 4096u, 0xffff0000u, "ClientOnlyEntities" } };
+
+        EntityBenchWorld()
+        {
+            registry.create( &allocator, nullptr, 0u );
+            registerSendTransportBufferComponent( &registry );
+            registry.registerType( &baseIndex, sizeof( EntityBaseComponent ), 0u, nullptr, 0u, nullptr, 0u, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, 0xebd9414au, "Server Base" );
+            registry.registerType( &movingIndex, sizeof( MovingComponent ), 1u, sockets, 0u, nullptr, 0u, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, 0x4d4f5646u, "Moving" );
+            descriptors[ 0 ].type = ComponentValueType_Vector3;
+            descriptors[ 0 ].quantization = { ComponentQuantizationType_RelativePos, 0u, 0u };
+            entityTemplate.templateCRC = link.templateCRC;
+            entityTemplate.components = { declarations, 3u };
+            entityTemplate.connectors = { bindings, 1u };
+            entityTemplate.networkDataDescription.descriptors = { descriptors, 1u };
+            entityTemplate.networkDataDescription.bufferSize = 16u;
+            entityTemplate.pDbgName = "Bench";
+            source.resource.pTemplate = &entityTemplate;
+            registryData.entityTemplates = { &link, 1u };
+            templates.create( &allocator, { &registryData, &policy, true }, &source );
+            templates.loadTemplateResources( 0u );
+            context.pAllocator = &allocator;
+            const uint64_t blockSize = 15u * 1024u * 1024u;
+            pBlock = std::aligned_alloc( 16u, blockSize );
+            EntitySystemParameters parameters{};
+            parameters.pAllocator = &allocator;
+            parameters.pComponentTypeRegistry = &registry;
+            parameters.pTemplateRegistry = &templates;
+            parameters.dataStreamSize = 524288u;
+            parameters.baseComponentTypeCrc = 0xebd9414au;
+            parameters.pCreationParameterConfig = getDefaultCreationParameterConfig();
+            parameters.pComponentContext = &context;
+            parameters.pIdPools = pools;
+            parameters.idPoolCount = 4u;
+            parameters.pComponentMemory = pBlock;
+            parameters.componentMemorySize = blockSize;
+            system.create( parameters );
+        }
+        ~EntityBenchWorld()
+        {
+            system.destroy();
+            while( !templates.destroy() )
+            {
+            }
+            registry.destroy();
+            std::free( pBlock );
+        }
+    };
+
+    void BM_CreateAndDestroyEntities( benchmark::State& state )
+    {
+        EntityBenchWorld world;
+        std::vector< EntityId > ids( EntityCount );
+        for( auto _ : state )
+        {
+            for( uint32_t index = 0u; index < EntityCount; ++index )
+            {
+                ids[ index ] = world.system.createEntity( 0x600dcafeu, nullptr, 1u, true );
+            }
+            for( uint32_t index = 0u; index < EntityCount; ++index )
+            {
+                world.system.destroyEntity( ids[ index ] );
+            }
+            benchmark::DoNotOptimize( ids.data() );
+        }
+        state.SetItemsProcessed( int64_t( state.iterations() ) * EntityCount );
+    }
+    BENCHMARK( BM_CreateAndDestroyEntities );
 }
 
 BENCHMARK_MAIN();

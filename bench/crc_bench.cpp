@@ -1,11 +1,14 @@
-// CRC-32 and CRC-64 throughput on packet-sized, page-sized and save-image-sized buffers, with zlib's crc32 on the
-// same data for comparison.
+// CRC-32 and CRC-64 throughput on packet-sized, page-sized and save-image-sized buffers. CRC-32 is paired with
+// zlib's crc32, CRC-64 with a slice-by-8 table loop (what a user would write for CRC-64/XZ), on the same bytes.
 #include "base/sources/global/crc.h"
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -28,6 +31,61 @@ namespace
         return s_data;
     }
 
+    // The peer of CRC-64/XZ: eight tables, eight bytes per step.
+    struct SliceBy8Crc64
+    {
+        std::array< std::array< uint64_t, 256 >, 8 > tables;
+
+        SliceBy8Crc64()
+        {
+            for( uint32_t i = 0u; i < 256u; ++i )
+            {
+                uint64_t value = i;
+                for( int bit = 0; bit < 8; ++bit )
+                {
+                    value = ( value & 1u ) != 0u ? ( value >> 1 ) ^ 0xc96c5795d7870f42ull : value >> 1;
+                }
+                tables[ 0 ][ i ] = value;
+            }
+            for( uint32_t i = 0u; i < 256u; ++i )
+            {
+                for( uint32_t k = 1u; k < 8u; ++k )
+                {
+                    const uint64_t previous = tables[ k - 1u ][ i ];
+                    tables[ k ][ i ] = ( previous >> 8 ) ^ tables[ 0 ][ previous & 0xffu ];
+                }
+            }
+        }
+
+        uint64_t compute( const uint8_t* pData, uint64_t size ) const
+        {
+            uint64_t crc = ~uint64_t( 0u );
+            while( size >= 8u )
+            {
+                uint64_t word;
+                memcpy( &word, pData, 8u );
+                crc ^= word;
+                crc = tables[ 7 ][ crc & 0xffu ] ^ tables[ 6 ][ ( crc >> 8 ) & 0xffu ] ^
+                      tables[ 5 ][ ( crc >> 16 ) & 0xffu ] ^ tables[ 4 ][ ( crc >> 24 ) & 0xffu ] ^
+                      tables[ 3 ][ ( crc >> 32 ) & 0xffu ] ^ tables[ 2 ][ ( crc >> 40 ) & 0xffu ] ^
+                      tables[ 1 ][ ( crc >> 48 ) & 0xffu ] ^ tables[ 0 ][ crc >> 56 ];
+                pData += 8;
+                size -= 8u;
+            }
+            while( size-- != 0u )
+            {
+                crc = ( crc >> 8 ) ^ tables[ 0 ][ ( crc ^ *pData++ ) & 0xffu ];
+            }
+            return ~crc;
+        }
+    };
+
+    const SliceBy8Crc64& getSliceBy8()
+    {
+        static const SliceBy8Crc64 s_crc;
+        return s_crc;
+    }
+
     template< typename Function >
     void measure( benchmark::State& state, Function function )
     {
@@ -40,16 +98,41 @@ namespace
         state.SetBytesProcessed( int64_t( state.iterations() ) * int64_t( size ) );
     }
 
-    void crc32( benchmark::State& state ) { measure( state, &computeCrc32 ); }
-    void crc64( benchmark::State& state ) { measure( state, &computeCrc64 ); }
+    void crc32( benchmark::State& state )
+    {
+        measure( state, &computeCrc32 );
+    }
+    void crc64( benchmark::State& state )
+    {
+        measure( state, &computeCrc64 );
+    }
     void zlibCrc32( benchmark::State& state )
     {
         measure( state, []( const uint8_t* pData, uint64_t size ) { return ::crc32( 0u, pData, uInt( size ) ); } );
     }
-}
+    void sliceBy8Crc64( benchmark::State& state )
+    {
+        // Both compute the same value: the pair is checked once, so that neither side can be cheaper by being wrong.
+        const std::vector< uint8_t >& data = getData();
+        if( getSliceBy8().compute( data.data(), 4096u ) != computeCrc64( data.data(), 4096u ) )
+        {
+            state.SkipWithError( "the slice-by-8 reference disagrees" );
+            return;
+        }
+        measure( state, []( const uint8_t* pData, uint64_t size ) { return getSliceBy8().compute( pData, size ); } );
+    }
+}  // namespace
 
 BENCHMARK( crc32 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
-BENCHMARK( crc64 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
 BENCHMARK( zlibCrc32 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
+BENCHMARK( crc64 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
+BENCHMARK( sliceBy8Crc64 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
 
-BENCHMARK_MAIN();
+QUOR_BENCH_RATIO( "crc32/64", "zlibCrc32/64" );
+QUOR_BENCH_RATIO( "crc32/4096", "zlibCrc32/4096" );
+QUOR_BENCH_RATIO( "crc32/16777216", "zlibCrc32/16777216" );
+QUOR_BENCH_RATIO( "crc64/64", "sliceBy8Crc64/64" );
+QUOR_BENCH_RATIO( "crc64/4096", "sliceBy8Crc64/4096" );
+QUOR_BENCH_RATIO( "crc64/16777216", "sliceBy8Crc64/16777216" );
+
+QUOR_BENCH_MAIN();

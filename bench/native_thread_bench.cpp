@@ -1,12 +1,16 @@
-// Uncontended lock/unlock of the engine's mutex, and the round trip of a signal between two threads over two
-// events (ping-pong).
+// Uncontended lock/unlock of the engine's mutex against std::mutex, and the round trip of a signal between two
+// threads over two auto-reset events (ping-pong) against the same over two std::binary_semaphore.
 #include "base/sources/global/native_thread.h"
+#include "bench_ratio.h"
 
 #include "base/sources/global/memory_allocator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <semaphore>
+#include <thread>
 
 namespace
 {
@@ -14,7 +18,7 @@ namespace
 
     class HeapAllocator : public MemoryAllocator
     {
-    public:
+      public:
         void* allocate( uint64_t size, uint64_t alignment, uint32_t /*flags*/, const char* /*pName*/ ) override
         {
             return std::aligned_alloc( alignment < 16u ? 16u : alignment, ( size + 15u ) & ~uint64_t( 15u ) );
@@ -32,6 +36,16 @@ namespace
             mutex.unlock();
         }
         mutex.destroy();
+    }
+
+    void stdMutexLockUnlock( benchmark::State& state )
+    {
+        std::mutex mutex;
+        for( auto _ : state )
+        {
+            mutex.lock();
+            mutex.unlock();
+        }
     }
 
     struct PingPong
@@ -74,9 +88,42 @@ namespace
         events.ping.destroy();
         events.pong.destroy();
     }
-}
+
+    void semaphorePingPong( benchmark::State& state )
+    {
+        std::binary_semaphore ping( 0 );
+        std::binary_semaphore pong( 0 );
+        bool stop = false;
+        std::thread partner(
+            [ & ]
+            {
+                for( ;; )
+                {
+                    ping.acquire();
+                    if( stop )
+                    {
+                        return;
+                    }
+                    pong.release();
+                }
+            } );
+        for( auto _ : state )
+        {
+            ping.release();
+            pong.acquire();
+        }
+        stop = true;
+        ping.release();
+        partner.join();
+    }
+}  // namespace
 
 BENCHMARK( mutexLockUnlock );
+BENCHMARK( stdMutexLockUnlock );
 BENCHMARK( eventPingPong )->UseRealTime();
+BENCHMARK( semaphorePingPong )->UseRealTime();
 
-BENCHMARK_MAIN();
+QUOR_BENCH_RATIO( "mutexLockUnlock", "stdMutexLockUnlock" );
+QUOR_BENCH_RATIO( "eventPingPong/real_time", "semaphorePingPong/real_time" );
+
+QUOR_BENCH_MAIN();

@@ -1,4 +1,7 @@
-// Protocol codec throughput for typical record shapes: the time per message, and "Mbit" as a rate (Mbit/s).
+// Protocol codec throughput for typical record shapes: the time per message, and "Mbit" as a rate (Mbit/s). The flat
+// record is also coded by hand with a 64-bit accumulator, the way a user would write it without a codec: the same
+// bits, checked once, so the pair shows what the description-driven codec costs.
+#include "bench_ratio.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <benchmark/benchmark.h>
@@ -297,6 +300,281 @@ namespace
     {
         readMessages( state, makeVarUInt(), &s_varUIntDescription );
     }
+
+    // The peer: MSB-first bits through a 64-bit register, stored as big-endian words.
+    struct AccumulatorWriter
+    {
+        uint8_t* pData;
+        uint64_t scratch = 0u;
+        uint32_t scratchBits = 0u;
+        uint64_t byteCount = 0u;
+
+        void storeWord( uint64_t word )
+        {
+            word = __builtin_bswap64( word );
+            memcpy( pData + byteCount, &word, 8u );
+            byteCount += 8u;
+        }
+
+        void write( uint64_t value, uint32_t bits )
+        {
+            value = bits == 64u ? value : value & ( ( uint64_t( 1u ) << bits ) - 1u );
+            const uint32_t free = 64u - scratchBits;
+            if( bits < free )
+            {
+                scratch = ( scratch << bits ) | value;
+                scratchBits += bits;
+                return;
+            }
+            const uint32_t low = bits - free;
+            storeWord( ( free == 64u ? 0u : scratch << free ) | ( value >> low ) );
+            scratch = low == 0u ? 0u : value & ( ( uint64_t( 1u ) << low ) - 1u );
+            scratchBits = low;
+        }
+
+        void finish()
+        {
+            if( scratchBits != 0u )
+            {
+                const uint64_t word = __builtin_bswap64( scratch << ( 64u - scratchBits ) );
+                memcpy( pData + byteCount, &word, ( scratchBits + 7u ) / 8u );
+            }
+        }
+    };
+
+    struct AccumulatorReader
+    {
+        const uint8_t* pData;
+        uint64_t size;
+        unsigned __int128 bits = 0u;  // the next bits, left-aligned
+        uint32_t bitCount = 0u;
+        uint64_t byteIndex = 0u;
+
+        void refill()
+        {
+            while( bitCount <= 64u )
+            {
+                if( byteIndex + 8u <= size )
+                {
+                    uint64_t word;
+                    memcpy( &word, pData + byteIndex, 8u );
+                    bits |= static_cast< unsigned __int128 >( __builtin_bswap64( word ) ) << ( 64u - bitCount );
+                    bitCount += 64u;
+                    byteIndex += 8u;
+                }
+                else if( byteIndex < size )
+                {
+                    bits |= static_cast< unsigned __int128 >( pData[ byteIndex++ ] ) << ( 120u - bitCount );
+                    bitCount += 8u;
+                }
+                else
+                {
+                    return;
+                }
+            }
+        }
+
+        uint64_t read( uint32_t count )
+        {
+            if( bitCount < count )
+            {
+                refill();
+            }
+            const uint64_t value = uint64_t( bits >> ( 128u - count ) );
+            bits <<= count;
+            bitCount -= count;
+            return value;
+        }
+    };
+
+    template< typename T >
+    uint64_t bitsOf( T value )
+    {
+        static_assert( sizeof( T ) <= 8u );
+        uint64_t result = 0u;
+        memcpy( &result, &value, sizeof( T ) );
+        return result;
+    }
+
+    template< typename Writer >
+    void writeFlatFields( Writer& writer, const FlatRecord& record )
+    {
+        writer.write( record.flag ? 1u : 0u, 1u );
+        writer.write( bitsOf( record.ratio ), 32u );
+        writer.write( bitsOf( record.s8 ), 8u );
+        writer.write( record.u8, 8u );
+        writer.write( bitsOf( record.s16 ), 16u );
+        writer.write( record.u16, 16u );
+        writer.write( bitsOf( record.s32 ), 32u );
+        writer.write( record.u32, 32u );
+        writer.write( bitsOf( record.s64 ), 64u );
+        writer.write( record.u64, 64u );
+        writer.write( record.offset < 0 ? 1u : 0u, 1u );
+        writer.write( uint64_t( int64_t( record.offset ) ), 11u );
+    }
+
+    uint64_t writeFlatByHand( uint8_t* pData, const FlatRecord& record )
+    {
+        AccumulatorWriter writer = { pData };
+        writeFlatFields( writer, record );
+        writer.finish();
+        return writer.byteCount * 8u + writer.scratchBits;
+    }
+
+    // The bit streams themselves on the same fields, without the codec's walk.
+    struct StreamWriter
+    {
+        BitWriteStream stream;
+        void write( uint64_t value, uint32_t bits ) { stream.writeBits( value, bits ); }
+    };
+
+    struct StreamReader
+    {
+        BitReadStream stream;
+        uint64_t read( uint32_t bits ) { return stream.readBits( bits ); }
+    };
+
+    uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    {
+        StreamWriter writer;
+        writer.stream.open( pData, size );
+        writeFlatFields( writer, record );
+        return writer.stream.getBitPosition();
+    }
+
+    template< typename Reader >
+    void readFlatFields( Reader& reader, FlatRecord* pRecord )
+    {
+        pRecord->flag = reader.read( 1u ) != 0u;
+        const uint32_t ratioBits = uint32_t( reader.read( 32u ) );
+        memcpy( &pRecord->ratio, &ratioBits, 4u );
+        pRecord->s8 = int8_t( reader.read( 8u ) );
+        pRecord->u8 = uint8_t( reader.read( 8u ) );
+        pRecord->s16 = int16_t( reader.read( 16u ) );
+        pRecord->u16 = uint16_t( reader.read( 16u ) );
+        pRecord->s32 = int32_t( reader.read( 32u ) );
+        pRecord->u32 = uint32_t( reader.read( 32u ) );
+        pRecord->s64 = int64_t( reader.read( 64u ) );
+        pRecord->u64 = reader.read( 64u );
+        const bool negative = reader.read( 1u ) != 0u;
+        uint64_t offset = reader.read( 11u );
+        if( negative )
+        {
+            offset |= ~uint64_t( 0u ) << 11u;
+        }
+        pRecord->offset = int32_t( int64_t( offset ) );
+    }
+
+    void readFlatByHand( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    {
+        AccumulatorReader reader = { pData, size };
+        readFlatFields( reader, pRecord );
+    }
+
+    void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    {
+        StreamReader reader;
+        reader.stream.open( pData, size );
+        readFlatFields( reader, pRecord );
+    }
+
+    // The codec's bytes of the flat record, and whether the hand-written coder gives the same bits both ways.
+    bool isHandCoderFaithful()
+    {
+        const FlatRecord record = makeFlat();
+        uint8_t codec[ 64 ] = {};
+        uint8_t hand[ 64 ] = {};
+        BitWriteStream stream;
+        stream.open( codec, sizeof( codec ) );
+        protocol::writeMessageToBitStream( &stream, &record, &s_flatDescription );
+        const uint64_t handBits = writeFlatByHand( hand, record );
+        uint8_t streamed[ 64 ] = {};
+        const uint64_t streamBits = writeFlatWithStream( streamed, sizeof( streamed ), record );
+        FlatRecord decoded = makeZeroed< FlatRecord >();
+        readFlatByHand( &decoded, codec, stream.getByteCount() );
+        FlatRecord streamDecoded = makeZeroed< FlatRecord >();
+        readFlatWithStream( &streamDecoded, codec, stream.getByteCount() );
+        return handBits == stream.getBitPosition() && streamBits == handBits &&
+               memcmp( codec, hand, sizeof( codec ) ) == 0 && memcmp( codec, streamed, sizeof( codec ) ) == 0 &&
+               memcmp( &decoded, &record, sizeof( record ) ) == 0 &&
+               memcmp( &streamDecoded, &record, sizeof( record ) ) == 0;
+    }
+
+    void accumulatorWriteFlat( benchmark::State& state )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        for( auto _ : state )
+        {
+            const FlatRecord* pRecord = &record;
+            benchmark::DoNotOptimize( pRecord );
+            benchmark::DoNotOptimize( writeFlatByHand( buffer.data(), *pRecord ) );
+            benchmark::DoNotOptimize( buffer.data() );
+            benchmark::ClobberMemory();
+        }
+    }
+
+    void accumulatorReadFlat( benchmark::State& state )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
+        FlatRecord target = makeZeroed< FlatRecord >();
+        for( auto _ : state )
+        {
+            const uint8_t* pData = buffer.data();
+            benchmark::DoNotOptimize( pData );
+            readFlatByHand( &target, pData, ( bitCount + 7u ) / 8u );
+            benchmark::DoNotOptimize( target );
+            benchmark::ClobberMemory();
+        }
+    }
+
+    void streamWriteFlat( benchmark::State& state )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        for( auto _ : state )
+        {
+            const FlatRecord* pRecord = &record;
+            benchmark::DoNotOptimize( pRecord );
+            benchmark::DoNotOptimize( writeFlatWithStream( buffer.data(), buffer.size(), *pRecord ) );
+            benchmark::DoNotOptimize( buffer.data() );
+            benchmark::ClobberMemory();
+        }
+    }
+
+    void streamReadFlat( benchmark::State& state )
+    {
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
+        FlatRecord target = makeZeroed< FlatRecord >();
+        for( auto _ : state )
+        {
+            const uint8_t* pData = buffer.data();
+            benchmark::DoNotOptimize( pData );
+            readFlatWithStream( &target, pData, ( bitCount + 7u ) / 8u );
+            benchmark::DoNotOptimize( target );
+            benchmark::ClobberMemory();
+        }
+    }
+
     void computeNestedBitSize( benchmark::State& state )
     {
         const NestedRecord record = makeNested();
@@ -307,7 +585,11 @@ namespace
     }
 
     BENCHMARK( writeFlat );
+    BENCHMARK( streamWriteFlat );
+    BENCHMARK( accumulatorWriteFlat );
     BENCHMARK( readFlat );
+    BENCHMARK( streamReadFlat );
+    BENCHMARK( accumulatorReadFlat );
     BENCHMARK( writeNested );
     BENCHMARK( readNested );
     BENCHMARK( writeRepeated2048 );
@@ -319,4 +601,9 @@ namespace
     BENCHMARK( computeNestedBitSize );
 }  // namespace
 
-BENCHMARK_MAIN();
+QUOR_BENCH_RATIO( "streamWriteFlat", "accumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "streamReadFlat", "accumulatorReadFlat" );
+QUOR_BENCH_RATIO( "writeFlat", "accumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "readFlat", "accumulatorReadFlat" );
+
+QUOR_BENCH_MAIN();

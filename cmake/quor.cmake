@@ -68,3 +68,30 @@ function(quor_add_tests name folder)
   string(REPLACE ";" [[\\\\\\\;]] environment "${environment}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
+
+# A libFuzzer target of a parser of outside bytes: fuzz/<name>.cpp defines
+# extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t); its seeds lie in fuzz/seeds/<name>/ and every input
+# that ever crashed it in fuzz/crashes/<name>/.
+#
+#   quor_fuzz_target(<name> <libraries...>)
+#
+# With QUOR_FUZZ (clang, scripts/fuzz) it is the libFuzzer program fuzz_<name>. In the test build it is
+# fuzz_<name>_replay, the same entry function linked with a plain main, registered with CTest as "fuzz.<name>": it
+# runs every seed and every crash input once, so that an input found once stays found without clang.
+function(quor_fuzz_target name)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  if(QUOR_FUZZ)
+    add_executable(fuzz_${name} ${source})
+    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(fuzz_${name} PRIVATE ${ARGN})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  elseif(QUOR_TESTS)
+    add_executable(fuzz_${name}_replay ${source})
+    target_include_directories(fuzz_${name}_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(fuzz_${name}_replay PRIVATE ${ARGN} quor_fuzz_replay_main)
+    add_test(NAME fuzz.${name} COMMAND fuzz_${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name}
+                                                           ${CMAKE_CURRENT_SOURCE_DIR}/crashes/${name})
+    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT
+                         "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
+endfunction()

@@ -144,6 +144,11 @@ namespace quor
 
     void DedicatedServerApplication::destroy() {}
 
+    void DedicatedServerApplication::registerReflectionTypes()
+    {
+        registerServerReflectionTypes();
+    }
+
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )
     {
         m_pFramework = pFramework;

@@ -62,6 +62,7 @@ namespace quor
 
         void destroy() override;
         void configure( CommandLine* pCommandLine, GameFramework* pFramework ) override;
+        void registerReflectionTypes() override;
         bool initializeStep( uint32_t index, bool firstCall ) override;
         bool shutdownStep( uint32_t index, bool firstCall ) override;
         void update( float deltaSeconds ) override;

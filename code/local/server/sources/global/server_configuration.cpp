@@ -13,6 +13,13 @@ namespace quor
 {
     static_assert( getReflectionType< Configuration >()->signatureCrc == ConfigurationSignature );
 
+    bool registerServerReflectionTypes()
+    {
+        static const ReflectionType* const s_types[] = { getReflectionType< Configuration >() };
+        static const ReflectionTypeTable s_table = { "server", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
+        return registerReflectionTypeTable( &s_table );
+    }
+
     const char* const BuiltInAdministratorPassword = "owner_login_code_set_by_you1";
 
     namespace
@@ -58,7 +65,7 @@ namespace quor
             // created.
             return file.commit( true ) == ErrorId_Ok ? NewFileResult_Written : NewFileResult_WriteFailed;
         }
-    }
+    }  // namespace
 
     void DedicatedServerApplication::setDefaultConfiguration( Configuration* pConfiguration )
     {
@@ -119,4 +126,4 @@ namespace quor
         *pDestination = configuration;
         return true;
     }
-}
+}  // namespace quor

@@ -104,6 +104,9 @@ namespace quor
                               QUOR_MEMBER( universeId ), QUOR_MEMBER( hideConsoleWindow ), QUOR_MEMBER( admins ),
                               QUOR_MEMBER( users ), QUOR_MEMBER( guests ) );
 
+    // Registers the settings types (the application's registerReflectionTypes).
+    bool registerServerReflectionTypes();
+
     // The administrators' password of the defaults: known to everyone, so a file that still holds it is reported.
     extern const char* const BuiltInAdministratorPassword;
 }

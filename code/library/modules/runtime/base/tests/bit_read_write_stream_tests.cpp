@@ -17,7 +17,7 @@ namespace quor
             uint8_t& byte = ( *pBytes )[ position / 8u ];
             byte = bit ? uint8_t( byte | mask ) : uint8_t( byte & ~mask );
         }
-    }
+    }  // namespace
 
     TEST( BitWriteStream, MostSignificantBitFirst )
     {
@@ -191,4 +191,61 @@ namespace quor
             EXPECT_FALSE( reader.hasOverflow() );
         }
     }
-}
+}  // namespace quor
+
+namespace quor
+{
+    // Bits of the value above the width are not written, on the word path as on the byte path near the end.
+    TEST( BitWriteStream, BitsAboveTheWidthAreIgnoredEverywhere )
+    {
+        for( uint64_t start = 0u; start < 20u; ++start )
+        {
+            for( uint32_t width = 1u; width <= 64u; width += 7u )
+            {
+                std::vector< uint8_t > clean( 12u, 0xC3u );
+                std::vector< uint8_t > noisy( 12u, 0xC3u );
+                const uint64_t value = 0x0123456789ABCDEFull;
+                const uint64_t masked = width == 64u ? value : value & ( ( uint64_t( 1u ) << width ) - 1u );
+                BitWriteStream first;
+                first.open( clean.data(), clean.size() );
+                BitWriteStream second;
+                second.open( noisy.data(), noisy.size() );
+                first.writeBits( 0u, uint32_t( start ) );
+                second.writeBits( 0u, uint32_t( start ) );
+                first.writeBits( masked, width );
+                second.writeBits( value | ~( width == 64u ? ~uint64_t( 0u ) : ( uint64_t( 1u ) << width ) - 1u ),
+                                  width );
+                ASSERT_EQ( first.hasOverflow(), second.hasOverflow() ) << start << " " << width;
+                ASSERT_EQ( clean, noisy ) << start << " " << width;
+            }
+        }
+    }
+
+    // Bytes are written as eight bits each, copied in one piece on a byte boundary.
+    TEST( BitWriteStream, WriteBytesEqualsEightBitWrites )
+    {
+        const uint8_t text[ 11 ] = { 'h', 'e', 'l', 'l', 'o', 0xFFu, 0x00u, 0x80u, 0x7Fu, 'x', 'y' };
+        for( uint32_t start = 0u; start < 16u; ++start )
+        {
+            for( const uint64_t capacity : { uint64_t( 16u ), uint64_t( 12u ), uint64_t( 8u ) } )
+            {
+                std::vector< uint8_t > expected( 16u, 0x5Au );
+                std::vector< uint8_t > written( 16u, 0x5Au );
+                BitWriteStream reference;
+                reference.open( expected.data(), capacity );
+                BitWriteStream stream;
+                stream.open( written.data(), capacity );
+                reference.writeBits( 0u, start );
+                stream.writeBits( 0u, start );
+                for( const uint8_t byte : text )
+                {
+                    reference.writeBits( byte, 8u );
+                }
+                stream.writeBytes( text, sizeof( text ) );
+                ASSERT_EQ( expected, written ) << start << " " << capacity;
+                ASSERT_EQ( reference.hasOverflow(), stream.hasOverflow() ) << start << " " << capacity;
+                ASSERT_EQ( reference.getBitPosition(), stream.getBitPosition() ) << start << " " << capacity;
+            }
+        }
+    }
+}  // namespace quor

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size );
-
 namespace quor
 {
     namespace
@@ -155,26 +153,5 @@ namespace quor
                 ASSERT_LE( result.value, capacity );
             }
         }
-    }
-
-    // Every seed and every crash input ever found for the fuzz target goes through it again.
-    TEST( BlockDecompressor, FuzzSeedsAndCrashesReplay )
-    {
-        uint32_t replayed = 0u;
-        const std::filesystem::path crashes = seedFolder().parent_path().parent_path() / "crashes" / "block_decompressor";
-        for( const std::filesystem::path& folder : { seedFolder(), crashes } )
-        {
-            if( !std::filesystem::is_directory( folder ) )
-            {
-                continue;
-            }
-            for( const auto& entry : std::filesystem::directory_iterator( folder ) )
-            {
-                const Bytes data = readFile( entry.path() );
-                EXPECT_EQ( 0, LLVMFuzzerTestOneInput( data.data(), data.size() ) ) << entry.path();
-                ++replayed;
-            }
-        }
-        EXPECT_NE( 0u, replayed );
     }
 }

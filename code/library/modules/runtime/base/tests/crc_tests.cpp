@@ -253,3 +253,43 @@ namespace quor
         }
     }
 }
+
+namespace quor
+{
+    // Long blocks take a faster path than the byte loop: every length around its block sizes, at every alignment
+    // and with a register carried in, must give what the byte loop gives one byte at a time (and zlib for CRC-32).
+    TEST( Crc, LongBlocksMatchTheByteLoopAtEveryLengthAndAlignment )
+    {
+        std::vector< uint8_t > bytes( 4096u + 64u );
+        std::mt19937 random( 7u );
+        for( uint8_t& byte : bytes )
+        {
+            byte = uint8_t( random() );
+        }
+        for( const uint64_t previousSeed : { uint64_t( 0u ), uint64_t( 0x0123456789abcdefu ) } )
+        {
+            for( uint64_t offset = 0u; offset < 8u; ++offset )
+            {
+                for( uint64_t size = 0u; size <= 1100u; size += ( size < 300u ? 1u : 37u ) )
+                {
+                    const uint8_t* pData = bytes.data() + offset;
+                    uint32_t crc32 = uint32_t( previousSeed );
+                    uint64_t crc64 = previousSeed;
+                    for( uint64_t index = 0u; index < size; ++index )
+                    {
+                        crc32 = continueCrc32( crc32, pData + index, 1u );
+                        crc64 = continueCrc64( crc64, pData + index, 1u );
+                    }
+                    ASSERT_EQ( crc32, continueCrc32( uint32_t( previousSeed ), pData, size ) ) << size << " " << offset;
+                    ASSERT_EQ( crc64, continueCrc64( previousSeed, pData, size ) ) << size << " " << offset;
+                    ASSERT_EQ( uint32_t( ::crc32( uLong( uint32_t( previousSeed ) ), pData, uInt( size ) ) ),
+                               continueCrc32( uint32_t( previousSeed ), pData, size ) )
+                        << size << " " << offset;
+                }
+            }
+        }
+        // A whole 4 KiB page and more.
+        EXPECT_EQ( uint32_t( ::crc32( 0u, bytes.data(), uInt( bytes.size() ) ) ),
+                   computeCrc32( bytes.data(), bytes.size() ) );
+    }
+}

@@ -36,7 +36,7 @@ namespace quor
         }
 
         const std::string StarRule( 80u, '*' );
-    }
+    }  // namespace
 
     TEST( DebugSystem, CountedStartAndShutDown )
     {
@@ -162,9 +162,6 @@ namespace quor
         {
             EXPECT_FALSE( breakIntoDebugger() );
         }
-        EXPECT_FALSE( debug::openWithShell( nullptr ) );
-        const std::string tooLong( 2049u, 'a' );
-        EXPECT_FALSE( debug::openWithShell( tooLong.c_str() ) );
     }
 
     // Asks a forked child whether a write to a watched word traps; it exits normally where the (virtual)
@@ -285,4 +282,20 @@ namespace quor
             },
             testing::ExitedWithCode( 1 ), "\\*{80}\n  BREAK issued :    :\n\ncount 7 too high\n\\*{80}\n\\+-" );
     }
-}
+}  // namespace quor
+
+namespace quor
+{
+    TEST( DebugSystemDeathTest, EndProcessTracesTheMessageAndTheCallStackThenExitsWith1 )
+    {
+        GTEST_FLAG_SET( death_test_style, "threadsafe" );
+        EXPECT_EXIT(
+            {
+                dup2( 2, 1 );
+                endProcess( "[test] cannot go on with %d\n", 7 );
+            },
+            testing::ExitedWithCode( 1 ),
+            "\\[test\\] cannot go on with 7\n(.|\n)*\\) : "
+            "quor::DebugSystemDeathTest_EndProcessTracesTheMessageAndTheCallStackThenExitsWith1_Test::TestBody" );
+    }
+}  // namespace quor

@@ -20,34 +20,33 @@ namespace quor
 {
     namespace
     {
-        void setGroup( GroupSettings* pGroup, const char* pPassword, bool kick, bool others )
+        void setGroup( RoleSettings* pGroup, const char* pCode, bool kick, bool others )
         {
-            copyString( pGroup->credentials.password, sizeof( pGroup->credentials.password ), pPassword );
-            pGroup->canLogin = others;
-            pGroup->canKickPlayers = kick;
-            pGroup->canModifyWorld = others;
-            pGroup->canInteractWithCraftingStations = others;
-            pGroup->canInteractWithChests = others;
-            pGroup->canInteractWithDecorativeStorage = others;
-            pGroup->canInteractWithNPCs = others;
+            copyString( pGroup->badge.code, sizeof( pGroup->badge.code ), pCode );
+            pGroup->canEnter = others;
+            pGroup->canRemoveOthers = kick;
+            pGroup->canBuild = others;
+            pGroup->canUseBenches = others;
+            pGroup->canOpenBoxes = others;
+            pGroup->canOpenShelves = others;
+            pGroup->canTalk = others;
         }
 
         // The server's defaults.
-        Configuration makeDefaultConfiguration()
+        SampleSettings makeDefaultConfiguration()
         {
-            Configuration configuration;
+            SampleSettings configuration;
             memset( &configuration, 0, sizeof( configuration ) );
-            copyString( configuration.basicServerData.name, sizeof( configuration.basicServerData.name ),
-                        "Servername" );
-            copyString( configuration.basicServerData.ipv4, sizeof( configuration.basicServerData.ipv4 ), "0.0.0.0" );
-            configuration.basicServerData.port = 16365u;
-            copyString( configuration.basicServerData.saveFolderPath,
-                        sizeof( configuration.basicServerData.saveFolderPath ), "./savedata" );
-            configuration.gameplayMode = GameplayMode_Adventure;
-            configuration.universeSize = UniverseSize_Normal;
-            setGroup( &configuration.admins, "owner_login_code_set_by_you1", true, true );
-            setGroup( &configuration.users, "", false, true );
-            setGroup( &configuration.guests, "", false, false );
+            copyString( configuration.hostRecord.name, sizeof( configuration.hostRecord.name ), "Samplename" );
+            copyString( configuration.hostRecord.address, sizeof( configuration.hostRecord.address ), "0.0.0.0" );
+            configuration.hostRecord.port = 4321u;
+            copyString( configuration.hostRecord.folderPath, sizeof( configuration.hostRecord.folderPath ),
+                        "./samples" );
+            configuration.playStyle = PlayStyle_Calm;
+            configuration.areaSize = AreaSize_Normal;
+            setGroup( &configuration.leaders, "sample_badge_code", true, true );
+            setGroup( &configuration.members, "", false, true );
+            setGroup( &configuration.visitors, "", false, false );
             return configuration;
         }
 
@@ -85,27 +84,26 @@ namespace quor
             return std::string( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
         }
 
-        bool isSameConfiguration( const Configuration& left, const Configuration& right )
+        bool isSameConfiguration( const SampleSettings& left, const SampleSettings& right )
         {
-            return memcmp( &left, &right, sizeof( Configuration ) ) == 0;
+            return memcmp( &left, &right, sizeof( SampleSettings ) ) == 0;
         }
-    }
+    }  // namespace
 
     TEST( DataSchemaJson, MissingKeysKeepTheCallersValuesAndUnknownKeysAreIgnored )
     {
         test::RecordingAllocator allocator;
-        Configuration configuration = makeDefaultConfiguration();
-        EXPECT_EQ( ErrorId_Ok, readText( &configuration, "{\"basicServerData\":{\"port\":16000},\"unknown\":[1,{}]}",
-                                         &allocator ) );
-        Configuration expected = makeDefaultConfiguration();
-        expected.basicServerData.port = 16000u;
+        SampleSettings configuration = makeDefaultConfiguration();
+        EXPECT_EQ( ErrorId_Ok,
+                   readText( &configuration, "{\"hostRecord\":{\"port\":16000},\"unknown\":[1,{}]}", &allocator ) );
+        SampleSettings expected = makeDefaultConfiguration();
+        expected.hostRecord.port = 16000u;
         EXPECT_TRUE( isSameConfiguration( expected, configuration ) );
 
-        Configuration untouched = makeDefaultConfiguration();
-        EXPECT_EQ( ErrorId_Ok,
-                   readText( &untouched, "{\"basicServerData\":{\"name\":\"x\",\"pOrt\":1}}", &allocator ) );
-        EXPECT_STREQ( "x", untouched.basicServerData.name );
-        EXPECT_EQ( 16365u, untouched.basicServerData.port );
+        SampleSettings untouched = makeDefaultConfiguration();
+        EXPECT_EQ( ErrorId_Ok, readText( &untouched, "{\"hostRecord\":{\"name\":\"x\",\"pOrt\":1}}", &allocator ) );
+        EXPECT_STREQ( "x", untouched.hostRecord.name );
+        EXPECT_EQ( 4321u, untouched.hostRecord.port );
     }
 
     TEST( DataSchemaJson, ReadsIntegersWithinTheirRange )
@@ -118,9 +116,9 @@ namespace quor
         };
         const Case cases[] = {
             { "16000", ErrorId_Ok, 16000u },
-            { "\"16365\"", ErrorId_Ok, 1234u },  // a text is no number: the member keeps its value
-            { "16365.7", ErrorId_Ok, 16365u },   // a fraction is cut
-            { "2e3", ErrorId_Ok, 2000u },        // the exponent counts
+            { "\"4321\"", ErrorId_Ok, 1234u },  // a text is no number: the member keeps its value
+            { "4321.7", ErrorId_Ok, 4321u },    // a fraction is cut
+            { "2e3", ErrorId_Ok, 2000u },       // the exponent counts
             { "65535", ErrorId_Ok, 65535u },
             { "70000", ErrorId_NumberOverflow, 1234u },
             { "-1", ErrorId_NumberUnderflow, 1234u },
@@ -131,13 +129,13 @@ namespace quor
         for( const Case& c : cases )
         {
             test::RecordingAllocator allocator;
-            Configuration configuration = makeDefaultConfiguration();
-            configuration.basicServerData.port = 1234u;
-            const std::string text = std::string( "{\"basicServerData\":{\"port\":" ) + c.pPort + "},\"universeId\":3}";
+            SampleSettings configuration = makeDefaultConfiguration();
+            configuration.hostRecord.port = 1234u;
+            const std::string text = std::string( "{\"hostRecord\":{\"port\":" ) + c.pPort + "},\"areaId\":3}";
             EXPECT_EQ( c.result, readText( &configuration, text, &allocator ) ) << c.pPort;
-            EXPECT_EQ( c.port, configuration.basicServerData.port ) << c.pPort;
+            EXPECT_EQ( c.port, configuration.hostRecord.port ) << c.pPort;
             // A refused value ends the read: the members after it are not read.
-            EXPECT_EQ( c.result == ErrorId_Ok ? 3u : 0u, configuration.universeId ) << c.pPort;
+            EXPECT_EQ( c.result == ErrorId_Ok ? 3u : 0u, configuration.areaId ) << c.pPort;
         }
 
         test::RecordingAllocator allocator;
@@ -159,53 +157,51 @@ namespace quor
         {
             const char* pValue;
             ErrorId result;
-            GameplayMode mode;
+            PlayStyle mode;
         };
         const Case cases[] = {
-            { "\"Creative\"", ErrorId_Ok, GameplayMode_Creative },
-            { "2", ErrorId_Ok, GameplayMode_Workshop },
-            { "\"creative\"", ErrorId_Ok, GameplayMode_Workshop },  // names are case-sensitive: kept
-            { "\"Unknown\"", ErrorId_Ok, GameplayMode_Workshop },
-            { "1e0", ErrorId_Ok, GameplayMode_Creative },
-            { "4294967296", ErrorId_NumberOverflow, GameplayMode_Workshop },
+            { "\"Lively\"", ErrorId_Ok, PlayStyle_Lively },
+            { "2", ErrorId_Ok, PlayStyle_Builder },
+            { "\"lively\"", ErrorId_Ok, PlayStyle_Builder },  // names are case-sensitive: kept
+            { "\"Unknown\"", ErrorId_Ok, PlayStyle_Builder },
+            { "1e0", ErrorId_Ok, PlayStyle_Lively },
+            { "4294967296", ErrorId_NumberOverflow, PlayStyle_Builder },
         };
         for( const Case& c : cases )
         {
             test::RecordingAllocator allocator;
-            Configuration configuration = makeDefaultConfiguration();
-            configuration.gameplayMode = GameplayMode_Workshop;
+            SampleSettings configuration = makeDefaultConfiguration();
+            configuration.playStyle = PlayStyle_Builder;
             EXPECT_EQ( c.result,
-                       readText( &configuration, std::string( "{\"gameplayMode\":" ) + c.pValue + "}", &allocator ) )
+                       readText( &configuration, std::string( "{\"playStyle\":" ) + c.pValue + "}", &allocator ) )
                 << c.pValue;
-            EXPECT_EQ( c.mode, configuration.gameplayMode ) << c.pValue;
+            EXPECT_EQ( c.mode, configuration.playStyle ) << c.pValue;
         }
         test::RecordingAllocator allocator;
-        Configuration configuration = makeDefaultConfiguration();
-        EXPECT_EQ( ErrorId_Ok, readText( &configuration, "{\"universeSize\":\"Max\"}", &allocator ) );
-        EXPECT_EQ( UniverseSize_XXLarge, configuration.universeSize );
+        SampleSettings configuration = makeDefaultConfiguration();
+        EXPECT_EQ( ErrorId_Ok, readText( &configuration, "{\"areaSize\":\"Max\"}", &allocator ) );
+        EXPECT_EQ( AreaSize_XXLarge, configuration.areaSize );
     }
 
     TEST( DataSchemaJson, CutsTextsToTheirCharacterArrays )
     {
         test::RecordingAllocator allocator;
         const std::string exact( 128u, 'n' );
-        Configuration configuration = makeDefaultConfiguration();
+        SampleSettings configuration = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_Ok,
-                   readText( &configuration,
-                             "{\"basicServerData\":{\"name\":\"" + exact + "\",\"port\":1},\"universeId\":2}",
+                   readText( &configuration, "{\"hostRecord\":{\"name\":\"" + exact + "\",\"port\":1},\"areaId\":2}",
                              &allocator ) );
-        EXPECT_EQ( std::string( 127u, 'n' ), configuration.basicServerData.name );
-        EXPECT_EQ( 1u, configuration.basicServerData.port );
-        EXPECT_EQ( 2u, configuration.universeId );
+        EXPECT_EQ( std::string( 127u, 'n' ), configuration.hostRecord.name );
+        EXPECT_EQ( 1u, configuration.hostRecord.port );
+        EXPECT_EQ( 2u, configuration.areaId );
 
-        Configuration tooLong = makeDefaultConfiguration();
+        SampleSettings tooLong = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_BufferTooSmall,
-                   readText( &tooLong,
-                             "{\"basicServerData\":{\"name\":\"" + exact + "x\",\"port\":1},\"universeId\":2}",
+                   readText( &tooLong, "{\"hostRecord\":{\"name\":\"" + exact + "x\",\"port\":1},\"areaId\":2}",
                              &allocator ) );
-        EXPECT_EQ( std::string( 127u, 'n' ), tooLong.basicServerData.name ) << "the cut copy stays";
-        EXPECT_EQ( 16365u, tooLong.basicServerData.port ) << "the read ended";
-        EXPECT_EQ( 0u, tooLong.universeId );
+        EXPECT_EQ( std::string( 127u, 'n' ), tooLong.hostRecord.name ) << "the cut copy stays";
+        EXPECT_EQ( 4321u, tooLong.hostRecord.port ) << "the read ended";
+        EXPECT_EQ( 0u, tooLong.areaId );
     }
 
     TEST( DataSchemaJson, ReadsEveryKindOfMember )
@@ -366,18 +362,18 @@ namespace quor
         EXPECT_EQ( ErrorId_TypeMismatch,
                    readDataSchemaJsonValue( buffer, sizeof( buffer ), reader.root, &ReflectionType_void, options ) );
 
-        Configuration configuration = makeDefaultConfiguration();
+        SampleSettings configuration = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_BufferTooSmall,
                    readDataSchemaJsonValue( &configuration, sizeof( configuration ) - 1u, reader.root,
-                                            getReflectionType< Configuration >(), options ) );
+                                            getReflectionType< SampleSettings >(), options ) );
     }
 
     TEST( DataSchemaJson, ParseErrorsAnswerBeforeAnythingIsStored )
     {
         test::RecordingAllocator allocator;
-        Configuration configuration = makeDefaultConfiguration();
-        EXPECT_EQ( ErrorId_ParseError, readText( &configuration, "{\"universeId\":4,}", &allocator ) );
-        EXPECT_EQ( ErrorId_InvalidNumberEncoding, readText( &configuration, "{\"universeId\":-}", &allocator ) );
+        SampleSettings configuration = makeDefaultConfiguration();
+        EXPECT_EQ( ErrorId_ParseError, readText( &configuration, "{\"areaId\":4,}", &allocator ) );
+        EXPECT_EQ( ErrorId_InvalidNumberEncoding, readText( &configuration, "{\"areaId\":-}", &allocator ) );
         EXPECT_TRUE( isSameConfiguration( makeDefaultConfiguration(), configuration ) );
         EXPECT_TRUE( allocator.liveBlocks.empty() );
     }
@@ -404,38 +400,38 @@ namespace quor
 
         // And it reads back into the same record.
         test::RecordingAllocator allocator;
-        Configuration readBack = makeDefaultConfiguration();
-        copyString( readBack.basicServerData.name, sizeof( readBack.basicServerData.name ), "other" );
-        readBack.basicServerData.port = 1u;
-        readBack.gameplayMode = GameplayMode_Workshop;
-        readBack.universeSize = UniverseSize_Large;
-        readBack.universeId = 3u;
-        readBack.hideConsoleWindow = true;
-        readBack.admins.canLogin = false;
-        copyString( readBack.users.credentials.password, sizeof( readBack.users.credentials.password ), "p" );
-        readBack.guests.canInteractWithNPCs = true;
+        SampleSettings readBack = makeDefaultConfiguration();
+        copyString( readBack.hostRecord.name, sizeof( readBack.hostRecord.name ), "other" );
+        readBack.hostRecord.port = 1u;
+        readBack.playStyle = PlayStyle_Builder;
+        readBack.areaSize = AreaSize_Large;
+        readBack.areaId = 3u;
+        readBack.quiet = true;
+        readBack.leaders.canEnter = false;
+        copyString( readBack.members.badge.code, sizeof( readBack.members.badge.code ), "p" );
+        readBack.visitors.canTalk = true;
         EXPECT_EQ( ErrorId_Ok, readText( &readBack, text, &allocator ) );
         EXPECT_TRUE( isSameConfiguration( makeDefaultConfiguration(), readBack ) );
     }
 
     TEST( DataSchemaJson, WritesTextsVerbatim )
     {
-        Configuration configuration = makeDefaultConfiguration();
-        copyString( configuration.basicServerData.name, sizeof( configuration.basicServerData.name ),
+        SampleSettings configuration = makeDefaultConfiguration();
+        copyString( configuration.hostRecord.name, sizeof( configuration.hostRecord.name ),
                     "100%% \"Caf\xc3\xa9\" %s\t\\" );
         const std::string text = writeText( configuration, 0u );
         EXPECT_NE( std::string::npos, text.find( "\"name\":\"100%% \\\"Caf\xc3\xa9\\\" %s\\t\\\\\"" ) ) << text;
 
         test::RecordingAllocator allocator;
-        Configuration readBack = makeDefaultConfiguration();
+        SampleSettings readBack = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_Ok, readText( &readBack, text, &allocator ) );
-        EXPECT_STREQ( configuration.basicServerData.name, readBack.basicServerData.name );
+        EXPECT_STREQ( configuration.hostRecord.name, readBack.hostRecord.name );
     }
 
     TEST( DataSchemaJson, AnEnumValueWithoutNameEndsTheStructButClosesIt )
     {
-        Configuration configuration = makeDefaultConfiguration();
-        configuration.gameplayMode = GameplayMode( 7 );
+        SampleSettings configuration = makeDefaultConfiguration();
+        configuration.playStyle = PlayStyle( 7 );
         ErrorId result = ErrorId_Ok;
         ErrorId streamError = ErrorId_Ok;
         std::string text;
@@ -443,9 +439,9 @@ namespace quor
             test::captureOutput( [ & ] { text = writeText( configuration, 0u, &result, &streamError ); } );
         EXPECT_EQ( ErrorId_NotFound, result );
         EXPECT_EQ( ErrorId_Ok, streamError );
-        EXPECT_EQ( "[dataschema_serialization] Enum name for value '7' in type 'GameplayMode' not found.\n", traced );
-        EXPECT_EQ( "{\"basicServerData\":{\"name\":\"Servername\",\"ipv4\":\"0.0.0.0\",\"port\":16365,"
-                   "\"saveFolderPath\":\"./savedata\"}}",
+        EXPECT_EQ( "[dataschema_serialization] Enum name for value '7' in type 'PlayStyle' not found.\n", traced );
+        EXPECT_EQ( "{\"hostRecord\":{\"name\":\"Samplename\",\"address\":\"0.0.0.0\",\"port\":4321,"
+                   "\"folderPath\":\"./samples\"}}",
                    text );
     }
 
@@ -611,18 +607,18 @@ namespace quor
         std::remove( path.c_str() );
 
         test::RecordingAllocator allocator;
-        Configuration missing = makeDefaultConfiguration();
+        SampleSettings missing = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_FileNotFound, readReflectedJsonFile( &missing, path.c_str(), &allocator, 1u ) );
 
-        Configuration configuration = makeDefaultConfiguration();
-        configuration.universeId = 4u;
+        SampleSettings configuration = makeDefaultConfiguration();
+        configuration.areaId = 4u;
         EXPECT_EQ( ErrorId_Ok, writeReflectedJsonFile( path.c_str(), configuration ) );
         const std::string text = readFile( path );
         EXPECT_EQ( '{', text.front() );
         EXPECT_EQ( '}', text.back() ) << "no line break at the end";
         EXPECT_EQ( 0, std::system( ( "python3 -m json.tool '" + path + "' > /dev/null 2>&1" ).c_str() ) );
 
-        Configuration readBack = makeDefaultConfiguration();
+        SampleSettings readBack = makeDefaultConfiguration();
         EXPECT_EQ( ErrorId_Ok, readReflectedJsonFile( &readBack, path.c_str(), &allocator, 1u ) );
         EXPECT_TRUE( isSameConfiguration( configuration, readBack ) );
 
@@ -657,14 +653,13 @@ namespace quor
         const std::string exact( 128u, 'n' );
         const Case cases[] = {
             // The cut copy stays and nothing after it is read.
-            { "{\"basicServerData\":{\"name\":\"" + exact + "x\",\"port\":1}}", ErrorId_BufferTooSmall,
-              std::string( 127u, 'n' ), 16365u },
-            { "{\"basicServerData\":{\"name\":\"" + exact + "\",\"port\":1}}", ErrorId_Ok, std::string( 127u, 'n' ),
-              1u },
+            { "{\"hostRecord\":{\"name\":\"" + exact + "x\",\"port\":1}}", ErrorId_BufferTooSmall,
+              std::string( 127u, 'n' ), 4321u },
+            { "{\"hostRecord\":{\"name\":\"" + exact + "\",\"port\":1}}", ErrorId_Ok, std::string( 127u, 'n' ), 1u },
             // A struct looks its members up in an object only: an array root leaves every member missing.
-            { "[{\"basicServerData\":{\"port\":1}}]", ErrorId_Ok, "Servername", 16365u },
+            { "[{\"hostRecord\":{\"port\":1}}]", ErrorId_Ok, "Samplename", 4321u },
             // A document is an object or an array.
-            { "7", ErrorId_ParseError, "Servername", 16365u },
+            { "7", ErrorId_ParseError, "Samplename", 4321u },
         };
         for( const Case& entry : cases )
         {
@@ -673,11 +668,52 @@ namespace quor
                 std::ofstream file( path, std::ios::binary | std::ios::trunc );
                 file << entry.text;
             }
-            Configuration configuration = makeDefaultConfiguration();
+            SampleSettings configuration = makeDefaultConfiguration();
             EXPECT_EQ( entry.result, readReflectedJsonFile( &configuration, path.c_str(), &allocator, 1u ) );
-            EXPECT_EQ( entry.name, configuration.basicServerData.name );
-            EXPECT_EQ( entry.port, configuration.basicServerData.port );
+            EXPECT_EQ( entry.name, configuration.hostRecord.name );
+            EXPECT_EQ( entry.port, configuration.hostRecord.port );
         }
         std::remove( path.c_str() );
     }
-}
+}  // namespace quor
+
+namespace quor
+{
+    // Elements that a failed or missing read leaves behind in a dynamic array are empty: the writer walks the whole
+    // count and the release frees exactly what was allocated.
+    TEST( DataSchemaJson, UnreadDynamicArrayElementsAreEmpty )
+    {
+        struct Case
+        {
+            const char* pText;
+            uint32_t nameCount;
+            uint32_t labelCount;
+        };
+        const Case cases[] = {
+            { "{\"names\":[null]}", 1u, 0u },
+            { "{\"names\":[\"a\",7,\"c\"]}", 3u, 0u },
+            { "{\"names\":[{},[]]}", 2u, 0u },
+            { "{\"labels\":[{\"tagId\":1},5,{\"other\":2}]}", 0u, 3u },
+        };
+        for( const Case& c : cases )
+        {
+            test::RecordingAllocator allocator;
+            EveryKind value{};
+            readText( &value, c.pText, &allocator );
+            ASSERT_EQ( c.nameCount, value.names.count ) << c.pText;
+            ASSERT_EQ( c.labelCount, value.labels.count ) << c.pText;
+            for( uint32_t index = 1u; index < value.names.count; index += 2u )
+            {
+                EXPECT_EQ( nullptr, value.names.pData[ index ] ) << c.pText << " element " << index;
+            }
+            for( uint32_t index = 1u; index < value.labels.count; ++index )
+            {
+                EXPECT_EQ( 0u, value.labels.pData[ index ].tagId ) << c.pText << " element " << index;
+            }
+            const std::string written = writeText( value, 0u );
+            EXPECT_NE( std::string::npos, written.find( "\"names\":[" ) ) << written;
+            ds::releaseValueContents( &allocator, getReflectionType< EveryKind >(), &value );
+            EXPECT_EQ( 0u, allocator.getLiveCount() ) << c.pText;
+        }
+    }
+}  // namespace quor

@@ -17,7 +17,7 @@ namespace quor
     // Signatures that other places rely on, checked while compiling.
     static_assert( ReflectionType_uint32.signatureCrc == 0xe5106621u );
     static_assert( getReflectionType< GameFrameworkConfig >()->signatureCrc == 0x2f2328f1u );
-    static_assert( getReflectionType< UniverseSize >()->signatureCrc == 0x30bf3826u );
+    static_assert( getReflectionType< AreaSize >()->signatureCrc == 0xee1065edu );
     static_assert( getReflectionType< MiningResult >()->signatureCrc == 0x59021abbu );
     static_assert( getReflectionType< BaseEntityEvent >()->signatureCrc == 0xc4ab2a42u );
 
@@ -157,12 +157,12 @@ namespace quor
         EXPECT_EQ( nullptr, findReflectionTypeByName( "basicbthostcomponent::socket" ) );
         EXPECT_EQ( nullptr, findReflectionTypeByName( nullptr ) );
 
-        EXPECT_EQ( getReflectionType< Configuration >(), findReflectionTypeByHash( 0x26a93d07u ) );
+        EXPECT_EQ( getReflectionType< SampleSettings >(), findReflectionTypeByHash( 0x6D1E5A01u ) );
         EXPECT_EQ( getReflectionType< GameFrameworkConfig >(), findReflectionTypeByHash( 0x2f2328f1u ) );
-        EXPECT_EQ( getReflectionType< BasicServerData >(), findReflectionTypeByHash( 0xF836E3D6u ) );
-        EXPECT_EQ( getReflectionType< GroupSettings >(), findReflectionTypeByHash( 0x4E2E2729u ) );
-        EXPECT_EQ( getReflectionType< Credentials >(), findReflectionTypeByHash( 0xE05ABC05u ) );
-        EXPECT_EQ( getReflectionType< GameplayMode >(), findReflectionTypeByHash( 0x1A84D7E7u ) );
+        EXPECT_EQ( getReflectionType< HostRecord >(), findReflectionTypeByHash( 0x6D1E5A02u ) );
+        EXPECT_EQ( getReflectionType< RoleSettings >(), findReflectionTypeByHash( 0x6D1E5A04u ) );
+        EXPECT_EQ( getReflectionType< Badge >(), findReflectionTypeByHash( 0x6D1E5A03u ) );
+        EXPECT_EQ( getReflectionType< PlayStyle >(), findReflectionTypeByHash( 0x6D1E5A05u ) );
         EXPECT_EQ( nullptr, findReflectionTypeByHash( 0x12345678u ) );
 
         // Derived types of a nested element keep its scope.
@@ -239,7 +239,7 @@ namespace quor
         EXPECT_EQ( nullptr, findReflectionMember( nullptr, "strength" ) );
         EXPECT_EQ( 4u, findReflectionMember( pDerived, "strength" )->offset );
 
-        const ReflectionType* pSize = getReflectionType< UniverseSize >();
+        const ReflectionType* pSize = getReflectionType< AreaSize >();
         EXPECT_STREQ( "Small", getEnumValueName( pSize, 0 ) ) << "the first of Small, Default and Min";
         EXPECT_STREQ( "XXLarge", getEnumValueName( pSize, 4 ) );
         EXPECT_EQ( nullptr, getEnumValueName( pSize, 9 ) );
@@ -277,7 +277,7 @@ namespace quor
 
     TEST( Reflection, PlainCopyableFollowsTheMembers )
     {
-        EXPECT_TRUE( isPlainCopyableType( getReflectionType< Configuration >() ) );
+        EXPECT_TRUE( isPlainCopyableType( getReflectionType< SampleSettings >() ) );
         EXPECT_FALSE( isPlainCopyableType( getReflectionType< EveryKind >() ) );
         EXPECT_FALSE( isPlainCopyableType( getReflectionType< NPCControlComponent >() ) );
         EXPECT_FALSE( isPlainCopyableType( getReflectionType< ImpactUser >() ) );
@@ -287,4 +287,4 @@ namespace quor
         EXPECT_EQ( sizeof( EveryKind ), getReflectionType< EveryKind >()->size );
         EXPECT_EQ( alignof( EveryKind ), getReflectionType< EveryKind >()->alignment );
     }
-}
+}  // namespace quor

@@ -34,7 +34,7 @@ namespace quor
                 value.result = MiningResult::Mined;
             }
         };
-    }
+    }  // namespace
 
     TEST( ReflectionValue, ClonesDeeplyAndReleasesEverything )
     {
@@ -150,9 +150,9 @@ namespace quor
         const char letter = 'q';
         const uint64_t big = 18446744073709551615ull;
         const Case cases[] = {
-            { getReflectionType< UniverseSize >(), &sizes[ 0 ], "(0) Small or Default or Min" },
-            { getReflectionType< UniverseSize >(), &sizes[ 1 ], "(4) XXLarge or Max" },
-            { getReflectionType< UniverseSize >(), &sizes[ 2 ], "(9) no matching enum value found " },
+            { getReflectionType< AreaSize >(), &sizes[ 0 ], "(0) Small or Default or Min" },
+            { getReflectionType< AreaSize >(), &sizes[ 1 ], "(4) XXLarge or Max" },
+            { getReflectionType< AreaSize >(), &sizes[ 2 ], "(9) no matching enum value found " },
             { getReflectionType< int16_t[ 3 ] >(), steps, "{\n\t1,\n\t-2,\n\t3\n}" },
             { &ReflectionType_Vector3, &position, "{1.000,2.000,3.000}" },
             { &ReflectionType_string, &pText, "text" },
@@ -183,4 +183,4 @@ namespace quor
         EXPECT_EQ( "[dataschema] Unsupported type category!\n", traced );
         EXPECT_EQ( "", output.all() );
     }
-}
+}  // namespace quor

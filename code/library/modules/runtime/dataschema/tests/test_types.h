@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// Reflected types of the tests. The settings types mirror the server's (the server program declares its own).
+// Reflected types of the tests.
 
 namespace quor
 {
@@ -67,83 +67,81 @@ namespace quor
     QUOR_REFLECT_ENUM( SignedSteps, QUOR_ENUM_VALUE( Back ), QUOR_ENUM_VALUE( Stay ), QUOR_ENUM_VALUE( Forward ),
                        QUOR_ENUM_VALUE( Far ), QUOR_ENUM_VALUE( Farther ) );
 
-    // The settings types.
-    enum GameplayMode : int32_t
+    // A settings record of nested structs, enums and texts; the fixed signatures test the signature option.
+    enum PlayStyle : int32_t
     {
-        GameplayMode_Adventure = 0,
-        GameplayMode_Creative = 1,
-        GameplayMode_Workshop = 2,
+        PlayStyle_Calm = 0,
+        PlayStyle_Lively = 1,
+        PlayStyle_Builder = 2,
     };
-    QUOR_REFLECT_ENUM_WITH( GameplayMode, QUOR_ENUM_OPTIONS( .signatureCrc = 0x1A84D7E7u ),
-                            QUOR_ENUM_NAMED_VALUE( "Adventure", GameplayMode_Adventure ),
-                            QUOR_ENUM_NAMED_VALUE( "Creative", GameplayMode_Creative ),
-                            QUOR_ENUM_NAMED_VALUE( "Workshop", GameplayMode_Workshop ) );
+    QUOR_REFLECT_ENUM_WITH( PlayStyle, QUOR_ENUM_OPTIONS(.signatureCrc = 0x6D1E5A05u ),
+                            QUOR_ENUM_NAMED_VALUE( "Calm", PlayStyle_Calm ),
+                            QUOR_ENUM_NAMED_VALUE( "Lively", PlayStyle_Lively ),
+                            QUOR_ENUM_NAMED_VALUE( "Builder", PlayStyle_Builder ) );
 
-    enum UniverseSize : int32_t
+    enum AreaSize : int32_t
     {
-        UniverseSize_Small = 0,
-        UniverseSize_Normal = 1,
-        UniverseSize_Large = 2,
-        UniverseSize_XLarge = 3,
-        UniverseSize_XXLarge = 4,
-        UniverseSize_Count = 5,
+        AreaSize_Small = 0,
+        AreaSize_Normal = 1,
+        AreaSize_Large = 2,
+        AreaSize_XLarge = 3,
+        AreaSize_XXLarge = 4,
+        AreaSize_Count = 5,
     };
-    QUOR_REFLECT_ENUM_WITH(
-        UniverseSize, QUOR_ENUM_OPTIONS( .signatureCrc = 0x30BF3826u ),
-        QUOR_ENUM_NAMED_VALUE( "Small", UniverseSize_Small ), QUOR_ENUM_NAMED_VALUE( "Normal", UniverseSize_Normal ),
-        QUOR_ENUM_NAMED_VALUE( "Large", UniverseSize_Large ), QUOR_ENUM_NAMED_VALUE( "XLarge", UniverseSize_XLarge ),
-        QUOR_ENUM_NAMED_VALUE( "XXLarge", UniverseSize_XXLarge ), QUOR_ENUM_NAMED_VALUE( "Count", UniverseSize_Count ),
-        QUOR_ENUM_NAMED_VALUE( "Default", UniverseSize_Small ), QUOR_ENUM_NAMED_VALUE( "Min", UniverseSize_Small ),
-        QUOR_ENUM_NAMED_VALUE( "Max", UniverseSize_XXLarge ) );
+    QUOR_REFLECT_ENUM(
+        AreaSize, QUOR_ENUM_NAMED_VALUE( "Small", AreaSize_Small ), QUOR_ENUM_NAMED_VALUE( "Normal", AreaSize_Normal ),
+        QUOR_ENUM_NAMED_VALUE( "Large", AreaSize_Large ), QUOR_ENUM_NAMED_VALUE( "XLarge", AreaSize_XLarge ),
+        QUOR_ENUM_NAMED_VALUE( "XXLarge", AreaSize_XXLarge ), QUOR_ENUM_NAMED_VALUE( "Count", AreaSize_Count ),
+        QUOR_ENUM_NAMED_VALUE( "Default", AreaSize_Small ), QUOR_ENUM_NAMED_VALUE( "Min", AreaSize_Small ),
+        QUOR_ENUM_NAMED_VALUE( "Max", AreaSize_XXLarge ) );
 
-    struct BasicServerData
+    struct HostRecord
     {
         char name[ 128 ];
-        char ipv4[ 16 ];
+        char address[ 16 ];
         uint16_t port;
-        char saveFolderPath[ 1024 ];
+        char folderPath[ 1024 ];
     };
-    QUOR_REFLECT_STRUCT_WITH( BasicServerData, QUOR_STRUCT_OPTIONS( .signatureCrc = 0xF836E3D6u ), QUOR_MEMBER( name ),
-                              QUOR_MEMBER( ipv4 ), QUOR_MEMBER( port ), QUOR_MEMBER( saveFolderPath ) );
+    QUOR_REFLECT_STRUCT_WITH( HostRecord, QUOR_STRUCT_OPTIONS(.signatureCrc = 0x6D1E5A02u ), QUOR_MEMBER( name ),
+                              QUOR_MEMBER( address ), QUOR_MEMBER( port ), QUOR_MEMBER( folderPath ) );
 
-    struct Credentials
+    struct Badge
     {
-        char password[ 64 ];
+        char code[ 64 ];
     };
-    QUOR_REFLECT_STRUCT_WITH( Credentials, QUOR_STRUCT_OPTIONS( .signatureCrc = 0xE05ABC05u ), QUOR_MEMBER( password ) );
+    QUOR_REFLECT_STRUCT_WITH( Badge, QUOR_STRUCT_OPTIONS(.signatureCrc = 0x6D1E5A03u ), QUOR_MEMBER( code ) );
 
-    struct GroupSettings
+    struct RoleSettings
     {
-        Credentials credentials;
-        bool canLogin;
-        bool canKickPlayers;
-        bool canModifyWorld;
-        bool canInteractWithCraftingStations;
-        bool canInteractWithChests;
-        bool canInteractWithDecorativeStorage;
-        bool canInteractWithNPCs;
+        Badge badge;
+        bool canEnter;
+        bool canRemoveOthers;
+        bool canBuild;
+        bool canUseBenches;
+        bool canOpenBoxes;
+        bool canOpenShelves;
+        bool canTalk;
     };
-    QUOR_REFLECT_STRUCT_WITH( GroupSettings, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x4E2E2729u ),
-                              QUOR_MEMBER( credentials ), QUOR_MEMBER( canLogin ), QUOR_MEMBER( canKickPlayers ),
-                              QUOR_MEMBER( canModifyWorld ), QUOR_MEMBER( canInteractWithCraftingStations ),
-                              QUOR_MEMBER( canInteractWithChests ), QUOR_MEMBER( canInteractWithDecorativeStorage ),
-                              QUOR_MEMBER( canInteractWithNPCs ) );
+    QUOR_REFLECT_STRUCT_WITH( RoleSettings, QUOR_STRUCT_OPTIONS(.signatureCrc = 0x6D1E5A04u ), QUOR_MEMBER( badge ),
+                              QUOR_MEMBER( canEnter ), QUOR_MEMBER( canRemoveOthers ), QUOR_MEMBER( canBuild ),
+                              QUOR_MEMBER( canUseBenches ), QUOR_MEMBER( canOpenBoxes ), QUOR_MEMBER( canOpenShelves ),
+                              QUOR_MEMBER( canTalk ) );
 
-    struct Configuration
+    struct SampleSettings
     {
-        BasicServerData basicServerData;
-        GameplayMode gameplayMode;
-        UniverseSize universeSize;
-        uint8_t universeId;
-        bool hideConsoleWindow;
-        GroupSettings admins;
-        GroupSettings users;
-        GroupSettings guests;
+        HostRecord hostRecord;
+        PlayStyle playStyle;
+        AreaSize areaSize;
+        uint8_t areaId;
+        bool quiet;
+        RoleSettings leaders;
+        RoleSettings members;
+        RoleSettings visitors;
     };
-    QUOR_REFLECT_STRUCT_WITH( Configuration, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x26A93D07u ),
-                              QUOR_MEMBER( basicServerData ), QUOR_MEMBER( gameplayMode ), QUOR_MEMBER( universeSize ),
-                              QUOR_MEMBER( universeId ), QUOR_MEMBER( hideConsoleWindow ), QUOR_MEMBER( admins ),
-                              QUOR_MEMBER( users ), QUOR_MEMBER( guests ) );
+    QUOR_REFLECT_STRUCT_WITH( SampleSettings, QUOR_STRUCT_OPTIONS(.signatureCrc = 0x6D1E5A01u ),
+                              QUOR_MEMBER( hostRecord ), QUOR_MEMBER( playStyle ), QUOR_MEMBER( areaSize ),
+                              QUOR_MEMBER( areaId ), QUOR_MEMBER( quiet ), QUOR_MEMBER( leaders ),
+                              QUOR_MEMBER( members ), QUOR_MEMBER( visitors ) );
 
     // Nested types.
     QUOR_REFLECT_SCOPE( BasicBTHostComponent );
@@ -158,7 +156,7 @@ namespace quor
         };
     };
     QUOR_REFLECT_ENUM_WITH( BasicBTHostComponent::Socket,
-                            QUOR_ENUM_OPTIONS( .pScope = &ReflectionScope_BasicBTHostComponent ),
+                            QUOR_ENUM_OPTIONS(.pScope = &ReflectionScope_BasicBTHostComponent ),
                             QUOR_ENUM_NAMED_VALUE( "Head", BasicBTHostComponent::Socket_Head ),
                             QUOR_ENUM_NAMED_VALUE( "Hand", BasicBTHostComponent::Socket_Hand ) );
 
@@ -172,7 +170,7 @@ namespace quor
         ds::DynamicArray< ShopSlots > slots;
     };
     QUOR_REFLECT_STRUCT_WITH( NPCControlComponent::ShopSlots,
-                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_NPCControlComponent ),
+                              QUOR_STRUCT_OPTIONS(.pScope = &ReflectionScope_NPCControlComponent ),
                               QUOR_MEMBER( itemId ), QUOR_MEMBER( count ) );
     QUOR_REFLECT_STRUCT( NPCControlComponent, QUOR_MEMBER( slots ) );
 
@@ -180,7 +178,7 @@ namespace quor
     struct ImpactDescription
     {
     };
-    QUOR_REFLECT_STRUCT_WITH( ImpactDescription, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = 0x54524449u ) );  // "IDRT"
+    QUOR_REFLECT_STRUCT_WITH( ImpactDescription, QUOR_STRUCT_OPTIONS(.resourceTypeFourcc = 0x54524449u ) );  // "IDRT"
 
     struct ImpactUser
     {
@@ -193,7 +191,7 @@ namespace quor
         float strength;
         MiningResult result;
     };
-    QUOR_REFLECT_STRUCT_WITH( DerivedEvent, QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< BaseEntityEvent >() ),
+    QUOR_REFLECT_STRUCT_WITH( DerivedEvent, QUOR_STRUCT_OPTIONS(.pBaseType = getReflectionType< BaseEntityEvent >() ),
                               QUOR_MEMBER( strength ), QUOR_MEMBER( result ) );
 
     // Every kind of value, for copies, JSON and the printer.
@@ -233,4 +231,4 @@ namespace quor
     QUOR_REGISTER_REFLECTION_TYPE_AS(
         s_constCharPointerRegistration,
         ( ReflectionPointerType< ReflectionConstType< &ReflectionType_char >::pType >::pType ) );
-}
+}  // namespace quor

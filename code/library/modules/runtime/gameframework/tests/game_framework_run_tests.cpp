@@ -14,11 +14,64 @@ namespace quor
     namespace
     {
         // The tree's states by their steps, in the order they come up.
-        const std::vector< uint64_t > s_baseSteps = { 0,  1,  2,  3,  4,  5,  6,  9,  10, 25, 26, 23, 11, 57, 27, 28,
-                                                      29, 30, 32, 33, 34, 12, 13, 38, 39, 55, 56, 8,  22, 36, 14 };
-        const std::vector< uint64_t > s_serviceSteps = { 54, 15, 16, 17, 18, 20, 21, 19, 24, 37, 40, 41,
-                                                         42, 43, 44, 45, 46, 47, 48, 49, 51, 52, 53, 35 };
-        const std::vector< uint64_t > s_applicationSteps = { 58, 59, 60, 61 };
+        const std::vector< uint64_t > s_baseSteps = { FrameworkStepId_MainThread,
+                                                      FrameworkStepId_Debug,
+                                                      FrameworkStepId_ParseParameters,
+                                                      FrameworkStepId_ProfilingTimer,
+                                                      FrameworkStepId_Memory,
+                                                      FrameworkStepId_IniVariables,
+                                                      FrameworkStepId_Config,
+                                                      FrameworkStepId_Platform,
+                                                      FrameworkStepId_Profiler,
+                                                      FrameworkStepId_IssueTracker,
+                                                      FrameworkStepId_EventLog,
+                                                      FrameworkStepId_TaskSystem,
+                                                      FrameworkStepId_FileSystem,
+                                                      FrameworkStepId_SystemInformation,
+                                                      FrameworkStepId_GraphicsSettings,
+                                                      FrameworkStepId_VrSystem,
+                                                      FrameworkStepId_GraphicsSystem,
+                                                      FrameworkStepId_WaitForBackBufferSize,
+                                                      FrameworkStepId_DebugRenderer,
+                                                      FrameworkStepId_DebugFont,
+                                                      FrameworkStepId_ImmediateRenderer,
+                                                      FrameworkStepId_NetworkSystem,
+                                                      FrameworkStepId_MessageSystem,
+                                                      FrameworkStepId_GooglePlay,
+                                                      FrameworkStepId_UserSystem,
+                                                      FrameworkStepId_InputSystem,
+                                                      FrameworkStepId_DefaultPlayer,
+                                                      FrameworkStepId_NpWebApi,
+                                                      FrameworkStepId_DebugUi,
+                                                      FrameworkStepId_DebugTextConsole,
+                                                      FrameworkStepId_GameConnection };
+        const std::vector< uint64_t > s_serviceSteps = { FrameworkStepId_ClearScreen,
+                                                         FrameworkStepId_GameConnectionClient,
+                                                         FrameworkStepId_GameConnectionServices,
+                                                         FrameworkStepId_NetworkFileSystem,
+                                                         FrameworkStepId_MountApp,
+                                                         FrameworkStepId_MountGamebuild,
+                                                         FrameworkStepId_MountPackage,
+                                                         FrameworkStepId_MountShader,
+                                                         FrameworkStepId_ReadIniVariables,
+                                                         FrameworkStepId_SoundSystem,
+                                                         FrameworkStepId_SaveDataSystem,
+                                                         FrameworkStepId_PluginSystem,
+                                                         FrameworkStepId_TitleSmallStorage,
+                                                         FrameworkStepId_ContentSystem,
+                                                         FrameworkStepId_ResourceSystem,
+                                                         FrameworkStepId_GenericResourceFactory,
+                                                         FrameworkStepId_CoreResourcePackage,
+                                                         FrameworkStepId_FillContentCache,
+                                                         FrameworkStepId_OnlineSystem,
+                                                         FrameworkStepId_AchievementSystem,
+                                                         FrameworkStepId_VideoRecording,
+                                                         FrameworkStepId_SocialGaming,
+                                                         FrameworkStepId_WatchDog,
+                                                         FrameworkStepId_DebugMenu };
+        const std::vector< uint64_t > s_applicationSteps = {
+            FrameworkStepId_InitializeApplicationStep0, FrameworkStepId_InitializeApplicationStep1,
+            FrameworkStepId_InitializeApplicationStep2, FrameworkStepId_InitializeApplicationStep3 };
 
         std::string stepLine( const char* pKind, uint64_t stepId )
         {
@@ -307,4 +360,4 @@ namespace quor
         EXPECT_EQ( &application, pContext->pApplication );
         EXPECT_TRUE( recorder.contains( "Reading config file '" + configFile.path() + "'\n" ) );
     }
-}
+}  // namespace quor

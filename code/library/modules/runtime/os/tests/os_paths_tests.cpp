@@ -29,7 +29,7 @@ namespace quor
             const size_t separator = path.rfind( '/' );
             return separator == 0u ? "/" : path.substr( 0u, separator );
         }
-    }
+    }  // namespace
 
     TEST( OsPaths, ExecutablePath )
     {
@@ -195,5 +195,8 @@ namespace quor
         EXPECT_EQ( ErrorId_NotSupported, getClipboardText( text, sizeof( text ) ) );
         EXPECT_STREQ( "", text );
         EXPECT_EQ( ErrorId_NotSupported, openWithShell( "/tmp" ) );
+        EXPECT_FALSE( debug::openWithShell( nullptr ) );
+        const std::string tooLong( 2049u, 'a' );
+        EXPECT_FALSE( debug::openWithShell( tooLong.c_str() ) );
     }
-}
+}  // namespace quor

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size );
-
 namespace quor
 {
     namespace
@@ -318,29 +316,5 @@ namespace quor
                 testing::ExitedWithCode( 1 ), "" );
             EXPECT_EXIT( descriptor.getBitCount(), testing::ExitedWithCode( 1 ), "" );
         }
-    }
-
-    TEST( ComponentValueCoding, FuzzSeedsReplay )
-    {
-        const char* pSource = getenv( "QUOR_SOURCE_DIR" );
-        ASSERT_NE( pSource, nullptr );
-        uint32_t replayed = 0u;
-        for( const char* pFolder : { "/fuzz/seeds/component_value_decoding", "/fuzz/crashes/component_value_decoding" } )
-        {
-            const std::filesystem::path folder = std::string( pSource ) + pFolder;
-            if( !std::filesystem::exists( folder ) )
-            {
-                continue;
-            }
-            for( const auto& entry : std::filesystem::directory_iterator( folder ) )
-            {
-                std::ifstream file( entry.path(), std::ios::binary );
-                const std::vector< uint8_t > data( ( std::istreambuf_iterator< char >( file ) ),
-                                                   std::istreambuf_iterator< char >() );
-                EXPECT_EQ( LLVMFuzzerTestOneInput( data.data(), data.size() ), 0 ) << entry.path();
-                ++replayed;
-            }
-        }
-        EXPECT_GT( replayed, 0u );
     }
 }

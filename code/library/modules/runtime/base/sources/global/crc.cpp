@@ -4,6 +4,10 @@
 
 #include <array>
 
+#if defined( __x86_64__ )
+#include <immintrin.h>
+#endif
+
 namespace quor
 {
     namespace
@@ -66,6 +70,141 @@ namespace quor
             return crc;
         }
 
+        // The plain forms of long blocks fold 64 bytes per step with carry-less multiplication where the processor
+        // has it. Folding keeps a 128-bit block congruent, modulo the polynomial, to everything read so far: a block
+        // X followed by D more bits is X * x^D, and each 64-bit half of X is moved by multiplying it with x^n mod P.
+        // The last block and the bytes after it go through the table loop, so the result is the table loop's.
+        constexpr uint64_t FoldMinimumSize = 64u;
+
+        constexpr uint64_t reverseBits64( uint64_t value )
+        {
+            uint64_t result = 0u;
+            for( uint32_t bit = 0u; bit < 64u; ++bit )
+            {
+                result = ( result << 1 ) | ( ( value >> bit ) & 1u );
+            }
+            return result;
+        }
+
+        // x^power mod P for the polynomial of the given width in its normal (not reflected) form.
+        constexpr uint64_t powerOfXModP( uint32_t power, uint64_t normalPolynomial, uint32_t width )
+        {
+            const uint64_t mask = width == 64u ? ~uint64_t( 0u ) : ( uint64_t( 1u ) << width ) - 1u;
+            uint64_t remainder = 1u;
+            for( uint32_t step = 0u; step < power; ++step )
+            {
+                const bool carry = ( ( remainder >> ( width - 1u ) ) & 1u ) != 0u;
+                remainder = ( remainder << 1 ) & mask;
+                if( carry )
+                {
+                    remainder ^= normalPolynomial;
+                }
+            }
+            return remainder;
+        }
+
+        struct FoldConstants
+        {
+            // A 64-bit lane holds coefficient x^(63 - k) in bit k, as the halves of a loaded block do. The product
+            // of two such lanes comes out multiplied by x once more, which the powers take into account.
+            uint64_t fold512[ 2 ];  // the first and the second half of a block moved by 512 bits
+            uint64_t fold128[ 2 ];  // the same for 128 bits
+        };
+
+        constexpr FoldConstants makeFoldConstants( uint64_t normalPolynomial, uint32_t width )
+        {
+            return FoldConstants{
+                { reverseBits64( powerOfXModP( 512u + 63u, normalPolynomial, width ) ),
+                  reverseBits64( powerOfXModP( 512u - 1u, normalPolynomial, width ) ) },
+                { reverseBits64( powerOfXModP( 128u + 63u, normalPolynomial, width ) ),
+                  reverseBits64( powerOfXModP( 128u - 1u, normalPolynomial, width ) ) } };
+        }
+
+        constexpr uint32_t reverseBits32( uint32_t value )
+        {
+            return uint32_t( reverseBits64( value ) >> 32 );
+        }
+
+        constexpr FoldConstants s_crc32Fold = makeFoldConstants( reverseBits32( Crc32Polynomial ), 32u );
+        constexpr FoldConstants s_crc64Fold = makeFoldConstants( reverseBits64( Crc64Polynomial ), 64u );
+        static_assert( reverseBits32( Crc32Polynomial ) == 0x04c11db7u );
+
+#if defined( __x86_64__ )
+        __attribute__( ( target( "pclmul,sse2" ) ) ) inline __m128i foldBlock( __m128i block, __m128i constants )
+        {
+            return _mm_xor_si128( _mm_clmulepi64_si128( block, constants, 0x00 ),
+                                  _mm_clmulepi64_si128( block, constants, 0x11 ) );
+        }
+
+        __attribute__( ( target( "pclmul,sse2" ) ) ) inline __m128i loadBlock( const uint8_t* pBytes )
+        {
+            return _mm_loadu_si128( reinterpret_cast< const __m128i* >( pBytes ) );
+        }
+
+        // The register over at least FoldMinimumSize bytes, for a register that enters the first bytes as the
+        // reflected forms do.
+        template< typename T >
+        __attribute__( ( target( "pclmul,sse2" ) ) ) T foldCrc( T crc, const std::array< T, 256 >& table,
+                                                             const FoldConstants& constants, const uint8_t* pBytes,
+                                                             uint64_t size )
+        {
+            __m128i x1 = _mm_xor_si128( loadBlock( pBytes ), _mm_cvtsi64_si128( int64_t( uint64_t( crc ) ) ) );
+            __m128i x2 = loadBlock( pBytes + 16 );
+            __m128i x3 = loadBlock( pBytes + 32 );
+            __m128i x4 = loadBlock( pBytes + 48 );
+            pBytes += 64;
+            size -= 64u;
+            const __m128i fold512 = _mm_loadu_si128( reinterpret_cast< const __m128i* >( constants.fold512 ) );
+            while( size >= 64u )
+            {
+                x1 = _mm_xor_si128( foldBlock( x1, fold512 ), loadBlock( pBytes ) );
+                x2 = _mm_xor_si128( foldBlock( x2, fold512 ), loadBlock( pBytes + 16 ) );
+                x3 = _mm_xor_si128( foldBlock( x3, fold512 ), loadBlock( pBytes + 32 ) );
+                x4 = _mm_xor_si128( foldBlock( x4, fold512 ), loadBlock( pBytes + 48 ) );
+                pBytes += 64;
+                size -= 64u;
+            }
+            const __m128i fold128 = _mm_loadu_si128( reinterpret_cast< const __m128i* >( constants.fold128 ) );
+            x1 = _mm_xor_si128( foldBlock( x1, fold128 ), x2 );
+            x1 = _mm_xor_si128( foldBlock( x1, fold128 ), x3 );
+            x1 = _mm_xor_si128( foldBlock( x1, fold128 ), x4 );
+            while( size >= 16u )
+            {
+                x1 = _mm_xor_si128( foldBlock( x1, fold128 ), loadBlock( pBytes ) );
+                pBytes += 16;
+                size -= 16u;
+            }
+            uint8_t last[ 16 ];
+            _mm_storeu_si128( reinterpret_cast< __m128i* >( last ), x1 );
+            const T folded = updateCrc< T, false >( T( 0u ), table, last, sizeof( last ) );
+            return updateCrc< T, false >( folded, table, pBytes, size );
+        }
+
+        bool detectCarryLessMultiply()
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports( "pclmul" ) && __builtin_cpu_supports( "sse2" );
+        }
+
+        // Until it is set (calls made while statics are set up) the table loop serves.
+        const bool s_hasCarryLessMultiply = detectCarryLessMultiply();
+#endif
+
+        template< typename T >
+        T updatePlainCrc( T crc, const std::array< T, 256 >& table, const FoldConstants& constants,
+                          const uint8_t* pBytes, uint64_t size )
+        {
+#if defined( __x86_64__ )
+            if( size >= FoldMinimumSize && s_hasCarryLessMultiply )
+            {
+                return foldCrc< T >( crc, table, constants, pBytes, size );
+            }
+#else
+            static_cast< void >( constants );
+#endif
+            return updateCrc< T, false >( crc, table, pBytes, size );
+        }
+
         inline uint64_t getRangeSize( StringRange range )
         {
             return range.pEnd > range.pBegin ? uint64_t( range.pEnd - range.pBegin ) : 0u;
@@ -116,7 +255,8 @@ namespace quor
 
     uint32_t continueCrc32( uint32_t previous, const void* pData, uint64_t size )
     {
-        return ~updateCrc< uint32_t, false >( ~previous, s_crc32Table, static_cast< const uint8_t* >( pData ), size );
+        return ~updatePlainCrc< uint32_t >( ~previous, s_crc32Table, s_crc32Fold, static_cast< const uint8_t* >( pData ),
+                                            size );
     }
 
     uint32_t continueStringCrc32( uint32_t previous, const char* pText )
@@ -227,7 +367,8 @@ namespace quor
 
     uint64_t continueCrc64( uint64_t previous, const void* pData, uint64_t size )
     {
-        return ~updateCrc< uint64_t, false >( ~previous, s_crc64Table, static_cast< const uint8_t* >( pData ), size );
+        return ~updatePlainCrc< uint64_t >( ~previous, s_crc64Table, s_crc64Fold, static_cast< const uint8_t* >( pData ),
+                                            size );
     }
 
     uint64_t continueStringCrc64( uint64_t previous, const char* pText )

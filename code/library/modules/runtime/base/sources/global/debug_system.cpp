@@ -2,9 +2,8 @@
 
 #include "base/sources/global/file_path.h"
 #include "base/sources/global/main_thread.h"
+#include "base/sources/global/process_environment.h"
 #include "base/sources/global/string_utilities.h"
-#include "os/sources/global/os_paths.h"
-#include "os/sources/global/os_shell.h"
 
 #include <atomic>
 
@@ -53,7 +52,7 @@ namespace quor
         {
             return c == ' ' || ( c >= 9 && c <= 13 );
         }
-    }
+    }  // namespace
 
     void initializeDebugSystem()
     {
@@ -102,7 +101,7 @@ namespace quor
             return;
         }
         char executablePath[ SymbolSearchPathCapacity ];
-        if( getExecutablePath( executablePath, sizeof( executablePath ) ) != ErrorId_Ok )
+        if( readExecutablePath( executablePath, sizeof( executablePath ) ) != ErrorId_Ok )
         {
             executablePath[ 0 ] = '\0';
         }
@@ -284,16 +283,6 @@ namespace quor
 
     namespace debug
     {
-        bool openWithShell( const char* pTarget )
-        {
-            constexpr uint64_t MaximumTargetLength = 2048u;
-            if( pTarget == nullptr || getStringLength( pTarget ) > MaximumTargetLength )
-            {
-                return false;
-            }
-            return quor::openWithShell( pTarget ) == ErrorId_Ok;
-        }
-
         void setDataBreakPoint( uint32_t slot, const void* pAddress, uint32_t length, uint32_t kind )
         {
             const int32_t slotNumber = int32_t( slot );
@@ -313,7 +302,7 @@ namespace quor
             }
             traceVerbose( "[debug::setDataBreakPoint] Data breakpoint %d (%08x) set\n", slotNumber, address );
         }
-    }
+    }  // namespace debug
 
     void setBreakCallback( BreakCallback callback, void* pUserData )
     {
@@ -386,6 +375,17 @@ namespace quor
         }
     }
 
+    void endProcess( const char* pFormat, const FormatArgument* pArguments, size_t count )
+    {
+        {
+            TraceWriteStream stream( TraceLevel_Fatal );
+            formatString( &stream, &DefaultFormatSpecification, pFormat, pArguments, count );
+            writeCallStack( &stream, 1u );
+            stream.close();
+        }
+        platform::exitProcess( 1 );
+    }
+
     void forwardBreakReport( const char* pFormat, const FormatArgument* pArguments, size_t count )
     {
         const BreakCallback callback = s_breakHook.callback.load();
@@ -397,4 +397,4 @@ namespace quor
         formatStringToBuffer( message, sizeof( message ), pFormat, pArguments, count );
         callback( message, s_breakHook.pUserData.load() );
     }
-}
+}  // namespace quor

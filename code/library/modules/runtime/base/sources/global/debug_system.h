@@ -51,10 +51,6 @@ namespace quor
     void* getReturnAddress();
     namespace debug
     {
-        // Opens a file or web address with the handler the system associates with it (the operating-system
-        // layer's openWithShell); false when that fails or the text is longer than 2,048 characters.
-        bool openWithShell( const char* pTarget );
-
         enum DataBreakPointKind : uint32_t
         {
             DataBreakPointKind_Execute = 0,
@@ -66,7 +62,7 @@ namespace quor
         // A hardware watch on the calling thread: slot 0-3, length 1, 2, 4 or 8. A null address frees the slot.
         // The outcome is traced at level 5.
         void setDataBreakPoint( uint32_t slot, const void* pAddress, uint32_t length, uint32_t kind );
-    }
+    }  // namespace debug
 
     // Break reports of failed assertions. A break callback receives the formatted message instead of the report.
     void setBreakCallback( BreakCallback callback, void* pUserData );
@@ -80,6 +76,16 @@ namespace quor
     // Traces the report and ends the process with exit code 1; with a debugger attached it breaks until the
     // debugger detaches and returns.
     void reportBreak( const char* pFormat, const FormatArgument* pArguments, size_t count );
+    // The one way the process ends on a fault it cannot go on from: traces the message and the calling thread's
+    // stack at the fatal level, then exits with code 1 (the exit reportBreak takes too).
+    [[noreturn]] void endProcess( const char* pFormat, const FormatArgument* pArguments, size_t count );
+    template< typename... Args >
+    requires( !isFormatArgumentList< Args... >() )
+        [[noreturn]] void endProcess( const char* pFormat, const Args&... args )
+    {
+        const FormatArgument arguments[ sizeof...( Args ) + 1u ] = { makeFormatArgument( args )..., FormatArgument{} };
+        endProcess( pFormat, arguments, sizeof...( Args ) );
+    }
     // Formats the message for the break callback, when one is installed; nothing otherwise.
     void forwardBreakReport( const char* pFormat, const FormatArgument* pArguments, size_t count );
 
@@ -115,5 +121,5 @@ namespace quor
         uint32_t setDataBreakPoint( uint32_t slot, const void* pAddress, uint32_t length, uint32_t kind );
         void clearDataBreakPoint( uint32_t slot );
         [[noreturn]] void exitProcess( int32_t exitCode );
-    }
-}
+    }  // namespace platform
+}  // namespace quor

@@ -140,15 +140,30 @@ namespace quor
             }
         }
 
-        uint32_t countDigits( uint64_t value, uint32_t base )
+        // Digit loops divide by a constant for the common bases, which the compiler turns into a multiplication;
+        // Base 0 divides by the run-time base.
+        template< uint32_t Base, typename T >
+        uint32_t countDigitsIn( T value, uint32_t base )
         {
+            const T divisor = T( Base != 0u ? Base : base );
             uint32_t count = 1u;
-            while( value >= base )
+            while( value >= divisor )
             {
-                value /= base;
+                value /= divisor;
                 ++count;
             }
             return count;
+        }
+
+        template< typename T >
+        uint32_t countDigits( T value, uint32_t base )
+        {
+            switch( base )
+            {
+                case 10u: return countDigitsIn< 10u >( value, base );
+                case 16u: return countDigitsIn< 16u >( value, base );
+                default: return countDigitsIn< 0u >( value, base );
+            }
         }
 
         uint32_t textLength( const char* pText )
@@ -164,13 +179,60 @@ namespace quor
             }
         }
 
+        // Fills the buffer backwards from its end: digits, and a separator before every third one while
+        // separatorCount lasts. Answers the first character.
+        template< uint32_t Base, typename T >
+        char* fillGroupedDigits( char* pEnd, T value, uint32_t digitCount, uint32_t separatorCount, uint32_t base,
+                                 char letterBase )
+        {
+            const T divisor = T( Base != 0u ? Base : base );
+            char* p = pEnd;
+            if constexpr( Base == 10u )
+            {
+                // Two digits per division while no separator is due: the same digits as one at a time.
+                static constexpr char s_digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930"
+                                                       "31323334353637383940414243444546474849505152535455565758596061"
+                                                       "62636465666768697071727374757677787980818283848586878889909192"
+                                                       "93949596979899";
+                if( separatorCount == 0u )
+                {
+                    uint32_t left = digitCount;
+                    for( ; left >= 2u; left -= 2u )
+                    {
+                        const uint32_t pair = uint32_t( value % 100u );
+                        value /= 100u;
+                        p -= 2;
+                        p[ 0 ] = s_digitPairs[ 2u * pair ];
+                        p[ 1 ] = s_digitPairs[ 2u * pair + 1u ];
+                    }
+                    if( left != 0u )
+                    {
+                        *--p = char( '0' + uint32_t( value % 10u ) );
+                    }
+                    return p;
+                }
+            }
+            for( uint32_t digit = 0u; digit < digitCount; ++digit )
+            {
+                if( digit != 0u && digit % 3u == 0u && separatorCount != 0u )
+                {
+                    *--p = ',';
+                    --separatorCount;
+                }
+                const uint32_t d = uint32_t( value % divisor );
+                value /= divisor;
+                *--p = d < 10u ? char( '0' + d ) : char( letterBase + ( d - 10u ) );
+            }
+            return p;
+        }
+
         template< typename T >
         void writeGroupedDigitsImpl( WriteStream* pStream, T value, uint32_t digitCount, uint32_t separatorCount,
                                      uint32_t base, bool upperCase )
         {
             // At most 64 digits (base 2) and one separator before every third of them.
             char buffer[ 64 + 22 ];
-            uint32_t length = 0u;
+            char* const pEnd = buffer + sizeof( buffer );
             const char letterBase = upperCase ? 'A' : 'a';
             if( base < 2u )
             {
@@ -180,20 +242,30 @@ namespace quor
             {
                 digitCount = 64u;
             }
-            for( uint32_t digit = 0u; digit < digitCount; ++digit )
+            const char* pFirst;
+            switch( base )
             {
-                if( digit != 0u && digit % 3u == 0u && separatorCount != 0u )
-                {
-                    buffer[ length++ ] = ',';
-                    --separatorCount;
-                }
-                const uint32_t d = uint32_t( value % base );
-                value /= base;
-                buffer[ length++ ] = d < 10u ? char( '0' + d ) : char( letterBase + ( d - 10u ) );
+                case 10u:
+                    pFirst = fillGroupedDigits< 10u >( pEnd, value, digitCount, separatorCount, base, letterBase );
+                    break;
+                case 16u:
+                    pFirst = fillGroupedDigits< 16u >( pEnd, value, digitCount, separatorCount, base, letterBase );
+                    break;
+                default:
+                    pFirst = fillGroupedDigits< 0u >( pEnd, value, digitCount, separatorCount, base, letterBase );
+                    break;
             }
-            while( length != 0u )
+            const uint64_t count = uint64_t( pEnd - pFirst );
+            if( pStream->error == ErrorId_Ok && pStream->position + count <= pStream->capacity )
             {
-                pStream->writeByte( uint8_t( buffer[ --length ] ) );
+                memcpy( pStream->pBuffer + pStream->position, pFirst, count );
+                pStream->position += count;
+                return;
+            }
+            // Byte by byte near the window's end: a stream that fills up counts every byte, as the other writers do.
+            for( const char* p = pFirst; p != pEnd; ++p )
+            {
+                pStream->writeByte( uint8_t( *p ) );
             }
         }
 
@@ -311,6 +383,314 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        // One formatString run while it parses a conversion: the next format character and the next argument.
+        struct FormatParse
+        {
+            WriteStream* pStream;
+            const FormatArgument* pArguments;
+            size_t count;
+            size_t argumentIndex;
+            uint64_t start;  // the stream's written size when the run began, for %n
+            const char* p;
+        };
+
+        void parseFlags( FormatParse* pParse, FormatSpecification* pSpec )
+        {
+            for( ;; )
+            {
+                switch( *pParse->p )
+                {
+                case ' ':
+                    pSpec->space = true;
+                    break;
+                case '#':
+                    pSpec->alternate = true;
+                    break;
+                case ',':
+                case '\'':
+                    pSpec->thousands = true;
+                    break;
+                case '+':
+                    pSpec->plus = true;
+                    break;
+                case '-':
+                    pSpec->leftJustify = true;
+                    break;
+                case '0':
+                    pSpec->padCharacter = '0';
+                    break;
+                case 'q':
+                    pSpec->quote = true;
+                    break;
+                default:
+                    return;
+                }
+                ++pParse->p;
+            }
+        }
+
+        // The next argument as a '*' field; false (and no argument taken) when it is no integer.
+        bool takeStarArgument( FormatParse* pParse, int32_t* pValue )
+        {
+            ++pParse->p;
+            if( !readStarArgument( pValue, pParse->pArguments, pParse->count, pParse->argumentIndex ) )
+            {
+                return false;
+            }
+            ++pParse->argumentIndex;
+            return true;
+        }
+
+        void parseWidth( FormatParse* pParse, FormatSpecification* pSpec )
+        {
+            int32_t width;
+            if( *pParse->p >= '1' && *pParse->p <= '9' )
+            {
+                pSpec->width = parseFieldNumber( &pParse->p );
+                pSpec->widthGiven = true;
+            }
+            else if( *pParse->p == '*' && takeStarArgument( pParse, &width ) )
+            {
+                // A negative width has no meaning in this dialect: no padding.
+                pSpec->width = width < 0 ? 0 : ( width > MaxFieldSize ? MaxFieldSize : width );
+                pSpec->widthGiven = true;
+            }
+        }
+
+        void parsePrecision( FormatParse* pParse, FormatSpecification* pSpec )
+        {
+            if( *pParse->p != '.' )
+            {
+                return;
+            }
+            ++pParse->p;
+            int32_t precision;
+            if( *pParse->p >= '0' && *pParse->p <= '9' )
+            {
+                pSpec->precision = parseFieldNumber( &pParse->p );
+                pSpec->precisionGiven = true;
+            }
+            // As in C, a negative precision counts as not given.
+            else if( *pParse->p == '*' && takeStarArgument( pParse, &precision ) && precision >= 0 )
+            {
+                pSpec->precision = precision > MaxFieldSize ? MaxFieldSize : precision;
+                pSpec->precisionGiven = true;
+            }
+        }
+
+        // After "l" or "ll".
+        void parseLongModifier( FormatParse* pParse, FormatSpecification* pSpec )
+        {
+            if( *pParse->p == 'l' )
+            {
+                ++pParse->p;
+            }
+            switch( *pParse->p )
+            {
+            case 'd':
+            case 'i':
+                ++pParse->p;
+                break;
+            case 'u':
+                pSpec->kind = FormatKind_Unsigned;
+                ++pParse->p;
+                break;
+            case 'b':
+                pSpec->base = 2u;
+                ++pParse->p;
+                break;
+            case 'x':
+                pSpec->base = 16u;
+                ++pParse->p;
+                break;
+            case 'X':
+                pSpec->base = 16u;
+                pSpec->upperCase = true;
+                ++pParse->p;
+                break;
+            default:
+                // The character stays in the text and is processed again as ordinary format text.
+                pParse->pStream->writeString( "Invalid %l modifier " );
+                pParse->pStream->writeByte( uint8_t( *pParse->p ) );
+                break;
+            }
+        }
+
+        // After "h": hashes and digests.
+        void parseHashModifier( FormatParse* pParse, FormatSpecification* pSpec )
+        {
+            switch( *pParse->p )
+            {
+            case 'c':
+                pSpec->kind = FormatKind_Hash32;
+                break;
+            case 'C':
+                pSpec->kind = FormatKind_Hash32;
+                pSpec->upperCase = true;
+                break;
+            case 'm':
+                pSpec->kind = FormatKind_Md5Digest;
+                break;
+            case 'M':
+                pSpec->kind = FormatKind_Md5Digest;
+                pSpec->upperCase = true;
+                break;
+            case 's':
+                pSpec->kind = FormatKind_Sha1Digest;
+                break;
+            case 'S':
+                pSpec->kind = FormatKind_Sha1Digest;
+                pSpec->upperCase = true;
+                break;
+            default:
+                pParse->pStream->writeString( "Invalid %h modifier " );
+                pParse->pStream->writeByte( uint8_t( *pParse->p ) );
+                break;
+            }
+            // The character is consumed, but never the end of the text.
+            if( *pParse->p != '\0' )
+            {
+                ++pParse->p;
+            }
+        }
+
+        // After "z"; false when no argument is to be formatted.
+        bool parseSizeModifier( FormatParse* pParse, FormatSpecification* pSpec )
+        {
+            if( *pParse->p == 'u' )
+            {
+                ++pParse->p;
+                return true;
+            }
+            if( *pParse->p == 'x' || *pParse->p == 'X' )
+            {
+                pSpec->base = 16u;
+                pSpec->upperCase = ( *pParse->p == 'X' );
+                ++pParse->p;
+                return true;
+            }
+            pParse->pStream->setError( ErrorId_InvalidArgument );
+            return false;
+        }
+
+        // "%n": the count written so far into an int32_t pointer argument; false when it took the argument.
+        bool storeWrittenCount( FormatParse* pParse )
+        {
+            if( pParse->argumentIndex >= pParse->count ||
+                pParse->pArguments[ pParse->argumentIndex ].type != FormatArgumentType_Sint32Pointer )
+            {
+                return true;
+            }
+            int32_t* pTarget =
+                static_cast< int32_t* >( const_cast< void* >( pParse->pArguments[ pParse->argumentIndex ].pValue ) );
+            if( pTarget != nullptr )
+            {
+                *pTarget = int32_t( pParse->pStream->getWrittenSize() - pParse->start );
+            }
+            ++pParse->argumentIndex;
+            return false;
+        }
+
+        // After "[": the index of the argument to go on with, closed by ']'.
+        void parseArgumentPosition( FormatParse* pParse )
+        {
+            if( *pParse->p < '0' || *pParse->p > '9' )
+            {
+                pParse->pStream->setError( ErrorId_InvalidArgument );
+                return;
+            }
+            pParse->argumentIndex = parseArgumentIndex( &pParse->p );
+            if( *pParse->p == ']' )
+            {
+                ++pParse->p;
+                return;
+            }
+            pParse->pStream->setError( ErrorId_InvalidArgument );
+            if( *pParse->p != '\0' )
+            {
+                ++pParse->p;
+            }
+        }
+
+        // The conversion character and its modifiers; false when no argument is to be formatted.
+        bool parseConversion( FormatParse* pParse, FormatSpecification* pSpec )
+        {
+            const char conversion = *pParse->p;
+            if( conversion != '\0' && conversion != 't' )
+            {
+                ++pParse->p;
+            }
+            switch( conversion )
+            {
+            case 'd':
+            case 'i':
+            case 'f':
+                return true;
+            case 'u':
+                pSpec->kind = FormatKind_Unsigned;
+                return true;
+            case 'c':
+                pSpec->kind = FormatKind_Character;
+                return true;
+            case 's':
+                pSpec->kind = FormatKind_String;
+                return true;
+            case 'p':
+                pSpec->kind = FormatKind_Pointer;
+                return true;
+            case 'k':
+                pSpec->kind = FormatKind_Custom;
+                return true;
+            case 'g':
+                pSpec->kind = FormatKind_General;
+                return true;
+            case 'y':
+                pSpec->kind = FormatKind_FourCc;
+                return true;
+            case 'x':
+                pSpec->base = 16u;
+                pSpec->upperCase = false;
+                return true;
+            case 'X':
+                pSpec->base = 16u;
+                pSpec->upperCase = true;
+                return true;
+            case 'o':
+                pSpec->base = 8u;
+                return true;
+            case 'b':
+                pSpec->base = 2u;
+                return true;
+            case 'l':
+                parseLongModifier( pParse, pSpec );
+                return true;
+            case 'h':
+                parseHashModifier( pParse, pSpec );
+                return true;
+            case 'z':
+                return parseSizeModifier( pParse, pSpec );
+            case 'n':
+                return storeWrittenCount( pParse );
+            case '[':
+                parseArgumentPosition( pParse );
+                return true;
+            case 't':
+                pParse->pStream->setError( ErrorId_InvalidArgument );
+                return false;
+            default:
+                pParse->pStream->writeString( "Invalid format specifier %" );
+                if( conversion != '\0' )
+                {
+                    pParse->pStream->writeByte( uint8_t( conversion ) );
+                }
+                pParse->pStream->setError( ErrorId_InvalidArgument );
+                return false;
+            }
+        }
+    }  // namespace
+
     void formatString( WriteStream* pStream, const FormatSpecification* pDefaults, const char* pFormat,
                        const FormatArgument* pArguments, size_t count )
     {
@@ -318,229 +698,24 @@ namespace quor
         {
             return;
         }
-        const uint64_t start = pStream->getWrittenSize();
-        size_t argumentIndex = 0u;
-        const char* p = pFormat;
-        while( *p != '\0' )
+        FormatParse parse = { pStream, pArguments, count, 0u, pStream->getWrittenSize(), pFormat };
+        while( *parse.p != '\0' )
         {
-            const char character = *p++;
-            if( character != '%' )
+            const char character = *parse.p++;
+            if( character != '%' || *parse.p == '%' )
             {
                 pStream->writeByte( uint8_t( character ) );
+                parse.p += character == '%' ? 1 : 0;
                 continue;
             }
-            if( *p == '%' )
-            {
-                pStream->writeByte( '%' );
-                ++p;
-                continue;
-            }
-
             FormatSpecification spec = *pDefaults;
-            for( bool isFlag = true; isFlag; )
+            parseFlags( &parse, &spec );
+            parseWidth( &parse, &spec );
+            parsePrecision( &parse, &spec );
+            if( parseConversion( &parse, &spec ) && parse.argumentIndex < count )
             {
-                switch( *p )
-                {
-                    case ' ': spec.space = true; break;
-                    case '#': spec.alternate = true; break;
-                    case ',':
-                    case '\'': spec.thousands = true; break;
-                    case '+': spec.plus = true; break;
-                    case '-': spec.leftJustify = true; break;
-                    case '0': spec.padCharacter = '0'; break;
-                    case 'q': spec.quote = true; break;
-                    default: isFlag = false; continue;
-                }
-                ++p;
-            }
-
-            if( *p >= '1' && *p <= '9' )
-            {
-                spec.width = parseFieldNumber( &p );
-                spec.widthGiven = true;
-            }
-            else if( *p == '*' )
-            {
-                ++p;
-                int32_t width;
-                if( readStarArgument( &width, pArguments, count, argumentIndex ) )
-                {
-                    ++argumentIndex;
-                    // A negative width has no meaning in this dialect: no padding.
-                    spec.width = width < 0 ? 0 : ( width > MaxFieldSize ? MaxFieldSize : width );
-                    spec.widthGiven = true;
-                }
-            }
-
-            if( *p == '.' )
-            {
-                ++p;
-                if( *p >= '0' && *p <= '9' )
-                {
-                    spec.precision = parseFieldNumber( &p );
-                    spec.precisionGiven = true;
-                }
-                else if( *p == '*' )
-                {
-                    ++p;
-                    int32_t precision;
-                    if( readStarArgument( &precision, pArguments, count, argumentIndex ) )
-                    {
-                        ++argumentIndex;
-                        // As in C, a negative precision counts as not given.
-                        if( precision >= 0 )
-                        {
-                            spec.precision = precision > MaxFieldSize ? MaxFieldSize : precision;
-                            spec.precisionGiven = true;
-                        }
-                    }
-                }
-            }
-
-            const char conversion = *p;
-            bool formatNext = true;
-            switch( conversion )
-            {
-                case 'd':
-                case 'i':
-                case 'f': ++p; break;
-                case 'u': spec.kind = FormatKind_Unsigned; ++p; break;
-                case 'c': spec.kind = FormatKind_Character; ++p; break;
-                case 's': spec.kind = FormatKind_String; ++p; break;
-                case 'p': spec.kind = FormatKind_Pointer; ++p; break;
-                case 'k': spec.kind = FormatKind_Custom; ++p; break;
-                case 'g': spec.kind = FormatKind_General; ++p; break;
-                case 'y': spec.kind = FormatKind_FourCc; ++p; break;
-                case 'x': spec.base = 16u; spec.upperCase = false; ++p; break;
-                case 'X': spec.base = 16u; spec.upperCase = true; ++p; break;
-                case 'o': spec.base = 8u; ++p; break;
-                case 'b': spec.base = 2u; ++p; break;
-                case 'l':
-                {
-                    ++p;
-                    if( *p == 'l' )
-                    {
-                        ++p;
-                    }
-                    switch( *p )
-                    {
-                        case 'd':
-                        case 'i': ++p; break;
-                        case 'u': spec.kind = FormatKind_Unsigned; ++p; break;
-                        case 'b': spec.base = 2u; ++p; break;
-                        case 'x': spec.base = 16u; ++p; break;
-                        case 'X': spec.base = 16u; spec.upperCase = true; ++p; break;
-                        default:
-                            // The character stays in the text and is processed again as ordinary format text.
-                            pStream->writeString( "Invalid %l modifier " );
-                            pStream->writeByte( uint8_t( *p ) );
-                            break;
-                    }
-                    break;
-                }
-                case 'h':
-                {
-                    ++p;
-                    switch( *p )
-                    {
-                        case 'c': spec.kind = FormatKind_Hash32; break;
-                        case 'C': spec.kind = FormatKind_Hash32; spec.upperCase = true; break;
-                        case 'm': spec.kind = FormatKind_Md5Digest; break;
-                        case 'M': spec.kind = FormatKind_Md5Digest; spec.upperCase = true; break;
-                        case 's': spec.kind = FormatKind_Sha1Digest; break;
-                        case 'S': spec.kind = FormatKind_Sha1Digest; spec.upperCase = true; break;
-                        default:
-                            pStream->writeString( "Invalid %h modifier " );
-                            pStream->writeByte( uint8_t( *p ) );
-                            break;
-                    }
-                    // The character is consumed, but never the end of the text.
-                    if( *p != '\0' )
-                    {
-                        ++p;
-                    }
-                    break;
-                }
-                case 'z':
-                {
-                    ++p;
-                    if( *p == 'u' )
-                    {
-                        ++p;
-                    }
-                    else if( *p == 'x' || *p == 'X' )
-                    {
-                        spec.base = 16u;
-                        spec.upperCase = ( *p == 'X' );
-                        ++p;
-                    }
-                    else
-                    {
-                        pStream->setError( ErrorId_InvalidArgument );
-                        formatNext = false;
-                    }
-                    break;
-                }
-                case 't':
-                    pStream->setError( ErrorId_InvalidArgument );
-                    formatNext = false;
-                    break;
-                case 'n':
-                {
-                    ++p;
-                    if( argumentIndex < count && pArguments[ argumentIndex ].type == FormatArgumentType_Sint32Pointer )
-                    {
-                        int32_t* pTarget = static_cast< int32_t* >( const_cast< void* >( pArguments[ argumentIndex ].pValue ) );
-                        if( pTarget != nullptr )
-                        {
-                            *pTarget = int32_t( pStream->getWrittenSize() - start );
-                        }
-                        ++argumentIndex;
-                        formatNext = false;
-                    }
-                    break;
-                }
-                case '[':
-                {
-                    ++p;
-                    if( *p >= '0' && *p <= '9' )
-                    {
-                        argumentIndex = parseArgumentIndex( &p );
-                        if( *p == ']' )
-                        {
-                            ++p;
-                        }
-                        else
-                        {
-                            pStream->setError( ErrorId_InvalidArgument );
-                            if( *p != '\0' )
-                            {
-                                ++p;
-                            }
-                        }
-                    }
-                    else
-                    {
-                        pStream->setError( ErrorId_InvalidArgument );
-                    }
-                    break;
-                }
-                default:
-                    pStream->writeString( "Invalid format specifier %" );
-                    if( conversion != '\0' )
-                    {
-                        pStream->writeByte( uint8_t( conversion ) );
-                        ++p;
-                    }
-                    pStream->setError( ErrorId_InvalidArgument );
-                    formatNext = false;
-                    break;
-            }
-
-            if( formatNext && argumentIndex < count )
-            {
-                formatArgument( pStream, &spec, &pArguments[ argumentIndex ] );
-                ++argumentIndex;
+                formatArgument( pStream, &spec, &pArguments[ parse.argumentIndex ] );
+                ++parse.argumentIndex;
             }
         }
     }

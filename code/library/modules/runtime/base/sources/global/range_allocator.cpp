@@ -1,5 +1,6 @@
 #include "base/sources/global/range_allocator.h"
 
+#include "base/sources/global/debug_system.h"
 #include "base/sources/global/memory_allocator.h"
 
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace quor
         {
             return reinterpret_cast< RangeAllocatorNode* >( pLink );
         }
-    }
+    }  // namespace
 
     RangeAllocatorNode* RangeAllocator::takeNode()
     {
@@ -169,7 +170,7 @@ namespace quor
         if( pNode == nullptr )
         {
             // Without a node the range would be lost for good; the allocator's owner cannot go on.
-            std::exit( 1 );
+            endProcess( "[base] The range allocator has no node for a freed range, ending the process\n" );
         }
         pNode->start = range.address;
         pNode->size = range.size;
@@ -190,4 +191,4 @@ namespace quor
         pChunks = nullptr;
         allocatedBytes = 0u;
     }
-}
+}  // namespace quor

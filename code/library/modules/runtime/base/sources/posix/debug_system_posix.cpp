@@ -3,7 +3,9 @@
 #include "base/sources/global/string_utilities.h"
 
 #include <atomic>
+#if defined( QUOR_HAVE_LIBBACKTRACE )
 #include <backtrace.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
@@ -20,16 +22,18 @@ namespace quor::platform
 {
     namespace
     {
+#if defined( QUOR_HAVE_LIBBACKTRACE )
         // The reader keeps what it parsed for the rest of the process run (it has no way to release it), so one
         // is made on first use and shared by every start of the stack walker.
         std::atomic< backtrace_state* > s_pBacktraceState{ nullptr };
+#else
+        std::atomic< bool > s_symbolReaderReady{ false };
+#endif
 
         constexpr uint32_t MaximumCapturedFrames = 128u;
 
         // Break point file descriptors per slot, stored plus one so that 0 marks a free slot.
         std::atomic< int > s_breakPointDescriptors[ debug::DataBreakPointSlotCount ] = {};
-
-        void ignoreBacktraceError( void* /*pData*/, const char* /*pMessage*/, int /*errorNumber*/ ) {}
 
         // C++ names come mangled from the symbol tables; "_Z" marks them.
         void copySymbolName( char* pBuffer, size_t capacity, const char* pName )
@@ -47,6 +51,9 @@ namespace quor::platform
             }
             copyString( pBuffer, capacity, pName );
         }
+
+#if defined( QUOR_HAVE_LIBBACKTRACE )
+        void ignoreBacktraceError( void* /*pData*/, const char* /*pMessage*/, int /*errorNumber*/ ) {}
 
         struct PcInfoResult
         {
@@ -78,6 +85,7 @@ namespace quor::platform
                 copySymbolName( pLocation->function, sizeof( pLocation->function ), pName );
             }
         }
+#endif
 
         int getBreakPointType( uint32_t kind )
         {
@@ -93,13 +101,14 @@ namespace quor::platform
                 return -1;
             }
         }
-    }
+    }  // namespace
 
     void setConsoleOutputToUtf8()
     {
         // Terminals here take UTF-8 as they are.
     }
 
+#if defined( QUOR_HAVE_LIBBACKTRACE )
     bool initializeSymbolReader()
     {
         if( s_pBacktraceState.load() == nullptr )
@@ -144,6 +153,39 @@ namespace quor::platform
         }
         return true;
     }
+#else
+    bool initializeSymbolReader()
+    {
+        // The first capture loads the unwinder, which allocates; do it here rather than inside a trace.
+        void* pFrames[ 1 ];
+        backtrace( pFrames, 1 );
+        s_symbolReaderReady.store( true );
+        return true;
+    }
+
+    // Without a reader of the debug information only the dynamic symbols are known: the location names the
+    // module the address lies in, line 0, and the exported symbol that contains it.
+    bool lookUpSourceLocation( SourceLocation* pLocation, const void* pAddress )
+    {
+        pLocation->function[ 0 ] = '\0';
+        if( !s_symbolReaderReady.load() || pAddress == nullptr )
+        {
+            return false;
+        }
+        Dl_info info;
+        if( dladdr( pAddress, &info ) == 0 || info.dli_fname == nullptr )
+        {
+            return false;
+        }
+        pLocation->pFile = info.dli_fname;
+        pLocation->line = 0;
+        if( info.dli_sname != nullptr )
+        {
+            copySymbolName( pLocation->function, sizeof( pLocation->function ), info.dli_sname );
+        }
+        return true;
+    }
+#endif
 
     __attribute__( ( noinline ) ) uint32_t captureStackAddresses( uint32_t framesToSkip, uint32_t count,
                                                                   void** ppAddresses )
@@ -286,4 +328,4 @@ namespace quor::platform
     {
         exit( exitCode );
     }
-}
+}  // namespace quor::platform

@@ -76,14 +76,19 @@ namespace quor
             std::free( pWaitable );
         }
 
-        // Adds one count unless the maximum is reached; wakes one waiter.
+        // Adds one count unless the maximum is reached; wakes one waiter when one sleeps. The wake stays under the
+        // lock: a waiter woken early could take the count, and its owner close and free the object, before a wake
+        // made after the unlock ran.
         void signalWaitable( Waitable* pWaitable )
         {
             pthread_mutex_lock( &pWaitable->mutex );
             if( pWaitable->count < pWaitable->maximum )
             {
                 ++pWaitable->count;
-                pthread_cond_signal( &pWaitable->condition );
+                if( pWaitable->waiterCount != 0u )
+                {
+                    pthread_cond_signal( &pWaitable->condition );
+                }
             }
             pthread_mutex_unlock( &pWaitable->mutex );
         }

@@ -387,7 +387,13 @@ namespace quor
                 return ErrorId_InvalidArgument;
             }
             const uint64_t count = value.getChildCount();
-            void* pBlock = options.pAllocator->allocate( count * pElement->size, 16u, 0u, nullptr );
+            if( count > UINT32_MAX )
+            {
+                return ErrorId_OutOfMemory;
+            }
+            // Zeroed like a deep copy's block: elements a failed or missing read leaves behind are then empty, and
+            // the writer and the release can walk the whole count safely.
+            void* pBlock = options.pAllocator->allocate( count * pElement->size, 16u, AllocationFlag_Zero, nullptr );
             if( pBlock == nullptr && count != 0u )
             {
                 return ErrorId_OutOfMemory;

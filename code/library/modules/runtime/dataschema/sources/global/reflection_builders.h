@@ -41,6 +41,22 @@ namespace quor
         ReflectionRegistration& operator=( const ReflectionRegistration& ) = delete;
     };
 
+    // A module's reflected types, listed where the module is built. Registrations by header (above) only exist when
+    // a source file that includes the header is linked, and a static library's object file that nothing references
+    // is left out by the linker; a table that the module registers from one function it is asked to call cannot be
+    // lost that way. Records reached through a listed one need no entry of their own.
+    struct ReflectionTypeTable
+    {
+        const char* pModuleName;
+        const ReflectionType* const* ppTypes;
+        uint64_t count;
+    };
+
+    // Adds the table to the indexes (the framework calls the modules' registration functions in module order at
+    // start-up, before other threads look types up). A table registered after the first lookup rebuilds the indexes;
+    // registering the same table again changes nothing. False when no more tables fit.
+    bool registerReflectionTypeTable( const ReflectionTypeTable* pTable );
+
     namespace ds
     {
         // The value of a DynamicArray type: the element block and the element count.
@@ -57,7 +73,7 @@ namespace quor
             T* pData;
             uint32_t count;
         };
-    }
+    }  // namespace ds
 
     // What a struct declaration may add to the record; zero means "not given".
     struct ReflectionStructOptions
@@ -197,7 +213,7 @@ namespace quor
             }
             return true;
         }
-    }
+    }  // namespace reflectiondetail
 
     constexpr ReflectionMember makeReflectionMember( const char* pName, const ReflectionType* pType, size_t offset,
                                                      uint32_t flags = 0u, float defaultValue = 0.0f,
@@ -324,7 +340,7 @@ namespace quor
         {
             return pType->flags & ReflectionTypeFlag_PlainCopyable;
         }
-    }
+    }  // namespace reflectiondetail
 
     // Derived types: one record per distinct element or base, shared by every source file that names it.
     template< const ReflectionType* pElement, uint64_t Count >
@@ -383,4 +399,4 @@ namespace quor
                                                pBase->alignment, reflectiondetail::getPlainBit( pBase ) );
         static constexpr const ReflectionType* pType = &record;
     };
-}
+}  // namespace quor

@@ -9,19 +9,20 @@
 
 // Declaring reflected types. Every module declares its own types in its own header, inside namespace quor; the
 // record is constant data made while compiling (its signature CRC too), and including the header in a linked source
-// file registers the type before main runs: there is no central list. (Lookups made before main may miss types.)
+// file registers the type before main runs. So that a type is found also when no linked code names it, the module
+// lists its types in a ReflectionTypeTable as well, registered from one function at start-up (reflection_builders.h).
 //
-//     struct BasicServerData { char name[ 128 ]; uint16_t port; };
-//     enum GameplayMode : int32_t { GameplayMode_Adventure, GameplayMode_Creative };
-//     struct Configuration { BasicServerData basicServerData; GameplayMode gameplayMode; };
+//     struct HostRecord { char name[ 128 ]; uint16_t port; };
+//     enum PlayStyle : int32_t { PlayStyle_Calm, PlayStyle_Lively };
+//     struct SampleSettings { HostRecord hostRecord; PlayStyle playStyle; };
 //
-//     QUOR_REFLECT_STRUCT( BasicServerData, QUOR_MEMBER( name ), QUOR_MEMBER( port ) );
-//     QUOR_REFLECT_ENUM( GameplayMode, QUOR_ENUM_NAMED_VALUE( "Adventure", GameplayMode_Adventure ),
-//                        QUOR_ENUM_NAMED_VALUE( "Creative", GameplayMode_Creative ) );
-//     QUOR_REFLECT_STRUCT_WITH( Configuration, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x26a93d07u ),
-//                               QUOR_MEMBER( basicServerData ), QUOR_MEMBER( gameplayMode ) );
+//     QUOR_REFLECT_STRUCT( HostRecord, QUOR_MEMBER( name ), QUOR_MEMBER( port ) );
+//     QUOR_REFLECT_ENUM( PlayStyle, QUOR_ENUM_NAMED_VALUE( "Calm", PlayStyle_Calm ),
+//                        QUOR_ENUM_NAMED_VALUE( "Lively", PlayStyle_Lively ) );
+//     QUOR_REFLECT_STRUCT_WITH( SampleSettings, QUOR_STRUCT_OPTIONS( .signatureCrc = 0x6d1e5a01u ),
+//                               QUOR_MEMBER( hostRecord ), QUOR_MEMBER( playStyle ) );
 //
-//     const ReflectionType* pType = getReflectionType< Configuration >();
+//     const ReflectionType* pType = getReflectionType< SampleSettings >();
 //
 // Member types follow from the C++ types: integers, bool, char, float, double, texts (const char*, char*: the
 // "string" type), the math types, fixed arrays (char name[128] is "char[128]"), pointers ("T*"), const ("const T"),

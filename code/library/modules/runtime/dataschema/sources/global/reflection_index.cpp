@@ -1,4 +1,5 @@
 #include "base/sources/global/crc.h"
+#include "base/sources/global/debug_system.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/math_reflection.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 
@@ -43,6 +45,11 @@ namespace quor
         std::atomic< const ReflectionRegistration* > s_pFirstRegistration{ nullptr };
         std::atomic< bool > s_indexesBuilt{ false };
 
+        // Registered on the main thread at start-up, in module order.
+        constexpr uint64_t MaximumTypeTableCount = 64u;
+        const ReflectionTypeTable* s_typeTables[ MaximumTypeTableCount ] = {};
+        uint64_t s_typeTableCount = 0u;
+
         uint64_t hashPointer( const ReflectionType* pType )
         {
             uint64_t value = uint64_t( reinterpret_cast< uintptr_t >( pType ) );
@@ -71,9 +78,8 @@ namespace quor
             }
             if( pStorage->typeCount == MaximumTypeCount )
             {
-                traceFatal( "[dataschema] More than %llu reflection types, ending the process\n",
+                endProcess( "[dataschema] More than %llu reflection types, ending the process\n",
                             uint64_t( MaximumTypeCount ) );
-                std::exit( 1 );
             }
             pStorage->visited[ slot ] = pType;
             pStorage->nameEntries[ pStorage->typeCount++ ] = ReflectionTypeIndexEntry{ 0u, pType };
@@ -123,6 +129,13 @@ namespace quor
             {
                 collectType( pStorage, pType );
             }
+            for( uint64_t table = 0u; table < s_typeTableCount; ++table )
+            {
+                for( uint64_t index = 0u; index < s_typeTables[ table ]->count; ++index )
+                {
+                    collectType( pStorage, s_typeTables[ table ]->ppTypes[ index ] );
+                }
+            }
             for( const ReflectionRegistration* pRegistration = s_pFirstRegistration.load( std::memory_order_acquire );
                  pRegistration != nullptr; pRegistration = pRegistration->pNext )
             {
@@ -171,6 +184,13 @@ namespace quor
             return s_storage;
         }
 
+        void rebuildIndexes()
+        {
+            getStorage();
+            memset( static_cast< void* >( &s_storage ), 0, sizeof( s_storage ) );
+            buildIndexes( &s_storage );
+        }
+
         const char* const s_typeCategoryNames[ TypeCategoryCount ] = {
             "TypeCategory_Root",        "TypeCategory_Bool",
             "TypeCategory_Integer",     "TypeCategory_Float",
@@ -191,7 +211,7 @@ namespace quor
         {
             return pType != nullptr && getTypeCategory( pType ) == TypeCategory_Enum;
         }
-    }
+    }  // namespace
 
     ReflectionRegistration::ReflectionRegistration( const ReflectionType* pRegisteredType )
         : pType( pRegisteredType ), pNext( s_pFirstRegistration.load( std::memory_order_relaxed ) )
@@ -205,6 +225,32 @@ namespace quor
             traceError( "[dataschema] Reflection type '%s' was registered after the first lookup and is not found\n",
                         pRegisteredType != nullptr ? pRegisteredType->pFullName : "" );
         }
+    }
+
+    bool registerReflectionTypeTable( const ReflectionTypeTable* pTable )
+    {
+        if( pTable == nullptr )
+        {
+            return false;
+        }
+        for( uint64_t index = 0u; index < s_typeTableCount; ++index )
+        {
+            if( s_typeTables[ index ] == pTable )
+            {
+                return true;
+            }
+        }
+        if( s_typeTableCount == MaximumTypeTableCount )
+        {
+            traceError( "[dataschema] No room for the reflection types of module '%s'\n", pTable->pModuleName );
+            return false;
+        }
+        s_typeTables[ s_typeTableCount++ ] = pTable;
+        if( s_indexesBuilt.load( std::memory_order_acquire ) )
+        {
+            rebuildIndexes();
+        }
+        return true;
     }
 
     const ReflectionType* ReflectionTypeIndex::find( const ReflectionTypeIndex* pIndex, uint32_t key )
@@ -359,4 +405,4 @@ namespace quor
             pFunction( storage.nameEntries[ index ].pType, pContext );
         }
     }
-}
+}  // namespace quor

@@ -4,25 +4,25 @@ per level, members in declaration order, enums by value name."""
 import json
 import os
 
-rights = ["canLogin", "canKickPlayers", "canModifyWorld", "canInteractWithCraftingStations", "canInteractWithChests",
-          "canInteractWithDecorativeStorage", "canInteractWithNPCs"]
+rights = ["canEnter", "canRemoveOthers", "canBuild", "canUseBenches", "canOpenBoxes",
+          "canOpenShelves", "canTalk"]
 
 
-def group(password, values):
-    result = {"credentials": {"password": password}}
+def group(code, values):
+    result = {"badge": {"code": code}}
     result.update(zip(rights, values))
     return result
 
 
 configuration = {
-    "basicServerData": {"name": "Servername", "ipv4": "0.0.0.0", "port": 16365, "saveFolderPath": "./savedata"},
-    "gameplayMode": "Adventure",
-    "universeSize": "Normal",
-    "universeId": 0,
-    "hideConsoleWindow": False,
-    "admins": group("owner_login_code_set_by_you1", [True] * 7),
-    "users": group("", [True, False, True, True, True, True, True]),
-    "guests": group("", [False] * 7),
+    "hostRecord": {"name": "Samplename", "address": "0.0.0.0", "port": 4321, "folderPath": "./samples"},
+    "playStyle": "Calm",
+    "areaSize": "Normal",
+    "areaId": 0,
+    "quiet": False,
+    "leaders": group("sample_badge_code", [True] * 7),
+    "members": group("", [True, False, True, True, True, True, True]),
+    "visitors": group("", [False] * 7),
 }
 
 here = os.path.dirname(os.path.abspath(__file__))

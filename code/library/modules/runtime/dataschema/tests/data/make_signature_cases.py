@@ -18,7 +18,7 @@ texts.update({
     "EntityId": "typedef uint16 EntityId;\n",
     "StringId": "typedef uint32 StringId;\n",
     "MiningResult": "enum MiningResult:int{Unknown,Useless,Updated,Mined,Destroyed};\n",
-    "UniverseSize": "enum UniverseSize:int{Small,Normal,Large,XLarge,XXLarge,Count,Default=0,Min=0,Max=4};\n",
+    "AreaSize": "enum AreaSize:int{Small,Normal,Large,XLarge,XXLarge,Count,Default=0,Min=0,Max=4};\n",
     "LocaString": "struct LocaString{uint32 tagId;};\n",
     "BaseEntityEvent": "typedef uint16 EntityId;\nstruct BaseEntityEvent{EntityId entityId;};\n",
     "GameFrameworkConfig": "struct GameFrameworkConfig{char[260] gamebuild;};\n",

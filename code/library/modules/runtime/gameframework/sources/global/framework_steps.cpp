@@ -9,6 +9,7 @@
 #include "base/sources/global/unicode.h"
 #include "dataschema/sources/global/dataschema_json.h"
 #include "gameframework/sources/global/build_information.h"
+#include "gameframework/sources/global/game_framework_config.h"
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/framework_file_steps.h"
@@ -95,6 +96,12 @@ namespace quor
 
         void parseParameters( GameFramework* pContext )
         {
+            // Types are registered in module order before anything is read by name or signature.
+            registerGameFrameworkReflectionTypes();
+            if( pContext->pApplication != nullptr )
+            {
+                pContext->pApplication->registerReflectionTypes();
+            }
             CommandLine& commandLine = pContext->commandLine;
             for( int32_t index = 0; index < commandLine.argumentCount; )
             {

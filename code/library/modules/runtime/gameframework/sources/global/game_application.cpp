@@ -4,6 +4,8 @@
 
 namespace quor
 {
+    void GameApplication::registerReflectionTypes() {}
+
     bool GameApplication::handleDidBecomeActive()
     {
         traceInfo( "GameApplication::handleDidBecomeActive\n" );

@@ -19,6 +19,9 @@ namespace quor
         // The command line as the framework left it (its own options removed) and the framework context, whose
         // start-up settings the application may change here.
         virtual void configure( CommandLine* pCommandLine, GameFramework* pFramework ) = 0;
+        // Registers the reflected types of the application's modules (their registerReflectionTypeTable calls, in
+        // module order); the framework calls it after registering its own, before configure.
+        virtual void registerReflectionTypes();
         // Step index 0-3; firstCall is set on the first call of the step within one transition. Answering false
         // calls the step again next frame.
         virtual bool initializeStep( uint32_t index, bool firstCall ) = 0;

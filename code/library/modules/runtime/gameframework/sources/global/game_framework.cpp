@@ -30,13 +30,67 @@ namespace quor
         const MemoryBlockConfiguration s_memoryBlockConfiguration = { s_memoryBlocks, 4u };
 
         // The application state tree: each state's parent, then its steps in the order they come up.
-        const int32_t s_stateParents[] = { -1, 0, 1, 2, 0 };
-        const uint64_t s_baseSteps[] = { 0,  1,  2,  3,  4,  5,  6,  9,  10, 25, 26, 23, 11, 57, 27, 28,
-                                         29, 30, 32, 33, 34, 12, 13, 38, 39, 55, 56, 8,  22, 36, 14 };
-        const uint64_t s_serviceSteps[] = { 54, 15, 16, 17, 18, 20, 21, 19, 24, 37, 40, 41,
-                                            42, 43, 44, 45, 46, 47, 48, 49, 51, 52, 53, 35 };
-        const uint64_t s_applicationSteps[] = { 58, 59, 60, 61 };
-        const uint64_t s_fatalErrorSteps[] = { 62 };
+        const int32_t s_stateParents[] = { -1, GameFrameworkState_Root, GameFrameworkState_Base,
+                                           GameFrameworkState_Services, GameFrameworkState_Root };
+        const uint64_t s_baseSteps[] = { FrameworkStepId_MainThread,
+                                         FrameworkStepId_Debug,
+                                         FrameworkStepId_ParseParameters,
+                                         FrameworkStepId_ProfilingTimer,
+                                         FrameworkStepId_Memory,
+                                         FrameworkStepId_IniVariables,
+                                         FrameworkStepId_Config,
+                                         FrameworkStepId_Platform,
+                                         FrameworkStepId_Profiler,
+                                         FrameworkStepId_IssueTracker,
+                                         FrameworkStepId_EventLog,
+                                         FrameworkStepId_TaskSystem,
+                                         FrameworkStepId_FileSystem,
+                                         FrameworkStepId_SystemInformation,
+                                         FrameworkStepId_GraphicsSettings,
+                                         FrameworkStepId_VrSystem,
+                                         FrameworkStepId_GraphicsSystem,
+                                         FrameworkStepId_WaitForBackBufferSize,
+                                         FrameworkStepId_DebugRenderer,
+                                         FrameworkStepId_DebugFont,
+                                         FrameworkStepId_ImmediateRenderer,
+                                         FrameworkStepId_NetworkSystem,
+                                         FrameworkStepId_MessageSystem,
+                                         FrameworkStepId_GooglePlay,
+                                         FrameworkStepId_UserSystem,
+                                         FrameworkStepId_InputSystem,
+                                         FrameworkStepId_DefaultPlayer,
+                                         FrameworkStepId_NpWebApi,
+                                         FrameworkStepId_DebugUi,
+                                         FrameworkStepId_DebugTextConsole,
+                                         FrameworkStepId_GameConnection };
+        const uint64_t s_serviceSteps[] = { FrameworkStepId_ClearScreen,
+                                            FrameworkStepId_GameConnectionClient,
+                                            FrameworkStepId_GameConnectionServices,
+                                            FrameworkStepId_NetworkFileSystem,
+                                            FrameworkStepId_MountApp,
+                                            FrameworkStepId_MountGamebuild,
+                                            FrameworkStepId_MountPackage,
+                                            FrameworkStepId_MountShader,
+                                            FrameworkStepId_ReadIniVariables,
+                                            FrameworkStepId_SoundSystem,
+                                            FrameworkStepId_SaveDataSystem,
+                                            FrameworkStepId_PluginSystem,
+                                            FrameworkStepId_TitleSmallStorage,
+                                            FrameworkStepId_ContentSystem,
+                                            FrameworkStepId_ResourceSystem,
+                                            FrameworkStepId_GenericResourceFactory,
+                                            FrameworkStepId_CoreResourcePackage,
+                                            FrameworkStepId_FillContentCache,
+                                            FrameworkStepId_OnlineSystem,
+                                            FrameworkStepId_AchievementSystem,
+                                            FrameworkStepId_VideoRecording,
+                                            FrameworkStepId_SocialGaming,
+                                            FrameworkStepId_WatchDog,
+                                            FrameworkStepId_DebugMenu };
+        const uint64_t s_applicationSteps[] = {
+            FrameworkStepId_InitializeApplicationStep0, FrameworkStepId_InitializeApplicationStep1,
+            FrameworkStepId_InitializeApplicationStep2, FrameworkStepId_InitializeApplicationStep3 };
+        const uint64_t s_fatalErrorSteps[] = { FrameworkStepId_ReportFatalError };
         const StateStepList s_stateStepLists[] = {
             { nullptr, 0u },
             { s_baseSteps, sizeof( s_baseSteps ) / sizeof( s_baseSteps[ 0 ] ) },
@@ -152,7 +206,7 @@ namespace quor
             pContext->exitCode = 0;
             pContext->maximumFrameDelta = 0.1f;
         }
-    }
+    }  // namespace
 
     const StateTreeDefinition* getGameFrameworkStateTreeDefinition()
     {
@@ -185,10 +239,9 @@ namespace quor
           pMemoryBlocks( nullptr ), frameAllocatorRegion{}, pAllocators{}, config{}, traceFilePath{},
           pFileSystem( nullptr ), pFileCommandQueue( nullptr ), mounts{}, pUserSystem( nullptr ),
           pSaveDataSystem( nullptr ), pSaveDataUserAccess( nullptr ), defaultPlayerHandle( 0u ),
-          pSystemInformation( nullptr ), genericResourceTypes{},
-          pApplication( nullptr ),
-          lastFrameStart( 0u ), startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ),
-          applicationActive( false ), exitCode( 0 ), maximumFrameDelta( 0.0f )
+          pSystemInformation( nullptr ), genericResourceTypes{}, pApplication( nullptr ), lastFrameStart( 0u ),
+          startTime( 0u ), frameCounter( 0u ), rawFrameDelta( 0.0f ), frameDelta( 0.0f ), applicationActive( false ),
+          exitCode( 0 ), maximumFrameDelta( 0.0f )
     {
     }
 
@@ -411,4 +464,4 @@ namespace quor
         *pWidth = 0u;
         *pHeight = 0u;
     }
-}
+}  // namespace quor

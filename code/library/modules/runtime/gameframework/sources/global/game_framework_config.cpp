@@ -6,6 +6,14 @@ namespace quor
 {
     static_assert( getReflectionType< GameFrameworkConfig >()->signatureCrc == GameFrameworkConfigSignature );
 
+    bool registerGameFrameworkReflectionTypes()
+    {
+        static const ReflectionType* const s_types[] = { getReflectionType< GameFrameworkConfig >() };
+        static const ReflectionTypeTable s_table = { "gameframework", s_types,
+                                                     sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
+        return registerReflectionTypeTable( &s_table );
+    }
+
     ErrorId readGameFrameworkConfigFromJson( GameFrameworkConfig* pConfig, const char* pText, uint64_t textLength,
                                              uint8_t useDefaults )
     {
@@ -17,4 +25,4 @@ namespace quor
         return readDataSchemaValueFromJson( pConfig, sizeof( GameFrameworkConfig ), pText, textLength, pType,
                                             useDefaults );
     }
-}
+}  // namespace quor

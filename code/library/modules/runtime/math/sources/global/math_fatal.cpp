@@ -1,20 +1,16 @@
 #include "math/sources/global/math_fatal.h"
 
-#include "base/sources/global/trace.h"
-
-#include <cstdlib>
+#include "base/sources/global/debug_system.h"
 
 namespace quor
 {
     void mathFatalError( const char* pOperation, const char* pArgumentName, float value )
     {
-        traceFatal( "[math] %s: cannot work with %s %f, ending the process\n", pOperation, pArgumentName, value );
-        std::exit( 1 );
+        endProcess( "[math] %s: cannot work with %s %f, ending the process\n", pOperation, pArgumentName, value );
     }
 
     void mathFatalError( const char* pOperation, const char* pArgumentName, int32_t value )
     {
-        traceFatal( "[math] %s: cannot work with %s %d, ending the process\n", pOperation, pArgumentName, value );
-        std::exit( 1 );
+        endProcess( "[math] %s: cannot work with %s %d, ending the process\n", pOperation, pArgumentName, value );
     }
-}
+}  // namespace quor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/error.h"
+#include "base/sources/global/process_environment.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,5 @@ namespace quor
 
     // The name of the user the process runs as, cut to the buffer (never inside a UTF-8 sequence).
     ErrorId getOsUserName( char* pBuffer, size_t capacity );
-    // ErrorId_NotFound for a variable that is not set, ErrorId_OutOfMemory for a value of 2,048 UTF-16 units or
-    // more.
-    ErrorId getEnvironmentVariable( char* pBuffer, size_t capacity, const char* pName );
-}
+    // getEnvironmentVariable lives in base (process_environment.h), which the stack walker uses before this layer.
+}  // namespace quor

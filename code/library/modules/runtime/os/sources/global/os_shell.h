@@ -19,4 +19,11 @@ namespace quor
     ErrorId setClipboardText( const char* pText, uint32_t formatIndex );
     ErrorId getClipboardText( char* pBuffer, size_t capacity );
     ErrorId openWithShell( const char* pPath );
-}
+
+    namespace debug
+    {
+        // Opens a file or web address with the handler the system associates with it (openWithShell above);
+        // false when that fails or the text is longer than 2,048 characters.
+        bool openWithShell( const char* pTarget );
+    }  // namespace debug
+}  // namespace quor

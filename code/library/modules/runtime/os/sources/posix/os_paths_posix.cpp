@@ -20,8 +20,6 @@ namespace quor
     {
         // Room for any path the system hands out.
         constexpr size_t SystemPathCapacity = PATH_MAX;
-        // Values of environment variables are limited to this many UTF-16 units.
-        constexpr uint64_t EnvironmentValueLimit = 2048u;
 
         // Copies a path into the caller's buffer, as a folder path ending with '/' when asked.
         ErrorId deliverPath( char* pBuffer, size_t capacity, const char* pText, bool asDirectory )
@@ -106,33 +104,32 @@ namespace quor
         {
             switch( folder )
             {
-                case KnownFolder_Videos:
-                    return "XDG_VIDEOS_DIR";
-                case KnownFolder_Pictures:
-                    return "XDG_PICTURES_DIR";
-                case KnownFolder_SavedGames:
-                    return "XDG_DATA_HOME";
-                case KnownFolder_RoamingAppData:
-                    return "XDG_CONFIG_HOME";
-                default:
-                    return nullptr;
+            case KnownFolder_Videos:
+                return "XDG_VIDEOS_DIR";
+            case KnownFolder_Pictures:
+                return "XDG_PICTURES_DIR";
+            case KnownFolder_SavedGames:
+                return "XDG_DATA_HOME";
+            case KnownFolder_RoamingAppData:
+                return "XDG_CONFIG_HOME";
+            default:
+                return nullptr;
             }
         }
-    }
+    }  // namespace
 
     ErrorId getExecutablePath( char* pBuffer, size_t capacity )
     {
         char path[ SystemPathCapacity ];
-        const ssize_t length = readlink( "/proc/self/exe", path, sizeof( path ) );
-        if( length < 0 )
+        const ErrorId error = readExecutablePath( path, sizeof( path ) );
+        if( error == ErrorId_GenericError )
         {
             return getLastOsError();
         }
-        if( size_t( length ) >= sizeof( path ) )
+        if( error != ErrorId_Ok )
         {
-            return ErrorId_PathTooLong;
+            return error;
         }
-        path[ length ] = '\0';
         return deliverPath( pBuffer, capacity, path, false );
     }
 
@@ -260,8 +257,7 @@ namespace quor
             return false;
         }
         char path[ SystemPathCapacity ];
-        if( !getKnownFolderPathUtf8( path, sizeof( path ), folder ) ||
-            countUtf16Units( path ) + 1u > capacity )
+        if( !getKnownFolderPathUtf8( path, sizeof( path ), folder ) || countUtf16Units( path ) + 1u > capacity )
         {
             return false;
         }
@@ -301,27 +297,4 @@ namespace quor
         copyUtf8String( pBuffer, capacity, pName );
         return ErrorId_Ok;
     }
-
-    ErrorId getEnvironmentVariable( char* pBuffer, size_t capacity, const char* pName )
-    {
-        if( pBuffer == nullptr || capacity == 0u || pName == nullptr )
-        {
-            return ErrorId_InvalidArgument;
-        }
-        const char* pValue = getenv( pName );
-        if( pValue == nullptr )
-        {
-            return ErrorId_NotFound;
-        }
-        if( countUtf16Units( pValue ) >= EnvironmentValueLimit )
-        {
-            return ErrorId_OutOfMemory;
-        }
-        if( strlen( pValue ) + 1u > capacity )
-        {
-            return ErrorId_BufferTooSmall;
-        }
-        copyString( pBuffer, capacity, pValue );
-        return ErrorId_Ok;
-    }
-}
+}  // namespace quor

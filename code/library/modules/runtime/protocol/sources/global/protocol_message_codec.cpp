@@ -93,137 +93,22 @@ namespace quor::protocol
             return ( usedBits + VarUIntGroupBits - 1u ) / VarUIntGroupBits;
         }
 
-        //--------------------------------------------------------------------------------------------------------
-        // Writing
-
-        void writeMessage( BitWriteStream* pStream, const uint8_t* pRecord,
-                           const ProtocolMessageTypeDescription* pDescription );
-
-        void writeElement( BitWriteStream* pStream, const uint8_t* pElement,
-                           const ProtocolMessageFieldDescription& field )
-        {
-            switch( field.type )
-            {
-            case ProtocolMessageFieldType_Bool:
-                pStream->writeBits( loadUnsigned( pElement, field.cppType ) != 0u ? 1u : 0u, 1u );
-                return;
-            case ProtocolMessageFieldType_SInt8:
-            case ProtocolMessageFieldType_UInt8:
-                writeUnits( pStream, loadUnsigned( pElement, field.cppType ), 8u );
-                return;
-            case ProtocolMessageFieldType_SInt16:
-            case ProtocolMessageFieldType_UInt16:
-                writeUnits( pStream, loadUnsigned( pElement, field.cppType ), 16u );
-                return;
-            case ProtocolMessageFieldType_Float32:
-            case ProtocolMessageFieldType_SInt32:
-            case ProtocolMessageFieldType_UInt32:
-                writeUnits( pStream, loadUnsigned( pElement, field.cppType ), 32u );
-                return;
-            case ProtocolMessageFieldType_SInt64:
-            case ProtocolMessageFieldType_UInt64:
-                writeUnits( pStream, loadUnsigned( pElement, field.cppType ), 64u );
-                return;
-            case ProtocolMessageFieldType_String:
-            {
-                requireSingleText( field );
-                const uint64_t length = getBoundedTextLength( pElement, field.maxElementCount );
-                for( uint64_t index = 0u; index < length; ++index )
-                {
-                    pStream->writeBits( pElement[ index ], 8u );
-                }
-                pStream->writeBits( 0u, 8u );
-                return;
-            }
-            case ProtocolMessageFieldType_Message:
-                writeMessage( pStream, pElement, getNestedDescription( field ) );
-                return;
-            case ProtocolMessageFieldType_Enum:
-            case ProtocolMessageFieldType_QuantizedUInt:
-                writeUnits( pStream, loadUnsigned( pElement, field.cppType ), getQuantizedBitCount( field ) );
-                return;
-            case ProtocolMessageFieldType_QuantizedSInt:
-            {
-                const uint32_t bitCount = getQuantizedBitCount( field );
-                if( bitCount != 0u )
-                {
-                    const int64_t value = loadSigned( pElement, field.cppType );
-                    pStream->writeBits( value < 0 ? 1u : 0u, 1u );
-                    writeUnits( pStream, uint64_t( value ), bitCount - 1u );
-                }
-                return;
-            }
-            case ProtocolMessageFieldType_VarUInt:
-            {
-                const uint32_t value = uint32_t( loadUnsigned( pElement, field.cppType ) );
-                const uint32_t groupCount = getVarUIntGroupCount( value );
-                for( uint32_t group = 0u; group < groupCount; ++group )
-                {
-                    pStream->writeBits( group + 1u < groupCount ? 1u : 0u, 1u );
-                    pStream->writeBits( ( value >> ( group * VarUIntGroupBits ) ) & 0x7Fu, VarUIntGroupBits );
-                }
-                return;
-            }
-            default:
-                endProcessOnBrokenDescription();
-            }
-        }
-
-        void writeMessage( BitWriteStream* pStream, const uint8_t* pRecord,
-                           const ProtocolMessageTypeDescription* pDescription )
-        {
-            const ProtocolMessageFieldDescription* pFields = getFieldDescriptions( pDescription );
-            for( uint64_t fieldIndex = 0u; fieldIndex < pDescription->fieldCount; ++fieldIndex )
-            {
-                const ProtocolMessageFieldDescription& field = pFields[ fieldIndex ];
-                uint64_t count = 0u;
-                switch( field.repetition )
-                {
-                case ProtocolMessageFieldRepetition_Fixed:
-                    count = getFixedElementCount( field );
-                    break;
-                case ProtocolMessageFieldRepetition_Optional:
-                {
-                    const bool present = pRecord[ field.sizeOffsetInBytes ] != 0u;
-                    pStream->writeBits( present ? 1u : 0u, 1u );
-                    count = present ? getFixedElementCount( field ) : 0u;
-                    break;
-                }
-                case ProtocolMessageFieldRepetition_Repeated:
-                    count = getFieldElementCount( pRecord, field );
-                    // Elements beyond the capacity lie outside the array, and the prefix cannot say more than
-                    // 65,535: such a record is refused like one that does not fit.
-                    if( count > field.maxElementCount || count > MaxRepeatedElementCount )
-                    {
-                        pStream->setOverflow();
-                        return;
-                    }
-                    writeUnits( pStream, count, 16u );
-                    break;
-                default:
-                    endProcessOnBrokenDescription();
-                }
-                if( count == 0u )
-                {
-                    continue;
-                }
-                const uint64_t elementSize = getFieldElementSize( field.cppType, field.pTypeDescription );
-                const uint8_t* pElement = pRecord + field.offsetInBytes;
-                for( uint64_t index = 0u; index < count; ++index, pElement += elementSize )
-                {
-                    writeElement( pStream, pElement, field );
-                }
-            }
-        }
-
-        //--------------------------------------------------------------------------------------------------------
-        // Reading
-
-        bool readMessage( uint8_t* pRecord, BitReadStream* pStream,
-                          const ProtocolMessageTypeDescription* pDescription );
-
         void readText( uint8_t* pText, BitReadStream* pStream, uint64_t capacity )
         {
+            // On a byte boundary, a terminator within the capacity and the data is found first and the text copied
+            // with it in one piece.
+            const uint64_t position = pStream->getBitPosition();
+            const uint64_t available = pStream->getRemainingBits() / 8u;
+            if( ( position & 7u ) == 0u && capacity != 0u && available != 0u )
+            {
+                const uint8_t* pSource = pStream->pData + ( position >> 3u );
+                const void* pEnd = memchr( pSource, 0, capacity < available ? capacity : available );
+                if( pEnd != nullptr )
+                {
+                    pStream->readBytes( pText, uint64_t( static_cast< const uint8_t* >( pEnd ) - pSource ) + 1u );
+                    return;
+                }
+            }
             // A text that fills its capacity without a terminator keeps capacity - 1 characters; a stream that ends
             // inside the text yields a zero byte, which terminates it where it stopped.
             for( uint64_t index = 0u; index < capacity; ++index )
@@ -241,100 +126,49 @@ namespace quor::protocol
             }
         }
 
-        // False for more than five groups, which no writer sends; the groups are still consumed up to the last
-        // one (or the end of the stream), so the position stays where a reader of the longer form would be.
-        bool readVarUInt( uint32_t* pValue, BitReadStream* pStream )
-        {
-            uint32_t value = 0u;
-            uint32_t shift = 0u;
-            uint32_t groupCount = 1u;
-            while( pStream->readBits( 1u ) != 0u )
-            {
-                const uint32_t group = uint32_t( pStream->readBits( VarUIntGroupBits ) );
-                if( shift < 32u )
-                {
-                    value |= group << shift;
-                }
-                shift += VarUIntGroupBits;
-                ++groupCount;
-            }
-            const uint32_t lastGroup = uint32_t( pStream->readBits( VarUIntGroupBits ) );
-            if( shift < 32u )
-            {
-                value |= lastGroup << shift;  // of a fifth group only the low 4 bits fit
-            }
-            *pValue = value;
-            return groupCount <= VarUIntMaxGroupCount;
-        }
+        //--------------------------------------------------------------------------------------------------------
+        // The three streams of the one walk below. The writer and the measurer take every value from the record;
+        // the reader stores what it reads into it. Because all three follow the same walk, the bits the writer
+        // sends are the bits the reader takes and the size the measurer predicts.
 
-        bool readElement( uint8_t* pElement, BitReadStream* pStream, const ProtocolMessageFieldDescription& field )
+        struct WritingStream
         {
-            switch( field.type )
-            {
-            case ProtocolMessageFieldType_Bool:
-                storeValue( pElement, field.cppType, pStream->readBits( 1u ) );
-                return true;
-            case ProtocolMessageFieldType_SInt8:
-            case ProtocolMessageFieldType_UInt8:
-                storeValue( pElement, field.cppType, readUnits( pStream, 8u ) );
-                return true;
-            case ProtocolMessageFieldType_SInt16:
-            case ProtocolMessageFieldType_UInt16:
-                storeValue( pElement, field.cppType, readUnits( pStream, 16u ) );
-                return true;
-            case ProtocolMessageFieldType_Float32:
-            case ProtocolMessageFieldType_SInt32:
-            case ProtocolMessageFieldType_UInt32:
-                storeValue( pElement, field.cppType, readUnits( pStream, 32u ) );
-                return true;
-            case ProtocolMessageFieldType_SInt64:
-            case ProtocolMessageFieldType_UInt64:
-                storeValue( pElement, field.cppType, readUnits( pStream, 64u ) );
-                return true;
-            case ProtocolMessageFieldType_String:
-                requireSingleText( field );
-                readText( pElement, pStream, field.maxElementCount );
-                return true;
-            case ProtocolMessageFieldType_Message:
-                return readMessage( pElement, pStream, getNestedDescription( field ) );
-            case ProtocolMessageFieldType_Enum:
-            case ProtocolMessageFieldType_QuantizedUInt:
-                storeValue( pElement, field.cppType, readUnits( pStream, getQuantizedBitCount( field ) ) );
-                return true;
-            case ProtocolMessageFieldType_QuantizedSInt:
-            {
-                const uint32_t bitCount = getQuantizedBitCount( field );
-                uint64_t value = 0u;
-                if( bitCount != 0u )
-                {
-                    const bool negative = pStream->readBits( 1u ) != 0u;
-                    value = readUnits( pStream, bitCount - 1u );
-                    if( negative )
-                    {
-                        value |= ~uint64_t( 0u ) << ( bitCount - 1u );  // sign-extends the n-bit value
-                    }
-                }
-                storeValue( pElement, field.cppType, value );
-                return true;
-            }
-            case ProtocolMessageFieldType_VarUInt:
-            {
-                uint32_t value;
-                const bool wellFormed = readVarUInt( &value, pStream );
-                storeValue( pElement, field.cppType, value );
-                return wellFormed;
-            }
-            default:
-                endProcessOnBrokenDescription();
-            }
-        }
+            static constexpr bool IsReading = false;
+            BitWriteStream* pStream;
 
-        bool readMessage( uint8_t* pRecord, BitReadStream* pStream, const ProtocolMessageTypeDescription* pDescription )
-        {
-            const ProtocolMessageFieldDescription* pFields = getFieldDescriptions( pDescription );
-            for( uint64_t fieldIndex = 0u; fieldIndex < pDescription->fieldCount; ++fieldIndex )
+            void serializeBits( uint64_t& value, uint32_t bitCount ) { pStream->writeBits( value, bitCount ); }
+            void serializeUnits( uint64_t& value, uint32_t bitCount ) { writeUnits( pStream, value, bitCount ); }
+            void serializeText( uint8_t* pText, uint64_t capacity )
             {
-                const ProtocolMessageFieldDescription& field = pFields[ fieldIndex ];
+                pStream->writeBytes( pText, getBoundedTextLength( pText, capacity ) );
+                pStream->writeBits( 0u, 8u );
+            }
+            void serializeBytes( uint8_t* pBytes, uint64_t count ) { pStream->writeBytes( pBytes, count ); }
+            // A record the wire form cannot carry is refused like one that does not fit.
+            bool refuse()
+            {
+                pStream->setOverflow();
+                return false;
+            }
+            bool beginField( const uint8_t* /*pRecord*/, const ProtocolMessageFieldDescription& /*field*/ )
+            {
+                return true;
+            }
+            bool endMessage() { return true; }
+        };
+
+        struct ReadingStream
+        {
+            static constexpr bool IsReading = true;
+            BitReadStream* pStream;
+
+            void serializeBits( uint64_t& value, uint32_t bitCount ) { value = pStream->readBits( bitCount ); }
+            void serializeUnits( uint64_t& value, uint32_t bitCount ) { value = readUnits( pStream, bitCount ); }
+            void serializeText( uint8_t* pText, uint64_t capacity ) { readText( pText, pStream, capacity ); }
+            void serializeBytes( uint8_t* pBytes, uint64_t count ) { pStream->readBytes( pBytes, count ); }
+            bool refuse() { return false; }
+            bool beginField( const uint8_t* pRecord, const ProtocolMessageFieldDescription& field )
+            {
                 if( pStream->hasOverflow() )
                 {
                     traceError( "[protocol::readMessageFromBitStream] Reading after end of Message\n" );
@@ -345,34 +179,240 @@ namespace quor::protocol
                     traceError( "[protocol::readMessageFromBitStream] Invalid Field '%s'\n", field.pName );
                     return false;
                 }
+                return true;
+            }
+            bool endMessage()
+            {
+                if( pStream->hasOverflow() )
+                {
+                    traceError( "Reading after end of Message\n" );
+                    return false;
+                }
+                return true;
+            }
+        };
 
-                uint64_t count = 0u;
-                switch( field.repetition )
+        struct MeasuringStream
+        {
+            static constexpr bool IsReading = false;
+            uint64_t bitCount;
+            bool refused;
+
+            void serializeBits( uint64_t& /*value*/, uint32_t count ) { bitCount += count; }
+            void serializeUnits( uint64_t& /*value*/, uint32_t count ) { bitCount += count; }
+            void serializeText( uint8_t* pText, uint64_t capacity )
+            {
+                bitCount += 8u * getBoundedTextLength( pText, capacity ) + 8u;
+            }
+            void serializeBytes( uint8_t* /*pBytes*/, uint64_t count ) { bitCount += 8u * count; }
+            bool refuse()
+            {
+                refused = true;
+                return false;
+            }
+            bool beginField( const uint8_t* /*pRecord*/, const ProtocolMessageFieldDescription& /*field*/ )
+            {
+                return true;
+            }
+            bool endMessage() { return true; }
+        };
+
+        //--------------------------------------------------------------------------------------------------------
+        // The walk
+
+        template< typename Stream >
+        bool serializeMessage( Stream& stream, uint8_t* pRecord, const ProtocolMessageTypeDescription* pDescription );
+
+        // A value of bitCount bits in units (see writeUnits).
+        template< typename Stream >
+        void serializeUnitsOf( Stream& stream, uint8_t* pElement, ProtocolMessageFieldCppType cppType,
+                               uint32_t bitCount )
+        {
+            uint64_t value = Stream::IsReading ? 0u : loadUnsigned( pElement, cppType );
+            stream.serializeUnits( value, bitCount );
+            if constexpr( Stream::IsReading )
+            {
+                storeValue( pElement, cppType, value );
+            }
+        }
+
+        // The sign bit, then the low bitCount - 1 bits of the two's complement value.
+        template< typename Stream >
+        void serializeQuantizedSigned( Stream& stream, uint8_t* pElement, const ProtocolMessageFieldDescription& field )
+        {
+            const uint32_t bitCount = getQuantizedBitCount( field );
+            uint64_t value = 0u;
+            if( bitCount != 0u )
+            {
+                if constexpr( !Stream::IsReading )
                 {
-                case ProtocolMessageFieldRepetition_Fixed:
-                    count = getFixedElementCount( field );
-                    break;
-                case ProtocolMessageFieldRepetition_Optional:
+                    value = uint64_t( loadSigned( pElement, field.cppType ) );
+                }
+                uint64_t negative = int64_t( value ) < 0 ? 1u : 0u;
+                stream.serializeBits( negative, 1u );
+                stream.serializeUnits( value, bitCount - 1u );
+                if( Stream::IsReading && negative != 0u )
                 {
-                    const bool present = pStream->readBits( 1u ) != 0u;
-                    pRecord[ field.sizeOffsetInBytes ] = present ? 1u : 0u;
-                    count = present ? getFixedElementCount( field ) : 0u;
+                    value |= ~uint64_t( 0u ) << ( bitCount - 1u );  // sign-extends the n-bit value
+                }
+            }
+            if constexpr( Stream::IsReading )
+            {
+                storeValue( pElement, field.cppType, value );
+            }
+        }
+
+        // Groups of 7 bits, least significant first, each behind a bit that says whether another follows. False for
+        // more than five groups, which no writer sends; the groups are still consumed up to the last one (or the end
+        // of the stream), so the position stays where a reader of the longer form would be.
+        template< typename Stream >
+        bool serializeVarUInt( Stream& stream, uint8_t* pElement, const ProtocolMessageFieldDescription& field )
+        {
+            uint32_t value = Stream::IsReading ? 0u : uint32_t( loadUnsigned( pElement, field.cppType ) );
+            const uint32_t groupCount = Stream::IsReading ? 0u : getVarUIntGroupCount( value );
+            uint32_t group = 0u;
+            for( ;; ++group )
+            {
+                const uint32_t shift = group * VarUIntGroupBits;
+                uint64_t more = group + 1u < groupCount ? 1u : 0u;
+                stream.serializeBits( more, 1u );
+                uint64_t bits = Stream::IsReading ? 0u : ( value >> shift ) & 0x7Fu;
+                stream.serializeBits( bits, VarUIntGroupBits );
+                if( Stream::IsReading && shift < 32u )
+                {
+                    value |= uint32_t( bits ) << shift;  // of a fifth group only the low 4 bits fit
+                }
+                if( more == 0u )
+                {
                     break;
                 }
-                case ProtocolMessageFieldRepetition_Repeated:
+            }
+            if constexpr( Stream::IsReading )
+            {
+                storeValue( pElement, field.cppType, value );
+            }
+            return group + 1u <= VarUIntMaxGroupCount;
+        }
+
+        template< typename Stream >
+        bool serializeElement( Stream& stream, uint8_t* pElement, const ProtocolMessageFieldDescription& field )
+        {
+            switch( field.type )
+            {
+            case ProtocolMessageFieldType_Bool:
+            {
+                uint64_t value = Stream::IsReading ? 0u : ( loadUnsigned( pElement, field.cppType ) != 0u ? 1u : 0u );
+                stream.serializeBits( value, 1u );
+                if constexpr( Stream::IsReading )
                 {
-                    const uint64_t received = readUnits( pStream, 16u );
-                    if( received > field.maxElementCount )
+                    storeValue( pElement, field.cppType, value );
+                }
+                return true;
+            }
+            case ProtocolMessageFieldType_SInt8:
+            case ProtocolMessageFieldType_UInt8:
+                serializeUnitsOf( stream, pElement, field.cppType, 8u );
+                return true;
+            case ProtocolMessageFieldType_SInt16:
+            case ProtocolMessageFieldType_UInt16:
+                serializeUnitsOf( stream, pElement, field.cppType, 16u );
+                return true;
+            case ProtocolMessageFieldType_Float32:
+            case ProtocolMessageFieldType_SInt32:
+            case ProtocolMessageFieldType_UInt32:
+                serializeUnitsOf( stream, pElement, field.cppType, 32u );
+                return true;
+            case ProtocolMessageFieldType_SInt64:
+            case ProtocolMessageFieldType_UInt64:
+                serializeUnitsOf( stream, pElement, field.cppType, 64u );
+                return true;
+            case ProtocolMessageFieldType_String:
+                requireSingleText( field );
+                stream.serializeText( pElement, field.maxElementCount );
+                return true;
+            case ProtocolMessageFieldType_Message:
+                return serializeMessage( stream, pElement, getNestedDescription( field ) );
+            case ProtocolMessageFieldType_Enum:
+            case ProtocolMessageFieldType_QuantizedUInt:
+                serializeUnitsOf( stream, pElement, field.cppType, getQuantizedBitCount( field ) );
+                return true;
+            case ProtocolMessageFieldType_QuantizedSInt:
+                serializeQuantizedSigned( stream, pElement, field );
+                return true;
+            case ProtocolMessageFieldType_VarUInt:
+                return serializeVarUInt( stream, pElement, field );
+            default:
+                endProcessOnBrokenDescription();
+            }
+        }
+
+        // The number of elements the field carries: fixed, behind a presence bit, or behind a 16-bit count.
+        // Answers false when the walk is to stop.
+        template< typename Stream >
+        bool serializeElementCount( Stream& stream, uint64_t* pCount, uint8_t* pRecord,
+                                    const ProtocolMessageFieldDescription& field )
+        {
+            switch( field.repetition )
+            {
+            case ProtocolMessageFieldRepetition_Fixed:
+                *pCount = getFixedElementCount( field );
+                return true;
+            case ProtocolMessageFieldRepetition_Optional:
+            {
+                uint64_t present = Stream::IsReading ? 0u : ( pRecord[ field.sizeOffsetInBytes ] != 0u ? 1u : 0u );
+                stream.serializeBits( present, 1u );
+                if constexpr( Stream::IsReading )
+                {
+                    pRecord[ field.sizeOffsetInBytes ] = present != 0u ? 1u : 0u;
+                }
+                *pCount = present != 0u ? getFixedElementCount( field ) : 0u;
+                return true;
+            }
+            case ProtocolMessageFieldRepetition_Repeated:
+            {
+                uint64_t count = Stream::IsReading ? 0u : getFieldElementCount( pRecord, field );
+                // Elements beyond the capacity lie outside the array, and the prefix cannot say more than 65,535.
+                if( !Stream::IsReading && ( count > field.maxElementCount || count > MaxRepeatedElementCount ) )
+                {
+                    return stream.refuse();
+                }
+                stream.serializeUnits( count, 16u );
+                if constexpr( Stream::IsReading )
+                {
+                    if( count > field.maxElementCount )
                     {
                         return false;
                     }
-                    const uint32_t storedCount = uint32_t( received );
+                    const uint32_t storedCount = uint32_t( count );
                     memcpy( pRecord + field.sizeOffsetInBytes, &storedCount, sizeof( storedCount ) );
-                    count = received;
-                    break;
                 }
-                default:
-                    endProcessOnBrokenDescription();
+                *pCount = count;
+                return true;
+            }
+            default:
+                endProcessOnBrokenDescription();
+            }
+        }
+
+        // Bytes stored as bytes travel as they are, eight bits each: the streams move them in one piece.
+        bool isByteArray( const ProtocolMessageFieldDescription& field )
+        {
+            return ( field.type == ProtocolMessageFieldType_UInt8 || field.type == ProtocolMessageFieldType_SInt8 ) &&
+                   ( field.cppType == ProtocolMessageFieldCppType_UInt8 ||
+                     field.cppType == ProtocolMessageFieldCppType_SInt8 );
+        }
+
+        template< typename Stream >
+        bool serializeMessage( Stream& stream, uint8_t* pRecord, const ProtocolMessageTypeDescription* pDescription )
+        {
+            const ProtocolMessageFieldDescription* pFields = getFieldDescriptions( pDescription );
+            for( uint64_t fieldIndex = 0u; fieldIndex < pDescription->fieldCount; ++fieldIndex )
+            {
+                const ProtocolMessageFieldDescription& field = pFields[ fieldIndex ];
+                uint64_t count = 0u;
+                if( !stream.beginField( pRecord, field ) || !serializeElementCount( stream, &count, pRecord, field ) )
+                {
+                    return false;
                 }
                 if( count == 0u )
                 {
@@ -380,65 +420,24 @@ namespace quor::protocol
                 }
                 const uint64_t elementSize = getFieldElementSize( field.cppType, field.pTypeDescription );
                 uint8_t* pElement = pRecord + field.offsetInBytes;
+                if( isByteArray( field ) )
+                {
+                    stream.serializeBytes( pElement, count );
+                    continue;
+                }
                 for( uint64_t index = 0u; index < count; ++index, pElement += elementSize )
                 {
-                    if( !readElement( pElement, pStream, field ) )
+                    if( !serializeElement( stream, pElement, field ) )
                     {
                         return false;
                     }
                 }
             }
-            if( pStream->hasOverflow() )
-            {
-                traceError( "Reading after end of Message\n" );
-                return false;
-            }
-            return true;
+            return stream.endMessage();
         }
 
         //--------------------------------------------------------------------------------------------------------
         // Sizes and value checks
-
-        uint64_t computeElementBitSize( const uint8_t* pElement, const ProtocolMessageFieldDescription& field )
-        {
-            switch( field.type )
-            {
-            case ProtocolMessageFieldType_Bool:
-                return 1u;
-            case ProtocolMessageFieldType_SInt8:
-            case ProtocolMessageFieldType_UInt8:
-                return 8u;
-            case ProtocolMessageFieldType_SInt16:
-            case ProtocolMessageFieldType_UInt16:
-                return 16u;
-            case ProtocolMessageFieldType_Float32:
-            case ProtocolMessageFieldType_SInt32:
-            case ProtocolMessageFieldType_UInt32:
-                return 32u;
-            case ProtocolMessageFieldType_SInt64:
-            case ProtocolMessageFieldType_UInt64:
-                return 64u;
-            case ProtocolMessageFieldType_String:
-                requireSingleText( field );
-                return 8u * getBoundedTextLength( pElement, field.maxElementCount ) + 8u;
-            case ProtocolMessageFieldType_Message:
-                return computeMessageBitSize( pElement, getNestedDescription( field ) );
-            case ProtocolMessageFieldType_Enum:
-            case ProtocolMessageFieldType_QuantizedSInt:
-            case ProtocolMessageFieldType_QuantizedUInt:
-                return getQuantizedBitCount( field );
-            case ProtocolMessageFieldType_VarUInt:
-                return 8u * getVarUIntGroupCount( uint32_t( loadUnsigned( pElement, field.cppType ) ) );
-            default:
-                endProcessOnBrokenDescription();
-            }
-        }
-
-        bool hasElementsOfVariableSize( ProtocolMessageFieldType type )
-        {
-            return type == ProtocolMessageFieldType_String || type == ProtocolMessageFieldType_Message ||
-                   type == ProtocolMessageFieldType_VarUInt;
-        }
 
         bool isEnumValueDeclared( const ProtocolMessageTypeDescription* pEnumDescription, uint32_t value )
         {
@@ -521,69 +520,29 @@ namespace quor::protocol
                 return true;
             }
         }
-    }
+    }  // namespace
 
+    // The writer and the measurer never store into the record: the walk's record pointer is mutable only for the
+    // reader.
     void writeMessageToBitStream( BitWriteStream* pStream, const void* pMessage,
                                   const ProtocolMessageTypeDescription* pDescription )
     {
-        writeMessage( pStream, static_cast< const uint8_t* >( pMessage ), pDescription );
+        WritingStream stream = { pStream };
+        serializeMessage( stream, static_cast< uint8_t* >( const_cast< void* >( pMessage ) ), pDescription );
     }
 
     bool readMessageFromBitStream( void* pMessage, BitReadStream* pStream,
                                    const ProtocolMessageTypeDescription* pDescription )
     {
-        return readMessage( static_cast< uint8_t* >( pMessage ), pStream, pDescription );
+        ReadingStream stream = { pStream };
+        return serializeMessage( stream, static_cast< uint8_t* >( pMessage ), pDescription );
     }
 
     uint64_t computeMessageBitSize( const void* pMessage, const ProtocolMessageTypeDescription* pDescription )
     {
-        const uint8_t* pRecord = static_cast< const uint8_t* >( pMessage );
-        const ProtocolMessageFieldDescription* pFields = getFieldDescriptions( pDescription );
-        uint64_t bitCount = 0u;
-        for( uint64_t fieldIndex = 0u; fieldIndex < pDescription->fieldCount; ++fieldIndex )
-        {
-            const ProtocolMessageFieldDescription& field = pFields[ fieldIndex ];
-            switch( field.repetition )
-            {
-            case ProtocolMessageFieldRepetition_Fixed:
-                break;
-            case ProtocolMessageFieldRepetition_Optional:
-                bitCount += 1u;
-                break;
-            case ProtocolMessageFieldRepetition_Repeated:
-                bitCount += 16u;
-                break;
-            default:
-                endProcessOnBrokenDescription();
-            }
-            const uint64_t count = getFieldElementCount( pRecord, field );
-            if( field.repetition == ProtocolMessageFieldRepetition_Repeated &&
-                ( count > field.maxElementCount || count > MaxRepeatedElementCount ) )
-            {
-                return InvalidMessageBitSize;  // the writer refuses it
-            }
-            if( count == 0u )
-            {
-                continue;
-            }
-            if( !hasElementsOfVariableSize( field.type ) )
-            {
-                bitCount += count * computeElementBitSize( nullptr, field );
-                continue;
-            }
-            const uint64_t elementSize = getFieldElementSize( field.cppType, field.pTypeDescription );
-            const uint8_t* pElement = pRecord + field.offsetInBytes;
-            for( uint64_t index = 0u; index < count; ++index, pElement += elementSize )
-            {
-                const uint64_t elementBits = computeElementBitSize( pElement, field );
-                if( elementBits == InvalidMessageBitSize )
-                {
-                    return InvalidMessageBitSize;
-                }
-                bitCount += elementBits;
-            }
-        }
-        return bitCount;
+        MeasuringStream stream = { 0u, false };
+        serializeMessage( stream, static_cast< uint8_t* >( const_cast< void* >( pMessage ) ), pDescription );
+        return stream.refused ? InvalidMessageBitSize : stream.bitCount;
     }
 
     bool checkMessageValues( const void* pMessage, const ProtocolMessageTypeDescription* pDescription )
@@ -617,4 +576,4 @@ namespace quor::protocol
         }
         return true;
     }
-}
+}  // namespace quor::protocol

@@ -1,5 +1,6 @@
 #include "protocol/sources/global/protocol_message_description.h"
 
+#include "base/sources/global/debug_system.h"
 #include "base/sources/global/trace.h"
 
 #include <cstdlib>
@@ -134,12 +135,12 @@ namespace quor::protocol
                 return "fieldDescription.cppType == ProtocolMessageFieldCppType_UInt64!\n";
             }
         }
-    }
+    }  // namespace
 
     void endProcessOnBrokenDescription()
     {
         // Descriptions are constant program data; one the codec cannot follow means a broken build, never bad input.
-        std::_Exit( 1 );
+        endProcess( "[protocol] A message description the codec cannot follow, ending the process\n" );
     }
 
     uint64_t getFixedElementCount( const ProtocolMessageFieldDescription& fieldDescription )
@@ -295,4 +296,4 @@ namespace quor::protocol
             }
         }
     }
-}
+}  // namespace quor::protocol

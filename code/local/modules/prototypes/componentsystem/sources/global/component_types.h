@@ -13,6 +13,14 @@ namespace quor
     struct ComponentInterpolator;
 
     using EntityId = uint16_t;
+
+    // Gameplay data names a component type by its typeCrc.
+    using ComponentType = uint32_t;
+
+    // The empty base of every type's InitData struct.
+    struct EntityComponent
+    {
+    };
     constexpr EntityId InvalidEntityId = 0xffffu;
 
     // ComponentFlags of a component header.

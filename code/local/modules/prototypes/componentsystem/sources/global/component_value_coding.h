@@ -45,7 +45,8 @@ namespace quor
         ComponentInterpolationType_Angle = 2,
     };
 
-    constexpr uint8_t InvalidInterpolationIndex = 255u;
+    using ComponentInterpolationIndex = uint8_t;
+    constexpr ComponentInterpolationIndex InvalidInterpolationIndex = 255u;
 
     struct ComponentQuantizationInfo
     {
@@ -62,7 +63,7 @@ namespace quor
         uint32_t interpolationType;  // ComponentInterpolationType
         uint16_t bufferOffset;
         uint16_t blobSize;
-        uint8_t interpolationIndex;
+        ComponentInterpolationIndex interpolationIndex;
         const char* pSocketName;
 
         // Bits of the value in a packed state; value types without a bit form end the process.

@@ -9,6 +9,13 @@
 namespace quor
 {
     using TemplateCRC = uint32_t;
+    using DbgString = const char*;
+
+    // Template CRC 0 names no template.
+    enum EntityTemplateCRC : uint32_t
+    {
+        EntityTemplateCRC_Invalid = 0,
+    };
 
     // One component of a template: its init data and the type it is made of.
     struct ComponentDeclaration
@@ -64,7 +71,7 @@ namespace quor
         ds::DynamicArray< InitStep > initSteps;
         ds::DynamicArray< TemplateCRC > templateHierarchy;
         TransportBufferDescription networkDataDescription;
-        const char* pDbgName;
+        DbgString pDbgName;
 
         static bool isOfTemplate( const EntityTemplate* pTemplate, uint32_t templateCrc, bool includeHierarchy );
     };

@@ -76,4 +76,37 @@ namespace quor
     // buffer yet, every connector unbound.
     int32_t computeTransportBufferSize( ComponentHeader* pInstance, const void* pInitData,
                                         const EntityTemplate* pTemplate );
+
+    // Packing of whole images, descriptor by descriptor with the value coding; the bits of all values are summed.
+    struct ComponentInterpolation
+    {
+        static uint32_t writeEntityBindings( BitWriteStream* pWriter, ValueImage image,
+                                             const ds::DynamicArray< BindingDescriptor >& descriptors,
+                                             const Vector3& referencePosition );
+    };
+
+    namespace ComponentQuantization
+    {
+        uint32_t readEntityBindings( ValueImage image, BitReadStream* pReader,
+                                     const ds::DynamicArray< BindingDescriptor >& descriptors,
+                                     const Vector3& referencePosition );
+    }
+
+    struct TransportBuffer
+    {
+        using Description = TransportBufferDescription;
+
+        // Reads a packed state of byteCount bytes into the component's image.
+        static uint32_t readBindings( ReceiveTransportBufferComponent* pComponent, const void* pBytes,
+                                      uint64_t byteCount, const Vector3& referencePosition );
+        static uint32_t getTotalBitCount( const Description& description ) { return description.getTotalBitCount(); }
+        // Verbose trace of an image, value by value.
+        static void dump( const SendTransportBufferComponent* pComponent );
+    };
+
+    const char* getComponentValueTypeName( uint32_t value );
+    const char* getComponentInterpolationTypeName( uint32_t value );
+    const char* getComponentQuantizationTypeName( uint32_t value );
+    void printQuantizationInfo( const char* pPrefix, const ComponentQuantizationInfo& info );
+    void printBindingDescriptor( const char* pPrefix, const BindingDescriptor& descriptor );
 }

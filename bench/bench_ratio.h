@@ -1,0 +1,92 @@
+#pragma once
+
+// The main of a bench program that pairs our code with what a user would pick instead: every pair named with
+// QUOR_BENCH_RATIO is reported after the run as "ratio <ours> / <peer>: <ours' time / peer's time>", from the same
+// run's CPU times (real times for benchmarks named ".../real_time", whose threads wait for each other), averaged over
+// --benchmark_repetitions; below 1 means ours is faster.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quor::bench
+{
+    inline std::vector< std::pair< std::string, std::string > >& getRatioPairs()
+    {
+        static std::vector< std::pair< std::string, std::string > > s_pairs;
+        return s_pairs;
+    }
+
+    inline int addRatio( const char* pOurs, const char* pPeer )
+    {
+        getRatioPairs().emplace_back( pOurs, pPeer );
+        return 0;
+    }
+
+    class RatioReporter : public benchmark::ConsoleReporter
+    {
+      public:
+        void ReportRuns( const std::vector< Run >& runs ) override
+        {
+            ConsoleReporter::ReportRuns( runs );
+            for( const Run& run : runs )
+            {
+                if( run.run_type == Run::RT_Iteration && run.iterations > 0 )
+                {
+                    // Benchmarks of threads that wait for each other count real time; the others CPU time.
+                    const std::string name = run.benchmark_name();
+                    const bool realTime = name.find( "/real_time" ) != std::string::npos;
+                    Sum& sum = times[ name ];
+                    sum.total += realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+                    sum.count += 1u;
+                }
+            }
+        }
+
+        void printRatios() const
+        {
+            for( const auto& pair : getRatioPairs() )
+            {
+                const auto ours = times.find( pair.first );
+                const auto peer = times.find( pair.second );
+                if( ours != times.end() && peer != times.end() && peer->second.total > 0.0 )
+                {
+                    std::printf( "ratio %s / %s: %.3f\n", pair.first.c_str(), pair.second.c_str(),
+                                 ( ours->second.total / double( ours->second.count ) ) /
+                                     ( peer->second.total / double( peer->second.count ) ) );
+                }
+            }
+        }
+
+      private:
+        struct Sum
+        {
+            double total = 0.0;
+            uint64_t count = 0u;
+        };
+        // Repetitions of one benchmark are averaged.
+        std::map< std::string, Sum > times;
+    };
+}  // namespace quor::bench
+
+#define QUOR_BENCH_RATIO_NAME2( line ) s_quorBenchRatio##line
+#define QUOR_BENCH_RATIO_NAME( line ) QUOR_BENCH_RATIO_NAME2( line )
+// Reports ours' time over the peer's, by their benchmark names ("crc32/4096").
+#define QUOR_BENCH_RATIO( ours, peer )                                                                                 \
+    static const int QUOR_BENCH_RATIO_NAME( __LINE__ ) = ::quor::bench::addRatio( ours, peer )
+
+#define QUOR_BENCH_MAIN()                                                                                              \
+    int main( int argumentCount, char** ppArguments )                                                                  \
+    {                                                                                                                  \
+        benchmark::Initialize( &argumentCount, ppArguments );                                                          \
+        ::quor::bench::RatioReporter reporter;                                                                         \
+        benchmark::RunSpecifiedBenchmarks( &reporter );                                                                \
+        reporter.printRatios();                                                                                        \
+        benchmark::Shutdown();                                                                                         \
+        return 0;                                                                                                      \
+    }
