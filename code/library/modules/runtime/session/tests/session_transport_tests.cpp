@@ -329,3 +329,35 @@ namespace quor
         hosting.update();
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    // A datagram that arrives twice acknowledges its packets twice: the second time names packets no longer in flight.
+    TEST( SessionTransport, ADuplicatedAcknowledgementIsReportedAsUnknown )
+    {
+        Pair pair;
+        Session* client = pair.client.session();
+        SessionProtocolMessage join{};
+        join.hasJoinGameData = true;
+        join.joinGameData.machineId = client->localMachineId;
+        join.joinGameData.playerCount = 1u;
+        join.joinGameData.players[ 0 ] = makeAccountId( makePlayerId( 40000u, 1u ) );
+        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
+        captureOutput( [ & ] { pair.step(); } );
+        // The host's answer is in flight; the client acknowledges it, and that datagram reaches the host twice.
+        captureOutput( [ & ] { pair.client.update(); } );
+        ASSERT_FALSE( pair.clientLan.sent.empty() );
+        for( int copy = 0; copy < 2; ++copy )
+        {
+            for( const FakeLan::Sent& sent : pair.clientLan.sent )
+            {
+                pair.host.lan.incoming.push_back( FakeLan::Sent{ sent.bytes, 0u } );
+            }
+        }
+        pair.clientLan.sent.clear();
+        const std::string output = captureOutput( [ & ] { pair.host.update(); } );
+        EXPECT_NE( output.find( "[session] Received acknowledge for unknown packet id(" ), std::string::npos ) << output;
+    }
+}
