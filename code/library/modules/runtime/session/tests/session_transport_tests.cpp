@@ -361,3 +361,52 @@ namespace quor
         EXPECT_NE( output.find( "[session] Received acknowledge for unknown packet id(" ), std::string::npos ) << output;
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    // Reliable packets that are never acknowledged fill the 32 pending records; the next packet takes the oldest
+    // record's place with a warning naming the machine.
+    TEST( SessionTransport, AFullPendingPoolEvictsTheOldestPacketWithAWarning )
+    {
+        Pair pair;
+        Session* host = pair.host.session();
+        Session* client = pair.client.session();
+        const LanPlayerId player = makePlayerId( 40000u, 1u );
+        SessionProtocolMessage join{};
+        join.hasJoinGameData = true;
+        join.joinGameData.machineId = client->localMachineId;
+        join.joinGameData.playerCount = 1u;
+        join.joinGameData.players[ 0 ] = makeAccountId( player );
+        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
+        captureOutput( [ & ] {
+            pair.step();
+            pair.step();
+        } );
+        pair.host.lan.addPlayer( player, "Client" );
+        pair.step();
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = TextChat;
+        SessionSocket* pSocket = Session::createMessageSocket( pair.host.system(), parameters );
+        ASSERT_NE( pSocket, nullptr );
+        pair.step();
+
+        // The client hears nothing from now on, so nothing is acknowledged.
+        std::string output;
+        for( uint32_t index = 0u; index < 40u; ++index )
+        {
+            ASSERT_TRUE( sendOn( pair.host.system(), pSocket, makeMessage( 8u, index ) ) );
+            output += captureOutput( [ & ] { pair.host.update( 1000000u ); } );
+            pair.host.lan.sent.clear();
+        }
+        char expected[ 96 ];
+        snprintf( expected, sizeof( expected ), "[session] Pending packets list is full. So a packet from %08x will deleted.\n",
+                  host->machines[ 1 ].handle );
+        EXPECT_NE( output.find( expected ), std::string::npos ) << output;
+        Session::destroyMessageSocket( pair.host.system(), pSocket );
+        captureOutput( [ & ] { pair.host.update(); } );
+    }
+}
