@@ -410,3 +410,57 @@ namespace quor
         captureOutput( [ & ] { pair.host.update(); } );
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    // A packet records at most 64 reliable messages; the rest go in the next packet of the same update.
+    TEST( SessionTransport, APacketCarriesAtMostSixtyFourReliableMessages )
+    {
+        HostingSession hosting;
+        hosting.host();
+        for( int update = 0; update < 4; ++update )
+        {
+            hosting.update();
+        }
+        Session* s = hosting.session();
+        captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ); } );
+        hosting.lan.addPlayer( makePlayerId( 1u, 1u ), "One" );
+        hosting.update();
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = TextChat;
+        SessionSocket* pSocket = Session::createMessageSocket( hosting.system(), parameters );
+        ASSERT_NE( pSocket, nullptr );
+        hosting.update();
+        hosting.lan.sent.clear();
+        for( uint32_t index = 0u; index < 70u; ++index )
+        {
+            ASSERT_TRUE( sendOn( hosting.system(), pSocket, makeMessage( 1u, index ) ) );
+        }
+        hosting.update();
+        std::vector< uint8_t > packet( 2048u );
+        RecordingAllocator allocator;
+        PacketProtocolDecoder* pDecoder = session::packet_protocol::createDecoder( 12928u, 221u, 64u, &allocator );
+        std::vector< uint32_t > perPacket;
+        for( const FakeLan::Sent& sent : hosting.lan.sent )
+        {
+            const Result< uint32_t > opened = session::openDatagram( packet.data(), 2048u, sent.bytes.data(),
+                                                                     uint32_t( sent.bytes.size() ), s->key );
+            ASSERT_TRUE( opened.isOk() );
+            ASSERT_TRUE( session::packet_protocol::decodePacket( pDecoder, packet.data(), opened.value, nullptr ) );
+            uint32_t count = 0u;
+            for( uint32_t index = 0u; index < pDecoder->messageCount; ++index )
+            {
+                count += pDecoder->pMessages[ index ].channelId == 5u + TextChat ? 1u : 0u;
+            }
+            perPacket.push_back( count );
+        }
+        EXPECT_EQ( perPacket, ( std::vector< uint32_t >{ 64u, 6u } ) );
+        session::packet_protocol::destroyDecoder( pDecoder );
+        Session::destroyMessageSocket( hosting.system(), pSocket );
+        hosting.update();
+    }
+}
