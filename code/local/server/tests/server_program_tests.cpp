@@ -387,6 +387,11 @@ namespace quor
             LanSystem::update( client.value, getTimeNs() );
             const Result< uint32_t > count = LanSystem::getSearchResults( client.value, results, 4u );
             found = count.isOk() ? count.value : 0u;
+            if( found == 0u )
+            {
+                // On a loaded machine the program may answer after the search timed out: ask again.
+                LanSystem::searchGameAt( client.value, parseNetworkAddress( address.c_str() ) );
+            }
             std::this_thread::yield();
         }
         EXPECT_EQ( found, 1u );
