@@ -1,10 +1,14 @@
 // Session packets as a peer may send them. The first byte chooses the path: 0 opens the rest as a sealed datagram
 // (under the fixed key below) before decoding it, anything else decodes the rest as an opened packet, so that the
 // fuzzer reaches the packet and payload readers without having to forge the authentication tag. Every message is
-// read through its channel's payload reader, compressed channels included.
+// read through its channel's payload reader, compressed channels included, and every system message through the
+// message codec.
 #include "session/sources/global/packet_protocol.h"
 #include "session/sources/global/session_channel.h"
 #include "session/sources/global/session_datagram.h"
+#include "session/sources/global/session_messages.h"
+
+#include "protocol/sources/global/protocol_message_codec.h"
 
 #include "base/sources/global/memory_allocator.h"
 
@@ -87,6 +91,13 @@ namespace
                 quor::BitReadStream reader;
                 reader.openBits( record.pBuffer, record.endBit );
                 reader.bitPosition = record.startBit;
+                if( record.channelId < quor::SessionSystemChannelCount )
+                {
+                    // System channels carry one session message each.
+                    quor::SessionProtocolMessage message{};
+                    quor::protocol::readMessageFromBitStream( &message, &reader, &quor::SessionProtocolMessageDescription );
+                    continue;
+                }
                 const quor::SessionChannel* pChannel = getChannel( record.channelId );
                 quor::ChannelPayload payload;
                 if( !quor::session::beginChannelPayload( &reader, &compression, pChannel, &payload ) )

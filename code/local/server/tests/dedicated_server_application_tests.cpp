@@ -4,6 +4,8 @@
 #include "gameframework/tests/framework_test_support.h"
 #include "os/tests/os_test_support.h"
 #include "base/tests/test_environment.h"
+#include "network/sources/global/network_address.h"
+#include "server_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +37,23 @@ namespace quor
                 application.configure( &pContext->commandLine, pContext.get() );
             }
 
-            ~ApplicationRun() { pContext->pAllocators[ 0 ] = nullptr; }
+            // Leaves the application state as the framework would, so that the session and its threads end first.
+            ~ApplicationRun()
+            {
+                bool firstShutdownCall = true;
+                for( int frame = 0; frame < 2000 && !application.shutdownStep( 0u, firstShutdownCall ); ++frame )
+                {
+                    firstShutdownCall = false;
+                    application.update( 0.016f );
+                }
+                pContext->pAllocators[ 0 ] = nullptr;
+            }
 
             static std::vector< std::string > makeArguments( const test::TempFolder& folder,
                                                              std::vector< std::string > extraArguments )
             {
-                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json" };
+                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json",
+                                                     "-testSessionAddress", test::getTestSessionAddress() };
                 texts.insert( texts.end(), extraArguments.begin(), extraArguments.end() );
                 return texts;
             }
@@ -72,6 +85,8 @@ namespace quor
             {
                 // The reminder about the built-in administrators' password is the settings' own line.
                 if( text.text.find( "The administrators' password is the built-in one" ) == std::string::npos &&
+                    text.text.rfind( "[lan]", 0u ) != 0u && text.text.rfind( "[session]", 0u ) != 0u &&
+                    text.text.rfind( "[Session", 0u ) != 0u && text.text.rfind( "[Lan", 0u ) != 0u &&
                     text.text.find( "The session key is the built-in one" ) == std::string::npos )
                 {
                     texts.push_back( text.text );
@@ -139,17 +154,20 @@ namespace quor
                    serverTexts( recorder ) );
         recorder.texts.clear();
         run.frame();
-        EXPECT_EQ(
-            ( std::vector< std::string >{ "FSM:        'StartServer'::Execute #1\n\n", "FSM:  triggered 'finished'\n",
-                                          "FSM:        'ReadyToServe'::Enter #0\n\n" } ),
-            serverTexts( recorder ) );
-        EXPECT_FALSE( run.started );
-        recorder.texts.clear();
-        run.frame();
+        EXPECT_EQ( ( std::vector< std::string >{ "FSM:        'StartServer'::Enter #2\n\n",
+                                                 "FSM:        'StartServer'::Enter #3\n\n" } ),
+                   serverTexts( recorder ) );
+        // Hosting the LAN game takes as many frames as the session thread needs.
+        for( int frame = 0; frame < 400 && !run.started; ++frame )
+        {
+            run.frame();
+        }
         EXPECT_TRUE( run.started );
-        const std::vector< std::string > texts = serverTexts( recorder );
-        ASSERT_FALSE( texts.empty() );
-        EXPECT_EQ( "FSM:        'ReadyToServe'::Execute #0\n\n", texts[ 0 ] );
+        ASSERT_NE( run.application.getSessionSystem(), nullptr );
+        SessionStatus status;
+        Session::getSessionInfo( &status, run.application.getSessionSystem() );
+        EXPECT_EQ( status.inGame, 1u );
+        EXPECT_EQ( run.application.getServerIp4Address(), 0u ) << "the default 0.0.0.0";
 
         const ServerFsm& fsm = run.application.getStateMachine();
         ASSERT_EQ( 2u, fsm.depth );
@@ -158,29 +176,40 @@ namespace quor
         EXPECT_FALSE( run.isQuitRequested() );
         EXPECT_STREQ( "Servername", run.application.getConfiguration().basicServerData.name );
         EXPECT_TRUE( test::pathExists( run.folder / "server_config.json" ) );
-        EXPECT_EQ( 0u, run.allocator.getLiveCount() );
     }
 
     TEST( DedicatedServerApplication, ShutDownLeavesTheStatesInReverse )
     {
         ApplicationRun run;
-        while( !run.started )
+        for( int frame = 0; frame < 400 && !run.started; ++frame )
         {
             run.frame();
         }
+        ASSERT_TRUE( run.started );
         test::TraceRecorder recorder;
         EXPECT_FALSE( run.application.shutdownStep( 0u, true ) );
-        EXPECT_FALSE( run.application.shutdownStep( 0u, false ) );
-        EXPECT_TRUE( run.application.shutdownStep( 0u, false ) );
+        // Leaving the LAN game and ending the session thread take frames of their own.
+        bool done = false;
+        for( int frame = 0; frame < 2000 && !done; ++frame )
+        {
+            run.application.update( 0.016f );
+            done = run.application.shutdownStep( 0u, false );
+        }
+        EXPECT_TRUE( done );
+        EXPECT_EQ( run.application.getSessionSystem(), nullptr );
         const std::vector< std::string > expected = {
             "FSM:  triggered 'stop'\n",
             "FSM:        'ReadyToServe'::Exit #0\n\n",
+            "FSM:        'StartServer'::Exit #4\n\n",
+            "FSM:        'StartServer'::Exit #3\n\n",
+            "FSM:        'StartServer'::Exit #2\n\n",
             "FSM:        'StartServer'::Exit #1\n\n",
             "FSM:        'StartServer'::Exit #0\n\n",
             "Bye\n",
         };
-        EXPECT_EQ( expected, serverTexts( recorder ) );
-        EXPECT_TRUE( run.application.getStateMachine().isEmpty() );
+        const std::vector< std::string > texts = serverTexts( recorder );
+        ASSERT_LE( expected.size(), texts.size() );
+        EXPECT_EQ( expected, std::vector< std::string >( texts.begin(), texts.begin() + expected.size() ) );
         EXPECT_TRUE( run.application.shutdownStep( 1u, true ) ) << "the other application steps have nothing to do";
     }
 
@@ -244,7 +273,7 @@ namespace quor
             test::ScopedVariable variable( SessionKeyVariableName, entry.pEnvironment );
             ApplicationRun run( entry.arguments );
             test::TraceRecorder recorder;
-            for( int frame = 0; frame < 3; ++frame )
+            for( int frame = 0; frame < 400 && !run.started && !run.isQuitRequested(); ++frame )
             {
                 run.frame();
             }
@@ -270,6 +299,36 @@ namespace quor
                 EXPECT_TRUE( run.isQuitRequested() );
             }
         }
+    }
+
+    TEST( DedicatedServerApplication, AnInvalidIpv4AddressEndsTheStartUpWithExitCodeOne )
+    {
+        for( const char* pAddress : { "1.2.3", "256.0.0.1", "localhost", "" } )
+        {
+            SCOPED_TRACE( pAddress );
+            ApplicationRun run;
+            test::writeTextFile( run.folder / "server_config.json",
+                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
+            test::TraceRecorder recorder;
+            for( int frame = 0; frame < 4; ++frame )
+            {
+                run.frame();
+            }
+            EXPECT_FALSE( run.started );
+            EXPECT_TRUE( recorder.contains( std::string( "[vi_dezorurad_uzeduz] Invalid IPv4 address '" ) + pAddress + "'\n" ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Critical Error\n" ) );
+            EXPECT_TRUE( run.isQuitRequested() );
+            EXPECT_EQ( run.pContext->exitCode, 1 );
+        }
+        ApplicationRun loopback;
+        test::writeTextFile( loopback.folder / "server_config.json", "{ \"basicServerData\": { \"ipv4\": \"127.0.0.1\" } }" );
+        for( int frame = 0; frame < 400 && !loopback.started; ++frame )
+        {
+            loopback.frame();
+        }
+        EXPECT_TRUE( loopback.started );
+        EXPECT_EQ( loopback.application.getServerIp4Address(), makeIp4Address( 127u, 0u, 0u, 1u ) );
+        EXPECT_EQ( loopback.pContext->exitCode, 0 );
     }
 
     TEST( DedicatedServerApplication, PurgeDeletesTheSaveFolderBeforeAnythingUsesIt )

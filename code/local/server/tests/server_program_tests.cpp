@@ -1,5 +1,11 @@
 #include "os/tests/os_test_support.h"
 
+#include "server_test_support.h"
+#include "base/sources/global/timer.h"
+#include "base/tests/test_allocator.h"
+#include "lan/sources/global/lan_system.h"
+#include "network/sources/global/network_address.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,7 +69,8 @@ namespace quor
 
             ProgramRun run( const std::string& arguments ) const
             {
-                const std::string command = "cd '" + folder() + "' && ./vi_dezorurad_uzeduz " + arguments +
+                const std::string command = "cd '" + folder() + "' && ./vi_dezorurad_uzeduz -testSessionAddress " +
+                                            test::getTestSessionAddress() + " " + arguments +
                                             " >stdout.txt 2>stderr.txt </dev/null; echo $?";
                 ProgramRun result = {};
                 result.exitCode = std::atoi( test::runCommand( command ).c_str() );
@@ -77,8 +84,10 @@ namespace quor
             // to "stdout.txt", or to the descriptor when one is given.
             bool start( const std::string& arguments, const std::string& prelude = "", int standardOutput = -1 )
             {
+                const std::string address =
+                    m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "";
                 const std::string command = "cd '" + folder() + "' && " + prelude + " exec ./vi_dezorurad_uzeduz " +
-                                            arguments + ( standardOutput < 0 ? " >stdout.txt" : "" ) +
+                                            address + arguments + ( standardOutput < 0 ? " >stdout.txt" : "" ) +
                                             " 2>stderr.txt </dev/null";
                 const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
                 posix_spawn_file_actions_t actions;
@@ -160,6 +169,10 @@ namespace quor
             test::TempFolder m_folder;
             pid_t m_processId = 0;
             int m_exitCode = NotEnded;
+
+          public:
+            // Off: the session takes the address of the settings file, which the test writes itself.
+            bool m_useTestSessionAddress = true;
         };
 
         // Every part occurs in the text, each after the one before.
@@ -262,7 +275,7 @@ namespace quor
         EXPECT_TRUE( contains( log, "SystemInformation:\n\tdevice:\n" ) );
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
         EXPECT_TRUE(
-            contains( log, "[vi_dezorurad_uzeduz] The server is ready; this build does not host games yet." ) );
+            contains( log, "[vi_dezorurad_uzeduz] The server is ready; it hosts its LAN session, but no game server yet." ) );
         // The folder holds no game build: the core package is missing, which start-up reports and goes past.
         const std::string missingPackage = "Could not add core resource package! error=file not found\n";
         EXPECT_TRUE( contains( log, missingPackage ) );
@@ -370,6 +383,57 @@ namespace quor
         EXPECT_NE( 0, result.exitCode );
         EXPECT_FALSE( contains( result.errors, "The Game Crashed!" ) );
         EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
+    }
+
+    TEST( ServerProgram, TheHostedGameIsFoundOnItsSettingsAddress )
+    {
+        ProgramFolder program;
+        program.m_useTestSessionAddress = false;
+        const std::string address = test::getTestSessionAddress();
+        const std::string port = address.substr( address.find( ':' ) + 1u );
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{ \"basicServerData\": { \"name\": \"Loopback Server\", \"ipv4\": \"127.0.0.1\", "
+                             "\"port\": " + port + " } }" );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+
+        // A client-side LAN system of the test asks that address for its game.
+        test::RecordingAllocator allocator;
+        LanCreateParameters parameters{};
+        parameters.serverAddress = NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
+        parameters.pServerName = "client";
+        const Result< LanSystem* > client = LanSystem::create( &allocator, parameters );
+        ASSERT_TRUE( client.isOk() );
+        // The search's time-out counts from the last update.
+        LanSystem::update( client.value, getTimeNs() );
+        EXPECT_EQ( LanSystem::searchGameAt( client.value, parseNetworkAddress( address.c_str() ) ), ErrorId_Ok );
+        LanSearchResult results[ 4 ] = {};
+        uint32_t found = 0u;
+        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( found == 0u && std::chrono::steady_clock::now() < deadline )
+        {
+            LanSystem::update( client.value, getTimeNs() );
+            const Result< uint32_t > count = LanSystem::getSearchResults( client.value, results, 4u );
+            found = count.isOk() ? count.value : 0u;
+            if( found == 0u )
+            {
+                // On a loaded machine the program may answer after the search timed out: ask again.
+                LanSystem::searchGameAt( client.value, parseNetworkAddress( address.c_str() ) );
+            }
+            std::this_thread::yield();
+        }
+        EXPECT_EQ( found, 1u );
+        EXPECT_STREQ( results[ 0 ].serverName, "Loopback Server" );
+        EXPECT_TRUE( results[ 0 ].gameParameters.isDedicatedServer );
+        EXPECT_EQ( results[ 0 ].freeSlots, 4u );
+        while( !LanSystem::destroy( client.value ) )
+        {
+            LanSystem::update( client.value, getTimeNs() );
+        }
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        EXPECT_TRUE( contains( program.output(), "[lan][server] Listening on " + address + ".\n" ) ) << program.output();
     }
 
     TEST( ServerProgram, AQuitSignalShutsTheServerDownInOrder )

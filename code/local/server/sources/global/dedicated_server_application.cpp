@@ -6,7 +6,10 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "gameframework/sources/global/game_framework.h"
+#include "network/sources/global/network_address.h"
+#include "server/sources/global/protocol_channels.h"
 #include "server/sources/global/save_folder.h"
+#include "gameframework/sources/global/build_information.h"
 
 #include <sodium.h>
 
@@ -102,7 +105,8 @@ namespace quor
         : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ),
           m_settingsPathGiven( false ), m_settingsPath{}, m_settingsPathError( ErrorId_Ok ),
           m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_sessionKeyGiven( false ),
-          m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr )
+          m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr ), m_serverIp4Address( 0u ),
+          m_pTestSessionAddress( nullptr ), m_pSessionSystem( nullptr )
     {
         copyString( m_settingsPath, sizeof( m_settingsPath ), DefaultSettingsFileName );
         m_states[ ServerState_StartServer ] = ServerFsmState{
@@ -161,6 +165,12 @@ namespace quor
         }
         pFramework->pCorePackageName = "server_core.rip";
         pFramework->pContentPackageName = "server_core";
+        // The program's own tests bind the session to a loopback address of their choosing.
+        if( pCommandLine->getArgumentValue( &pValue, "-testSessionAddress" ) )
+        {
+            m_pTestSessionAddress = pValue;
+            removeOptionWithValue( pCommandLine, "-testSessionAddress", pValue );
+        }
     }
 
     bool DedicatedServerApplication::initializeStep( uint32_t index, bool firstCall )
@@ -178,8 +188,8 @@ namespace quor
         if( ready && !m_readyReported )
         {
             m_readyReported = true;
-            traceInfo( "[vi_dezorurad_uzeduz] The server is ready; this build does not host games yet. Stop it with "
-                       "Ctrl+C.\n" );
+            traceInfo( "[vi_dezorurad_uzeduz] The server is ready; it hosts its LAN session, but no game server yet. Stop it "
+                       "with Ctrl+C.\n" );
         }
         return ready;
     }
@@ -198,8 +208,12 @@ namespace quor
         return m_stateMachine.isEmpty() || isTopStateOneOf( ServerState_CriticalError, ServerState_Stopped );
     }
 
-    void DedicatedServerApplication::update( float /*deltaSeconds*/ )
+    void DedicatedServerApplication::update( float deltaSeconds )
     {
+        if( m_pSessionSystem != nullptr )
+        {
+            Session::updateFromMainThread( m_pSessionSystem, deltaSeconds );
+        }
         Timer timer;
         timer.start();
         m_stateMachine.update( 0u );
@@ -298,6 +312,11 @@ namespace quor
             if( phase == ServerFsmPhase_Execute )
             {
                 traceError( "[vi_dezorurad_uzeduz] Critical Error\n" );
+                // A failed start-up is a failure for whoever started the program.
+                if( pApplication->m_pFramework != nullptr )
+                {
+                    pApplication->m_pFramework->exitCode = 1;
+                }
             }
             return true;
         default:
@@ -305,7 +324,7 @@ namespace quor
         }
     }
 
-    bool DedicatedServerApplication::startServer( uint64_t step, bool /*firstCall*/ )
+    bool DedicatedServerApplication::startServer( uint64_t step, bool firstCall )
     {
         switch( step )
         {
@@ -359,6 +378,69 @@ namespace quor
             }
             m_purgeSaveData = false;
             return true;
+        case StartServerStep_CheckAddress:
+            if( parseIp4Address( &m_serverIp4Address, m_configuration.basicServerData.ipv4 ) != ErrorId_Ok )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%s'\n", m_configuration.basicServerData.ipv4 );
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            return true;
+        case StartServerStep_CreateSession:
+        {
+            NetworkAddress address{ m_serverIp4Address, m_configuration.basicServerData.port };
+            if( m_pTestSessionAddress != nullptr )
+            {
+                address = parseNetworkAddress( m_pTestSessionAddress );
+            }
+            SessionCreateParameters parameters{};
+            parameters.pUserSystem = m_pFramework != nullptr ? GameFramework::getUserSystem( m_pFramework ) : nullptr;
+            parameters.serverAddress = address;
+            parameters.pServerName = m_configuration.basicServerData.name;
+            parameters.messageMemorySize = SessionMessageMemorySize;
+            parameters.packetBufferSize = SessionPacketBufferSize;
+            parameters.channelDefinitions = getProtocolChannelDefinitions();
+            const Result< SessionSystem* > created = createSessionSystem( m_pSettingsAllocator, parameters );
+            if( !created.isOk() )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not create game session\n" );
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            m_pSessionSystem = created.value;
+            return true;
+        }
+        case StartServerStep_HostGame:
+        {
+            if( firstCall )
+            {
+                SessionHostParameters host{};
+                host.networkType = SessionNetworkType_LAN;
+                host.visibility = 0u;
+                host.gameParameters.universeSize = uint8_t( m_configuration.universeSize );
+                host.gameParameters.gameplayMode = uint8_t( m_configuration.gameplayMode );
+                getBuildNumberValue( &host.gameParameters.buildVersion );
+                host.gameParameters.isDedicatedServer = true;
+                host.gameParameters.requiresCredentials = true;
+                host.sessionKey = m_sessionKey;
+                Session::postCommand( m_pSessionSystem, host );
+                sodium_memzero( &host.sessionKey, sizeof( host.sessionKey ) );
+                return false;
+            }
+            SessionStatus status;
+            Session::getSessionInfo( &status, m_pSessionSystem );
+            if( status.busy != 0u )
+            {
+                return false;
+            }
+            if( status.inGame == 0u )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not host game\n" );
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            return true;
+        }
         default:
             return true;
         }
@@ -386,10 +468,35 @@ namespace quor
         return true;
     }
 
-    bool DedicatedServerApplication::stopServer( uint64_t step, bool /*firstCall*/ )
+    bool DedicatedServerApplication::stopServer( uint64_t step, bool firstCall )
     {
         switch( step )
         {
+        case StartServerStep_HostGame:
+        {
+            if( m_pSessionSystem == nullptr )
+            {
+                return true;
+            }
+            if( firstCall )
+            {
+                Session::postShutdownCommand( m_pSessionSystem );
+                return false;
+            }
+            SessionStatus status;
+            Session::getSessionInfo( &status, m_pSessionSystem );
+            return status.busy == 0u;
+        }
+        case StartServerStep_CreateSession:
+            if( m_pSessionSystem != nullptr )
+            {
+                if( !Session::destroy( m_pSettingsAllocator, m_pSessionSystem ) )
+                {
+                    return false;
+                }
+                m_pSessionSystem = nullptr;
+            }
+            return true;
         case StartServerStep_PurgeSaveData:
             m_purgeSaveData = false;
             return true;

@@ -5,6 +5,7 @@
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
+#include "session/sources/global/session.h"
 #include "session/sources/global/session_datagram.h"
 
 #include <cstdint>
@@ -38,7 +39,10 @@ namespace quor
     {
         StartServerStep_Settings = 0,
         StartServerStep_PurgeSaveData = 1,
-        StartServerStep_Count = 2,
+        StartServerStep_CheckAddress = 2,
+        StartServerStep_CreateSession = 3,
+        StartServerStep_HostGame = 4,
+        StartServerStep_Count = 5,
     };
 
     // Watches the steps of the server's states: called on the main thread before each step runs. For entry points of
@@ -52,6 +56,8 @@ namespace quor
     // so the server warns while it is in force.
     constexpr const char* DefaultSessionKeyText = "4ecc15524fb91b3f236728525f4ed67714aaf3ab9dfd9b0120baa4eccbfbe15a";
     constexpr const char* SessionKeyVariableName = "QUOR_SESSION_KEY";
+    constexpr uint32_t SessionMessageMemorySize = 8u * 1024u * 1024u;
+    constexpr uint32_t SessionPacketBufferSize = 12928u;
 
     class DedicatedServerApplication final : public GameApplication
     {
@@ -86,6 +92,9 @@ namespace quor
         bool isSettingsPathGiven() const { return m_settingsPathGiven; }
         const char* getSettingsPath() const { return m_settingsPath; }
         const SessionKey& getSessionKey() const { return m_sessionKey; }
+        // The settings' ipv4 address as checked at start-up (first octet in the lowest byte).
+        uint32_t getServerIp4Address() const { return m_serverIp4Address; }
+        SessionSystem* getSessionSystem() const { return m_pSessionSystem; }
 
         void setStepObserver( ServerStepObserver observer ) { m_stepObserver = observer; }
         // A quit request (signal) taken and not yet acted on by the update.
@@ -118,6 +127,10 @@ namespace quor
         char m_sessionKeyText[ 72 ];
         SessionKey m_sessionKey;
         ServerStepObserver m_stepObserver;
+        uint32_t m_serverIp4Address;
+        // Tests give the session a loopback address of their own with -testSessionAddress <ipv4:port>.
+        const char* m_pTestSessionAddress;
+        SessionSystem* m_pSessionSystem;
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the

@@ -4,9 +4,14 @@
 
 #include "base/tests/test_allocator.h"
 #include "base/tests/test_output.h"
+#include "fake_lan.h"
 #include "session_test_support.h"
 
+#include "protocol/sources/global/protocol_message_codec.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace quor::test
 {
@@ -51,11 +56,14 @@ namespace quor::test
     struct ManualSession
     {
         RecordingAllocator allocator;
+        FakeLan ownLan;  // no test here opens a real socket unless it asks for one
         SessionSystem* pSystem = nullptr;
 
-        ManualSession()
+        explicit ManualSession( SessionLan* pLan = nullptr )
         {
-            const Result< SessionSystem* > created = createSessionSystem( &allocator, getTestSessionParameters( true ) );
+            SessionCreateParameters parameters = getTestSessionParameters( true );
+            parameters.pLan = pLan != nullptr ? pLan : &ownLan;
+            const Result< SessionSystem* > created = createSessionSystem( &allocator, parameters );
             EXPECT_TRUE( created.isOk() );
             pSystem = created.value;
         }
@@ -73,6 +81,83 @@ namespace quor::test
         {
             Session::update( session(), elapsedNs );
             Session::updateFromMainThread( pSystem, 0.005f );
+        }
+    };
+}
+
+namespace quor::test
+{
+    // The LAN player id of a remote player (127.0.0.1, a port, a user handle).
+    inline LanPlayerId makePlayerId( uint16_t port, uint32_t userHandle )
+    {
+        return LanPlayerId::make( NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), port }, userHandle );
+    }
+
+    inline SessionMessageAccountId makeAccountId( const LanPlayerId& playerId )
+    {
+        SessionMessageAccountId account{};
+        memcpy( account.providerData, playerId.data, 12u );
+        account.providerDataCount = 12u;
+        account.isValid = true;
+        return account;
+    }
+
+    // A session hosting on a fake LAN, the way the server starts it.
+    struct HostingSession
+    {
+        FakeLan lan;
+        ManualSession fixture{ &lan };
+
+        // Leaves the game before the session goes, as the server does.
+        ~HostingSession()
+        {
+            if( fixture.pSystem == nullptr )
+            {
+                return;
+            }
+            Session::postShutdownCommand( fixture.pSystem );
+            for( int update = 0; update < 16 && ( session()->tree.currentState != SessionState_Lobby || session()->playerCount != 0u ); ++update )
+            {
+                fixture.update();
+            }
+        }
+
+        SessionSystem* system() { return fixture.pSystem; }
+        Session* session() { return fixture.session(); }
+
+        uint32_t host()
+        {
+            SessionHostParameters parameters{};
+            parameters.networkType = SessionNetworkType_LAN;
+            parameters.gameParameters.isDedicatedServer = true;
+            parameters.gameParameters.requiresCredentials = true;
+            for( uint32_t index = 0u; index < 32u; ++index )
+            {
+                parameters.sessionKey.bytes[ index ] = uint8_t( 0x20u + index );
+            }
+            lan.info.maxPacketSize = 1200u;
+            return Session::postCommand( fixture.pSystem, parameters );
+        }
+
+        void update( uint64_t elapsedNs = 5000000u ) { fixture.update( elapsedNs ); }
+
+        // A JoinGame from a remote machine as the receive path hands it over.
+        bool receiveJoin( uint32_t machineId, std::vector< LanPlayerId > players, uint16_t peerIndex )
+        {
+            SessionProtocolMessage message{};
+            message.hasJoinGameData = true;
+            message.joinGameData.machineId = machineId;
+            for( const LanPlayerId& player : players )
+            {
+                message.joinGameData.players[ message.joinGameData.playerCount++ ] = makeAccountId( player );
+            }
+            uint8_t payload[ 248 ] = {};
+            BitWriteStream writer;
+            writer.open( payload, sizeof( payload ) );
+            protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
+            BitReadStream reader;
+            reader.open( payload, sizeof( payload ) );
+            return Session::handleSystemMessage( session(), &reader, SessionProtocolMessageType_JoinGame, peerIndex );
         }
     };
 }

@@ -59,8 +59,11 @@ namespace quor
         {
             RecordingAllocator allocator;
             allocator.failAfter = failAfter;
+            FakeLan lan;
+            SessionCreateParameters parameters = getTestSessionParameters( true );
+            parameters.pLan = &lan;
             Result< SessionSystem* > created{};
-            captureOutput( [ & ] { created = createSessionSystem( &allocator, getTestSessionParameters( true ) ); } );
+            captureOutput( [ & ] { created = createSessionSystem( &allocator, parameters ); } );
             EXPECT_FALSE( created.isOk() ) << failAfter;
             EXPECT_TRUE( created.error == ErrorId_OutOfMemory || created.error == ErrorId_Internal ) << failAfter;
             // The recording allocator fails the test for every block left behind.
@@ -79,7 +82,10 @@ namespace quor
     TEST( SessionSystem, TheThreadRunsUntilDestroyAnswersTrueOnce )
     {
         RecordingAllocator allocator;
-        const Result< SessionSystem* > created = createSessionSystem( &allocator, getTestSessionParameters( false ) );
+        FakeLan lan;
+        SessionCreateParameters parameters = getTestSessionParameters( false );
+        parameters.pLan = &lan;
+        const Result< SessionSystem* > created = createSessionSystem( &allocator, parameters );
         ASSERT_TRUE( created.isOk() );
         SessionSystem* pSystem = created.value;
         Session* s = &pSystem->session;

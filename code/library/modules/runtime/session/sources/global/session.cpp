@@ -1,4 +1,5 @@
 #include "session/sources/global/session.h"
+#include "session/sources/global/session_lan_system.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/timer.h"
@@ -44,7 +45,6 @@ namespace quor
         {
             if( !pTree->create( pDefinition ) )
             {
-                traceError( "Invalid State Tree Definition!\n" );
                 *pTree = StateTree{};
                 return false;
             }
@@ -152,12 +152,12 @@ namespace quor
     const StateTreeDefinition& getSessionPlayerTreeDefinition() { return s_playerTree; }
 
     ErrorId Session::create( Session* pSession, MemoryAllocator* pAllocator, const SessionCreateParameters& parameters,
-                             LanSystem* pLanSystem )
+                             SessionLan* pLan )
     {
         Session* s = pSession;
         s->pAllocator = pAllocator;
         s->pUserSystem = parameters.pUserSystem;
-        s->pLanSystem = pLanSystem;
+        s->pLan = pLan;
         s->hostMachineHandle = 0u;
         s->localMachineHandle = 0u;
         s->gameChannelCount = parameters.channelDefinitions.count;
@@ -369,6 +369,22 @@ namespace quor
         runTree( &s->tree, true, [ s ]( uint32_t stepId, bool entering, bool firstCall ) {
             return updateSessionStep( s, stepId, entering, firstCall );
         } );
+        updateNetwork( s );
+        syncWithLanGame( s );
+        if( s->networkType == SessionNetworkType_LAN && s->pLan != nullptr )
+        {
+            const bool inGameOrJoining =
+                isInGame( s ) || ( isTreeInTransition( s->tree ) && s->tree.transition.targetState != SessionState_Lobby );
+            const SessionLanStateInfo lan = s->pLan->getState();
+            const bool lanInGame = ( lan.targetState < 0 && ( lan.state == SessionLanState_Host || lan.state == SessionLanState_Client ) ) ||
+                                   lan.targetState == int32_t( SessionLanState_Host ) ||
+                                   lan.targetState == int32_t( SessionLanState_Client );
+            if( inGameOrJoining && !lanInGame )
+            {
+                traceError( "[session] Leave game, because of lost LAN connection.\n" );
+                s->tree.startTransition( SessionState_Lobby );
+            }
+        }
         for( uint32_t slot = 0u; slot < SessionPlayerSlotCount; ++slot )
         {
             SessionPlayerSlot* pPlayer = &s->players[ slot ];
@@ -379,6 +395,7 @@ namespace quor
                 } );
             }
         }
+        updateBandwidth( s, elapsedNs );
         publishSnapshot( s );
     }
 
@@ -495,7 +512,7 @@ namespace quor
         sodium_memzero( &s->key, sizeof( s->key ) );
         s->pAllocator = nullptr;
         s->pUserSystem = nullptr;
-        s->pLanSystem = nullptr;
+        s->pLan = nullptr;
         return true;
     }
 
@@ -508,14 +525,49 @@ namespace quor
         }
         pSystem->pAllocator = pAllocator;
         pSystem->pUserSystem = parameters.pUserSystem;
+        pSystem->pLan = parameters.pLan;
+        if( pSystem->pLan == nullptr )
+        {
+            LanCreateParameters lanParameters{};
+            lanParameters.pUserSystem = parameters.pUserSystem;
+            lanParameters.word = parameters.reserved;
+            lanParameters.serverAddress = parameters.serverAddress;
+            lanParameters.pServerName = parameters.pServerName;
+            const Result< LanSystem* > lan = LanSystem::create( pAllocator, lanParameters );
+            if( !lan.isOk() )
+            {
+                MemoryAllocator::deleteObject( pAllocator, pSystem );
+                return Result< SessionSystem* >::failure( lan.error, nullptr );
+            }
+            LanSystemSessionLan* pLan = newObject< LanSystemSessionLan >( pAllocator, QUOR_NEW_NAME( LanSystemSessionLan ), lan.value );
+            if( pLan == nullptr )
+            {
+                while( !LanSystem::destroy( lan.value ) )
+                {
+                    LanSystem::update( lan.value, getTimeNs() );
+                }
+                MemoryAllocator::deleteObject( pAllocator, pSystem );
+                return Result< SessionSystem* >::failure( ErrorId_OutOfMemory, nullptr );
+            }
+            pSystem->pLan = pLan;
+            pSystem->pOwnedLan = pLan;
+        }
         for( SessionSnapshot& snapshot : pSystem->snapshots )
         {
             session::clearSnapshot( &snapshot );
         }
         session::clearSnapshot( &pSystem->session.staging );
-        const ErrorId error = Session::create( &pSystem->session, pAllocator, parameters, pSystem->pLanSystem );
+        const ErrorId error = Session::create( &pSystem->session, pAllocator, parameters, pSystem->pLan );
         if( error != ErrorId_Ok )
         {
+            if( pSystem->pOwnedLan != nullptr )
+            {
+                while( !pSystem->pOwnedLan->destroy() )
+                {
+                    pSystem->pOwnedLan->update( getTimeNs() );
+                }
+                MemoryAllocator::deleteObject( pAllocator, pSystem->pOwnedLan );
+            }
             MemoryAllocator::deleteObject( pAllocator, pSystem );
             return Result< SessionSystem* >::failure( error, nullptr );
         }
@@ -524,10 +576,24 @@ namespace quor
 
     bool Session::destroy( MemoryAllocator* pAllocator, SessionSystem* pSystem )
     {
+        if( pSystem->pLan != nullptr )
+        {
+            pSystem->pLan->update( pSystem->mainClock );
+        }
         if( !release( &pSystem->session ) )
         {
             return false;
         }
+        if( pSystem->pOwnedLan != nullptr )
+        {
+            if( !pSystem->pOwnedLan->destroy() )
+            {
+                return false;
+            }
+            MemoryAllocator::deleteObject( pAllocator, pSystem->pOwnedLan );
+            pSystem->pOwnedLan = nullptr;
+        }
+        pSystem->pLan = nullptr;
         MemoryAllocator::deleteObject( pAllocator, pSystem );
         return true;
     }

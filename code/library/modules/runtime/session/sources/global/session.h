@@ -3,6 +3,9 @@
 #include "session/sources/global/packet_protocol.h"
 #include "session/sources/global/session_channel.h"
 #include "session/sources/global/session_datagram.h"
+#include "session/sources/global/session_lan.h"
+#include "network/sources/global/network_address.h"
+#include "session/sources/global/session_messages.h"
 
 #include "base/sources/global/error.h"
 #include "base/sources/global/native_thread.h"
@@ -18,7 +21,6 @@ namespace quor
     class MemoryAllocator;
     struct EventNotifier;
     struct UserSystem;
-    struct LanSystem;
 
     constexpr uint32_t SessionPlayerSlotCount = 4u;
     constexpr uint32_t SessionMachineSlotCount = 5u;
@@ -226,9 +228,11 @@ namespace quor
         uint32_t userHandle;
         uint32_t machineHandle;
         uint32_t playerIdKind;
+        LanPlayerId playerId;
         uint32_t machineType;
         char displayName[ 256 ];
         SessionSocketTableEntry* pSocketTables[ 2 ];
+        uint8_t joinCompleted;  // a client's JoinGame step: the host's SessionInformation listed the player
     };
 
     struct SessionMachineSlot
@@ -276,7 +280,9 @@ namespace quor
         uint32_t kind;
         uint32_t networkType;
         uint32_t visibility;
+        GameParameters gameParameters;
         SessionKey sessionKey;
+        GameParameters newGameParameters;
         uint32_t machineHandle;
         uint8_t reserved2[ 8 ];
         uint64_t value;
@@ -294,6 +300,7 @@ namespace quor
         uint32_t machineCount;
         uint32_t hostMachineHandle;
         uint32_t localMachineHandle;
+        GameParameters gameParameters;
     };
 
     struct SessionPlayerInfo
@@ -329,16 +336,33 @@ namespace quor
         SessionMachineInfo machines[ SessionMachineSlotCount ];
     };
 
+    // What the server gives to host a game.
+    struct SessionHostParameters
+    {
+        uint32_t networkType;
+        uint32_t visibility;  // 0: the hosted game answers LAN searches
+        GameParameters gameParameters;
+        SessionKey sessionKey;
+    };
+
+    struct SessionBlockedAccount
+    {
+        uint32_t playerIdKind;
+        LanPlayerId playerId;
+    };
+
     struct SessionCreateParameters
     {
         UserSystem* pUserSystem;
         uint32_t reserved;
-        uint32_t serverIp4Address;
-        uint16_t serverPort;
+        NetworkAddress serverAddress;
         const char* pServerName;
         uint32_t messageMemorySize;  // 8 MiB in the server
         uint32_t packetBufferSize;   // 12,928 in the server
         ProtocolChannelDefinitions channelDefinitions;
+        // The LAN the session speaks through; the session system makes its own over the LAN system when none is
+        // given.
+        SessionLan* pLan;
         // Tests drive Session::update themselves with their own clock: the thread is created but never started.
         bool manualUpdate;
     };
@@ -370,13 +394,14 @@ namespace quor
     {
         MemoryAllocator* pAllocator;
         UserSystem* pUserSystem;
-        LanSystem* pLanSystem;
+        SessionLan* pLan;
         EventNotifier* pEvent;  // "SessionEvent": commands and received datagrams wake the thread
         uint64_t clock;
         StateTree tree;
         uint32_t networkType;
         uint32_t role;
         uint32_t visibility;
+        GameParameters gameParameters;
         uint32_t gameToJoin;
         uint8_t networkReady;
         uint8_t shutdownStarted;
@@ -399,6 +424,7 @@ namespace quor
         SessionMachineSlot machines[ SessionMachineSlotCount ];
         uint32_t machineCounter;
         uint32_t machineCount;
+        SessionBlockedAccount blockedAccounts[ SessionBlockedAccountCapacity ];
         uint32_t blockedAccountCount;
         uint32_t hostMachineHandle;
         uint32_t localMachineId;
@@ -420,6 +446,7 @@ namespace quor
         std::atomic< uint32_t > messageIdCounter;
         uint64_t lanRegistration;
         uint8_t lanUsable;
+        uint8_t lanRegistered;
         uint32_t packetBufferSize;
         std::atomic< uint32_t > packetBudget;  // bytes per datagram, crypto header included; 0 without LAN
         BasePoolAllocator pendingPacketPool;  // "PendingPacketsPool"
@@ -433,7 +460,7 @@ namespace quor
 
         // Life cycle.
         static ErrorId create( Session* pSession, MemoryAllocator* pAllocator, const SessionCreateParameters& parameters,
-                               LanSystem* pLanSystem );
+                               SessionLan* pLan );
         // False while the thread still runs; true once everything is released (and at once when nothing is held).
         static bool release( Session* pSession );
         static bool destroy( MemoryAllocator* pAllocator, SessionSystem* pSystem );
@@ -479,6 +506,10 @@ namespace quor
         // Commands and the published snapshot.
         static uint32_t postSessionCommand( Session* pSession, const SessionCommand& command );
         static uint32_t postShutdownCommand( SessionSystem* pSystem );
+        static uint32_t postCommand( SessionSystem* pSystem, const SessionHostParameters& parameters );
+        static uint32_t postUpdateGameParameters( SessionSystem* pSystem, const GameParameters& parameters );
+        static uint32_t postKickMachine( SessionSystem* pSystem, uint32_t machineHandle );
+        static uint32_t postSetValue( SessionSystem* pSystem, uint64_t value );
         static void processCommands( Session* pSession );
         static void publishSnapshot( Session* pSession );
         static void getSessionInfo( SessionStatus* pStatus, SessionSystem* pSystem );
@@ -486,6 +517,38 @@ namespace quor
         static ErrorId getMachineInfo( SessionMachineInfo* pInfo, SessionSystem* pSystem, uint32_t machineHandle );
         static uint32_t getPlayerHandles( uint32_t* pHandles, uint32_t capacity, SessionSystem* pSystem );
         static uint32_t getMachineHandles( uint32_t* pHandles, uint32_t capacity, SessionSystem* pSystem );
+
+        // Players, machines and system messages (session thread).
+        static uint32_t addMachine( Session* pSession, bool local, uint16_t peerIndex, uint32_t machineId );
+        static SessionPlayerSlot* addRemotePlayer( Session* pSession, uint32_t handle, const LanPlayerId& playerId,
+                                                   uint16_t peerIndex, uint32_t machineId );
+        static void removeMachinePlayer( Session* pSession, uint32_t machineHandle, uint32_t playerHandle );
+        static void removePlayer( Session* pSession, uint32_t slot );
+        static void freeMachine( Session* pSession, uint32_t slot );
+        static SessionPlayerSlot* findPlayer( Session* pSession, uint32_t handle );
+        static SessionMachineSlot* findMachine( Session* pSession, uint32_t handle );
+        static SessionMachineSlot* findMachineForPeer( Session* pSession, uint16_t peerIndex );
+        static void kickMachine( Session* pSession, uint32_t machineHandle );
+        static void syncWithLanGame( Session* pSession );
+        static bool handleSystemMessage( Session* pSession, BitReadStream* pReader, uint32_t channelId, uint16_t peerIndex );
+        static bool processJoinGameMessage( Session* pSession, const SessionProtocolMessage& message, uint16_t peerIndex );
+        static bool sendSystemMessage( Session* pSession, SessionSocket* pSocket, const SessionProtocolMessage& message );
+        // A packet of its own with one message, outside every socket, to a peer (the answer to a blocked account).
+        static bool sendLonePacket( Session* pSession, uint32_t channelId, const uint8_t* pPayload, uint64_t bitCount,
+                                    uint16_t peerIndex );
+        static bool sendPacket( Session* pSession, uint16_t peerIndex );
+
+        // Network and bandwidth steps (session thread).
+        static void updateNetwork( Session* pSession );
+        static void updateBandwidth( Session* pSession, uint64_t elapsedNs );
+        static void updateBandwidthStatistics( Session* pSession, SessionMachineSlot* pMachine, uint32_t newSlot );
+        static void updateSendRate( Session* pSession, SessionMachineSlot* pMachine, uint64_t elapsedNs );
+        static void receivePacket( Session* pSession, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex );
+        static void sendMachineMessages( Session* pSession );
+        static uint32_t collectWorkingSockets( Session* pSession, const SessionMachineSlot* pMachine );
+        static bool buildPacket( Session* pSession, SessionMachineSlot* pMachine, uint32_t socketCount, uint64_t budgetBits );
+        static uint16_t writeSocketMessages( Session* pSession, SessionSocket* pSocket, SessionPendingPacket* pRecord,
+                                             uint64_t budgetBits );
 
         // State trees.
         static bool isInGame( const Session* pSession );
@@ -497,7 +560,8 @@ namespace quor
     {
         MemoryAllocator* pAllocator;
         UserSystem* pUserSystem;
-        LanSystem* pLanSystem;
+        SessionLan* pLan;
+        SessionLan* pOwnedLan;  // the LAN over the LAN system that the session system created itself
         uint64_t mainClock;
         uint32_t awaitedCommand;
         std::atomic< uint32_t > currentSnapshot;

@@ -3,6 +3,8 @@
 #include "base/sources/global/trace.h"
 #include "os/sources/global/event_notifier.h"
 
+#include <sodium.h>
+
 #include <cstring>
 
 namespace quor
@@ -130,6 +132,43 @@ namespace quor
         return postFromMainThread( pSystem, command );
     }
 
+    uint32_t Session::postCommand( SessionSystem* pSystem, const SessionHostParameters& parameters )
+    {
+        SessionCommand command{};
+        command.kind = SessionCommandType_StartHosting;
+        command.networkType = parameters.networkType;
+        command.visibility = parameters.visibility;
+        command.gameParameters = parameters.gameParameters;
+        command.sessionKey = parameters.sessionKey;
+        const uint32_t number = postFromMainThread( pSystem, command );
+        sodium_memzero( &command.sessionKey, sizeof( command.sessionKey ) );
+        return number;
+    }
+
+    uint32_t Session::postUpdateGameParameters( SessionSystem* pSystem, const GameParameters& parameters )
+    {
+        SessionCommand command{};
+        command.kind = SessionCommandType_UpdateGameParameters;
+        command.newGameParameters = parameters;
+        return postSessionCommand( &pSystem->session, command );
+    }
+
+    uint32_t Session::postKickMachine( SessionSystem* pSystem, uint32_t machineHandle )
+    {
+        SessionCommand command{};
+        command.kind = SessionCommandType_KickMachine;
+        command.machineHandle = machineHandle;
+        return postSessionCommand( &pSystem->session, command );
+    }
+
+    uint32_t Session::postSetValue( SessionSystem* pSystem, uint64_t value )
+    {
+        SessionCommand command{};
+        command.kind = SessionCommandType_SetValue;
+        command.value = value;
+        return postSessionCommand( &pSystem->session, command );
+    }
+
     void Session::processCommands( Session* s )
     {
         for( ;; )
@@ -140,12 +179,45 @@ namespace quor
                 s->commandLock.unlock();
                 return;
             }
-            const SessionCommand command = s->pCommands[ s->commandReadIndex % SessionCommandRingSize ];
+            SessionCommand command = s->pCommands[ s->commandReadIndex % SessionCommandRingSize ];
+            // The ring keeps no copy of a key once it is taken.
+            sodium_memzero( &s->pCommands[ s->commandReadIndex % SessionCommandRingSize ].sessionKey, sizeof( SessionKey ) );
             ++s->commandReadIndex;
             s->commandLock.unlock();
             ++s->processedCommandCount;
             switch( command.kind )
             {
+            case SessionCommandType_StartHosting:
+                if( s->tree.currentState < 0 )
+                {
+                    traceWarning( "[session] Can't start a new transition while an old one is still running.\n" );
+                    break;
+                }
+                if( command.networkType == 0u || command.networkType == 2u )
+                {
+                    traceError( "unsupported area!" );
+                    break;
+                }
+                if( command.networkType == SessionNetworkType_LAN )
+                {
+                    s->tree.startTransition( SessionState_Host_Lan );
+                }
+                s->networkType = command.networkType;
+                s->role = SessionRole_Host;
+                s->visibility = command.visibility;
+                s->gameParameters = command.gameParameters;
+                s->key = command.sessionKey;
+                break;
+            case SessionCommandType_UpdateGameParameters:
+                s->gameParameters = command.newGameParameters;
+                if( s->networkType == SessionNetworkType_LAN && s->pLan != nullptr )
+                {
+                    s->pLan->updateGameInfo( s->gameParameters );
+                }
+                break;
+            case SessionCommandType_KickMachine:
+                kickMachine( s, command.machineHandle );
+                break;
             case SessionCommandType_Leave:
                 s->tree.startTransition( SessionState_Lobby );
                 break;
@@ -161,6 +233,7 @@ namespace quor
             default:
                 break;
             }
+            sodium_memzero( &command.sessionKey, sizeof( command.sessionKey ) );
         }
     }
 
@@ -178,6 +251,7 @@ namespace quor
         status.machineCount = s->machineCount;
         status.hostMachineHandle = s->hostMachineHandle;
         status.localMachineHandle = s->localMachineHandle;
+        status.gameParameters = s->gameParameters;
         for( uint32_t slot = 0u; slot < SessionPlayerSlotCount; ++slot )
         {
             const SessionPlayerSlot& player = s->players[ slot ];
@@ -245,6 +319,10 @@ namespace quor
             s->publicationCounter.store( 0u );
             s->snapshotLock.unlock();
             flipSnapshot( pSystem, &staging, false );
+        }
+        if( pSystem->pLan != nullptr )
+        {
+            pSystem->pLan->update( pSystem->mainClock );
         }
     }
 

@@ -108,6 +108,57 @@ CASES = [
 KEY = bytes(range(0x20, 0x40))
 
 
+# System messages: one SessionProtocolMessage, four optional parts each behind a presence bit; u32 in 32 bits,
+# u64 in 64, a byte in 8, a bool in 1, a repeated field as a 16-bit count and its elements.
+def account_bits(bits, data, valid):
+    bits.put(len(data), 16)
+    bits.put_bytes(data)
+    bits.put(1 if valid else 0, 1)
+
+
+def system_message(bandwidth=None, join=None, kick=None, information=None):
+    bits = Bits()
+    bits.put(bandwidth is not None, 1)
+    if bandwidth is not None:
+        bits.put(bandwidth[0], 64)
+        bits.put(bandwidth[1], 64)
+    bits.put(join is not None, 1)
+    if join is not None:
+        machine_id, players = join
+        bits.put(machine_id, 32)
+        bits.put(len(players), 16)
+        for data, valid in players:
+            account_bits(bits, data, valid)
+    bits.put(kick is not None, 1)
+    if kick is not None:
+        bits.put(kick, 32)
+    bits.put(information is not None, 1)
+    if information is not None:
+        players, machines = information
+        bits.put(len(players), 16)
+        for handle, machine_id, data, valid in players:
+            bits.put(handle, 32)
+            bits.put(machine_id, 32)
+            account_bits(bits, data, valid)
+        bits.put(len(machines), 16)
+        for handle, machine_id in machines:
+            bits.put(handle, 32)
+            bits.put(machine_id, 32)
+    return bits
+
+
+# 127.0.0.1, port 16365 in host (little-endian) order, two zero bytes, user handle 2.
+PLAYER_ID = bytes([127, 0, 0, 1, 0xED, 0x3F, 0, 0, 2, 0, 0, 0])
+SYSTEM_MESSAGES = [
+    ("bandwidth_stats", system_message(bandwidth=(0x0123456789ABCDEF, 1000))),
+    ("join_game", system_message(join=(0xA1B2C3D4, [(PLAYER_ID, True), (b"", False)]))),
+    ("kick_peer", system_message(kick=0xCAFEBABE)),
+    ("session_information", system_message(information=([(6, 0xA1B2C3D4, PLAYER_ID, True), (4, 0, b"", False)],
+                                                         [(9, 0xA1B2C3D4), (8, 0)]))),
+    ("kicked", system_message()),
+]
+
+
 def main():
     box = nacl.secret.SecretBox(KEY)
     lines = []
@@ -129,6 +180,9 @@ def main():
         lines.append("end")
     with open(os.path.join(HERE, "golden_datagrams.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
+    with open(os.path.join(HERE, "golden_system_messages.txt"), "w") as f:
+        for name, bits in SYSTEM_MESSAGES:
+            f.write("%s %d %s\n" % (name, len(bits.bits), bits.to_bytes().hex()))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,750 @@
+#include "session/sources/global/session.h"
+
+#include "base/sources/global/trace.h"
+#include "os/sources/global/event_notifier.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint64_t ResendIntervalNs = 500000000u;
+        constexpr uint64_t EvictionRoundTripNs = 2000000000u;
+        constexpr uint32_t CryptoHeaderBits = session::DatagramOverhead * 8u;
+        // A flooding peer costs at most this many datagrams per update; the rest wait in the LAN queue.
+        constexpr uint32_t MaximumDatagramsPerUpdate = 256u;
+        // And a machine gets at most this many packets per update.
+        constexpr uint32_t MaximumPacketsPerMachine = 64u;
+
+        uint64_t getElapsed( uint64_t now, uint64_t then ) { return now >= then ? now - then : 0u; }
+
+        void addRoundTripSample( SessionMachineSlot* pMachine, uint64_t sample )
+        {
+            pMachine->roundTripSamples[ pMachine->roundTripNext ] = sample;
+            pMachine->roundTripNext = ( pMachine->roundTripNext + 1u ) % 10u;
+            if( pMachine->roundTripCount == 10u )
+            {
+                pMachine->roundTripStart = ( pMachine->roundTripStart + 1u ) % 10u;
+            }
+            else
+            {
+                ++pMachine->roundTripCount;
+            }
+        }
+
+        const SessionChannel* getChannelOfId( const Session* s, uint32_t channelId )
+        {
+            const uint32_t index = channelId < SessionSystemChannelCount
+                                       ? channelId
+                                       : SessionSystemChannelCount + ( channelId - SessionSystemChannelCount ) % SessionGameChannelCount;
+            return &s->pChannels[ index ];
+        }
+
+        void unlinkInFlight( Session* s, SessionPendingPacket* pPacket )
+        {
+            if( pPacket->pPrevious != nullptr )
+            {
+                pPacket->pPrevious->pNext = pPacket->pNext;
+            }
+            else
+            {
+                s->pInFlightHead = pPacket->pNext;
+            }
+            if( pPacket->pNext != nullptr )
+            {
+                pPacket->pNext->pPrevious = pPacket->pPrevious;
+            }
+            else
+            {
+                s->pInFlightTail = pPacket->pPrevious;
+            }
+            pPacket->pPrevious = nullptr;
+            pPacket->pNext = nullptr;
+        }
+
+        void appendInFlight( Session* s, SessionPendingPacket* pPacket )
+        {
+            pPacket->pNext = nullptr;
+            pPacket->pPrevious = s->pInFlightTail;
+            if( s->pInFlightTail != nullptr )
+            {
+                s->pInFlightTail->pNext = pPacket;
+            }
+            else
+            {
+                s->pInFlightHead = pPacket;
+            }
+            s->pInFlightTail = pPacket;
+        }
+
+        SessionMessage* takeQueuedMessage( SessionSocket* pSocket )
+        {
+            pSocket->sendQueue.lock.lock();
+            SessionMessage* pMessage = pSocket->sendQueue.pHead;
+            if( pMessage != nullptr )
+            {
+                pSocket->sendQueue.pHead = pMessage->pNext;
+                if( pSocket->sendQueue.pHead == nullptr )
+                {
+                    pSocket->sendQueue.pTail = nullptr;
+                }
+                pMessage->pNext = nullptr;
+                pSocket->queuedCount.fetch_sub( 1u );
+            }
+            pSocket->sendQueue.lock.unlock();
+            return pMessage;
+        }
+
+        bool fits( const Session* s, uint64_t budgetBits, uint32_t sizeInBytes, const SessionChannel* pChannel )
+        {
+            const uint64_t used = s->pEncoder->bitPosition + session::packet_protocol::getMessageHeaderBitSize( s->pEncoder ) +
+                                  CryptoHeaderBits + ( pChannel->compressionKind != CompressionKind_None ? 1u : 0u );
+            return used <= budgetBits && uint64_t( sizeInBytes ) * 8u <= budgetBits - used;
+        }
+
+        void removeResendCopy( Session* s, SessionSocket* pSocket, uint32_t messageId )
+        {
+            for( SessionResendCopy* pCopy = pSocket->pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
+            {
+                if( pCopy->messageId != messageId )
+                {
+                    continue;
+                }
+                if( pCopy->pPrevious != nullptr )
+                {
+                    pCopy->pPrevious->pNext = pCopy->pNext;
+                }
+                else
+                {
+                    pSocket->pResendHead = pCopy->pNext;
+                }
+                if( pCopy->pNext != nullptr )
+                {
+                    pCopy->pNext->pPrevious = pCopy->pPrevious;
+                }
+                else
+                {
+                    pSocket->pResendTail = pCopy->pPrevious;
+                }
+                --pSocket->resendCount;
+                Session::freeMessageRecord( s, pCopy );
+                return;
+            }
+        }
+
+        void reportAcknowledge( SessionSocket* pSocket, uint32_t messageId )
+        {
+            pSocket->acknowledgeLock.lock();
+            if( pSocket->acknowledgeCount == SessionAcknowledgeRingSize )
+            {
+                traceWarning( "[session] Remove old message acknowledge with id %u, because the queue is full.\n",
+                              pSocket->acknowledgeIds[ pSocket->acknowledgeReadIndex ] );
+                pSocket->acknowledgeReadIndex = ( pSocket->acknowledgeReadIndex + 1u ) % SessionAcknowledgeRingSize;
+                --pSocket->acknowledgeCount;
+            }
+            pSocket->acknowledgeIds[ pSocket->acknowledgeWriteIndex ] = messageId;
+            pSocket->acknowledgeWriteIndex = ( pSocket->acknowledgeWriteIndex + 1u ) % SessionAcknowledgeRingSize;
+            ++pSocket->acknowledgeCount;
+            pSocket->acknowledgeLock.unlock();
+        }
+
+        void addSentBytes( Session* s, SessionMachineSlot* pMachine, uint32_t bytes )
+        {
+            pMachine->sentBytes[ s->statisticsSlot % 10u ] += bytes;
+        }
+    }
+
+    uint32_t Session::collectWorkingSockets( Session* s, const SessionMachineSlot* pMachine )
+    {
+        uint32_t count = 0u;
+        const auto collect = [ s, &count ]( const SessionSocketTableEntry* pTable ) {
+            if( pTable == nullptr )
+            {
+                return;
+            }
+            for( uint32_t channel = 0u; channel < SessionChannelCount && count < s->workingSocketCapacity; ++channel )
+            {
+                if( pTable[ channel ].pSending != nullptr )
+                {
+                    s->ppWorkingSockets[ count++ ] = pTable[ channel ].pSending;
+                }
+            }
+        };
+        if( s->role == SessionRole_Host )
+        {
+            collect( pMachine->pSocketTables[ 0 ] );
+            for( uint64_t index = 0u; index < pMachine->playerCount && index < 2u; ++index )
+            {
+                const uint32_t handle = pMachine->players[ index ];
+                const SessionPlayerSlot& player = s->players[ handle & 3u ];
+                if( handle != 0u && player.handle == handle )
+                {
+                    collect( player.pSocketTables[ 0 ] );
+                }
+            }
+        }
+        else if( s->role == SessionRole_Client && pMachine->handle == s->hostMachineHandle )
+        {
+            // A client's own sockets toward the host (its system sockets and its players' game sockets) are
+            // registered in the first tables; nothing else would ever send them.
+            collect( pMachine->pSocketTables[ 0 ] );
+            for( const SessionPlayerSlot& player : s->players )
+            {
+                if( player.handle != 0u )
+                {
+                    collect( player.pSocketTables[ 0 ] );
+                }
+            }
+        }
+        if( pMachine->handle == s->hostMachineHandle )
+        {
+            for( const SessionPlayerSlot& player : s->players )
+            {
+                if( player.handle != 0u )
+                {
+                    collect( player.pSocketTables[ 1 ] );
+                }
+            }
+            for( const SessionMachineSlot& machine : s->machines )
+            {
+                if( machine.handle != 0u )
+                {
+                    collect( machine.pSocketTables[ 1 ] );
+                }
+            }
+        }
+        return count;
+    }
+
+    uint16_t Session::writeSocketMessages( Session* s, SessionSocket* pSocket, SessionPendingPacket* pRecord, uint64_t budgetBits )
+    {
+        using namespace session::packet_protocol;
+        const uint64_t budget = budgetBits != 0u ? budgetBits : 9600u;
+        uint16_t count = 0u;
+        for( SessionResendCopy* pCopy = pSocket->pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
+        {
+            if( getElapsed( s->clock, pCopy->lastSendTime ) < ResendIntervalNs )
+            {
+                continue;
+            }
+            if( pSocket->pBudget != nullptr && int64_t( pSocket->pBudget->load() ) < int64_t( pCopy->length ) )
+            {
+                continue;
+            }
+            if( pRecord->entryCount >= SessionMaximumPacketMessages )
+            {
+                traceWarning( "[session] Can't send more reliable messages, because acknowledge list is full.\n" );
+                break;
+            }
+            const SessionChannel* pChannel = getChannelOfId( s, pCopy->channelId );
+            BitWriteStream writer;
+            if( !fits( s, budget, pCopy->length, pChannel ) ||
+                !writeMessageHeader( s->pEncoder, pCopy->channelId, &writer, nullptr, 1u ) )
+            {
+                break;
+            }
+            pCopy->lastSendTime = s->clock;
+            const uint32_t written = writeCompressedMessage( &writer, s, pChannel, pCopy->getPayload(), pCopy->length );
+            closeMessage( s->pEncoder, &writer );
+            pRecord->entries[ pRecord->entryCount++ ] = SessionPendingEntry{
+                pCopy->messageId, uint8_t( pCopy->channelId >= SessionSystemChannelCount ? pCopy->report : 0u ), 1u, pSocket };
+            if( pSocket->pBudget != nullptr )
+            {
+                pSocket->pBudget->fetch_sub( int32_t( written ) );
+            }
+            ++count;
+        }
+
+        SessionMessage* pMessage = pSocket->pHeldBack;
+        pSocket->pHeldBack = nullptr;
+        if( pMessage == nullptr )
+        {
+            pMessage = takeQueuedMessage( pSocket );
+        }
+        if( pMessage == nullptr )
+        {
+            return count;
+        }
+        const auto holdBack = [ pSocket, pMessage ] {
+            pSocket->pHeldBack = pMessage;
+            pSocket->queuedCount.fetch_add( 1u );
+        };
+        if( pMessage->messageId != 0u && pRecord->entryCount >= SessionMaximumPacketMessages )
+        {
+            traceWarning( "[session] Can't send more reliable messages, because acknowledge list is full.\n" );
+            holdBack();
+            return count;
+        }
+        const SessionChannel* pChannel = getChannelOfId( s, pMessage->channelId );
+        BitWriteStream writer;
+        if( !fits( s, budget, pMessage->size, pChannel ) ||
+            !writeMessageHeader( s->pEncoder, pMessage->channelId, &writer, nullptr, pMessage->messageId != 0u ? 1u : 0u ) )
+        {
+            holdBack();
+            return count;
+        }
+        const uint32_t written = writeCompressedMessage( &writer, s, pChannel, pMessage->getPayload(), pMessage->size );
+        closeMessage( s->pEncoder, &writer );
+        if( pMessage->messageId != 0u )
+        {
+            const bool game = pMessage->channelId >= SessionSystemChannelCount;
+            pRecord->entries[ pRecord->entryCount++ ] =
+                SessionPendingEntry{ pMessage->messageId, uint8_t( game ? pMessage->report : 0u ), pMessage->keep, pSocket };
+            if( pMessage->keep != 0u )
+            {
+                const uint64_t copySize = sizeof( SessionResendCopy ) + uint64_t( pMessage->size );
+                s->messageAllocatorLock.lock();
+                SessionResendCopy* pCopy = static_cast< SessionResendCopy* >( s->messageAllocator.allocate( copySize, 16u, 0u ) );
+                if( pCopy == nullptr )
+                {
+                    traceError( "[session] Failed to allocate reliable message, because of out of memory. Message size: %u.\n",
+                                copySize );
+                    dumpQueueStatus( s );
+                }
+                s->messageAllocatorLock.unlock();
+                if( pCopy == nullptr )
+                {
+                    traceError( "[session] Unable to store reliable message!\n" );
+                }
+                else
+                {
+                    memset( static_cast< void* >( pCopy ), 0, sizeof( *pCopy ) );
+                    pCopy->lastSendTime = s->clock;
+                    pCopy->messageId = pMessage->messageId;
+                    pCopy->channelId = pMessage->channelId;
+                    pCopy->length = pMessage->size;
+                    pCopy->report = pMessage->report;
+                    memcpy( pCopy->getPayload(), pMessage->getPayload(), pMessage->size );
+                    pCopy->pPrevious = pSocket->pResendTail;
+                    if( pSocket->pResendTail != nullptr )
+                    {
+                        pSocket->pResendTail->pNext = pCopy;
+                    }
+                    else
+                    {
+                        pSocket->pResendHead = pCopy;
+                    }
+                    pSocket->pResendTail = pCopy;
+                    ++pSocket->resendCount;
+                }
+            }
+        }
+        if( pSocket->pBudget != nullptr && written < pMessage->size )
+        {
+            pSocket->pBudget->fetch_add( int32_t( pMessage->size - written ) );
+        }
+        freeMessageRecord( s, pMessage );
+        return uint16_t( count + 1u );
+    }
+
+    bool Session::buildPacket( Session* s, SessionMachineSlot* pMachine, uint32_t socketCount, uint64_t budgetBits )
+    {
+        using namespace session::packet_protocol;
+        SessionPendingPacket* pRecord = nullptr;
+        bool fromFullPool = false;
+        if( s->pendingPacketPool.isFull() )
+        {
+            addRoundTripSample( pMachine, EvictionRoundTripNs );
+            SessionPendingPacket* pOldest = s->pInFlightHead;
+            for( SessionPendingPacket* pPacket = s->pInFlightHead; pPacket != nullptr; pPacket = pPacket->pNext )
+            {
+                if( pPacket->sequenceNumber < pOldest->sequenceNumber )
+                {
+                    pOldest = pPacket;
+                }
+            }
+            if( pOldest == nullptr )
+            {
+                return false;
+            }
+            const uint32_t handle = pOldest->machineHandle;
+            const uint32_t slot = handle & 7u;
+            if( handle != 0u && slot < SessionMachineSlotCount && s->machines[ slot ].handle == handle )
+            {
+                traceWarning( "[session] Pending packets list is full. So a packet from %08x will deleted.\n", handle );
+            }
+            else
+            {
+                traceWarning( "[session] Pending packets list is full. Deleted a packet from a unknown machine with handle %08x.\n",
+                              handle );
+            }
+            unlinkInFlight( s, pOldest );
+            pRecord = pOldest;
+            fromFullPool = true;
+        }
+        else
+        {
+            pRecord = static_cast< SessionPendingPacket* >( s->pendingPacketPool.allocate() );
+            if( pRecord == nullptr )
+            {
+                return false;
+            }
+        }
+        memset( static_cast< void* >( pRecord ), 0, sizeof( *pRecord ) );
+        pRecord->machineHandle = pMachine->handle;
+
+        const bool hadAcknowledges = pMachine->acknowledgeCount != 0u;
+        AcknowledgeQueue acknowledges{ pMachine->pAcknowledges, pMachine->acknowledgeCount };
+        if( !beginPacket( s->pEncoder, pMachine->pAcknowledges != nullptr ? &acknowledges : nullptr, &pRecord->sequenceNumber ) )
+        {
+            s->pendingPacketPool.free( pRecord );
+            return false;
+        }
+        pMachine->acknowledgeCount = pMachine->pAcknowledges != nullptr ? acknowledges.count : 0u;
+        uint32_t written = 0u;
+        for( ;; )
+        {
+            uint32_t pass = 0u;
+            for( uint32_t index = 0u; index < socketCount; ++index )
+            {
+                pass += writeSocketMessages( s, s->ppWorkingSockets[ index ], pRecord, budgetBits );
+            }
+            written += pass;
+            if( pass == 0u )
+            {
+                break;
+            }
+        }
+        closePacket( s->pEncoder );
+        if( pRecord->entryCount != 0u )
+        {
+            pRecord->timeSent = s->clock;
+            appendInFlight( s, pRecord );
+        }
+        else
+        {
+            s->pendingPacketPool.free( pRecord );
+        }
+        if( !hadAcknowledges && written == 0u )
+        {
+            return false;
+        }
+        pMachine->lastPacketTime = s->clock;
+        addSentBytes( s, pMachine, getPacketSize( s->pEncoder ) );
+        if( fromFullPool )
+        {
+            return false;
+        }
+        return sendPacket( s, pMachine->peerIndex );
+    }
+
+    void Session::sendMachineMessages( Session* s )
+    {
+        for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
+        {
+            SessionMachineSlot* pMachine = &s->machines[ slot ];
+            if( pMachine->handle == 0u )
+            {
+                continue;
+            }
+            const uint32_t socketCount = collectWorkingSockets( s, pMachine );
+            if( pMachine->local != 0u )
+            {
+                for( uint32_t index = 0u; index < socketCount; ++index )
+                {
+                    SessionSocket* pSocket = s->ppWorkingSockets[ index ];
+                    while( SessionMessage* pMessage = takeQueuedMessage( pSocket ) )
+                    {
+                        if( pMessage->channelId >= SessionSystemChannelCount )
+                        {
+                            dispatchGameMessage( s, pMessage );
+                            continue;
+                        }
+                        BitReadStream reader;
+                        reader.open( pMessage->getPayload(), pMessage->size );
+                        if( !handleSystemMessage( s, &reader, pMessage->channelId, 255u ) )
+                        {
+                            traceError( "[session] Failed to process received message.\n" );
+                        }
+                        freeMessageRecord( s, pMessage );
+                    }
+                }
+                continue;
+            }
+            const uint64_t budgetBits = uint64_t( s->packetBudget.load() ) * 8u;
+            for( uint32_t packet = 0u; packet < MaximumPacketsPerMachine && buildPacket( s, pMachine, socketCount, budgetBits ); ++packet )
+            {
+            }
+        }
+    }
+
+    bool Session::sendPacket( Session* s, uint16_t peerIndex )
+    {
+        if( s->pLan == nullptr )
+        {
+            return false;
+        }
+        const uint32_t packetSize = session::packet_protocol::getPacketSize( s->pEncoder );
+        SessionLanPacket packet{};
+        if( packetSize + session::DatagramOverhead > 2048u ||
+            !s->pLan->allocatePacket( &packet, uint16_t( packetSize + session::DatagramOverhead ) ) )
+        {
+            traceWarning( "[session] allocatePacket in lan system failed!\n" );
+            return false;
+        }
+        const uint32_t size = session::sealDatagram( packet.pData, packet.capacity,
+                                                     session::packet_protocol::getPacketData( s->pEncoder ), packetSize, s->key );
+        packet.length = uint16_t( size );
+        s->pLan->sendGameMessage( &packet, peerIndex );
+        return size != 0u;
+    }
+
+    void Session::receivePacket( Session* s, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex )
+    {
+        using namespace session::packet_protocol;
+        if( size < session::DatagramOverhead )
+        {
+            traceError( "[session] Packet from %u is smaller than the crypto header.\n", uint32_t( peerIndex ) );
+            return;
+        }
+        // The scratch buffer is free here: the decoder keeps its own copy of the packet.
+        const Result< uint32_t > opened =
+            session::openDatagram( s->compression.pBuffer, s->compression.bufferSize, pDatagram, size, s->key );
+        if( !opened.isOk() )
+        {
+            traceError( "[session] Packet from %u has failed authentication.\n", uint32_t( peerIndex ) );
+            return;
+        }
+        SessionMachineSlot* pMachine = findMachineForPeer( s, peerIndex );
+        if( pMachine != nullptr )
+        {
+            pMachine->lastReceiveTime = s->clock;
+            pMachine->receivedBytes[ s->statisticsSlot % 10u ] += size;
+        }
+        uint32_t acknowledgeValues[ SessionMaximumAcknowledges ];
+        AcknowledgeList acknowledges{ acknowledgeValues, 0u, SessionMaximumAcknowledges };
+        if( !decodePacket( s->pDecoder, s->compression.pBuffer, opened.value, &acknowledges ) )
+        {
+            traceError( "[session] decode of network packet failed.\n" );
+            return;
+        }
+        for( uint32_t index = 0u; index < acknowledges.count; ++index )
+        {
+            SessionPendingPacket* pPacket = s->pInFlightHead;
+            while( pPacket != nullptr && pPacket->sequenceNumber != acknowledgeValues[ index ] )
+            {
+                pPacket = pPacket->pNext;
+            }
+            if( pPacket == nullptr )
+            {
+                traceWarning( "[session] Received acknowledge for unknown packet id(%u)\n", acknowledgeValues[ index ] );
+                continue;
+            }
+            unlinkInFlight( s, pPacket );
+            if( pMachine != nullptr )
+            {
+                addRoundTripSample( pMachine, getElapsed( s->clock, pPacket->timeSent ) );
+            }
+            for( uint32_t entry = 0u; entry < pPacket->entryCount && entry < SessionMaximumPacketMessages; ++entry )
+            {
+                const SessionPendingEntry& pending = pPacket->entries[ entry ];
+                if( pending.kept != 0u )
+                {
+                    removeResendCopy( s, pending.pSocket, pending.messageId );
+                }
+                if( pending.report != 0u )
+                {
+                    reportAcknowledge( pending.pSocket, pending.messageId );
+                }
+            }
+            s->pendingPacketPool.free( pPacket );
+        }
+        const uint32_t sequenceNumber = s->pDecoder->sequenceNumber;
+        if( s->pDecoder->ackRequested != 0u )
+        {
+            if( pMachine != nullptr && pMachine->pAcknowledges != nullptr && pMachine->acknowledgeCount < pMachine->acknowledgeCapacity )
+            {
+                pMachine->pAcknowledges[ pMachine->acknowledgeCount++ ] = sequenceNumber;
+            }
+            else
+            {
+                traceWarning( "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
+            }
+        }
+        for( uint32_t index = 0u; index < s->pDecoder->messageCount; ++index )
+        {
+            const PacketMessageRecord& record = s->pDecoder->pMessages[ index ];
+            BitReadStream reader;
+            reader.openBits( record.pBuffer, record.endBit );
+            reader.bitPosition = record.startBit;
+            if( !handleSystemMessage( s, &reader, record.channelId, peerIndex ) )
+            {
+                traceError( "[session] Failed to process received message.\n" );
+            }
+        }
+    }
+
+    void Session::updateNetwork( Session* s )
+    {
+        bool usable = false;
+        if( s->shutdownStarted == 0u && s->networkReady != 0u && s->networkType == SessionNetworkType_LAN && s->pLan != nullptr )
+        {
+            const uint32_t state = s->pLan->getState().state;
+            usable = state == SessionLanState_Host || state == SessionLanState_Client;
+        }
+        if( usable && s->lanUsable == 0u )
+        {
+            const Result< uint64_t > registration = s->pLan->setReceiveNotifier( s->pEvent );
+            if( registration.isOk() )
+            {
+                s->lanRegistration = registration.value;
+                s->lanRegistered = 1u;
+            }
+        }
+        if( !usable && s->lanUsable != 0u )
+        {
+            while( SessionPendingPacket* pPacket = s->pInFlightHead )
+            {
+                unlinkInFlight( s, pPacket );
+                s->pendingPacketPool.free( pPacket );
+            }
+            s->packetBudget.store( 0u );
+            if( s->lanRegistered != 0u && s->pLan != nullptr )
+            {
+                s->pLan->clearReceiveNotifier( s->lanRegistration );
+                s->lanRegistered = 0u;
+            }
+        }
+        s->lanUsable = usable ? 1u : 0u;
+        if( !usable )
+        {
+            return;
+        }
+        for( uint32_t count = 0u; count < MaximumDatagramsPerUpdate; ++count )
+        {
+            SessionLanReceivedPacket received{};
+            if( s->pLan->receiveGameMessage( &received ) != ErrorId_Ok )
+            {
+                break;
+            }
+            s->lastReceiveTime = s->clock;
+            receivePacket( s, received.pData, received.size, received.peerIndex );
+            s->pLan->freeMessage( &received );
+        }
+        sendMachineMessages( s );
+    }
+
+    void Session::updateBandwidthStatistics( Session*, SessionMachineSlot* pMachine, uint32_t newSlot )
+    {
+        const auto summarise = []( uint32_t* pBytes, uint64_t* pPeak, uint64_t* pAverage ) {
+            uint64_t peak = 0u;
+            uint64_t sum = 0u;
+            uint64_t count = 0u;
+            for( uint32_t slot = 0u; slot < 10u; ++slot )
+            {
+                const uint64_t bits = uint64_t( pBytes[ slot ] ) * 8u;
+                peak = bits > peak ? bits : peak;
+                if( bits != 0u )
+                {
+                    sum += bits;
+                    ++count;
+                }
+            }
+            *pPeak = peak;
+            *pAverage = count != 0u ? sum / count : 0u;
+        };
+        summarise( pMachine->receivedBytes, &pMachine->maximumReceivedBitsPerSecond, &pMachine->averageReceivedBitsPerSecond );
+        summarise( pMachine->sentBytes, &pMachine->maximumSentBitsPerSecond, &pMachine->averageSentBitsPerSecond );
+        pMachine->receivedBytes[ newSlot % 10u ] = 0u;
+        pMachine->sentBytes[ newSlot % 10u ] = 0u;
+    }
+
+    void Session::updateSendRate( Session* s, SessionMachineSlot* pMachine, uint64_t elapsedNs )
+    {
+        constexpr float MinimumRate = 8192.0f;
+        constexpr float MaximumRate = 13107200.0f;
+        if( pMachine->roundTripCount == 0u )
+        {
+            pMachine->tokenBucket.store( int32_t( SessionInitialTokenBucket ) );
+            return;
+        }
+        if( getElapsed( s->clock, pMachine->lastRateAdjustTime ) > 1000000000u )
+        {
+            uint64_t sum = 0u;
+            for( uint32_t index = 0u; index < pMachine->roundTripCount; ++index )
+            {
+                const uint64_t sample = pMachine->roundTripSamples[ ( pMachine->roundTripStart + index ) % 10u ];
+                sum = sample == ~uint64_t( 0u ) || sum > ~uint64_t( 0u ) - sample ? ~uint64_t( 0u ) : sum + sample;
+            }
+            const uint64_t average = sum / pMachine->roundTripCount;
+            const uint64_t limit = pMachine->baselineRoundTrip > ~uint64_t( 0u ) - 250000000u
+                                       ? ~uint64_t( 0u )
+                                       : pMachine->baselineRoundTrip + 250000000u;
+            if( average > limit && pMachine->sendRate > MinimumRate )
+            {
+                pMachine->sendRate *= average > pMachine->previousRoundTrip ? 0.85f : 0.98f;
+                pMachine->sendRate = pMachine->sendRate < MinimumRate ? MinimumRate : pMachine->sendRate;
+            }
+            else if( pMachine->sendRate < MaximumRate &&
+                     pMachine->sendRate < float( ( pMachine->averagePeerBitsPerSecond / 8u ) * 4u ) )
+            {
+                if( pMachine->sendRate == MinimumRate || average < pMachine->baselineRoundTrip )
+                {
+                    pMachine->baselineRoundTrip = average < 250000000u ? average : 250000000u;
+                }
+                pMachine->sendRate = ( pMachine->sendRate + 10.0f ) * 1.05f;
+            }
+            else
+            {
+                pMachine->baselineRoundTrip = 0u;
+            }
+            pMachine->previousRoundTrip = average;
+            pMachine->lastRateAdjustTime = s->clock;
+        }
+        const float amount = float( double( elapsedNs ) / 1000000000.0 * double( pMachine->sendRate ) ) + pMachine->byteFraction;
+        const float whole = float( int64_t( amount ) );
+        pMachine->byteFraction = amount - whole;
+        pMachine->tokenBucket.fetch_add( int32_t( whole ) );
+        if( float( pMachine->tokenBucket.load() ) > pMachine->sendRate )
+        {
+            pMachine->tokenBucket.store( int32_t( pMachine->sendRate ) );
+        }
+    }
+
+    void Session::updateBandwidth( Session* s, uint64_t elapsedNs )
+    {
+        const uint32_t slot = uint32_t( ( s->clock / 1000000000u ) % 10u );
+        const bool changed = slot != s->statisticsSlot;
+        for( uint32_t index = 0u; index < SessionMachineSlotCount; ++index )
+        {
+            SessionMachineSlot* pMachine = &s->machines[ index ];
+            if( pMachine->handle == 0u )
+            {
+                continue;
+            }
+            if( changed )
+            {
+                updateBandwidthStatistics( s, pMachine, slot );
+            }
+            updateSendRate( s, pMachine, elapsedNs );
+            if( s->lanUsable != 0u )
+            {
+                openSystemSockets( s, index );
+            }
+            else
+            {
+                closeSystemSockets( s, index );
+            }
+        }
+        if( changed && isInGame( s ) )
+        {
+            for( uint32_t index = 0u; index < SessionMachineSlotCount; ++index )
+            {
+                SessionMachineSlot* pMachine = &s->machines[ index ];
+                const bool target = s->role == SessionRole_Host ? pMachine->handle != 0u && pMachine->local == 0u
+                                                                : pMachine->handle != 0u && pMachine->handle == s->hostMachineHandle;
+                if( !target )
+                {
+                    continue;
+                }
+                SessionProtocolMessage message{};
+                message.hasBandwidthStatsData = true;
+                message.bandwidthStatsData.maxIncomingBitsPerSecond = pMachine->maximumReceivedBitsPerSecond;
+                message.bandwidthStatsData.averageIncomingBitsPerSecond = pMachine->averageReceivedBitsPerSecond;
+                sendSystemMessage( s, pMachine->pSystemSockets[ SessionProtocolMessageType_BandwidthStats ], message );
+            }
+        }
+        s->statisticsSlot = slot;
+    }
+}

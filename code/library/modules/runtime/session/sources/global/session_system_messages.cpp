@@ -1,0 +1,226 @@
+#include "session/sources/global/session.h"
+
+#include "base/sources/global/trace.h"
+#include "protocol/sources/global/protocol_message_codec.h"
+
+#include <cstring>
+#include <utility>
+
+namespace quor
+{
+    namespace
+    {
+        bool readPlayerId( const Session* s, const SessionMessageAccountId& account, LanPlayerId* pPlayerId )
+        {
+            *pPlayerId = LanPlayerId::makeInvalid();
+            if( !account.isValid || account.providerDataCount != sizeof( pPlayerId->data ) ||
+                s->networkType != SessionNetworkType_LAN )
+            {
+                return false;
+            }
+            memcpy( pPlayerId->data, account.providerData, sizeof( pPlayerId->data ) );
+            pPlayerId->isValid = true;
+            return true;
+        }
+
+        // Exchanges two player slots, trees and socket tables included, as the host numbers them.
+        void swapPlayerSlots( Session* s, uint32_t a, uint32_t b )
+        {
+            traceInfo( "[session] Swap player index %i and %i.\n", int64_t( a ), int64_t( b ) );
+            std::swap( s->players[ a ], s->players[ b ] );
+        }
+
+        // Moves a machine record into a free slot under a new handle; its players follow the new handle.
+        void moveMachine( Session* s, uint32_t from, uint32_t to, uint32_t handle )
+        {
+            traceInfo( "[session] Swap player index %i and %i.\n", int64_t( from ), int64_t( to ) );
+            Session::closeSystemSockets( s, from );
+            Session::closeSystemSockets( s, to );
+            SessionMachineSlot& source = s->machines[ from ];
+            SessionMachineSlot& target = s->machines[ to ];
+            const uint32_t oldHandle = source.handle;
+            std::swap( source.pSocketTables[ 0 ], target.pSocketTables[ 0 ] );
+            std::swap( source.pSocketTables[ 1 ], target.pSocketTables[ 1 ] );
+            target.handle = handle;
+            target.local = source.local;
+            target.peerIndex = source.peerIndex;
+            target.machineId = source.machineId;
+            target.players[ 0 ] = source.players[ 0 ];
+            target.players[ 1 ] = source.players[ 1 ];
+            target.playerCount = source.playerCount;
+            target.pAcknowledges = source.pAcknowledges;
+            target.acknowledgeCount = source.acknowledgeCount;
+            target.acknowledgeCapacity = source.acknowledgeCapacity;
+            target.tokenBucket.store( source.tokenBucket.load() );
+            target.sendRate = source.sendRate;
+            source.handle = 0u;
+            source.local = 0u;
+            source.peerIndex = 255u;
+            source.machineId = 0xffffffffu;
+            source.players[ 0 ] = 0u;
+            source.players[ 1 ] = 0u;
+            source.playerCount = 0u;
+            source.pAcknowledges = nullptr;
+            for( SessionPlayerSlot& player : s->players )
+            {
+                if( player.handle != 0u && player.machineHandle == oldHandle )
+                {
+                    player.machineHandle = handle;
+                }
+            }
+            if( s->localMachineHandle == oldHandle )
+            {
+                s->localMachineHandle = handle;
+            }
+            if( s->hostMachineHandle == oldHandle )
+            {
+                s->hostMachineHandle = handle;
+            }
+            if( s->lanUsable != 0u )
+            {
+                Session::openSystemSockets( s, to );
+            }
+        }
+
+        // A client takes over the host's numbering of players and machines.
+        bool mirrorSessionInformation( Session* s, const SessionMessageSessionInformationData& information, uint16_t peerIndex )
+        {
+            for( uint32_t index = 0u; index < information.playerCount; ++index )
+            {
+                const SessionMessagePlayerInformation& listed = information.players[ index ];
+                const uint32_t handle = listed.playerHandle;
+                if( handle == 0u )
+                {
+                    continue;
+                }
+                const uint32_t slot = handle & 3u;
+                if( s->players[ slot ].handle == handle )
+                {
+                    continue;
+                }
+                LanPlayerId playerId;
+                const bool hasId = readPlayerId( s, listed.accountId, &playerId );
+                uint32_t holder = SessionPlayerSlotCount;
+                for( uint32_t other = 0u; other < SessionPlayerSlotCount && hasId; ++other )
+                {
+                    const SessionPlayerSlot& player = s->players[ other ];
+                    if( player.handle != 0u && player.playerIdKind == 1u && LanPlayerId::equals( player.playerId, playerId ) )
+                    {
+                        holder = other;
+                    }
+                }
+                if( holder < SessionPlayerSlotCount )
+                {
+                    if( holder != slot )
+                    {
+                        swapPlayerSlots( s, holder, slot );
+                    }
+                    s->players[ slot ].handle = handle;
+                    continue;
+                }
+                if( s->players[ slot ].handle != 0u )
+                {
+                    uint32_t freeSlot = 0u;
+                    while( freeSlot < SessionPlayerSlotCount && s->players[ freeSlot ].handle != 0u )
+                    {
+                        ++freeSlot;
+                    }
+                    if( freeSlot == SessionPlayerSlotCount )
+                    {
+                        traceError( "[session] No free player slot found to move player data.\n" );
+                        s->tree.startTransition( SessionState_Lobby );
+                        return false;
+                    }
+                    swapPlayerSlots( s, slot, freeSlot );
+                }
+                Session::addRemotePlayer( s, handle, playerId, peerIndex, listed.machineId );
+            }
+            for( uint32_t index = 0u; index < information.machineCount; ++index )
+            {
+                const SessionMessageMachineInformation& listed = information.machines[ index ];
+                const uint32_t slot = listed.machineHandle & 7u;
+                // A handle from the wire names a slot only when its slot bits do.
+                if( listed.machineHandle == 0u || slot >= SessionMachineSlotCount || s->machines[ slot ].handle == listed.machineHandle )
+                {
+                    continue;
+                }
+                uint32_t holder = SessionMachineSlotCount;
+                for( uint32_t other = 0u; other < SessionMachineSlotCount; ++other )
+                {
+                    if( s->machines[ other ].handle != 0u && s->machines[ other ].machineId == listed.machineId )
+                    {
+                        holder = other;
+                    }
+                }
+                if( holder < SessionMachineSlotCount && s->machines[ slot ].handle == 0u )
+                {
+                    moveMachine( s, holder, slot, listed.machineHandle );
+                }
+                else if( holder < SessionMachineSlotCount && holder == slot )
+                {
+                    moveMachine( s, holder, slot, listed.machineHandle );
+                }
+            }
+            for( SessionPlayerSlot& player : s->players )
+            {
+                const StateTreeTransition& transition = player.tree.transition;
+                if( player.handle != 0u && player.userHandle != 0u && player.tree.currentState < 0 &&
+                    transition.stepId == SessionPlayerStep_JoinGame && transition.nextState > transition.pathState )
+                {
+                    player.joinCompleted = 1u;
+                }
+            }
+            return true;
+        }
+    }
+
+    bool Session::handleSystemMessage( Session* s, BitReadStream* pReader, uint32_t channelId, uint16_t peerIndex )
+    {
+        if( channelId >= SessionSystemChannelCount )
+        {
+            const uint32_t gameChannel = ( channelId - SessionSystemChannelCount ) % SessionGameChannelCount;
+            return decompressMessage( s, pReader, &s->pChannels[ SessionSystemChannelCount + gameChannel ], channelId );
+        }
+        SessionProtocolMessage message{};
+        if( !protocol::readMessageFromBitStream( &message, pReader, &SessionProtocolMessageDescription ) )
+        {
+            traceError( "[session] Unable to read received message\n" );
+            return false;
+        }
+        switch( channelId )
+        {
+        case SessionProtocolMessageType_BandwidthStats:
+        {
+            SessionMachineSlot* pMachine = findMachineForPeer( s, peerIndex );
+            if( pMachine == nullptr )
+            {
+                return false;
+            }
+            pMachine->maximumPeerBitsPerSecond = message.bandwidthStatsData.maxIncomingBitsPerSecond;
+            pMachine->averagePeerBitsPerSecond = message.bandwidthStatsData.averageIncomingBitsPerSecond;
+            pMachine->peerReportTime = s->clock;
+            return true;
+        }
+        case SessionProtocolMessageType_JoinGame:
+            return processJoinGameMessage( s, message, peerIndex );
+        case SessionProtocolMessageType_KickPeer:
+            for( SessionMachineSlot& machine : s->machines )
+            {
+                if( message.hasKickPeerData && machine.handle != 0u && machine.local == 0u &&
+                    machine.machineId == message.kickPeerData.machineId )
+                {
+                    kickMachine( s, machine.handle );
+                    return true;
+                }
+            }
+            traceError( "Invalid/Unknown machine id %u in kick peer message!\n", message.kickPeerData.machineId );
+            return false;
+        case SessionProtocolMessageType_SessionInformation:
+            return message.hasSessionInformationData &&
+                   mirrorSessionInformation( s, message.sessionInformationData, peerIndex );
+        default:
+            s->tree.startTransition( SessionState_Lobby );
+            return true;
+        }
+    }
+}

@@ -1,0 +1,466 @@
+// Two sessions joined by fake LANs that hand each other's datagrams over, driven with the test's own clock.
+#include "session_fixture.h"
+
+#include "base/sources/global/trace.h"
+
+namespace quor
+{
+    using namespace test;
+
+    namespace
+    {
+        constexpr uint32_t TextChat = 8u;   // resends until acknowledged
+        constexpr uint32_t IslandData = 4u; // snappy
+        constexpr uint32_t GameData = 2u;   // zstd with the dictionary
+        constexpr uint32_t Login = 0u;      // uncompressed
+
+        // The host as the server runs it, and a client driven by hand: its session knows the host machine and its
+        // one player, the way the join leaves them.
+        struct Pair
+        {
+            HostingSession host;
+            FakeLan clientLan;
+            ManualSession client{ &clientLan };
+            uint32_t droppedToHost = 0u;
+            uint32_t droppedToClient = 0u;
+            uint32_t datagramsToHost = 0u;
+            uint32_t datagramsToClient = 0u;
+
+            Pair()
+            {
+                host.host();
+                for( int update = 0; update < 4; ++update )
+                {
+                    host.update();
+                }
+                Session* c = client.session();
+                clientLan.state = SessionLanStateInfo{ SessionLanState_Client, -1 };
+                clientLan.info.maxPacketSize = 1200u;
+                c->networkType = SessionNetworkType_LAN;
+                c->role = SessionRole_Client;
+                c->key = host.session()->key;
+                c->networkReady = 1u;
+                c->packetBudget.store( 1200u );
+                c->hostMachineHandle = Session::addMachine( c, false, 0u, 0u );
+                Session::addMachine( c, true, 255u, c->localMachineId );
+                client.update();
+            }
+
+            // Moves what each side sent to the other; dropCount datagrams toward the host (or the client) are lost.
+            void exchange( uint32_t dropToHost = 0u, uint32_t dropToClient = 0u )
+            {
+                for( const FakeLan::Sent& sent : clientLan.sent )
+                {
+                    ++datagramsToHost;
+                    if( dropToHost != 0u )
+                    {
+                        --dropToHost;
+                        ++droppedToHost;
+                        continue;
+                    }
+                    host.lan.incoming.push_back( FakeLan::Sent{ sent.bytes, 0u } );
+                }
+                clientLan.sent.clear();
+                for( const FakeLan::Sent& sent : host.lan.sent )
+                {
+                    ++datagramsToClient;
+                    if( dropToClient != 0u )
+                    {
+                        --dropToClient;
+                        ++droppedToClient;
+                        continue;
+                    }
+                    clientLan.incoming.push_back( FakeLan::Sent{ sent.bytes, 0u } );
+                }
+                host.lan.sent.clear();
+            }
+
+            void step( uint64_t elapsedNs = 5000000u, uint32_t dropToHost = 0u, uint32_t dropToClient = 0u )
+            {
+                client.update( elapsedNs );
+                exchange( dropToHost, 0u );
+                host.update( elapsedNs );
+                exchange( 0u, dropToClient );
+            }
+        };
+
+        SessionSocket* takeReceivingSocket( Session* s, uint32_t playerSlot, uint32_t table, uint32_t gameChannel )
+        {
+            SessionSocket* pSocket = Session::takeSocket( s, SessionSocketKind_Player, 5u + gameChannel, 0xfffeu, nullptr, false, true );
+            s->players[ playerSlot ].pSocketTables[ table ][ 5u + gameChannel ].pReceiving = pSocket;
+            return pSocket;
+        }
+
+        std::vector< uint8_t > makeMessage( uint32_t size, uint32_t seed )
+        {
+            std::vector< uint8_t > bytes( size );
+            for( uint32_t index = 0u; index < size; ++index )
+            {
+                bytes[ index ] = uint8_t( ( index * 7u + seed ) % 13u );
+            }
+            return bytes;
+        }
+
+        bool sendOn( SessionSystem* pSystem, SessionSocket* pSocket, const std::vector< uint8_t >& bytes )
+        {
+            Result< MessageHandle > message = Session::allocateMessage( pSystem, pSocket, uint32_t( bytes.size() ) );
+            if( !message.isOk() )
+            {
+                return false;
+            }
+            memcpy( message.value.pPayload, bytes.data(), bytes.size() );
+            message.value.usedSize = uint32_t( bytes.size() );
+            Session::sendMessage( pSystem, pSocket, message.value );
+            return true;
+        }
+
+        std::vector< std::vector< uint8_t > > receiveAll( SessionSystem* pSystem, SessionSocket* pSocket )
+        {
+            std::vector< std::vector< uint8_t > > messages;
+            for( ;; )
+            {
+                const ReceivedMessage received = Session::receiveMessage( pSystem, pSocket );
+                if( received.error != ErrorId_Ok )
+                {
+                    return messages;
+                }
+                messages.emplace_back( received.pPayload, received.pPayload + received.payloadSize );
+                Session::releaseReceivedMessage( pSystem, received.pMessage );
+            }
+        }
+    }
+
+    TEST( SessionTransport, AJoinedPlayerExchangesMessagesOnEveryCompressionKindWithLossAndResends )
+    {
+        Pair pair;
+        Session* host = pair.host.session();
+        Session* client = pair.client.session();
+        const LanPlayerId player = makePlayerId( 40000u, 1u );
+
+        // JoinGame from the client leads to SessionInformation back.
+        SessionProtocolMessage join{};
+        join.hasJoinGameData = true;
+        join.joinGameData.machineId = client->localMachineId;
+        join.joinGameData.playerCount = 1u;
+        join.joinGameData.players[ 0 ] = makeAccountId( player );
+        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
+        captureOutput( [ & ] {
+            pair.step();
+            pair.step();
+        } );
+        ASSERT_EQ( host->playerCount, 1u );
+        EXPECT_EQ( host->players[ 0 ].handle, 4u );
+        EXPECT_EQ( host->machines[ 1 ].machineId, client->localMachineId );
+        EXPECT_EQ( client->players[ 0 ].handle, 4u ) << "the client mirrors the host's player";
+        pair.host.lan.addPlayer( player, "Client" );
+        pair.step();
+        SessionPlayerInfo info;
+        ASSERT_EQ( Session::getPlayerInfo( &info, pair.host.system(), 4u ), ErrorId_Ok );
+
+        // The server's sockets for the player, and the client's side of them.
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        SessionSocket* hostSockets[ 4 ];
+        SessionSocket* clientReceive[ 4 ];
+        SessionSocket* clientSend[ 4 ];
+        const uint32_t channels[ 4 ] = { Login, GameData, IslandData, TextChat };
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            parameters.gameChannel = channels[ index ];
+            hostSockets[ index ] = Session::createMessageSocket( pair.host.system(), parameters );
+            ASSERT_NE( hostSockets[ index ], nullptr );
+            // What the host sends carries target 0 (player slot 0): the client receives it in slot 0's first table.
+            captureOutput( [ & ] { clientReceive[ index ] = takeReceivingSocket( client, 0u, 0u, channels[ index ] ); } );
+            // What the client sends to the host's socket carries target 9.
+            clientSend[ index ] = Session::takeSocket( client, SessionSocketKind_Player, 5u + channels[ index ], 9u, nullptr, false, true );
+            clientSend[ index ]->pBudget = &client->machines[ 0 ].tokenBucket;
+        }
+        pair.step();
+
+        // Both ways, every compression kind; messages that compress well go compressed.
+        std::vector< std::vector< uint8_t > > sent[ 4 ];
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            sent[ index ] = { makeMessage( 600u, index ), makeMessage( 3u, index ) };
+            for( const auto& bytes : sent[ index ] )
+            {
+                ASSERT_TRUE( sendOn( pair.host.system(), hostSockets[ index ], bytes ) );
+                ASSERT_TRUE( sendOn( pair.client.pSystem, clientSend[ index ], bytes ) );
+            }
+        }
+        pair.step();
+        pair.step();
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            EXPECT_EQ( receiveAll( pair.client.pSystem, clientReceive[ index ] ), sent[ index ] ) << channels[ index ];
+            EXPECT_EQ( receiveAll( pair.host.system(), hostSockets[ index ] ), sent[ index ] ) << channels[ index ];
+        }
+
+        // A reliable message whose datagram is lost comes again after 500 ms, and the acknowledgement clears it.
+        const std::vector< uint8_t > chat = makeMessage( 40u, 9u );
+        ASSERT_TRUE( sendOn( pair.host.system(), hostSockets[ 3 ], chat ) );
+        pair.step( 5000000u, 0u, 1u );
+        EXPECT_EQ( pair.droppedToClient, 1u );
+        EXPECT_EQ( hostSockets[ 3 ]->resendCount, 1u );
+        EXPECT_TRUE( receiveAll( pair.client.pSystem, clientReceive[ 3 ] ).empty() );
+        pair.step( 100000000u );
+        pair.step();
+        EXPECT_TRUE( receiveAll( pair.client.pSystem, clientReceive[ 3 ] ).empty() ) << "not due before 500 ms";
+        pair.step( 450000000u );
+        pair.step();
+        EXPECT_EQ( receiveAll( pair.client.pSystem, clientReceive[ 3 ] ), std::vector< std::vector< uint8_t > >{ chat } );
+        pair.step();
+        pair.step();
+        EXPECT_EQ( hostSockets[ 3 ]->resendCount, 0u ) << "acknowledged";
+        pair.step( 600000000u );
+        pair.step();
+        EXPECT_TRUE( receiveAll( pair.client.pSystem, clientReceive[ 3 ] ).empty() ) << "never again once acknowledged";
+
+        // Round trips were measured and the machines' statistics count the traffic.
+        EXPECT_NE( host->machines[ 1 ].roundTripCount, 0u );
+
+        // The client leaves: the LAN game drops the player and the host frees its slot.
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            Session::destroyMessageSocket( pair.host.system(), hostSockets[ index ] );
+            Session::unregisterSocket( client, clientReceive[ index ] );
+            Session::unregisterSocket( client, clientSend[ index ] );
+        }
+        pair.host.lan.removePlayer( 0u );
+        captureOutput( [ & ] {
+            for( int update = 0; update < 4; ++update )
+            {
+                pair.step();
+            }
+        } );
+        EXPECT_EQ( host->playerCount, 0u );
+        EXPECT_EQ( host->machineCount, 1u );
+        // The client's own records go with it.
+        client->players[ 0 ].tree.startTransition( SessionPlayerState_Free );
+        client->networkType = SessionNetworkType_Invalid;
+        client->role = SessionRole_Invalid;
+        captureOutput( [ & ] { pair.client.update(); } );
+        for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
+        {
+            if( client->machines[ slot ].handle != 0u )
+            {
+                Session::freeMachine( client, slot );
+            }
+        }
+    }
+}
+
+namespace quor
+{
+    using namespace test;
+
+    TEST( SessionTransport, PacketsInterleaveSocketsAndBadDatagramsAreDropped )
+    {
+        HostingSession hosting;
+        hosting.host();
+        for( int update = 0; update < 4; ++update )
+        {
+            hosting.update();
+        }
+        Session* s = hosting.session();
+        captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ); } );
+        hosting.lan.addPlayer( makePlayerId( 1u, 1u ), "One" );
+        hosting.update();
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = 0u;
+        SessionSocket* pA = Session::createMessageSocket( hosting.system(), parameters );
+        parameters.gameChannel = 1u;
+        SessionSocket* pB = Session::createMessageSocket( hosting.system(), parameters );
+        hosting.update();
+        hosting.lan.sent.clear();
+        // Three messages on socket A and one on socket B: one packet, in the order A, B, A, A.
+        SessionSocket* const sockets[ 4 ] = { pA, pB, pA, pA };
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            Result< MessageHandle > message = Session::allocateMessage( hosting.system(), sockets[ index ], 1u );
+            ASSERT_TRUE( message.isOk() );
+            message.value.pPayload[ 0 ] = uint8_t( 'a' + index );
+            message.value.usedSize = 1u;
+            Session::sendMessage( hosting.system(), sockets[ index ], message.value );
+        }
+        hosting.update();
+        std::vector< uint8_t > packet( 2048u );
+        RecordingAllocator allocator;
+        PacketProtocolDecoder* pDecoder = session::packet_protocol::createDecoder( 12928u, 221u, 64u, &allocator );
+        std::vector< uint32_t > channels;
+        for( const FakeLan::Sent& sent : hosting.lan.sent )
+        {
+            const Result< uint32_t > opened = session::openDatagram( packet.data(), 2048u, sent.bytes.data(),
+                                                                     uint32_t( sent.bytes.size() ), s->key );
+            ASSERT_TRUE( opened.isOk() );
+            ASSERT_TRUE( session::packet_protocol::decodePacket( pDecoder, packet.data(), opened.value, nullptr ) );
+            for( uint32_t index = 0u; index < pDecoder->messageCount; ++index )
+            {
+                if( pDecoder->pMessages[ index ].channelId >= 5u )
+                {
+                    channels.push_back( pDecoder->pMessages[ index ].channelId );
+                }
+            }
+        }
+        EXPECT_EQ( channels, ( std::vector< uint32_t >{ 5u, 6u, 5u, 5u } ) );
+        session::packet_protocol::destroyDecoder( pDecoder );
+
+        // Datagrams that are short, sealed with another key, or hold an empty packet are dropped with their traces.
+        SessionKey other = s->key;
+        other.bytes[ 0 ] ^= 1u;
+        const uint8_t plain[ 10 ] = {};
+        std::vector< uint8_t > foreign( 50u );
+        session::sealDatagram( foreign.data(), 50u, plain, 10u, other );
+        std::vector< uint8_t > empty( 40u );
+        session::sealDatagram( empty.data(), 40u, plain, 0u, s->key );
+        hosting.lan.incoming.push_back( FakeLan::Sent{ std::vector< uint8_t >( 39u, 0u ), 0u } );
+        hosting.lan.incoming.push_back( FakeLan::Sent{ foreign, 0u } );
+        hosting.lan.incoming.push_back( FakeLan::Sent{ empty, 0u } );
+        const std::string output = captureOutput( [ & ] { hosting.update(); } );
+        EXPECT_NE( output.find( "[session] Packet from 0 is smaller than the crypto header.\n" ), std::string::npos ) << output;
+        EXPECT_NE( output.find( "[session] Packet from 0 has failed authentication.\n" ), std::string::npos ) << output;
+        EXPECT_NE( output.find( "[session] decode of network packet failed.\n" ), std::string::npos ) << output;
+
+        Session::destroyMessageSocket( hosting.system(), pA );
+        Session::destroyMessageSocket( hosting.system(), pB );
+        hosting.update();
+    }
+}
+
+namespace quor
+{
+    using namespace test;
+
+    // A datagram that arrives twice acknowledges its packets twice: the second time names packets no longer in flight.
+    TEST( SessionTransport, ADuplicatedAcknowledgementIsReportedAsUnknown )
+    {
+        Pair pair;
+        Session* client = pair.client.session();
+        SessionProtocolMessage join{};
+        join.hasJoinGameData = true;
+        join.joinGameData.machineId = client->localMachineId;
+        join.joinGameData.playerCount = 1u;
+        join.joinGameData.players[ 0 ] = makeAccountId( makePlayerId( 40000u, 1u ) );
+        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
+        captureOutput( [ & ] { pair.step(); } );
+        // The host's answer is in flight; the client acknowledges it, and that datagram reaches the host twice.
+        captureOutput( [ & ] { pair.client.update(); } );
+        ASSERT_FALSE( pair.clientLan.sent.empty() );
+        for( int copy = 0; copy < 2; ++copy )
+        {
+            for( const FakeLan::Sent& sent : pair.clientLan.sent )
+            {
+                pair.host.lan.incoming.push_back( FakeLan::Sent{ sent.bytes, 0u } );
+            }
+        }
+        pair.clientLan.sent.clear();
+        const std::string output = captureOutput( [ & ] { pair.host.update(); } );
+        EXPECT_NE( output.find( "[session] Received acknowledge for unknown packet id(" ), std::string::npos ) << output;
+    }
+}
+
+namespace quor
+{
+    using namespace test;
+
+    // Reliable packets that are never acknowledged fill the 32 pending records; the next packet takes the oldest
+    // record's place with a warning naming the machine.
+    TEST( SessionTransport, AFullPendingPoolEvictsTheOldestPacketWithAWarning )
+    {
+        Pair pair;
+        Session* host = pair.host.session();
+        Session* client = pair.client.session();
+        const LanPlayerId player = makePlayerId( 40000u, 1u );
+        SessionProtocolMessage join{};
+        join.hasJoinGameData = true;
+        join.joinGameData.machineId = client->localMachineId;
+        join.joinGameData.playerCount = 1u;
+        join.joinGameData.players[ 0 ] = makeAccountId( player );
+        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
+        captureOutput( [ & ] {
+            pair.step();
+            pair.step();
+        } );
+        pair.host.lan.addPlayer( player, "Client" );
+        pair.step();
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = TextChat;
+        SessionSocket* pSocket = Session::createMessageSocket( pair.host.system(), parameters );
+        ASSERT_NE( pSocket, nullptr );
+        pair.step();
+
+        // The client hears nothing from now on, so nothing is acknowledged.
+        std::string output;
+        for( uint32_t index = 0u; index < 40u; ++index )
+        {
+            ASSERT_TRUE( sendOn( pair.host.system(), pSocket, makeMessage( 8u, index ) ) );
+            output += captureOutput( [ & ] { pair.host.update( 1000000u ); } );
+            pair.host.lan.sent.clear();
+        }
+        char expected[ 96 ];
+        snprintf( expected, sizeof( expected ), "[session] Pending packets list is full. So a packet from %08x will deleted.\n",
+                  host->machines[ 1 ].handle );
+        EXPECT_NE( output.find( expected ), std::string::npos ) << output;
+        Session::destroyMessageSocket( pair.host.system(), pSocket );
+        captureOutput( [ & ] { pair.host.update(); } );
+    }
+}
+
+namespace quor
+{
+    using namespace test;
+
+    // A packet records at most 64 reliable messages; the rest go in the next packet of the same update.
+    TEST( SessionTransport, APacketCarriesAtMostSixtyFourReliableMessages )
+    {
+        HostingSession hosting;
+        hosting.host();
+        for( int update = 0; update < 4; ++update )
+        {
+            hosting.update();
+        }
+        Session* s = hosting.session();
+        captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ); } );
+        hosting.lan.addPlayer( makePlayerId( 1u, 1u ), "One" );
+        hosting.update();
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = TextChat;
+        SessionSocket* pSocket = Session::createMessageSocket( hosting.system(), parameters );
+        ASSERT_NE( pSocket, nullptr );
+        hosting.update();
+        hosting.lan.sent.clear();
+        for( uint32_t index = 0u; index < 70u; ++index )
+        {
+            ASSERT_TRUE( sendOn( hosting.system(), pSocket, makeMessage( 1u, index ) ) );
+        }
+        hosting.update();
+        std::vector< uint8_t > packet( 2048u );
+        RecordingAllocator allocator;
+        PacketProtocolDecoder* pDecoder = session::packet_protocol::createDecoder( 12928u, 221u, 64u, &allocator );
+        std::vector< uint32_t > perPacket;
+        for( const FakeLan::Sent& sent : hosting.lan.sent )
+        {
+            const Result< uint32_t > opened = session::openDatagram( packet.data(), 2048u, sent.bytes.data(),
+                                                                     uint32_t( sent.bytes.size() ), s->key );
+            ASSERT_TRUE( opened.isOk() );
+            ASSERT_TRUE( session::packet_protocol::decodePacket( pDecoder, packet.data(), opened.value, nullptr ) );
+            uint32_t count = 0u;
+            for( uint32_t index = 0u; index < pDecoder->messageCount; ++index )
+            {
+                count += pDecoder->pMessages[ index ].channelId == 5u + TextChat ? 1u : 0u;
+            }
+            perPacket.push_back( count );
+        }
+        EXPECT_EQ( perPacket, ( std::vector< uint32_t >{ 64u, 6u } ) );
+        session::packet_protocol::destroyDecoder( pDecoder );
+        Session::destroyMessageSocket( hosting.system(), pSocket );
+        hosting.update();
+    }
+}

@@ -1,0 +1,10 @@
+# Writes the channel dictionaries as C++ arrays: cmake -DSOURCE_DIR=<root> -DOUTPUT=<file> -P embed_dictionaries.cmake
+set(text "// Generated from data/dictionaries by embed_dictionaries.cmake.\n#include <cstdint>\n\nnamespace quor\n{\n")
+foreach(name GameData EntityReplication)
+  file(READ ${SOURCE_DIR}/data/dictionaries/${name}.dict bytes HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+  string(APPEND text "    extern const uint8_t ${name}Dictionary[ 65536 ];\n    const uint8_t ${name}Dictionary[ 65536 ] = { ${bytes} };\n")
+endforeach()
+string(APPEND text "}\n")
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
