@@ -75,11 +75,11 @@ namespace quor
         EXPECT_TRUE( isNearlyEqualMatrix33( system.axes, createDefaultAxisSystem().axes, 0.0f ) );
 
         bool created = true;
-        EXPECT_EQ( "invalid axis specification! axes are not orthogonal\n"
-                   "invalid axis specification! transformation is not invertible\n",
+        EXPECT_EQ( "invalid axis description! axes are not orthogonal\n"
+                   "invalid axis description! transformation is not invertible\n",
                    traced( [ & ] { created = createAxisSystem( system, "+x", "+x", "+y" ); } ) );
         EXPECT_FALSE( created );
-        EXPECT_EQ( "invalid axis specification 'x'\n",
+        EXPECT_EQ( "invalid axis description 'x'\n",
                    traced( [ & ] { created = createAxisSystem( system, "x", "+y", "+z" ); } ) );
         EXPECT_FALSE( created );
         Vector3 axis = vec( 9, 9, 9 );

@@ -70,7 +70,7 @@ namespace quor
                 return true;
             }
         }
-        traceError( "invalid axis specification '%s'\n", pText );
+        traceError( "invalid axis description '%s'\n", pText );
         return false;
     }
 
@@ -91,13 +91,13 @@ namespace quor
         }
         if( !areAxesOrthogonal( out, 1e-4f ) )
         {
-            traceError( "invalid axis specification! axes are not orthogonal\n" );
+            traceError( "invalid axis description! axes are not orthogonal\n" );
         }
         for( int i = 0; i < 3; ++i )
         {
             if( !isNearlyOne( std::sqrt( dot3( r[ i ], r[ i ] ) ) ) )
             {
-                traceError( "invalid axis specification! axes are not normal\n" );
+                traceError( "invalid axis description! axes are not normal\n" );
                 return false;
             }
         }
@@ -111,7 +111,7 @@ namespace quor
         const float determinant = dot3( r[ 0 ], c0 );
         if( !isNearlyOne( std::fabs( determinant ) ) )
         {
-            traceError( "invalid axis specification! transformation is not invertible\n" );
+            traceError( "invalid axis description! transformation is not invertible\n" );
             return false;
         }
         // The inverse's columns are the cross products divided by the determinant.
