@@ -1,6 +1,7 @@
 #include "os/tests/os_test_support.h"
 
 #include "server_test_support.h"
+#include "server/sources/global/dedicated_server_application.h"
 #include "base/sources/global/timer.h"
 #include "base/tests/test_allocator.h"
 #include "lan/sources/global/lan_system.h"
@@ -69,7 +70,10 @@ namespace quor
 
             ProgramRun run( const std::string& arguments ) const
             {
-                const std::string command = "cd '" + folder() + "' && ./vi_dezorurad_uzeduz -testSessionAddress " +
+                // A program that never ends is killed after two minutes (exit code 137): its test fails in time
+                // instead of holding the whole run.
+                const std::string command = "cd '" + folder() +
+                                            "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz -testSessionAddress " +
                                             test::getTestSessionAddress() + " " + arguments +
                                             " >stdout.txt 2>stderr.txt </dev/null; echo $?";
                 ProgramRun result = {};
@@ -541,6 +545,11 @@ namespace quor
             bool operator==( const FsmStep& other ) const = default;
         };
 
+        void PrintTo( const FsmStep& step, std::ostream* pStream )
+        {
+            *pStream << step.state << ":" << step.phase << ":" << step.step;
+        }
+
         // The "FSM:        '<state>'::<phase> #<step>" lines of the output, in order.
         std::vector< FsmStep > findFsmSteps( const std::string& text )
         {
@@ -582,8 +591,15 @@ namespace quor
         // From before the framework runs to the last step of the server's start-up: each moment is one at which
         // the framework has not yet finished entering its application state.
         const char* const moments[] = {
-            "start", "StartServer:Enter:0", "StartServer:Enter:1", "StartServer:Execute:1", "ReadyToServe:Enter:0",
+            "start",
+            "StartServer:Enter:0",
+            "StartServer:Enter:1",
+            "StartServer:Enter:2",
+            "StartServer:Enter:3",
+            "StartServer:Enter:4",
+            "ReadyToServe:Enter:0",
         };
+        static_assert( StartServerStep_Count == 5, "the moments name every step of the start-up" );
         for( const char* pMoment : moments )
         {
             SCOPED_TRACE( pMoment );
@@ -596,7 +612,15 @@ namespace quor
             const std::vector< FsmStep > steps = findFsmSteps( result.output );
             const std::vector< FsmStep > entered = selectPhase( steps, "Enter" );
             const std::vector< FsmStep > left = selectPhase( steps, "Exit" );
-            EXPECT_EQ( std::vector< FsmStep >( entered.rbegin(), entered.rend() ), left ) << result.output;
+            // A step that answered done just as the request came has moved the machine on to the next one, which
+            // was reached but not entered: its exit step runs first and finds nothing to undo.
+            std::vector< FsmStep > expectedLeft( entered.rbegin(), entered.rend() );
+            if( !left.empty() && !entered.empty() && left.front().state == "StartServer" &&
+                entered.back().state == "StartServer" && left.front().step == entered.back().step + 1 )
+            {
+                expectedLeft.insert( expectedLeft.begin(), left.front() );
+            }
+            EXPECT_EQ( expectedLeft, left ) << result.output;
             // A request taken before the framework reaches the server's start-up has nothing of it to stop.
             if( std::string( pMoment ) != "start" || !entered.empty() )
             {
