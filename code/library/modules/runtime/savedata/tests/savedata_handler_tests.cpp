@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quor::test
@@ -660,5 +662,75 @@ namespace quor::test
         EXPECT_EQ( handler.openCustomSaveState(), nullptr );
         allocator.refuse = false;
         handler.destroy();
+    }
+}
+
+namespace quor::test
+{
+    TEST( SaveDataHandler, ExportAndImportMoveAContainersBlobs )
+    {
+        HandlerFixture fixture;
+        const SaveContainerId id = fixture.openUniverse();
+        ASSERT_EQ( fixture.put( id, HeaderBlob, "header" ), ErrorId_Ok );
+        fixture.handler.exportContainer( id, &fixture.allocator );
+        fixture.settle();
+        SaveDataExportResult image{};
+        {
+            SaveDataContainerLock lock = fixture.handler.lockContainer( id, false );
+            ASSERT_TRUE( lock.isLocked() );
+            image = lock.takeExportResult();
+            ASSERT_EQ( image.status, ErrorId_Ok );
+        }
+        const SaveContainerId copy = makeUniverseContainerId( 8u, 2u, 0u );
+        fixture.handler.openContainer( copy, SaveContainerType_Universe, false );
+        fixture.settle();
+        {
+            SaveDataContainerLock lock = fixture.handler.lockContainer( copy, false );
+            ASSERT_TRUE( lock.isLocked() );
+            EXPECT_EQ( lock.importImage( image.pImage, image.size ), ErrorId_Ok );
+            EXPECT_TRUE( lock.hasBlob( HeaderBlob ) );
+            SaveBlobId keys[ 2 ] = {};
+            SaveBlobIdArray list{ keys, 0u, 2u };
+            EXPECT_EQ( lock.listAllBlobKeys( &list ), 1u );
+            lock.clearBlobs();
+            EXPECT_FALSE( lock.hasBlob( HeaderBlob ) );
+        }
+        fixture.allocator.free( image.pImage, 0u );
+
+        // A lock that failed forwards nothing.
+        SaveDataContainerLock failed = fixture.handler.lockContainer( makeUniverseContainerId( 8u, 9u, 0u ), false );
+        EXPECT_FALSE( failed.hasBlob( HeaderBlob ) );
+        EXPECT_EQ( failed.importImage( image.pImage, 0u ), ErrorId_InvalidState );
+        EXPECT_EQ( failed.openLoadState( HeaderBlob ), nullptr );
+        EXPECT_EQ( failed.takeExportResult().status, ErrorId_InvalidState );
+    }
+
+    TEST( SaveDataHandler, FlushAllReturnsOnceTheWorkerHasWrittenEverything )
+    {
+        HandlerFixture fixture;
+        const SaveContainerId id = fixture.openUniverse();
+        ASSERT_EQ( fixture.put( id, HeaderBlob, "header" ), ErrorId_Ok );
+        fixture.settle();
+        ASSERT_EQ( fixture.put( id, HeaderBlob, "changed" ), ErrorId_Ok );  // held back by the 60 s delay
+        const uint32_t written = fixture.pProvider->writeCount;
+        // The worker's passes on a thread of their own, as the "SaveData" thread would run them.
+        std::atomic< bool > stop{ false };
+        std::thread worker(
+            [ & ]
+            {
+                while( !stop.load() )
+                {
+                    fixture.pass();
+                    std::this_thread::yield();
+                }
+            } );
+        fixture.handler.flushAll();
+        stop.store( true );
+        worker.join();
+        EXPECT_EQ( fixture.pProvider->writeCount, written + 1u );
+        EXPECT_EQ( fixture.pSystem->flushAllFlags.load(), 0u );
+        fixture.settle();
+        EXPECT_TRUE( fixture.handler.isIdle() );
+        EXPECT_EQ( fixture.pProvider->writeCount, written + 1u );
     }
 }
