@@ -58,6 +58,7 @@ namespace quor
         {
           public:
             explicit ProgramFolder( Build build = Build::WithTestSwitches )
+                : m_useTestSessionAddress( build == Build::WithTestSwitches )
             {
                 std::error_code error;
                 // Under the program's own name either way: its trace and crash files are named after it.
@@ -72,9 +73,8 @@ namespace quor
             {
                 // A program that never ends is killed after two minutes (exit code 137): its test fails in time
                 // instead of holding the whole run.
-                const std::string command = "cd '" + folder() +
-                                            "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz -testSessionAddress " +
-                                            test::getTestSessionAddress() + " " + arguments +
+                const std::string command = "cd '" + folder() + "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz " +
+                                            getSessionAddressSwitch() + arguments +
                                             " >stdout.txt 2>stderr.txt </dev/null; echo $?";
                 ProgramRun result = {};
                 result.exitCode = std::atoi( test::runCommand( command ).c_str() );
@@ -88,10 +88,9 @@ namespace quor
             // to "stdout.txt", or to the descriptor when one is given.
             bool start( const std::string& arguments, const std::string& prelude = "", int standardOutput = -1 )
             {
-                const std::string address =
-                    m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "";
                 const std::string command = "cd '" + folder() + "' && " + prelude + " exec ./vi_dezorurad_uzeduz " +
-                                            address + arguments + ( standardOutput < 0 ? " >stdout.txt" : "" ) +
+                                            getSessionAddressSwitch() + arguments +
+                                            ( standardOutput < 0 ? " >stdout.txt" : "" ) +
                                             " 2>stderr.txt </dev/null";
                 const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
                 posix_spawn_file_actions_t actions;
@@ -159,6 +158,13 @@ namespace quor
           private:
             static constexpr int NotEnded = -2;
 
+            // The test build hosts its session on a loopback port of the test's own; the shipped program has no such
+            // switch, and its tests write the loopback address into its settings file instead.
+            std::string getSessionAddressSwitch() const
+            {
+                return m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "";
+            }
+
             bool pollExit()
             {
                 int status = 0;
@@ -176,7 +182,7 @@ namespace quor
 
           public:
             // Off: the session takes the address of the settings file, which the test writes itself.
-            bool m_useTestSessionAddress = true;
+            bool m_useTestSessionAddress;
         };
 
         // Every part occurs in the text, each after the one before.
@@ -639,18 +645,26 @@ namespace quor
     TEST( ServerProgram, TheShippedProgramHasNoTestSwitches )
     {
         ProgramFolder program( Build::Shipped );
-        ASSERT_TRUE( program.start( "-testCrash segv -testQuitWhenStarted -testSignalAt start" ) );
+        // Hosted where the settings say, never where a test switch would have it.
+        const std::string address = test::getTestSessionAddress();
+        const std::string ignoredAddress = test::getTestSessionAddress();
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{ \"basicServerData\": { \"ipv4\": \"127.0.0.1\", \"port\": " +
+                                 address.substr( address.find( ':' ) + 1u ) + " } }" );
+        ASSERT_TRUE( program.start( "-testCrash segv -testQuitWhenStarted -testSignalAt start -testSessionAddress " +
+                                    ignoredAddress ) );
         ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
         // Neither crashed nor quit by itself: it ends when asked to.
         ASSERT_TRUE( program.sendSignal( SIGTERM ) );
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
         EXPECT_TRUE(
-            containsInOrder( program.output(), { ReadyLine,
+            containsInOrder( program.output(), { "[lan][server] Listening on " + address + ".\n", ReadyLine,
                                                  "[vi_dezorurad_uzeduz] Quit requested by signal 15 (termination "
                                                  "request)\n",
                                                  "Bye\n" } ) )
             << program.output();
+        EXPECT_FALSE( contains( program.output(), ignoredAddress ) ) << program.output();
     }
 
     TEST( ServerProgram, AClosedOutputPipeDoesNotEndTheServer )
