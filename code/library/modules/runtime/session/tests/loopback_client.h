@@ -28,7 +28,8 @@ namespace quor::test
       public:
         static constexpr std::chrono::seconds Timeout{ 20 };
 
-        LoopbackClient( const ProtocolChannelDefinitions& channels, const SessionKey& key, const char* pUserName = "Loopback" )
+        LoopbackClient( const ProtocolChannelDefinitions& channels, const SessionKey& key,
+                        const char* pUserName = "Loopback" )
         {
             m_pUsers = UserSystem::create( &m_allocator, pUserName );
             EXPECT_NE( m_pUsers, nullptr );
@@ -131,15 +132,17 @@ namespace quor::test
         {
             update();
             LanSystem::searchGameAt( lan(), address );
-            return updateUntil( [ & ] {
-                const Result< uint32_t > count = LanSystem::getSearchResults( lan(), pResult, 1u );
-                if( count.isOk() && count.value == 0u )
+            return updateUntil(
+                [ & ]
                 {
-                    // The search timed out unanswered (a loaded machine): ask again.
-                    LanSystem::searchGameAt( lan(), address );
-                }
-                return count.isOk() && count.value != 0u;
-            } );
+                    const Result< uint32_t > count = LanSystem::getSearchResults( lan(), pResult, 1u );
+                    if( count.isOk() && count.value == 0u )
+                    {
+                        // The search timed out unanswered (a loaded machine): ask again.
+                        LanSystem::searchGameAt( lan(), address );
+                    }
+                    return count.isOk() && count.value != 0u;
+                } );
         }
 
         // Joins the game found with the local player: the session tree goes to Client_Lan, whose JoinLan step joins
@@ -170,11 +173,13 @@ namespace quor::test
             player.tree.startTransition( SessionPlayerState_Local_InSession );
             s->tree.startTransition( SessionState_Client_Lan );
             bool fellBack = false;
-            updateUntil( [ & ] {
-                fellBack = s->tree.currentState == SessionState_Lobby;
-                return fellBack || ( Session::isInGame( s ) && getLocalPlayer() != nullptr &&
-                                     getLocalPlayer()->tree.currentState == SessionPlayerState_Local_InSession );
-            } );
+            updateUntil(
+                [ & ]
+                {
+                    fellBack = s->tree.currentState == SessionState_Lobby;
+                    return fellBack || ( Session::isInGame( s ) && getLocalPlayer() != nullptr &&
+                                         getLocalPlayer()->tree.currentState == SessionPlayerState_Local_InSession );
+                } );
             return !fellBack && Session::isInGame( s );
         }
 
@@ -195,10 +200,13 @@ namespace quor::test
         bool leave()
         {
             Session::postShutdownCommand( m_pSystem );
-            return updateUntil( [ & ] {
-                const SessionLanStateInfo lan = m_pLan->getState();
-                return session()->tree.currentState == SessionState_Lobby && isLanSettledIn( lan, SessionLanState_Initialized );
-            } );
+            return updateUntil(
+                [ & ]
+                {
+                    const SessionLanStateInfo lan = m_pLan->getState();
+                    return session()->tree.currentState == SessionState_Lobby &&
+                           isLanSettledIn( lan, SessionLanState_Initialized );
+                } );
         }
 
         // The local player's socket on a game channel: what it sends reaches the host's socket of this player and
@@ -215,7 +223,8 @@ namespace quor::test
             }
             const uint32_t slot = uint32_t( pPlayer - s->players );
             const uint32_t channel = SessionSystemChannelCount + gameChannel;
-            SessionSocket* pSocket = Session::takeSocket( s, SessionSocketKind_Player, channel, slot + 9u, nullptr, false, true );
+            SessionSocket* pSocket =
+                Session::takeSocket( s, SessionSocketKind_Player, channel, slot + 9u, nullptr, false, true );
             if( pSocket == nullptr )
             {
                 return nullptr;
@@ -232,7 +241,8 @@ namespace quor::test
         {
             for( SessionPlayerSlot& player : session()->players )
             {
-                if( player.pSocketTables[ 0 ] != nullptr && player.pSocketTables[ 0 ][ pSocket->channel ].pReceiving == pSocket )
+                if( player.pSocketTables[ 0 ] != nullptr &&
+                    player.pSocketTables[ 0 ][ pSocket->channel ].pReceiving == pSocket )
                 {
                     player.pSocketTables[ 0 ][ pSocket->channel ].pReceiving = nullptr;
                 }
@@ -290,11 +300,23 @@ namespace quor::test
                 }
                 return true;
             }
-            bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) override { return m_lan.allocatePacket( pPacket, size ); }
-            void sendGameMessage( SessionLanPacket* pPacket, uint16_t peerIndex ) override { m_lan.sendGameMessage( pPacket, peerIndex ); }
-            ErrorId receiveGameMessage( SessionLanReceivedPacket* pPacket ) override { return m_lan.receiveGameMessage( pPacket ); }
+            bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) override
+            {
+                return m_lan.allocatePacket( pPacket, size );
+            }
+            void sendGameMessage( SessionLanPacket* pPacket, uint16_t peerIndex ) override
+            {
+                m_lan.sendGameMessage( pPacket, peerIndex );
+            }
+            ErrorId receiveGameMessage( SessionLanReceivedPacket* pPacket ) override
+            {
+                return m_lan.receiveGameMessage( pPacket );
+            }
             void freeMessage( SessionLanReceivedPacket* pPacket ) override { m_lan.freeMessage( pPacket ); }
-            Result< uint64_t > setReceiveNotifier( EventNotifier* pNotifier ) override { return m_lan.setReceiveNotifier( pNotifier ); }
+            Result< uint64_t > setReceiveNotifier( EventNotifier* pNotifier ) override
+            {
+                return m_lan.setReceiveNotifier( pNotifier );
+            }
             void clearReceiveNotifier( uint64_t registration ) override { m_lan.clearReceiveNotifier( registration ); }
             bool destroy() override { return m_lan.destroy(); }
 
@@ -323,4 +345,4 @@ namespace quor::test
         SessionSystem* m_pSystem = nullptr;
         uint64_t m_lastUpdateNs = 0u;
     };
-}
+}  // namespace quor::test

@@ -89,7 +89,10 @@ namespace quor
             }
         };
 
-        std::vector< uint8_t > makeText( const std::string& text ) { return std::vector< uint8_t >( text.begin(), text.end() ); }
+        std::vector< uint8_t > makeText( const std::string& text )
+        {
+            return std::vector< uint8_t >( text.begin(), text.end() );
+        }
 
         bool send( SessionSystem* pSystem, SessionSocket* pSocket, const std::vector< uint8_t >& bytes )
         {
@@ -116,7 +119,7 @@ namespace quor
             Session::releaseReceivedMessage( pSystem, received.pMessage );
             return bytes;
         }
-    }
+    }  // namespace
 
     TEST( SessionLoopback, AClientFindsJoinsTalksAndLeavesOverRealSockets )
     {
@@ -149,7 +152,8 @@ namespace quor
         EXPECT_STREQ( info.displayName, "Visitor" );
         EXPECT_EQ( info.userHandle, 0u ) << "a player of another machine";
         EXPECT_EQ( host.status().machineCount, 2u );
-        EXPECT_EQ( client.session()->hostMachineHandle, host.status().localMachineHandle ) << "the client mirrors the host's numbering";
+        EXPECT_EQ( client.session()->hostMachineHandle, host.status().localMachineHandle )
+            << "the client mirrors the host's numbering";
 
         // A message on one socket each way, on a channel that resends until acknowledged.
         MessageSocketParameters parameters{};
@@ -164,17 +168,19 @@ namespace quor
         ASSERT_TRUE( send( client.system(), pClientSocket, makeText( "from the client" ) ) );
         std::vector< uint8_t > atClient;
         std::vector< uint8_t > atHost;
-        ASSERT_TRUE( client.updateUntil( [ & ] {
-            if( atClient.empty() )
+        ASSERT_TRUE( client.updateUntil(
+            [ & ]
             {
-                atClient = receive( client.system(), pClientSocket );
-            }
-            if( atHost.empty() )
-            {
-                atHost = receive( host.pSystem, pHostSocket );
-            }
-            return !atClient.empty() && !atHost.empty();
-        } ) );
+                if( atClient.empty() )
+                {
+                    atClient = receive( client.system(), pClientSocket );
+                }
+                if( atHost.empty() )
+                {
+                    atHost = receive( host.pSystem, pHostSocket );
+                }
+                return !atClient.empty() && !atHost.empty();
+            } ) );
         EXPECT_EQ( atClient, makeText( "from the host" ) );
         EXPECT_EQ( atHost, makeText( "from the client" ) );
         // The host acknowledged: the client keeps no copy to send again.
@@ -184,11 +190,13 @@ namespace quor
         Session::destroyMessageSocket( host.pSystem, pHostSocket );
         client.closeSocket( pClientSocket );
         ASSERT_TRUE( client.leave() );
-        EXPECT_TRUE( client.updateUntil( [ & ] {
-            const SessionStatus status = host.status();
-            return status.playerCount == 0u && status.machineCount == 1u;
-        } ) );
+        EXPECT_TRUE( client.updateUntil(
+            [ & ]
+            {
+                const SessionStatus status = host.status();
+                return status.playerCount == 0u && status.machineCount == 1u;
+            } ) );
         EXPECT_NE( Session::getPlayerInfo( &info, host.pSystem, playerHandle ), ErrorId_Ok );
         EXPECT_NE( host.status().inGame, 0u ) << "the host goes on hosting";
     }
-}
+}  // namespace quor
