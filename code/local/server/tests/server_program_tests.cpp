@@ -416,6 +416,7 @@ namespace quor
         {
             // A client of the test's own, with the program's channels, asks that address for its game.
             test::LoopbackClient client( getProtocolChannelDefinitions(), key, "Visitor" );
+            ASSERT_TRUE( client.isReady() );
             LanSearchResult found{};
             ASSERT_TRUE( client.findGame( parseNetworkAddress( address.c_str() ), &found ) ) << program.output();
             EXPECT_STREQ( found.serverName, "Loopback Server" );

@@ -33,6 +33,10 @@ namespace quor::test
         {
             m_pUsers = UserSystem::create( &m_allocator, pUserName );
             EXPECT_NE( m_pUsers, nullptr );
+            if( m_pUsers == nullptr )
+            {
+                return;
+            }
             m_user = UserSystem::addLocalPlayer( m_pUsers ).value;
             LanCreateParameters lanParameters{};
             lanParameters.pUserSystem = m_pUsers;
@@ -40,6 +44,10 @@ namespace quor::test
             lanParameters.pServerName = pUserName;
             const Result< LanSystem* > lan = LanSystem::create( &m_allocator, lanParameters );
             EXPECT_TRUE( lan.isOk() );
+            if( !lan.isOk() )
+            {
+                return;
+            }
             m_pLan = std::make_unique< ClientLan >( lan.value, m_user );
 
             SessionCreateParameters parameters{};
@@ -74,19 +82,24 @@ namespace quor::test
                 EXPECT_TRUE( Session::destroy( &m_allocator, m_pSystem ) );
             }
             const auto deadline = std::chrono::steady_clock::now() + Timeout;
-            while( !m_pLan->destroy() && std::chrono::steady_clock::now() < deadline )
+            while( m_pLan != nullptr && !m_pLan->destroy() && std::chrono::steady_clock::now() < deadline )
             {
                 m_pLan->update( getTimeNs() );
                 std::this_thread::yield();
             }
             m_pLan.reset();
-            UserSystem::removePlayer( m_pUsers, m_user );
-            UserSystem::destroy( &m_allocator, m_pUsers );
+            if( m_pUsers != nullptr )
+            {
+                UserSystem::removePlayer( m_pUsers, m_user );
+                UserSystem::destroy( &m_allocator, m_pUsers );
+            }
         }
 
         LoopbackClient( const LoopbackClient& ) = delete;
         LoopbackClient& operator=( const LoopbackClient& ) = delete;
 
+        // Its LAN system and session were created.
+        bool isReady() const { return m_pSystem != nullptr; }
         SessionSystem* system() const { return m_pSystem; }
         Session* session() const { return &m_pSystem->session; }
         LanSystem* lan() const { return m_pLan->getLanSystem(); }

@@ -134,6 +134,7 @@ namespace quor
         ASSERT_NE( host.status().inGame, 0u );
 
         LoopbackClient client( getTestChannelDefinitions(), key, "Visitor" );
+        ASSERT_TRUE( client.isReady() );
         client.onFrame = [ & ] { host.mainUpdate(); };
         LanSearchResult found{};
         ASSERT_TRUE( client.findGame( host.address(), &found ) );
