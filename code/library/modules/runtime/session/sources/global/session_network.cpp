@@ -379,7 +379,7 @@ namespace quor
         using namespace session::packet_protocol;
         // With a full pool the packet is built on a record of its own first: only a packet that carries a message
         // with an id needs a pending record, so only such a packet evicts an in-flight one. An ack-only or empty
-        // packet leaves every record in flight, and the reliable messages they carry keep their acknowledgements.
+        // packet leaves every record in flight, where an acknowledgement still finds it.
         SessionPendingPacket ownRecord;
         const bool poolFull = s->pendingPacketPool.isFull();
         SessionPendingPacket* pRecord = &ownRecord;
