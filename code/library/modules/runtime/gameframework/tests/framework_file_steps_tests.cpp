@@ -372,6 +372,43 @@ namespace quor
         shutDownFromPackage( steps );
     }
 
+    TEST( FrameworkFileSteps, APackageStepWithoutItsShutDownIsTakenDownWithTheGameBuildMounts )
+    {
+        // A quit while the step is being entered skips its shut-down; its archives hold files open below
+        // "/gamebuild_path", whose unmount must not wait for them.
+        for( const bool finished : { false, true } )
+        {
+            SCOPED_TRACE( finished ? "finished" : "first call only" );
+            test::TraceRecorder recorder;
+            FileStepContext steps;
+            writeQfcFixture( steps.gamebuild, "core", { { "a.txt", "main" } } );
+            writeQfcFixture( steps.gamebuild, "core_small", { { "a.txt", "small" } } );
+            steps.pContext->pContentPackageName = "core";
+            steps.pContext->pZipPackageName = nullptr;
+            steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+            for( const FrameworkStepId step : { FrameworkStepId_TaskSystem, FrameworkStepId_FileSystem,
+                                                FrameworkStepId_MountApp, FrameworkStepId_MountGamebuild } )
+            {
+                ASSERT_TRUE( steps.initialize( step ) );
+            }
+            if( finished )
+            {
+                ASSERT_TRUE( steps.initialize( FrameworkStepId_MountPackage ) );
+                EXPECT_EQ( "small", steps.readWhole( "/gamebuild/a.txt" ) );
+            }
+            else
+            {
+                EXPECT_FALSE( GameFramework::initializeStep( steps.pContext.get(), FrameworkStepId_MountPackage, true ) );
+            }
+            for( const FrameworkStepId step : { FrameworkStepId_MountGamebuild, FrameworkStepId_MountApp,
+                                                FrameworkStepId_FileSystem, FrameworkStepId_TaskSystem } )
+            {
+                steps.shutdown( step );
+            }
+            EXPECT_EQ( 0u, steps.allocator.getLiveCount() ) << steps.allocator.getFirstLiveName();
+        }
+    }
+
     TEST( FrameworkFileSteps, AZipPackageIsMountedAtGamebuildInsteadOfTheQfcArchive )
     {
         test::TraceRecorder recorder;

@@ -380,6 +380,9 @@ namespace quor::framework
 
     void unmountGamebuild( GameFramework* pContext )
     {
+        // A package step cut short by a quit gets no shut-down call of its own, and its archives hold files open
+        // below "/gamebuild_path": they go first, or that unmount would wait for them for ever.
+        releasePackage( pContext );
         unmountIfMounted( pContext, &pContext->mounts.content );
         unmountIfMounted( pContext, &pContext->mounts.gamebuildPath );
     }
