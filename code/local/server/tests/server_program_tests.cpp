@@ -665,9 +665,10 @@ namespace quor
             "StartServer:Enter:2",
             "StartServer:Enter:3",
             "StartServer:Enter:4",
+            "StartServer:Enter:5",
             "ReadyToServe:Enter:0",
         };
-        static_assert( StartServerStep_Count == 5, "the moments name every step of the start-up" );
+        static_assert( StartServerStep_Count == 6, "the moments name every step of the start-up" );
         for( const char* pMoment : moments )
         {
             SCOPED_TRACE( pMoment );

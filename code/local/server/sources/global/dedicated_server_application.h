@@ -2,6 +2,7 @@
 
 #include "gameframework/sources/global/game_application.h"
 #include "os/sources/global/native_file.h"
+#include "resource/sources/global/resource_type_handler.h"
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
@@ -39,10 +40,11 @@ namespace quor
     {
         StartServerStep_Settings = 0,
         StartServerStep_PurgeSaveData = 1,
-        StartServerStep_CheckAddress = 2,
-        StartServerStep_CreateSession = 3,
-        StartServerStep_HostGame = 4,
-        StartServerStep_Count = 5,
+        StartServerStep_ClientServerBundle = 2,
+        StartServerStep_CheckAddress = 3,
+        StartServerStep_CreateSession = 4,
+        StartServerStep_HostGame = 5,
+        StartServerStep_Count = 6,
     };
 
     // Watches the steps of the server's states: called on the main thread before each step runs. For entry points of
@@ -95,6 +97,11 @@ namespace quor
         // The settings' ipv4 address as checked at start-up (first octet in the lowest byte).
         uint32_t getServerIp4Address() const { return m_serverIp4Address; }
         SessionSystem* getSessionSystem() const { return m_pSessionSystem; }
+        // The handler objects of the application's own resource types, in the order of ApplicationResourceTypes.
+        const FixedCopyResourceTypeHandler* getResourceTypeHandler( uint32_t index ) const
+        {
+            return &m_resourceTypeHandlers[ index ];
+        }
 
         void setStepObserver( ServerStepObserver observer ) { m_stepObserver = observer; }
         // A quit request (signal) taken and not yet acted on by the update.
@@ -131,6 +138,7 @@ namespace quor
         // Tests give the session a loopback address of their own with -testSessionAddress <ipv4:port>.
         const char* m_pTestSessionAddress;
         SessionSystem* m_pSessionSystem;
+        FixedCopyResourceTypeHandler m_resourceTypeHandlers[ ApplicationResourceTypeCount ];
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the

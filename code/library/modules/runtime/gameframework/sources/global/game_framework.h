@@ -279,6 +279,7 @@ namespace quor
         static MemoryAllocator* getSystemAllocator( const GameFramework* pContext );
         static uint32_t getDefaultPlayerHandle( const GameFramework* pContext );
         static UserSystem* getUserSystem( const GameFramework* pContext );
+        static ResourceSystem* getResourceSystem( const GameFramework* pContext );
         static FileSystem* getFileSystem( const GameFramework* pContext );
         static SaveDataSystem* getSaveDataSystem( const GameFramework* pContext );
         static MemoryBlockSet* getMemoryBlocks( const GameFramework* pContext );
