@@ -307,6 +307,26 @@ namespace quor
         EXPECT_EQ( 0u, steps.allocator.getLiveCount() ) << steps.allocator.getFirstLiveName();
     }
 
+    TEST( FrameworkFileSteps, AnEmptySmallArchiveIsMountedAndEveryFileComesFromTheMainOne )
+    {
+        // Its data file has no bytes at all: the memory file and the archive over it still mount.
+        test::TraceRecorder recorder;
+        FileStepContext steps;
+        writeQfcFixture( steps.gamebuild, "core", { { "shared.txt", "from the main archive" } } );
+        writeQfcFixture( steps.gamebuild, "core_small", {} );
+        ASSERT_EQ( 0u, std::filesystem::file_size( steps.gamebuild / "core_small.qfc_data" ) );
+        steps.pContext->pContentPackageName = "core";
+        steps.pContext->pZipPackageName = nullptr;
+        steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+
+        ASSERT_TRUE( mountUpToPackage( steps ) );
+        EXPECT_NE( 0u, steps.pContext->mounts.smallArchive );
+        EXPECT_EQ( 0u, steps.pContext->mounts.smallPackage.size );
+        EXPECT_EQ( "from the main archive", steps.readWhole( "/gamebuild/shared.txt" ) );
+        shutDownFromPackage( steps );
+        EXPECT_EQ( 0u, steps.allocator.getLiveCount() ) << steps.allocator.getFirstLiveName();
+    }
+
     TEST( FrameworkFileSteps, AGamebuildPackageThatCannotBeMountedIsFatalErrorNine )
     {
         struct Case
