@@ -40,6 +40,8 @@ namespace quor
             test::TempFolder folder;
             test::RecordingAllocator allocator;
             test::Arguments arguments;
+            // The session's own loopback address: a test never hosts on the settings' default one.
+            std::string sessionAddress = test::getTestSessionAddress();
             std::unique_ptr< GameFramework > pContext = test::makeFramework();
             ResourceSystem* pOwnResourceSystem = nullptr;
             DedicatedServerApplication application;
@@ -59,6 +61,7 @@ namespace quor
                     pResourceSystem = pOwnResourceSystem;
                 }
                 pContext->pResourceSystem = pResourceSystem;
+                application.setSessionAddressOverride( sessionAddress.c_str() );
                 application.configure( &pContext->commandLine, pContext.get() );
             }
 
@@ -82,8 +85,7 @@ namespace quor
             static std::vector< std::string > makeArguments( const test::TempFolder& folder,
                                                              std::vector< std::string > extraArguments )
             {
-                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json",
-                                                     "-testSessionAddress", test::getTestSessionAddress() };
+                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json" };
                 texts.insert( texts.end(), extraArguments.begin(), extraArguments.end() );
                 return texts;
             }
@@ -141,6 +143,11 @@ namespace quor
             { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" } },
             { { "server", "-config" }, "server_config.json", false, { "server", "-config" } },
             { { "server", "-sessionKey", "00", "-x" }, "server_config.json", false, { "server", "-x" } },
+            // Test switches belong to the test build's entry point alone: the application leaves them.
+            { { "server", "-testSessionAddress", "127.0.0.1:1" },
+              "server_config.json",
+              false,
+              { "server", "-testSessionAddress", "127.0.0.1:1" } },
         };
         for( const Case& entry : cases )
         {
