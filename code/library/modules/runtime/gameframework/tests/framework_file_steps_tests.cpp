@@ -180,6 +180,14 @@ namespace quor
             return joined;
         }
 
+        // "/gamebuild_path" is the test's game-build folder, the package the named qfc pair or zip archive in it.
+        void useGameBuildFolder( FileStepContext& steps, const char* pContentPackageName, const char* pZipPackageName )
+        {
+            steps.pContext->pContentPackageName = pContentPackageName;
+            steps.pContext->pZipPackageName = pZipPackageName;
+            steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+        }
+
         // Brings the steps up to the package mount; true when the package step finished.
         bool mountUpToPackage( FileStepContext& steps )
         {
@@ -218,9 +226,7 @@ namespace quor
         writeQfcFixture( steps.gamebuild, "core",
                          { { "shared.txt", "from the main archive" }, { "data/main_only.txt", "main only" } } );
         writeQfcFixture( steps.gamebuild, "core_small", { { "shared.txt", "from the small archive" } } );
-        steps.pContext->pContentPackageName = "core";
-        steps.pContext->pZipPackageName = nullptr;
-        steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+        useGameBuildFolder( steps, "core", nullptr );
 
         ASSERT_TRUE( mountUpToPackage( steps ) );
         const GameFrameworkMounts& mounts = steps.pContext->mounts;
@@ -282,9 +288,7 @@ namespace quor
         test::TraceRecorder recorder;
         FileStepContext steps;
         writeQfcFixture( steps.gamebuild, "core", { { "shared.txt", "from the main archive" } } );
-        steps.pContext->pContentPackageName = "core";
-        steps.pContext->pZipPackageName = nullptr;
-        steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+        useGameBuildFolder( steps, "core", nullptr );
 
         ASSERT_TRUE( mountUpToPackage( steps ) );
         EXPECT_EQ( 0, steps.pContext->fatalErrorCode );
@@ -315,9 +319,7 @@ namespace quor
         writeQfcFixture( steps.gamebuild, "core", { { "shared.txt", "from the main archive" } } );
         writeQfcFixture( steps.gamebuild, "core_small", {} );
         ASSERT_EQ( 0u, std::filesystem::file_size( steps.gamebuild / "core_small.qfc_data" ) );
-        steps.pContext->pContentPackageName = "core";
-        steps.pContext->pZipPackageName = nullptr;
-        steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+        useGameBuildFolder( steps, "core", nullptr );
 
         ASSERT_TRUE( mountUpToPackage( steps ) );
         EXPECT_NE( 0u, steps.pContext->mounts.smallArchive );
@@ -363,9 +365,7 @@ namespace quor
             test::TraceRecorder recorder;
             FileStepContext steps;
             entry.prepare( steps.gamebuild );
-            steps.pContext->pContentPackageName = entry.contentPackageName.c_str();
-            steps.pContext->pZipPackageName = nullptr;
-            steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+            useGameBuildFolder( steps, entry.contentPackageName.c_str(), nullptr );
 
             EXPECT_FALSE( mountUpToPackage( steps ) );
             EXPECT_EQ( GameFrameworkFatalError_FileSystem, steps.pContext->fatalErrorCode );
@@ -381,9 +381,7 @@ namespace quor
     {
         test::TraceRecorder recorder;
         FileStepContext steps;
-        steps.pContext->pContentPackageName = "core";
-        steps.pContext->pZipPackageName = nullptr;
-        steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+        useGameBuildFolder( steps, "core", nullptr );
         EXPECT_FALSE( mountUpToPackage( steps ) );
         const std::string texts = joinTexts( recorder );
         const size_t error = texts.find( "[GameFramework] Could not mount gamebuild, error: 'file not found'\n" );
@@ -403,9 +401,7 @@ namespace quor
             FileStepContext steps;
             writeQfcFixture( steps.gamebuild, "core", { { "a.txt", "main" } } );
             writeQfcFixture( steps.gamebuild, "core_small", { { "a.txt", "small" } } );
-            steps.pContext->pContentPackageName = "core";
-            steps.pContext->pZipPackageName = nullptr;
-            steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+            useGameBuildFolder( steps, "core", nullptr );
             for( const FrameworkStepId step : { FrameworkStepId_TaskSystem, FrameworkStepId_FileSystem,
                                                 FrameworkStepId_MountApp, FrameworkStepId_MountGamebuild } )
             {
@@ -443,9 +439,7 @@ namespace quor
                                      "print('ok')\" '" +
                                      zipPath + "'" ) );
         // The zip name wins over the content package name, whose archive does not exist.
-        steps.pContext->pContentPackageName = "core";
-        steps.pContext->pZipPackageName = "package.zip";
-        steps.pContext->pGamebuildNativePath = steps.gamebuild.path().c_str();
+        useGameBuildFolder( steps, "core", "package.zip" );
 
         ASSERT_TRUE( mountUpToPackage( steps ) );
         EXPECT_NE( 0u, steps.pContext->mounts.gamebuild );
