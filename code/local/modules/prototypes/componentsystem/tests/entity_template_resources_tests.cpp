@@ -473,4 +473,50 @@ namespace quor
         captureOutput( [ & ] { ResourceSystem::update( pSystem ); } );
         EXPECT_EQ( ErrorId_InvalidArgument, source.releaseResource( nullptr ) );
     }
+
+    TEST_F( EntityTemplateResourceTest, TemplatesThatReachOutsideTheirSectionsAreRefusedAndReleased )
+    {
+        ResourceSystemTemplateSource source( pSystem );
+        const char* const names[] = { "test_broken_count.etsr", "test_dangling_name.etsr", "test_unterminated.etsr" };
+        for( const char* pName : names )
+        {
+            SCOPED_TRACE( pName );
+            const EntityTemplateResource* pData = nullptr;
+            uint64_t request = EntityTemplateRegistry::NoLoadRequest;
+            ErrorId error = ErrorId_TimeOut;
+            const std::string output = captureOutput( [ & ] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 60 );
+                while( error == ErrorId_TimeOut && std::chrono::steady_clock::now() < deadline )
+                {
+                    error = loadSingleTemplateResource( &pData, &request, makeKey( pName, "ETSR" ), &source );
+                    ResourceSystem::update( pSystem );
+                    std::this_thread::yield();
+                }
+            } );
+            EXPECT_EQ( ErrorId_CorruptData, error );
+            EXPECT_EQ( nullptr, pData );
+            char expected[ 96 ];
+            snprintf( expected, sizeof( expected ), "Template resource 0x%08x reaches outside its sections", crc( pName ) );
+            EXPECT_NE( std::string::npos, output.find( expected ) ) << output;
+            EXPECT_EQ( 0u, countLoaded() );
+        }
+
+        // The same data in range passes: the check follows the layout, not the names.
+        const Result< void* > loaded = load( "test_client_marker.etcr", "ETCR" );
+        ASSERT_EQ( ErrorId_Ok, loaded.error );
+        ResourceSectionBlocks sections;
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::getLoadedResourceSections( pSystem, loaded.value, &sections ) );
+        EXPECT_EQ( nullptr, sections.pMemory[ 0 ] );  // the initialization section is gone
+        ASSERT_NE( nullptr, sections.pMemory[ 1 ] );
+        const EntityTemplate* pTemplate = static_cast< const EntityTemplateResource* >( loaded.value )->pTemplate;
+        EXPECT_TRUE( isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, sections ) );
+        // One byte less of the section cuts off the name's terminating zero.
+        ResourceSectionBlocks shorter = sections;
+        shorter.size[ 1 ] -= 1u;
+        EXPECT_FALSE( isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, shorter ) );
+        EXPECT_FALSE( isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), nullptr, sections ) );
+        EXPECT_EQ( ErrorId_InvalidArgument,
+                   ResourceSystem::getLoadedResourceSections( pSystem, pTemplate, &sections ) );
+        EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
+    }
 }

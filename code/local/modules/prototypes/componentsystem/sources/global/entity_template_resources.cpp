@@ -2,7 +2,10 @@
 
 #include "base/sources/global/trace.h"
 #include "componentsystem/sources/global/componentsystem_reflection.h"
+#include "dataschema/sources/global/reflection.h"
 #include "resource/sources/global/resource_system.h"
+
+#include <cstring>
 
 namespace quor
 {
@@ -12,6 +15,145 @@ namespace quor
         {
             return reinterpret_cast< ResourceLoadRequest* >( uintptr_t( request ) );
         }
+
+        // Reflected types nest only a few levels; a deeper walk is a type that refers to itself.
+        constexpr uint32_t MaxValueDepth = 32u;
+
+        // The bytes left in the section that holds the address, or 0 when none does.
+        uint64_t getBytesLeftInSection( const ResourceSectionBlocks& sections, const void* pAddress )
+        {
+            const uintptr_t address = reinterpret_cast< uintptr_t >( pAddress );
+            for( uint32_t index = 0u; index < MaxResourceSectionCount; ++index )
+            {
+                const uintptr_t start = reinterpret_cast< uintptr_t >( sections.pMemory[ index ] );
+                if( start != 0u && address >= start && address - start < sections.size[ index ] )
+                {
+                    return sections.size[ index ] - ( address - start );
+                }
+            }
+            return 0u;
+        }
+
+        bool isBlockInside( const ResourceSectionBlocks& sections, const void* pAddress, uint64_t size )
+        {
+            return size == 0u || getBytesLeftInSection( sections, pAddress ) >= size;
+        }
+
+        bool isTextInside( const ResourceSectionBlocks& sections, const char* pText )
+        {
+            const uint64_t left = getBytesLeftInSection( sections, pText );
+            return left != 0u && memchr( pText, 0, left ) != nullptr;
+        }
+
+        bool isValueInside( const ReflectionType* pType, const void* pValue, const ResourceSectionBlocks& sections,
+                            uint32_t depth )
+        {
+            if( pType == nullptr || depth > MaxValueDepth )
+            {
+                return false;
+            }
+            const uint8_t* pBytes = static_cast< const uint8_t* >( pValue );
+            switch( getTypeCategory( pType ) )
+            {
+            case TypeCategory_Typedef:
+            case TypeCategory_Const:
+                return isValueInside( pType->pBaseType, pValue, sections, depth + 1u );
+            case TypeCategory_String:
+            {
+                const char* pText = nullptr;
+                memcpy( &pText, pBytes, sizeof( pText ) );
+                return pText == nullptr || isTextInside( sections, pText );
+            }
+            case TypeCategory_Pointer:
+            {
+                const void* pPointee = nullptr;
+                memcpy( &pPointee, pBytes, sizeof( pPointee ) );
+                if( pPointee == nullptr )
+                {
+                    return true;
+                }
+                const ReflectionType* pTarget = pType->pBaseType;
+                while( pTarget != nullptr && ( getTypeCategory( pTarget ) == TypeCategory_Const ||
+                                               getTypeCategory( pTarget ) == TypeCategory_Typedef ) )
+                {
+                    pTarget = pTarget->pBaseType;
+                }
+                if( pTarget == nullptr || getTypeCategory( pTarget ) == TypeCategory_Void || pTarget->size == 0u )
+                {
+                    return isBlockInside( sections, pPointee, 1u );
+                }
+                return isBlockInside( sections, pPointee, pTarget->size ) &&
+                       isValueInside( pTarget, pPointee, sections, depth + 1u );
+            }
+            case TypeCategory_DynamicArray:
+            {
+                ds::DynamicArrayHeader header;
+                memcpy( &header, pBytes, sizeof( header ) );
+                if( header.count == 0u )
+                {
+                    return true;
+                }
+                const ReflectionType* pElement = pType->pBaseType;
+                if( pElement == nullptr || header.pData == nullptr ||
+                    !isBlockInside( sections, header.pData, uint64_t( header.count ) * pElement->size ) )
+                {
+                    return false;
+                }
+                for( uint32_t index = 0u; index < header.count; ++index )
+                {
+                    if( !isValueInside( pElement, static_cast< const uint8_t* >( header.pData ) +
+                                                      uint64_t( index ) * pElement->size,
+                                        sections, depth + 1u ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            case TypeCategory_StaticArray:
+            {
+                const ReflectionType* pElement = pType->pBaseType;
+                if( pElement == nullptr || pElement->size == 0u )
+                {
+                    return pElement != nullptr;
+                }
+                for( uint64_t offset = 0u; offset + pElement->size <= pType->size; offset += pElement->size )
+                {
+                    if( !isValueInside( pElement, pBytes + offset, sections, depth + 1u ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            case TypeCategory_Struct:
+            {
+                if( pType->pBaseType != nullptr && !isValueInside( pType->pBaseType, pValue, sections, depth + 1u ) )
+                {
+                    return false;
+                }
+                for( uint64_t index = 0u; index < pType->memberCount; ++index )
+                {
+                    const ReflectionMember& member = pType->pMembers[ index ];
+                    if( !isValueInside( member.pType, pBytes + member.offset, sections, depth + 1u ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            default:
+                // Plain values hold no address.
+                return true;
+            }
+        }
+    }
+
+    bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
+                                         const ResourceSectionBlocks& sections )
+    {
+        return pType != nullptr && isBlockInside( sections, pValue, pType->size == 0u ? 1u : pType->size ) &&
+               isValueInside( pType, pValue, sections, 0u );
     }
 
     bool isEntityTemplateResourceType( uint32_t resourceType )
@@ -39,12 +181,24 @@ namespace quor
 
     ErrorId ResourceSystemTemplateSource::pollLoad( uint64_t request, const EntityTemplateResource** ppData )
     {
+        const ResourceReference key = toRequest( request )->key;
         const Result< void* > waited = ResourceSystem::waitForResource( m_pSystem, toRequest( request ), 0u );
-        if( waited.isOk() )
+        if( !waited.isOk() )
         {
-            *ppData = static_cast< const EntityTemplateResource* >( waited.value );
+            return waited.error;
         }
-        return waited.error;
+        const EntityTemplateResource* pResource = static_cast< const EntityTemplateResource* >( waited.value );
+        ResourceSectionBlocks sections;
+        if( ResourceSystem::getLoadedResourceSections( m_pSystem, pResource, &sections ) != ErrorId_Ok ||
+            !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pResource->pTemplate, sections ) )
+        {
+            traceError( "[EntityTemplateRegistry] Template resource 0x%08x reaches outside its sections\n",
+                        key.resourceId );
+            ResourceSystem::releaseResourceReference( m_pSystem, waited.value );
+            return ErrorId_CorruptData;
+        }
+        *ppData = pResource;
+        return ErrorId_Ok;
     }
 
     ErrorId ResourceSystemTemplateSource::cancelLoad( uint64_t request )

@@ -3,6 +3,7 @@
 #include "componentsystem/sources/global/entity_template_registry.h"
 
 #include "base/sources/global/error.h"
+#include "resource/sources/global/resource_package.h"
 
 #include <cstdint>
 
@@ -13,7 +14,8 @@ namespace quor
     // The template registry's loads through the resource system: a request handle is the resource system's load
     // request, a poll waits for it without time, and the loaded data is the generic runtime data of the template's
     // resource (a pointer to its EntityTemplate). Only the three template resource types are requested: the runtime
-    // data of any other type is not a template pointer.
+    // data of any other type is not a template pointer. A loaded template whose data reaches outside its resource's
+    // sections is released again and refused with 6 "corrupt data": the entity system reads it in place.
     class ResourceSystemTemplateSource final : public EntityTemplateResourceSource
     {
       public:
@@ -29,6 +31,14 @@ namespace quor
       private:
         ResourceSystem* m_pSystem;
     };
+
+    struct ReflectionType;
+
+    // Whether a value read in place from a resource stays inside the resource's sections: the value itself, and
+    // through its pointers every array, text and pointee (a text up to its terminating zero; an untyped pointee only
+    // its first byte). Null pointers and empty arrays are fine; an array with elements needs its block.
+    bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
+                                         const ResourceSectionBlocks& sections );
 
     // True for "ETSR", "ETCR" and "ETBR".
     bool isEntityTemplateResourceType( uint32_t resourceType );

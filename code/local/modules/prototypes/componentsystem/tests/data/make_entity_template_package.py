@@ -129,11 +129,30 @@ marker = {'name': 'test_client_marker', 'localMask': 0, 'remoteMask': 0, 'compon
           'hasInterpolationData': 0}
 stale = dict(marker, name='test_stale')
 
+# Damaged templates, each reaching outside the memory of its sections in one way.
+broken_count = entity_template(dict(marker, name='test_broken_count'))
+broken_count.put(16 + 8, 'I', 1000)  # far more components than the section holds
+dangling = entity_template(dict(marker, name='test_dangling_name'))
+dangling.pointers = [(at, target) for at, target in dangling.pointers if at != 104]
+unterminated = entity_template(dict(marker, name='test_unterminated'))
+del unterminated.data[-1]  # the name is the last text: without its zero it runs to the end of the section
+
+
+def dangling_resource():
+    # The name points into the initialization section, which is freed once the template is initialized.
+    item = resource('test_dangling_name.etsr', 'ETSR', ENTITY_TEMPLATE_SIGNATURE, dangling)
+    item['sections'][0]['pointerFixups'].append([1, 0, 104, 0])
+    return item
+
+
 description = {'resources': [
     resource('test_mover.etsr', 'ETSR', ENTITY_TEMPLATE_SIGNATURE, entity_template(mover)),
     resource('test_client_marker.etcr', 'ETCR', ENTITY_TEMPLATE_SIGNATURE, entity_template(marker)),
     # Built against another layout: the resource system refuses it.
     resource('test_stale.etsr', 'ETSR', 0x0BADF00D, entity_template(stale)),
+    resource('test_broken_count.etsr', 'ETSR', ENTITY_TEMPLATE_SIGNATURE, broken_count),
+    dangling_resource(),
+    resource('test_unterminated.etsr', 'ETSR', ENTITY_TEMPLATE_SIGNATURE, unterminated),
     resource('server_entity_templates', 'ETRR', REGISTRY_SIGNATURE, registry([
         ('test_mover', 'test_mover.etsr', 'ETSR'),
         ('test_client_marker', 'test_client_marker.etcr', 'ETCR'),
