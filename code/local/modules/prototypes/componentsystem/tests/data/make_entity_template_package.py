@@ -5,6 +5,9 @@
 The bytes are laid out here from the content format alone (little-endian, 8-byte pointers, dynamic arrays as
 {pointer, u32 count}), independently of the C++ structs: every pointer is a fix-up into the resource's resident
 section 1, and the 8 bytes of the initialization section 0 point at the root struct at the start of section 1.
+
+It also writes the seeds of the fuzz target entity_template_resource: the resident section's length (u16), its bytes,
+then the initialization section as the package writer lays it out (data, pointer fix-ups, trailer).
 """
 import json, os, struct, zlib
 
@@ -167,3 +170,21 @@ with open(out, 'w') as f:
     json.dump(description, f, indent=1)
     f.write('\n')
 print('registry signature %08x' % REGISTRY_SIGNATURE)
+
+
+def fuzz_seed(blob, fixups):
+    init = bytes(8)
+    for section, target, at, target_offset in fixups:
+        init += struct.pack('<BBHII', section, target, 0, at, target_offset)
+    init += struct.pack('<III', 8, len(fixups), 0)
+    return struct.pack('<H', len(blob.data)) + bytes(blob.data) + init
+
+
+seeds = os.path.join(os.path.dirname(os.path.abspath(__file__)), *(['..'] * 7), 'fuzz', 'seeds',
+                     'entity_template_resource')
+os.makedirs(seeds, exist_ok=True)
+for name, blob in [('mover', entity_template(mover)), ('client_marker', entity_template(marker)),
+                   ('broken_count', broken_count), ('unterminated', unterminated)]:
+    fixups = [[0, 1, 0, 0]] + [[1, 1, at, target] for at, target in blob.pointers]
+    with open(os.path.join(seeds, name), 'wb') as f:
+        f.write(fuzz_seed(blob, fixups))
