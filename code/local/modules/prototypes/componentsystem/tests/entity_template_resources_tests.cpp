@@ -515,6 +515,9 @@ namespace quor
         shorter.size[ 1 ] -= 1u;
         EXPECT_FALSE( isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, shorter ) );
         EXPECT_FALSE( isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), nullptr, sections ) );
+        // A template that does not start at its type's alignment cannot be read in place.
+        EXPECT_FALSE( isReflectedValueInsideSections( getReflectionType< EntityTemplate >(),
+                                                      reinterpret_cast< const uint8_t* >( pTemplate ) + 4u, sections ) );
         EXPECT_EQ( ErrorId_InvalidArgument,
                    ResourceSystem::getLoadedResourceSections( pSystem, pTemplate, &sections ) );
         EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );

@@ -39,6 +39,15 @@ namespace quor
             return size == 0u || getBytesLeftInSection( sections, pAddress ) >= size;
         }
 
+        // Inside, and at the alignment of its type: the data is read as C++ values in place.
+        bool isPlaceInside( const ResourceSectionBlocks& sections, const void* pAddress, const ReflectionType* pType,
+                            uint64_t count )
+        {
+            const uint64_t alignment = pType->alignment != 0u ? pType->alignment : 1u;
+            return reinterpret_cast< uintptr_t >( pAddress ) % alignment == 0u &&
+                   isBlockInside( sections, pAddress, count * pType->size );
+        }
+
         bool isTextInside( const ResourceSectionBlocks& sections, const char* pText )
         {
             const uint64_t left = getBytesLeftInSection( sections, pText );
@@ -82,7 +91,7 @@ namespace quor
                 {
                     return isBlockInside( sections, pPointee, 1u );
                 }
-                return isBlockInside( sections, pPointee, pTarget->size ) &&
+                return isPlaceInside( sections, pPointee, pTarget, 1u ) &&
                        isValueInside( pTarget, pPointee, sections, depth + 1u );
             }
             case TypeCategory_DynamicArray:
@@ -95,7 +104,7 @@ namespace quor
                 }
                 const ReflectionType* pElement = pType->pBaseType;
                 if( pElement == nullptr || header.pData == nullptr ||
-                    !isBlockInside( sections, header.pData, uint64_t( header.count ) * pElement->size ) )
+                    !isPlaceInside( sections, header.pData, pElement, header.count ) )
                 {
                     return false;
                 }
@@ -152,7 +161,8 @@ namespace quor
     bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
                                          const ResourceSectionBlocks& sections )
     {
-        return pType != nullptr && isBlockInside( sections, pValue, pType->size == 0u ? 1u : pType->size ) &&
+        return pType != nullptr && isPlaceInside( sections, pValue, pType, 1u ) &&
+               ( pType->size != 0u || isBlockInside( sections, pValue, 1u ) ) &&
                isValueInside( pType, pValue, sections, 0u );
     }
 

@@ -36,7 +36,8 @@ namespace quor
 
     // Whether a value read in place from a resource stays inside the resource's sections: the value itself, and
     // through its pointers every array, text and pointee (a text up to its terminating zero; an untyped pointee only
-    // its first byte). Null pointers and empty arrays are fine; an array with elements needs its block.
+    // its first byte), each at the alignment of its type. Null pointers and empty arrays are fine; an array with
+    // elements needs its block.
     bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
                                          const ResourceSectionBlocks& sections );
 
