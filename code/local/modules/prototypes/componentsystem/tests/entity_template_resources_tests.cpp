@@ -103,6 +103,23 @@ namespace quor
                 return ResourceSystem::listLoadedResources( pSystem, lines, 16u, 0u, 0u );
             }
 
+            // Runs the resource system until its queued releases and cancelled loads are done and the given number
+            // of resources is left; false after a generous time.
+            bool settle( uint64_t loadedCount )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 60 );
+                bool settled = false;
+                captureOutput( [ & ] {
+                    while( !( settled = ResourceSystem::isIdle( pSystem ) && countLoaded() == loadedCount ) &&
+                           std::chrono::steady_clock::now() < deadline )
+                    {
+                        ResourceSystem::update( pSystem );
+                        std::this_thread::yield();
+                    }
+                } );
+                return settled;
+            }
+
             void* pRegistryResource = nullptr;
             const EntityTemplateRegistryData* pRegistryData = nullptr;
         };
@@ -248,6 +265,7 @@ namespace quor
         ASSERT_NE( nullptr, pTemplate );
         EXPECT_STREQ( "test_mover", pTemplate->pDbgName );
         EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
+        EXPECT_TRUE( settle( 0u ) );
     }
 
     TEST_F( EntityTemplateResourceTest, PinnedRegistryLoadsEveryTemplateOfItsPackageThroughTheResourceSystem )
@@ -356,11 +374,7 @@ namespace quor
             }
         } );
         ASSERT_TRUE( destroyed );
-        for( int step = 0; step < 100 && countLoaded() != 1u; ++step )
-        {
-            ResourceSystem::update( pSystem );
-        }
-        EXPECT_EQ( 1u, countLoaded() );  // the registry list itself
+        EXPECT_TRUE( settle( 1u ) );  // the registry list itself is left
     }
 
     TEST_F( EntityTemplateResourceTest, EntitiesAreMadeFromTemplatesLoadedFromThePackage )
@@ -435,6 +449,7 @@ namespace quor
                 ResourceSystem::update( pSystem );
             }
         } );
+        EXPECT_TRUE( settle( 1u ) );
         types.destroy();
     }
 
@@ -470,7 +485,7 @@ namespace quor
         captureOutput( [ & ] { EXPECT_EQ( ErrorId_Ok, source.cancelLoad( request ) ); } );
         EXPECT_EQ( ErrorId_Canceled, source.pollLoad( request, &pData ) );
         // The resource system frees the cancelled request when its queued command comes up.
-        captureOutput( [ & ] { ResourceSystem::update( pSystem ); } );
+        EXPECT_TRUE( settle( 0u ) );
         EXPECT_EQ( ErrorId_InvalidArgument, source.releaseResource( nullptr ) );
     }
 
@@ -498,7 +513,7 @@ namespace quor
             char expected[ 96 ];
             snprintf( expected, sizeof( expected ), "Template resource 0x%08x reaches outside its sections", crc( pName ) );
             EXPECT_NE( std::string::npos, output.find( expected ) ) << output;
-            EXPECT_EQ( 0u, countLoaded() );
+            EXPECT_TRUE( settle( 0u ) );
         }
 
         // The same data in range passes: the check follows the layout, not the names.
@@ -521,5 +536,6 @@ namespace quor
         EXPECT_EQ( ErrorId_InvalidArgument,
                    ResourceSystem::getLoadedResourceSections( pSystem, pTemplate, &sections ) );
         EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
+        EXPECT_TRUE( settle( 0u ) );
     }
 }
