@@ -155,7 +155,7 @@ namespace quor::test
             EXPECT_FALSE( pState->enterArray( "empty" ) );
             EXPECT_FALSE( pState->hasError() );
         }
-    }
+    }  // namespace
 
     TEST( SaveContainerIds, BuildersFillTheTwentyBytesByKind )
     {
@@ -166,15 +166,41 @@ namespace quor::test
             const char* pHex;  // user handle (little-endian) and the 16 key bytes
         };
         const Row rows[] = {
-            { "universe", makeUniverseContainerId( 8u, 2u, 0u ), "08000000" "03000000" "00000002" "0000000000000000" },
+            { "universe", makeUniverseContainerId( 8u, 2u, 0u ),
+              "08000000"
+              "03000000"
+              "00000002"
+              "0000000000000000" },
             { "island", makeIslandContainerId( 8u, 1u, 2u, 3u, 4u, 0x1122334455667788ull ),
-              "08000000" "04000000" "01020304" "8877665544332211" },
-            { "server data", makeServerContainerId( 12u ), "0c000000" "05000000" "00000000" "0000000000000000" },
-            { "kind 0", makeEmptyKindContainerId( 8u, 5u ), "08000000" "00000000" "00000000" "0500000000000000" },
-            { "kind 6", makeOtherContainerId( 8u, 0x04030201u, 1u ), "08000000" "06000000" "01020304" "0100000000000000" },
-            { "numbered", makeNumberedContainerId( 8u, 3u, 0u ), "08000000" "04000000" "00000000" "0000000000000000" },
+              "08000000"
+              "04000000"
+              "01020304"
+              "8877665544332211" },
+            { "server data", makeServerContainerId( 12u ),
+              "0c000000"
+              "05000000"
+              "00000000"
+              "0000000000000000" },
+            { "kind 0", makeEmptyKindContainerId( 8u, 5u ),
+              "08000000"
+              "00000000"
+              "00000000"
+              "0500000000000000" },
+            { "kind 6", makeOtherContainerId( 8u, 0x04030201u, 1u ),
+              "08000000"
+              "06000000"
+              "01020304"
+              "0100000000000000" },
+            { "numbered", makeNumberedContainerId( 8u, 3u, 0u ),
+              "08000000"
+              "04000000"
+              "00000000"
+              "0000000000000000" },
             { "swapped", makeSwappedContainerId( 8u, 4u, 0x01020304u, 0x0102030405060708ull ),
-              "08000000" "04000000" "01020304" "0102030405060708" },
+              "08000000"
+              "04000000"
+              "01020304"
+              "0102030405060708" },
         };
         for( const Row& row : rows )
         {
@@ -188,8 +214,8 @@ namespace quor::test
 
     TEST( SaveDataHandler, WriteBackDelayFollowsTheContainerType )
     {
-        const uint64_t expected[] = { 60u * Second, 120u * Second, 60u * Second, 300u * Second,
-                                      300u * Second, 10u * Second, 0u, 0u };
+        const uint64_t expected[] = { 60u * Second,  120u * Second, 60u * Second, 300u * Second,
+                                      300u * Second, 10u * Second,  0u,           0u };
         for( uint32_t type = 0u; type < 8u; ++type )
         {
             EXPECT_EQ( getSaveContainerWriteBackDelay( type ), expected[ type ] ) << type;
@@ -396,9 +422,8 @@ namespace quor::test
             EXPECT_FALSE( pSave->writeInt32( "late", 1 ) );
             EXPECT_FALSE( pSave->beginObject( "late" ) );
             std::string output = captureOutput( [ & ] { EXPECT_FALSE( lock.closeSaveState( pSave ) ); } );
-            EXPECT_EQ( output,
-                       "[SaveData::finalize] BSON Writer has error: 'invalid state'\n"
-                       "[savedata] finalize of SaveDataSaveState failed.\n" );
+            EXPECT_EQ( output, "[SaveData::finalize] BSON Writer has error: 'invalid state'\n"
+                               "[savedata] finalize of SaveDataSaveState failed.\n" );
         }
         EXPECT_EQ( fixture.handler.saveStatePool.arena.blockCount, 1u );
         // The container kept no blob of the refused saves.
@@ -492,10 +517,14 @@ namespace quor::test
     {
         HandlerFixture fixture;
         // {"k": UInt32 0x01020304} as a document, compressed by python's snappy module.
-        const std::string document = "0c000000" "14" "6b00" "04030201" "00";
+        const std::string document = "0c000000"
+                                     "14"
+                                     "6b00"
+                                     "04030201"
+                                     "00";
         const std::string compressedHex =
-            runCommand( "/usr/bin/python3 -c \"import snappy,sys; sys.stdout.write(snappy.compress(bytes.fromhex('" + document +
-                        "')).hex())\"" );
+            runCommand( "/usr/bin/python3 -c \"import snappy,sys; sys.stdout.write(snappy.compress(bytes.fromhex('" +
+                        document + "')).hex())\"" );
         ASSERT_FALSE( compressedHex.empty() );
         std::vector< uint8_t > blob = { 'S', 'N', 'P', 'Y' };
         const std::vector< uint8_t > compressed = fromHex( compressedHex );
@@ -663,7 +692,7 @@ namespace quor::test
         allocator.refuse = false;
         handler.destroy();
     }
-}
+}  // namespace quor::test
 
 namespace quor::test
 {
@@ -733,4 +762,4 @@ namespace quor::test
         EXPECT_TRUE( fixture.handler.isIdle() );
         EXPECT_EQ( fixture.pProvider->writeCount, written + 1u );
     }
-}
+}  // namespace quor::test
