@@ -9,6 +9,8 @@
 #include "network/sources/global/network_address.h"
 #include "server/sources/global/protocol_channels.h"
 #include "server/sources/global/save_folder.h"
+#include "server/sources/global/server_entity_templates.h"
+#include "componentsystem/sources/global/componentsystem_reflection.h"
 #include "savedata/sources/global/savedata_compression.h"
 #include "gameframework/sources/global/build_information.h"
 
@@ -130,6 +132,7 @@ namespace quor
     void DedicatedServerApplication::registerReflectionTypes()
     {
         registerServerReflectionTypes();
+        registerComponentSystemReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )
@@ -345,6 +348,13 @@ namespace quor
                 return false;
             }
             if( !resolveSessionKey() )
+            {
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            // Before any template resource is loaded.
+            ResourceSystem* pResourceSystem = m_pFramework != nullptr ? m_pFramework->pResourceSystem : nullptr;
+            if( !registerServerEntityTemplateTypes( pResourceSystem ) )
             {
                 m_stateMachine.triggerCondition( ServerCondition_Failed );
                 return false;
