@@ -77,7 +77,7 @@ namespace quor
         EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
     }
 
-    TEST_F( ServerEntityTemplateTypes, TheFirstStartUpStepRegistersThemOnTheFrameworksResourceSystem )
+    TEST_F( ServerEntityTemplateTypes, TheClientServerBundleStepRegistersThemOnTheFrameworksResourceSystem )
     {
         ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType( pSystem, test::fourcc( "ETSR" ), 1u, 0u ) );
         test::Arguments arguments( { "server", "-config", folder / "server_config.json" } );
@@ -89,12 +89,12 @@ namespace quor
         pContext->pResourceSystem = pSystem;
 
         bool done = false;
-        test::captureOutput( [ & ] { done = application.startServer( StartServerStep_Settings, true ); } );
+        test::captureOutput( [ & ] { done = application.startServer( StartServerStep_ClientServerBundle, true ); } );
         EXPECT_TRUE( done );
         EXPECT_EQ( 0x1FB4F31Du, getFormat( pSystem, "ETSR" ) );
         EXPECT_EQ( 0x1FB4F31Du, getFormat( pSystem, "ETCR" ) );
 
-        test::captureOutput( [ & ] { application.stopServer( StartServerStep_Settings, true ); } );
+        test::captureOutput( [ & ] { application.stopServer( StartServerStep_ClientServerBundle, true ); } );
         pContext->pResourceSystem = nullptr;
         pContext->pAllocators[ 0 ] = nullptr;
     }

@@ -352,13 +352,6 @@ namespace quor
                 m_stateMachine.triggerCondition( ServerCondition_Failed );
                 return false;
             }
-            // Before any template resource is loaded.
-            ResourceSystem* pResourceSystem = m_pFramework != nullptr ? m_pFramework->pResourceSystem : nullptr;
-            if( !registerServerEntityTemplateTypes( pResourceSystem ) )
-            {
-                m_stateMachine.triggerCondition( ServerCondition_Failed );
-                return false;
-            }
             return true;
         }
         case StartServerStep_PurgeSaveData:
@@ -404,8 +397,10 @@ namespace quor
                 m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
             FixedCopyResourceTypeHandler* pHandlers[ ApplicationResourceTypeCount ] = {
                 &m_resourceTypeHandlers[ 0 ], &m_resourceTypeHandlers[ 1 ], &m_resourceTypeHandlers[ 2 ] };
+            // The entity-template types get the format of the reflected template in place of the generic table's.
             if( pResourceSystem == nullptr ||
-                registerApplicationResourceTypes( pResourceSystem, pHandlers ) != ErrorId_Ok )
+                registerApplicationResourceTypes( pResourceSystem, pHandlers ) != ErrorId_Ok ||
+                !registerServerEntityTemplateTypes( pResourceSystem ) )
             {
                 traceError( "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
                 m_stateMachine.triggerCondition( ServerCondition_Failed );
