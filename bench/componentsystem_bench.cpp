@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -751,6 +752,8 @@ namespace
         return true;
     }
 
+    // Results are consumed through the read-only form of DoNotOptimize (std::as_const): GCC's sanitized builds lose a
+    // value passed to the read-write form, and the reported document size read 0 there.
     void reportPerThousand( benchmark::State& state, uint64_t documentSize )
     {
         state.SetItemsProcessed( int64_t( state.iterations() ) * SavedEntityCount );
@@ -769,7 +772,7 @@ namespace
         for( auto _ : state )
         {
             size = ours.save();
-            benchmark::DoNotOptimize( size );
+            benchmark::DoNotOptimize( std::as_const( size ) );
             benchmark::DoNotOptimize( ours.output.data() );
             benchmark::ClobberMemory();
         }
@@ -789,7 +792,7 @@ namespace
         for( auto _ : state )
         {
             size = peer.save( ours.values );
-            benchmark::DoNotOptimize( size );
+            benchmark::DoNotOptimize( std::as_const( size ) );
             benchmark::DoNotOptimize( peer.output.data() );
             benchmark::ClobberMemory();
         }
@@ -812,7 +815,7 @@ namespace
             ours.destroyAll();
             state.ResumeTiming();
             const bool loaded = ours.load( document.data(), document.size() );
-            benchmark::DoNotOptimize( loaded );
+            benchmark::DoNotOptimize( std::as_const( loaded ) );
             benchmark::DoNotOptimize( ours.ids.data() );
             benchmark::ClobberMemory();
         }
@@ -833,7 +836,7 @@ namespace
         for( auto _ : state )
         {
             const bool loaded = peer.load( document.data(), document.size() );
-            benchmark::DoNotOptimize( loaded );
+            benchmark::DoNotOptimize( std::as_const( loaded ) );
             benchmark::DoNotOptimize( peer.loaded.data() );
             benchmark::ClobberMemory();
         }
@@ -859,7 +862,7 @@ namespace
             ours.destroyAll();
             state.ResumeTiming();
             const bool loaded = ours.load( ours.output.data(), size );
-            benchmark::DoNotOptimize( loaded );
+            benchmark::DoNotOptimize( std::as_const( loaded ) );
             benchmark::DoNotOptimize( ours.ids.data() );
             benchmark::ClobberMemory();
         }
@@ -880,7 +883,7 @@ namespace
         {
             size = peer.save( ours.values );
             const bool loaded = peer.load( peer.output.data(), size );
-            benchmark::DoNotOptimize( loaded );
+            benchmark::DoNotOptimize( std::as_const( loaded ) );
             benchmark::DoNotOptimize( peer.loaded.data() );
             benchmark::ClobberMemory();
         }
