@@ -726,9 +726,14 @@ namespace
     // Before timing anything: both sides write the same bytes, and both read back the values that were saved.
     bool checkPair( SaveBenchWorld* pOurs, DocumentAlone* pPeer, benchmark::State& state )
     {
+        if( !pOurs->created )
+        {
+            state.SkipWithError( "the entities or the save-data handler could not be made" );
+            return false;
+        }
         const uint64_t oursSize = pOurs->save();
         const uint64_t peerSize = pPeer->save( pOurs->values );
-        if( !pOurs->created || oursSize == 0u || oursSize != peerSize ||
+        if( oursSize == 0u || oursSize > pOurs->output.size() || oursSize != peerSize ||
             memcmp( pOurs->output.data(), pPeer->output.data(), oursSize ) != 0 )
         {
             state.SkipWithError( "the entity save and the document alone wrote different bytes" );
