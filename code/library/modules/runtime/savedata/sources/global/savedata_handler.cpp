@@ -1,0 +1,7 @@
+#include "savedata/sources/global/savedata_handler.h"
+
+#include "savedata/sources/global/savedata_stream.h"
+
+namespace quor
+{
+}
