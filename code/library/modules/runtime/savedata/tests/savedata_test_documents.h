@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,21 +80,26 @@ namespace quor::test
             unlink( path );
             return "write failed";
         }
+        // posix_spawn rather than popen: forking a sanitized test process copies its huge mappings first.
         const char* pSource = getenv( "QUOR_SOURCE_DIR" );
-        const std::string command = std::string( "python3 " ) + ( pSource != nullptr ? pSource : "." ) +
-                                    "/code/library/modules/runtime/bson/tests/data/bson_reader.py " + path;
+        const std::string script = std::string( pSource != nullptr ? pSource : "." ) +
+                                   "/code/library/modules/runtime/bson/tests/data/bson_reader.py";
+        const std::string outputPath = std::string( path ) + ".out";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init( &actions );
+        posix_spawn_file_actions_addopen( &actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
+        char* arguments[] = { const_cast< char* >( "python3" ), const_cast< char* >( script.c_str() ), path, nullptr };
+        pid_t child = 0;
         std::string output;
-        FILE* pPipe = popen( command.c_str(), "r" );
-        char buffer[ 4096 ];
-        size_t count;
-        while( pPipe != nullptr && ( count = fread( buffer, 1u, sizeof( buffer ), pPipe ) ) > 0u )
+        if( posix_spawnp( &child, "python3", &actions, nullptr, arguments, environ ) == 0 )
         {
-            output.append( buffer, count );
+            int status = 0;
+            waitpid( child, &status, 0 );
+            std::ifstream file( outputPath, std::ios::binary );
+            output.assign( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
         }
-        if( pPipe != nullptr )
-        {
-            pclose( pPipe );
-        }
+        posix_spawn_file_actions_destroy( &actions );
+        unlink( outputPath.c_str() );
         unlink( path );
         while( !output.empty() && output.back() == '\n' )
         {
