@@ -139,6 +139,8 @@ namespace quor
         {
             setupResult = SaveData::readReflectedStruct( nullptr, pSetup, pState, CharacterDocumentSetupName,
                                                          CharacterDocumentSetupName );
+            // The name comes from the client: whoever prints it later must find its end inside the array.
+            pSetup->name[ sizeof( pSetup->name ) - 1u ] = '\0';
             selectorsApplied = readAndApplySelectorCrcs( pState, pSetup, pRegistry );
             if( !pState->leaveObject() )
             {
