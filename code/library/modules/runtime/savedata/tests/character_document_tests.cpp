@@ -3,6 +3,7 @@
 #include "savedata/sources/global/savedata_reflection.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "savedata_test_documents.h"
+#include "savedata_test_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -427,5 +428,57 @@ namespace quor::test
         EXPECT_TRUE( loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, pReceived->data, pReceived->size,
                                                     &registry ) );
         expectSameSetup( setup, loaded );
+    }
+
+    TEST( CharacterDocument, TheContainerStoreKeepsTheRawSaveGameAsACharacterBlob )
+    {
+        DocumentFixture documents;
+        FakeRegistry registry = makeRegistry();
+        const CharacterSetup setup = makeSetup();
+        const std::vector< uint8_t > compressed = documents.write(
+            [ & ]( SaveDataSaveState* pState ) { writeCharacter( pState, setup, registry, DocumentParts{} ); }, true );
+        ASSERT_EQ( 0, memcmp( compressed.data(), "SNPY", 4u ) );
+
+        SaveDataFixture fixture;
+        SaveDataHandler handler;
+        ASSERT_TRUE( handler.create( &fixture.allocator, fixture.pSystem ) );
+        const SaveContainerId id = makeUniverseContainerId( 8u, 1u, 0u );
+        handler.openContainer( id, SaveContainerType_Universe, false );
+        fixture.settle();
+        {
+            SaveDataContainerLock lock = handler.lockContainer( id, false );
+            ASSERT_TRUE( lock.isLocked() );
+
+            auto pTransfer = std::make_unique< CharacterDataTransfer >();
+            EXPECT_FALSE( CharacterDataTransfer::storeToContainer( pTransfer.get(), &lock, 2u, 77u ) );  // nothing held
+            ASSERT_TRUE( CharacterDataTransfer::setSaveGame( pTransfer.get(), compressed.data(), compressed.size() ) );
+            EXPECT_TRUE( CharacterDataTransfer::storeToContainer( pTransfer.get(), &lock, 2u, 77u ) );
+            EXPECT_EQ( pTransfer->crc, pTransfer->storedCrc );
+            EXPECT_EQ( 77u, pTransfer->storeTime );
+            EXPECT_TRUE( lock.hasBlob( makeSaveBlobId( SaveBlobTag_Character, 2u ) ) );
+
+            // Read back as it was stored, snappy form and all, and readable as a character.
+            auto pLoaded = std::make_unique< CharacterDataTransfer >();
+            EXPECT_TRUE( CharacterDataTransfer::loadFromContainer( pLoaded.get(), &lock, 2u ) );
+            ASSERT_EQ( compressed.size(), pLoaded->size );
+            EXPECT_EQ( 0, memcmp( compressed.data(), pLoaded->data, compressed.size() ) );
+            EXPECT_EQ( pTransfer->crc, pLoaded->crc );
+            CharacterSetup loaded{};
+            EXPECT_TRUE( loadPlayerCharacterFromContainer( &lock, 2u, &loaded, nullptr, 0u, &registry ) );
+            expectSameSetup( setup, loaded );
+
+            // Bytes that are no document are stored, but never load.
+            const uint8_t garbage[ 5 ] = { 1u, 2u, 3u, 4u, 5u };
+            EXPECT_TRUE( writePlayerCharacterToContainer( &lock, 3u, garbage, sizeof( garbage ) ) );
+            EXPECT_FALSE( CharacterDataTransfer::loadFromContainer( pLoaded.get(), &lock, 3u ) );
+            EXPECT_FALSE( loadPlayerCharacterFromContainer( &lock, 3u, &loaded, nullptr, 0u, &registry ) );
+
+            deleteCharacterBlob( &lock, 2u );
+            EXPECT_FALSE( lock.hasBlob( makeSaveBlobId( SaveBlobTag_Character, 2u ) ) );
+            EXPECT_FALSE( loadPlayerCharacterFromContainer( &lock, 2u, &loaded, nullptr, 0u, &registry ) );
+        }
+        handler.closeContainer( id );
+        fixture.settle();
+        handler.destroy();
     }
 }

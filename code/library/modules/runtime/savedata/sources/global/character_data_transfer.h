@@ -8,6 +8,8 @@
 
 namespace quor
 {
+    struct SaveDataContainerLock;
+
     constexpr uint32_t CharacterSaveGamePartSize = 512u;
     constexpr uint32_t CharacterSaveGameMaximumPartCount = 20u;
     constexpr uint32_t CharacterSaveGameCapacity = CharacterSaveGamePartSize * CharacterSaveGameMaximumPartCount;
@@ -55,6 +57,13 @@ namespace quor
         // Replaces the held save game (the island server's new copy) and restarts the send cycle; false, and
         // nothing changed, when it does not fit.
         static bool setSaveGame( CharacterDataTransfer* pTransfer, const void* pData, uint64_t size );
+
+        // The container store: the held save game as the "CHAR" blob of the index (storedCrc and storeTime
+        // record what was stored), and back; false when nothing is held, the blob is missing or does not fit.
+        static bool storeToContainer( CharacterDataTransfer* pTransfer, SaveDataContainerLock* pLock, uint32_t index,
+                                      uint32_t storeTime );
+        static bool loadFromContainer( CharacterDataTransfer* pTransfer, SaveDataContainerLock* pLock,
+                                       uint32_t index );
 
         // Forgets the held save game.
         static void clear( CharacterDataTransfer* pTransfer );

@@ -192,6 +192,69 @@ namespace quor
         return result;
     }
 
+    bool writePlayerCharacterToContainer( SaveDataContainerLock* pLock, uint32_t index, const void* pData,
+                                          uint64_t size )
+    {
+        SaveDataSaveState* pState = pLock->openSaveState( makeSaveBlobId( SaveBlobTag_Character, index ) );
+        if( pState == nullptr )
+        {
+            return false;
+        }
+        pState->writeRawBytes( pData, size );
+        return pLock->closeSaveState( pState );
+    }
+
+    bool loadPlayerCharacterFromContainer( SaveDataContainerLock* pLock, uint32_t index, CharacterSetup* pSetup,
+                                           SaveDataInventory* pInventory, uint32_t inventoryOption,
+                                           CharacterCustomizationRegistry* pRegistry )
+    {
+        SaveDataLoadState* pState = pLock->openLoadState( makeSaveBlobId( SaveBlobTag_Character, index ) );
+        if( pState == nullptr )
+        {
+            return false;
+        }
+        const bool result = loadPlayerCharacter( pState, pSetup, pInventory, inventoryOption, pRegistry );
+        pLock->closeLoadState( pState );
+        return result;
+    }
+
+    void deleteCharacterBlob( SaveDataContainerLock* pLock, uint32_t index )
+    {
+        pLock->deleteBlob( makeSaveBlobId( SaveBlobTag_Character, index ) );
+    }
+
+    bool CharacterDataTransfer::storeToContainer( CharacterDataTransfer* pTransfer, SaveDataContainerLock* pLock,
+                                                  uint32_t index, uint32_t storeTime )
+    {
+        if( !pTransfer->hasSaveGame ||
+            !writePlayerCharacterToContainer( pLock, index, pTransfer->data, pTransfer->size ) )
+        {
+            return false;
+        }
+        pTransfer->storedCrc = pTransfer->crc;
+        pTransfer->storeTime = storeTime;
+        return true;
+    }
+
+    bool CharacterDataTransfer::loadFromContainer( CharacterDataTransfer* pTransfer, SaveDataContainerLock* pLock,
+                                                   uint32_t index )
+    {
+        // Opening a load state checks that the blob is a document; the transfer keeps the stored form.
+        SaveDataLoadState* pState = pLock->openLoadState( makeSaveBlobId( SaveBlobTag_Character, index ) );
+        if( pState == nullptr )
+        {
+            return false;
+        }
+        const SaveDataBytes stored = pState->getBlobData();
+        const bool result = setSaveGame( pTransfer, stored.pData, stored.size );
+        if( result )
+        {
+            pTransfer->storedCrc = pTransfer->crc;
+        }
+        pLock->closeLoadState( pState );
+        return result;
+    }
+
     bool validateCharacterBuffer( SaveDataHandler* pHandler, const void* pData, uint64_t size )
     {
         if( pData == nullptr || size == 0u || size > CharacterSaveGameCapacity )

@@ -125,6 +125,15 @@ namespace quor
     // "Entity" and "ComponentData".
     bool validateCharacterBuffer( SaveDataHandler* pHandler, const void* pData, uint64_t size );
 
+    // The container store of characters: the raw save game as the "CHAR" blob of the index (the character's
+    // slot). The server keeps characters in the transfer only; these serve tools and tests.
+    bool writePlayerCharacterToContainer( SaveDataContainerLock* pLock, uint32_t index, const void* pData,
+                                          uint64_t size );
+    bool loadPlayerCharacterFromContainer( SaveDataContainerLock* pLock, uint32_t index, CharacterSetup* pSetup,
+                                           SaveDataInventory* pInventory, uint32_t inventoryOption,
+                                           CharacterCustomizationRegistry* pRegistry );
+    void deleteCharacterBlob( SaveDataContainerLock* pLock, uint32_t index );
+
     // The customization indices of the setup from the CRCs: every CRC that is not 0, and the effect package
     // always.
     void applySelectorCrcs( CharacterSetup* pSetup, const PlayerCustomizationSelectorCRCs* pCrcs,
