@@ -481,4 +481,14 @@ namespace quor::test
         fixture.settle();
         handler.destroy();
     }
+
+    TEST( CharacterDocument, ItsTypesAreRegisteredAndTheGuidKeepsItsKnownSignature )
+    {
+        EXPECT_TRUE( registerCharacterDocumentReflectionTypes() );
+        EXPECT_EQ( getReflectionType< CharacterSetup >(), findReflectionTypeByName( "CharacterSetup" ) );
+        EXPECT_EQ( getReflectionType< PlayerCustomizationSelectorCRCs >(),
+                   findReflectionTypeByName( "PlayerCustomizationSelectorCRCs" ) );
+        // The server GUID's saved type, "struct DsGuid{uint8[16] data;};\n" and its CRC-32.
+        EXPECT_EQ( 0xfa3f22d3u, getReflectionType< DsGuid >()->signatureCrc );
+    }
 }

@@ -51,6 +51,18 @@ namespace quor
         }
     }
 
+    bool registerCharacterDocumentReflectionTypes()
+    {
+        static const ReflectionType* const s_types[] = {
+            getReflectionType< DsGuid >(),
+            getReflectionType< PlayerCustomizationSelector >(),
+            getReflectionType< PlayerCustomizationSelectorCRCs >(),
+            getReflectionType< CharacterSetup >(),
+        };
+        static const ReflectionTypeTable s_table = { "savedata", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
+        return registerReflectionTypeTable( &s_table );
+    }
+
     void applySelectorCrcs( CharacterSetup* pSetup, const PlayerCustomizationSelectorCRCs* pCrcs,
                             CharacterCustomizationRegistry* pRegistry )
     {

@@ -104,6 +104,9 @@ namespace quor
         ~SaveDataInventory() = default;
     };
 
+    // Registers the reflected types of the character document (the application's type registration).
+    bool registerCharacterDocumentReflectionTypes();
+
     // The names of the character document.
     constexpr const char* CharacterDocumentEntityName = "Entity";
     constexpr const char* CharacterDocumentComponentDataName = "ComponentData";
