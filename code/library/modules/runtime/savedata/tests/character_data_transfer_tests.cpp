@@ -233,6 +233,30 @@ namespace quor::test
         EXPECT_TRUE( holds( *pTransfer, second, Crc1000 ) );
     }
 
+    TEST( CharacterDataTransfer, APartOfAnotherSaveGameThatChangesTheHeldBytesEndsTheHeldSaveGame )
+    {
+        const std::vector< uint8_t > held = makeSaveGame( 1300u );
+        auto pTransfer = std::make_unique< CharacterDataTransfer >();
+        ASSERT_TRUE( CharacterDataTransfer::setSaveGame( pTransfer.get(), held.data(), held.size() ) );
+
+        // A part of another save game whose bytes equal the held ones there changes nothing.
+        CharacterSaveGameMessage same = makePart( held, Crc1300 ^ 1u, 1u );
+        EXPECT_EQ( ErrorId_Ok, CharacterDataTransfer::storePart( pTransfer.get(), &same ) );
+        EXPECT_TRUE( holds( *pTransfer, held, Crc1300 ) );
+
+        // One with other bytes: the held save game is gone rather than sent on damaged under its checksum.
+        std::vector< uint8_t > other = held;
+        other[ 600 ] ^= 0xffu;
+        const CharacterSaveGameMessage changed = makePart( other, Crc1300 ^ 1u, 1u );
+        EXPECT_EQ( ErrorId_Ok, CharacterDataTransfer::storePart( pTransfer.get(), &changed ) );
+        EXPECT_FALSE( pTransfer->isComplete() );
+        CharacterSaveGameMessage sent{};
+        CharacterDataTransfer::readNextPart( pTransfer.get(), &sent );
+        EXPECT_EQ( 0u, sent.size );
+        EXPECT_EQ( 0u, sent.crc );
+        EXPECT_EQ( 0u, sent.dataLength );
+    }
+
     TEST( CharacterDataTransfer, TheSendCycleStaysInsideAShorterSaveGame )
     {
         const std::vector< uint8_t > longer = makeSaveGame( 1300u );

@@ -41,6 +41,12 @@ namespace quor
             pTransfer->crc = pMessage->crc;
             pTransfer->hasSaveGame = true;
         }
+        else if( pTransfer->hasSaveGame && computeCrc32( pTransfer->data, pTransfer->size ) != pTransfer->crc )
+        {
+            // A part of another save game has changed bytes of the one held: it is no longer whole, and sending
+            // it on under its checksum would hand out damaged data.
+            clear( pTransfer );
+        }
         return ErrorId_Ok;
     }
 
