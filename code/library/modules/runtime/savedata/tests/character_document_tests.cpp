@@ -491,4 +491,67 @@ namespace quor::test
         // The server GUID's saved type, "struct DsGuid{uint8[16] data;};\n" and its CRC-32.
         EXPECT_EQ( 0xfa3f22d3u, getReflectionType< DsGuid >()->signatureCrc );
     }
+
+    namespace
+    {
+        // A stream whose reflected calls reach the reflected-struct layer directly, as the stream forwards them.
+        class ReflectingStream : public SaveDataStream
+        {
+        public:
+            using SaveDataStream::SaveDataStream;
+            bool writeReflectedStruct( const char* pName, const void* pValue, const char* pTypeName ) override
+            {
+                return pSaveState != nullptr && SaveData::writeReflectedStruct( pSaveState, pName, pValue, pTypeName );
+            }
+            bool readReflectedStruct( void* pValue, const char* pName, const char* pTypeName ) override
+            {
+                if( pLoadState == nullptr )
+                {
+                    return false;
+                }
+                const SaveDataReadResult result =
+                    SaveData::readReflectedStruct( nullptr, pValue, pLoadState, pName, pTypeName );
+                return result == SaveDataReadResult_Partial || result == SaveDataReadResult_Complete;
+            }
+        };
+    }
+
+    TEST( CharacterDocument, TheComponentCallbacksWriteAndReadTheSelectorCrcsThroughAStream )
+    {
+        DocumentFixture fixture;
+        FakeRegistry registry = makeRegistry();
+        const CharacterSetup setup = makeSetup();
+        const std::vector< uint8_t > bytes = fixture.write( [ & ]( SaveDataSaveState* pState ) {
+            ReflectingStream stream( nullptr, pState );
+            EXPECT_TRUE( stream.enterObject( "ServerPlayerControlComponent" ) );
+            EXPECT_TRUE( stream.writeReflectedStruct( "CharacterSetup", &setup, "CharacterSetup" ) );
+            EXPECT_TRUE( PlayerCustomization::writeSelectorCrcs( &stream, &setup, &registry ) );
+            stream.leaveObject();
+        } );
+        // The CRCs of the selected entries, stored as the binary of each array.
+        const std::string document = describeDocument( bytes );
+        EXPECT_NE( std::string::npos,
+                   document.find( "[\"modelCRCs\",{\"bin\":\"0200de300100de300100de300100de300100de300100de300400de30\"}]" ) )
+            << document;
+        EXPECT_NE( std::string::npos, document.find( "[\"effectPackageCRC\",{\"u32\":" + std::to_string( 0xeff00002u ) ) )
+            << document;
+
+        FakeRegistry reordered = makeReorderedRegistry();
+        EXPECT_TRUE( fixture.read( bytes, [ & ]( SaveDataLoadState* pState ) {
+            ReflectingStream stream( pState, nullptr );
+            ASSERT_TRUE( stream.enterObject( "ServerPlayerControlComponent" ) );
+            CharacterSetup loaded{};
+            EXPECT_TRUE( stream.readReflectedStruct( &loaded, "CharacterSetup", "CharacterSetup" ) );
+            EXPECT_TRUE( PlayerCustomization::readSelectorCrcs( &stream, &loaded, &reordered ) );
+            stream.leaveObject();
+            EXPECT_EQ( 2u, loaded.customization.modelIds[ 0 ] );
+            EXPECT_EQ( 0u, loaded.customization.effectPackageIndex );
+            EXPECT_EQ( 0u, loaded.customization.colorIds[ 0 ] );
+            EXPECT_FALSE( stream.hasError() );
+
+            CharacterSetup untouched = makeSetup();
+            EXPECT_FALSE( PlayerCustomization::readSelectorCrcs( &stream, &untouched, &reordered ) );  // left already
+            EXPECT_EQ( 1u, untouched.customization.modelIds[ 0 ] );
+        } ) );
+    }
 }
