@@ -23,6 +23,8 @@ namespace quor
             test::TempFolder folder;
             test::RecordingAllocator allocator;
             test::Arguments arguments;
+            // The session's own loopback address: a test never hosts on the settings' default one.
+            std::string sessionAddress = test::getTestSessionAddress();
             std::unique_ptr< GameFramework > pContext = test::makeFramework();
             DedicatedServerApplication application;
             bool started = false;
@@ -34,6 +36,7 @@ namespace quor
                 GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
                                            &application );
                 pContext->pAllocators[ 0 ] = &allocator;
+                application.setSessionAddressOverride( sessionAddress.c_str() );
                 application.configure( &pContext->commandLine, pContext.get() );
             }
 
@@ -52,8 +55,7 @@ namespace quor
             static std::vector< std::string > makeArguments( const test::TempFolder& folder,
                                                              std::vector< std::string > extraArguments )
             {
-                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json",
-                                                     "-testSessionAddress", test::getTestSessionAddress() };
+                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json" };
                 texts.insert( texts.end(), extraArguments.begin(), extraArguments.end() );
                 return texts;
             }
@@ -111,6 +113,11 @@ namespace quor
             { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" } },
             { { "server", "-config" }, "server_config.json", false, { "server", "-config" } },
             { { "server", "-sessionKey", "00", "-x" }, "server_config.json", false, { "server", "-x" } },
+            // Test switches belong to the test build's entry point alone: the application leaves them.
+            { { "server", "-testSessionAddress", "127.0.0.1:1" },
+              "server_config.json",
+              false,
+              { "server", "-testSessionAddress", "127.0.0.1:1" } },
         };
         for( const Case& entry : cases )
         {

@@ -106,7 +106,7 @@ namespace quor
           m_settingsPathGiven( false ), m_settingsPath{}, m_settingsPathError( ErrorId_Ok ),
           m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_sessionKeyGiven( false ),
           m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr ), m_serverIp4Address( 0u ),
-          m_pTestSessionAddress( nullptr ), m_pSessionSystem( nullptr )
+          m_pSessionAddressOverride( nullptr ), m_pSessionSystem( nullptr )
     {
         copyString( m_settingsPath, sizeof( m_settingsPath ), DefaultSettingsFileName );
         m_states[ ServerState_StartServer ] = ServerFsmState{
@@ -165,12 +165,6 @@ namespace quor
         }
         pFramework->pCorePackageName = "server_core.rip";
         pFramework->pContentPackageName = "server_core";
-        // The program's own tests bind the session to a loopback address of their choosing.
-        if( pCommandLine->getArgumentValue( &pValue, "-testSessionAddress" ) )
-        {
-            m_pTestSessionAddress = pValue;
-            removeOptionWithValue( pCommandLine, "-testSessionAddress", pValue );
-        }
     }
 
     bool DedicatedServerApplication::initializeStep( uint32_t index, bool firstCall )
@@ -389,9 +383,9 @@ namespace quor
         case StartServerStep_CreateSession:
         {
             NetworkAddress address{ m_serverIp4Address, m_configuration.basicServerData.port };
-            if( m_pTestSessionAddress != nullptr )
+            if( m_pSessionAddressOverride != nullptr )
             {
-                address = parseNetworkAddress( m_pTestSessionAddress );
+                address = parseNetworkAddress( m_pSessionAddressOverride );
             }
             SessionCreateParameters parameters{};
             parameters.pUserSystem = m_pFramework != nullptr ? GameFramework::getUserSystem( m_pFramework ) : nullptr;

@@ -97,6 +97,10 @@ namespace quor
         SessionSystem* getSessionSystem() const { return m_pSessionSystem; }
 
         void setStepObserver( ServerStepObserver observer ) { m_stepObserver = observer; }
+        // The address ("<ipv4>:<port>") the session binds to in place of the settings' one; for the entry points of
+        // the test build, which give the session a loopback address of their own. Kept as given: the text must
+        // outlive the start-up.
+        void setSessionAddressOverride( const char* pAddress ) { m_pSessionAddressOverride = pAddress; }
         // A quit request (signal) taken and not yet acted on by the update.
         static bool isQuitRequestPending();
 
@@ -128,8 +132,7 @@ namespace quor
         SessionKey m_sessionKey;
         ServerStepObserver m_stepObserver;
         uint32_t m_serverIp4Address;
-        // Tests give the session a loopback address of their own with -testSessionAddress <ipv4:port>.
-        const char* m_pTestSessionAddress;
+        const char* m_pSessionAddressOverride;
         SessionSystem* m_pSessionSystem;
     };
 
