@@ -40,27 +40,23 @@ namespace quor
             return ( uint64_t( pElement->size ) + alignment - 1u ) / alignment * alignment;
         }
 
-        // The names of the float components of the vector kinds; 0 components for any other kind.
-        struct VectorComponents
-        {
-            uint32_t count;
-        };
-        VectorComponents getVectorComponents( TypeCategory category )
+        // The number of float components of the vector kinds; 0 for any other kind.
+        uint32_t getVectorComponentCount( TypeCategory category )
         {
             switch( category )
             {
             case TypeCategory_Float2:
             case TypeCategory_Vector2:
-                return { 2u };
+                return 2u;
             case TypeCategory_Float3:
             case TypeCategory_Vector3:
-                return { 3u };
+                return 3u;
             case TypeCategory_Float4:
             case TypeCategory_Vector4:
             case TypeCategory_Quaternion:
-                return { 4u };
+                return 4u;
             default:
-                return { 0u };
+                return 0u;
             }
         }
         constexpr const char* VectorComponentNames[ 4 ] = { "x", "y", "z", "w" };
@@ -342,6 +338,10 @@ namespace quor
     {
         const ReflectionType* pType = skipTypedefs( pMemberType );
         const TypeCategory category = pType != nullptr ? getTypeCategory( pType ) : TypeCategory_Root;
+        if( const uint32_t components = getVectorComponentCount( category ) )
+        {
+            return writeVector( pState, pMemberName, pMemberValue, components );
+        }
         switch( category )
         {
         case TypeCategory_Bool:
@@ -356,14 +356,6 @@ namespace quor
             return pState->writeFloat( pMemberName, loadReflectedValue< float >( pMemberValue ) );
         case TypeCategory_Character:
             return pState->writeUInt64( pMemberName, loadReflectedValue< uint8_t >( pMemberValue ) );
-        case TypeCategory_Float2:
-        case TypeCategory_Float3:
-        case TypeCategory_Float4:
-        case TypeCategory_Vector2:
-        case TypeCategory_Vector3:
-        case TypeCategory_Vector4:
-        case TypeCategory_Quaternion:
-            return writeVector( pState, pMemberName, pMemberValue, getVectorComponents( category ).count );
         case TypeCategory_Enum:
             return writeEnumMember( pState, pMemberName, pMemberValue, pType );
         case TypeCategory_Struct:
@@ -474,6 +466,10 @@ namespace quor
         }
         const ReflectionType* pType = skipTypedefs( pMemberType );
         const TypeCategory category = pType != nullptr ? getTypeCategory( pType ) : TypeCategory_Root;
+        if( const uint32_t components = getVectorComponentCount( category ) )
+        {
+            return readVector( pState, pMemberValue, pMemberName, components );
+        }
         switch( category )
         {
         case TypeCategory_Bool:
@@ -507,14 +503,6 @@ namespace quor
             storeReflectedValue( pMemberValue, uint8_t( value ) );
             return SaveDataReadResult_Complete;
         }
-        case TypeCategory_Float2:
-        case TypeCategory_Float3:
-        case TypeCategory_Float4:
-        case TypeCategory_Vector2:
-        case TypeCategory_Vector3:
-        case TypeCategory_Vector4:
-        case TypeCategory_Quaternion:
-            return readVector( pState, pMemberValue, pMemberName, getVectorComponents( category ).count );
         case TypeCategory_Enum:
             return readEnumMember( pState, pMemberValue, pMemberName, pType );
         case TypeCategory_Struct:
