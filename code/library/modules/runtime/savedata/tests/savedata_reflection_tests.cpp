@@ -104,6 +104,20 @@ namespace quor
     };
     QUOR_REFLECT_STRUCT( SaveTestArrays, QUOR_MEMBER( values ), QUOR_MEMBER( inners ) );
 
+    // An enum over an unsigned byte with a value above 127.
+    enum SaveTestLevel : uint8_t
+    {
+        SaveTestLevel_Low = 1,
+        SaveTestLevel_High = 200,
+    };
+    QUOR_REFLECT_ENUM( SaveTestLevel, QUOR_ENUM_VALUE( SaveTestLevel_Low ), QUOR_ENUM_VALUE( SaveTestLevel_High ) );
+    struct SaveTestLevelHolder
+    {
+        SaveTestLevel level;
+        uint8_t after;
+    };
+    QUOR_REFLECT_STRUCT( SaveTestLevelHolder, QUOR_MEMBER( level ), QUOR_MEMBER( after ) );
+
     struct SaveTestHolder
     {
         SaveTestColour colour;
@@ -387,6 +401,17 @@ namespace quor::test
         const std::vector< uint8_t > knownBytes = writeStruct( fixture, "holder", &known, "SaveTestOldHolder" );
         EXPECT_EQ( SaveDataReadResult_Complete, readStruct( fixture, knownBytes, "holder", &holder, "SaveTestHolder" ) );
         EXPECT_EQ( SaveTestColour_Red, holder.colour );
+
+        // A byte-sized unsigned enum keeps values above 127, and its neighbour is untouched by the read.
+        const SaveTestLevelHolder high{ SaveTestLevel_High, 9u };
+        bool highWritten = false;
+        const std::vector< uint8_t > highBytes = writeStruct( fixture, "level", &high, "SaveTestLevelHolder", &highWritten );
+        EXPECT_TRUE( highWritten );
+        SaveTestLevelHolder levels{ SaveTestLevel_Low, 33u };
+        const SaveDataReadResult levelResult = readStruct( fixture, highBytes, "level", &levels, "SaveTestLevelHolder" );
+        EXPECT_EQ( SaveDataReadResult_Complete, levelResult );
+        EXPECT_EQ( SaveTestLevel_High, levels.level );
+        EXPECT_EQ( 9u, levels.after );
 
         // A value without a name is not written, and the write fails.
         const SaveTestHolder unnamed{ SaveTestColour( 77 ) };

@@ -171,8 +171,11 @@ namespace quor
             {
                 return true;
             }
+            // The integer type under the enum tells its signedness: a uint8 enum's 200 is 200, not -56.
+            const ReflectionType* pInteger = skipReflectionAliases( pType->pBaseType );
+            const bool isSigned = pInteger != nullptr ? isSignedType( pInteger ) : isSignedType( pType );
             int64_t value = 0;
-            if( !loadReflectedInteger( &value, pValue, pType->size, isSignedType( pType ) ) )
+            if( !loadReflectedInteger( &value, pValue, pType->size, isSigned ) )
             {
                 pState->setError( ErrorId_InvalidValue );
                 return false;
