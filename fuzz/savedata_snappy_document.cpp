@@ -32,7 +32,7 @@ namespace
             pState->leaveObject();
         }
     }
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {

@@ -5,6 +5,8 @@
 #include "os/tests/os_test_support.h"
 #include "base/tests/test_environment.h"
 #include "network/sources/global/network_address.h"
+#include "savedata/sources/global/memory_savedata_provider.h"
+#include "savedata/sources/global/savedata_system.h"
 #include "server_test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,27 @@ namespace quor
 {
     namespace
     {
-        // An application on a framework context of the test's own, whose system allocator is the test's.
+        // The save-data system's view of the users: one local player; nothing asks them anything.
+        class OnePlayer : public SaveDataUserAccess
+        {
+        public:
+            void getPlayerHandles( UserHandle ( &handles )[ 2 ] ) override
+            {
+                handles[ 0 ] = 8u;
+                handles[ 1 ] = 0u;
+            }
+            bool isUserHandleValid( UserHandle handle ) override { return handle == 8u; }
+            uint32_t createPlayerInteraction( UserHandle, uint32_t, uint32_t ) override { return 0u; }
+            ErrorId takePlayerInteractionResult( uint32_t, uint32_t* ) override { return ErrorId_Canceled; }
+        };
+
+        SaveDataProvider* createMemoryProvider( MemoryAllocator* pAllocator, void* )
+        {
+            return newObject< MemorySaveDataProvider >( pAllocator, "new:MemorySaveDataProvider" );
+        }
+
+        // An application on a framework context of the test's own, whose system allocator is the test's, with a
+        // save-data system in memory whose worker passes nobody runs.
         struct ApplicationRun
         {
             test::TempFolder folder;
@@ -27,6 +49,7 @@ namespace quor
             std::string sessionAddress = test::getTestSessionAddress();
             std::unique_ptr< GameFramework > pContext = test::makeFramework();
             DedicatedServerApplication application;
+            OnePlayer users;
             bool started = false;
             bool firstCall = true;
 
@@ -36,6 +59,13 @@ namespace quor
                 GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
                                            &application );
                 pContext->pAllocators[ 0 ] = &allocator;
+                SaveDataSystemSettings settings{};
+                settings.pFirstName = "server";
+                settings.pSecondName = "tests";
+                settings.pUserAccess = &users;
+                settings.createProvider = &createMemoryProvider;
+                settings.manualWorker = true;
+                pContext->pSaveDataSystem = SaveDataSystem::create( &allocator, settings );
                 application.setSessionAddressOverride( sessionAddress.c_str() );
                 application.configure( &pContext->commandLine, pContext.get() );
             }
@@ -48,6 +78,11 @@ namespace quor
                 {
                     firstShutdownCall = false;
                     application.update( 0.016f );
+                }
+                if( pContext->pSaveDataSystem != nullptr )
+                {
+                    EXPECT_TRUE( SaveDataSystem::destroy( &allocator, pContext->pSaveDataSystem ) );
+                    pContext->pSaveDataSystem = nullptr;
                 }
                 pContext->pAllocators[ 0 ] = nullptr;
             }
@@ -164,6 +199,12 @@ namespace quor
         EXPECT_EQ( ( std::vector< std::string >{ "FSM:        'StartServer'::Enter #2\n\n",
                                                  "FSM:        'StartServer'::Enter #3\n\n" } ),
                    serverTexts( recorder ) );
+        ASSERT_NE( run.application.getSaveDataHandler(), nullptr );
+        EXPECT_EQ( run.application.getSaveDataHandler()->pSystem, run.pContext->pSaveDataSystem );
+        // The save folder beside the settings file, and the program's dictionary, reach the save-data system.
+        FilePath saveFolder = getSaveDataSettings().saveFolder;
+        EXPECT_EQ( std::string( saveFolder.getFullPath() ), run.folder / "savedata/" );
+        EXPECT_NE( run.pContext->pSaveDataSystem->compression.pCompressionDictionary, nullptr );
         // Hosting the LAN game takes as many frames as the session thread needs.
         for( int frame = 0; frame < 400 && !run.started; ++frame )
         {
@@ -204,9 +245,11 @@ namespace quor
         }
         EXPECT_TRUE( done );
         EXPECT_EQ( run.application.getSessionSystem(), nullptr );
+        EXPECT_EQ( run.application.getSaveDataHandler(), nullptr );
         const std::vector< std::string > expected = {
             "FSM:  triggered 'stop'\n",
             "FSM:        'ReadyToServe'::Exit #0\n\n",
+            "FSM:        'StartServer'::Exit #5\n\n",
             "FSM:        'StartServer'::Exit #4\n\n",
             "FSM:        'StartServer'::Exit #3\n\n",
             "FSM:        'StartServer'::Exit #2\n\n",
@@ -317,7 +360,7 @@ namespace quor
             test::writeTextFile( run.folder / "server_config.json",
                                  std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
             test::TraceRecorder recorder;
-            for( int frame = 0; frame < 4; ++frame )
+            for( int frame = 0; frame < 6; ++frame )
             {
                 run.frame();
             }

@@ -607,9 +607,10 @@ namespace quor
             "StartServer:Enter:2",
             "StartServer:Enter:3",
             "StartServer:Enter:4",
+            "StartServer:Enter:5",
             "ReadyToServe:Enter:0",
         };
-        static_assert( StartServerStep_Count == 5, "the moments name every step of the start-up" );
+        static_assert( StartServerStep_Count == 6, "the moments name every step of the start-up" );
         for( const char* pMoment : moments )
         {
             SCOPED_TRACE( pMoment );
@@ -761,11 +762,14 @@ namespace quor
         std::filesystem::create_directories( program.path( "saves" ) );
         test::writeTextFile( program.path( "saves/other" ), "kept" );
         const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
-        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        // Nor are containers written to a cut path: the start-up ends before the save-data handler exists.
+        ASSERT_EQ( 1, result.exitCode ) << result.output;
         EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] The save folder '" + saveFolder +
                                                            "' is too long a path beside the settings file "
                                                            "'server_config.json'\n",
-                                                       "Save Data purge failed with 'path too long'\n" } ) )
+                                                       "Save Data purge failed with 'path too long'\n",
+                                                       "[vi_dezorurad_uzeduz] Could not create save data handler\n",
+                                                       "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
             << result.output;
         EXPECT_EQ( "kept", test::readTextFile( program.path( "saves/other" ) ) );
     }

@@ -9,6 +9,7 @@
 #include "network/sources/global/network_address.h"
 #include "server/sources/global/protocol_channels.h"
 #include "server/sources/global/save_folder.h"
+#include "savedata/sources/global/savedata_compression.h"
 #include "gameframework/sources/global/build_information.h"
 
 #include <sodium.h>
@@ -106,7 +107,8 @@ namespace quor
           m_settingsPathGiven( false ), m_settingsPath{}, m_settingsPathError( ErrorId_Ok ),
           m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_sessionKeyGiven( false ),
           m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr ), m_serverIp4Address( 0u ),
-          m_pSessionAddressOverride( nullptr ), m_pSessionSystem( nullptr )
+          m_pSessionAddressOverride( nullptr ), m_pSessionSystem( nullptr ), m_saveDataHandler{},
+          m_saveDataHandlerCreated( false )
     {
         copyString( m_settingsPath, sizeof( m_settingsPath ), DefaultSettingsFileName );
         m_states[ ServerState_StartServer ] = ServerFsmState{
@@ -372,6 +374,14 @@ namespace quor
             }
             m_purgeSaveData = false;
             return true;
+        case StartServerStep_SaveData:
+            if( !startSaveData() )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not create save data handler\n" );
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            return true;
         case StartServerStep_CheckAddress:
             if( parseIp4Address( &m_serverIp4Address, m_configuration.basicServerData.ipv4 ) != ErrorId_Ok )
             {
@@ -440,6 +450,33 @@ namespace quor
         }
     }
 
+    bool DedicatedServerApplication::startSaveData()
+    {
+        char saveFolder[ NativePathCapacity ];
+        const ErrorId error = buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ),
+                                                           m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+        // A path cut to fit would put the containers somewhere else than asked.
+        if( error != ErrorId_Ok || strlen( saveFolder ) >= FilePath::TextCapacity )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings file '%s'\n",
+                        m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+            return false;
+        }
+        SaveDataSettings settings{};
+        settings.saveFolder.parse( saveFolder, true );
+        setSaveDataSettings( settings );
+
+        SaveDataSystem* pSystem = m_pFramework != nullptr ? GameFramework::getSaveDataSystem( m_pFramework ) : nullptr;
+        if( pSystem == nullptr || m_pSettingsAllocator == nullptr ||
+            !m_saveDataHandler.create( m_pSettingsAllocator, pSystem ) )
+        {
+            return false;
+        }
+        m_saveDataHandlerCreated = true;
+        SaveDataSystem::setCompressionDictionary( pSystem, getSaveDataDictionary(), getSaveDataDictionarySize() );
+        return true;
+    }
+
     bool DedicatedServerApplication::resolveSessionKey()
     {
         const char* pText = m_sessionKeyGiven ? m_sessionKeyText : getenv( SessionKeyVariableName );
@@ -489,6 +526,13 @@ namespace quor
                     return false;
                 }
                 m_pSessionSystem = nullptr;
+            }
+            return true;
+        case StartServerStep_SaveData:
+            if( m_saveDataHandlerCreated )
+            {
+                m_saveDataHandler.destroy();
+                m_saveDataHandlerCreated = false;
             }
             return true;
         case StartServerStep_PurgeSaveData:

@@ -2,6 +2,7 @@
 
 #include "gameframework/sources/global/game_application.h"
 #include "os/sources/global/native_file.h"
+#include "savedata/sources/global/savedata_handler.h"
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
@@ -39,10 +40,11 @@ namespace quor
     {
         StartServerStep_Settings = 0,
         StartServerStep_PurgeSaveData = 1,
-        StartServerStep_CheckAddress = 2,
-        StartServerStep_CreateSession = 3,
-        StartServerStep_HostGame = 4,
-        StartServerStep_Count = 5,
+        StartServerStep_SaveData = 2,
+        StartServerStep_CheckAddress = 3,
+        StartServerStep_CreateSession = 4,
+        StartServerStep_HostGame = 5,
+        StartServerStep_Count = 6,
     };
 
     // Watches the steps of the server's states: called on the main thread before each step runs. For entry points of
@@ -95,6 +97,9 @@ namespace quor
         // The settings' ipv4 address as checked at start-up (first octet in the lowest byte).
         uint32_t getServerIp4Address() const { return m_serverIp4Address; }
         SessionSystem* getSessionSystem() const { return m_pSessionSystem; }
+        // The handler through which the server reads and writes its saved documents; null outside the start-up's
+        // save-data step and its exit.
+        SaveDataHandler* getSaveDataHandler() { return m_saveDataHandlerCreated ? &m_saveDataHandler : nullptr; }
 
         void setStepObserver( ServerStepObserver observer ) { m_stepObserver = observer; }
         // The address ("<ipv4>:<port>") the session binds to in place of the settings' one; for the entry points of
@@ -108,6 +113,8 @@ namespace quor
         // QUOR_SESSION_KEY, else the built-in default (with a warning). False (with an error) for a text that is
         // not exactly 64 hex digits; the key is never traced.
         bool resolveSessionKey();
+        // Hands the save folder to the save-data system, creates the save-data handler and sets the dictionary.
+        bool startSaveData();
 
       private:
         static bool handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t parameter, uint64_t step,
@@ -134,6 +141,8 @@ namespace quor
         uint32_t m_serverIp4Address;
         const char* m_pSessionAddressOverride;
         SessionSystem* m_pSessionSystem;
+        SaveDataHandler m_saveDataHandler;
+        bool m_saveDataHandlerCreated;
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the

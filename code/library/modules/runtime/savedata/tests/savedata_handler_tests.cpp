@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quor::test
@@ -153,7 +155,7 @@ namespace quor::test
             EXPECT_FALSE( pState->enterArray( "empty" ) );
             EXPECT_FALSE( pState->hasError() );
         }
-    }
+    }  // namespace
 
     TEST( SaveContainerIds, BuildersFillTheTwentyBytesByKind )
     {
@@ -164,15 +166,41 @@ namespace quor::test
             const char* pHex;  // user handle (little-endian) and the 16 key bytes
         };
         const Row rows[] = {
-            { "universe", makeUniverseContainerId( 8u, 2u, 0u ), "08000000" "03000000" "00000002" "0000000000000000" },
+            { "universe", makeUniverseContainerId( 8u, 2u, 0u ),
+              "08000000"
+              "03000000"
+              "00000002"
+              "0000000000000000" },
             { "island", makeIslandContainerId( 8u, 1u, 2u, 3u, 4u, 0x1122334455667788ull ),
-              "08000000" "04000000" "01020304" "8877665544332211" },
-            { "server data", makeServerContainerId( 12u ), "0c000000" "05000000" "00000000" "0000000000000000" },
-            { "kind 0", makeEmptyKindContainerId( 8u, 5u ), "08000000" "00000000" "00000000" "0500000000000000" },
-            { "kind 6", makeOtherContainerId( 8u, 0x04030201u, 1u ), "08000000" "06000000" "01020304" "0100000000000000" },
-            { "numbered", makeNumberedContainerId( 8u, 3u, 0u ), "08000000" "04000000" "00000000" "0000000000000000" },
+              "08000000"
+              "04000000"
+              "01020304"
+              "8877665544332211" },
+            { "server data", makeServerContainerId( 12u ),
+              "0c000000"
+              "05000000"
+              "00000000"
+              "0000000000000000" },
+            { "kind 0", makeEmptyKindContainerId( 8u, 5u ),
+              "08000000"
+              "00000000"
+              "00000000"
+              "0500000000000000" },
+            { "kind 6", makeOtherContainerId( 8u, 0x04030201u, 1u ),
+              "08000000"
+              "06000000"
+              "01020304"
+              "0100000000000000" },
+            { "numbered", makeNumberedContainerId( 8u, 3u, 0u ),
+              "08000000"
+              "04000000"
+              "00000000"
+              "0000000000000000" },
             { "swapped", makeSwappedContainerId( 8u, 4u, 0x01020304u, 0x0102030405060708ull ),
-              "08000000" "04000000" "01020304" "0102030405060708" },
+              "08000000"
+              "04000000"
+              "01020304"
+              "0102030405060708" },
         };
         for( const Row& row : rows )
         {
@@ -186,8 +214,8 @@ namespace quor::test
 
     TEST( SaveDataHandler, WriteBackDelayFollowsTheContainerType )
     {
-        const uint64_t expected[] = { 60u * Second, 120u * Second, 60u * Second, 300u * Second,
-                                      300u * Second, 10u * Second, 0u, 0u };
+        const uint64_t expected[] = { 60u * Second,  120u * Second, 60u * Second, 300u * Second,
+                                      300u * Second, 10u * Second,  0u,           0u };
         for( uint32_t type = 0u; type < 8u; ++type )
         {
             EXPECT_EQ( getSaveContainerWriteBackDelay( type ), expected[ type ] ) << type;
@@ -394,9 +422,8 @@ namespace quor::test
             EXPECT_FALSE( pSave->writeInt32( "late", 1 ) );
             EXPECT_FALSE( pSave->beginObject( "late" ) );
             std::string output = captureOutput( [ & ] { EXPECT_FALSE( lock.closeSaveState( pSave ) ); } );
-            EXPECT_EQ( output,
-                       "[SaveData::finalize] BSON Writer has error: 'invalid state'\n"
-                       "[savedata] finalize of SaveDataSaveState failed.\n" );
+            EXPECT_EQ( output, "[SaveData::finalize] BSON Writer has error: 'invalid state'\n"
+                               "[savedata] finalize of SaveDataSaveState failed.\n" );
         }
         EXPECT_EQ( fixture.handler.saveStatePool.arena.blockCount, 1u );
         // The container kept no blob of the refused saves.
@@ -490,10 +517,14 @@ namespace quor::test
     {
         HandlerFixture fixture;
         // {"k": UInt32 0x01020304} as a document, compressed by python's snappy module.
-        const std::string document = "0c000000" "14" "6b00" "04030201" "00";
+        const std::string document = "0c000000"
+                                     "14"
+                                     "6b00"
+                                     "04030201"
+                                     "00";
         const std::string compressedHex =
-            runCommand( "/usr/bin/python3 -c \"import snappy,sys; sys.stdout.write(snappy.compress(bytes.fromhex('" + document +
-                        "')).hex())\"" );
+            runCommand( "/usr/bin/python3 -c \"import snappy,sys; sys.stdout.write(snappy.compress(bytes.fromhex('" +
+                        document + "')).hex())\"" );
         ASSERT_FALSE( compressedHex.empty() );
         std::vector< uint8_t > blob = { 'S', 'N', 'P', 'Y' };
         const std::vector< uint8_t > compressed = fromHex( compressedHex );
@@ -661,4 +692,74 @@ namespace quor::test
         allocator.refuse = false;
         handler.destroy();
     }
-}
+}  // namespace quor::test
+
+namespace quor::test
+{
+    TEST( SaveDataHandler, ExportAndImportMoveAContainersBlobs )
+    {
+        HandlerFixture fixture;
+        const SaveContainerId id = fixture.openUniverse();
+        ASSERT_EQ( fixture.put( id, HeaderBlob, "header" ), ErrorId_Ok );
+        fixture.handler.exportContainer( id, &fixture.allocator );
+        fixture.settle();
+        SaveDataExportResult image{};
+        {
+            SaveDataContainerLock lock = fixture.handler.lockContainer( id, false );
+            ASSERT_TRUE( lock.isLocked() );
+            image = lock.takeExportResult();
+            ASSERT_EQ( image.status, ErrorId_Ok );
+        }
+        const SaveContainerId copy = makeUniverseContainerId( 8u, 2u, 0u );
+        fixture.handler.openContainer( copy, SaveContainerType_Universe, false );
+        fixture.settle();
+        {
+            SaveDataContainerLock lock = fixture.handler.lockContainer( copy, false );
+            ASSERT_TRUE( lock.isLocked() );
+            EXPECT_EQ( lock.importImage( image.pImage, image.size ), ErrorId_Ok );
+            EXPECT_TRUE( lock.hasBlob( HeaderBlob ) );
+            SaveBlobId keys[ 2 ] = {};
+            SaveBlobIdArray list{ keys, 0u, 2u };
+            EXPECT_EQ( lock.listAllBlobKeys( &list ), 1u );
+            lock.clearBlobs();
+            EXPECT_FALSE( lock.hasBlob( HeaderBlob ) );
+        }
+        fixture.allocator.free( image.pImage, 0u );
+
+        // A lock that failed forwards nothing.
+        SaveDataContainerLock failed = fixture.handler.lockContainer( makeUniverseContainerId( 8u, 9u, 0u ), false );
+        EXPECT_FALSE( failed.hasBlob( HeaderBlob ) );
+        EXPECT_EQ( failed.importImage( image.pImage, 0u ), ErrorId_InvalidState );
+        EXPECT_EQ( failed.openLoadState( HeaderBlob ), nullptr );
+        EXPECT_EQ( failed.takeExportResult().status, ErrorId_InvalidState );
+    }
+
+    TEST( SaveDataHandler, FlushAllReturnsOnceTheWorkerHasWrittenEverything )
+    {
+        HandlerFixture fixture;
+        const SaveContainerId id = fixture.openUniverse();
+        ASSERT_EQ( fixture.put( id, HeaderBlob, "header" ), ErrorId_Ok );
+        fixture.settle();
+        ASSERT_EQ( fixture.put( id, HeaderBlob, "changed" ), ErrorId_Ok );  // held back by the 60 s delay
+        const uint32_t written = fixture.pProvider->writeCount;
+        // The worker's passes on a thread of their own, as the "SaveData" thread would run them.
+        std::atomic< bool > stop{ false };
+        std::thread worker(
+            [ & ]
+            {
+                while( !stop.load() )
+                {
+                    fixture.pass();
+                    std::this_thread::yield();
+                }
+            } );
+        fixture.handler.flushAll();
+        stop.store( true );
+        worker.join();
+        EXPECT_EQ( fixture.pProvider->writeCount, written + 1u );
+        EXPECT_EQ( fixture.pSystem->flushAllFlags.load(), 0u );
+        fixture.settle();
+        EXPECT_TRUE( fixture.handler.isIdle() );
+        EXPECT_EQ( fixture.pProvider->writeCount, written + 1u );
+    }
+}  // namespace quor::test

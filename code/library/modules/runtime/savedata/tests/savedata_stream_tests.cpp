@@ -17,7 +17,7 @@ namespace quor::test
         // An entity layer that records what reaches it.
         class RecordingEntities : public SaveDataEntityContext
         {
-        public:
+          public:
             bool saveEntity( SaveDataEntityId id, SaveDataStream* pStream ) override
             {
                 calls.push_back( "save " + std::to_string( id ) );
@@ -69,7 +69,7 @@ namespace quor::test
                 return bytes;
             }
         };
-    }
+    }  // namespace
 
     TEST( SaveDataStream, WritesThroughASaveStateReadBackThroughALoadState )
     {
@@ -286,4 +286,4 @@ namespace quor::test
         local.destroy( true );
         EXPECT_EQ( allocator.freed.size(), 1u );
     }
-}
+}  // namespace quor::test

@@ -64,7 +64,7 @@ namespace quor
                 types.destroy();
             }
         };
-    }
+    }  // namespace
 
     TEST( ServerEntitySystem, EntityListRoundTripsThroughTheSaveDataStream )
     {
@@ -145,10 +145,10 @@ namespace quor
         SaveDataLoadState* pLoad = world.handler.openCustomLoadState( empty, sizeof( empty ) );
         ASSERT_NE( pLoad, nullptr );
         SaveDataStream reader( pLoad, nullptr, &world.entities );
-        const std::string output = captureOutput(
-            [ & ] { EXPECT_EQ( reader.createEntityFromSaveGame( 1u, nullptr ), InvalidEntityId ); } );
+        const std::string output =
+            captureOutput( [ & ] { EXPECT_EQ( reader.createEntityFromSaveGame( 1u, nullptr ), InvalidEntityId ); } );
         EXPECT_EQ( output, "[EntitySystem] createEntityFromSaveGame invalid save game.\n" );
         world.handler.closeCustomLoadState( pLoad );
         EXPECT_EQ( world.pWorld->entitySystem.liveEntityCount, 0u );
     }
-}
+}  // namespace quor

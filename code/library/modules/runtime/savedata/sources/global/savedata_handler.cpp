@@ -18,7 +18,8 @@ namespace quor
         constexpr const char* s_workName = "SaveDataHandler::compress";
         constexpr const char* s_outputName = "SaveDataHandler::output";
 
-        SaveContainerId makeContainerId( UserHandle user, uint8_t kind, const uint8_t ( &kindBytes )[ 4 ], uint64_t value )
+        SaveContainerId makeContainerId( UserHandle user, uint8_t kind, const uint8_t ( &kindBytes )[ 4 ],
+                                         uint64_t value )
         {
             SaveContainerKeyLayout layout{};
             layout.kind = kind;
@@ -67,7 +68,8 @@ namespace quor
             {
                 return false;
             }
-            const T value = pState->document.getType( element ) == type ? T( pState->document.getSigned( element ) ) : T( 0 );
+            const T value =
+                pState->document.getType( element ) == type ? T( pState->document.getSigned( element ) ) : T( 0 );
             return finishRead( pState, pValue, value );
         }
 
@@ -117,66 +119,66 @@ namespace quor
             }
             switch( pElement->type )
             {
-                case BsonElementType_Document:
-                    pWriter->beginDocument( pKey );
-                    copyMembers( pWriter, document, element );
-                    pWriter->endDocument();
-                    break;
-                case BsonElementType_Array:
-                    pWriter->beginArray( pKey );
-                    for( BsonElementIndex entry = BsonElementIndex( pElement->value ); document.getElement( entry ) != nullptr;
-                         entry = document.pElements[ entry ].next )
-                    {
-                        copyValue( pWriter, document, "", entry );
-                    }
-                    pWriter->endArray();
-                    break;
-                case BsonElementType_Float32:
-                    SaveData::writeFloat( pWriter, pKey, document.getFloat( element ) );
-                    break;
-                case BsonElementType_String:
-                    SaveData::writeString( pWriter, pKey, document.getString( element ) );
-                    break;
-                case BsonElementType_Binary:
+            case BsonElementType_Document:
+                pWriter->beginDocument( pKey );
+                copyMembers( pWriter, document, element );
+                pWriter->endDocument();
+                break;
+            case BsonElementType_Array:
+                pWriter->beginArray( pKey );
+                for( BsonElementIndex entry = BsonElementIndex( pElement->value );
+                     document.getElement( entry ) != nullptr; entry = document.pElements[ entry ].next )
                 {
-                    const BsonDocument::BinaryView view = document.getBinary( element );
-                    SaveData::writeBinary( pWriter, pKey, view.pData, view.size );
-                    break;
+                    copyValue( pWriter, document, "", entry );
                 }
-                case BsonElementType_Bool:
-                    SaveData::writeBool( pWriter, pKey, document.getBool( element ) );
-                    break;
-                case BsonElementType_Null:
-                    pWriter->beginElement( pKey, BsonElementType_Null );
-                    pWriter->writeNull();
-                    pWriter->endElement();
-                    break;
-                case BsonElementType_Int8:
-                    SaveData::writeInt8( pWriter, pKey, int8_t( document.getSigned( element ) ) );
-                    break;
-                case BsonElementType_Int16:
-                    SaveData::writeInt16( pWriter, pKey, int16_t( document.getSigned( element ) ) );
-                    break;
-                case BsonElementType_Int32:
-                    SaveData::writeInt32( pWriter, pKey, int32_t( document.getSigned( element ) ) );
-                    break;
-                case BsonElementType_Int64:
-                    SaveData::writeInt64( pWriter, pKey, document.getSigned( element ) );
-                    break;
-                case BsonElementType_UInt8:
-                    SaveData::writeUInt8( pWriter, pKey, uint8_t( document.getUnsigned( element ) ) );
-                    break;
-                case BsonElementType_UInt16:
-                    SaveData::writeUInt16( pWriter, pKey, uint16_t( document.getUnsigned( element ) ) );
-                    break;
-                case BsonElementType_UInt32:
-                    SaveData::writeUInt32( pWriter, pKey, uint32_t( document.getUnsigned( element ) ) );
-                    break;
-                case BsonElementType_UInt64:
-                    SaveData::writeUInt64( pWriter, pKey, document.getUnsigned( element ) );
-                    break;
-                default:
-                    break;
+                pWriter->endArray();
+                break;
+            case BsonElementType_Float32:
+                SaveData::writeFloat( pWriter, pKey, document.getFloat( element ) );
+                break;
+            case BsonElementType_String:
+                SaveData::writeString( pWriter, pKey, document.getString( element ) );
+                break;
+            case BsonElementType_Binary:
+            {
+                const BsonDocument::BinaryView view = document.getBinary( element );
+                SaveData::writeBinary( pWriter, pKey, view.pData, view.size );
+                break;
+            }
+            case BsonElementType_Bool:
+                SaveData::writeBool( pWriter, pKey, document.getBool( element ) );
+                break;
+            case BsonElementType_Null:
+                pWriter->beginElement( pKey, BsonElementType_Null );
+                pWriter->writeNull();
+                pWriter->endElement();
+                break;
+            case BsonElementType_Int8:
+                SaveData::writeInt8( pWriter, pKey, int8_t( document.getSigned( element ) ) );
+                break;
+            case BsonElementType_Int16:
+                SaveData::writeInt16( pWriter, pKey, int16_t( document.getSigned( element ) ) );
+                break;
+            case BsonElementType_Int32:
+                SaveData::writeInt32( pWriter, pKey, int32_t( document.getSigned( element ) ) );
+                break;
+            case BsonElementType_Int64:
+                SaveData::writeInt64( pWriter, pKey, document.getSigned( element ) );
+                break;
+            case BsonElementType_UInt8:
+                SaveData::writeUInt8( pWriter, pKey, uint8_t( document.getUnsigned( element ) ) );
+                break;
+            case BsonElementType_UInt16:
+                SaveData::writeUInt16( pWriter, pKey, uint16_t( document.getUnsigned( element ) ) );
+                break;
+            case BsonElementType_UInt32:
+                SaveData::writeUInt32( pWriter, pKey, uint32_t( document.getUnsigned( element ) ) );
+                break;
+            case BsonElementType_UInt64:
+                SaveData::writeUInt64( pWriter, pKey, document.getUnsigned( element ) );
+                break;
+            default:
+                break;
             }
         }
 
@@ -234,7 +236,7 @@ namespace quor
             }
             return form;
         }
-    }
+    }  // namespace
 
     // --- Container ids -------------------------------------------------------------------------------------------
 
@@ -301,8 +303,7 @@ namespace quor
 
     // --- "SNPY" blobs ----------------------------------------------------------------------------------------------
 
-    SaveData::UnpackedBytes SaveData::unpackSnappyBlob( MemoryAllocator* pAllocator, const void* pBytes,
-                                                        uint64_t size )
+    SaveData::UnpackedBytes SaveData::unpackSnappyBlob( MemoryAllocator* pAllocator, const void* pBytes, uint64_t size )
     {
         if( !startsWithSnappyMagic( pBytes, size ) )
         {
@@ -317,8 +318,8 @@ namespace quor
         {
             return UnpackedBytes{ ErrorId_CompressionError, nullptr, 0u, nullptr };
         }
-        uint8_t* pBuffer = static_cast< uint8_t* >( pAllocator->allocate(
-            length != 0u ? length : 1u, 16u, AllocationFlag_NoOutOfMemoryReport, s_unpackName ) );
+        uint8_t* pBuffer = static_cast< uint8_t* >(
+            pAllocator->allocate( length != 0u ? length : 1u, 16u, AllocationFlag_NoOutOfMemoryReport, s_unpackName ) );
         if( pBuffer == nullptr )
         {
             return UnpackedBytes{ ErrorId_OutOfMemory, nullptr, 0u, nullptr };
@@ -396,16 +397,28 @@ namespace quor
         SaveDataSystem::requestOpenContainer( pSystem, id, arguments );
     }
 
-    void SaveDataHandler::closeContainer( const SaveContainerId& id ) { SaveDataSystem::requestCloseContainer( pSystem, id ); }
-    void SaveDataHandler::eraseContainer( const SaveContainerId& id ) { SaveDataSystem::requestEraseContainer( pSystem, id ); }
-    void SaveDataHandler::flushContainer( const SaveContainerId& id ) { SaveDataSystem::requestFlushContainer( pSystem, id ); }
+    void SaveDataHandler::closeContainer( const SaveContainerId& id )
+    {
+        SaveDataSystem::requestCloseContainer( pSystem, id );
+    }
+    void SaveDataHandler::eraseContainer( const SaveContainerId& id )
+    {
+        SaveDataSystem::requestEraseContainer( pSystem, id );
+    }
+    void SaveDataHandler::flushContainer( const SaveContainerId& id )
+    {
+        SaveDataSystem::requestFlushContainer( pSystem, id );
+    }
 
     void SaveDataHandler::exportContainer( const SaveContainerId& id, MemoryAllocator* pImageAllocator )
     {
         SaveDataSystem::requestExportContainer( pSystem, id, pImageAllocator );
     }
 
-    bool SaveDataHandler::isIdle() { return SaveDataSystem::isIdle( pSystem ); }
+    bool SaveDataHandler::isIdle()
+    {
+        return SaveDataSystem::isIdle( pSystem );
+    }
 
     void SaveDataHandler::flushAll()
     {
@@ -527,7 +540,10 @@ namespace quor
         }
     }
 
-    SaveDataSaveState* SaveDataHandler::openCustomSaveState() { return takeSaveState( 0u ); }
+    SaveDataSaveState* SaveDataHandler::openCustomSaveState()
+    {
+        return takeSaveState( 0u );
+    }
 
     SaveDataBytes SaveDataHandler::closeCustomSaveState( SaveDataSaveState* pState, MemoryAllocator* pOutputAllocator,
                                                          bool compress )
@@ -544,10 +560,11 @@ namespace quor
                                                         AllocationFlag_NoOutOfMemoryReport, s_outputName );
             if( pOutput == nullptr )
             {
-                traceError( form.compressed ? "[SaveDataHandler::closeCustomSaveState] failed to allocate output memory "
-                                              "(compressed)\n"
-                                            : "[SaveDataHandler::closeCustomSaveState] failed to allocate output "
-                                              "memory\n" );
+                traceError( form.compressed
+                                ? "[SaveDataHandler::closeCustomSaveState] failed to allocate output memory "
+                                  "(compressed)\n"
+                                : "[SaveDataHandler::closeCustomSaveState] failed to allocate output "
+                                  "memory\n" );
             }
             else
             {
@@ -585,7 +602,10 @@ namespace quor
 
     // --- Container lock ------------------------------------------------------------------------------------------
 
-    SaveDataContainerLock::~SaveDataContainerLock() { unlock(); }
+    SaveDataContainerLock::~SaveDataContainerLock()
+    {
+        unlock();
+    }
 
     SaveDataContainerLock::SaveDataContainerLock( SaveDataContainerLock&& other ) noexcept
         : pAllocator( other.pAllocator ), pHandler( other.pHandler ), pSystem( other.pSystem ), error( other.error ),
@@ -798,7 +818,10 @@ namespace quor
         return document.error == ErrorId_Ok;
     }
 
-    bool SaveDataLoadState::leaveArray() { return leaveObject(); }
+    bool SaveDataLoadState::leaveArray()
+    {
+        return leaveObject();
+    }
 
     bool SaveDataLoadState::hasElement( const char* pName, uint32_t elementType )
     {
@@ -922,7 +945,10 @@ namespace quor
         return !hasWriterError();
     }
 
-    void SaveDataSaveState::endObject() { writer.endDocument(); }
+    void SaveDataSaveState::endObject()
+    {
+        writer.endDocument();
+    }
 
     bool SaveDataSaveState::beginArray( const char* pName )
     {
@@ -934,11 +960,15 @@ namespace quor
         return !hasWriterError();
     }
 
-    void SaveDataSaveState::endArray() { writer.endArray(); }
+    void SaveDataSaveState::endArray()
+    {
+        writer.endArray();
+    }
 
     bool SaveDataSaveState::writeBool( const char* pName, bool value )
     {
-        return writeElement( this, pName, BsonElementType_Bool, [ value ]( BsonWriteStream* p ) { p->writeBool( value ); } );
+        return writeElement( this, pName, BsonElementType_Bool,
+                             [ value ]( BsonWriteStream* p ) { p->writeBool( value ); } );
     }
     bool SaveDataSaveState::writeFloat( const char* pName, float value )
     {
@@ -947,7 +977,8 @@ namespace quor
     }
     bool SaveDataSaveState::writeInt8( const char* pName, int8_t value )
     {
-        return writeElement( this, pName, BsonElementType_Int8, [ value ]( BsonWriteStream* p ) { p->writeInt8( value ); } );
+        return writeElement( this, pName, BsonElementType_Int8,
+                             [ value ]( BsonWriteStream* p ) { p->writeInt8( value ); } );
     }
     bool SaveDataSaveState::writeUInt8( const char* pName, uint8_t value )
     {
@@ -998,7 +1029,8 @@ namespace quor
             return false;
         }
         return writeElement( this, pName, BsonElementType_Binary,
-                             [ pBytes, length ]( BsonWriteStream* p ) { p->writeBinary( pBytes, uint32_t( length ) ); } );
+                             [ pBytes, length ]( BsonWriteStream* p )
+                             { p->writeBinary( pBytes, uint32_t( length ) ); } );
     }
 
     void SaveDataSaveState::writeRawBytes( const void* pBytes, uint64_t length )
@@ -1028,8 +1060,8 @@ namespace quor
             return false;
         }
         writer.beginArray( pName );
-        for( BsonElementIndex entry = BsonElementIndex( pMember->value ); pSource->document.getElement( entry ) != nullptr;
-             entry = pSource->document.pElements[ entry ].next )
+        for( BsonElementIndex entry = BsonElementIndex( pMember->value );
+             pSource->document.getElement( entry ) != nullptr; entry = pSource->document.pElements[ entry ].next )
         {
             if( pSource->document.getType( entry ) == BsonElementType_Document )
             {
@@ -1054,7 +1086,8 @@ namespace quor
 
         void writeBool( BsonWriteStream* pWriter, const char* pName, bool value )
         {
-            writeNamed( pWriter, pName, BsonElementType_Bool, [ value ]( BsonWriteStream* p ) { p->writeBool( value ); } );
+            writeNamed( pWriter, pName, BsonElementType_Bool,
+                        [ value ]( BsonWriteStream* p ) { p->writeBool( value ); } );
         }
         void writeFloat( BsonWriteStream* pWriter, const char* pName, float value )
         {
@@ -1063,15 +1096,18 @@ namespace quor
         }
         void writeInt8( BsonWriteStream* pWriter, const char* pName, int8_t value )
         {
-            writeNamed( pWriter, pName, BsonElementType_Int8, [ value ]( BsonWriteStream* p ) { p->writeInt8( value ); } );
+            writeNamed( pWriter, pName, BsonElementType_Int8,
+                        [ value ]( BsonWriteStream* p ) { p->writeInt8( value ); } );
         }
         void writeUInt8( BsonWriteStream* pWriter, const char* pName, uint8_t value )
         {
-            writeNamed( pWriter, pName, BsonElementType_UInt8, [ value ]( BsonWriteStream* p ) { p->writeUInt8( value ); } );
+            writeNamed( pWriter, pName, BsonElementType_UInt8,
+                        [ value ]( BsonWriteStream* p ) { p->writeUInt8( value ); } );
         }
         void writeInt16( BsonWriteStream* pWriter, const char* pName, int16_t value )
         {
-            writeNamed( pWriter, pName, BsonElementType_Int16, [ value ]( BsonWriteStream* p ) { p->writeInt16( value ); } );
+            writeNamed( pWriter, pName, BsonElementType_Int16,
+                        [ value ]( BsonWriteStream* p ) { p->writeInt16( value ); } );
         }
         void writeUInt16( BsonWriteStream* pWriter, const char* pName, uint16_t value )
         {
@@ -1080,7 +1116,8 @@ namespace quor
         }
         void writeInt32( BsonWriteStream* pWriter, const char* pName, int32_t value )
         {
-            writeNamed( pWriter, pName, BsonElementType_Int32, [ value ]( BsonWriteStream* p ) { p->writeInt32( value ); } );
+            writeNamed( pWriter, pName, BsonElementType_Int32,
+                        [ value ]( BsonWriteStream* p ) { p->writeInt32( value ); } );
         }
         void writeUInt32( BsonWriteStream* pWriter, const char* pName, uint32_t value )
         {
@@ -1089,7 +1126,8 @@ namespace quor
         }
         void writeInt64( BsonWriteStream* pWriter, const char* pName, int64_t value )
         {
-            writeNamed( pWriter, pName, BsonElementType_Int64, [ value ]( BsonWriteStream* p ) { p->writeInt64( value ); } );
+            writeNamed( pWriter, pName, BsonElementType_Int64,
+                        [ value ]( BsonWriteStream* p ) { p->writeInt64( value ); } );
         }
         void writeUInt64( BsonWriteStream* pWriter, const char* pName, uint64_t value )
         {
@@ -1098,7 +1136,8 @@ namespace quor
         }
         void writeString( BsonWriteStream* pWriter, const char* pName, const char* pText )
         {
-            writeNamed( pWriter, pName, BsonElementType_String, [ pText ]( BsonWriteStream* p ) { p->writeString( pText ); } );
+            writeNamed( pWriter, pName, BsonElementType_String,
+                        [ pText ]( BsonWriteStream* p ) { p->writeString( pText ); } );
         }
         void writeBinary( BsonWriteStream* pWriter, const char* pName, const void* pBytes, uint64_t length )
         {
@@ -1131,7 +1170,7 @@ namespace quor
             }
             return SaveDataBytes{ pState->memoryStream.getData(), pState->memoryStream.getWrittenSize() };
         }
-    }
+    }  // namespace SaveData
 
     bool SaveDataMemoryWriter::create( MemoryAllocator* pAllocator )
     {
@@ -1149,4 +1188,4 @@ namespace quor
         writer.destroy();
         memoryStream.close();
     }
-}
+}  // namespace quor

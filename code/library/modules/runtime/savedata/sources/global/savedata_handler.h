@@ -147,7 +147,7 @@ namespace quor
     struct SaveDataLoadState
     {
         MemoryAllocator* pAllocator;
-        SaveBlobId blobId;  // 0 for custom states
+        SaveBlobId blobId;     // 0 for custom states
         const uint8_t* pData;  // not owned; the document holds copies of everything it needs
         uint64_t size;
         uint8_t error;
@@ -275,7 +275,7 @@ namespace quor
             uint8_t* pOwned;
         };
         UnpackedBytes unpackSnappyBlob( MemoryAllocator* pAllocator, const void* pBytes, uint64_t size );
-    }
+    }  // namespace SaveData
 
     // A memory stream with a writer over it: a save state without a pool.
     struct SaveDataMemoryWriter
@@ -346,4 +346,4 @@ namespace quor
         SaveDataSaveState* takeSaveState( SaveBlobId id );
         void releaseSaveState( SaveDataSaveState* pState );
     };
-}
+}  // namespace quor

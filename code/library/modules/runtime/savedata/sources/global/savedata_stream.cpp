@@ -9,8 +9,8 @@ namespace quor
     SaveDataStream* SaveDataStream::create( MemoryAllocator* pAllocator, SaveDataLoadState* pLoad,
                                             SaveDataSaveState* pSave, SaveDataEntityContext* pEntities )
     {
-        SaveDataStream* pStream = newObject< SaveDataStream >( pAllocator, QUOR_NEW_NAME( SaveDataStream ), pLoad,
-                                                               pSave, pEntities );
+        SaveDataStream* pStream =
+            newObject< SaveDataStream >( pAllocator, QUOR_NEW_NAME( SaveDataStream ), pLoad, pSave, pEntities );
         if( pStream != nullptr )
         {
             pStream->pOwnerAllocator = pAllocator;
@@ -113,7 +113,10 @@ namespace quor
         return false;
     }
 
-    bool SaveDataStream::nextElement() { return pLoadState != nullptr && pLoadState->nextElement(); }
+    bool SaveDataStream::nextElement()
+    {
+        return pLoadState != nullptr && pLoadState->nextElement();
+    }
 
     void SaveDataStream::leaveArray()
     {
@@ -239,4 +242,4 @@ namespace quor
     {
         return pLoadState != nullptr && pLoadState->readUInt64( pValue, pName );
     }
-}
+}  // namespace quor

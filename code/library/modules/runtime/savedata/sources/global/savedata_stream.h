@@ -23,7 +23,7 @@ namespace quor
     // that this layer needs nothing of entities.
     class SaveDataEntityContext
     {
-    public:
+      public:
         // False for an id that names no live entity.
         virtual bool saveEntity( SaveDataEntityId id, SaveDataStream* pStream ) = 0;
         // Reads the entity at the stream's current element; option is the default id pool.
@@ -33,13 +33,13 @@ namespace quor
         virtual SaveDataEntityId createEntity( uint32_t templateCrc, const CreationParameter* pParameter,
                                                uint32_t option, uint32_t replicationFlag ) = 0;
 
-    protected:
+      protected:
         ~SaveDataEntityContext() = default;
     };
 
     class SaveDataStream
     {
-    public:
+      public:
         SaveDataStream( SaveDataLoadState* pLoad, SaveDataSaveState* pSave, SaveDataEntityContext* pEntities = nullptr )
             : pLoadState( pLoad ), pSaveState( pSave ), pEntityContext( pEntities )
         {
@@ -100,12 +100,12 @@ namespace quor
         virtual bool readUInt64( uint64_t* pValue, const char* pName );
 
         // A stream in memory of its own (freed by destroy( true )).
-        static SaveDataStream* create( MemoryAllocator* pAllocator, SaveDataLoadState* pLoad,
-                                       SaveDataSaveState* pSave, SaveDataEntityContext* pEntities );
+        static SaveDataStream* create( MemoryAllocator* pAllocator, SaveDataLoadState* pLoad, SaveDataSaveState* pSave,
+                                       SaveDataEntityContext* pEntities );
 
         SaveDataLoadState* pLoadState;
         SaveDataSaveState* pSaveState;
         SaveDataEntityContext* pEntityContext;
         MemoryAllocator* pOwnerAllocator = nullptr;  // set by create only
     };
-}
+}  // namespace quor

@@ -32,4 +32,4 @@ namespace quor
         }
         return pEntitySystem->createEntity( templateCrc, pParameter, uint16_t( pool ), true );
     }
-}
+}  // namespace quor

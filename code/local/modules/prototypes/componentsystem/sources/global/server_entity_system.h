@@ -29,4 +29,4 @@ namespace quor
         SaveDataEntityId createEntity( uint32_t templateCrc, const CreationParameter* pParameter, uint32_t pool,
                                        uint32_t replicationFlag ) override;
     };
-}
+}  // namespace quor
