@@ -48,13 +48,13 @@ namespace quor
                          QUOR_MEMBER( inner ), QUOR_MEMBER( bytes ), QUOR_MEMBER( pair ), QUOR_MEMBER( values ),
                          QUOR_MEMBER( inners ), QUOR_MEMBER( letter ), QUOR_MEMBER( big ), QUOR_MEMBER( flag ),
                          QUOR_MEMBER( ratio ) );
-}
+}  // namespace quor
 
 namespace
 {
     class FuzzRegistry : public quor::CharacterCustomizationRegistry
     {
-    public:
+      public:
         uint32_t findEntryIndex( uint32_t crc, uint32_t ) override { return crc & 3u; }
         uint32_t getEntryCrc( uint32_t index, uint32_t kind ) override { return index * 16u + kind; }
         uint32_t findNearestColor( float red, float, float ) override { return red > 0.5f ? 1u : 2u; }
@@ -68,14 +68,15 @@ namespace
         quor::FuzzInner inners[ 2 ];
         quor::FuzzInner innersGuard;
     };
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
     static fuzz::HeapAllocator s_allocator;
     static SaveDataHandler s_handler;
-    static const bool s_created = [] {
+    static const bool s_created = []
+    {
         setTraceLevel( TraceLevel_Fatal );
         return s_handler.create( &s_allocator, nullptr );
     }();

@@ -21,7 +21,7 @@ namespace
         size -= count;
         return value;
     }
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {

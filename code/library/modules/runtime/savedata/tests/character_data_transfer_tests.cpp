@@ -47,7 +47,7 @@ namespace quor::test
             return transfer.isComplete() && transfer.size == saveGame.size() && transfer.crc == crc &&
                    memcmp( transfer.data, saveGame.data(), saveGame.size() ) == 0;
         }
-    }
+    }  // namespace
 
     TEST( CharacterDataTransfer, PutsTogetherShuffledPartsWithDuplicates )
     {
@@ -147,14 +147,21 @@ namespace quor::test
             void ( *change )( CharacterSaveGameMessage* );
         };
         const Case cases[] = {
-            { "size above the capacity", []( CharacterSaveGameMessage* p ) { p->size = CharacterSaveGameCapacity + 1u; } },
+            { "size above the capacity",
+              []( CharacterSaveGameMessage* p ) { p->size = CharacterSaveGameCapacity + 1u; } },
             { "index past the part count", []( CharacterSaveGameMessage* p ) { p->part = 3u; } },
             { "index past the largest save game", []( CharacterSaveGameMessage* p ) { p->part = 20u; } },
             { "index 255", []( CharacterSaveGameMessage* p ) { p->part = 255u; } },
             { "more bytes than a part holds", []( CharacterSaveGameMessage* p ) { p->dataLength = 513u; } },
             { "bytes past the size", []( CharacterSaveGameMessage* p ) { p->dataLength = 277u; } },
             { "length far out of range", []( CharacterSaveGameMessage* p ) { p->dataLength = 0xffffffffu; } },
-            { "an empty save game", []( CharacterSaveGameMessage* p ) { p->size = 0u; p->crc = 0u; p->dataLength = 0u; } },
+            { "an empty save game",
+              []( CharacterSaveGameMessage* p )
+              {
+                  p->size = 0u;
+                  p->crc = 0u;
+                  p->dataLength = 0u;
+              } },
         };
         for( const Case& c : cases )
         {
@@ -301,4 +308,4 @@ namespace quor::test
         CharacterDataTransfer::readNextPart( pTransfer.get(), &sent );
         EXPECT_EQ( 0u, sent.part );
     }
-}
+}  // namespace quor::test

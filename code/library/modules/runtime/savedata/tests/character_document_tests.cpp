@@ -19,7 +19,7 @@ namespace quor::test
         // A registry of a few entries per kind, in an order the test chooses.
         class FakeRegistry : public CharacterCustomizationRegistry
         {
-        public:
+          public:
             std::vector< uint32_t > entries[ 5 ];
             std::vector< std::array< float, 3 > > colorValues;  // beside entries[ 0 ]
             std::vector< std::pair< uint32_t, uint32_t > > notFound;
@@ -152,7 +152,8 @@ namespace quor::test
                     }
                     else
                     {
-                        EXPECT_TRUE( SaveData::writeReflectedStruct( pState, "CharacterSetup", &setup, "CharacterSetup" ) );
+                        EXPECT_TRUE(
+                            SaveData::writeReflectedStruct( pState, "CharacterSetup", &setup, "CharacterSetup" ) );
                     }
                     pState->writeUInt32( "C", 500u );
                     if( parts.selectorCrcs )
@@ -192,7 +193,7 @@ namespace quor::test
         // Counts the inventory's stacks: what the player-control layer's inventory would read.
         class FakeInventory : public SaveDataInventory
         {
-        public:
+          public:
             uint32_t itemId = 0u;
             uint16_t count = 0u;
             bool load( SaveDataStream* pStream, uint32_t, uint32_t ) override
@@ -222,7 +223,7 @@ namespace quor::test
             EXPECT_EQ( expected.gender, actual.gender );
             EXPECT_EQ( 0, memcmp( expected.guid.data, actual.guid.data, 16u ) );
         }
-    }
+    }  // namespace
 
     TEST( CharacterDocument, ReadsSetupAndMapsTheSelectionsThroughTheirCrcsIntoAReorderedRegistry )
     {
@@ -239,14 +240,16 @@ namespace quor::test
 
             // The same registry: the same indices.
             CharacterSetup loaded{};
-            EXPECT_TRUE( loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) );
+            EXPECT_TRUE(
+                loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) );
             expectSameSetup( setup, loaded );
             EXPECT_EQ( 0, memcmp( &setup.customization, &loaded.customization, sizeof( setup.customization ) ) );
 
             // A registry in another order: the indices of the same entries.
             FakeRegistry reordered = makeReorderedRegistry();
             CharacterSetup moved{};
-            EXPECT_TRUE( loadPlayerCharacterFromBuffer( &fixture.handler, &moved, bytes.data(), bytes.size(), &reordered ) );
+            EXPECT_TRUE(
+                loadPlayerCharacterFromBuffer( &fixture.handler, &moved, bytes.data(), bytes.size(), &reordered ) );
             expectSameSetup( setup, moved );
             EXPECT_EQ( 2u, moved.customization.modelIds[ 0 ] );  // 4 models: 1 → 2
             EXPECT_EQ( 0u, moved.customization.modelIds[ 6 ] );  // 3 → 0
@@ -315,7 +318,8 @@ namespace quor::test
                 [ & ]( SaveDataSaveState* pState ) { writeCharacter( pState, setup, registry, c.parts ); } );
             DocumentTraceRecorder traces;
             CharacterSetup loaded{};
-            EXPECT_FALSE( loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) )
+            EXPECT_FALSE(
+                loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) )
                 << c.pWhat;
             if( c.pTrace != nullptr )
             {
@@ -329,7 +333,8 @@ namespace quor::test
         // Bytes that are no document at all.
         const uint8_t garbage[] = { 0x30, 0x00, 0x00, 0x00, 0x03, 'E', 0x00, 0xff };
         CharacterSetup loaded{};
-        EXPECT_FALSE( loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, garbage, sizeof( garbage ), &registry ) );
+        EXPECT_FALSE(
+            loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, garbage, sizeof( garbage ), &registry ) );
         EXPECT_FALSE( validateCharacterBuffer( &fixture.handler, garbage, sizeof( garbage ) ) );
     }
 
@@ -345,7 +350,8 @@ namespace quor::test
             fixture.write( [ & ]( SaveDataSaveState* pState ) { writeCharacter( pState, setup, registry, parts ); } );
         CharacterSetup loaded{};
         // The old setup lacks most members after its name: read partly, which is accepted.
-        EXPECT_TRUE( loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) );
+        EXPECT_TRUE(
+            loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) );
         EXPECT_STREQ( "Wanderer", loaded.name );
         EXPECT_EQ( 2u, loaded.customization.colorIds[ 1 ] );  // {0, 0.1, 0.9} is nearest to blue, entry 2
         EXPECT_EQ( 2u, loaded.customization.colorIds[ 0 ] );  // skin from its stored CRC
@@ -360,18 +366,20 @@ namespace quor::test
         withoutInventory.inventory = false;
         for( bool present : { true, false } )
         {
-            const std::vector< uint8_t > bytes = fixture.write( [ & ]( SaveDataSaveState* pState ) {
-                writeCharacter( pState, setup, registry, present ? DocumentParts{} : withoutInventory );
-            } );
+            const std::vector< uint8_t > bytes = fixture.write(
+                [ & ]( SaveDataSaveState* pState )
+                { writeCharacter( pState, setup, registry, present ? DocumentParts{} : withoutInventory ); } );
             DocumentTraceRecorder traces;
             FakeInventory inventory;
             CharacterSetup loaded{};
             bool result = false;
-            EXPECT_TRUE( fixture.read( bytes, [ & ]( SaveDataLoadState* pState ) {
-                result = loadPlayerCharacter( pState, &loaded, &inventory, 0u, &registry );
-                EXPECT_FALSE( pState->hasError() );
-                EXPECT_EQ( 0, pState->depth );  // every object entered was left
-            } ) );
+            EXPECT_TRUE( fixture.read( bytes,
+                                       [ & ]( SaveDataLoadState* pState )
+                                       {
+                                           result = loadPlayerCharacter( pState, &loaded, &inventory, 0u, &registry );
+                                           EXPECT_FALSE( pState->hasError() );
+                                           EXPECT_EQ( 0, pState->depth );  // every object entered was left
+                                       } ) );
             EXPECT_EQ( present, result );
             EXPECT_EQ( present ? 0x17e30001u : 0u, inventory.itemId );
             EXPECT_EQ( present ? 3u : 0u, inventory.count );
@@ -389,7 +397,8 @@ namespace quor::test
         const std::vector< uint8_t > bytes = fixture.write(
             [ & ]( SaveDataSaveState* pState ) { writeCharacter( pState, setup, registry, DocumentParts{} ); } );
         CharacterSetup loaded{};
-        EXPECT_TRUE( loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) );
+        EXPECT_TRUE(
+            loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) );
         EXPECT_EQ( 127u, strlen( loaded.name ) );
     }
 
@@ -400,8 +409,8 @@ namespace quor::test
         const CharacterSetup setup = makeSetup();
         DocumentParts parts;
         parts.paddingBytes = 600u;
-        const std::vector< uint8_t > saveGame = fixture.write(
-            [ & ]( SaveDataSaveState* pState ) { writeCharacter( pState, setup, registry, parts ); } );
+        const std::vector< uint8_t > saveGame =
+            fixture.write( [ & ]( SaveDataSaveState* pState ) { writeCharacter( pState, setup, registry, parts ); } );
         ASSERT_GT( saveGame.size(), 1024u );
         ASSERT_LE( saveGame.size(), 1536u );
 
@@ -425,8 +434,8 @@ namespace quor::test
         ASSERT_EQ( saveGame.size(), pReceived->size );
 
         CharacterSetup loaded{};
-        EXPECT_TRUE( loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, pReceived->data, pReceived->size,
-                                                    &registry ) );
+        EXPECT_TRUE(
+            loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, pReceived->data, pReceived->size, &registry ) );
         expectSameSetup( setup, loaded );
     }
 
@@ -497,7 +506,7 @@ namespace quor::test
         // A stream whose reflected calls reach the reflected-struct layer directly, as the stream forwards them.
         class ReflectingStream : public SaveDataStream
         {
-        public:
+          public:
             using SaveDataStream::SaveDataStream;
             bool writeReflectedStruct( const char* pName, const void* pValue, const char* pTypeName ) override
             {
@@ -514,44 +523,52 @@ namespace quor::test
                 return result == SaveDataReadResult_Partial || result == SaveDataReadResult_Complete;
             }
         };
-    }
+    }  // namespace
 
     TEST( CharacterDocument, TheComponentCallbacksWriteAndReadTheSelectorCrcsThroughAStream )
     {
         DocumentFixture fixture;
         FakeRegistry registry = makeRegistry();
         const CharacterSetup setup = makeSetup();
-        const std::vector< uint8_t > bytes = fixture.write( [ & ]( SaveDataSaveState* pState ) {
-            ReflectingStream stream( nullptr, pState );
-            EXPECT_TRUE( stream.enterObject( "ServerPlayerControlComponent" ) );
-            EXPECT_TRUE( stream.writeReflectedStruct( "CharacterSetup", &setup, "CharacterSetup" ) );
-            EXPECT_TRUE( PlayerCustomization::writeSelectorCrcs( &stream, &setup, &registry ) );
-            stream.leaveObject();
-        } );
+        const std::vector< uint8_t > bytes = fixture.write(
+            [ & ]( SaveDataSaveState* pState )
+            {
+                ReflectingStream stream( nullptr, pState );
+                EXPECT_TRUE( stream.enterObject( "ServerPlayerControlComponent" ) );
+                EXPECT_TRUE( stream.writeReflectedStruct( "CharacterSetup", &setup, "CharacterSetup" ) );
+                EXPECT_TRUE( PlayerCustomization::writeSelectorCrcs( &stream, &setup, &registry ) );
+                stream.leaveObject();
+            } );
         // The CRCs of the selected entries, stored as the binary of each array.
         const std::string document = describeDocument( bytes );
-        EXPECT_NE( std::string::npos,
-                   document.find( "[\"modelCRCs\",{\"bin\":\"0200de300100de300100de300100de300100de300100de300400de30\"}]" ) )
+        EXPECT_NE(
+            std::string::npos,
+            document.find( "[\"modelCRCs\",{\"bin\":\"0200de300100de300100de300100de300100de300100de300400de30\"}]" ) )
             << document;
-        EXPECT_NE( std::string::npos, document.find( "[\"effectPackageCRC\",{\"u32\":" + std::to_string( 0xeff00002u ) ) )
+        EXPECT_NE( std::string::npos,
+                   document.find( "[\"effectPackageCRC\",{\"u32\":" + std::to_string( 0xeff00002u ) ) )
             << document;
 
         FakeRegistry reordered = makeReorderedRegistry();
-        EXPECT_TRUE( fixture.read( bytes, [ & ]( SaveDataLoadState* pState ) {
-            ReflectingStream stream( pState, nullptr );
-            ASSERT_TRUE( stream.enterObject( "ServerPlayerControlComponent" ) );
-            CharacterSetup loaded{};
-            EXPECT_TRUE( stream.readReflectedStruct( &loaded, "CharacterSetup", "CharacterSetup" ) );
-            EXPECT_TRUE( PlayerCustomization::readSelectorCrcs( &stream, &loaded, &reordered ) );
-            stream.leaveObject();
-            EXPECT_EQ( 2u, loaded.customization.modelIds[ 0 ] );
-            EXPECT_EQ( 0u, loaded.customization.effectPackageIndex );
-            EXPECT_EQ( 0u, loaded.customization.colorIds[ 0 ] );
-            EXPECT_FALSE( stream.hasError() );
+        EXPECT_TRUE(
+            fixture.read( bytes,
+                          [ & ]( SaveDataLoadState* pState )
+                          {
+                              ReflectingStream stream( pState, nullptr );
+                              ASSERT_TRUE( stream.enterObject( "ServerPlayerControlComponent" ) );
+                              CharacterSetup loaded{};
+                              EXPECT_TRUE( stream.readReflectedStruct( &loaded, "CharacterSetup", "CharacterSetup" ) );
+                              EXPECT_TRUE( PlayerCustomization::readSelectorCrcs( &stream, &loaded, &reordered ) );
+                              stream.leaveObject();
+                              EXPECT_EQ( 2u, loaded.customization.modelIds[ 0 ] );
+                              EXPECT_EQ( 0u, loaded.customization.effectPackageIndex );
+                              EXPECT_EQ( 0u, loaded.customization.colorIds[ 0 ] );
+                              EXPECT_FALSE( stream.hasError() );
 
-            CharacterSetup untouched = makeSetup();
-            EXPECT_FALSE( PlayerCustomization::readSelectorCrcs( &stream, &untouched, &reordered ) );  // left already
-            EXPECT_EQ( 1u, untouched.customization.modelIds[ 0 ] );
-        } ) );
+                              CharacterSetup untouched = makeSetup();
+                              EXPECT_FALSE( PlayerCustomization::readSelectorCrcs( &stream, &untouched,
+                                                                                   &reordered ) );  // left already
+                              EXPECT_EQ( 1u, untouched.customization.modelIds[ 0 ] );
+                          } ) );
     }
-}
+}  // namespace quor::test

@@ -57,7 +57,7 @@ namespace quor
         int64_t big;
         uint64_t huge;
     };
-    QUOR_REFLECT_STRUCT_WITH( SaveTestRecord, QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< SaveTestBase >() ),
+    QUOR_REFLECT_STRUCT_WITH( SaveTestRecord, QUOR_STRUCT_OPTIONS(.pBaseType = getReflectionType< SaveTestBase >() ),
                               QUOR_MEMBER( small ), QUOR_MEMBER( flag ), QUOR_MEMBER( ratio ), QUOR_MEMBER( letter ),
                               QUOR_MEMBER( position ), QUOR_MEMBER( colour ), QUOR_MEMBER( inner ),
                               QUOR_MEMBER( bytes ), QUOR_MEMBER( pair ), QUOR_MEMBER( values ), QUOR_MEMBER( inners ),
@@ -141,7 +141,7 @@ namespace quor
         const char* pText;
     };
     QUOR_REFLECT_STRUCT( SaveTestWithText, QUOR_MEMBER( id ), QUOR_MEMBER( pText ) );
-}
+}  // namespace quor
 
 namespace quor::test
 {
@@ -177,27 +177,32 @@ namespace quor::test
         std::vector< uint8_t > writeStruct( DocumentFixture& fixture, const char* pName, const void* pValue,
                                             const char* pTypeName, bool* pResult = nullptr )
         {
-            return fixture.write( [ & ]( SaveDataSaveState* pState ) {
-                const bool result = SaveData::writeReflectedStruct( pState, pName, pValue, pTypeName );
-                if( pResult != nullptr )
+            return fixture.write(
+                [ & ]( SaveDataSaveState* pState )
                 {
-                    *pResult = result;
-                }
-            } );
+                    const bool result = SaveData::writeReflectedStruct( pState, pName, pValue, pTypeName );
+                    if( pResult != nullptr )
+                    {
+                        *pResult = result;
+                    }
+                } );
         }
 
-        SaveDataReadResult readStruct( DocumentFixture& fixture, const std::vector< uint8_t >& bytes,
-                                       const char* pName, void* pValue, const char* pTypeName,
-                                       uint32_t* pSignature = nullptr, ErrorId* pStateError = nullptr )
+        SaveDataReadResult readStruct( DocumentFixture& fixture, const std::vector< uint8_t >& bytes, const char* pName,
+                                       void* pValue, const char* pTypeName, uint32_t* pSignature = nullptr,
+                                       ErrorId* pStateError = nullptr )
         {
             SaveDataReadResult result = SaveDataReadResult( 99u );
-            EXPECT_TRUE( fixture.read( bytes, [ & ]( SaveDataLoadState* pState ) {
-                result = SaveData::readReflectedStruct( pSignature, pValue, pState, pName, pTypeName );
-                if( pStateError != nullptr )
-                {
-                    *pStateError = pState->getError();
-                }
-            } ) );
+            EXPECT_TRUE( fixture.read( bytes,
+                                       [ & ]( SaveDataLoadState* pState )
+                                       {
+                                           result = SaveData::readReflectedStruct( pSignature, pValue, pState, pName,
+                                                                                   pTypeName );
+                                           if( pStateError != nullptr )
+                                           {
+                                               *pStateError = pState->getError();
+                                           }
+                                       } ) );
             return result;
         }
 
@@ -206,26 +211,28 @@ namespace quor::test
             const ReflectionMember* pMember = findReflectionMember( pType, pName );
             return pMember != nullptr ? pMember->pType : nullptr;
         }
-    }
+    }  // namespace
 
     TEST( SaveDataReflection, WritesTheSignatureAndThenEveryMemberByNameBaseFirst )
     {
         DocumentFixture fixture;
         FilledRecord filled;
         bool result = false;
-        const std::vector< uint8_t > bytes = writeStruct( fixture, "record", &filled.record, "SaveTestRecord", &result );
+        const std::vector< uint8_t > bytes =
+            writeStruct( fixture, "record", &filled.record, "SaveTestRecord", &result );
         EXPECT_TRUE( result );
         const std::string crc = std::to_string( getReflectionType< SaveTestRecord >()->signatureCrc );
-        EXPECT_EQ( "[[\"record\",[[\"dCRC\",{\"u32\":" + crc +
-                       "}],[\"id\",{\"u32\":7}],[\"small\",{\"i8\":-3}],[\"flag\",{\"bool\":true}],"
-                       "[\"ratio\",{\"f32\":0.5}],[\"letter\",{\"u64\":113}],"
-                       "[\"position\",[[\"x\",{\"f32\":1.0}],[\"y\",{\"f32\":2.0}],[\"z\",{\"f32\":3.0}]]],"
-                       "[\"colour\",{\"str\":\"SaveTestColour_Green\"}],"
-                       "[\"inner\",[[\"a\",{\"i16\":-5}],[\"b\",{\"f32\":1.25}]]],[\"bytes\",{\"bin\":\"01020304\"}],"
-                       "[\"pair\",[[[\"a\",{\"i16\":1}],[\"b\",{\"f32\":0.5}]],[[\"a\",{\"i16\":2}],[\"b\",{\"f32\":0.25}]]]],"
-                       "[\"values\",{\"bin\":\"0a0014001e00\"}],[\"inners\",[[[\"a\",{\"i16\":9}],[\"b\",{\"f32\":4.5}]]]],"
-                       "[\"big\",{\"i64\":-1234567890123}],[\"huge\",{\"u64\":18446744073709551615}]]]]",
-                   describeDocument( bytes ) );
+        EXPECT_EQ(
+            "[[\"record\",[[\"dCRC\",{\"u32\":" + crc +
+                "}],[\"id\",{\"u32\":7}],[\"small\",{\"i8\":-3}],[\"flag\",{\"bool\":true}],"
+                "[\"ratio\",{\"f32\":0.5}],[\"letter\",{\"u64\":113}],"
+                "[\"position\",[[\"x\",{\"f32\":1.0}],[\"y\",{\"f32\":2.0}],[\"z\",{\"f32\":3.0}]]],"
+                "[\"colour\",{\"str\":\"SaveTestColour_Green\"}],"
+                "[\"inner\",[[\"a\",{\"i16\":-5}],[\"b\",{\"f32\":1.25}]]],[\"bytes\",{\"bin\":\"01020304\"}],"
+                "[\"pair\",[[[\"a\",{\"i16\":1}],[\"b\",{\"f32\":0.5}]],[[\"a\",{\"i16\":2}],[\"b\",{\"f32\":0.25}]]]],"
+                "[\"values\",{\"bin\":\"0a0014001e00\"}],[\"inners\",[[[\"a\",{\"i16\":9}],[\"b\",{\"f32\":4.5}]]]],"
+                "[\"big\",{\"i64\":-1234567890123}],[\"huge\",{\"u64\":18446744073709551615}]]]]",
+            describeDocument( bytes ) );
     }
 
     TEST( SaveDataReflection, ReadsBackEveryKindOfMember )
@@ -287,8 +294,7 @@ namespace quor::test
 
         // A member added only in front of the stored ones does not lower the result.
         SaveTestRecordEarly early{ 333u, 0, 0u };
-        EXPECT_EQ( SaveDataReadResult_Complete,
-                   readStruct( fixture, bytes, "record", &early, "SaveTestRecordEarly" ) );
+        EXPECT_EQ( SaveDataReadResult_Complete, readStruct( fixture, bytes, "record", &early, "SaveTestRecordEarly" ) );
         EXPECT_EQ( 333u, early.early );
         EXPECT_EQ( 7u, early.id );
 
@@ -328,11 +334,13 @@ namespace quor::test
         EXPECT_EQ( 1, loaded.count );
 
         // An object without "dCRC" is no reflected struct: a parse error in the state, and the object is left.
-        const std::vector< uint8_t > unsigned_ = fixture.write( []( SaveDataSaveState* pState ) {
-            pState->beginObject( "value" );
-            pState->writeInt32( "count", 3 );
-            pState->endObject();
-        } );
+        const std::vector< uint8_t > unsigned_ = fixture.write(
+            []( SaveDataSaveState* pState )
+            {
+                pState->beginObject( "value" );
+                pState->writeInt32( "count", 3 );
+                pState->endObject();
+            } );
         EXPECT_EQ( SaveDataReadResult_Failed,
                    readStruct( fixture, unsigned_, "value", &loaded, "SaveTestSigned", nullptr, &error ) );
         EXPECT_EQ( ErrorId_ParseError, error );
@@ -351,25 +359,31 @@ namespace quor::test
         SaveTestInner inners[ 3 ] = { { 1, 1.0f }, { 2, 2.0f }, { 3, 3.0f } };
         SaveTestArrays loaded{ { values, 4u }, { inners, 3u } };
         DocumentTraceRecorder traces;
-        EXPECT_TRUE( fixture.read( bytes, [ & ]( SaveDataLoadState* pState ) {
-            ASSERT_TRUE( pState->enterObject( "arrays" ) );
-            // Plain elements: as many as fit, the count says how many.
-            EXPECT_EQ( SaveDataReadResult_Complete,
-                       SaveData::readReflectedMember( &loaded.values, pState, memberType( pType, "values" ), "values" ) );
-            EXPECT_EQ( 4u, loaded.values.count );
-            EXPECT_EQ( 4u, values[ 3 ] );
-            EXPECT_EQ( 0xbeefu, values[ 4 ] );
-            // Structs stored as an empty array: missing, the count stays.
-            EXPECT_EQ( SaveDataReadResult_Missing,
-                       SaveData::readReflectedMember( &loaded.inners, pState, memberType( pType, "inners" ), "inners" ) );
-            EXPECT_EQ( 3u, loaded.inners.count );
-            EXPECT_EQ( 2, inners[ 1 ].a );
-            // No room prepared: traced, partial, nothing touched.
-            SaveTestArrays empty{ { nullptr, 0u }, { nullptr, 0u } };
-            EXPECT_EQ( SaveDataReadResult_Partial,
-                       SaveData::readReflectedMember( &empty.values, pState, memberType( pType, "values" ), "values" ) );
-            pState->leaveObject();
-        } ) );
+        EXPECT_TRUE(
+            fixture.read( bytes,
+                          [ & ]( SaveDataLoadState* pState )
+                          {
+                              ASSERT_TRUE( pState->enterObject( "arrays" ) );
+                              // Plain elements: as many as fit, the count says how many.
+                              EXPECT_EQ( SaveDataReadResult_Complete,
+                                         SaveData::readReflectedMember( &loaded.values, pState,
+                                                                        memberType( pType, "values" ), "values" ) );
+                              EXPECT_EQ( 4u, loaded.values.count );
+                              EXPECT_EQ( 4u, values[ 3 ] );
+                              EXPECT_EQ( 0xbeefu, values[ 4 ] );
+                              // Structs stored as an empty array: missing, the count stays.
+                              EXPECT_EQ( SaveDataReadResult_Missing,
+                                         SaveData::readReflectedMember( &loaded.inners, pState,
+                                                                        memberType( pType, "inners" ), "inners" ) );
+                              EXPECT_EQ( 3u, loaded.inners.count );
+                              EXPECT_EQ( 2, inners[ 1 ].a );
+                              // No room prepared: traced, partial, nothing touched.
+                              SaveTestArrays empty{ { nullptr, 0u }, { nullptr, 0u } };
+                              EXPECT_EQ( SaveDataReadResult_Partial,
+                                         SaveData::readReflectedMember( &empty.values, pState,
+                                                                        memberType( pType, "values" ), "values" ) );
+                              pState->leaveObject();
+                          } ) );
         EXPECT_TRUE( traces.contains( TraceLevel_Warning, "Could not load Dynamic Array 'values'. Capacity is 0.\n" ) );
 
         // More stored structs than room: the first ones, up to the capacity.
@@ -399,16 +413,19 @@ namespace quor::test
 
         const SaveTestOldHolder known{ SaveTestOldColour_Red };
         const std::vector< uint8_t > knownBytes = writeStruct( fixture, "holder", &known, "SaveTestOldHolder" );
-        EXPECT_EQ( SaveDataReadResult_Complete, readStruct( fixture, knownBytes, "holder", &holder, "SaveTestHolder" ) );
+        EXPECT_EQ( SaveDataReadResult_Complete,
+                   readStruct( fixture, knownBytes, "holder", &holder, "SaveTestHolder" ) );
         EXPECT_EQ( SaveTestColour_Red, holder.colour );
 
         // A byte-sized unsigned enum keeps values above 127, and its neighbour is untouched by the read.
         const SaveTestLevelHolder high{ SaveTestLevel_High, 9u };
         bool highWritten = false;
-        const std::vector< uint8_t > highBytes = writeStruct( fixture, "level", &high, "SaveTestLevelHolder", &highWritten );
+        const std::vector< uint8_t > highBytes =
+            writeStruct( fixture, "level", &high, "SaveTestLevelHolder", &highWritten );
         EXPECT_TRUE( highWritten );
         SaveTestLevelHolder levels{ SaveTestLevel_Low, 33u };
-        const SaveDataReadResult levelResult = readStruct( fixture, highBytes, "level", &levels, "SaveTestLevelHolder" );
+        const SaveDataReadResult levelResult =
+            readStruct( fixture, highBytes, "level", &levels, "SaveTestLevelHolder" );
         EXPECT_EQ( SaveDataReadResult_Complete, levelResult );
         EXPECT_EQ( SaveTestLevel_High, levels.level );
         EXPECT_EQ( 9u, levels.after );
@@ -416,7 +433,8 @@ namespace quor::test
         // A value without a name is not written, and the write fails.
         const SaveTestHolder unnamed{ SaveTestColour( 77 ) };
         bool result = true;
-        const std::vector< uint8_t > unnamedBytes = writeStruct( fixture, "holder", &unnamed, "SaveTestHolder", &result );
+        const std::vector< uint8_t > unnamedBytes =
+            writeStruct( fixture, "holder", &unnamed, "SaveTestHolder", &result );
         EXPECT_FALSE( result );
         const std::string crc = std::to_string( getReflectionType< SaveTestHolder >()->signatureCrc );
         EXPECT_EQ( "[[\"holder\",[[\"dCRC\",{\"u32\":" + crc + "}]]]]", describeDocument( unnamedBytes ) );
@@ -425,15 +443,17 @@ namespace quor::test
     TEST( SaveDataReflection, AVectorWithSomeComponentsIsReadPartly )
     {
         DocumentFixture fixture;
-        const std::vector< uint8_t > bytes = fixture.write( []( SaveDataSaveState* pState ) {
-            pState->beginObject( "holder" );
-            pState->writeUInt32( "dCRC", 0u );
-            pState->beginObject( "position" );
-            pState->writeFloat( "x", 1.0f );
-            pState->writeFloat( "z", 3.0f );
-            pState->endObject();
-            pState->endObject();
-        } );
+        const std::vector< uint8_t > bytes = fixture.write(
+            []( SaveDataSaveState* pState )
+            {
+                pState->beginObject( "holder" );
+                pState->writeUInt32( "dCRC", 0u );
+                pState->beginObject( "position" );
+                pState->writeFloat( "x", 1.0f );
+                pState->writeFloat( "z", 3.0f );
+                pState->endObject();
+                pState->endObject();
+            } );
         SaveTestVectorHolder holder{ Vector3{ 9.0f, 9.0f, 9.0f, 9.0f } };
         uint32_t signature = 5u;
         EXPECT_EQ( SaveDataReadResult_Partial,
@@ -450,23 +470,28 @@ namespace quor::test
         const SaveTestWithText value{ 12u, "text" };
         ErrorId stateError = ErrorId_Ok;
         bool result = true;
-        const std::vector< uint8_t > bytes = fixture.write( [ & ]( SaveDataSaveState* pState ) {
-            result = SaveData::writeReflectedStruct( pState, "value", &value, "SaveTestWithText" );
-            stateError = pState->getError();
-        } );
+        const std::vector< uint8_t > bytes = fixture.write(
+            [ & ]( SaveDataSaveState* pState )
+            {
+                result = SaveData::writeReflectedStruct( pState, "value", &value, "SaveTestWithText" );
+                stateError = pState->getError();
+            } );
         EXPECT_FALSE( result );
         EXPECT_EQ( ErrorId_InvalidValue, stateError );
         const std::string crc = std::to_string( getReflectionType< SaveTestWithText >()->signatureCrc );
-        EXPECT_EQ( "[[\"value\",[[\"dCRC\",{\"u32\":" + crc + "}],[\"id\",{\"u32\":12}]]]]", describeDocument( bytes ) );
+        EXPECT_EQ( "[[\"value\",[[\"dCRC\",{\"u32\":" + crc + "}],[\"id\",{\"u32\":12}]]]]",
+                   describeDocument( bytes ) );
 
         // A document with an element of that name: the member cannot be read.
-        const std::vector< uint8_t > withText = fixture.write( []( SaveDataSaveState* pState ) {
-            pState->beginObject( "value" );
-            pState->writeUInt32( "dCRC", 0u );
-            pState->writeUInt32( "id", 13u );
-            pState->writeString( "pText", "stored" );
-            pState->endObject();
-        } );
+        const std::vector< uint8_t > withText = fixture.write(
+            []( SaveDataSaveState* pState )
+            {
+                pState->beginObject( "value" );
+                pState->writeUInt32( "dCRC", 0u );
+                pState->writeUInt32( "id", 13u );
+                pState->writeString( "pText", "stored" );
+                pState->endObject();
+            } );
         SaveTestWithText loaded{ 0u, nullptr };
         EXPECT_EQ( SaveDataReadResult_Failed, readStruct( fixture, withText, "value", &loaded, "SaveTestWithText" ) );
         EXPECT_EQ( 13u, loaded.id );
@@ -500,38 +525,46 @@ namespace quor::test
         DocumentFixture fixture;
         bool written = false;
         bool unnamed = true;
-        const std::vector< uint8_t > bytes = fixture.write( [ & ]( SaveDataSaveState* pState ) {
-            written = pState->writeEnum( "mode", SaveTestColour_Blue, "SaveTestColour" );
-            unnamed = pState->writeEnum( "other", 77, "SaveTestColour" );
-            EXPECT_FALSE( pState->writeEnum( "third", 1, "NoSuchEnum" ) );
-        } );
+        const std::vector< uint8_t > bytes = fixture.write(
+            [ & ]( SaveDataSaveState* pState )
+            {
+                written = pState->writeEnum( "mode", SaveTestColour_Blue, "SaveTestColour" );
+                unnamed = pState->writeEnum( "other", 77, "SaveTestColour" );
+                EXPECT_FALSE( pState->writeEnum( "third", 1, "NoSuchEnum" ) );
+            } );
         EXPECT_TRUE( written );
         EXPECT_FALSE( unnamed );
         EXPECT_EQ( "[[\"mode\",[[\"T\",{\"str\":\"SaveTestColour\"}],[\"V\",{\"str\":\"SaveTestColour_Blue\"}]]]]",
                    describeDocument( bytes ) );
 
-        const std::vector< uint8_t > stale = fixture.write( []( SaveDataSaveState* pState ) {
-            pState->beginObject( "mode" );
-            pState->writeString( "T", "SaveTestColour" );
-            pState->writeString( "V", "SaveTestColour_Purple" );
-            pState->endObject();
-            pState->beginObject( "half" );
-            pState->writeString( "V", "SaveTestColour_Red" );
-            pState->endObject();
-        } );
-        EXPECT_TRUE( fixture.read( bytes, []( SaveDataLoadState* pState ) {
-            int64_t value = 0;
-            EXPECT_TRUE( pState->readEnum( &value, "mode" ) );
-            EXPECT_EQ( SaveTestColour_Blue, value );
-            EXPECT_FALSE( pState->readEnum( &value, "missing" ) );
-            EXPECT_FALSE( pState->hasError() );
-        } ) );
-        EXPECT_TRUE( fixture.read( stale, []( SaveDataLoadState* pState ) {
-            int64_t value = 5;
-            EXPECT_FALSE( pState->readEnum( &value, "mode" ) );
-            EXPECT_FALSE( pState->readEnum( &value, "half" ) );
-            EXPECT_EQ( 5, value );
-            EXPECT_FALSE( pState->hasError() );  // every object entered was left again
-        } ) );
+        const std::vector< uint8_t > stale = fixture.write(
+            []( SaveDataSaveState* pState )
+            {
+                pState->beginObject( "mode" );
+                pState->writeString( "T", "SaveTestColour" );
+                pState->writeString( "V", "SaveTestColour_Purple" );
+                pState->endObject();
+                pState->beginObject( "half" );
+                pState->writeString( "V", "SaveTestColour_Red" );
+                pState->endObject();
+            } );
+        EXPECT_TRUE( fixture.read( bytes,
+                                   []( SaveDataLoadState* pState )
+                                   {
+                                       int64_t value = 0;
+                                       EXPECT_TRUE( pState->readEnum( &value, "mode" ) );
+                                       EXPECT_EQ( SaveTestColour_Blue, value );
+                                       EXPECT_FALSE( pState->readEnum( &value, "missing" ) );
+                                       EXPECT_FALSE( pState->hasError() );
+                                   } ) );
+        EXPECT_TRUE( fixture.read( stale,
+                                   []( SaveDataLoadState* pState )
+                                   {
+                                       int64_t value = 5;
+                                       EXPECT_FALSE( pState->readEnum( &value, "mode" ) );
+                                       EXPECT_FALSE( pState->readEnum( &value, "half" ) );
+                                       EXPECT_EQ( 5, value );
+                                       EXPECT_FALSE( pState->hasError() );  // every object entered was left again
+                                   } ) );
     }
-}
+}  // namespace quor::test

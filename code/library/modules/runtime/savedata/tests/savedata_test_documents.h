@@ -111,7 +111,7 @@ namespace quor::test
     // Every trace text while it lives, whatever its level.
     class DocumentTraceRecorder
     {
-    public:
+      public:
         DocumentTraceRecorder() { setTraceCallback( &DocumentTraceRecorder::receive, this ); }
         ~DocumentTraceRecorder() { setTraceCallback( nullptr, nullptr ); }
         DocumentTraceRecorder( const DocumentTraceRecorder& ) = delete;
@@ -131,10 +131,10 @@ namespace quor::test
             return false;
         }
 
-    private:
+      private:
         static void receive( int32_t level, int32_t, const char* pText, void* pUserData )
         {
             static_cast< DocumentTraceRecorder* >( pUserData )->texts.emplace_back( level, pText );
         }
     };
-}
+}  // namespace quor::test

@@ -7,7 +7,8 @@
 
 namespace quor
 {
-    ErrorId CharacterDataTransfer::storePart( CharacterDataTransfer* pTransfer, const CharacterSaveGameMessage* pMessage )
+    ErrorId CharacterDataTransfer::storePart( CharacterDataTransfer* pTransfer,
+                                              const CharacterSaveGameMessage* pMessage )
     {
         if( pTransfer->hasSaveGame && pMessage->crc == pTransfer->crc )
         {
@@ -93,4 +94,4 @@ namespace quor
         pTransfer->nextPart = 0u;
         pTransfer->hasSaveGame = false;
     }
-}
+}  // namespace quor

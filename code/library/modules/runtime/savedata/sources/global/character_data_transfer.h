@@ -62,12 +62,11 @@ namespace quor
         // record what was stored), and back; false when nothing is held, the blob is missing or does not fit.
         static bool storeToContainer( CharacterDataTransfer* pTransfer, SaveDataContainerLock* pLock, uint32_t index,
                                       uint32_t storeTime );
-        static bool loadFromContainer( CharacterDataTransfer* pTransfer, SaveDataContainerLock* pLock,
-                                       uint32_t index );
+        static bool loadFromContainer( CharacterDataTransfer* pTransfer, SaveDataContainerLock* pLock, uint32_t index );
 
         // Forgets the held save game.
         static void clear( CharacterDataTransfer* pTransfer );
 
         bool isComplete() const { return hasSaveGame; }
     };
-}
+}  // namespace quor

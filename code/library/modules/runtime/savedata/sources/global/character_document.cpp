@@ -49,7 +49,7 @@ namespace quor
             }
             pState->leaveObject();
         }
-    }
+    }  // namespace
 
     bool registerCharacterDocumentReflectionTypes()
     {
@@ -79,8 +79,8 @@ namespace quor
         {
             if( pCrcs->textureCRCs[ i ] != 0u )
             {
-                selector.textureIds[ i ] = uint8_t(
-                    pRegistry->findEntryIndex( pCrcs->textureCRCs[ i ], CharacterCustomizationKind_Texture ) );
+                selector.textureIds[ i ] =
+                    uint8_t( pRegistry->findEntryIndex( pCrcs->textureCRCs[ i ], CharacterCustomizationKind_Texture ) );
             }
         }
         for( uint32_t i = 0u; i < 2u; ++i )
@@ -329,4 +329,4 @@ namespace quor
         return SaveData::writeReflectedStruct( pState, CharacterDocumentSelectorCrcsName, &crcs,
                                                CharacterDocumentSelectorCrcsName );
     }
-}
+}  // namespace quor

@@ -80,7 +80,7 @@ namespace quor
     // implements it.
     class CharacterCustomizationRegistry
     {
-    public:
+      public:
         // The index of the entry with that CRC; an unknown CRC is reported by the registry, which answers 0.
         virtual uint32_t findEntryIndex( uint32_t crc, uint32_t kind ) = 0;
         // The CRC of the entry; 0 for an index out of range.
@@ -88,7 +88,7 @@ namespace quor
         // The CRC of the registry colour nearest to the given one.
         virtual uint32_t findNearestColor( float red, float green, float blue ) = 0;
 
-    protected:
+      protected:
         ~CharacterCustomizationRegistry() = default;
     };
 
@@ -96,11 +96,11 @@ namespace quor
     // from the current object of the stream.
     class SaveDataInventory
     {
-    public:
+      public:
         virtual bool load( SaveDataStream* pStream, uint32_t option, uint32_t reserved ) = 0;
         virtual bool save( SaveDataStream* pStream, uint32_t option ) = 0;
 
-    protected:
+      protected:
         ~SaveDataInventory() = default;
     };
 
@@ -162,5 +162,5 @@ namespace quor
                                         CharacterCustomizationRegistry* pRegistry );
         bool writeSelectorCrcsToState( SaveDataSaveState* pState, const CharacterSetup* pSetup,
                                        CharacterCustomizationRegistry* pRegistry );
-    }
-}
+    }  // namespace PlayerCustomization
+}  // namespace quor

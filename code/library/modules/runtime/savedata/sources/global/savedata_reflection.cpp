@@ -99,8 +99,8 @@ namespace quor
             return true;
         }
 
-        SaveDataReadResult readInteger( SaveDataLoadState* pState, void* pDestination, const char* pName,
-                                        uint32_t size, bool isSigned )
+        SaveDataReadResult readInteger( SaveDataLoadState* pState, void* pDestination, const char* pName, uint32_t size,
+                                        bool isSigned )
         {
             bool found = false;
             switch( size )
@@ -215,8 +215,8 @@ namespace quor
             return SaveDataReadResult_Missing;
         }
 
-        bool writeStructArray( SaveDataSaveState* pState, const char* pName, const uint8_t* pElements,
-                               uint64_t count, const ReflectionType* pElement )
+        bool writeStructArray( SaveDataSaveState* pState, const char* pName, const uint8_t* pElements, uint64_t count,
+                               const ReflectionType* pElement )
         {
             if( pState->hasWriterError() )
             {
@@ -283,7 +283,7 @@ namespace quor
             const uint64_t fitting = ( pArray->size - pElement->size ) / stride + 1u;
             return count < fitting ? count : fitting;
         }
-    }
+    }  // namespace
 
     SaveDataReadResult SaveData::combineReadResults( SaveDataReadResult result, SaveDataReadResult member )
     {
@@ -454,8 +454,8 @@ namespace quor
         for( uint64_t i = 0u; i < pType->memberCount; ++i )
         {
             const ReflectionMember& member = pType->pMembers[ i ];
-            result = combineReadResults( result,
-                                         readReflectedMember( pBytes + member.offset, pState, member.pType, member.pName ) );
+            result = combineReadResults(
+                result, readReflectedMember( pBytes + member.offset, pState, member.pType, member.pName ) );
         }
         return result;
     }
@@ -614,4 +614,4 @@ namespace quor
         }
         return findEnumValueByName( pValue, findReflectionTypeByName( typeName ), valueName );
     }
-}
+}  // namespace quor

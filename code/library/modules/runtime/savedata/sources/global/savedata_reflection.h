@@ -14,7 +14,7 @@ namespace quor
     // The answer of the reflected reads.
     enum SaveDataReadResult : uint32_t
     {
-        SaveDataReadResult_Failed = 0,   // no such type, no "dCRC", a member kind that cannot be stored, a failed member
+        SaveDataReadResult_Failed = 0,  // no such type, no "dCRC", a member kind that cannot be stored, a failed member
         SaveDataReadResult_Missing = 1,  // the object or member is not there
         SaveDataReadResult_Partial = 2,
         SaveDataReadResult_Complete = 3,
@@ -42,9 +42,8 @@ namespace quor
         // The stored "dCRC" goes to *pStoredSignature (when given; 0 when it is no UInt32).
         SaveDataReadResult readReflectedStruct( uint32_t* pStoredSignature, void* pValue, SaveDataLoadState* pState,
                                                 const char* pName, const char* pTypeName );
-        SaveDataReadResult readReflectedMembers( void* pValue, SaveDataLoadState* pState,
-                                                 const ReflectionType* pType );
+        SaveDataReadResult readReflectedMembers( void* pValue, SaveDataLoadState* pState, const ReflectionType* pType );
         SaveDataReadResult readReflectedMember( void* pMemberValue, SaveDataLoadState* pState,
                                                 const ReflectionType* pMemberType, const char* pMemberName );
-    }
-}
+    }  // namespace SaveData
+}  // namespace quor
