@@ -7,6 +7,8 @@
 #include "network/sources/global/network_address.h"
 #include "savedata/sources/global/memory_savedata_provider.h"
 #include "savedata/sources/global/savedata_system.h"
+#include "resource/sources/global/resource_system.h"
+#include "resource/tests/resource_test_support.h"
 #include "server_test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +40,24 @@ namespace quor
             return newObject< MemorySaveDataProvider >( pAllocator, "new:MemorySaveDataProvider" );
         }
 
-        // An application on a framework context of the test's own, whose system allocator is the test's, with a
-        // save-data system in memory whose worker passes nobody runs.
+
+        // A resource system without packages, as the framework has one when the application starts.
+        ResourceSystem* createResourceSystem( MemoryAllocator* pAllocator, uint64_t maxResourceTypes )
+        {
+            ResourceSystemConfig config = {};
+            config.pGeneralSectionAllocator = pAllocator;
+            config.maxLoadedResources = 16u;
+            config.maxResourceTypes = maxResourceTypes;
+            config.maxPackages = 2u;
+            config.maxLoadListEntries = 16u;
+            const Result< ResourceSystem* > created = ResourceSystem::create( pAllocator, config );
+            EXPECT_EQ( ErrorId_Ok, created.error );
+            return created.value;
+        }
+
+        // An application on a framework context of the test's own, whose system allocator is the test's. Its
+        // resource system is the given one, else one of its own; its save-data system is in memory and
+        // nobody runs its worker passes.
         struct ApplicationRun
         {
             test::TempFolder folder;
@@ -48,12 +66,14 @@ namespace quor
             // The session's own loopback address: a test never hosts on the settings' default one.
             std::string sessionAddress = test::getTestSessionAddress();
             std::unique_ptr< GameFramework > pContext = test::makeFramework();
+            ResourceSystem* pOwnResourceSystem = nullptr;
             DedicatedServerApplication application;
             OnePlayer users;
             bool started = false;
             bool firstCall = true;
 
-            explicit ApplicationRun( std::vector< std::string > extraArguments = {} )
+            explicit ApplicationRun( std::vector< std::string > extraArguments = {},
+                                     ResourceSystem* pResourceSystem = nullptr )
                 : arguments( makeArguments( folder, std::move( extraArguments ) ) )
             {
                 GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
@@ -66,6 +86,12 @@ namespace quor
                 settings.createProvider = &createMemoryProvider;
                 settings.manualWorker = true;
                 pContext->pSaveDataSystem = SaveDataSystem::create( &allocator, settings );
+                if( pResourceSystem == nullptr )
+                {
+                    pOwnResourceSystem = createResourceSystem( &allocator, 16u );
+                    pResourceSystem = pOwnResourceSystem;
+                }
+                pContext->pResourceSystem = pResourceSystem;
                 application.setSessionAddressOverride( sessionAddress.c_str() );
                 application.configure( &pContext->commandLine, pContext.get() );
             }
@@ -84,6 +110,11 @@ namespace quor
                     EXPECT_TRUE( SaveDataSystem::destroy( &allocator, pContext->pSaveDataSystem ) );
                     pContext->pSaveDataSystem = nullptr;
                 }
+                if( pOwnResourceSystem != nullptr )
+                {
+                    ResourceSystem::destroy( &allocator, pOwnResourceSystem );
+                }
+                pContext->pResourceSystem = nullptr;
                 pContext->pAllocators[ 0 ] = nullptr;
             }
 
@@ -249,6 +280,7 @@ namespace quor
         const std::vector< std::string > expected = {
             "FSM:  triggered 'stop'\n",
             "FSM:        'ReadyToServe'::Exit #0\n\n",
+            "FSM:        'StartServer'::Exit #6\n\n",
             "FSM:        'StartServer'::Exit #5\n\n",
             "FSM:        'StartServer'::Exit #4\n\n",
             "FSM:        'StartServer'::Exit #3\n\n",
@@ -294,6 +326,101 @@ namespace quor
 
         // Leaving the application state has nothing left to stop.
         EXPECT_TRUE( run.application.shutdownStep( 0u, true ) );
+    }
+
+    namespace
+    {
+        // The framework's resource system over a package folder of the test's own.
+        class ServerResourceTypes : public test::ResourceSystemFixture
+        {
+        };
+    }
+
+    TEST_F( ServerResourceTypes, TheStartUpRegistersTheApplicationsTypesSoThatTheirResourcesLoad )
+    {
+        ApplicationRun run( {}, pSystem );
+        for( int frame = 0; frame < 400 && !run.started; ++frame )
+        {
+            run.frame();
+        }
+        ASSERT_TRUE( run.started );
+
+        struct Case
+        {
+            const char* pType;
+            uint32_t contentFormat;
+            uint64_t runtimeSize;
+            const char* pName;
+            std::string data;  // the initialization data in the package
+            std::string copied;  // the runtime data after loading
+        };
+        const Case cases[] = {
+            { "PANM", 3u, 32u, "pose", "0123456789abcdefghijklmnopqrstuvwxyz", std::string( "0123456789abcdefghijklmnopqr" ) + std::string( 4u, '\0' ) },
+            { "JANM", 7u, 16u, "joints", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOP" },
+            { "LANM", 4u, 8u, "layers", "layered!", "layered!" },
+        };
+        std::string description = "{ \"resources\": [ ";
+        for( const Case& entry : cases )
+        {
+            description += std::string( entry.pName == cases[ 0 ].pName ? "" : ", " ) + "{ \"name\": \"" + entry.pName +
+                           "\", \"type\": \"" + entry.pType + "\", \"contentFormat\": " +
+                           std::to_string( entry.contentFormat ) + ", \"sections\": [ { \"kind\": 3, \"initData\": true, " +
+                           "\"text\": \"" + entry.data + "\" } ] }";
+        }
+        description += " ] }";
+        addPackage( description );
+
+        for( uint32_t index = 0u; index < ApplicationResourceTypeCount; ++index )
+        {
+            const Case& entry = cases[ index ];
+            SCOPED_TRACE( entry.pType );
+            const ResourceTypeRegistration* pRegistration =
+                ResourceSystem::findRegistration( pSystem, test::fourcc( entry.pType ) );
+            ASSERT_NE( nullptr, pRegistration );
+            EXPECT_EQ( run.application.getResourceTypeHandler( index ), pRegistration->pHandler );
+            EXPECT_EQ( entry.contentFormat, pRegistration->contentFormat );
+            EXPECT_EQ( entry.runtimeSize, pRegistration->runtimeSize );
+            EXPECT_EQ( 1u, pRegistration->flags );
+
+            const Result< void* > loaded = load( entry.pName, entry.pType );
+            ASSERT_EQ( ErrorId_Ok, loaded.error );
+            EXPECT_EQ( entry.copied, std::string( static_cast< const char* >( loaded.value ), entry.runtimeSize ) );
+            EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
+        }
+    }
+
+    TEST( DedicatedServerApplication, WithoutItsResourceTypesTheStartUpFails )
+    {
+        for( const bool withSystem : { false, true } )
+        {
+            SCOPED_TRACE( withSystem ? "registry full" : "no resource system" );
+            test::RecordingAllocator allocator;
+            // Room for two types of the three.
+            ResourceSystem* pSmall = withSystem ? createResourceSystem( &allocator, 2u ) : nullptr;
+            {
+                ApplicationRun run( {}, pSmall );
+                if( !withSystem )
+                {
+                    run.pContext->pResourceSystem = nullptr;
+                }
+                test::TraceRecorder recorder;
+                for( int frame = 0; frame < 20 && !run.isQuitRequested(); ++frame )
+                {
+                    run.frame();
+                }
+                EXPECT_FALSE( run.started );
+                EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not load client server resources\n" ) );
+                EXPECT_EQ( withSystem, recorder.contains( "[resource] Could not register resource type LANM because we "
+                                                          "don't have enough space left!\n" ) );
+                EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Critical Error\n" ) );
+                EXPECT_TRUE( run.isQuitRequested() );
+                EXPECT_EQ( 1, run.pContext->exitCode );
+            }
+            if( pSmall != nullptr )
+            {
+                ResourceSystem::destroy( &allocator, pSmall );
+            }
+        }
     }
 
     TEST( DedicatedServerApplication, TheSessionKeyComesFromTheOptionTheEnvironmentOrTheDefault )
@@ -360,7 +487,8 @@ namespace quor
             test::writeTextFile( run.folder / "server_config.json",
                                  std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
             test::TraceRecorder recorder;
-            for( int frame = 0; frame < 6; ++frame )
+            // The exit steps of what came up take frames of their own before the critical error.
+            for( int frame = 0; frame < 20 && !run.isQuitRequested(); ++frame )
             {
                 run.frame();
             }

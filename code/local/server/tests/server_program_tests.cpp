@@ -40,14 +40,22 @@ namespace quor
             Shipped,
         };
 
-        std::string getBuiltProgramPath( Build build )
+        std::string getBuiltProgramFolder()
         {
             const char* pBinaryDirectory = getenv( "QUOR_BINARY_DIR" );
             EXPECT_NE( nullptr, pBinaryDirectory );
-            return std::string( pBinaryDirectory != nullptr ? pBinaryDirectory : "." ) +
-                   ( build == Build::Shipped ? "/code/local/server/vi_dezorurad_uzeduz"
-                                             : "/code/local/server/vi_dezorurad_uzeduz_with_test_switches" );
+            return std::string( pBinaryDirectory != nullptr ? pBinaryDirectory : "." ) + "/code/local/server";
         }
+
+        std::string getBuiltProgramPath( Build build )
+        {
+            return getBuiltProgramFolder() +
+                   ( build == Build::Shipped ? "/vi_dezorurad_uzeduz" : "/vi_dezorurad_uzeduz_with_test_switches" );
+        }
+
+        // The game build that the build puts beside the program: the archive "server_core" and its small companion.
+        const char* const GameBuildFiles[] = { "server_core.qfc_dir", "server_core.qfc_data",
+                                               "server_core_small.qfc_dir", "server_core_small.qfc_data" };
 
         struct ProgramRun
         {
@@ -66,6 +74,11 @@ namespace quor
                 // Under the program's own name either way: its trace and crash files are named after it.
                 std::filesystem::copy_file( getBuiltProgramPath( build ), path( "vi_dezorurad_uzeduz" ), error );
                 EXPECT_FALSE( error ) << error.message();
+                for( const char* pName : GameBuildFiles )
+                {
+                    std::filesystem::copy_file( getBuiltProgramFolder() + "/" + pName, path( pName ), error );
+                    EXPECT_FALSE( error ) << pName << ": " << error.message();
+                }
             }
 
             std::string path( const std::string& name ) const { return m_folder / name; }
@@ -288,12 +301,9 @@ namespace quor
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
         EXPECT_TRUE(
             contains( log, "[vi_dezorurad_uzeduz] The server is ready; it hosts its LAN session, but no game server yet." ) );
-        // The folder holds no game build: the core package is missing, which start-up reports and goes past.
-        const std::string missingPackage = "Could not add core resource package! error=file not found\n";
-        EXPECT_TRUE( contains( log, missingPackage ) );
-        std::string otherLines = log;
-        otherLines.erase( otherLines.find( missingPackage ), missingPackage.size() );
-        EXPECT_FALSE( contains( otherLines, "Could not" ) );
+        // The game build beside the program is mounted and its core package loaded.
+        EXPECT_TRUE( contains( log, "core resource package loaded\n" ) );
+        EXPECT_FALSE( contains( log, "Could not" ) );
 
         // The trace file opens during the second step and closes during its shut-down: from there the steps come
         // down in the reverse order of coming up.
@@ -311,6 +321,64 @@ namespace quor
         EXPECT_EQ( "{'gamebuild': ''}\n",
                    test::runCommand( "python3 -c \"import json, sys; print(json.load(open(sys.argv[1])))\" '" +
                                      program.path( "vi_dezorurad_uzeduz.cfg" ) + "'" ) );
+    }
+
+    TEST( ServerProgram, TheGameBuildBesideTheProgramIsMountedOrItsAbsenceIsFatal )
+    {
+        struct Case
+        {
+            const char* pName;
+            std::vector< std::string > removed;
+            int exitCode;
+            std::vector< std::string > lines;  // in this order in the trace file
+        };
+        const Case cases[] = {
+            { "both archives",
+              {},
+              0,
+              { "+--\"gamebuild\":  (#0) Archive -> '/gamebuild_path/server_core_small'\n",
+                "(#0) Archive -> '/gamebuild_path/server_core'\n",
+                "+--\"gamebuild_path\":  (#1) Memory -> 'server_core_small.qfc_data: ",
+                "[resource] Started to load package file '/gamebuild/server_core.rip'\n",
+                "core resource package loaded\n" } },
+            { "no small companion",
+              { "server_core_small.qfc_dir", "server_core_small.qfc_data" },
+              0,
+              { "[GameFramework] No small content package found\n",
+                "+--\"gamebuild\":  (#0) Archive -> '/gamebuild_path/server_core'\n",
+                "core resource package loaded\n" } },
+            { "no main archive",
+              { "server_core.qfc_data" },
+              1,
+              { "[GameFramework] Could not mount gamebuild, error: 'file not found'\n",
+                "+--\"gamebuild_path\":  (#0) Alias -> '/app/'\n", "FATAL ERROR: 9\n" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            ProgramFolder program;
+            for( const std::string& name : entry.removed )
+            {
+                EXPECT_TRUE( std::filesystem::remove( program.path( name ) ) ) << name;
+            }
+            const ProgramRun result = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( entry.exitCode, result.exitCode ) << result.errors;
+            const std::string log = test::readTextFile( program.path( "vi_dezorurad_uzeduz.log" ) );
+            EXPECT_TRUE( containsInOrder( log, entry.lines ) ) << log;
+            if( entry.exitCode == 0 )
+            {
+                EXPECT_EQ( "", result.errors );
+                EXPECT_FALSE( contains( log, "Could not" ) );
+            }
+            else
+            {
+                EXPECT_EQ( "vi_dezorurad_uzeduz\nFATAL error: Could not find content files. Please reinstall the game.!\n",
+                           result.errors );
+                // The server never started.
+                EXPECT_FALSE( contains( log, "core resource package" ) );
+                EXPECT_FALSE( contains( log, "FSM:" ) );
+            }
+        }
     }
 
     TEST( ServerProgram, AMalformedConfigurationFileIsReportedAndReplaced )
@@ -608,9 +676,10 @@ namespace quor
             "StartServer:Enter:3",
             "StartServer:Enter:4",
             "StartServer:Enter:5",
+            "StartServer:Enter:6",
             "ReadyToServe:Enter:0",
         };
-        static_assert( StartServerStep_Count == 6, "the moments name every step of the start-up" );
+        static_assert( StartServerStep_Count == 7, "the moments name every step of the start-up" );
         for( const char* pMoment : moments )
         {
             SCOPED_TRACE( pMoment );

@@ -9,6 +9,8 @@
 #include "network/sources/global/network_address.h"
 #include "server/sources/global/protocol_channels.h"
 #include "server/sources/global/save_folder.h"
+#include "server/sources/global/server_entity_templates.h"
+#include "componentsystem/sources/global/componentsystem_reflection.h"
 #include "savedata/sources/global/savedata_compression.h"
 #include "gameframework/sources/global/build_information.h"
 
@@ -108,8 +110,12 @@ namespace quor
           m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_sessionKeyGiven( false ),
           m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr ), m_serverIp4Address( 0u ),
           m_pSessionAddressOverride( nullptr ), m_pSessionSystem( nullptr ), m_saveDataHandler{},
-          m_saveDataHandlerCreated( false )
+          m_saveDataHandlerCreated( false ),
+          m_resourceTypeHandlers{ FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 0 ].copySize ),
+                                  FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 1 ].copySize ),
+                                  FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 2 ].copySize ) }
     {
+        static_assert( ApplicationResourceTypeCount == 3u, "one handler object per type" );
         copyString( m_settingsPath, sizeof( m_settingsPath ), DefaultSettingsFileName );
         m_states[ ServerState_StartServer ] = ServerFsmState{
             s_startServerTransitions, countOf( s_startServerTransitions ), StartServerStep_Count, "StartServer" };
@@ -126,6 +132,7 @@ namespace quor
     void DedicatedServerApplication::registerReflectionTypes()
     {
         registerServerReflectionTypes();
+        registerComponentSystemReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )
@@ -382,6 +389,25 @@ namespace quor
                 return false;
             }
             return true;
+        case StartServerStep_ClientServerBundle:
+        {
+            // The types come before anything of them can be loaded; registering again after a restart replaces
+            // the registrations, which hold no records by then.
+            ResourceSystem* pResourceSystem =
+                m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
+            FixedCopyResourceTypeHandler* pHandlers[ ApplicationResourceTypeCount ] = {
+                &m_resourceTypeHandlers[ 0 ], &m_resourceTypeHandlers[ 1 ], &m_resourceTypeHandlers[ 2 ] };
+            // The entity-template types get the format of the reflected template in place of the generic table's.
+            if( pResourceSystem == nullptr ||
+                registerApplicationResourceTypes( pResourceSystem, pHandlers ) != ErrorId_Ok ||
+                !registerServerEntityTemplateTypes( pResourceSystem ) )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            return true;
+        }
         case StartServerStep_CheckAddress:
             if( parseIp4Address( &m_serverIp4Address, m_configuration.basicServerData.ipv4 ) != ErrorId_Ok )
             {

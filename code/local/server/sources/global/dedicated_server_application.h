@@ -3,6 +3,7 @@
 #include "gameframework/sources/global/game_application.h"
 #include "os/sources/global/native_file.h"
 #include "savedata/sources/global/savedata_handler.h"
+#include "resource/sources/global/resource_type_handler.h"
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
@@ -41,10 +42,11 @@ namespace quor
         StartServerStep_Settings = 0,
         StartServerStep_PurgeSaveData = 1,
         StartServerStep_SaveData = 2,
-        StartServerStep_CheckAddress = 3,
-        StartServerStep_CreateSession = 4,
-        StartServerStep_HostGame = 5,
-        StartServerStep_Count = 6,
+        StartServerStep_ClientServerBundle = 3,
+        StartServerStep_CheckAddress = 4,
+        StartServerStep_CreateSession = 5,
+        StartServerStep_HostGame = 6,
+        StartServerStep_Count = 7,
     };
 
     // Watches the steps of the server's states: called on the main thread before each step runs. For entry points of
@@ -100,6 +102,11 @@ namespace quor
         // The handler through which the server reads and writes its saved documents; null outside the start-up's
         // save-data step and its exit.
         SaveDataHandler* getSaveDataHandler() { return m_saveDataHandlerCreated ? &m_saveDataHandler : nullptr; }
+        // The handler objects of the application's own resource types, in the order of ApplicationResourceTypes.
+        const FixedCopyResourceTypeHandler* getResourceTypeHandler( uint32_t index ) const
+        {
+            return &m_resourceTypeHandlers[ index ];
+        }
 
         void setStepObserver( ServerStepObserver observer ) { m_stepObserver = observer; }
         // The address ("<ipv4>:<port>") the session binds to in place of the settings' one; for the entry points of
@@ -143,6 +150,7 @@ namespace quor
         SessionSystem* m_pSessionSystem;
         SaveDataHandler m_saveDataHandler;
         bool m_saveDataHandlerCreated;
+        FixedCopyResourceTypeHandler m_resourceTypeHandlers[ ApplicationResourceTypeCount ];
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the
