@@ -187,6 +187,10 @@ namespace quor
         void setError( ErrorId newError );  // keeps the first
         SaveDataBytes getBlobData() const { return SaveDataBytes{ pData, size }; }
 
+        // A single enum value stored as {"T": type name, "V": value name} (savedata_reflection.cpp): false when the
+        // object or either text is missing or names no type or value.
+        bool readEnum( int64_t* pValue, const char* pName );
+
         // The element whose members the reads look up.
         BsonElementIndex getCurrentElement() const { return current; }
     };
@@ -223,6 +227,10 @@ namespace quor
 
         // Replaces the document by bytes that are no document (the raw character blob).
         void writeRawBytes( const void* pBytes, uint64_t length );
+
+        // A single enum value by name (savedata_reflection.cpp): false, with nothing written, when the type or the
+        // value's name is unknown.
+        bool writeEnum( const char* pName, int64_t value, const char* pTypeName );
 
         // Copies a named object, or a named array of objects, of the load state's current element.
         bool copyObjectFrom( SaveDataLoadState* pSource, const char* pName );
