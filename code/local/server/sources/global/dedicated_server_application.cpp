@@ -11,6 +11,7 @@
 #include "server/sources/global/save_folder.h"
 #include "server/sources/global/server_entity_templates.h"
 #include "componentsystem/sources/global/componentsystem_reflection.h"
+#include "savedata/sources/global/character_document.h"
 #include "savedata/sources/global/savedata_compression.h"
 #include "gameframework/sources/global/build_information.h"
 
@@ -133,6 +134,8 @@ namespace quor
     {
         registerServerReflectionTypes();
         registerComponentSystemReflectionTypes();
+        // The players' character documents are read and written through these types.
+        registerCharacterDocumentReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )

@@ -501,30 +501,6 @@ namespace quor::test
         EXPECT_EQ( 0xfa3f22d3u, getReflectionType< DsGuid >()->signatureCrc );
     }
 
-    namespace
-    {
-        // A stream whose reflected calls reach the reflected-struct layer directly, as the stream forwards them.
-        class ReflectingStream : public SaveDataStream
-        {
-          public:
-            using SaveDataStream::SaveDataStream;
-            bool writeReflectedStruct( const char* pName, const void* pValue, const char* pTypeName ) override
-            {
-                return pSaveState != nullptr && SaveData::writeReflectedStruct( pSaveState, pName, pValue, pTypeName );
-            }
-            bool readReflectedStruct( void* pValue, const char* pName, const char* pTypeName ) override
-            {
-                if( pLoadState == nullptr )
-                {
-                    return false;
-                }
-                const SaveDataReadResult result =
-                    SaveData::readReflectedStruct( nullptr, pValue, pLoadState, pName, pTypeName );
-                return result == SaveDataReadResult_Partial || result == SaveDataReadResult_Complete;
-            }
-        };
-    }  // namespace
-
     TEST( CharacterDocument, TheComponentCallbacksWriteAndReadTheSelectorCrcsThroughAStream )
     {
         DocumentFixture fixture;
@@ -533,7 +509,7 @@ namespace quor::test
         const std::vector< uint8_t > bytes = fixture.write(
             [ & ]( SaveDataSaveState* pState )
             {
-                ReflectingStream stream( nullptr, pState );
+                SaveDataStream stream( nullptr, pState );
                 EXPECT_TRUE( stream.enterObject( "ServerPlayerControlComponent" ) );
                 EXPECT_TRUE( stream.writeReflectedStruct( "CharacterSetup", &setup, "CharacterSetup" ) );
                 EXPECT_TRUE( PlayerCustomization::writeSelectorCrcs( &stream, &setup, &registry ) );
@@ -554,7 +530,7 @@ namespace quor::test
             fixture.read( bytes,
                           [ & ]( SaveDataLoadState* pState )
                           {
-                              ReflectingStream stream( pState, nullptr );
+                              SaveDataStream stream( pState, nullptr );
                               ASSERT_TRUE( stream.enterObject( "ServerPlayerControlComponent" ) );
                               CharacterSetup loaded{};
                               EXPECT_TRUE( stream.readReflectedStruct( &loaded, "CharacterSetup", "CharacterSetup" ) );

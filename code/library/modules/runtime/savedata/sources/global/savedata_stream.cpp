@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_reflection.h"
 
 namespace quor
 {
@@ -130,25 +131,20 @@ namespace quor
         }
     }
 
-    bool SaveDataStream::writeReflectedStruct( const char* /*pName*/, const void* /*pValue*/,
-                                               const char* /*pTypeName*/ )
+    bool SaveDataStream::writeReflectedStruct( const char* pName, const void* pValue, const char* pTypeName )
     {
-        if( pSaveState == nullptr )
-        {
-            return false;
-        }
-        QUOR_REPORT_NOT_IMPLEMENTED( "quor::SaveDataStream::writeReflectedStruct" );
-        return false;
+        return pSaveState != nullptr && SaveData::writeReflectedStruct( pSaveState, pName, pValue, pTypeName );
     }
 
-    bool SaveDataStream::readReflectedStruct( void* /*pValue*/, const char* /*pName*/, const char* /*pTypeName*/ )
+    bool SaveDataStream::readReflectedStruct( void* pValue, const char* pName, const char* pTypeName )
     {
         if( pLoadState == nullptr )
         {
             return false;
         }
-        QUOR_REPORT_NOT_IMPLEMENTED( "quor::SaveDataStream::readReflectedStruct" );
-        return false;
+        // The stored signature is not compared: members are matched by name.
+        const SaveDataReadResult result = SaveData::readReflectedStruct( nullptr, pValue, pLoadState, pName, pTypeName );
+        return result == SaveDataReadResult_Partial || result == SaveDataReadResult_Complete;
     }
 
     bool SaveDataStream::writeBinary( const char* pName, const void* pBytes, uint64_t length )
