@@ -169,18 +169,20 @@ namespace quor
         List finished;
         FileSystem* pFileSystem;
         uint32_t priority;
-        // Counts deliveries, bumped after the queue mutex is released; a waiter spins on it before it sleeps on
-        // the event, which is signalled only while waiters sleep.
-        std::atomic< uint32_t > deliveries{ 0u };
         // Lengths of the two lists and the commands taken from the pool, changed under the mutex only. Read without
         // it, they let the "FileSystem" thread pass an idle queue, and a waiting client look for its command,
         // without taking the mutex the other side may hold.
         std::atomic< uint32_t > submittedCount{ 0u };
         std::atomic< uint32_t > finishedCount{ 0u };
         std::atomic< uint32_t > commandsInUse{ 0u };
-        std::atomic< uint32_t > sleepers{ 0u };
-        file::SpinBudget spinBudget;
         bool deliveryPending = false;  // the "FileSystem" thread's own mark, under the command mutex
+        // Counts deliveries, bumped after the queue mutex is released; a waiter spins on it before it sleeps on
+        // the event, which is signalled only while waiters sleep. The two fill a cache line of their own: the
+        // spinning waiter holds it without pulling away the lines that the "FileSystem" thread writes meanwhile.
+        alignas( 64 ) std::atomic< uint32_t > deliveries{ 0u };
+        std::atomic< uint32_t > sleepers{ 0u };
+        std::atomic< uint64_t > signalledAtNs{ 0u };  // when the event was last signalled for a sleeper
+        alignas( 64 ) file::SpinBudget spinBudget;
 
         // 0 and the queue, or ErrorId_OutOfMemory with nothing left behind.
         static Result< FileCommandQueue* > create( FileSystem* pFileSystem,

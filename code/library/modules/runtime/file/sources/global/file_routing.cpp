@@ -547,6 +547,7 @@ namespace quor
                         pQueue->deliveries.fetch_add( 1u, std::memory_order_seq_cst );
                         if( pQueue->sleepers.load( std::memory_order_seq_cst ) != 0u )
                         {
+                            pQueue->signalledAtNs.store( getTimeNs(), std::memory_order_relaxed );
                             pQueue->event.signal();
                         }
                     }

@@ -341,6 +341,7 @@ namespace quor
             const bool woken = file::spinUntil( *pBudget, start, [ & ] {
                 return wake.isRaised() || ( ++round % 256u == 0u && pFileSystem->pNotifier->wait( 0u ) == ErrorId_Ok );
             } );
+            uint64_t arrival = 0u;
             if( woken )
             {
                 wake.take();
@@ -349,8 +350,9 @@ namespace quor
             {
                 pFileSystem->pNotifier->wait( FileSystemWaitNs );
                 wake.endSleep();
+                arrival = file::getArrivalNs( wake.signalledAtNs, start );
             }
-            pBudget->update( start );
+            pBudget->update( start, arrival != 0u ? arrival : getTimeNs() );
         }
 
         uint32_t fileSystemThreadMain( NativeThread* pThread )

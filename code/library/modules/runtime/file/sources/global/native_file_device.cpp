@@ -201,6 +201,7 @@ namespace quor
         if( m_thread.started )
         {
             m_thread.stopRequested.store( true, std::memory_order_release );
+            m_wake.raise();
             m_event.signal();
         }
         m_thread.join( m_pAllocator );
@@ -345,9 +346,9 @@ namespace quor
         {
             file::WakeFlag& wake = pDevice->m_wake;
             const uint64_t start = getTimeNs();
-            if( file::spinUntil( budget, start, [ & ] {
-                    return wake.isRaised() || pThread->stopRequested.load( std::memory_order_acquire );
-                } ) )
+            // stop() raises the request too, so the spin looks at nothing else.
+            uint64_t arrival = 0u;
+            if( file::spinUntil( budget, start, [ & ] { return wake.isRaised(); } ) )
             {
                 wake.take();
             }
@@ -355,8 +356,9 @@ namespace quor
             {
                 pDevice->m_event.waitForever();
                 wake.endSleep();
+                arrival = file::getArrivalNs( wake.signalledAtNs, start );
             }
-            budget.update( start );
+            budget.update( start, arrival != 0u ? arrival : getTimeNs() );
             while( !pThread->stopRequested.load( std::memory_order_acquire ) )
             {
                 const uint32_t count = pDevice->fillBatch();
