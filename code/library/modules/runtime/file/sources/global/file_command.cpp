@@ -350,7 +350,8 @@ namespace quor
         {
             return nullptr;
         }
-        memset( static_cast< void* >( pCommand ), 0, sizeof( FileCommand ) );
+        // The levels are filled as they are pushed.
+        memset( static_cast< void* >( pCommand ), 0, offsetof( FileCommand, levels ) );
         pCommand->pQueue = pQueue;
         pCommand->kind = kind;
         pCommand->error = ErrorId_InvalidState;

@@ -111,9 +111,8 @@ namespace quor
         char* pPath;      // virtual path, or null for commands addressed by handle
         uint64_t target;  // file handle or mount handle
 
-        // Routing state.
+        // Routing state (the levels themselves are last).
         char* pRelativeName;
-        FileRoutingLevel levels[ FileRoutingMaxLevels ];
         uint32_t levelCount;
         FileDeviceCommand* pDeviceCommand;
         FileDeviceStatistics* pStatistics;  // of the device that holds the command
@@ -129,6 +128,10 @@ namespace quor
         uint64_t bytesDone;            // ReadFile, WriteFile
         uint32_t writeFlags;           // WriteFile, path form
         FileStats stats;               // GetFileStats
+
+        // Last: a command by handle never uses them, and the fields above stay together in a few cache lines
+        // that travel between the client and the "FileSystem" thread. Only the levels in use are valid.
+        FileRoutingLevel levels[ FileRoutingMaxLevels ];
     };
     static_assert( offsetof( FileCommand, links ) == 0u );
 
