@@ -39,19 +39,15 @@ namespace quor
             bool delivered = file::spinUntil( pQueue->spinBudget, start, [ & ] {
                 return deliveries.load( std::memory_order_acquire ) != seen;
             } );
-            uint64_t arrival = 0u;
             if( delivered )
             {
-                arrival = getTimeNs();
+                pQueue->spinBudget.noteCaught();
+                return true;
             }
-            else
-            {
-                pQueue->sleepers.fetch_add( 1u, std::memory_order_seq_cst );
-                delivered = deliveries.load( std::memory_order_seq_cst ) != seen || pQueue->event.wait( timeoutNs );
-                pQueue->sleepers.fetch_sub( 1u, std::memory_order_seq_cst );
-                arrival = file::getArrivalNs( pQueue->signalledAtNs, start );
-            }
-            pQueue->spinBudget.update( start, arrival );
+            pQueue->sleepers.fetch_add( 1u, std::memory_order_seq_cst );
+            delivered = deliveries.load( std::memory_order_seq_cst ) != seen || pQueue->event.wait( timeoutNs );
+            pQueue->sleepers.fetch_sub( 1u, std::memory_order_seq_cst );
+            pQueue->spinBudget.update( start, file::getArrivalNs( pQueue->signalledAtNs, start ) );
             return delivered;
         }
     }

@@ -341,18 +341,21 @@ namespace quor
             const bool woken = file::spinUntil( *pBudget, start, [ & ] {
                 return wake.isRaised() || ( ++round % 256u == 0u && pFileSystem->pNotifier->wait( 0u ) == ErrorId_Ok );
             } );
-            uint64_t arrival = 0u;
             if( woken )
             {
                 wake.take();
+                pBudget->noteCaught();
             }
             else if( wake.beginSleep() )
             {
                 pFileSystem->pNotifier->wait( FileSystemWaitNs );
                 wake.endSleep();
-                arrival = file::getArrivalNs( wake.signalledAtNs, start );
+                pBudget->update( start, file::getArrivalNs( wake.signalledAtNs, start ) );
             }
-            pBudget->update( start, arrival != 0u ? arrival : getTimeNs() );
+            else
+            {
+                pBudget->update( start, getTimeNs() );
+            }
         }
 
         uint32_t fileSystemThreadMain( NativeThread* pThread )

@@ -44,13 +44,12 @@ namespace quor
             void update( uint64_t startNs, uint64_t arrivalNs )
             {
                 const uint64_t waited = arrivalNs > startNs ? arrivalNs - startNs : 0u;
-                const uint32_t current = ns.load( std::memory_order_relaxed );
                 if( waited <= WakeSpinMaxNs )
                 {
-                    longWaits.store( 0u, std::memory_order_relaxed );
-                    ns.store( current < WakeSpinMaxNs / 2u ? current * 2u : WakeSpinMaxNs, std::memory_order_relaxed );
+                    noteCaught();
                     return;
                 }
+                const uint32_t current = ns.load( std::memory_order_relaxed );
                 const uint32_t run = longWaits.load( std::memory_order_relaxed ) + 1u;
                 if( run < WakeSpinLongWaitRun )
                 {
@@ -59,6 +58,20 @@ namespace quor
                 }
                 longWaits.store( 0u, std::memory_order_relaxed );
                 ns.store( current / 2u > WakeSpinMinNs ? current / 2u : WakeSpinMinNs, std::memory_order_relaxed );
+            }
+
+            // A wait that the spin ended: its work came within the spin time, so no clock is read for it.
+            void noteCaught()
+            {
+                const uint32_t current = ns.load( std::memory_order_relaxed );
+                if( current != WakeSpinMaxNs )
+                {
+                    ns.store( current < WakeSpinMaxNs / 2u ? current * 2u : WakeSpinMaxNs, std::memory_order_relaxed );
+                }
+                if( longWaits.load( std::memory_order_relaxed ) != 0u )
+                {
+                    longWaits.store( 0u, std::memory_order_relaxed );
+                }
             }
         };
 

@@ -347,18 +347,21 @@ namespace quor
             file::WakeFlag& wake = pDevice->m_wake;
             const uint64_t start = getTimeNs();
             // stop() raises the request too, so the spin looks at nothing else.
-            uint64_t arrival = 0u;
             if( file::spinUntil( budget, start, [ & ] { return wake.isRaised(); } ) )
             {
                 wake.take();
+                budget.noteCaught();
             }
             else if( wake.beginSleep() )
             {
                 pDevice->m_event.waitForever();
                 wake.endSleep();
-                arrival = file::getArrivalNs( wake.signalledAtNs, start );
+                budget.update( start, file::getArrivalNs( wake.signalledAtNs, start ) );
             }
-            budget.update( start, arrival != 0u ? arrival : getTimeNs() );
+            else
+            {
+                budget.update( start, getTimeNs() );
+            }
             while( !pThread->stopRequested.load( std::memory_order_acquire ) )
             {
                 const uint32_t count = pDevice->fillBatch();
