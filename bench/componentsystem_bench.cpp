@@ -259,7 +259,7 @@ namespace
         struct TemplateSource : EntityTemplateResourceSource
         {
             EntityTemplateResource resource{};
-            ErrorId requestLoad( const TemplateResourceReference&, uint64_t* pRequest ) override
+            ErrorId requestLoad( const ResourceReference&, uint64_t* pRequest ) override
             {
                 *pRequest = 1u;
                 return ErrorId_Ok;
