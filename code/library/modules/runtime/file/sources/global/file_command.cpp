@@ -39,13 +39,15 @@ namespace quor
             bool delivered = file::spinUntil( pQueue->spinBudget, start, [ & ] {
                 return deliveries.load( std::memory_order_acquire ) != seen;
             } );
-            if( !delivered )
+            if( delivered )
             {
-                pQueue->sleepers.fetch_add( 1u, std::memory_order_seq_cst );
-                delivered = deliveries.load( std::memory_order_seq_cst ) != seen || pQueue->event.wait( timeoutNs );
-                pQueue->sleepers.fetch_sub( 1u, std::memory_order_seq_cst );
+                pQueue->spinBudget.noteCaught();
+                return true;
             }
-            pQueue->spinBudget.update( start );
+            pQueue->sleepers.fetch_add( 1u, std::memory_order_seq_cst );
+            delivered = deliveries.load( std::memory_order_seq_cst ) != seen || pQueue->event.wait( timeoutNs );
+            pQueue->sleepers.fetch_sub( 1u, std::memory_order_seq_cst );
+            pQueue->spinBudget.update( start, file::getArrivalNs( pQueue->signalledAtNs, start ) );
             return delivered;
         }
     }
@@ -157,80 +159,94 @@ namespace quor
         return Result< FileCommandQueue* >::success( pQueue );
     }
 
+    namespace
+    {
+        void copyResult( FileCommandResult* pResult, const FileCommand* pCommand )
+        {
+            *pResult = FileCommandResult{};
+            pResult->kind = pCommand->kind;
+            pResult->error = pCommand->error;
+            pResult->userData = pCommand->userData;
+            const bool ok = pCommand->error == ErrorId_Ok;
+            switch( pCommand->kind )
+            {
+            case FileCommandKind_MountAlias:
+            case FileCommandKind_MountNativeDirectory:
+            case FileCommandKind_MountMemoryBlock:
+            case FileCommandKind_MountZipArchive:
+            case FileCommandKind_MountQfcArchive:
+                pResult->handle = ok ? pCommand->target : 0u;
+                break;
+            case FileCommandKind_OpenFile:
+                pResult->handle = ok ? pCommand->target : 0u;
+                break;
+            case FileCommandKind_ReadFile:
+                if( ok )
+                {
+                    pResult->data = pCommand->buffer;
+                    pResult->bytesRead = pCommand->bytesDone;
+                }
+                break;
+            case FileCommandKind_WriteFile:
+                pResult->bytesWritten = ok ? pCommand->bytesDone : 0u;
+                break;
+            case FileCommandKind_GetFileStats:
+                if( ok )
+                {
+                    pResult->stats = pCommand->stats;
+                }
+                break;
+            case FileCommandKind_ReadWholeFile:
+                if( ok )
+                {
+                    pResult->data = pCommand->buffer;
+                }
+                break;
+            case FileCommandKind_OpenDirectoryWatch:
+                pResult->watchHandle = ok ? pCommand->target : 0u;
+                break;
+            default:
+                break;
+            }
+        }
+
+        bool hasTexts( const FileCommand* pCommand )
+        {
+            return pCommand->pPath != nullptr || pCommand->pRelativeName != nullptr || pCommand->pText != nullptr;
+        }
+    }
+
     bool FileCommandQueue::waitForFinishedCommand( FileCommandResult* pResult, FileCommandQueue* pQueue,
                                                    uint64_t timeoutNs )
     {
+        // The delivery count is read before the finished count: a delivery that the finished count misses
+        // bumps the delivery count after it, and the wait sees that.
+        const uint32_t seen = pQueue->deliveries.load( std::memory_order_seq_cst );
+        if( pQueue->finishedCount.load( std::memory_order_seq_cst ) == 0u &&
+            ( pQueue->commandsInUse.load( std::memory_order_seq_cst ) == 0u || timeoutNs == 0u ||
+              !waitForDelivery( pQueue, seen, timeoutNs ) ) )
+        {
+            return false;
+        }
         pQueue->mutex.lock();
         if( pQueue->finished.isEmpty() )
         {
-            const uint64_t inUse = pQueue->pool.usedCount;
-            const uint32_t seen = pQueue->deliveries.load( std::memory_order_acquire );
             pQueue->mutex.unlock();
-            if( inUse == 0u || timeoutNs == 0u || !waitForDelivery( pQueue, seen, timeoutNs ) )
-            {
-                return false;
-            }
-            pQueue->mutex.lock();
-            if( pQueue->finished.isEmpty() )
-            {
-                pQueue->mutex.unlock();
-                return false;
-            }
+            return false;
         }
         FileCommand* pCommand = file::toCommand( pQueue->finished.pFirst );
         pQueue->finished.remove( &pCommand->links );
-        pQueue->mutex.unlock();
-
+        pQueue->finishedCount.fetch_sub( 1u, std::memory_order_seq_cst );
         FileSystem* pFileSystem = pQueue->pFileSystem;
-        *pResult = FileCommandResult{};
-        pResult->kind = pCommand->kind;
-        pResult->error = pCommand->error;
-        pResult->userData = pCommand->userData;
-        const bool ok = pCommand->error == ErrorId_Ok;
-        switch( pCommand->kind )
+        copyResult( pResult, pCommand );
+        if( hasTexts( pCommand ) )
         {
-        case FileCommandKind_MountAlias:
-        case FileCommandKind_MountNativeDirectory:
-        case FileCommandKind_MountMemoryBlock:
-        case FileCommandKind_MountZipArchive:
-        case FileCommandKind_MountQfcArchive:
-            pResult->handle = ok ? pCommand->target : 0u;
-            break;
-        case FileCommandKind_OpenFile:
-            pResult->handle = ok ? pCommand->target : 0u;
-            break;
-        case FileCommandKind_ReadFile:
-            if( ok )
-            {
-                pResult->data = pCommand->buffer;
-                pResult->bytesRead = pCommand->bytesDone;
-            }
-            break;
-        case FileCommandKind_WriteFile:
-            pResult->bytesWritten = ok ? pCommand->bytesDone : 0u;
-            break;
-        case FileCommandKind_GetFileStats:
-            if( ok )
-            {
-                pResult->stats = pCommand->stats;
-            }
-            break;
-        case FileCommandKind_ReadWholeFile:
-            if( ok )
-            {
-                pResult->data = pCommand->buffer;
-            }
-            break;
-        case FileCommandKind_OpenDirectoryWatch:
-            pResult->watchHandle = ok ? pCommand->target : 0u;
-            break;
-        default:
-            break;
+            // The texts go back to the file system's allocator outside the queue's mutex.
+            pQueue->mutex.unlock();
+            file::freeCommandTexts( pFileSystem, pCommand );
+            pQueue->mutex.lock();
         }
-        file::freeCommandTexts( pFileSystem, pCommand );
-
-        pQueue->mutex.lock();
-        pQueue->pool.free( pCommand );
+        file::releaseCommand( pQueue, pCommand );
         pQueue->mutex.unlock();
         pFileSystem->commandsOutstanding.fetch_sub( 1u, std::memory_order_relaxed );
         return true;
@@ -247,6 +263,12 @@ namespace quor
             pCommand->pPath = nullptr;
             pCommand->pRelativeName = nullptr;
             pCommand->pText = nullptr;
+        }
+
+        void releaseCommand( FileCommandQueue* pQueue, FileCommand* pCommand )
+        {
+            pQueue->pool.free( pCommand );
+            pQueue->commandsInUse.fetch_sub( 1u, std::memory_order_seq_cst );
         }
 
         void signalNotifier( FileSystem* pFileSystem )
@@ -315,12 +337,17 @@ namespace quor
     {
         pQueue->mutex.lock();
         FileCommand* pCommand = static_cast< FileCommand* >( pQueue->pool.allocate() );
+        if( pCommand != nullptr )
+        {
+            pQueue->commandsInUse.fetch_add( 1u, std::memory_order_seq_cst );
+        }
         pQueue->mutex.unlock();
         if( pCommand == nullptr )
         {
             return nullptr;
         }
-        memset( static_cast< void* >( pCommand ), 0, sizeof( FileCommand ) );
+        // The levels are filled as they are pushed.
+        memset( static_cast< void* >( pCommand ), 0, offsetof( FileCommand, levels ) );
         pCommand->pQueue = pQueue;
         pCommand->kind = kind;
         pCommand->error = ErrorId_InvalidState;
@@ -332,7 +359,7 @@ namespace quor
             if( pCommand->pPath == nullptr )
             {
                 pQueue->mutex.lock();
-                pQueue->pool.free( pCommand );
+                file::releaseCommand( pQueue, pCommand );
                 pQueue->mutex.unlock();
                 return nullptr;
             }
@@ -345,6 +372,7 @@ namespace quor
         FileSystem* pFileSystem = pQueue->pFileSystem;
         pQueue->mutex.lock();
         pQueue->submitted.pushBack( &pCommand->links );
+        pQueue->submittedCount.fetch_add( 1u, std::memory_order_seq_cst );
         pQueue->mutex.unlock();
         pFileSystem->commandsOutstanding.fetch_add( 1u, std::memory_order_relaxed );
         pFileSystem->commandsSubmitted.fetch_add( 1u, std::memory_order_relaxed );

@@ -111,9 +111,8 @@ namespace quor
         char* pPath;      // virtual path, or null for commands addressed by handle
         uint64_t target;  // file handle or mount handle
 
-        // Routing state.
+        // Routing state (the levels themselves are last).
         char* pRelativeName;
-        FileRoutingLevel levels[ FileRoutingMaxLevels ];
         uint32_t levelCount;
         FileDeviceCommand* pDeviceCommand;
         FileDeviceStatistics* pStatistics;  // of the device that holds the command
@@ -129,6 +128,10 @@ namespace quor
         uint64_t bytesDone;            // ReadFile, WriteFile
         uint32_t writeFlags;           // WriteFile, path form
         FileStats stats;               // GetFileStats
+
+        // Last: a command by handle never uses them, and the fields above stay together in a few cache lines
+        // that travel between the client and the "FileSystem" thread. Only the levels in use are valid.
+        FileRoutingLevel levels[ FileRoutingMaxLevels ];
     };
     static_assert( offsetof( FileCommand, links ) == 0u );
 
@@ -169,12 +172,20 @@ namespace quor
         List finished;
         FileSystem* pFileSystem;
         uint32_t priority;
-        // Counts deliveries, bumped after the queue mutex is released; a waiter spins on it before it sleeps on
-        // the event, which is signalled only while waiters sleep.
-        std::atomic< uint32_t > deliveries{ 0u };
-        std::atomic< uint32_t > sleepers{ 0u };
-        file::SpinBudget spinBudget;
+        // Lengths of the two lists and the commands taken from the pool, changed under the mutex only. Read without
+        // it, they let the "FileSystem" thread pass an idle queue, and a waiting client look for its command,
+        // without taking the mutex the other side may hold.
+        std::atomic< uint32_t > submittedCount{ 0u };
+        std::atomic< uint32_t > finishedCount{ 0u };
+        std::atomic< uint32_t > commandsInUse{ 0u };
         bool deliveryPending = false;  // the "FileSystem" thread's own mark, under the command mutex
+        // Counts deliveries, bumped after the queue mutex is released; a waiter spins on it before it sleeps on
+        // the event, which is signalled only while waiters sleep. The two fill a cache line of their own: the
+        // spinning waiter holds it without pulling away the lines that the "FileSystem" thread writes meanwhile.
+        alignas( 64 ) std::atomic< uint32_t > deliveries{ 0u };
+        std::atomic< uint32_t > sleepers{ 0u };
+        std::atomic< uint64_t > signalledAtNs{ 0u };  // when the event was last signalled for a sleeper
+        alignas( 64 ) file::SpinBudget spinBudget;
 
         // 0 and the queue, or ErrorId_OutOfMemory with nothing left behind.
         static Result< FileCommandQueue* > create( FileSystem* pFileSystem,

@@ -5,6 +5,7 @@
 #include "file/sources/global/file_command.h"
 #include "file/sources/global/file_wake.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace quor
@@ -102,6 +103,9 @@ namespace quor
         file::WakeFlag* m_pNotifierWake;
         List m_submitted;
         List m_finished;
+        // The lists' lengths, changed under the mutex; each side looks at them before it takes the mutex.
+        std::atomic< uint32_t > m_submittedCount{ 0u };
+        std::atomic< uint32_t > m_finishedCount{ 0u };
         [[maybe_unused]] FileDeviceCommand* m_pRunning;  // the command being carried out, outside both lists
         DirectoryWatch* m_pWatch;
         FileDeviceCommand** m_ppBatch;

@@ -24,7 +24,7 @@ namespace quor
         {
             file::freeCommandTexts( pQueue->pFileSystem, pCommand );
             pQueue->mutex.lock();
-            pQueue->pool.free( pCommand );
+            file::releaseCommand( pQueue, pCommand );
             pQueue->mutex.unlock();
         }
 

@@ -498,6 +498,11 @@ namespace quor
 
         void deliverFinished( FileSystem* pFileSystem )
         {
+            // Nothing to deliver: the queues' mutexes stay with their clients.
+            if( pFileSystem->finished.isEmpty() )
+            {
+                return;
+            }
             for( List& queueList : pFileSystem->queues )
             {
                 for( ListNode* pNode = queueList.pFirst; pNode != nullptr; pNode = pNode->pNext )
@@ -511,6 +516,7 @@ namespace quor
                 pFileSystem->finished.remove( &pCommand->links );
                 FileCommandQueue* pQueue = pCommand->pQueue;
                 pQueue->finished.pushBack( &pCommand->links );
+                pQueue->finishedCount.fetch_add( 1u, std::memory_order_seq_cst );
                 pQueue->deliveryPending = true;
                 if( pQueue->pFinishedEvent != nullptr )
                 {
@@ -541,6 +547,7 @@ namespace quor
                         pQueue->deliveries.fetch_add( 1u, std::memory_order_seq_cst );
                         if( pQueue->sleepers.load( std::memory_order_seq_cst ) != 0u )
                         {
+                            pQueue->signalledAtNs.store( getTimeNs(), std::memory_order_relaxed );
                             pQueue->event.signal();
                         }
                     }
@@ -555,6 +562,12 @@ namespace quor
                 for( ListNode* pNode = pFileSystem->queues[ priority ].pFirst; pNode != nullptr; pNode = pNode->pNext )
                 {
                     FileCommandQueue* pQueue = reinterpret_cast< FileCommandQueue* >( pNode );
+                    // A submission that this look misses raises the wake request after it, so the next pass
+                    // takes it.
+                    if( pQueue->submittedCount.load( std::memory_order_seq_cst ) == 0u )
+                    {
+                        continue;
+                    }
                     pQueue->mutex.lock();
                     while( !pQueue->submitted.isEmpty() )
                     {
@@ -562,6 +575,7 @@ namespace quor
                         pQueue->submitted.remove( pCommand );
                         pFileSystem->pending[ priority ].pushBack( pCommand );
                     }
+                    pQueue->submittedCount.store( 0u, std::memory_order_seq_cst );
                     pQueue->mutex.unlock();
                 }
             }

@@ -344,13 +344,18 @@ namespace quor
             if( woken )
             {
                 wake.take();
+                pBudget->noteCaught();
             }
             else if( wake.beginSleep() )
             {
                 pFileSystem->pNotifier->wait( FileSystemWaitNs );
                 wake.endSleep();
+                pBudget->update( start, file::getArrivalNs( wake.signalledAtNs, start ) );
             }
-            pBudget->update( start );
+            else
+            {
+                pBudget->update( start, getTimeNs() );
+            }
         }
 
         uint32_t fileSystemThreadMain( NativeThread* pThread )

@@ -65,6 +65,8 @@ namespace quor
         void processArchiveReads( FileSystem* pFileSystem );
 
         void freeCommandTexts( FileSystem* pFileSystem, FileCommand* pCommand );
+        // Returns a command to its queue's pool; the queue's mutex is held.
+        void releaseCommand( FileCommandQueue* pQueue, FileCommand* pCommand );
         void signalNotifier( FileSystem* pFileSystem );
     }
 }

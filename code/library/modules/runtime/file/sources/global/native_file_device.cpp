@@ -201,6 +201,7 @@ namespace quor
         if( m_thread.started )
         {
             m_thread.stopRequested.store( true, std::memory_order_release );
+            m_wake.raise();
             m_event.signal();
         }
         m_thread.join( m_pAllocator );
@@ -228,6 +229,7 @@ namespace quor
     {
         m_mutex.lock();
         m_submitted.pushBack( &pCommand->links );
+        m_submittedCount.fetch_add( 1u, std::memory_order_seq_cst );
         m_mutex.unlock();
         if( m_wake.raise() )
         {
@@ -237,12 +239,18 @@ namespace quor
 
     FileDeviceCommand* NativeFileDevice::takeFinishedCommand()
     {
+        // Looks before it locks, so that the worker keeps its mutex while it has nothing to hand back.
+        if( m_finishedCount.load( std::memory_order_seq_cst ) == 0u )
+        {
+            return nullptr;
+        }
         m_mutex.lock();
         FileDeviceCommand* pCommand = nullptr;
         if( !m_finished.isEmpty() )
         {
             pCommand = file::toDeviceCommand( m_finished.pFirst );
             m_finished.remove( &pCommand->links );
+            m_finishedCount.fetch_sub( 1u, std::memory_order_seq_cst );
         }
         m_mutex.unlock();
         return pCommand;
@@ -254,8 +262,10 @@ namespace quor
         if( m_submitted.find( &pCommand->links ) != nullptr )
         {
             m_submitted.remove( &pCommand->links );
+            m_submittedCount.fetch_sub( 1u, std::memory_order_seq_cst );
             pCommand->error = ErrorId_Canceled;
             m_finished.pushBack( &pCommand->links );
+            m_finishedCount.fetch_add( 1u, std::memory_order_seq_cst );
         }
         else if( m_finished.find( &pCommand->links ) != nullptr )
         {
@@ -299,6 +309,12 @@ namespace quor
 
     uint32_t NativeFileDevice::fillBatch()
     {
+        // A submission that this look misses raises the wake request after it.
+        if( m_submittedCount.load( std::memory_order_seq_cst ) == 0u )
+        {
+            m_batchCount = 0u;
+            return 0u;
+        }
         m_mutex.lock();
         m_batchCount = 0u;
         while( m_batchCount < m_batchCapacity && !m_submitted.isEmpty() )
@@ -311,6 +327,7 @@ namespace quor
                 break;
             }
             m_submitted.remove( &pCommand->links );
+            m_submittedCount.fetch_sub( 1u, std::memory_order_seq_cst );
             m_ppBatch[ m_batchCount++ ] = pCommand;
             if( !read )
             {
@@ -329,18 +346,22 @@ namespace quor
         {
             file::WakeFlag& wake = pDevice->m_wake;
             const uint64_t start = getTimeNs();
-            if( file::spinUntil( budget, start, [ & ] {
-                    return wake.isRaised() || pThread->stopRequested.load( std::memory_order_acquire );
-                } ) )
+            // stop() raises the request too, so the spin looks at nothing else.
+            if( file::spinUntil( budget, start, [ & ] { return wake.isRaised(); } ) )
             {
                 wake.take();
+                budget.noteCaught();
             }
             else if( wake.beginSleep() )
             {
                 pDevice->m_event.waitForever();
                 wake.endSleep();
+                budget.update( start, file::getArrivalNs( wake.signalledAtNs, start ) );
             }
-            budget.update( start );
+            else
+            {
+                budget.update( start, getTimeNs() );
+            }
             while( !pThread->stopRequested.load( std::memory_order_acquire ) )
             {
                 const uint32_t count = pDevice->fillBatch();
@@ -380,6 +401,7 @@ namespace quor
             pCommand->error = error;
         }
         m_finished.pushBack( &pCommand->links );
+        m_finishedCount.fetch_add( 1u, std::memory_order_seq_cst );
         m_mutex.unlock();
         if( m_pNotifierWake == nullptr || m_pNotifierWake->raise() )
         {

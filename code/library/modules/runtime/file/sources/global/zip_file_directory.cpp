@@ -505,51 +505,100 @@ namespace quor
 
     namespace
     {
-        // Produces exactly count bytes of the entry into the window; an error code otherwise.
-        ErrorId produce( ZipFileReadStream* pStream, uint64_t count )
+        // Where producing stopped short: the bytes produced before the failure, how it failed, and how many
+        // bytes had been produced when the archive was last read.
+        struct ProduceFailure
+        {
+            uint64_t produced;
+            uint64_t producedAtLastRead;
+            bool archiveFailed;  // the archive stream failed, or the entry's compressed data ran out
+            int inflateResult;
+            bool tooFarBack;
+        };
+
+        // Produces exactly count bytes of the entry at pOutput (the window, or a reader's destination); an error
+        // code otherwise, described in *pFailure when one is given.
+        ErrorId produce( ZipFileReadStream* pStream, uint8_t* pOutput, uint64_t count, ProduceFailure* pFailure = nullptr )
         {
             if( pStream->entry.isStored() )
             {
-                pStream->pArchive->readBytes( pStream->window, count );
+                pStream->pArchive->readBytes( pOutput, count );
                 return pStream->pArchive->hasError() ? pStream->pArchive->error : ErrorId_Ok;
             }
             z_stream& state = pStream->inflateState;
-            state.next_out = pStream->window;
-            state.avail_out = uInt( count );
-            while( state.avail_out != 0u )
+            ProduceFailure failure{ 0u, ~uint64_t( 0 ), false, Z_OK, false };
+            state.next_out = pOutput;
+            uint64_t left = count;
+            ErrorId error = ErrorId_Ok;
+            while( left != 0u && error == ErrorId_Ok )
             {
-                if( state.avail_in == 0u )
+                // zlib counts in 32 bits: a long span goes in pieces, each inflate call as if it were alone.
+                const uInt piece = left < uint64_t( 0x40000000u ) ? uInt( left ) : uInt( 0x40000000u );
+                state.avail_out = piece;
+                while( state.avail_out != 0u )
                 {
-                    const uint64_t left = pStream->entry.compressedSize - pStream->consumed;
-                    const uint64_t piece = left < ZipFileReadStream::WindowSize ? left : ZipFileReadStream::WindowSize;
-                    if( piece == 0u )
+                    if( state.avail_in == 0u )
                     {
-                        // The compressed data ended before the entry's size was reached.
-                        return ErrorId_DecompressionError;
+                        failure.producedAtLastRead = count - left + ( piece - state.avail_out );
+                        const uint64_t rest = pStream->entry.compressedSize - pStream->consumed;
+                        const uint64_t size = rest < ZipFileReadStream::WindowSize ? rest : ZipFileReadStream::WindowSize;
+                        if( size == 0u )
+                        {
+                            // The compressed data ended before the entry's size was reached.
+                            failure.archiveFailed = true;
+                            error = ErrorId_DecompressionError;
+                            break;
+                        }
+                        pStream->pArchive->readBytes( pStream->input, size );
+                        if( pStream->pArchive->hasError() )
+                        {
+                            failure.archiveFailed = true;
+                            error = ErrorId_DecompressionError;
+                            break;
+                        }
+                        pStream->consumed += size;
+                        state.next_in = pStream->input;
+                        state.avail_in = uInt( size );
                     }
-                    pStream->pArchive->readBytes( pStream->input, piece );
-                    if( pStream->pArchive->hasError() )
+                    const uInt inBefore = state.avail_in;
+                    const uInt outBefore = state.avail_out;
+                    const int result = inflate( &state, Z_NO_FLUSH );
+                    if( result == Z_NEED_DICT || result == Z_STREAM_ERROR || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
+                        ( result == Z_STREAM_END && state.avail_out != 0u ) ||
+                        ( state.avail_in == inBefore && state.avail_out == outBefore && state.avail_in != 0u ) )
                     {
-                        return ErrorId_DecompressionError;
+                        failure.inflateResult = result;
+                        failure.tooFarBack = state.msg != nullptr && strcmp( state.msg, "invalid distance too far back" ) == 0;
+                        error = ErrorId_DecompressionError;
+                        break;
                     }
-                    pStream->consumed += piece;
-                    state.next_in = pStream->input;
-                    state.avail_in = uInt( piece );
                 }
-                const uInt inBefore = state.avail_in;
-                const uInt outBefore = state.avail_out;
-                const int result = inflate( &state, Z_NO_FLUSH );
-                if( result == Z_NEED_DICT || result == Z_STREAM_ERROR || result == Z_DATA_ERROR || result == Z_MEM_ERROR )
-                {
-                    return ErrorId_DecompressionError;
-                }
-                if( ( result == Z_STREAM_END && state.avail_out != 0u ) ||
-                    ( state.avail_in == inBefore && state.avail_out == outBefore && state.avail_in != 0u ) )
-                {
-                    return ErrorId_DecompressionError;
-                }
+                left -= piece - state.avail_out;
             }
-            return ErrorId_Ok;
+            if( error != ErrorId_Ok && pFailure != nullptr )
+            {
+                failure.produced = count - left;
+                *pFailure = failure;
+            }
+            return error;
+        }
+
+        // The window of a span, produced in one go, in which window-by-window producing would have failed: the
+        // window that holds the byte where producing stopped. At a window's end that depends on where inflate
+        // noticed the damage. Window by window, inflate stops at the end of each window, but still decodes the
+        // next codes first when it has the input for them: damage found there fails the window that just ended.
+        // It has to read the archive first, or the damage is a match reaching too far back (checked as the match
+        // is copied) or an early end of the data: then it fails the next window.
+        uint64_t getFailedWindow( const ProduceFailure& failure )
+        {
+            const uint64_t window = failure.produced / ZipFileReadStream::WindowSize;
+            if( failure.archiveFailed || failure.produced % ZipFileReadStream::WindowSize != 0u || window == 0u ||
+                failure.producedAtLastRead == failure.produced || failure.tooFarBack ||
+                failure.inflateResult == Z_STREAM_END || failure.inflateResult == Z_MEM_ERROR )
+            {
+                return failure.inflateResult == Z_MEM_ERROR ? 0u : window;
+            }
+            return window - 1u;
         }
     }
 
@@ -563,7 +612,7 @@ namespace quor
         }
         const uint64_t left = pStream->entry.uncompressedSize - pStream->delivered;
         const uint64_t count = left < WindowSize ? left : WindowSize;
-        const ErrorId error = produce( pStream, count );
+        const ErrorId error = produce( pStream, pStream->window, count );
         if( error != ErrorId_Ok )
         {
             pStream->setError( error );
@@ -609,7 +658,7 @@ namespace quor
             while( pStream->delivered < target )
             {
                 const uint64_t piece = target - pStream->delivered < WindowSize ? target - pStream->delivered : WindowSize;
-                const ErrorId error = produce( pStream, piece );
+                const ErrorId error = produce( pStream, pStream->window, piece );
                 if( error != ErrorId_Ok )
                 {
                     pStream->setError( error );
@@ -623,5 +672,59 @@ namespace quor
         pStream->position = 0u;
         pStream->windowOffset = target;
         return 0u;
+    }
+
+    void ZipFileReadStream::readAcrossWindows( uint8_t* pDestination, uint64_t count )
+    {
+        if( refillFunction == &ZipFileReadStream::refillWindow && pArchive != nullptr )
+        {
+            const uint64_t available = size - position;
+            memcpy( pDestination, pBuffer + position, available );
+            position += available;
+            pDestination += available;
+            count -= available;
+            // The windows skipped over: those the read goes on past that are not the entry's last one. The last
+            // window the read touches comes through refill below, as it would window by window.
+            const uint64_t readWindows = ( count - 1u ) / WindowSize;
+            const uint64_t entryWindows =
+                delivered < entry.uncompressedSize ? ( entry.uncompressedSize - delivered - 1u ) / WindowSize : 0u;
+            const uint64_t windows = readWindows < entryWindows ? readWindows : entryWindows;
+            if( windows != 0u )
+            {
+                // The window before is used up; refills go on from delivered.
+                pBuffer = window;
+                size = 0u;
+                position = 0u;
+                windowOffset = delivered;
+                uint64_t done = 0u;
+                ErrorId error = ErrorId_Ok;
+                if( entry.isStored() )
+                {
+                    // Window by window, so that a failing archive read fails the same window.
+                    for( ; done < windows && error == ErrorId_Ok; done += error == ErrorId_Ok ? 1u : 0u )
+                    {
+                        error = produce( this, pDestination + done * WindowSize, WindowSize );
+                    }
+                }
+                else
+                {
+                    // One inflate over the whole span: far fewer calls, and zlib copies from its own window only
+                    // for matches that reach back before the span. The archive is read in the same pieces.
+                    ProduceFailure failure{};
+                    error = produce( this, pDestination, windows * WindowSize, &failure );
+                    done = error == ErrorId_Ok ? windows : getFailedWindow( failure );
+                }
+                delivered += done * WindowSize;
+                windowOffset = delivered;
+                pDestination += done * WindowSize;
+                count -= done * WindowSize;
+                if( error != ErrorId_Ok )
+                {
+                    // As a refill that fails: this window and everything after it read as zeros.
+                    setError( error );
+                }
+            }
+        }
+        ReadStream::readBytes( pDestination, count );
     }
 }

@@ -116,7 +116,24 @@ namespace quor
 
         ErrorId open( ReadStream* pArchiveStream, const ZipFileEntry& zipEntry );
         void close();
+
+        // Delivers what ReadStream::readBytes delivers, and leaves the stream in the same state. The windows that
+        // the read passes over whole are produced straight into the destination, with the same archive reads
+        // and inflate calls, instead of through the window and a copy.
+        void readBytes( void* pDestination, uint64_t count )
+        {
+            if( count <= size - position )
+            {
+                ReadStream::readBytes( pDestination, count );
+                return;
+            }
+            readAcrossWindows( static_cast< uint8_t* >( pDestination ), count );
+        }
+
         static uint64_t refillWindow( ReadStream* pStream );
         static uint64_t seekWindow( ReadStream* pStream, uint64_t position );
+
+      private:
+        void readAcrossWindows( uint8_t* pDestination, uint64_t count );
     };
 }
