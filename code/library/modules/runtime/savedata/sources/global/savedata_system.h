@@ -312,6 +312,9 @@ namespace quor
         static void freeAllBlobs( SaveDataSystem* pSystem, SaveDataContainer* pContainer );
         static SaveDataBlob* takeBlobRecord( SaveDataSystem* pSystem );
         static void setStatus( SaveDataSystem* pSystem, SaveDataContainer* pContainer, ErrorId status );
+        // The slot that holds a handle now, or null; callers hold the user mutex.
+        static SaveDataUserContainer* findSlot( SaveDataSystem* pSystem, UserHandle handle );
+        static SaveDataContainer* findContainer( SaveDataUserContainer* pSlot, const SaveContainerKey& key );
     };
 
     // The save folder every provider mounts below; empty until set.

@@ -14,28 +14,6 @@ namespace quor
         constexpr uint64_t WaitInteractionNs = 50000000u;
         constexpr uint64_t NeverDue = 0xffffffffffffffffull;
 
-        SaveDataUserContainer* findSlotHolding( SaveDataSystem* pSystem, UserHandle handle )
-        {
-            const int32_t slot = getSaveDataSlotIndex( handle );
-            if( handle == 0u || slot < 0 || pSystem->slots[ slot ].handle != handle )
-            {
-                return nullptr;
-            }
-            return &pSystem->slots[ slot ];
-        }
-
-        SaveDataContainer* findContainer( SaveDataUserContainer* pSlot, const SaveContainerKey& key )
-        {
-            for( SaveDataContainer* pContainer = pSlot->pFirst; pContainer != nullptr; pContainer = pContainer->pNext )
-            {
-                if( pContainer->key == key )
-                {
-                    return pContainer;
-                }
-            }
-            return nullptr;
-        }
-
         void setState( SaveDataSystem* pSystem, SaveDataContainer* pContainer, uint32_t state, uint32_t target,
                        ErrorId status )
         {
@@ -98,8 +76,8 @@ namespace quor
         // A status entry with nothing behind it would answer 42 to every lock for ever.
         void removeOrphanStatus( SaveDataSystem* pSystem, const SaveContainerId& id )
         {
-            SaveDataUserContainer* pSlot = findSlotHolding( pSystem, id.userHandle );
-            if( pSlot != nullptr && findContainer( pSlot, id.key ) != nullptr )
+            SaveDataUserContainer* pSlot = SaveDataSystem::findSlot( pSystem, id.userHandle );
+            if( pSlot != nullptr && SaveDataSystem::findContainer( pSlot, id.key ) != nullptr )
             {
                 return;
             }
@@ -341,7 +319,7 @@ namespace quor
 
         bool putBack = false;
         bool dropped = true;  // the command ended without taking effect
-        SaveDataUserContainer* pSlot = findSlotHolding( pSystem, pCommand->id.userHandle );
+        SaveDataUserContainer* pSlot = findSlot( pSystem, pCommand->id.userHandle );
         SaveDataContainer* pContainer = pSlot != nullptr ? findContainer( pSlot, pCommand->id.key ) : nullptr;
         switch( pCommand->kind )
         {
@@ -439,7 +417,7 @@ namespace quor
 
     void SaveDataSystem::openContainer( SaveDataSystem* pSystem, SaveDataCommand* pCommand, bool* pPutBack )
     {
-        SaveDataUserContainer* pSlot = findSlotHolding( pSystem, pCommand->id.userHandle );
+        SaveDataUserContainer* pSlot = findSlot( pSystem, pCommand->id.userHandle );
         if( pSlot == nullptr )
         {
             if( pCommand->id.userHandle != 0u && pSystem->pUserAccess->isUserHandleValid( pCommand->id.userHandle ) )
@@ -483,7 +461,7 @@ namespace quor
 
     void SaveDataSystem::eraseContainer( SaveDataSystem* pSystem, SaveDataCommand* pCommand, bool* pPutBack )
     {
-        SaveDataUserContainer* pSlot = findSlotHolding( pSystem, pCommand->id.userHandle );
+        SaveDataUserContainer* pSlot = findSlot( pSystem, pCommand->id.userHandle );
         if( pSlot == nullptr )
         {
             // Erasing needs the user's storage: wait for the registration of a known user.
