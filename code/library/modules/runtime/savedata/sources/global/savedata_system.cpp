@@ -115,34 +115,6 @@ namespace quor
             pSystem->statusMutex.unlock();
         }
 
-        void unlinkDirty( SaveDataContainer* pContainer, SaveDataBlob* pBlob )
-        {
-            if( pBlob->inDirtyList == 0u )
-            {
-                return;
-            }
-            if( pBlob->pPreviousDirty != nullptr )
-            {
-                pBlob->pPreviousDirty->pNextDirty = pBlob->pNextDirty;
-            }
-            else
-            {
-                pContainer->pFirstDirty = pBlob->pNextDirty;
-            }
-            if( pBlob->pNextDirty != nullptr )
-            {
-                pBlob->pNextDirty->pPreviousDirty = pBlob->pPreviousDirty;
-            }
-            else
-            {
-                pContainer->pLastDirty = pBlob->pPreviousDirty;
-            }
-            pBlob->pNextDirty = nullptr;
-            pBlob->pPreviousDirty = nullptr;
-            pBlob->inDirtyList = 0u;
-            --pContainer->dirtyCount;
-        }
-
         void appendDirty( SaveDataContainer* pContainer, SaveDataBlob* pBlob )
         {
             if( pBlob->inDirtyList != 0u )
@@ -169,7 +141,7 @@ namespace quor
         void removeBlob( SaveDataSystem* pSystem, SaveDataContainer* pContainer, SaveDataBlob* pBlob )
         {
             pContainer->blobs.remove( pBlob );
-            unlinkDirty( pContainer, pBlob );
+            SaveDataSystem::unlinkDirtyBlob( pContainer, pBlob );
             if( pBlob == pContainer->pBlobInCompression )
             {
                 MemoryAllocator::freeIfSet( pSystem->pAllocator, pBlob->pCompressed );
@@ -441,6 +413,34 @@ namespace quor
             return SaveDataBlobBytes{ ErrorId_DecompressionError, nullptr, 0u };
         }
         return SaveDataBlobBytes{ ErrorId_Ok, pBlob->pCurrent, pBlob->currentSize };
+    }
+
+    void SaveDataSystem::unlinkDirtyBlob( SaveDataContainer* pContainer, SaveDataBlob* pBlob )
+    {
+        if( pBlob->inDirtyList == 0u )
+        {
+            return;
+        }
+        if( pBlob->pPreviousDirty != nullptr )
+        {
+            pBlob->pPreviousDirty->pNextDirty = pBlob->pNextDirty;
+        }
+        else
+        {
+            pContainer->pFirstDirty = pBlob->pNextDirty;
+        }
+        if( pBlob->pNextDirty != nullptr )
+        {
+            pBlob->pNextDirty->pPreviousDirty = pBlob->pPreviousDirty;
+        }
+        else
+        {
+            pContainer->pLastDirty = pBlob->pPreviousDirty;
+        }
+        pBlob->pNextDirty = nullptr;
+        pBlob->pPreviousDirty = nullptr;
+        pBlob->inDirtyList = 0u;
+        --pContainer->dirtyCount;
     }
 
     SaveDataUserContainer* SaveDataSystem::findSlot( SaveDataSystem* pSystem, UserHandle handle )

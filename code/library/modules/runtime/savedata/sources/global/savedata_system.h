@@ -315,6 +315,8 @@ namespace quor
         // The slot that holds a handle now, or null; callers hold the user mutex.
         static SaveDataUserContainer* findSlot( SaveDataSystem* pSystem, UserHandle handle );
         static SaveDataContainer* findContainer( SaveDataUserContainer* pSlot, const SaveContainerKey& key );
+        // Takes a blob off its container's dirty list; nothing for a blob not on it. Under the blob mutex.
+        static void unlinkDirtyBlob( SaveDataContainer* pContainer, SaveDataBlob* pBlob );
     };
 
     // The save folder every provider mounts below; empty until set.

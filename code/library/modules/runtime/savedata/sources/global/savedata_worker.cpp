@@ -819,29 +819,7 @@ namespace quor
                 return;
             }
             // Compressed blobs leave the dirty list; the client's lock may have taken the blob off already.
-            if( pBlob->inDirtyList != 0u )
-            {
-                pBlob->inDirtyList = 0u;
-                if( pBlob->pPreviousDirty != nullptr )
-                {
-                    pBlob->pPreviousDirty->pNextDirty = pBlob->pNextDirty;
-                }
-                else
-                {
-                    pContainer->pFirstDirty = pBlob->pNextDirty;
-                }
-                if( pBlob->pNextDirty != nullptr )
-                {
-                    pBlob->pNextDirty->pPreviousDirty = pBlob->pPreviousDirty;
-                }
-                else
-                {
-                    pContainer->pLastDirty = pBlob->pPreviousDirty;
-                }
-                pBlob->pNextDirty = nullptr;
-                pBlob->pPreviousDirty = nullptr;
-                --pContainer->dirtyCount;
-            }
+            unlinkDirtyBlob( pContainer, pBlob );
             std::this_thread::yield();
         }
 
