@@ -91,6 +91,26 @@ namespace quor
             pSystem->statusMutex.unlock();
         }
 
+        // The slot of a command's user. Opening and erasing need the user's storage: a known user not registered
+        // yet puts the command back (the worker registers the user at its next pass); any other drops it with its
+        // status.
+        SaveDataUserContainer* findCommandSlot( SaveDataSystem* pSystem, const SaveDataCommand* pCommand, bool* pPutBack )
+        {
+            SaveDataUserContainer* pSlot = SaveDataSystem::findSlot( pSystem, pCommand->id.userHandle );
+            if( pSlot == nullptr )
+            {
+                if( pCommand->id.userHandle != 0u && pSystem->pUserAccess->isUserHandleValid( pCommand->id.userHandle ) )
+                {
+                    *pPutBack = true;
+                }
+                else
+                {
+                    removeOrphanStatus( pSystem, pCommand->id );
+                }
+            }
+            return pSlot;
+        }
+
         SaveDataContainer* createContainer( SaveDataSystem* pSystem, SaveDataUserContainer* pSlot,
                                             const SaveContainerId& id, const SaveDataOpenArguments& arguments,
                                             uint32_t state, uint32_t target )
@@ -417,17 +437,9 @@ namespace quor
 
     void SaveDataSystem::openContainer( SaveDataSystem* pSystem, SaveDataCommand* pCommand, bool* pPutBack )
     {
-        SaveDataUserContainer* pSlot = findSlot( pSystem, pCommand->id.userHandle );
+        SaveDataUserContainer* pSlot = findCommandSlot( pSystem, pCommand, pPutBack );
         if( pSlot == nullptr )
         {
-            if( pCommand->id.userHandle != 0u && pSystem->pUserAccess->isUserHandleValid( pCommand->id.userHandle ) )
-            {
-                *pPutBack = true;  // the worker registers the user at its next pass
-            }
-            else
-            {
-                removeOrphanStatus( pSystem, pCommand->id );
-            }
             return;
         }
         SaveDataContainer* pContainer = findContainer( pSlot, pCommand->id.key );
@@ -461,18 +473,9 @@ namespace quor
 
     void SaveDataSystem::eraseContainer( SaveDataSystem* pSystem, SaveDataCommand* pCommand, bool* pPutBack )
     {
-        SaveDataUserContainer* pSlot = findSlot( pSystem, pCommand->id.userHandle );
+        SaveDataUserContainer* pSlot = findCommandSlot( pSystem, pCommand, pPutBack );
         if( pSlot == nullptr )
         {
-            // Erasing needs the user's storage: wait for the registration of a known user.
-            if( pCommand->id.userHandle != 0u && pSystem->pUserAccess->isUserHandleValid( pCommand->id.userHandle ) )
-            {
-                *pPutBack = true;
-            }
-            else
-            {
-                removeOrphanStatus( pSystem, pCommand->id );
-            }
             return;
         }
         SaveDataContainer* pContainer = findContainer( pSlot, pCommand->id.key );
