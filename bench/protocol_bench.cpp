@@ -217,6 +217,14 @@ namespace
         return record;
     }
 
+    // The message's size, and the rate at which its bits go through.
+    void reportBits( benchmark::State& state, uint64_t bitCount )
+    {
+        state.counters[ "bits" ] = double( bitCount );
+        state.counters[ "Mbit" ] =
+            benchmark::Counter( double( bitCount ) / 1e6, benchmark::Counter::kIsIterationInvariantRate );
+    }
+
     template< typename Record >
     void writeMessages( benchmark::State& state, const Record& record,
                         const ProtocolMessageTypeDescription* pDescription )
@@ -232,9 +240,7 @@ namespace
             benchmark::DoNotOptimize( buffer.data() );
             benchmark::ClobberMemory();
         }
-        state.counters[ "bits" ] = double( bitCount );
-        state.counters[ "Mbit" ] =
-            benchmark::Counter( double( bitCount ) / 1e6, benchmark::Counter::kIsIterationInvariantRate );
+        reportBits( state, bitCount );
     }
 
     template< typename Record >
@@ -255,50 +261,19 @@ namespace
             benchmark::DoNotOptimize( ok );
             benchmark::ClobberMemory();
         }
-        state.counters[ "bits" ] = double( bitCount );
-        state.counters[ "Mbit" ] =
-            benchmark::Counter( double( bitCount ) / 1e6, benchmark::Counter::kIsIterationInvariantRate );
+        reportBits( state, bitCount );
     }
 
-    void writeFlat( benchmark::State& state )
+    template< auto MakeRecord, const ProtocolMessageTypeDescription* pDescription >
+    void writeRecord( benchmark::State& state )
     {
-        writeMessages( state, makeFlat(), &s_flatDescription );
+        writeMessages( state, MakeRecord(), pDescription );
     }
-    void readFlat( benchmark::State& state )
+
+    template< auto MakeRecord, const ProtocolMessageTypeDescription* pDescription >
+    void readRecord( benchmark::State& state )
     {
-        readMessages( state, makeFlat(), &s_flatDescription );
-    }
-    void writeNested( benchmark::State& state )
-    {
-        writeMessages( state, makeNested(), &s_nestedDescription );
-    }
-    void readNested( benchmark::State& state )
-    {
-        readMessages( state, makeNested(), &s_nestedDescription );
-    }
-    void writeRepeated2048( benchmark::State& state )
-    {
-        writeMessages( state, makeRepeated(), &s_repeatedDescription );
-    }
-    void readRepeated2048( benchmark::State& state )
-    {
-        readMessages( state, makeRepeated(), &s_repeatedDescription );
-    }
-    void writeString( benchmark::State& state )
-    {
-        writeMessages( state, makeString(), &s_stringDescription );
-    }
-    void readString( benchmark::State& state )
-    {
-        readMessages( state, makeString(), &s_stringDescription );
-    }
-    void writeVarUInt( benchmark::State& state )
-    {
-        writeMessages( state, makeVarUInt(), &s_varUIntDescription );
-    }
-    void readVarUInt( benchmark::State& state )
-    {
-        readMessages( state, makeVarUInt(), &s_varUIntDescription );
+        readMessages( state, MakeRecord(), pDescription );
     }
 
     // The peer: MSB-first bits through a 64-bit register, stored as big-endian words.
@@ -500,80 +475,62 @@ namespace
                memcmp( &streamDecoded, &record, sizeof( record ) ) == 0;
     }
 
+    // A peer writing the flat record: WriteFlat( pData, size, record ) answers the bits written.
+    template< typename WriteFlat >
+    void writeFlatWith( benchmark::State& state, WriteFlat writeFlat )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        for( auto _ : state )
+        {
+            const FlatRecord* pRecord = &record;
+            benchmark::DoNotOptimize( pRecord );
+            benchmark::DoNotOptimize( writeFlat( buffer.data(), buffer.size(), *pRecord ) );
+            benchmark::DoNotOptimize( buffer.data() );
+            benchmark::ClobberMemory();
+        }
+    }
+
+    // A peer reading the flat record: ReadFlat( pRecord, pData, size ).
+    template< typename ReadFlat >
+    void readFlatWith( benchmark::State& state, ReadFlat readFlat )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
+        FlatRecord target = makeZeroed< FlatRecord >();
+        for( auto _ : state )
+        {
+            const uint8_t* pData = buffer.data();
+            benchmark::DoNotOptimize( pData );
+            readFlat( &target, pData, ( bitCount + 7u ) / 8u );
+            benchmark::DoNotOptimize( target );
+            benchmark::ClobberMemory();
+        }
+    }
+
     void accumulatorWriteFlat( benchmark::State& state )
     {
-        if( !isHandCoderFaithful() )
-        {
-            state.SkipWithError( "the hand-written coder disagrees with the codec" );
-            return;
-        }
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        for( auto _ : state )
-        {
-            const FlatRecord* pRecord = &record;
-            benchmark::DoNotOptimize( pRecord );
-            benchmark::DoNotOptimize( writeFlatByHand( buffer.data(), *pRecord ) );
-            benchmark::DoNotOptimize( buffer.data() );
-            benchmark::ClobberMemory();
-        }
+        writeFlatWith( state, []( uint8_t* pData, uint64_t, const FlatRecord& record ) {
+            return writeFlatByHand( pData, record );
+        } );
     }
 
-    void accumulatorReadFlat( benchmark::State& state )
-    {
-        if( !isHandCoderFaithful() )
-        {
-            state.SkipWithError( "the hand-written coder disagrees with the codec" );
-            return;
-        }
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
-        FlatRecord target = makeZeroed< FlatRecord >();
-        for( auto _ : state )
-        {
-            const uint8_t* pData = buffer.data();
-            benchmark::DoNotOptimize( pData );
-            readFlatByHand( &target, pData, ( bitCount + 7u ) / 8u );
-            benchmark::DoNotOptimize( target );
-            benchmark::ClobberMemory();
-        }
-    }
+    void accumulatorReadFlat( benchmark::State& state ) { readFlatWith( state, &readFlatByHand ); }
 
-    void streamWriteFlat( benchmark::State& state )
-    {
-        if( !isHandCoderFaithful() )
-        {
-            state.SkipWithError( "the hand-written coder disagrees with the codec" );
-            return;
-        }
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        for( auto _ : state )
-        {
-            const FlatRecord* pRecord = &record;
-            benchmark::DoNotOptimize( pRecord );
-            benchmark::DoNotOptimize( writeFlatWithStream( buffer.data(), buffer.size(), *pRecord ) );
-            benchmark::DoNotOptimize( buffer.data() );
-            benchmark::ClobberMemory();
-        }
-    }
+    void streamWriteFlat( benchmark::State& state ) { writeFlatWith( state, &writeFlatWithStream ); }
 
-    void streamReadFlat( benchmark::State& state )
-    {
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
-        FlatRecord target = makeZeroed< FlatRecord >();
-        for( auto _ : state )
-        {
-            const uint8_t* pData = buffer.data();
-            benchmark::DoNotOptimize( pData );
-            readFlatWithStream( &target, pData, ( bitCount + 7u ) / 8u );
-            benchmark::DoNotOptimize( target );
-            benchmark::ClobberMemory();
-        }
-    }
+    void streamReadFlat( benchmark::State& state ) { readFlatWith( state, &readFlatWithStream ); }
 
     void computeNestedBitSize( benchmark::State& state )
     {
@@ -584,20 +541,20 @@ namespace
         }
     }
 
-    BENCHMARK( writeFlat );
+    BENCHMARK( writeRecord< makeFlat, &s_flatDescription > )->Name( "writeFlat" );
     BENCHMARK( streamWriteFlat );
     BENCHMARK( accumulatorWriteFlat );
-    BENCHMARK( readFlat );
+    BENCHMARK( readRecord< makeFlat, &s_flatDescription > )->Name( "readFlat" );
     BENCHMARK( streamReadFlat );
     BENCHMARK( accumulatorReadFlat );
-    BENCHMARK( writeNested );
-    BENCHMARK( readNested );
-    BENCHMARK( writeRepeated2048 );
-    BENCHMARK( readRepeated2048 );
-    BENCHMARK( writeString );
-    BENCHMARK( readString );
-    BENCHMARK( writeVarUInt );
-    BENCHMARK( readVarUInt );
+    BENCHMARK( writeRecord< makeNested, &s_nestedDescription > )->Name( "writeNested" );
+    BENCHMARK( readRecord< makeNested, &s_nestedDescription > )->Name( "readNested" );
+    BENCHMARK( writeRecord< makeRepeated, &s_repeatedDescription > )->Name( "writeRepeated2048" );
+    BENCHMARK( readRecord< makeRepeated, &s_repeatedDescription > )->Name( "readRepeated2048" );
+    BENCHMARK( writeRecord< makeString, &s_stringDescription > )->Name( "writeString" );
+    BENCHMARK( readRecord< makeString, &s_stringDescription > )->Name( "readString" );
+    BENCHMARK( writeRecord< makeVarUInt, &s_varUIntDescription > )->Name( "writeVarUInt" );
+    BENCHMARK( readRecord< makeVarUInt, &s_varUIntDescription > )->Name( "readVarUInt" );
     BENCHMARK( computeNestedBitSize );
 }  // namespace
 

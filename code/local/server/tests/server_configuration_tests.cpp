@@ -94,6 +94,17 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
+        // A settings file that is there but cannot be read: the reason is traced and the defaults are in force.
+        void expectUnreadableFileIsReported( const std::string& path )
+        {
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            test::TraceRecorder recorder;
+            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path +
+                                            "' (no permission); using the defaults\n" ) );
+        }
     }  // namespace
 
     TEST( ServerConfiguration, TypesCarryTheirSignatures )
@@ -301,13 +312,7 @@ namespace quor
         test::TempFolder folder;
         const std::string path = folder / "server_config.json";
         std::filesystem::create_directories( path );
-        test::RecordingAllocator allocator;
-        Configuration configuration = makeMarker();
-        test::TraceRecorder recorder;
-        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-        EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
-        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path +
-                                        "' (no permission); using the defaults\n" ) );
+        expectUnreadableFileIsReported( path );
     }
 
     TEST( ServerConfiguration, AFileThatCannotBeCreatedLeavesTheDefaultsInForce )
@@ -339,13 +344,7 @@ namespace quor
         const std::string path = folder / "server_config.json";
         test::writeTextFile( path, "{\"universeId\":3}" );
         ASSERT_EQ( 0, chmod( path.c_str(), 0 ) );
-        test::RecordingAllocator allocator;
-        Configuration configuration = makeMarker();
-        test::TraceRecorder recorder;
-        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-        EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
-        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path +
-                                        "' (no permission); using the defaults\n" ) );
+        expectUnreadableFileIsReported( path );
     }
 
     TEST( ServerConfiguration, TheBuiltInAdministratorPasswordIsReportedWithoutShowingIt )

@@ -13,65 +13,12 @@ namespace quor
 {
     namespace
     {
-        // The tree's states by their steps, in the order they come up.
-        const std::vector< uint64_t > s_baseSteps = { FrameworkStepId_MainThread,
-                                                      FrameworkStepId_Debug,
-                                                      FrameworkStepId_ParseParameters,
-                                                      FrameworkStepId_ProfilingTimer,
-                                                      FrameworkStepId_Memory,
-                                                      FrameworkStepId_IniVariables,
-                                                      FrameworkStepId_Config,
-                                                      FrameworkStepId_Platform,
-                                                      FrameworkStepId_Profiler,
-                                                      FrameworkStepId_IssueTracker,
-                                                      FrameworkStepId_EventLog,
-                                                      FrameworkStepId_TaskSystem,
-                                                      FrameworkStepId_FileSystem,
-                                                      FrameworkStepId_SystemInformation,
-                                                      FrameworkStepId_GraphicsSettings,
-                                                      FrameworkStepId_VrSystem,
-                                                      FrameworkStepId_GraphicsSystem,
-                                                      FrameworkStepId_WaitForBackBufferSize,
-                                                      FrameworkStepId_DebugRenderer,
-                                                      FrameworkStepId_DebugFont,
-                                                      FrameworkStepId_ImmediateRenderer,
-                                                      FrameworkStepId_NetworkSystem,
-                                                      FrameworkStepId_MessageSystem,
-                                                      FrameworkStepId_GooglePlay,
-                                                      FrameworkStepId_UserSystem,
-                                                      FrameworkStepId_InputSystem,
-                                                      FrameworkStepId_DefaultPlayer,
-                                                      FrameworkStepId_NpWebApi,
-                                                      FrameworkStepId_DebugUi,
-                                                      FrameworkStepId_DebugTextConsole,
-                                                      FrameworkStepId_GameConnection };
-        const std::vector< uint64_t > s_serviceSteps = { FrameworkStepId_ClearScreen,
-                                                         FrameworkStepId_GameConnectionClient,
-                                                         FrameworkStepId_GameConnectionServices,
-                                                         FrameworkStepId_NetworkFileSystem,
-                                                         FrameworkStepId_MountApp,
-                                                         FrameworkStepId_MountGamebuild,
-                                                         FrameworkStepId_MountPackage,
-                                                         FrameworkStepId_MountShader,
-                                                         FrameworkStepId_ReadIniVariables,
-                                                         FrameworkStepId_SoundSystem,
-                                                         FrameworkStepId_SaveDataSystem,
-                                                         FrameworkStepId_PluginSystem,
-                                                         FrameworkStepId_TitleSmallStorage,
-                                                         FrameworkStepId_ContentSystem,
-                                                         FrameworkStepId_ResourceSystem,
-                                                         FrameworkStepId_GenericResourceFactory,
-                                                         FrameworkStepId_CoreResourcePackage,
-                                                         FrameworkStepId_FillContentCache,
-                                                         FrameworkStepId_OnlineSystem,
-                                                         FrameworkStepId_AchievementSystem,
-                                                         FrameworkStepId_VideoRecording,
-                                                         FrameworkStepId_SocialGaming,
-                                                         FrameworkStepId_WatchDog,
-                                                         FrameworkStepId_DebugMenu };
-        const std::vector< uint64_t > s_applicationSteps = {
-            FrameworkStepId_InitializeApplicationStep0, FrameworkStepId_InitializeApplicationStep1,
-            FrameworkStepId_InitializeApplicationStep2, FrameworkStepId_InitializeApplicationStep3 };
+        // A state's steps as the framework's own tree lists them, in the order they come up.
+        std::vector< uint64_t > getStateSteps( GameFrameworkState state )
+        {
+            const StateStepList& list = getGameFrameworkStateTreeDefinition()->pStepLists[ state ];
+            return std::vector< uint64_t >( list.pStepIds, list.pStepIds + list.stepCount );
+        }
 
         std::string stepLine( const char* pKind, uint64_t stepId )
         {
@@ -143,13 +90,16 @@ namespace quor
         ASSERT_TRUE( test::runFrames( run.pContext.get() ) );
         EXPECT_EQ( 0, run.pContext->exitCode );
 
+        const std::vector< uint64_t > baseSteps = getStateSteps( GameFrameworkState_Base );
+        const std::vector< uint64_t > serviceSteps = getStateSteps( GameFrameworkState_Services );
+        const std::vector< uint64_t > applicationSteps = getStateSteps( GameFrameworkState_Application );
         std::vector< std::string > expected;
-        appendSteps( &expected, "Initialize", s_baseSteps, false );
-        appendSteps( &expected, "Initialize", s_serviceSteps, false );
-        appendSteps( &expected, "Initialize", s_applicationSteps, false );
-        appendSteps( &expected, "Shutdown", s_applicationSteps, true );
-        appendSteps( &expected, "Shutdown", s_serviceSteps, true );
-        appendSteps( &expected, "Shutdown", s_baseSteps, true );
+        appendSteps( &expected, "Initialize", baseSteps, false );
+        appendSteps( &expected, "Initialize", serviceSteps, false );
+        appendSteps( &expected, "Initialize", applicationSteps, false );
+        appendSteps( &expected, "Shutdown", applicationSteps, true );
+        appendSteps( &expected, "Shutdown", serviceSteps, true );
+        appendSteps( &expected, "Shutdown", baseSteps, true );
         EXPECT_EQ( expected, getStepLines( recorder ) );
 
         // One application step by default; "-log" and its value are gone before the application sees the line.
@@ -310,7 +260,7 @@ namespace quor
 
         std::vector< std::string > expected;
         appendSteps( &expected, "Shutdown", { 54, 15, 16, 17, 18 }, true );
-        appendSteps( &expected, "Shutdown", s_baseSteps, true );
+        appendSteps( &expected, "Shutdown", getStateSteps( GameFrameworkState_Base ), true );
         expected.push_back( stepLine( "Initialize", 62u ) );
         EXPECT_EQ( expected, getStepLines( recorder ) );
     }

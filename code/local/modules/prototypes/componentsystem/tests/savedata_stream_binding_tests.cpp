@@ -23,18 +23,6 @@ namespace quor
 
         const RecorderInitData s_recorder = { 0, 0, "recorder" };
 
-        void saveRecorder( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* )
-        {
-            pStream->writeUInt32( "value", reinterpret_cast< RecorderComponent* >( pInstance )->value );
-        }
-
-        void loadRecorder( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext*, uint32_t phase )
-        {
-            RecorderComponent* pRecorder = reinterpret_cast< RecorderComponent* >( pInstance );
-            pStream->readUInt32( &pRecorder->value, "value" );
-            pRecorder->loadedPhases |= 1u << phase;
-        }
-
         // A save-data handler for custom documents in memory.
         struct Documents
         {
@@ -118,7 +106,7 @@ namespace quor
         ComponentTypeRegistry types{};
         types.create( &typeAllocator, nullptr, 0u );
         TestTypeIndices indices;
-        registerTestTypes( &types, &indices, &saveRecorder, &loadRecorder );
+        registerTestTypes( &types, &indices, &saveRecorderToStream, &loadRecorderFromStream );
         TemplateSpec placed;
         placed.templateCrc = PlacedCrc;
         placed.name = "Placed";

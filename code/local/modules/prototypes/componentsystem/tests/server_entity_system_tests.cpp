@@ -17,18 +17,6 @@ namespace quor
 
         const RecorderInitData s_recorder = { 0, 0, "recorder" };
 
-        void recorderSave( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* )
-        {
-            pStream->writeUInt32( "value", reinterpret_cast< RecorderComponent* >( pInstance )->value );
-        }
-
-        void recorderLoad( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext*, uint32_t phase )
-        {
-            RecorderComponent* pRecorder = reinterpret_cast< RecorderComponent* >( pInstance );
-            pStream->readUInt32( &pRecorder->value, "value" );
-            pRecorder->loadedPhases |= 1u << phase;
-        }
-
         struct StreamWorld
         {
             RecordingAllocator typeAllocator;
@@ -42,7 +30,7 @@ namespace quor
             StreamWorld()
             {
                 types.create( &typeAllocator, nullptr, 0u );
-                registerTestTypes( &types, &indices, &recorderSave, &recorderLoad );
+                registerTestTypes( &types, &indices, &saveRecorderToStream, &loadRecorderFromStream );
                 TemplateSpec spec;
                 spec.templateCrc = StreamSavedCrc;
                 spec.name = "StreamSaved";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "componentsystem/sources/global/entity_system.h"
+#include "savedata/sources/global/savedata_stream.h"
 
 #include <cstddef>
 #include <string>
@@ -131,6 +132,21 @@ namespace quor::test
     inline void recorderShutdown( ComponentHeader* pInstance, ComponentContext* )
     {
         getCallbackLog().push_back( std::string( "shutdown:" ) + recorderTag( pInstance ) );
+    }
+
+    // Save and load callbacks of the recorder through a real save-data stream: its value, and the phases it was
+    // loaded in.
+    inline void saveRecorderToStream( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* )
+    {
+        pStream->writeUInt32( "value", reinterpret_cast< RecorderComponent* >( pInstance )->value );
+    }
+
+    inline void loadRecorderFromStream( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext*,
+                                        uint32_t phase )
+    {
+        RecorderComponent* pRecorder = reinterpret_cast< RecorderComponent* >( pInstance );
+        pStream->readUInt32( &pRecorder->value, "value" );
+        pRecorder->loadedPhases |= 1u << phase;
     }
 
     struct TestTypeIndices

@@ -271,6 +271,12 @@ namespace quor
         return message;
     }
 
+    namespace
+    {
+        // A received count may claim more entries than the list holds: only those there are traced.
+        uint32_t getListedCount( uint32_t count, uint32_t capacity ) { return count <= capacity ? count : capacity; }
+    }
+
     void traceLanProtocolMessage( const LanProtocolMessage& message )
     {
         traceVerbose( "[lan] received '%s' message\n", getLanProtocolMessageTypeName( message.type ) );
@@ -282,9 +288,7 @@ namespace quor
         case LanProtocolMessageType_JoinRequest:
         {
             traceVerbose( "[lan]  players:\n" );
-            const uint32_t count = message.joinRequest.playerCount <= LanMaxPlayersPerRequest
-                                       ? message.joinRequest.playerCount
-                                       : LanMaxPlayersPerRequest;
+            const uint32_t count = getListedCount( message.joinRequest.playerCount, LanMaxPlayersPerRequest );
             for( uint32_t i = 0u; i < count; ++i )
             {
                 const LanProtocolJoinPlayerInfo& player = message.joinRequest.players[ i ];
@@ -295,9 +299,7 @@ namespace quor
         case LanProtocolMessageType_LeaveRequest:
         {
             traceVerbose( "[lan]  players:\n" );
-            const uint32_t count = message.leaveRequest.playerCount <= LanMaxPlayersPerRequest
-                                       ? message.leaveRequest.playerCount
-                                       : LanMaxPlayersPerRequest;
+            const uint32_t count = getListedCount( message.leaveRequest.playerCount, LanMaxPlayersPerRequest );
             for( uint32_t i = 0u; i < count; ++i )
             {
                 const LanPlayerId& id = message.leaveRequest.players[ i ];
@@ -326,8 +328,7 @@ namespace quor
             traceVerbose( "[lan]  players: (%u/%u), HostIndex: %u\n", uint32_t( data.playerCount ),
                           uint32_t( data.slotCount ), uint32_t( data.hostPlayerIndex ) );
             traceVerbose( "[lan]  slots:\n" );
-            const uint32_t count =
-                data.playerInfoCount <= LanMaxSessionPlayers ? data.playerInfoCount : LanMaxSessionPlayers;
+            const uint32_t count = getListedCount( data.playerInfoCount, LanMaxSessionPlayers );
             for( uint32_t i = 0u; i < count; ++i )
             {
                 const LanProtocolSessionPlayerInfo& player = data.players[ i ];

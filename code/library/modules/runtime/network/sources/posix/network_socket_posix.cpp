@@ -57,6 +57,106 @@ namespace quor
 
         // Sends never raise SIGPIPE: a closed peer is an error result, not a signal.
         constexpr int SendFlags = MSG_NOSIGNAL;
+
+        // The options a socket's flags ask for, in the order they are set, with what a failure traces.
+        struct SocketOptionStep
+        {
+            uint32_t flag;
+            int level;
+            int option;
+            int value;
+            const char* pErrorFormat;  // takes the system's error
+            bool hexError;             // the error goes out unsigned
+            const char* pMessage;      // null: none
+        };
+
+        const SocketOptionStep s_optionSteps[] = {
+            { SocketFlags_NoDelay, IPPROTO_TCP, TCP_NODELAY, 1, "[network] error %d while setting option TCP_NODELAY.\n",
+              false, "[network] Could not activate no delay socket mode!\n" },
+            { SocketFlags_ReuseAddress, SOL_SOCKET, SO_REUSEADDR, 1,
+              "[network] error %d while setting option SO_REUSEADDR.\n", false,
+              "[network] Could not activate reuse addr socket mode!\n" },
+            { SocketFlags_Broadcast, SOL_SOCKET, SO_BROADCAST, 1, "[network] error %d while setting option SO_BROADCAST.\n",
+              false, "[network] Could not activate broadcast socket mode!\n" },
+            { SocketFlags_LargeReceiveBuffer, SOL_SOCKET, SO_RCVBUF, LargeSocketBufferSize,
+              "[network] error 0x%80X while setting option SO_RCVBUF.\n", true, "[network] Could not set big recv buffer!\n" },
+            { SocketFlags_LargeSendBuffer, SOL_SOCKET, SO_SNDBUF, LargeSocketBufferSize,
+              "[network] error 0x%80X while setting option SO_SNDBUF.\n", true, nullptr },
+        };
+
+        // What a send or receive that moved no bytes means. Would-block (and on stream sockets a time-out) is no
+        // data yet, a peer that went away is a closed connection; the rest are traced errors.
+        SocketResult finishSend( SocketHandle socket, ssize_t sent, bool stream )
+        {
+            if( sent > 0 )
+            {
+                return SocketResult{ ErrorId_Ok, uint64_t( sent ) };
+            }
+            if( sent == 0 )
+            {
+                return SocketResult{ ErrorId_ConnectionClosed, 0u };
+            }
+            const int errorNumber = errno;
+            if( isWouldBlock( errorNumber ) || ( stream && errorNumber == ETIMEDOUT ) )
+            {
+                return SocketResult{ ErrorId_Ok, 0u };
+            }
+            if( errorNumber == ECONNRESET || errorNumber == ENOTCONN || errorNumber == EPIPE )
+            {
+                traceVerbose( "[network] Connection reset by peer (socket=%d).\n", toSigned( socket ) );
+                return SocketResult{ ErrorId_ConnectionClosed, 0u };
+            }
+            if( stream )
+            {
+                traceError( "[network] Could not send data to TCP Socket. (socket=%d) error=0x%08x!\n",
+                            toSigned( socket ), uint32_t( errorNumber ) );
+            }
+            else
+            {
+                traceError( "[network] Could not send data to TCP Socket. (socket=%d) error=%d\n", toSigned( socket ),
+                            int32_t( errorNumber ) );
+            }
+            return SocketResult{ translateSocketErrno( errorNumber ), 0u };
+        }
+
+        SocketResult finishReceive( SocketHandle socket, ssize_t received, bool stream )
+        {
+            if( received > 0 )
+            {
+                return SocketResult{ ErrorId_Ok, uint64_t( received ) };
+            }
+            if( received == 0 )
+            {
+                return SocketResult{ ErrorId_ConnectionClosed, 0u };
+            }
+            const int errorNumber = errno;
+            if( isWouldBlock( errorNumber ) || ( stream && errorNumber == ETIMEDOUT ) )
+            {
+                return SocketResult{ ErrorId_Ok, 0u };
+            }
+            if( errorNumber == ECONNRESET )
+            {
+                traceInfo( "[network] Connection reset by peer. (socket=%d)\n", toSigned( socket ) );
+                return SocketResult{ ErrorId_ConnectionClosed, 0u };
+            }
+            traceError( "[network] Could not receive data from TCP Socket. (socket=%d) error=%d\n", toSigned( socket ),
+                        int32_t( errorNumber ) );
+            return SocketResult{ translateSocketErrno( errorNumber ), 0u };
+        }
+
+        // getsockname or getpeername.
+        ErrorId readNamedAddress( NetworkAddress* pAddress, SocketHandle socket,
+                                  int ( *pQuery )( int, sockaddr*, socklen_t* ) )
+        {
+            sockaddr_in socketAddress;
+            socklen_t length = sizeof( socketAddress );
+            if( pQuery( toDescriptor( socket ), reinterpret_cast< sockaddr* >( &socketAddress ), &length ) != 0 )
+            {
+                return translateSocketErrno( errno );
+            }
+            *pAddress = readSocketAddress( socketAddress );
+            return ErrorId_Ok;
+        }
     }
 
     SocketResult createNetworkSocket( uint32_t type, uint32_t flags )
@@ -79,43 +179,25 @@ namespace quor
             traceError( "[network] Could not activate non blocking socket mode!\n" );
             failed = true;
         }
-        if( !failed && ( flags & SocketFlags_NoDelay ) != 0u &&
-            !setIntegerOption( descriptor, IPPROTO_TCP, TCP_NODELAY, 1 ) )
+        for( const SocketOptionStep& step : s_optionSteps )
         {
+            if( failed || ( flags & step.flag ) == 0u || setIntegerOption( descriptor, step.level, step.option, step.value ) )
+            {
+                continue;
+            }
             errorNumber = errno;
-            traceError( "[network] error %d while setting option TCP_NODELAY.\n", int32_t( errorNumber ) );
-            traceError( "[network] Could not activate no delay socket mode!\n" );
-            failed = true;
-        }
-        if( !failed && ( flags & SocketFlags_ReuseAddress ) != 0u &&
-            !setIntegerOption( descriptor, SOL_SOCKET, SO_REUSEADDR, 1 ) )
-        {
-            errorNumber = errno;
-            traceError( "[network] error %d while setting option SO_REUSEADDR.\n", int32_t( errorNumber ) );
-            traceError( "[network] Could not activate reuse addr socket mode!\n" );
-            failed = true;
-        }
-        if( !failed && ( flags & SocketFlags_Broadcast ) != 0u &&
-            !setIntegerOption( descriptor, SOL_SOCKET, SO_BROADCAST, 1 ) )
-        {
-            errorNumber = errno;
-            traceError( "[network] error %d while setting option SO_BROADCAST.\n", int32_t( errorNumber ) );
-            traceError( "[network] Could not activate broadcast socket mode!\n" );
-            failed = true;
-        }
-        if( !failed && ( flags & SocketFlags_LargeReceiveBuffer ) != 0u &&
-            !setIntegerOption( descriptor, SOL_SOCKET, SO_RCVBUF, LargeSocketBufferSize ) )
-        {
-            errorNumber = errno;
-            traceError( "[network] error 0x%80X while setting option SO_RCVBUF.\n", uint32_t( errorNumber ) );
-            traceError( "[network] Could not set big recv buffer!\n" );
-            failed = true;
-        }
-        if( !failed && ( flags & SocketFlags_LargeSendBuffer ) != 0u &&
-            !setIntegerOption( descriptor, SOL_SOCKET, SO_SNDBUF, LargeSocketBufferSize ) )
-        {
-            errorNumber = errno;
-            traceError( "[network] error 0x%80X while setting option SO_SNDBUF.\n", uint32_t( errorNumber ) );
+            if( step.hexError )
+            {
+                traceError( step.pErrorFormat, uint32_t( errorNumber ) );
+            }
+            else
+            {
+                traceError( step.pErrorFormat, int32_t( errorNumber ) );
+            }
+            if( step.pMessage != nullptr )
+            {
+                traceError( step.pMessage );
+            }
             failed = true;
         }
         if( failed )
@@ -199,26 +281,12 @@ namespace quor
 
     ErrorId getSocketLocalAddress( NetworkAddress* pAddress, SocketHandle socket )
     {
-        sockaddr_in socketAddress;
-        socklen_t length = sizeof( socketAddress );
-        if( getsockname( toDescriptor( socket ), reinterpret_cast< sockaddr* >( &socketAddress ), &length ) != 0 )
-        {
-            return translateSocketErrno( errno );
-        }
-        *pAddress = readSocketAddress( socketAddress );
-        return ErrorId_Ok;
+        return readNamedAddress( pAddress, socket, &getsockname );
     }
 
     ErrorId getSocketPeerAddress( NetworkAddress* pAddress, SocketHandle socket )
     {
-        sockaddr_in socketAddress;
-        socklen_t length = sizeof( socketAddress );
-        if( getpeername( toDescriptor( socket ), reinterpret_cast< sockaddr* >( &socketAddress ), &length ) != 0 )
-        {
-            return translateSocketErrno( errno );
-        }
-        *pAddress = readSocketAddress( socketAddress );
-        return ErrorId_Ok;
+        return readNamedAddress( pAddress, socket, &getpeername );
     }
 
     ErrorId getSocketError( SocketHandle socket )
@@ -241,27 +309,7 @@ namespace quor
         const sockaddr_in socketAddress = makeSocketAddress( target );
         const ssize_t sent = sendto( toDescriptor( socket ), pData, size_t( length ), SendFlags,
                                      reinterpret_cast< const sockaddr* >( &socketAddress ), sizeof( socketAddress ) );
-        if( sent > 0 )
-        {
-            return SocketResult{ ErrorId_Ok, uint64_t( sent ) };
-        }
-        if( sent == 0 )
-        {
-            return SocketResult{ ErrorId_ConnectionClosed, 0u };
-        }
-        const int errorNumber = errno;
-        if( isWouldBlock( errorNumber ) )
-        {
-            return SocketResult{ ErrorId_Ok, 0u };
-        }
-        if( errorNumber == ECONNRESET || errorNumber == ENOTCONN || errorNumber == EPIPE )
-        {
-            traceVerbose( "[network] Connection reset by peer (socket=%d).\n", toSigned( socket ) );
-            return SocketResult{ ErrorId_ConnectionClosed, 0u };
-        }
-        traceError( "[network] Could not send data to TCP Socket. (socket=%d) error=%d\n", toSigned( socket ),
-                    int32_t( errorNumber ) );
-        return SocketResult{ translateSocketErrno( errorNumber ), 0u };
+        return finishSend( socket, sent, false );
     }
 
     SocketResult receiveFromSocket( SocketHandle socket, NetworkAddress* pSender, void* pBuffer, uint64_t capacity )
@@ -274,31 +322,11 @@ namespace quor
         socklen_t addressLength = sizeof( socketAddress );
         const ssize_t received = recvfrom( toDescriptor( socket ), pBuffer, size_t( capacity ), 0,
                                            reinterpret_cast< sockaddr* >( &socketAddress ), &addressLength );
-        if( received > 0 )
+        if( received > 0 && pSender != nullptr )
         {
-            if( pSender != nullptr )
-            {
-                *pSender = readSocketAddress( socketAddress );
-            }
-            return SocketResult{ ErrorId_Ok, uint64_t( received ) };
+            *pSender = readSocketAddress( socketAddress );
         }
-        if( received == 0 )
-        {
-            return SocketResult{ ErrorId_ConnectionClosed, 0u };
-        }
-        const int errorNumber = errno;
-        if( isWouldBlock( errorNumber ) )
-        {
-            return SocketResult{ ErrorId_Ok, 0u };
-        }
-        if( errorNumber == ECONNRESET )
-        {
-            traceInfo( "[network] Connection reset by peer. (socket=%d)\n", toSigned( socket ) );
-            return SocketResult{ ErrorId_ConnectionClosed, 0u };
-        }
-        traceError( "[network] Could not receive data from TCP Socket. (socket=%d) error=%d\n", toSigned( socket ),
-                    int32_t( errorNumber ) );
-        return SocketResult{ translateSocketErrno( errorNumber ), 0u };
+        return finishReceive( socket, received, false );
     }
 
     SocketResult sendToStreamSocket( SocketHandle socket, const void* pData, uint64_t length )
@@ -308,27 +336,7 @@ namespace quor
             return SocketResult{ ErrorId_Ok, 0u };
         }
         const ssize_t sent = send( toDescriptor( socket ), pData, size_t( length ), SendFlags );
-        if( sent > 0 )
-        {
-            return SocketResult{ ErrorId_Ok, uint64_t( sent ) };
-        }
-        if( sent == 0 )
-        {
-            return SocketResult{ ErrorId_ConnectionClosed, 0u };
-        }
-        const int errorNumber = errno;
-        if( isWouldBlock( errorNumber ) || errorNumber == ETIMEDOUT )
-        {
-            return SocketResult{ ErrorId_Ok, 0u };
-        }
-        if( errorNumber == ECONNRESET || errorNumber == ENOTCONN || errorNumber == EPIPE )
-        {
-            traceVerbose( "[network] Connection reset by peer (socket=%d).\n", toSigned( socket ) );
-            return SocketResult{ ErrorId_ConnectionClosed, 0u };
-        }
-        traceError( "[network] Could not send data to TCP Socket. (socket=%d) error=0x%08x!\n", toSigned( socket ),
-                    uint32_t( errorNumber ) );
-        return SocketResult{ translateSocketErrno( errorNumber ), 0u };
+        return finishSend( socket, sent, true );
     }
 
     SocketResult receiveFromStreamSocket( SocketHandle socket, void* pBuffer, uint64_t capacity )
@@ -338,27 +346,7 @@ namespace quor
             return SocketResult{ ErrorId_Ok, 0u };
         }
         const ssize_t received = recv( toDescriptor( socket ), pBuffer, size_t( capacity ), 0 );
-        if( received > 0 )
-        {
-            return SocketResult{ ErrorId_Ok, uint64_t( received ) };
-        }
-        if( received == 0 )
-        {
-            return SocketResult{ ErrorId_ConnectionClosed, 0u };
-        }
-        const int errorNumber = errno;
-        if( isWouldBlock( errorNumber ) || errorNumber == ETIMEDOUT )
-        {
-            return SocketResult{ ErrorId_Ok, 0u };
-        }
-        if( errorNumber == ECONNRESET )
-        {
-            traceInfo( "[network] Connection reset by peer. (socket=%d)\n", toSigned( socket ) );
-            return SocketResult{ ErrorId_ConnectionClosed, 0u };
-        }
-        traceError( "[network] Could not receive data from TCP Socket. (socket=%d) error=%d\n", toSigned( socket ),
-                    int32_t( errorNumber ) );
-        return SocketResult{ translateSocketErrno( errorNumber ), 0u };
+        return finishReceive( socket, received, true );
     }
 
     ErrorId waitForAsyncOperationResult( SocketReadyMasks* pMasks, const SocketSet* pReadSet,

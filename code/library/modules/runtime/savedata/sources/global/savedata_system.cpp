@@ -35,26 +35,24 @@ namespace quor
             return newObject< MemorySaveDataProvider >( pAllocator, QUOR_NEW_NAME( MemorySaveDataProvider ) );
         }
 
-        SaveDataUserContainer* findSlotHolding( SaveDataSystem* pSystem, UserHandle handle )
+        // What create set up but the thread and the compression, newest first; also after a create cut short.
+        void releaseParts( SaveDataSystem* pSystem )
         {
-            const int32_t slot = getSaveDataSlotIndex( handle );
-            if( handle == 0u || slot < 0 || pSystem->slots[ slot ].handle != handle )
+            pSystem->wakeUp.destroy();
+            pSystem->statuses.release();
+            pSystem->statusMutex.destroy();
+            pSystem->statusPool.release();
+            pSystem->containerPool.release();
+            pSystem->blobPool.release();
+            pSystem->poolMutex.destroy();
+            pSystem->commandPool.release();
+            pSystem->commandMutex.destroy();
+            pSystem->userMutex.destroy();
+            if( pSystem->pProvider != nullptr )
             {
-                return nullptr;
+                pSystem->pProvider->shutdown( pSystem->pAllocator );
+                MemoryAllocator::deleteObject( pSystem->pAllocator, pSystem->pProvider );
             }
-            return &pSystem->slots[ slot ];
-        }
-
-        SaveDataContainer* findContainerInSlot( SaveDataUserContainer* pSlot, const SaveContainerKey& key )
-        {
-            for( SaveDataContainer* pContainer = pSlot->pFirst; pContainer != nullptr; pContainer = pContainer->pNext )
-            {
-                if( pContainer->key == key )
-                {
-                    return pContainer;
-                }
-            }
-            return nullptr;
         }
 
         void queueCommand( SaveDataSystem* pSystem, uint32_t kind, const SaveContainerId& id,
@@ -117,34 +115,6 @@ namespace quor
             pSystem->statusMutex.unlock();
         }
 
-        void unlinkDirty( SaveDataContainer* pContainer, SaveDataBlob* pBlob )
-        {
-            if( pBlob->inDirtyList == 0u )
-            {
-                return;
-            }
-            if( pBlob->pPreviousDirty != nullptr )
-            {
-                pBlob->pPreviousDirty->pNextDirty = pBlob->pNextDirty;
-            }
-            else
-            {
-                pContainer->pFirstDirty = pBlob->pNextDirty;
-            }
-            if( pBlob->pNextDirty != nullptr )
-            {
-                pBlob->pNextDirty->pPreviousDirty = pBlob->pPreviousDirty;
-            }
-            else
-            {
-                pContainer->pLastDirty = pBlob->pPreviousDirty;
-            }
-            pBlob->pNextDirty = nullptr;
-            pBlob->pPreviousDirty = nullptr;
-            pBlob->inDirtyList = 0u;
-            --pContainer->dirtyCount;
-        }
-
         void appendDirty( SaveDataContainer* pContainer, SaveDataBlob* pBlob )
         {
             if( pBlob->inDirtyList != 0u )
@@ -171,7 +141,7 @@ namespace quor
         void removeBlob( SaveDataSystem* pSystem, SaveDataContainer* pContainer, SaveDataBlob* pBlob )
         {
             pContainer->blobs.remove( pBlob );
-            unlinkDirty( pContainer, pBlob );
+            SaveDataSystem::unlinkDirtyBlob( pContainer, pBlob );
             if( pBlob == pContainer->pBlobInCompression )
             {
                 MemoryAllocator::freeIfSet( pSystem->pAllocator, pBlob->pCompressed );
@@ -272,21 +242,7 @@ namespace quor
                 pSystem->thread.stopRequested.store( true );
                 pSystem->thread.join( pAllocator );
             }
-            pSystem->wakeUp.destroy();
-            pSystem->statuses.release();
-            pSystem->statusMutex.destroy();
-            pSystem->statusPool.release();
-            pSystem->containerPool.release();
-            pSystem->blobPool.release();
-            pSystem->poolMutex.destroy();
-            pSystem->commandPool.release();
-            pSystem->commandMutex.destroy();
-            pSystem->userMutex.destroy();
-            if( pSystem->pProvider != nullptr )
-            {
-                pSystem->pProvider->shutdown( pAllocator );
-                MemoryAllocator::deleteObject( pAllocator, pSystem->pProvider );
-            }
+            releaseParts( pSystem );
             pSystem->~SaveDataSystem();
             pAllocator->free( pSystem, 0u );
             return nullptr;
@@ -322,18 +278,7 @@ namespace quor
         }
         // Commands that arrived after the worker ended, and containers of users never registered, go with the
         // pools; containers always belong to a slot, and both slots are free here.
-        pSystem->wakeUp.destroy();
-        pSystem->statuses.release();
-        pSystem->statusMutex.destroy();
-        pSystem->statusPool.release();
-        pSystem->containerPool.release();
-        pSystem->blobPool.release();
-        pSystem->poolMutex.destroy();
-        pSystem->commandPool.release();
-        pSystem->commandMutex.destroy();
-        pSystem->userMutex.destroy();
-        pSystem->pProvider->shutdown( pSystem->pAllocator );
-        MemoryAllocator::deleteObject( pSystem->pAllocator, pSystem->pProvider );
+        releaseParts( pSystem );
         pSystem->compression.destroy();
         pSystem->~SaveDataSystem();
         pAllocator->free( pSystem, 0u );
@@ -393,14 +338,14 @@ namespace quor
 
         SaveDataLockResult result{ ErrorId_Ok, nullptr };
         pSystem->userMutex.lock();
-        SaveDataUserContainer* pSlot = findSlotHolding( pSystem, id.userHandle );
+        SaveDataUserContainer* pSlot = SaveDataSystem::findSlot( pSystem, id.userHandle );
         if( pSlot == nullptr )
         {
             pSystem->userMutex.unlock();
             return SaveDataLockResult{ ErrorId_UserIsNotSignedIn, nullptr };
         }
         pSlot->mutex.lock();
-        SaveDataContainer* pContainer = findContainerInSlot( pSlot, id.key );
+        SaveDataContainer* pContainer = SaveDataSystem::findContainer( pSlot, id.key );
         if( pContainer == nullptr )
         {
             result.error = ErrorId_NotFound;
@@ -468,6 +413,56 @@ namespace quor
             return SaveDataBlobBytes{ ErrorId_DecompressionError, nullptr, 0u };
         }
         return SaveDataBlobBytes{ ErrorId_Ok, pBlob->pCurrent, pBlob->currentSize };
+    }
+
+    void SaveDataSystem::unlinkDirtyBlob( SaveDataContainer* pContainer, SaveDataBlob* pBlob )
+    {
+        if( pBlob->inDirtyList == 0u )
+        {
+            return;
+        }
+        if( pBlob->pPreviousDirty != nullptr )
+        {
+            pBlob->pPreviousDirty->pNextDirty = pBlob->pNextDirty;
+        }
+        else
+        {
+            pContainer->pFirstDirty = pBlob->pNextDirty;
+        }
+        if( pBlob->pNextDirty != nullptr )
+        {
+            pBlob->pNextDirty->pPreviousDirty = pBlob->pPreviousDirty;
+        }
+        else
+        {
+            pContainer->pLastDirty = pBlob->pPreviousDirty;
+        }
+        pBlob->pNextDirty = nullptr;
+        pBlob->pPreviousDirty = nullptr;
+        pBlob->inDirtyList = 0u;
+        --pContainer->dirtyCount;
+    }
+
+    SaveDataUserContainer* SaveDataSystem::findSlot( SaveDataSystem* pSystem, UserHandle handle )
+    {
+        const int32_t slot = getSaveDataSlotIndex( handle );
+        if( handle == 0u || slot < 0 || pSystem->slots[ slot ].handle != handle )
+        {
+            return nullptr;
+        }
+        return &pSystem->slots[ slot ];
+    }
+
+    SaveDataContainer* SaveDataSystem::findContainer( SaveDataUserContainer* pSlot, const SaveContainerKey& key )
+    {
+        for( SaveDataContainer* pContainer = pSlot->pFirst; pContainer != nullptr; pContainer = pContainer->pNext )
+        {
+            if( pContainer->key == key )
+            {
+                return pContainer;
+            }
+        }
+        return nullptr;
     }
 
     SaveDataBlob* SaveDataSystem::takeBlobRecord( SaveDataSystem* pSystem )

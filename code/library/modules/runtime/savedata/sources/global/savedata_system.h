@@ -312,6 +312,11 @@ namespace quor
         static void freeAllBlobs( SaveDataSystem* pSystem, SaveDataContainer* pContainer );
         static SaveDataBlob* takeBlobRecord( SaveDataSystem* pSystem );
         static void setStatus( SaveDataSystem* pSystem, SaveDataContainer* pContainer, ErrorId status );
+        // The slot that holds a handle now, or null; callers hold the user mutex.
+        static SaveDataUserContainer* findSlot( SaveDataSystem* pSystem, UserHandle handle );
+        static SaveDataContainer* findContainer( SaveDataUserContainer* pSlot, const SaveContainerKey& key );
+        // Takes a blob off its container's dirty list; nothing for a blob not on it. Under the blob mutex.
+        static void unlinkDirtyBlob( SaveDataContainer* pContainer, SaveDataBlob* pBlob );
     };
 
     // The save folder every provider mounts below; empty until set.

@@ -14,28 +14,6 @@ namespace quor
         constexpr uint64_t WaitInteractionNs = 50000000u;
         constexpr uint64_t NeverDue = 0xffffffffffffffffull;
 
-        SaveDataUserContainer* findSlotHolding( SaveDataSystem* pSystem, UserHandle handle )
-        {
-            const int32_t slot = getSaveDataSlotIndex( handle );
-            if( handle == 0u || slot < 0 || pSystem->slots[ slot ].handle != handle )
-            {
-                return nullptr;
-            }
-            return &pSystem->slots[ slot ];
-        }
-
-        SaveDataContainer* findContainer( SaveDataUserContainer* pSlot, const SaveContainerKey& key )
-        {
-            for( SaveDataContainer* pContainer = pSlot->pFirst; pContainer != nullptr; pContainer = pContainer->pNext )
-            {
-                if( pContainer->key == key )
-                {
-                    return pContainer;
-                }
-            }
-            return nullptr;
-        }
-
         void setState( SaveDataSystem* pSystem, SaveDataContainer* pContainer, uint32_t state, uint32_t target,
                        ErrorId status )
         {
@@ -98,8 +76,8 @@ namespace quor
         // A status entry with nothing behind it would answer 42 to every lock for ever.
         void removeOrphanStatus( SaveDataSystem* pSystem, const SaveContainerId& id )
         {
-            SaveDataUserContainer* pSlot = findSlotHolding( pSystem, id.userHandle );
-            if( pSlot != nullptr && findContainer( pSlot, id.key ) != nullptr )
+            SaveDataUserContainer* pSlot = SaveDataSystem::findSlot( pSystem, id.userHandle );
+            if( pSlot != nullptr && SaveDataSystem::findContainer( pSlot, id.key ) != nullptr )
             {
                 return;
             }
@@ -111,6 +89,26 @@ namespace quor
                 pSystem->statusPool.free( pStatus );
             }
             pSystem->statusMutex.unlock();
+        }
+
+        // The slot of a command's user. Opening and erasing need the user's storage: a known user not registered
+        // yet puts the command back (the worker registers the user at its next pass); any other drops it with its
+        // status.
+        SaveDataUserContainer* findCommandSlot( SaveDataSystem* pSystem, const SaveDataCommand* pCommand, bool* pPutBack )
+        {
+            SaveDataUserContainer* pSlot = SaveDataSystem::findSlot( pSystem, pCommand->id.userHandle );
+            if( pSlot == nullptr )
+            {
+                if( pCommand->id.userHandle != 0u && pSystem->pUserAccess->isUserHandleValid( pCommand->id.userHandle ) )
+                {
+                    *pPutBack = true;
+                }
+                else
+                {
+                    removeOrphanStatus( pSystem, pCommand->id );
+                }
+            }
+            return pSlot;
         }
 
         SaveDataContainer* createContainer( SaveDataSystem* pSystem, SaveDataUserContainer* pSlot,
@@ -341,7 +339,7 @@ namespace quor
 
         bool putBack = false;
         bool dropped = true;  // the command ended without taking effect
-        SaveDataUserContainer* pSlot = findSlotHolding( pSystem, pCommand->id.userHandle );
+        SaveDataUserContainer* pSlot = findSlot( pSystem, pCommand->id.userHandle );
         SaveDataContainer* pContainer = pSlot != nullptr ? findContainer( pSlot, pCommand->id.key ) : nullptr;
         switch( pCommand->kind )
         {
@@ -439,17 +437,9 @@ namespace quor
 
     void SaveDataSystem::openContainer( SaveDataSystem* pSystem, SaveDataCommand* pCommand, bool* pPutBack )
     {
-        SaveDataUserContainer* pSlot = findSlotHolding( pSystem, pCommand->id.userHandle );
+        SaveDataUserContainer* pSlot = findCommandSlot( pSystem, pCommand, pPutBack );
         if( pSlot == nullptr )
         {
-            if( pCommand->id.userHandle != 0u && pSystem->pUserAccess->isUserHandleValid( pCommand->id.userHandle ) )
-            {
-                *pPutBack = true;  // the worker registers the user at its next pass
-            }
-            else
-            {
-                removeOrphanStatus( pSystem, pCommand->id );
-            }
             return;
         }
         SaveDataContainer* pContainer = findContainer( pSlot, pCommand->id.key );
@@ -483,18 +473,9 @@ namespace quor
 
     void SaveDataSystem::eraseContainer( SaveDataSystem* pSystem, SaveDataCommand* pCommand, bool* pPutBack )
     {
-        SaveDataUserContainer* pSlot = findSlotHolding( pSystem, pCommand->id.userHandle );
+        SaveDataUserContainer* pSlot = findCommandSlot( pSystem, pCommand, pPutBack );
         if( pSlot == nullptr )
         {
-            // Erasing needs the user's storage: wait for the registration of a known user.
-            if( pCommand->id.userHandle != 0u && pSystem->pUserAccess->isUserHandleValid( pCommand->id.userHandle ) )
-            {
-                *pPutBack = true;
-            }
-            else
-            {
-                removeOrphanStatus( pSystem, pCommand->id );
-            }
             return;
         }
         SaveDataContainer* pContainer = findContainer( pSlot, pCommand->id.key );
@@ -841,29 +822,7 @@ namespace quor
                 return;
             }
             // Compressed blobs leave the dirty list; the client's lock may have taken the blob off already.
-            if( pBlob->inDirtyList != 0u )
-            {
-                pBlob->inDirtyList = 0u;
-                if( pBlob->pPreviousDirty != nullptr )
-                {
-                    pBlob->pPreviousDirty->pNextDirty = pBlob->pNextDirty;
-                }
-                else
-                {
-                    pContainer->pFirstDirty = pBlob->pNextDirty;
-                }
-                if( pBlob->pNextDirty != nullptr )
-                {
-                    pBlob->pNextDirty->pPreviousDirty = pBlob->pPreviousDirty;
-                }
-                else
-                {
-                    pContainer->pLastDirty = pBlob->pPreviousDirty;
-                }
-                pBlob->pNextDirty = nullptr;
-                pBlob->pPreviousDirty = nullptr;
-                --pContainer->dirtyCount;
-            }
+            unlinkDirtyBlob( pContainer, pBlob );
             std::this_thread::yield();
         }
 

@@ -1,6 +1,7 @@
 #include "componentsystem/sources/global/chunked_component_storage.h"
 
 #include "componentsystem/sources/global/entity_template.h"
+#include "componentsystem/sources/global/sort_by_key.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
@@ -215,56 +216,7 @@ namespace quor
 
     void sortChunkIndices( uint64_t* pIndices, uint64_t count )
     {
-        while( count > 16u )
-        {
-            const uint64_t pivot = pIndices[ count / 2u ];
-            uint64_t low = 0u;
-            uint64_t high = count - 1u;
-            while( true )
-            {
-                while( pIndices[ low ] < pivot )
-                {
-                    ++low;
-                }
-                while( pIndices[ high ] > pivot )
-                {
-                    --high;
-                }
-                if( low >= high )
-                {
-                    break;
-                }
-                const uint64_t swap = pIndices[ low ];
-                pIndices[ low ] = pIndices[ high ];
-                pIndices[ high ] = swap;
-                ++low;
-                --high;
-            }
-            // Recurse into the smaller side, loop on the larger one.
-            const uint64_t leftCount = high + 1u;
-            if( leftCount < count - leftCount )
-            {
-                sortChunkIndices( pIndices, leftCount );
-                pIndices += leftCount;
-                count -= leftCount;
-            }
-            else
-            {
-                sortChunkIndices( pIndices + leftCount, count - leftCount );
-                count = leftCount;
-            }
-        }
-        for( uint64_t index = 1u; index < count; ++index )
-        {
-            const uint64_t value = pIndices[ index ];
-            uint64_t position = index;
-            while( position > 0u && pIndices[ position - 1u ] > value )
-            {
-                pIndices[ position ] = pIndices[ position - 1u ];
-                --position;
-            }
-            pIndices[ position ] = value;
-        }
+        sortByKey( pIndices, count, []( uint64_t index ) { return index; } );
     }
 
     namespace

@@ -94,8 +94,23 @@ namespace quor
             componentSystemFatal( "component value type without a bit form", valueType );
         }
 
-        bool isValueInsideImage( const ValueImage& image, const BindingDescriptor& descriptor, uint32_t valueSize )
+        // Both coders start here: a type without a bit form ends the process, a value outside the image is refused.
+        bool isCodedValueInsideImage( const ValueImage& image, const BindingDescriptor& descriptor, uint32_t valueSize )
         {
+            switch( descriptor.type )
+            {
+                case ComponentValueType_Uint8:
+                case ComponentValueType_Uint16:
+                case ComponentValueType_Uint32:
+                case ComponentValueType_Float:
+                case ComponentValueType_Vector3:
+                case ComponentValueType_Bool:
+                case ComponentValueType_Quaternion:
+                case ComponentValueType_Blob:
+                    break;
+                default:
+                    failValueType( descriptor.type );
+            }
             return image.pData != nullptr && uint64_t( descriptor.bufferOffset ) + valueSize <= image.size;
         }
 
@@ -257,21 +272,7 @@ namespace quor
                                      const Vector3& referencePosition )
     {
         const uint32_t valueSize = getComponentValueSize( descriptor.type, descriptor.blobSize );
-        switch( descriptor.type )
-        {
-            case ComponentValueType_Uint8:
-            case ComponentValueType_Uint16:
-            case ComponentValueType_Uint32:
-            case ComponentValueType_Float:
-            case ComponentValueType_Vector3:
-            case ComponentValueType_Bool:
-            case ComponentValueType_Quaternion:
-            case ComponentValueType_Blob:
-                break;
-            default:
-                failValueType( descriptor.type );
-        }
-        if( !isValueInsideImage( image, descriptor, valueSize ) )
+        if( !isCodedValueInsideImage( image, descriptor, valueSize ) )
         {
             pWriter->setOverflow();
             return 0u;
@@ -352,21 +353,7 @@ namespace quor
                                           const Vector3& referencePosition )
     {
         const uint32_t valueSize = getComponentValueSize( descriptor.type, descriptor.blobSize );
-        switch( descriptor.type )
-        {
-            case ComponentValueType_Uint8:
-            case ComponentValueType_Uint16:
-            case ComponentValueType_Uint32:
-            case ComponentValueType_Float:
-            case ComponentValueType_Vector3:
-            case ComponentValueType_Bool:
-            case ComponentValueType_Quaternion:
-            case ComponentValueType_Blob:
-                break;
-            default:
-                failValueType( descriptor.type );
-        }
-        if( !isValueInsideImage( image, descriptor, valueSize ) )
+        if( !isCodedValueInsideImage( image, descriptor, valueSize ) )
         {
             pReader->setOverflow();
             return 0u;

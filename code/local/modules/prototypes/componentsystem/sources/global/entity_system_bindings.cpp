@@ -36,6 +36,25 @@ namespace quor
             return reinterpret_cast< ComponentConnector* >( reinterpret_cast< uint8_t* >( pComponent ) + offset );
         }
 
+        // The connector a binding names, when it is a plain member inside the instance; else null. A data stream
+        // reference in its place ends the process.
+        const ComponentMemberDescription* findConnectorMember( const ComponentHeader* pComponent, uint32_t connectorIndex )
+        {
+            const ComponentTypeDescriptor* pType = pComponent->pDescriptor;
+            const ComponentMemberDescription* pEntry =
+                connectorIndex < pType->connectorCount ? &pType->pConnectors[ connectorIndex ] : nullptr;
+            if( pEntry != nullptr && pEntry->kind == ComponentMemberKind_DataStreamReference )
+            {
+                componentSystemFatal( "data stream reference bound as a connector", pType->typeCrc );
+            }
+            if( pEntry == nullptr || pEntry->kind != ComponentMemberKind_Member ||
+                !isMemberInside( pComponent, pEntry->offset, sizeof( ComponentConnector ) ) )
+            {
+                return nullptr;
+            }
+            return pEntry;
+        }
+
         struct ImageOwner
         {
             uint32_t typeCrc;
@@ -151,15 +170,8 @@ namespace quor
                     if( binding.type == BindingType_Local )
                     {
                         const ComponentMemberDescription* pEntry =
-                            binding.connectorIndex < pConnectorType->connectorCount
-                                ? &pConnectorType->pConnectors[ binding.connectorIndex ]
-                                : nullptr;
-                        if( pEntry != nullptr && pEntry->kind == ComponentMemberKind_DataStreamReference )
-                        {
-                            componentSystemFatal( "data stream reference bound as a connector", pConnectorType->typeCrc );
-                        }
-                        if( pEntry == nullptr || pEntry->kind != ComponentMemberKind_Member ||
-                            !isMemberInside( pConnectorComponent, pEntry->offset, sizeof( ComponentConnector ) ) )
+                            findConnectorMember( pConnectorComponent, binding.connectorIndex );
+                        if( pEntry == nullptr )
                         {
                             traceError( "[entitysystem] '%s' BindingType_Local Connector Def Error. Connectors specified "
                                         "in registerType()?\n",
@@ -220,15 +232,8 @@ namespace quor
                 case BindingType_ClientFromServer:
                 {
                     const ComponentMemberDescription* pEntry =
-                        binding.connectorIndex < pConnectorType->connectorCount
-                            ? &pConnectorType->pConnectors[ binding.connectorIndex ]
-                            : nullptr;
-                    if( pEntry != nullptr && pEntry->kind == ComponentMemberKind_DataStreamReference )
-                    {
-                        componentSystemFatal( "data stream reference bound as a connector", pConnectorType->typeCrc );
-                    }
-                    if( pEntry == nullptr || pEntry->kind != ComponentMemberKind_Member ||
-                        !isMemberInside( pConnectorComponent, pEntry->offset, sizeof( ComponentConnector ) ) )
+                        findConnectorMember( pConnectorComponent, binding.connectorIndex );
+                    if( pEntry == nullptr )
                     {
                         traceError( "[entitysystem] BindingType_ClientFromServer Error\n" );
                         return false;

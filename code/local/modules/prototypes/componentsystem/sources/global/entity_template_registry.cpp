@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "componentsystem/sources/global/sort_by_key.h"
 
 namespace quor
 {
@@ -12,55 +13,7 @@ namespace quor
 
     void sortTemplateRecords( EntityTemplateRecord* pRecords, uint64_t count )
     {
-        while( count > 16u )
-        {
-            const uint32_t pivot = pRecords[ count / 2u ].templateCrc;
-            uint64_t low = 0u;
-            uint64_t high = count - 1u;
-            while( true )
-            {
-                while( pRecords[ low ].templateCrc < pivot )
-                {
-                    ++low;
-                }
-                while( pRecords[ high ].templateCrc > pivot )
-                {
-                    --high;
-                }
-                if( low >= high )
-                {
-                    break;
-                }
-                const EntityTemplateRecord swap = pRecords[ low ];
-                pRecords[ low ] = pRecords[ high ];
-                pRecords[ high ] = swap;
-                ++low;
-                --high;
-            }
-            const uint64_t leftCount = high + 1u;
-            if( leftCount < count - leftCount )
-            {
-                sortTemplateRecords( pRecords, leftCount );
-                pRecords += leftCount;
-                count -= leftCount;
-            }
-            else
-            {
-                sortTemplateRecords( pRecords + leftCount, count - leftCount );
-                count = leftCount;
-            }
-        }
-        for( uint64_t index = 1u; index < count; ++index )
-        {
-            const EntityTemplateRecord value = pRecords[ index ];
-            uint64_t position = index;
-            while( position > 0u && pRecords[ position - 1u ].templateCrc > value.templateCrc )
-            {
-                pRecords[ position ] = pRecords[ position - 1u ];
-                --position;
-            }
-            pRecords[ position ] = value;
-        }
+        sortByKey( pRecords, count, []( const EntityTemplateRecord& record ) { return record.templateCrc; } );
     }
 
     void EntityTemplateRegistry::pushBack( EntityTemplateQueue* pQueue, EntityTemplateRecord* pRecord )

@@ -567,6 +567,115 @@ namespace quor
             { ServerGiftingComponent::pName, ServerGiftingComponent::TypeCrc, ServerGiftingComponent::ComponentSize },
             { DiscoverComponent::pName, DiscoverComponent::TypeCrc, DiscoverComponent::ComponentSize },
         };
+
+        // How each type registers, in registration order beside its entry in s_infos: its index variable, its
+        // sockets, connectors and creation-parameter slots, and its callbacks.
+        struct ServerTypeRegistration
+        {
+            uint64_t* pTypeIndex;
+            uint32_t socketCount;
+            const ComponentMemberDescription* pSockets;
+            uint32_t connectorCount;
+            const ComponentMemberDescription* pConnectors;
+            uint32_t slotCount;
+            const CreationParameterSlot* pSlots;
+            ComponentCreateFunction create;
+            ComponentInitializeFunction initialize;
+            ComponentShutdownFunction shutdown;
+            ComponentSaveFunction save;
+            ComponentLoadFunction load;
+        };
+
+        const ServerTypeRegistration s_registrations[ ServerComponentTypeCount ] = {
+            { &s_ServerPlayerControlComponentTypeIndex, 11u, s_ServerPlayerControlComponentSockets, 4u, s_ServerPlayerControlComponentConnectors, 0u, nullptr,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_ServerInventorySpawnerComponentTypeIndex, 0u, nullptr, 3u, s_ServerInventorySpawnerComponentConnectors, 0u, nullptr,
+              &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr },
+            { &s_EnemyServerControlComponentTypeIndex, 11u, s_EnemyServerControlComponentSockets, 3u, s_EnemyServerControlComponentConnectors, 4u, s_EnemyServerControlComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr },
+            { &s_ImpactComponentTypeIndex, 2u, s_ImpactComponentSockets, 0u, nullptr, 5u, s_ImpactComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_HistoryBufferComponentTypeIndex, 0u, nullptr, 2u, s_HistoryBufferComponentConnectors, 0u, nullptr,
+              nullptr, &initializeNothing, &shutdownNothing, nullptr, nullptr },
+            { &s_WorldBlockingComponentTypeIndex, 2u, s_WorldBlockingComponentSockets, 1u, s_WorldBlockingComponentConnectors, 2u, s_WorldBlockingComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr },
+            { &s_ServerInventoryComponentTypeIndex, 2u, s_ServerInventoryComponentSockets, 0u, nullptr, 1u, s_ServerInventoryComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_ServerLootDropComponentTypeIndex, 1u, s_ServerLootDropComponentSockets, 4u, s_ServerLootDropComponentConnectors, 1u, s_ServerLootDropComponentSlots,
+              &createNothing, &initializeNothing, nullptr, &saveNothing, &loadNothing },
+            { &s_ServerInteractionComponentTypeIndex, 2u, s_ServerInteractionComponentSockets, 1u, s_ServerInteractionComponentConnectors, 1u, s_ServerInteractionComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_ServerLootEntityComponentTypeIndex, 3u, s_ServerLootEntityComponentSockets, 2u, s_ServerLootEntityComponentConnectors, 4u, s_ServerLootEntityComponentSlots,
+              &createNothing, &initializeNothing, nullptr, nullptr, nullptr },
+            { &s_ServerNotComponentTypeIndex, 1u, s_ServerNotComponentSockets, 1u, s_ServerNotComponentConnectors, 0u, nullptr,
+              nullptr, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerAndComponentTypeIndex, 1u, s_ServerAndComponentSockets, 2u, s_ServerAndComponentConnectors, 0u, nullptr,
+              nullptr, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerOrComponentTypeIndex, 1u, s_ServerOrComponentSockets, 2u, s_ServerOrComponentConnectors, 0u, nullptr,
+              nullptr, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerIsValueComponentTypeIndex, 2u, s_ServerIsValueComponentSockets, 1u, s_ServerIsValueComponentConnectors, 0u, nullptr,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerMapCRCComponentTypeIndex, 2u, s_ServerMapCRCComponentSockets, 2u, s_ServerMapCRCComponentConnectors, 0u, nullptr,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerCraftingComponentTypeIndex, 4u, s_ServerCraftingComponentSockets, 6u, s_ServerCraftingComponentConnectors, 2u, s_ServerCraftingComponentSlots,
+              &createNothing, nullptr, nullptr, &saveNothing, &loadNothing },
+            { &s_ServerUnlockIslandComponentTypeIndex, 0u, nullptr, 0u, nullptr, 2u, s_ServerUnlockIslandComponentSlots,
+              nullptr, &initializeNothing, nullptr, nullptr, nullptr },
+            { &s_ServerSwitchIslandComponentTypeIndex, 0u, nullptr, 1u, s_ServerSwitchIslandComponentConnectors, 4u, s_ServerSwitchIslandComponentSlots,
+              &createNothing, &initializeNothing, nullptr, nullptr, nullptr },
+            { &s_ServerReplaceByVoxelsComponentTypeIndex, 0u, nullptr, 1u, s_ServerReplaceByVoxelsComponentConnectors, 2u, s_ServerReplaceByVoxelsComponentSlots,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerPortalComponentTypeIndex, 1u, s_ServerPortalComponentSockets, 2u, s_ServerPortalComponentConnectors, 4u, s_ServerPortalComponentSlots,
+              &createNothing, &initializeNothing, nullptr, nullptr, nullptr },
+            { &s_ServerGrowComponentTypeIndex, 0u, nullptr, 0u, nullptr, 1u, s_ServerGrowComponentSlots,
+              &createNothing, &initializeNothing, nullptr, &saveNothing, &loadNothing },
+            { &s_ServerFluidSourceComponentTypeIndex, 0u, nullptr, 0u, nullptr, 2u, s_ServerFluidSourceComponentSlots,
+              &createNothing, &initializeNothing, nullptr, nullptr, nullptr },
+            { &s_ServerIslandMetaDataComponentTypeIndex, 0u, nullptr, 1u, s_ServerIslandMetaDataComponentConnectors, 0u, nullptr,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerEventSpawnerComponentTypeIndex, 0u, nullptr, 2u, s_ServerEventSpawnerComponentConnectors, 0u, nullptr,
+              &createNothing, nullptr, &shutdownNothing, nullptr, nullptr },
+            { &s_BasicBTHostComponentTypeIndex, 12u, s_BasicBTHostComponentSockets, 11u, s_BasicBTHostComponentConnectors, 1u, s_BasicBTHostComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_ProjectileComponentTypeIndex, 0u, nullptr, 2u, s_ProjectileComponentConnectors, 6u, s_ProjectileComponentSlots,
+              &createNothing, &initializeNothing, nullptr, nullptr, nullptr },
+            { &s_ServerMarkerComponentTypeIndex, 0u, nullptr, 2u, s_ServerMarkerComponentConnectors, 0u, nullptr,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerMiningComponentTypeIndex, 1u, s_ServerMiningComponentSockets, 1u, s_ServerMiningComponentConnectors, 2u, s_ServerMiningComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr },
+            { &s_ServerLandingPadComponentTypeIndex, 2u, s_ServerLandingPadComponentSockets, 2u, s_ServerLandingPadComponentConnectors, 2u, s_ServerLandingPadComponentSlots,
+              &createNothing, &initializeNothing, nullptr, &saveNothing, &loadNothing },
+            { &s_ServerForestComponentTypeIndex, 0u, nullptr, 0u, nullptr, 0u, nullptr,
+              nullptr, &initializeNothing, &shutdownNothing, nullptr, nullptr },
+            { &s_LifeTimeComponentTypeIndex, 2u, s_LifeTimeComponentSockets, 0u, nullptr, 0u, nullptr,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_TalentLineComponentTypeIndex, 2u, s_TalentLineComponentSockets, 3u, s_TalentLineComponentConnectors, 0u, nullptr,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_SpawnerComponentTypeIndex, 0u, nullptr, 3u, s_SpawnerComponentConnectors, 2u, s_SpawnerComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr },
+            { &s_FlagsToBoolsComponentTypeIndex, 16u, s_FlagsToBoolsComponentSockets, 1u, s_FlagsToBoolsComponentConnectors, 0u, nullptr,
+              nullptr, nullptr, nullptr, nullptr, nullptr },
+            { &s_SqrTriggerComponentTypeIndex, 1u, s_SqrTriggerComponentSockets, 1u, s_SqrTriggerComponentConnectors, 0u, nullptr,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_ServerEnvironmentRequirementComponentTypeIndex, 2u, s_ServerEnvironmentRequirementComponentSockets, 1u, s_ServerEnvironmentRequirementComponentConnectors, 2u, s_ServerEnvironmentRequirementComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr },
+            { &s_QuestGiverComponentTypeIndex, 1u, s_QuestGiverComponentSockets, 1u, s_QuestGiverComponentConnectors, 0u, nullptr,
+              &createNothing, &initializeNothing, nullptr, nullptr, nullptr },
+            { &s_NPCControlComponentTypeIndex, 2u, s_NPCControlComponentSockets, 5u, s_NPCControlComponentConnectors, 0u, nullptr,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_ServerPacifyComponentTypeIndex, 2u, s_ServerPacifyComponentSockets, 1u, s_ServerPacifyComponentConnectors, 2u, s_ServerPacifyComponentSlots,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_ServerQuestTriggerComponentTypeIndex, 1u, s_ServerQuestTriggerComponentSockets, 0u, nullptr, 0u, nullptr,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_QuestComponentTypeIndex, 0u, nullptr, 0u, nullptr, 0u, nullptr,
+              nullptr, nullptr, nullptr, &saveNothing, &loadNothing },
+            { &s_PlayerInventoryComponentTypeIndex, 0u, nullptr, 1u, s_PlayerInventoryComponentConnectors, 0u, nullptr,
+              &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing },
+            { &s_ServerGiftingComponentTypeIndex, 0u, nullptr, 2u, s_ServerGiftingComponentConnectors, 0u, nullptr,
+              &createNothing, nullptr, nullptr, nullptr, nullptr },
+            { &s_DiscoverComponentTypeIndex, 1u, s_DiscoverComponentSockets, 1u, s_DiscoverComponentConnectors, 0u, nullptr,
+              &createNothing, nullptr, nullptr, &saveNothing, &loadNothing },
+        };
     }
 
     const ServerComponentTypeInfo* getServerComponentTypeInfos() { return s_infos; }
@@ -574,138 +683,15 @@ namespace quor
     bool registerServerComponentTypes( ComponentTypeRegistry* pRegistry )
     {
         bool inPlace = true;
-        pRegistry->registerType( &s_ServerPlayerControlComponentTypeIndex, ServerPlayerControlComponent::ComponentSize, 11u, s_ServerPlayerControlComponentSockets, 4u, s_ServerPlayerControlComponentConnectors, 0u, nullptr, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 ServerPlayerControlComponent::TypeCrc, ServerPlayerControlComponent::pName );
-        inPlace = inPlace && s_ServerPlayerControlComponentTypeIndex == 7u;
-        pRegistry->registerType( &s_ServerInventorySpawnerComponentTypeIndex, ServerInventorySpawnerComponent::ComponentSize, 0u, nullptr, 3u, s_ServerInventorySpawnerComponentConnectors, 0u, nullptr, &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr,
-                                 ServerInventorySpawnerComponent::TypeCrc, ServerInventorySpawnerComponent::pName );
-        inPlace = inPlace && s_ServerInventorySpawnerComponentTypeIndex == 8u;
-        pRegistry->registerType( &s_EnemyServerControlComponentTypeIndex, EnemyServerControlComponent::ComponentSize, 11u, s_EnemyServerControlComponentSockets, 3u, s_EnemyServerControlComponentConnectors, 4u, s_EnemyServerControlComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr,
-                                 EnemyServerControlComponent::TypeCrc, EnemyServerControlComponent::pName );
-        inPlace = inPlace && s_EnemyServerControlComponentTypeIndex == 9u;
-        pRegistry->registerType( &s_ImpactComponentTypeIndex, ImpactComponent::ComponentSize, 2u, s_ImpactComponentSockets, 0u, nullptr, 5u, s_ImpactComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 ImpactComponent::TypeCrc, ImpactComponent::pName );
-        inPlace = inPlace && s_ImpactComponentTypeIndex == 10u;
-        pRegistry->registerType( &s_HistoryBufferComponentTypeIndex, HistoryBufferComponent::ComponentSize, 0u, nullptr, 2u, s_HistoryBufferComponentConnectors, 0u, nullptr, nullptr, &initializeNothing, &shutdownNothing, nullptr, nullptr,
-                                 HistoryBufferComponent::TypeCrc, HistoryBufferComponent::pName );
-        inPlace = inPlace && s_HistoryBufferComponentTypeIndex == 11u;
-        pRegistry->registerType( &s_WorldBlockingComponentTypeIndex, WorldBlockingComponent::ComponentSize, 2u, s_WorldBlockingComponentSockets, 1u, s_WorldBlockingComponentConnectors, 2u, s_WorldBlockingComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr,
-                                 WorldBlockingComponent::TypeCrc, WorldBlockingComponent::pName );
-        inPlace = inPlace && s_WorldBlockingComponentTypeIndex == 12u;
-        pRegistry->registerType( &s_ServerInventoryComponentTypeIndex, ServerInventoryComponent::ComponentSize, 2u, s_ServerInventoryComponentSockets, 0u, nullptr, 1u, s_ServerInventoryComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 ServerInventoryComponent::TypeCrc, ServerInventoryComponent::pName );
-        inPlace = inPlace && s_ServerInventoryComponentTypeIndex == 13u;
-        pRegistry->registerType( &s_ServerLootDropComponentTypeIndex, ServerLootDropComponent::ComponentSize, 1u, s_ServerLootDropComponentSockets, 4u, s_ServerLootDropComponentConnectors, 1u, s_ServerLootDropComponentSlots, &createNothing, &initializeNothing, nullptr, &saveNothing, &loadNothing,
-                                 ServerLootDropComponent::TypeCrc, ServerLootDropComponent::pName );
-        inPlace = inPlace && s_ServerLootDropComponentTypeIndex == 14u;
-        pRegistry->registerType( &s_ServerInteractionComponentTypeIndex, ServerInteractionComponent::ComponentSize, 2u, s_ServerInteractionComponentSockets, 1u, s_ServerInteractionComponentConnectors, 1u, s_ServerInteractionComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 ServerInteractionComponent::TypeCrc, ServerInteractionComponent::pName );
-        inPlace = inPlace && s_ServerInteractionComponentTypeIndex == 15u;
-        pRegistry->registerType( &s_ServerLootEntityComponentTypeIndex, ServerLootEntityComponent::ComponentSize, 3u, s_ServerLootEntityComponentSockets, 2u, s_ServerLootEntityComponentConnectors, 4u, s_ServerLootEntityComponentSlots, &createNothing, &initializeNothing, nullptr, nullptr, nullptr,
-                                 ServerLootEntityComponent::TypeCrc, ServerLootEntityComponent::pName );
-        inPlace = inPlace && s_ServerLootEntityComponentTypeIndex == 16u;
-        pRegistry->registerType( &s_ServerNotComponentTypeIndex, ServerNotComponent::ComponentSize, 1u, s_ServerNotComponentSockets, 1u, s_ServerNotComponentConnectors, 0u, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 ServerNotComponent::TypeCrc, ServerNotComponent::pName );
-        inPlace = inPlace && s_ServerNotComponentTypeIndex == 17u;
-        pRegistry->registerType( &s_ServerAndComponentTypeIndex, ServerAndComponent::ComponentSize, 1u, s_ServerAndComponentSockets, 2u, s_ServerAndComponentConnectors, 0u, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 ServerAndComponent::TypeCrc, ServerAndComponent::pName );
-        inPlace = inPlace && s_ServerAndComponentTypeIndex == 18u;
-        pRegistry->registerType( &s_ServerOrComponentTypeIndex, ServerOrComponent::ComponentSize, 1u, s_ServerOrComponentSockets, 2u, s_ServerOrComponentConnectors, 0u, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 ServerOrComponent::TypeCrc, ServerOrComponent::pName );
-        inPlace = inPlace && s_ServerOrComponentTypeIndex == 19u;
-        pRegistry->registerType( &s_ServerIsValueComponentTypeIndex, ServerIsValueComponent::ComponentSize, 2u, s_ServerIsValueComponentSockets, 1u, s_ServerIsValueComponentConnectors, 0u, nullptr, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 ServerIsValueComponent::TypeCrc, ServerIsValueComponent::pName );
-        inPlace = inPlace && s_ServerIsValueComponentTypeIndex == 20u;
-        pRegistry->registerType( &s_ServerMapCRCComponentTypeIndex, ServerMapCRCComponent::ComponentSize, 2u, s_ServerMapCRCComponentSockets, 2u, s_ServerMapCRCComponentConnectors, 0u, nullptr, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 ServerMapCRCComponent::TypeCrc, ServerMapCRCComponent::pName );
-        inPlace = inPlace && s_ServerMapCRCComponentTypeIndex == 21u;
-        pRegistry->registerType( &s_ServerCraftingComponentTypeIndex, ServerCraftingComponent::ComponentSize, 4u, s_ServerCraftingComponentSockets, 6u, s_ServerCraftingComponentConnectors, 2u, s_ServerCraftingComponentSlots, &createNothing, nullptr, nullptr, &saveNothing, &loadNothing,
-                                 ServerCraftingComponent::TypeCrc, ServerCraftingComponent::pName );
-        inPlace = inPlace && s_ServerCraftingComponentTypeIndex == 22u;
-        pRegistry->registerType( &s_ServerUnlockIslandComponentTypeIndex, ServerUnlockIslandComponent::ComponentSize, 0u, nullptr, 0u, nullptr, 2u, s_ServerUnlockIslandComponentSlots, nullptr, &initializeNothing, nullptr, nullptr, nullptr,
-                                 ServerUnlockIslandComponent::TypeCrc, ServerUnlockIslandComponent::pName );
-        inPlace = inPlace && s_ServerUnlockIslandComponentTypeIndex == 23u;
-        pRegistry->registerType( &s_ServerSwitchIslandComponentTypeIndex, ServerSwitchIslandComponent::ComponentSize, 0u, nullptr, 1u, s_ServerSwitchIslandComponentConnectors, 4u, s_ServerSwitchIslandComponentSlots, &createNothing, &initializeNothing, nullptr, nullptr, nullptr,
-                                 ServerSwitchIslandComponent::TypeCrc, ServerSwitchIslandComponent::pName );
-        inPlace = inPlace && s_ServerSwitchIslandComponentTypeIndex == 24u;
-        pRegistry->registerType( &s_ServerReplaceByVoxelsComponentTypeIndex, ServerReplaceByVoxelsComponent::ComponentSize, 0u, nullptr, 1u, s_ServerReplaceByVoxelsComponentConnectors, 2u, s_ServerReplaceByVoxelsComponentSlots, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 ServerReplaceByVoxelsComponent::TypeCrc, ServerReplaceByVoxelsComponent::pName );
-        inPlace = inPlace && s_ServerReplaceByVoxelsComponentTypeIndex == 25u;
-        pRegistry->registerType( &s_ServerPortalComponentTypeIndex, ServerPortalComponent::ComponentSize, 1u, s_ServerPortalComponentSockets, 2u, s_ServerPortalComponentConnectors, 4u, s_ServerPortalComponentSlots, &createNothing, &initializeNothing, nullptr, nullptr, nullptr,
-                                 ServerPortalComponent::TypeCrc, ServerPortalComponent::pName );
-        inPlace = inPlace && s_ServerPortalComponentTypeIndex == 26u;
-        pRegistry->registerType( &s_ServerGrowComponentTypeIndex, ServerGrowComponent::ComponentSize, 0u, nullptr, 0u, nullptr, 1u, s_ServerGrowComponentSlots, &createNothing, &initializeNothing, nullptr, &saveNothing, &loadNothing,
-                                 ServerGrowComponent::TypeCrc, ServerGrowComponent::pName );
-        inPlace = inPlace && s_ServerGrowComponentTypeIndex == 27u;
-        pRegistry->registerType( &s_ServerFluidSourceComponentTypeIndex, ServerFluidSourceComponent::ComponentSize, 0u, nullptr, 0u, nullptr, 2u, s_ServerFluidSourceComponentSlots, &createNothing, &initializeNothing, nullptr, nullptr, nullptr,
-                                 ServerFluidSourceComponent::TypeCrc, ServerFluidSourceComponent::pName );
-        inPlace = inPlace && s_ServerFluidSourceComponentTypeIndex == 28u;
-        pRegistry->registerType( &s_ServerIslandMetaDataComponentTypeIndex, ServerIslandMetaDataComponent::ComponentSize, 0u, nullptr, 1u, s_ServerIslandMetaDataComponentConnectors, 0u, nullptr, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 ServerIslandMetaDataComponent::TypeCrc, ServerIslandMetaDataComponent::pName );
-        inPlace = inPlace && s_ServerIslandMetaDataComponentTypeIndex == 29u;
-        pRegistry->registerType( &s_ServerEventSpawnerComponentTypeIndex, ServerEventSpawnerComponent::ComponentSize, 0u, nullptr, 2u, s_ServerEventSpawnerComponentConnectors, 0u, nullptr, &createNothing, nullptr, &shutdownNothing, nullptr, nullptr,
-                                 ServerEventSpawnerComponent::TypeCrc, ServerEventSpawnerComponent::pName );
-        inPlace = inPlace && s_ServerEventSpawnerComponentTypeIndex == 30u;
-        pRegistry->registerType( &s_BasicBTHostComponentTypeIndex, BasicBTHostComponent::ComponentSize, 12u, s_BasicBTHostComponentSockets, 11u, s_BasicBTHostComponentConnectors, 1u, s_BasicBTHostComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 BasicBTHostComponent::TypeCrc, BasicBTHostComponent::pName );
-        inPlace = inPlace && s_BasicBTHostComponentTypeIndex == 31u;
-        pRegistry->registerType( &s_ProjectileComponentTypeIndex, ProjectileComponent::ComponentSize, 0u, nullptr, 2u, s_ProjectileComponentConnectors, 6u, s_ProjectileComponentSlots, &createNothing, &initializeNothing, nullptr, nullptr, nullptr,
-                                 ProjectileComponent::TypeCrc, ProjectileComponent::pName );
-        inPlace = inPlace && s_ProjectileComponentTypeIndex == 32u;
-        pRegistry->registerType( &s_ServerMarkerComponentTypeIndex, ServerMarkerComponent::ComponentSize, 0u, nullptr, 2u, s_ServerMarkerComponentConnectors, 0u, nullptr, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 ServerMarkerComponent::TypeCrc, ServerMarkerComponent::pName );
-        inPlace = inPlace && s_ServerMarkerComponentTypeIndex == 33u;
-        pRegistry->registerType( &s_ServerMiningComponentTypeIndex, ServerMiningComponent::ComponentSize, 1u, s_ServerMiningComponentSockets, 1u, s_ServerMiningComponentConnectors, 2u, s_ServerMiningComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr,
-                                 ServerMiningComponent::TypeCrc, ServerMiningComponent::pName );
-        inPlace = inPlace && s_ServerMiningComponentTypeIndex == 34u;
-        pRegistry->registerType( &s_ServerLandingPadComponentTypeIndex, ServerLandingPadComponent::ComponentSize, 2u, s_ServerLandingPadComponentSockets, 2u, s_ServerLandingPadComponentConnectors, 2u, s_ServerLandingPadComponentSlots, &createNothing, &initializeNothing, nullptr, &saveNothing, &loadNothing,
-                                 ServerLandingPadComponent::TypeCrc, ServerLandingPadComponent::pName );
-        inPlace = inPlace && s_ServerLandingPadComponentTypeIndex == 35u;
-        pRegistry->registerType( &s_ServerForestComponentTypeIndex, ServerForestComponent::ComponentSize, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr, &initializeNothing, &shutdownNothing, nullptr, nullptr,
-                                 ServerForestComponent::TypeCrc, ServerForestComponent::pName );
-        inPlace = inPlace && s_ServerForestComponentTypeIndex == 36u;
-        pRegistry->registerType( &s_LifeTimeComponentTypeIndex, LifeTimeComponent::ComponentSize, 2u, s_LifeTimeComponentSockets, 0u, nullptr, 0u, nullptr, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 LifeTimeComponent::TypeCrc, LifeTimeComponent::pName );
-        inPlace = inPlace && s_LifeTimeComponentTypeIndex == 37u;
-        pRegistry->registerType( &s_TalentLineComponentTypeIndex, TalentLineComponent::ComponentSize, 2u, s_TalentLineComponentSockets, 3u, s_TalentLineComponentConnectors, 0u, nullptr, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 TalentLineComponent::TypeCrc, TalentLineComponent::pName );
-        inPlace = inPlace && s_TalentLineComponentTypeIndex == 38u;
-        pRegistry->registerType( &s_SpawnerComponentTypeIndex, SpawnerComponent::ComponentSize, 0u, nullptr, 3u, s_SpawnerComponentConnectors, 2u, s_SpawnerComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr,
-                                 SpawnerComponent::TypeCrc, SpawnerComponent::pName );
-        inPlace = inPlace && s_SpawnerComponentTypeIndex == 39u;
-        pRegistry->registerType( &s_FlagsToBoolsComponentTypeIndex, FlagsToBoolsComponent::ComponentSize, 16u, s_FlagsToBoolsComponentSockets, 1u, s_FlagsToBoolsComponentConnectors, 0u, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 FlagsToBoolsComponent::TypeCrc, FlagsToBoolsComponent::pName );
-        inPlace = inPlace && s_FlagsToBoolsComponentTypeIndex == 40u;
-        pRegistry->registerType( &s_SqrTriggerComponentTypeIndex, SqrTriggerComponent::ComponentSize, 1u, s_SqrTriggerComponentSockets, 1u, s_SqrTriggerComponentConnectors, 0u, nullptr, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 SqrTriggerComponent::TypeCrc, SqrTriggerComponent::pName );
-        inPlace = inPlace && s_SqrTriggerComponentTypeIndex == 41u;
-        pRegistry->registerType( &s_ServerEnvironmentRequirementComponentTypeIndex, ServerEnvironmentRequirementComponent::ComponentSize, 2u, s_ServerEnvironmentRequirementComponentSockets, 1u, s_ServerEnvironmentRequirementComponentConnectors, 2u, s_ServerEnvironmentRequirementComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, nullptr, nullptr,
-                                 ServerEnvironmentRequirementComponent::TypeCrc, ServerEnvironmentRequirementComponent::pName );
-        inPlace = inPlace && s_ServerEnvironmentRequirementComponentTypeIndex == 42u;
-        pRegistry->registerType( &s_QuestGiverComponentTypeIndex, QuestGiverComponent::ComponentSize, 1u, s_QuestGiverComponentSockets, 1u, s_QuestGiverComponentConnectors, 0u, nullptr, &createNothing, &initializeNothing, nullptr, nullptr, nullptr,
-                                 QuestGiverComponent::TypeCrc, QuestGiverComponent::pName );
-        inPlace = inPlace && s_QuestGiverComponentTypeIndex == 43u;
-        pRegistry->registerType( &s_NPCControlComponentTypeIndex, NPCControlComponent::ComponentSize, 2u, s_NPCControlComponentSockets, 5u, s_NPCControlComponentConnectors, 0u, nullptr, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 NPCControlComponent::TypeCrc, NPCControlComponent::pName );
-        inPlace = inPlace && s_NPCControlComponentTypeIndex == 44u;
-        pRegistry->registerType( &s_ServerPacifyComponentTypeIndex, ServerPacifyComponent::ComponentSize, 2u, s_ServerPacifyComponentSockets, 1u, s_ServerPacifyComponentConnectors, 2u, s_ServerPacifyComponentSlots, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 ServerPacifyComponent::TypeCrc, ServerPacifyComponent::pName );
-        inPlace = inPlace && s_ServerPacifyComponentTypeIndex == 45u;
-        pRegistry->registerType( &s_ServerQuestTriggerComponentTypeIndex, ServerQuestTriggerComponent::ComponentSize, 1u, s_ServerQuestTriggerComponentSockets, 0u, nullptr, 0u, nullptr, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 ServerQuestTriggerComponent::TypeCrc, ServerQuestTriggerComponent::pName );
-        inPlace = inPlace && s_ServerQuestTriggerComponentTypeIndex == 46u;
-        pRegistry->registerType( &s_QuestComponentTypeIndex, QuestComponent::ComponentSize, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr, nullptr, nullptr, &saveNothing, &loadNothing,
-                                 QuestComponent::TypeCrc, QuestComponent::pName );
-        inPlace = inPlace && s_QuestComponentTypeIndex == 47u;
-        pRegistry->registerType( &s_PlayerInventoryComponentTypeIndex, PlayerInventoryComponent::ComponentSize, 0u, nullptr, 1u, s_PlayerInventoryComponentConnectors, 0u, nullptr, &createNothing, &initializeNothing, &shutdownNothing, &saveNothing, &loadNothing,
-                                 PlayerInventoryComponent::TypeCrc, PlayerInventoryComponent::pName );
-        inPlace = inPlace && s_PlayerInventoryComponentTypeIndex == 48u;
-        pRegistry->registerType( &s_ServerGiftingComponentTypeIndex, ServerGiftingComponent::ComponentSize, 0u, nullptr, 2u, s_ServerGiftingComponentConnectors, 0u, nullptr, &createNothing, nullptr, nullptr, nullptr, nullptr,
-                                 ServerGiftingComponent::TypeCrc, ServerGiftingComponent::pName );
-        inPlace = inPlace && s_ServerGiftingComponentTypeIndex == 49u;
-        pRegistry->registerType( &s_DiscoverComponentTypeIndex, DiscoverComponent::ComponentSize, 1u, s_DiscoverComponentSockets, 1u, s_DiscoverComponentConnectors, 0u, nullptr, &createNothing, nullptr, nullptr, &saveNothing, &loadNothing,
-                                 DiscoverComponent::TypeCrc, DiscoverComponent::pName );
-        inPlace = inPlace && s_DiscoverComponentTypeIndex == 50u;
+        for( uint32_t index = 0u; index < ServerComponentTypeCount; ++index )
+        {
+            const ServerTypeRegistration& type = s_registrations[ index ];
+            const ServerComponentTypeInfo& info = s_infos[ index ];
+            pRegistry->registerType( type.pTypeIndex, info.componentSize, type.socketCount, type.pSockets,
+                                     type.connectorCount, type.pConnectors, type.slotCount, type.pSlots, type.create,
+                                     type.initialize, type.shutdown, type.save, type.load, info.typeCrc, info.pName );
+            inPlace = inPlace && *type.pTypeIndex == FirstServerComponentTypeIndex + index;
+        }
         return inPlace;
     }
 }
