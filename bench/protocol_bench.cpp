@@ -396,8 +396,9 @@ namespace
         return result;
     }
 
+    // Always inlined into the function that codes the record (below), whichever coder it is given.
     template< typename Writer >
-    void writeFlatFields( Writer& writer, const FlatRecord& record )
+    [[gnu::always_inline]] inline void writeFlatFields( Writer& writer, const FlatRecord& record )
     {
         writer.write( record.flag ? 1u : 0u, 1u );
         writer.write( bitsOf( record.ratio ), 32u );
@@ -413,7 +414,10 @@ namespace
         writer.write( uint64_t( int64_t( record.offset ) ), 11u );
     }
 
-    uint64_t writeFlatByHand( uint8_t* pData, const FlatRecord& record )
+    // Each coder codes the whole record in one function of its own that nothing inlines, so the compiler sees the
+    // coder's state from its start to its end alike for both sides of a pair (what it can fold, it folds for
+    // both); the benchmarks time the call.
+    [[gnu::noinline]] uint64_t writeFlatByHand( uint8_t* pData, const FlatRecord& record )
     {
         AccumulatorWriter writer = { pData };
         writeFlatFields( writer, record );
@@ -434,7 +438,7 @@ namespace
         uint64_t read( uint32_t bits ) { return stream.readBits( bits ); }
     };
 
-    uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    [[gnu::noinline]] uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
     {
         StreamWriter writer;
         writer.stream.open( pData, size );
@@ -443,7 +447,7 @@ namespace
     }
 
     template< typename Reader >
-    void readFlatFields( Reader& reader, FlatRecord* pRecord )
+    [[gnu::always_inline]] inline void readFlatFields( Reader& reader, FlatRecord* pRecord )
     {
         pRecord->flag = reader.read( 1u ) != 0u;
         const uint32_t ratioBits = uint32_t( reader.read( 32u ) );
@@ -465,17 +469,42 @@ namespace
         pRecord->offset = int32_t( int64_t( offset ) );
     }
 
-    void readFlatByHand( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    [[gnu::noinline]] void readFlatByHand( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
     {
         AccumulatorReader reader = { pData, size };
         readFlatFields( reader, pRecord );
     }
 
-    void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    [[gnu::noinline]] void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
     {
         StreamReader reader;
         reader.stream.open( pData, size );
         readFlatFields( reader, pRecord );
+    }
+
+    // The same fields with the coder handed on by reference to a function that does not know where it stands, as
+    // a walk over a description gets it: the coder's state lives in the caller's memory, where any byte the coder
+    // stores may land as far as the compiler knows.
+    template< typename Writer >
+    [[gnu::noinline]] void writeFlatFieldsHandedOn( Writer& writer, const FlatRecord& record )
+    {
+        writeFlatFields( writer, record );
+    }
+
+    uint64_t writeFlatByHandHandedOn( uint8_t* pData, const FlatRecord& record )
+    {
+        AccumulatorWriter writer = { pData };
+        writeFlatFieldsHandedOn( writer, record );
+        writer.finish();
+        return writer.byteCount * 8u + writer.scratchBits;
+    }
+
+    uint64_t writeFlatWithStreamHandedOn( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    {
+        StreamWriter writer;
+        writer.stream.open( pData, size );
+        writeFlatFieldsHandedOn( writer, record );
+        return writer.stream.getBitPosition();
     }
 
     // The codec's bytes of the flat record, and whether the hand-written coder gives the same bits both ways.
@@ -490,11 +519,18 @@ namespace
         const uint64_t handBits = writeFlatByHand( hand, record );
         uint8_t streamed[ 64 ] = {};
         const uint64_t streamBits = writeFlatWithStream( streamed, sizeof( streamed ), record );
+        uint8_t handedOn[ 64 ] = {};
+        uint8_t streamedHandedOn[ 64 ] = {};
+        const bool handedOnAlike = writeFlatByHandHandedOn( handedOn, record ) == handBits &&
+                                   writeFlatWithStreamHandedOn( streamedHandedOn, sizeof( streamedHandedOn ),
+                                                                record ) == handBits &&
+                                   memcmp( codec, handedOn, sizeof( codec ) ) == 0 &&
+                                   memcmp( codec, streamedHandedOn, sizeof( codec ) ) == 0;
         FlatRecord decoded = makeZeroed< FlatRecord >();
         readFlatByHand( &decoded, codec, stream.getByteCount() );
         FlatRecord streamDecoded = makeZeroed< FlatRecord >();
         readFlatWithStream( &streamDecoded, codec, stream.getByteCount() );
-        return handBits == stream.getBitPosition() && streamBits == handBits &&
+        return handedOnAlike && handBits == stream.getBitPosition() && streamBits == handBits &&
                memcmp( codec, hand, sizeof( codec ) ) == 0 && memcmp( codec, streamed, sizeof( codec ) ) == 0 &&
                memcmp( &decoded, &record, sizeof( record ) ) == 0 &&
                memcmp( &streamDecoded, &record, sizeof( record ) ) == 0;
@@ -559,6 +595,44 @@ namespace
         }
     }
 
+    void accumulatorWriteFlatHandedOn( benchmark::State& state )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        for( auto _ : state )
+        {
+            const FlatRecord* pRecord = &record;
+            benchmark::DoNotOptimize( pRecord );
+            benchmark::DoNotOptimize( writeFlatByHandHandedOn( buffer.data(), *pRecord ) );
+            benchmark::DoNotOptimize( buffer.data() );
+            benchmark::ClobberMemory();
+        }
+    }
+
+    void streamWriteFlatHandedOn( benchmark::State& state )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        for( auto _ : state )
+        {
+            const FlatRecord* pRecord = &record;
+            benchmark::DoNotOptimize( pRecord );
+            benchmark::DoNotOptimize( writeFlatWithStreamHandedOn( buffer.data(), buffer.size(), *pRecord ) );
+            benchmark::DoNotOptimize( buffer.data() );
+            benchmark::ClobberMemory();
+        }
+    }
+
     void streamReadFlat( benchmark::State& state )
     {
         const FlatRecord record = makeFlat();
@@ -587,6 +661,8 @@ namespace
     BENCHMARK( writeFlat );
     BENCHMARK( streamWriteFlat );
     BENCHMARK( accumulatorWriteFlat );
+    BENCHMARK( streamWriteFlatHandedOn );
+    BENCHMARK( accumulatorWriteFlatHandedOn );
     BENCHMARK( readFlat );
     BENCHMARK( streamReadFlat );
     BENCHMARK( accumulatorReadFlat );
@@ -602,6 +678,7 @@ namespace
 }  // namespace
 
 QUOR_BENCH_RATIO( "streamWriteFlat", "accumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "streamWriteFlatHandedOn", "accumulatorWriteFlatHandedOn" );
 QUOR_BENCH_RATIO( "streamReadFlat", "accumulatorReadFlat" );
 QUOR_BENCH_RATIO( "writeFlat", "accumulatorWriteFlat" );
 QUOR_BENCH_RATIO( "readFlat", "accumulatorReadFlat" );

@@ -20,11 +20,22 @@ namespace quor
             memcpy( pBytes, &word, sizeof( word ) );
         }
 
-        // Byte by byte, for the last bytes of a buffer: bitCount bits (0 to 64) of value from bit position on.
-        // Out of line and given the buffer, not the stream, so a stream that lives in registers stays there.
-        [[gnu::noinline]] inline void writeBitsByByte( uint8_t* pData, uint64_t position, uint64_t value,
-                                                       uint32_t bitCount )
+        // Near the end of a buffer of byteCount bytes, or when the stream has overflowed: bitCount bits (1 to 64)
+        // of value at bit position, which the caller has checked lie inside the buffer. Through the last eight
+        // bytes of the buffer as one word where the bits lie in them, byte by byte otherwise. Out of line and given
+        // the buffer, not the stream, so a stream that lives in registers stays there.
+        [[gnu::noinline]] inline void writeBitsNearTheEnd( uint8_t* pData, uint64_t byteCount, uint64_t position,
+                                                           uint64_t value, uint32_t bitCount )
         {
+            if( byteCount >= 8u && position >= ( byteCount - 8u ) * 8u )
+            {
+                uint8_t* pWord = pData + byteCount - 8u;
+                const uint32_t shift = uint32_t( byteCount * 8u - position ) - bitCount;  // 0 to 63
+                const uint64_t mask = ( ~uint64_t( 0u ) >> ( 64u - bitCount ) ) << shift;
+                const uint64_t word = loadBigEndian64( pWord );
+                storeBigEndian64( pWord, ( word & ~mask ) | ( ( value << shift ) & mask ) );
+                return;
+            }
             uint32_t left = bitCount;
             while( left != 0u )
             {
@@ -40,8 +51,15 @@ namespace quor
             }
         }
 
-        [[gnu::noinline]] inline uint64_t readBitsByByte( const uint8_t* pData, uint64_t position, uint32_t bitCount )
+        // The reading counterpart: bitCount bits (1 to 64) at bit position of byteCount bytes.
+        [[gnu::noinline]] inline uint64_t readBitsNearTheEnd( const uint8_t* pData, uint64_t byteCount,
+                                                              uint64_t position, uint32_t bitCount )
         {
+            if( byteCount >= 8u && position >= ( byteCount - 8u ) * 8u )
+            {
+                const uint32_t offset = uint32_t( position - ( byteCount - 8u ) * 8u );  // 0 to 63
+                return ( loadBigEndian64( pData + byteCount - 8u ) << offset ) >> ( 64u - bitCount );
+            }
             uint32_t left = bitCount;
             uint64_t value = 0u;
             while( left != 0u )
@@ -110,7 +128,8 @@ namespace quor
                 }
                 else if( bitCount != 0u )
                 {
-                    bitstream::writeBitsByByte( pData, position, value, bitCount );
+                    bitstream::writeBitsNearTheEnd( pData, ( capacityInBits + 7u ) / 8u, position, value,
+                                                    bitCount );
                     // Set as the word path sets it. The copy is not refreshed: no write from here takes the word
                     // path, as it ends past the whole words or the stream has overflowed for good.
                     windowEnd = position + bitCount;
@@ -218,8 +237,12 @@ namespace quor
                     setOverflow();
                     return 0u;
                 }
+                if( bitCount == 0u )
+                {
+                    return 0u;
+                }
                 bitPosition = position + bitCount;
-                return bitstream::readBitsByByte( pData, position, bitCount );
+                return bitstream::readBitsNearTheEnd( pData, ( sizeInBits + 7u ) / 8u, position, bitCount );
             }
             const uint32_t offset = uint32_t( position & 7u );
             const uint64_t word = ( bitstream::loadBigEndian64( pData + byteIndex ) << offset ) |
