@@ -1,17 +1,29 @@
 // Component storage and value coding: walking one component type over 10,000 entities in chunked storage against a
 // plain std::vector of the same struct (the "ratio" counter of the chunked run is chunked time / vector time), and
-// coding and decoding 10,000 values of each kind (items per second).
+// coding and decoding 10,000 values of each kind (items per second). Entities: creating and destroying 10,000 of one
+// template (entities per second), and saving and loading 1,000 through the save-data stream against writing and
+// reading the same document with the binary document alone (ms per 1,000; "ratio" lines after the run).
 #include "componentsystem/sources/global/chunked_component_storage.h"
 #include "componentsystem/sources/global/component_value_coding.h"
 #include "componentsystem/sources/global/entity_system.h"
+#include "componentsystem/sources/global/server_entity_system.h"
 
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/memory_stream.h"
+#include "bson/sources/global/bson_document.h"
+#include "bson/sources/global/bson_write_stream.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_stream.h"
+
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -252,6 +264,52 @@ namespace
 
 namespace
 {
+    void writeVector( SaveDataStream* pWriter, const char* pName, const Vector3& value )
+    {
+        if( pWriter->enterObject( pName ) )
+        {
+            pWriter->writeFloat( "x", value.x );
+            pWriter->writeFloat( "y", value.y );
+            pWriter->writeFloat( "z", value.z );
+            pWriter->leaveObject();
+        }
+    }
+
+    void readVector( SaveDataStream* pReader, const char* pName, Vector3* pValue )
+    {
+        if( pReader->enterObject( pName ) )
+        {
+            pReader->readFloat( &pValue->x, "x" );
+            pReader->readFloat( &pValue->y, "y" );
+            pReader->readFloat( &pValue->z, "z" );
+            pReader->leaveObject();
+        }
+    }
+
+    // The mover's saved state, as a gameplay component keeps its own.
+    void saveMoving( ComponentHeader* pInstance, SaveDataStream* pWriter, ComponentContext* )
+    {
+        const MovingComponent* pMoving = reinterpret_cast< const MovingComponent* >( pInstance );
+        writeVector( pWriter, "position", pMoving->position );
+        writeVector( pWriter, "velocity", pMoving->velocity );
+        pWriter->writeFloat( "timer", pMoving->timer );
+        pWriter->writeUInt32( "state", pMoving->state );
+    }
+
+    // Read once, in the first load phase.
+    void loadMoving( ComponentHeader* pInstance, SaveDataStream* pReader, ComponentContext*, uint32_t phase )
+    {
+        if( phase != 0u )
+        {
+            return;
+        }
+        MovingComponent* pMoving = reinterpret_cast< MovingComponent* >( pInstance );
+        readVector( pReader, "position", &pMoving->position );
+        readVector( pReader, "velocity", &pMoving->velocity );
+        pReader->readFloat( &pMoving->timer, "timer" );
+        pReader->readUInt32( &pMoving->state, "state" );
+    }
+
     // Entities of one template (base, mover-like component, send buffer) made and destroyed in an island-sized
     // entity system: entities per second for the pair of operations.
     struct EntityBenchWorld
@@ -259,7 +317,7 @@ namespace
         struct TemplateSource : EntityTemplateResourceSource
         {
             EntityTemplateResource resource{};
-            ErrorId requestLoad( const TemplateResourceReference&, uint64_t* pRequest ) override
+            ErrorId requestLoad( const ResourceReference&, uint64_t* pRequest ) override
             {
                 *pRequest = 1u;
                 return ErrorId_Ok;
@@ -308,7 +366,7 @@ namespace
             registry.registerType( &baseIndex, sizeof( EntityBaseComponent ), 0u, nullptr, 0u, nullptr, 0u, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr, 0xebd9414au, "Server Base" );
             registry.registerType( &movingIndex, sizeof( MovingComponent ), 1u, sockets, 0u, nullptr, 0u, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr, 0x4d4f5646u, "Moving" );
+                                   nullptr, nullptr, nullptr, &saveMoving, &loadMoving, 0x4d4f5646u, "Moving" );
             descriptors[ 0 ].type = ComponentValueType_Vector3;
             descriptors[ 0 ].quantization = { ComponentQuantizationType_RelativePos, 0u, 0u };
             entityTemplate.templateCRC = link.templateCRC;
@@ -370,4 +428,477 @@ namespace
     BENCHMARK( BM_CreateAndDestroyEntities );
 }
 
-BENCHMARK_MAIN();
+namespace
+{
+    constexpr uint32_t SavedEntityCount = 1000u;
+    constexpr uint32_t BenchTemplateCrc = 0x600dcafeu;
+
+    // What one saved entity holds: its template, the creation parameter's position and item index, and the mover's
+    // state. Both sides save these values and read them back.
+    struct SavedEntity
+    {
+        uint32_t templateCrc;
+        Vector3 spawnPosition;
+        uint16_t itemIndex;
+        Vector3 position;
+        Vector3 velocity;
+        float timer;
+        uint32_t state;
+    };
+
+    bool operator==( const Vector3& left, const Vector3& right )
+    {
+        return left.x == right.x && left.y == right.y && left.z == right.z;
+    }
+
+    bool operator==( const SavedEntity& left, const SavedEntity& right )
+    {
+        return left.templateCrc == right.templateCrc && left.spawnPosition == right.spawnPosition &&
+               left.itemIndex == right.itemIndex && left.position == right.position &&
+               left.velocity == right.velocity && left.timer == right.timer && left.state == right.state;
+    }
+
+    // Varied values, each exact in a float, so no value repeats in a way that would favour either side.
+    std::vector< SavedEntity > makeSavedEntities()
+    {
+        std::vector< SavedEntity > entities( SavedEntityCount );
+        for( uint32_t index = 0u; index < SavedEntityCount; ++index )
+        {
+            SavedEntity& entity = entities[ index ];
+            entity.templateCrc = BenchTemplateCrc;
+            entity.spawnPosition = { float( index ) * 1.5f, 2.0f + float( index % 7u ), -0.25f * float( index ), 0.0f };
+            entity.itemIndex = uint16_t( index % 500u );
+            entity.position = { entity.spawnPosition.x + 0.5f, entity.spawnPosition.y, entity.spawnPosition.z - 3.0f,
+                                0.0f };
+            entity.velocity = { float( index % 11u ) * 0.125f, -1.0f, float( index % 5u ), 0.0f };
+            entity.timer = float( index % 300u ) * 0.0625f;
+            entity.state = index * 2654435761u;
+        }
+        return entities;
+    }
+
+    // The entity system with 1,000 live entities of the bench template and a save-data handler for the documents.
+    struct SaveBenchWorld
+    {
+        EntityBenchWorld world;
+        ServerEntitySystem entities;
+        SaveDataHandler handler;
+        std::vector< SavedEntity > values = makeSavedEntities();
+        std::vector< EntityId > ids;
+        // Room for the whole document: finishing into it never fails for lack of space.
+        std::vector< uint8_t > output = std::vector< uint8_t >( 1024u * 1024u );
+        bool created = false;
+
+        SaveBenchWorld()
+        {
+            entities.create( &world.system );
+            created = handler.create( &world.allocator, nullptr );
+            const EntityCreationParameterConfig* pConfig = getDefaultCreationParameterConfig();
+            for( const SavedEntity& value : values )
+            {
+                CreationParameter parameter{};
+                CreationParameter::setVector3( &parameter, CreationParameterField_Position, value.spawnPosition,
+                                               pConfig );
+                CreationParameter::setUint16( &parameter, CreationParameterField_ItemIndex, value.itemIndex, pConfig );
+                const EntityId id = world.system.createEntity( value.templateCrc, &parameter, 1u, true );
+                if( id == InvalidEntityId )
+                {
+                    created = false;
+                    return;
+                }
+                setState( id, value );
+                ids.push_back( id );
+            }
+        }
+        ~SaveBenchWorld()
+        {
+            destroyAll();
+            handler.destroy();
+            entities.destroy();
+        }
+
+        MovingComponent* getMoving( EntityId id )
+        {
+            const EntityRecord* pRecord = world.system.getRecord( id );
+            return reinterpret_cast< MovingComponent* >( pRecord->ppComponents[ 1 ] );
+        }
+
+        void setState( EntityId id, const SavedEntity& value )
+        {
+            MovingComponent* pMoving = getMoving( id );
+            pMoving->position = value.position;
+            pMoving->velocity = value.velocity;
+            pMoving->timer = value.timer;
+            pMoving->state = value.state;
+        }
+
+        // What the entity holds, in the form both sides save.
+        SavedEntity getState( EntityId id )
+        {
+            SavedEntity value{};
+            value.templateCrc = world.system.getEntityTemplateCrc( id );
+            const CreationParameter* pParameter = world.system.getCreationParameter( id );
+            const EntityCreationParameterConfig* pConfig = getDefaultCreationParameterConfig();
+            alignas( 16 ) float vector[ 4 ] = {};
+            CreationParameter::readField( ValueImage{ vector, sizeof( vector ) }, CreationParameterField_Position,
+                                          pParameter, pConfig );
+            value.spawnPosition = { vector[ 0 ], vector[ 1 ], vector[ 2 ], 0.0f };
+            alignas( 16 ) uint16_t item[ 8 ] = {};
+            CreationParameter::readField( ValueImage{ item, sizeof( item ) }, CreationParameterField_ItemIndex,
+                                          pParameter, pConfig );
+            value.itemIndex = item[ 0 ];
+            const MovingComponent* pMoving = getMoving( id );
+            value.position = pMoving->position;
+            value.velocity = pMoving->velocity;
+            value.timer = pMoving->timer;
+            value.state = pMoving->state;
+            return value;
+        }
+
+        void destroyAll()
+        {
+            for( EntityId id : ids )
+            {
+                world.system.destroyEntity( id );
+            }
+            ids.clear();
+        }
+
+        // Every live entity into one document, as an island saves its entity list; answers the document's length
+        // in the output buffer (0 on failure).
+        uint64_t save()
+        {
+            SaveDataSaveState* pState = handler.openCustomSaveState();
+            {
+                SaveDataStream writer( nullptr, pState, &entities );
+                writer.enterArray( "EntityArray" );
+                for( EntityId id : ids )
+                {
+                    writer.enterObject( "Entity" );
+                    writer.saveEntity( id );
+                    writer.leaveObject();
+                }
+                writer.leaveArray();
+            }
+            return handler.finishCustomSaveState( pState, output.data(), output.size(), false );
+        }
+
+        // Creates the document's entities; false when the document could not be opened or an entity not made.
+        bool load( const uint8_t* pBytes, uint64_t size )
+        {
+            SaveDataLoadState* pState = handler.openCustomLoadState( pBytes, size );
+            if( pState == nullptr )
+            {
+                return false;
+            }
+            bool loaded = true;
+            {
+                SaveDataStream reader( pState, nullptr, &entities );
+                if( reader.enterArray( "EntityArray" ) )
+                {
+                    do
+                    {
+                        const EntityId id = reader.createEntityFromSaveGame( 1u, nullptr );
+                        loaded = loaded && id != InvalidEntityId;
+                        ids.push_back( id );
+                    } while( reader.nextElement() );
+                    reader.leaveArray();
+                }
+                loaded = loaded && !reader.hasError();
+            }
+            handler.closeCustomLoadState( pState );
+            return loaded;
+        }
+    };
+
+    // The same document written and read by hand with the binary document's writer and parser: the element names,
+    // types, nesting and values the entity save writes, into and out of a plain table.
+    struct DocumentAlone
+    {
+        MemoryAllocator* pAllocator;
+        std::vector< uint8_t > output = std::vector< uint8_t >( 1024u * 1024u );
+        std::vector< SavedEntity > loaded = std::vector< SavedEntity >( SavedEntityCount );
+
+        static void writeFloat( BsonWriteStream* pWriter, const char* pName, float value )
+        {
+            pWriter->beginElement( pName, BsonElementType_Float32 );
+            pWriter->writeFloat( value );
+            pWriter->endElement();
+        }
+
+        static void writeVector( BsonWriteStream* pWriter, const char* pName, const Vector3& value )
+        {
+            pWriter->beginDocument( pName );
+            writeFloat( pWriter, "x", value.x );
+            writeFloat( pWriter, "y", value.y );
+            writeFloat( pWriter, "z", value.z );
+            pWriter->endDocument();
+        }
+
+        static Vector3 readVector( const BsonDocument& document, BsonElementIndex parent, const char* pName )
+        {
+            const BsonElementIndex vector = document.findMember( parent, pName );
+            return { document.getFloat( document.findMember( vector, "x" ) ),
+                     document.getFloat( document.findMember( vector, "y" ) ),
+                     document.getFloat( document.findMember( vector, "z" ) ), 0.0f };
+        }
+
+        // Answers the document's length in the output buffer (0 on failure).
+        uint64_t save( const std::vector< SavedEntity >& values )
+        {
+            MemoryWriteStream stream;
+            stream.open( nullptr, 0u, pAllocator, "<memory>" );
+            BsonWriteStream writer;
+            writer.create( pAllocator, &stream );
+            writer.beginArray( "EntityArray" );
+            for( const SavedEntity& value : values )
+            {
+                writer.beginDocument( "Entity" );
+                writer.beginElement( "TemplateCRC", BsonElementType_UInt32 );
+                writer.writeUInt32( value.templateCrc );
+                writer.endElement();
+                writer.beginDocument( "CreationParameter" );
+                writeVector( &writer, "Position", value.spawnPosition );
+                writer.beginElement( "ItemIndex", BsonElementType_UInt64 );
+                writer.writeUInt64( value.itemIndex );
+                writer.endElement();
+                writer.endDocument();
+                writer.beginDocument( "ComponentData" );
+                writer.beginDocument( "moving" );
+                writeVector( &writer, "position", value.position );
+                writeVector( &writer, "velocity", value.velocity );
+                writeFloat( &writer, "timer", value.timer );
+                writer.beginElement( "state", BsonElementType_UInt32 );
+                writer.writeUInt32( value.state );
+                writer.endElement();
+                writer.endDocument();
+                writer.endDocument();
+                writer.endDocument();
+            }
+            writer.endArray();
+            writer.finish();
+            uint64_t size = 0u;
+            if( stream.error == ErrorId_Ok && stream.getWrittenSize() <= output.size() )
+            {
+                size = stream.getWrittenSize();
+                memcpy( output.data(), stream.getData(), size );
+            }
+            writer.destroy();
+            stream.close();
+            return size;
+        }
+
+        // Reads every entry into the table; false when the bytes are no document of SavedEntityCount entries.
+        bool load( const uint8_t* pBytes, uint64_t size )
+        {
+            BsonDocument document;
+            if( !document.parseFromMemory( pAllocator, pBytes, size ) )
+            {
+                document.destroy();
+                return false;
+            }
+            const BsonElement* pArray = document.getElement( document.findMember( 0, "EntityArray" ) );
+            uint32_t count = 0u;
+            if( pArray != nullptr && pArray->type == BsonElementType_Array )
+            {
+                for( BsonElementIndex entry = BsonElementIndex( pArray->value );
+                     entry != BsonNoElement && count < SavedEntityCount; entry = document.nextSibling( entry ) )
+                {
+                    SavedEntity& value = loaded[ count++ ];
+                    value.templateCrc = uint32_t( document.getUnsigned( document.findMember( entry, "TemplateCRC" ) ) );
+                    const BsonElementIndex parameter = document.findMember( entry, "CreationParameter" );
+                    value.spawnPosition = readVector( document, parameter, "Position" );
+                    value.itemIndex = uint16_t( document.getUnsigned( document.findMember( parameter, "ItemIndex" ) ) );
+                    const BsonElementIndex moving =
+                        document.findMember( document.findMember( entry, "ComponentData" ), "moving" );
+                    value.position = readVector( document, moving, "position" );
+                    value.velocity = readVector( document, moving, "velocity" );
+                    value.timer = document.getFloat( document.findMember( moving, "timer" ) );
+                    value.state = uint32_t( document.getUnsigned( document.findMember( moving, "state" ) ) );
+                }
+            }
+            const bool ok = document.error == ErrorId_Ok && count == SavedEntityCount;
+            document.destroy();
+            return ok;
+        }
+    };
+
+    // Before timing anything: both sides write the same bytes, and both read back the values that were saved.
+    bool checkPair( SaveBenchWorld* pOurs, DocumentAlone* pPeer, benchmark::State& state )
+    {
+        if( !pOurs->created )
+        {
+            state.SkipWithError( "the entities or the save-data handler could not be made" );
+            return false;
+        }
+        const uint64_t oursSize = pOurs->save();
+        const uint64_t peerSize = pPeer->save( pOurs->values );
+        if( oursSize == 0u || oursSize > pOurs->output.size() || oursSize != peerSize ||
+            memcmp( pOurs->output.data(), pPeer->output.data(), oursSize ) != 0 )
+        {
+            state.SkipWithError( "the entity save and the document alone wrote different bytes" );
+            return false;
+        }
+        pOurs->destroyAll();
+        if( !pOurs->load( pOurs->output.data(), oursSize ) || !pPeer->load( pPeer->output.data(), peerSize ) )
+        {
+            state.SkipWithError( "a saved document did not load" );
+            return false;
+        }
+        for( uint32_t index = 0u; index < SavedEntityCount; ++index )
+        {
+            if( !( pOurs->getState( pOurs->ids[ index ] ) == pOurs->values[ index ] ) ||
+                !( pPeer->loaded[ index ] == pOurs->values[ index ] ) )
+            {
+                state.SkipWithError( "a loaded entity differs from the saved one" );
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Results are consumed through the read-only form of DoNotOptimize (std::as_const): GCC's sanitized builds lose a
+    // value passed to the read-write form, and the reported document size read 0 there.
+    void reportPerThousand( benchmark::State& state, uint64_t documentSize )
+    {
+        state.SetItemsProcessed( int64_t( state.iterations() ) * SavedEntityCount );
+        state.counters[ "bytes" ] = double( documentSize );
+    }
+
+    void BM_SaveEntities( benchmark::State& state )
+    {
+        SaveBenchWorld ours;
+        DocumentAlone peer{ &ours.world.allocator };
+        if( !checkPair( &ours, &peer, state ) )
+        {
+            return;
+        }
+        uint64_t size = 0u;
+        for( auto _ : state )
+        {
+            size = ours.save();
+            benchmark::DoNotOptimize( std::as_const( size ) );
+            benchmark::DoNotOptimize( ours.output.data() );
+            benchmark::ClobberMemory();
+        }
+        reportPerThousand( state, size );
+    }
+    BENCHMARK( BM_SaveEntities )->Unit( benchmark::kMillisecond );
+
+    void BM_SaveEntitiesDocumentAlone( benchmark::State& state )
+    {
+        SaveBenchWorld ours;
+        DocumentAlone peer{ &ours.world.allocator };
+        if( !checkPair( &ours, &peer, state ) )
+        {
+            return;
+        }
+        uint64_t size = 0u;
+        for( auto _ : state )
+        {
+            size = peer.save( ours.values );
+            benchmark::DoNotOptimize( std::as_const( size ) );
+            benchmark::DoNotOptimize( peer.output.data() );
+            benchmark::ClobberMemory();
+        }
+        reportPerThousand( state, size );
+    }
+    BENCHMARK( BM_SaveEntitiesDocumentAlone )->Unit( benchmark::kMillisecond );
+
+    void BM_LoadEntities( benchmark::State& state )
+    {
+        SaveBenchWorld ours;
+        DocumentAlone peer{ &ours.world.allocator };
+        if( !checkPair( &ours, &peer, state ) )
+        {
+            return;
+        }
+        const std::vector< uint8_t > document( ours.output.begin(), ours.output.begin() + int64_t( ours.save() ) );
+        for( auto _ : state )
+        {
+            state.PauseTiming();
+            ours.destroyAll();
+            state.ResumeTiming();
+            const bool loaded = ours.load( document.data(), document.size() );
+            benchmark::DoNotOptimize( std::as_const( loaded ) );
+            benchmark::DoNotOptimize( ours.ids.data() );
+            benchmark::ClobberMemory();
+        }
+        reportPerThousand( state, document.size() );
+    }
+    BENCHMARK( BM_LoadEntities )->Unit( benchmark::kMillisecond );
+
+    void BM_LoadEntitiesDocumentAlone( benchmark::State& state )
+    {
+        SaveBenchWorld ours;
+        DocumentAlone peer{ &ours.world.allocator };
+        if( !checkPair( &ours, &peer, state ) )
+        {
+            return;
+        }
+        const std::vector< uint8_t > document( peer.output.begin(),
+                                               peer.output.begin() + int64_t( peer.save( ours.values ) ) );
+        for( auto _ : state )
+        {
+            const bool loaded = peer.load( document.data(), document.size() );
+            benchmark::DoNotOptimize( std::as_const( loaded ) );
+            benchmark::DoNotOptimize( peer.loaded.data() );
+            benchmark::ClobberMemory();
+        }
+        reportPerThousand( state, document.size() );
+    }
+    BENCHMARK( BM_LoadEntitiesDocumentAlone )->Unit( benchmark::kMillisecond );
+
+    // The round trip: the 1,000 entities saved, destroyed (not timed) and loaded back; the peer writes its table and
+    // reads it back.
+    void BM_SaveAndLoadEntities( benchmark::State& state )
+    {
+        SaveBenchWorld ours;
+        DocumentAlone peer{ &ours.world.allocator };
+        if( !checkPair( &ours, &peer, state ) )
+        {
+            return;
+        }
+        uint64_t size = 0u;
+        for( auto _ : state )
+        {
+            size = ours.save();
+            state.PauseTiming();
+            ours.destroyAll();
+            state.ResumeTiming();
+            const bool loaded = ours.load( ours.output.data(), size );
+            benchmark::DoNotOptimize( std::as_const( loaded ) );
+            benchmark::DoNotOptimize( ours.ids.data() );
+            benchmark::ClobberMemory();
+        }
+        reportPerThousand( state, size );
+    }
+    BENCHMARK( BM_SaveAndLoadEntities )->Unit( benchmark::kMillisecond );
+
+    void BM_SaveAndLoadEntitiesDocumentAlone( benchmark::State& state )
+    {
+        SaveBenchWorld ours;
+        DocumentAlone peer{ &ours.world.allocator };
+        if( !checkPair( &ours, &peer, state ) )
+        {
+            return;
+        }
+        uint64_t size = 0u;
+        for( auto _ : state )
+        {
+            size = peer.save( ours.values );
+            const bool loaded = peer.load( peer.output.data(), size );
+            benchmark::DoNotOptimize( std::as_const( loaded ) );
+            benchmark::DoNotOptimize( peer.loaded.data() );
+            benchmark::ClobberMemory();
+        }
+        reportPerThousand( state, size );
+    }
+    BENCHMARK( BM_SaveAndLoadEntitiesDocumentAlone )->Unit( benchmark::kMillisecond );
+
+    QUOR_BENCH_RATIO( "BM_SaveEntities", "BM_SaveEntitiesDocumentAlone" );
+    QUOR_BENCH_RATIO( "BM_LoadEntities", "BM_LoadEntitiesDocumentAlone" );
+    QUOR_BENCH_RATIO( "BM_SaveAndLoadEntities", "BM_SaveAndLoadEntitiesDocumentAlone" );
+}
+
+QUOR_BENCH_MAIN();

@@ -5,6 +5,10 @@
 #include "os/tests/os_test_support.h"
 #include "base/tests/test_environment.h"
 #include "network/sources/global/network_address.h"
+#include "savedata/sources/global/memory_savedata_provider.h"
+#include "savedata/sources/global/savedata_system.h"
+#include "resource/sources/global/resource_system.h"
+#include "resource/tests/resource_test_support.h"
 #include "server_test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +21,78 @@ namespace quor
 {
     namespace
     {
-        // An application on a framework context of the test's own, whose system allocator is the test's.
+        // The save-data system's view of the users: one local player; nothing asks them anything.
+        class OnePlayer : public SaveDataUserAccess
+        {
+        public:
+            void getPlayerHandles( UserHandle ( &handles )[ 2 ] ) override
+            {
+                handles[ 0 ] = 8u;
+                handles[ 1 ] = 0u;
+            }
+            bool isUserHandleValid( UserHandle handle ) override { return handle == 8u; }
+            uint32_t createPlayerInteraction( UserHandle, uint32_t, uint32_t ) override { return 0u; }
+            ErrorId takePlayerInteractionResult( uint32_t, uint32_t* ) override { return ErrorId_Canceled; }
+        };
+
+        SaveDataProvider* createMemoryProvider( MemoryAllocator* pAllocator, void* )
+        {
+            return newObject< MemorySaveDataProvider >( pAllocator, "new:MemorySaveDataProvider" );
+        }
+
+
+        // A resource system without packages, as the framework has one when the application starts.
+        ResourceSystem* createResourceSystem( MemoryAllocator* pAllocator, uint64_t maxResourceTypes )
+        {
+            ResourceSystemConfig config = {};
+            config.pGeneralSectionAllocator = pAllocator;
+            config.maxLoadedResources = 16u;
+            config.maxResourceTypes = maxResourceTypes;
+            config.maxPackages = 2u;
+            config.maxLoadListEntries = 16u;
+            const Result< ResourceSystem* > created = ResourceSystem::create( pAllocator, config );
+            EXPECT_EQ( ErrorId_Ok, created.error );
+            return created.value;
+        }
+
+        // An application on a framework context of the test's own, whose system allocator is the test's. Its
+        // resource system is the given one, else one of its own; its save-data system is in memory and
+        // nobody runs its worker passes.
         struct ApplicationRun
         {
             test::TempFolder folder;
             test::RecordingAllocator allocator;
             test::Arguments arguments;
+            // The session's own loopback address: a test never hosts on the settings' default one.
+            std::string sessionAddress = test::getTestSessionAddress();
             std::unique_ptr< GameFramework > pContext = test::makeFramework();
+            ResourceSystem* pOwnResourceSystem = nullptr;
             DedicatedServerApplication application;
+            OnePlayer users;
             bool started = false;
             bool firstCall = true;
 
-            explicit ApplicationRun( std::vector< std::string > extraArguments = {} )
+            explicit ApplicationRun( std::vector< std::string > extraArguments = {},
+                                     ResourceSystem* pResourceSystem = nullptr )
                 : arguments( makeArguments( folder, std::move( extraArguments ) ) )
             {
                 GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
                                            &application );
                 pContext->pAllocators[ 0 ] = &allocator;
+                SaveDataSystemSettings settings{};
+                settings.pFirstName = "server";
+                settings.pSecondName = "tests";
+                settings.pUserAccess = &users;
+                settings.createProvider = &createMemoryProvider;
+                settings.manualWorker = true;
+                pContext->pSaveDataSystem = SaveDataSystem::create( &allocator, settings );
+                if( pResourceSystem == nullptr )
+                {
+                    pOwnResourceSystem = createResourceSystem( &allocator, 16u );
+                    pResourceSystem = pOwnResourceSystem;
+                }
+                pContext->pResourceSystem = pResourceSystem;
+                application.setSessionAddressOverride( sessionAddress.c_str() );
                 application.configure( &pContext->commandLine, pContext.get() );
             }
 
@@ -46,14 +105,23 @@ namespace quor
                     firstShutdownCall = false;
                     application.update( 0.016f );
                 }
+                if( pContext->pSaveDataSystem != nullptr )
+                {
+                    EXPECT_TRUE( SaveDataSystem::destroy( &allocator, pContext->pSaveDataSystem ) );
+                    pContext->pSaveDataSystem = nullptr;
+                }
+                if( pOwnResourceSystem != nullptr )
+                {
+                    ResourceSystem::destroy( &allocator, pOwnResourceSystem );
+                }
+                pContext->pResourceSystem = nullptr;
                 pContext->pAllocators[ 0 ] = nullptr;
             }
 
             static std::vector< std::string > makeArguments( const test::TempFolder& folder,
                                                              std::vector< std::string > extraArguments )
             {
-                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json",
-                                                     "-testSessionAddress", test::getTestSessionAddress() };
+                std::vector< std::string > texts = { "server", "-config", folder / "server_config.json" };
                 texts.insert( texts.end(), extraArguments.begin(), extraArguments.end() );
                 return texts;
             }
@@ -111,6 +179,11 @@ namespace quor
             { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" } },
             { { "server", "-config" }, "server_config.json", false, { "server", "-config" } },
             { { "server", "-sessionKey", "00", "-x" }, "server_config.json", false, { "server", "-x" } },
+            // Test switches belong to the test build's entry point alone: the application leaves them.
+            { { "server", "-testSessionAddress", "127.0.0.1:1" },
+              "server_config.json",
+              false,
+              { "server", "-testSessionAddress", "127.0.0.1:1" } },
         };
         for( const Case& entry : cases )
         {
@@ -157,6 +230,12 @@ namespace quor
         EXPECT_EQ( ( std::vector< std::string >{ "FSM:        'StartServer'::Enter #2\n\n",
                                                  "FSM:        'StartServer'::Enter #3\n\n" } ),
                    serverTexts( recorder ) );
+        ASSERT_NE( run.application.getSaveDataHandler(), nullptr );
+        EXPECT_EQ( run.application.getSaveDataHandler()->pSystem, run.pContext->pSaveDataSystem );
+        // The save folder beside the settings file, and the program's dictionary, reach the save-data system.
+        FilePath saveFolder = getSaveDataSettings().saveFolder;
+        EXPECT_EQ( std::string( saveFolder.getFullPath() ), run.folder / "savedata/" );
+        EXPECT_NE( run.pContext->pSaveDataSystem->compression.pCompressionDictionary, nullptr );
         // Hosting the LAN game takes as many frames as the session thread needs.
         for( int frame = 0; frame < 400 && !run.started; ++frame )
         {
@@ -197,9 +276,12 @@ namespace quor
         }
         EXPECT_TRUE( done );
         EXPECT_EQ( run.application.getSessionSystem(), nullptr );
+        EXPECT_EQ( run.application.getSaveDataHandler(), nullptr );
         const std::vector< std::string > expected = {
             "FSM:  triggered 'stop'\n",
             "FSM:        'ReadyToServe'::Exit #0\n\n",
+            "FSM:        'StartServer'::Exit #6\n\n",
+            "FSM:        'StartServer'::Exit #5\n\n",
             "FSM:        'StartServer'::Exit #4\n\n",
             "FSM:        'StartServer'::Exit #3\n\n",
             "FSM:        'StartServer'::Exit #2\n\n",
@@ -244,6 +326,101 @@ namespace quor
 
         // Leaving the application state has nothing left to stop.
         EXPECT_TRUE( run.application.shutdownStep( 0u, true ) );
+    }
+
+    namespace
+    {
+        // The framework's resource system over a package folder of the test's own.
+        class ServerResourceTypes : public test::ResourceSystemFixture
+        {
+        };
+    }
+
+    TEST_F( ServerResourceTypes, TheStartUpRegistersTheApplicationsTypesSoThatTheirResourcesLoad )
+    {
+        ApplicationRun run( {}, pSystem );
+        for( int frame = 0; frame < 400 && !run.started; ++frame )
+        {
+            run.frame();
+        }
+        ASSERT_TRUE( run.started );
+
+        struct Case
+        {
+            const char* pType;
+            uint32_t contentFormat;
+            uint64_t runtimeSize;
+            const char* pName;
+            std::string data;  // the initialization data in the package
+            std::string copied;  // the runtime data after loading
+        };
+        const Case cases[] = {
+            { "PANM", 3u, 32u, "pose", "0123456789abcdefghijklmnopqrstuvwxyz", std::string( "0123456789abcdefghijklmnopqr" ) + std::string( 4u, '\0' ) },
+            { "JANM", 7u, 16u, "joints", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOP" },
+            { "LANM", 4u, 8u, "layers", "layered!", "layered!" },
+        };
+        std::string description = "{ \"resources\": [ ";
+        for( const Case& entry : cases )
+        {
+            description += std::string( entry.pName == cases[ 0 ].pName ? "" : ", " ) + "{ \"name\": \"" + entry.pName +
+                           "\", \"type\": \"" + entry.pType + "\", \"contentFormat\": " +
+                           std::to_string( entry.contentFormat ) + ", \"sections\": [ { \"kind\": 3, \"initData\": true, " +
+                           "\"text\": \"" + entry.data + "\" } ] }";
+        }
+        description += " ] }";
+        addPackage( description );
+
+        for( uint32_t index = 0u; index < ApplicationResourceTypeCount; ++index )
+        {
+            const Case& entry = cases[ index ];
+            SCOPED_TRACE( entry.pType );
+            const ResourceTypeRegistration* pRegistration =
+                ResourceSystem::findRegistration( pSystem, test::fourcc( entry.pType ) );
+            ASSERT_NE( nullptr, pRegistration );
+            EXPECT_EQ( run.application.getResourceTypeHandler( index ), pRegistration->pHandler );
+            EXPECT_EQ( entry.contentFormat, pRegistration->contentFormat );
+            EXPECT_EQ( entry.runtimeSize, pRegistration->runtimeSize );
+            EXPECT_EQ( 1u, pRegistration->flags );
+
+            const Result< void* > loaded = load( entry.pName, entry.pType );
+            ASSERT_EQ( ErrorId_Ok, loaded.error );
+            EXPECT_EQ( entry.copied, std::string( static_cast< const char* >( loaded.value ), entry.runtimeSize ) );
+            EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
+        }
+    }
+
+    TEST( DedicatedServerApplication, WithoutItsResourceTypesTheStartUpFails )
+    {
+        for( const bool withSystem : { false, true } )
+        {
+            SCOPED_TRACE( withSystem ? "registry full" : "no resource system" );
+            test::RecordingAllocator allocator;
+            // Room for two types of the three.
+            ResourceSystem* pSmall = withSystem ? createResourceSystem( &allocator, 2u ) : nullptr;
+            {
+                ApplicationRun run( {}, pSmall );
+                if( !withSystem )
+                {
+                    run.pContext->pResourceSystem = nullptr;
+                }
+                test::TraceRecorder recorder;
+                for( int frame = 0; frame < 20 && !run.isQuitRequested(); ++frame )
+                {
+                    run.frame();
+                }
+                EXPECT_FALSE( run.started );
+                EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not load client server resources\n" ) );
+                EXPECT_EQ( withSystem, recorder.contains( "[resource] Could not register resource type LANM because we "
+                                                          "don't have enough space left!\n" ) );
+                EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Critical Error\n" ) );
+                EXPECT_TRUE( run.isQuitRequested() );
+                EXPECT_EQ( 1, run.pContext->exitCode );
+            }
+            if( pSmall != nullptr )
+            {
+                ResourceSystem::destroy( &allocator, pSmall );
+            }
+        }
     }
 
     TEST( DedicatedServerApplication, TheSessionKeyComesFromTheOptionTheEnvironmentOrTheDefault )
@@ -310,7 +487,8 @@ namespace quor
             test::writeTextFile( run.folder / "server_config.json",
                                  std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
             test::TraceRecorder recorder;
-            for( int frame = 0; frame < 4; ++frame )
+            // The exit steps of what came up take frames of their own before the critical error.
+            for( int frame = 0; frame < 20 && !run.isQuitRequested(); ++frame )
             {
                 run.frame();
             }

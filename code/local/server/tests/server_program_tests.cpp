@@ -6,6 +6,8 @@
 #include "base/tests/test_allocator.h"
 #include "lan/sources/global/lan_system.h"
 #include "network/sources/global/network_address.h"
+#include "server/sources/global/protocol_channels.h"
+#include "session/tests/loopback_client.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +40,22 @@ namespace quor
             Shipped,
         };
 
-        std::string getBuiltProgramPath( Build build )
+        std::string getBuiltProgramFolder()
         {
             const char* pBinaryDirectory = getenv( "QUOR_BINARY_DIR" );
             EXPECT_NE( nullptr, pBinaryDirectory );
-            return std::string( pBinaryDirectory != nullptr ? pBinaryDirectory : "." ) +
-                   ( build == Build::Shipped ? "/code/local/server/vi_dezorurad_uzeduz"
-                                             : "/code/local/server/vi_dezorurad_uzeduz_with_test_switches" );
+            return std::string( pBinaryDirectory != nullptr ? pBinaryDirectory : "." ) + "/code/local/server";
         }
+
+        std::string getBuiltProgramPath( Build build )
+        {
+            return getBuiltProgramFolder() +
+                   ( build == Build::Shipped ? "/vi_dezorurad_uzeduz" : "/vi_dezorurad_uzeduz_with_test_switches" );
+        }
+
+        // The game build that the build puts beside the program: the archive "server_core" and its small companion.
+        const char* const GameBuildFiles[] = { "server_core.qfc_dir", "server_core.qfc_data",
+                                               "server_core_small.qfc_dir", "server_core_small.qfc_data" };
 
         struct ProgramRun
         {
@@ -58,11 +68,17 @@ namespace quor
         {
           public:
             explicit ProgramFolder( Build build = Build::WithTestSwitches )
+                : m_useTestSessionAddress( build == Build::WithTestSwitches )
             {
                 std::error_code error;
                 // Under the program's own name either way: its trace and crash files are named after it.
                 std::filesystem::copy_file( getBuiltProgramPath( build ), path( "vi_dezorurad_uzeduz" ), error );
                 EXPECT_FALSE( error ) << error.message();
+                for( const char* pName : GameBuildFiles )
+                {
+                    std::filesystem::copy_file( getBuiltProgramFolder() + "/" + pName, path( pName ), error );
+                    EXPECT_FALSE( error ) << pName << ": " << error.message();
+                }
             }
 
             std::string path( const std::string& name ) const { return m_folder / name; }
@@ -72,9 +88,8 @@ namespace quor
             {
                 // A program that never ends is killed after two minutes (exit code 137): its test fails in time
                 // instead of holding the whole run.
-                const std::string command = "cd '" + folder() +
-                                            "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz -testSessionAddress " +
-                                            test::getTestSessionAddress() + " " + arguments +
+                const std::string command = "cd '" + folder() + "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz " +
+                                            getSessionAddressSwitch() + arguments +
                                             " >stdout.txt 2>stderr.txt </dev/null; echo $?";
                 ProgramRun result = {};
                 result.exitCode = std::atoi( test::runCommand( command ).c_str() );
@@ -88,10 +103,9 @@ namespace quor
             // to "stdout.txt", or to the descriptor when one is given.
             bool start( const std::string& arguments, const std::string& prelude = "", int standardOutput = -1 )
             {
-                const std::string address =
-                    m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "";
                 const std::string command = "cd '" + folder() + "' && " + prelude + " exec ./vi_dezorurad_uzeduz " +
-                                            address + arguments + ( standardOutput < 0 ? " >stdout.txt" : "" ) +
+                                            getSessionAddressSwitch() + arguments +
+                                            ( standardOutput < 0 ? " >stdout.txt" : "" ) +
                                             " 2>stderr.txt </dev/null";
                 const char* const ppArguments[] = { "/bin/sh", "-c", command.c_str(), nullptr };
                 posix_spawn_file_actions_t actions;
@@ -159,6 +173,13 @@ namespace quor
           private:
             static constexpr int NotEnded = -2;
 
+            // The test build hosts its session on a loopback port of the test's own; the shipped program has no such
+            // switch, and its tests write the loopback address into its settings file instead.
+            std::string getSessionAddressSwitch() const
+            {
+                return m_useTestSessionAddress ? "-testSessionAddress " + test::getTestSessionAddress() + " " : "";
+            }
+
             bool pollExit()
             {
                 int status = 0;
@@ -176,7 +197,7 @@ namespace quor
 
           public:
             // Off: the session takes the address of the settings file, which the test writes itself.
-            bool m_useTestSessionAddress = true;
+            bool m_useTestSessionAddress;
         };
 
         // Every part occurs in the text, each after the one before.
@@ -280,12 +301,9 @@ namespace quor
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
         EXPECT_TRUE(
             contains( log, "[vi_dezorurad_uzeduz] The server is ready; it hosts its LAN session, but no game server yet." ) );
-        // The folder holds no game build: the core package is missing, which start-up reports and goes past.
-        const std::string missingPackage = "Could not add core resource package! error=file not found\n";
-        EXPECT_TRUE( contains( log, missingPackage ) );
-        std::string otherLines = log;
-        otherLines.erase( otherLines.find( missingPackage ), missingPackage.size() );
-        EXPECT_FALSE( contains( otherLines, "Could not" ) );
+        // The game build beside the program is mounted and its core package loaded.
+        EXPECT_TRUE( contains( log, "core resource package loaded\n" ) );
+        EXPECT_FALSE( contains( log, "Could not" ) );
 
         // The trace file opens during the second step and closes during its shut-down: from there the steps come
         // down in the reverse order of coming up.
@@ -303,6 +321,64 @@ namespace quor
         EXPECT_EQ( "{'gamebuild': ''}\n",
                    test::runCommand( "python3 -c \"import json, sys; print(json.load(open(sys.argv[1])))\" '" +
                                      program.path( "vi_dezorurad_uzeduz.cfg" ) + "'" ) );
+    }
+
+    TEST( ServerProgram, TheGameBuildBesideTheProgramIsMountedOrItsAbsenceIsFatal )
+    {
+        struct Case
+        {
+            const char* pName;
+            std::vector< std::string > removed;
+            int exitCode;
+            std::vector< std::string > lines;  // in this order in the trace file
+        };
+        const Case cases[] = {
+            { "both archives",
+              {},
+              0,
+              { "+--\"gamebuild\":  (#0) Archive -> '/gamebuild_path/server_core_small'\n",
+                "(#0) Archive -> '/gamebuild_path/server_core'\n",
+                "+--\"gamebuild_path\":  (#1) Memory -> 'server_core_small.qfc_data: ",
+                "[resource] Started to load package file '/gamebuild/server_core.rip'\n",
+                "core resource package loaded\n" } },
+            { "no small companion",
+              { "server_core_small.qfc_dir", "server_core_small.qfc_data" },
+              0,
+              { "[GameFramework] No small content package found\n",
+                "+--\"gamebuild\":  (#0) Archive -> '/gamebuild_path/server_core'\n",
+                "core resource package loaded\n" } },
+            { "no main archive",
+              { "server_core.qfc_data" },
+              1,
+              { "[GameFramework] Could not mount gamebuild, error: 'file not found'\n",
+                "+--\"gamebuild_path\":  (#0) Alias -> '/app/'\n", "FATAL ERROR: 9\n" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            ProgramFolder program;
+            for( const std::string& name : entry.removed )
+            {
+                EXPECT_TRUE( std::filesystem::remove( program.path( name ) ) ) << name;
+            }
+            const ProgramRun result = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( entry.exitCode, result.exitCode ) << result.errors;
+            const std::string log = test::readTextFile( program.path( "vi_dezorurad_uzeduz.log" ) );
+            EXPECT_TRUE( containsInOrder( log, entry.lines ) ) << log;
+            if( entry.exitCode == 0 )
+            {
+                EXPECT_EQ( "", result.errors );
+                EXPECT_FALSE( contains( log, "Could not" ) );
+            }
+            else
+            {
+                EXPECT_EQ( "vi_dezorurad_uzeduz\nFATAL error: Could not find content files. Please reinstall the game.!\n",
+                           result.errors );
+                // The server never started.
+                EXPECT_FALSE( contains( log, "core resource package" ) );
+                EXPECT_FALSE( contains( log, "FSM:" ) );
+            }
+        }
     }
 
     TEST( ServerProgram, AMalformedConfigurationFileIsReportedAndReplaced )
@@ -389,7 +465,7 @@ namespace quor
         EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
     }
 
-    TEST( ServerProgram, TheHostedGameIsFoundOnItsSettingsAddress )
+    TEST( ServerProgram, TheHostedGameIsFoundJoinedAndLeftOnItsSettingsAddress )
     {
         ProgramFolder program;
         program.m_useTestSessionAddress = false;
@@ -398,46 +474,48 @@ namespace quor
         test::writeTextFile( program.path( "server_config.json" ),
                              "{ \"basicServerData\": { \"name\": \"Loopback Server\", \"ipv4\": \"127.0.0.1\", "
                              "\"port\": " + port + " } }" );
-        ASSERT_TRUE( program.start( "" ) );
+        // Every peer of the game shares the key.
+        const char* const keyText = "00112233445566778899aabbccddeeff102132435465768798a9babbdcddfeff";
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, keyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( std::string( "-sessionKey " ) + keyText ) );
         ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
 
-        // A client-side LAN system of the test asks that address for its game.
-        test::RecordingAllocator allocator;
-        LanCreateParameters parameters{};
-        parameters.serverAddress = NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
-        parameters.pServerName = "client";
-        const Result< LanSystem* > client = LanSystem::create( &allocator, parameters );
-        ASSERT_TRUE( client.isOk() );
-        // The search's time-out counts from the last update.
-        LanSystem::update( client.value, getTimeNs() );
-        EXPECT_EQ( LanSystem::searchGameAt( client.value, parseNetworkAddress( address.c_str() ) ), ErrorId_Ok );
-        LanSearchResult results[ 4 ] = {};
-        uint32_t found = 0u;
-        const auto deadline = std::chrono::steady_clock::now() + ProgramTimeout;
-        while( found == 0u && std::chrono::steady_clock::now() < deadline )
         {
-            LanSystem::update( client.value, getTimeNs() );
-            const Result< uint32_t > count = LanSystem::getSearchResults( client.value, results, 4u );
-            found = count.isOk() ? count.value : 0u;
-            if( found == 0u )
-            {
-                // On a loaded machine the program may answer after the search timed out: ask again.
-                LanSystem::searchGameAt( client.value, parseNetworkAddress( address.c_str() ) );
-            }
-            std::this_thread::yield();
-        }
-        EXPECT_EQ( found, 1u );
-        EXPECT_STREQ( results[ 0 ].serverName, "Loopback Server" );
-        EXPECT_TRUE( results[ 0 ].gameParameters.isDedicatedServer );
-        EXPECT_EQ( results[ 0 ].freeSlots, 4u );
-        while( !LanSystem::destroy( client.value ) )
-        {
-            LanSystem::update( client.value, getTimeNs() );
-        }
+            // A client of the test's own, with the program's channels, asks that address for its game.
+            test::LoopbackClient client( getProtocolChannelDefinitions(), key, "Visitor" );
+            ASSERT_TRUE( client.isReady() );
+            LanSearchResult found{};
+            ASSERT_TRUE( client.findGame( parseNetworkAddress( address.c_str() ), &found ) ) << program.output();
+            EXPECT_STREQ( found.serverName, "Loopback Server" );
+            EXPECT_TRUE( found.gameParameters.isDedicatedServer );
+            EXPECT_EQ( found.freeSlots, 4u );
 
-        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            // It joins: JoinGame with its player, SessionInformation back with the server's numbering.
+            ASSERT_TRUE( client.join( found.gameHandle ) ) << program.output();
+            const SessionPlayerSlot* pPlayer = client.getLocalPlayer();
+            ASSERT_NE( pPlayer, nullptr );
+            EXPECT_EQ( pPlayer->handle, 4u ) << "the server's first player";
+            EXPECT_EQ( client.session()->hostMachineHandle, 8u ) << "the server's own machine";
+            ASSERT_TRUE( program.waitForOutput( "[session] Remote player added. Player handle: 4\n", ProgramTimeout ) )
+                << program.output();
+
+            // And leaves.
+            ASSERT_TRUE( client.leave() );
+        }
+        ASSERT_TRUE( program.waitForOutput( "[session] Player removed. Player handle: 4\n", ProgramTimeout ) )
+            << program.output();
+
+        ASSERT_TRUE( program.sendSignal( SIGTERM ) );
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
-        EXPECT_TRUE( contains( program.output(), "[lan][server] Listening on " + address + ".\n" ) ) << program.output();
+        EXPECT_TRUE( containsInOrder( program.output(),
+                                      { "[lan][server] Listening on " + address + ".\n", ReadyLine,
+                                        "[session] Remote player added. Player handle: 4\n",
+                                        "[session] Player removed. Player handle: 4\n",
+                                        "[vi_dezorurad_uzeduz] Quit requested by signal 15 (termination request)\n",
+                                        "Bye\n" } ) )
+            << program.output();
+        EXPECT_EQ( "", test::readTextFile( program.path( "stderr.txt" ) ) );
     }
 
     TEST( ServerProgram, AQuitSignalShutsTheServerDownInOrder )
@@ -597,9 +675,11 @@ namespace quor
             "StartServer:Enter:2",
             "StartServer:Enter:3",
             "StartServer:Enter:4",
+            "StartServer:Enter:5",
+            "StartServer:Enter:6",
             "ReadyToServe:Enter:0",
         };
-        static_assert( StartServerStep_Count == 5, "the moments name every step of the start-up" );
+        static_assert( StartServerStep_Count == 7, "the moments name every step of the start-up" );
         for( const char* pMoment : moments )
         {
             SCOPED_TRACE( pMoment );
@@ -639,18 +719,26 @@ namespace quor
     TEST( ServerProgram, TheShippedProgramHasNoTestSwitches )
     {
         ProgramFolder program( Build::Shipped );
-        ASSERT_TRUE( program.start( "-testCrash segv -testQuitWhenStarted -testSignalAt start" ) );
+        // Hosted where the settings say, never where a test switch would have it.
+        const std::string address = test::getTestSessionAddress();
+        const std::string ignoredAddress = test::getTestSessionAddress();
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{ \"basicServerData\": { \"ipv4\": \"127.0.0.1\", \"port\": " +
+                                 address.substr( address.find( ':' ) + 1u ) + " } }" );
+        ASSERT_TRUE( program.start( "-testCrash segv -testQuitWhenStarted -testSignalAt start -testSessionAddress " +
+                                    ignoredAddress ) );
         ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
         // Neither crashed nor quit by itself: it ends when asked to.
         ASSERT_TRUE( program.sendSignal( SIGTERM ) );
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.dmp" ) ) );
         EXPECT_TRUE(
-            containsInOrder( program.output(), { ReadyLine,
+            containsInOrder( program.output(), { "[lan][server] Listening on " + address + ".\n", ReadyLine,
                                                  "[vi_dezorurad_uzeduz] Quit requested by signal 15 (termination "
                                                  "request)\n",
                                                  "Bye\n" } ) )
             << program.output();
+        EXPECT_FALSE( contains( program.output(), ignoredAddress ) ) << program.output();
     }
 
     TEST( ServerProgram, AClosedOutputPipeDoesNotEndTheServer )
@@ -743,11 +831,14 @@ namespace quor
         std::filesystem::create_directories( program.path( "saves" ) );
         test::writeTextFile( program.path( "saves/other" ), "kept" );
         const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
-        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        // Nor are containers written to a cut path: the start-up ends before the save-data handler exists.
+        ASSERT_EQ( 1, result.exitCode ) << result.output;
         EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] The save folder '" + saveFolder +
                                                            "' is too long a path beside the settings file "
                                                            "'server_config.json'\n",
-                                                       "Save Data purge failed with 'path too long'\n" } ) )
+                                                       "Save Data purge failed with 'path too long'\n",
+                                                       "[vi_dezorurad_uzeduz] Could not create save data handler\n",
+                                                       "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
             << result.output;
         EXPECT_EQ( "kept", test::readTextFile( program.path( "saves/other" ) ) );
     }

@@ -9,6 +9,10 @@
 #include "network/sources/global/network_address.h"
 #include "server/sources/global/protocol_channels.h"
 #include "server/sources/global/save_folder.h"
+#include "server/sources/global/server_entity_templates.h"
+#include "componentsystem/sources/global/componentsystem_reflection.h"
+#include "savedata/sources/global/character_document.h"
+#include "savedata/sources/global/savedata_compression.h"
 #include "gameframework/sources/global/build_information.h"
 
 #include <sodium.h>
@@ -106,8 +110,13 @@ namespace quor
           m_settingsPathGiven( false ), m_settingsPath{}, m_settingsPathError( ErrorId_Ok ),
           m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_sessionKeyGiven( false ),
           m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr ), m_serverIp4Address( 0u ),
-          m_pTestSessionAddress( nullptr ), m_pSessionSystem( nullptr )
+          m_pSessionAddressOverride( nullptr ), m_pSessionSystem( nullptr ), m_saveDataHandler{},
+          m_saveDataHandlerCreated( false ),
+          m_resourceTypeHandlers{ FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 0 ].copySize ),
+                                  FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 1 ].copySize ),
+                                  FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 2 ].copySize ) }
     {
+        static_assert( ApplicationResourceTypeCount == 3u, "one handler object per type" );
         copyString( m_settingsPath, sizeof( m_settingsPath ), DefaultSettingsFileName );
         m_states[ ServerState_StartServer ] = ServerFsmState{
             s_startServerTransitions, countOf( s_startServerTransitions ), StartServerStep_Count, "StartServer" };
@@ -124,6 +133,9 @@ namespace quor
     void DedicatedServerApplication::registerReflectionTypes()
     {
         registerServerReflectionTypes();
+        registerComponentSystemReflectionTypes();
+        // The players' character documents are read and written through these types.
+        registerCharacterDocumentReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )
@@ -165,12 +177,6 @@ namespace quor
         }
         pFramework->pCorePackageName = "server_core.rip";
         pFramework->pContentPackageName = "server_core";
-        // The program's own tests bind the session to a loopback address of their choosing.
-        if( pCommandLine->getArgumentValue( &pValue, "-testSessionAddress" ) )
-        {
-            m_pTestSessionAddress = pValue;
-            removeOptionWithValue( pCommandLine, "-testSessionAddress", pValue );
-        }
     }
 
     bool DedicatedServerApplication::initializeStep( uint32_t index, bool firstCall )
@@ -378,6 +384,33 @@ namespace quor
             }
             m_purgeSaveData = false;
             return true;
+        case StartServerStep_SaveData:
+            if( !startSaveData() )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not create save data handler\n" );
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            return true;
+        case StartServerStep_ClientServerBundle:
+        {
+            // The types come before anything of them can be loaded; registering again after a restart replaces
+            // the registrations, which hold no records by then.
+            ResourceSystem* pResourceSystem =
+                m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
+            FixedCopyResourceTypeHandler* pHandlers[ ApplicationResourceTypeCount ] = {
+                &m_resourceTypeHandlers[ 0 ], &m_resourceTypeHandlers[ 1 ], &m_resourceTypeHandlers[ 2 ] };
+            // The entity-template types get the format of the reflected template in place of the generic table's.
+            if( pResourceSystem == nullptr ||
+                registerApplicationResourceTypes( pResourceSystem, pHandlers ) != ErrorId_Ok ||
+                !registerServerEntityTemplateTypes( pResourceSystem ) )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
+                m_stateMachine.triggerCondition( ServerCondition_Failed );
+                return false;
+            }
+            return true;
+        }
         case StartServerStep_CheckAddress:
             if( parseIp4Address( &m_serverIp4Address, m_configuration.basicServerData.ipv4 ) != ErrorId_Ok )
             {
@@ -389,9 +422,9 @@ namespace quor
         case StartServerStep_CreateSession:
         {
             NetworkAddress address{ m_serverIp4Address, m_configuration.basicServerData.port };
-            if( m_pTestSessionAddress != nullptr )
+            if( m_pSessionAddressOverride != nullptr )
             {
-                address = parseNetworkAddress( m_pTestSessionAddress );
+                address = parseNetworkAddress( m_pSessionAddressOverride );
             }
             SessionCreateParameters parameters{};
             parameters.pUserSystem = m_pFramework != nullptr ? GameFramework::getUserSystem( m_pFramework ) : nullptr;
@@ -446,6 +479,33 @@ namespace quor
         }
     }
 
+    bool DedicatedServerApplication::startSaveData()
+    {
+        char saveFolder[ NativePathCapacity ];
+        const ErrorId error = buildAbsoluteSaveFolderPath( saveFolder, sizeof( saveFolder ),
+                                                           m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+        // A path cut to fit would put the containers somewhere else than asked.
+        if( error != ErrorId_Ok || strlen( saveFolder ) >= FilePath::TextCapacity )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings file '%s'\n",
+                        m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+            return false;
+        }
+        SaveDataSettings settings{};
+        settings.saveFolder.parse( saveFolder, true );
+        setSaveDataSettings( settings );
+
+        SaveDataSystem* pSystem = m_pFramework != nullptr ? GameFramework::getSaveDataSystem( m_pFramework ) : nullptr;
+        if( pSystem == nullptr || m_pSettingsAllocator == nullptr ||
+            !m_saveDataHandler.create( m_pSettingsAllocator, pSystem ) )
+        {
+            return false;
+        }
+        m_saveDataHandlerCreated = true;
+        SaveDataSystem::setCompressionDictionary( pSystem, getSaveDataDictionary(), getSaveDataDictionarySize() );
+        return true;
+    }
+
     bool DedicatedServerApplication::resolveSessionKey()
     {
         const char* pText = m_sessionKeyGiven ? m_sessionKeyText : getenv( SessionKeyVariableName );
@@ -495,6 +555,13 @@ namespace quor
                     return false;
                 }
                 m_pSessionSystem = nullptr;
+            }
+            return true;
+        case StartServerStep_SaveData:
+            if( m_saveDataHandlerCreated )
+            {
+                m_saveDataHandler.destroy();
+                m_saveDataHandlerCreated = false;
             }
             return true;
         case StartServerStep_PurgeSaveData:

@@ -2,6 +2,8 @@
 
 #include "gameframework/sources/global/game_application.h"
 #include "os/sources/global/native_file.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "resource/sources/global/resource_type_handler.h"
 #include "server/sources/global/server_configuration.h"
 #include "server/sources/global/server_fsm.h"
 
@@ -39,10 +41,12 @@ namespace quor
     {
         StartServerStep_Settings = 0,
         StartServerStep_PurgeSaveData = 1,
-        StartServerStep_CheckAddress = 2,
-        StartServerStep_CreateSession = 3,
-        StartServerStep_HostGame = 4,
-        StartServerStep_Count = 5,
+        StartServerStep_SaveData = 2,
+        StartServerStep_ClientServerBundle = 3,
+        StartServerStep_CheckAddress = 4,
+        StartServerStep_CreateSession = 5,
+        StartServerStep_HostGame = 6,
+        StartServerStep_Count = 7,
     };
 
     // Watches the steps of the server's states: called on the main thread before each step runs. For entry points of
@@ -95,8 +99,20 @@ namespace quor
         // The settings' ipv4 address as checked at start-up (first octet in the lowest byte).
         uint32_t getServerIp4Address() const { return m_serverIp4Address; }
         SessionSystem* getSessionSystem() const { return m_pSessionSystem; }
+        // The handler through which the server reads and writes its saved documents; null outside the start-up's
+        // save-data step and its exit.
+        SaveDataHandler* getSaveDataHandler() { return m_saveDataHandlerCreated ? &m_saveDataHandler : nullptr; }
+        // The handler objects of the application's own resource types, in the order of ApplicationResourceTypes.
+        const FixedCopyResourceTypeHandler* getResourceTypeHandler( uint32_t index ) const
+        {
+            return &m_resourceTypeHandlers[ index ];
+        }
 
         void setStepObserver( ServerStepObserver observer ) { m_stepObserver = observer; }
+        // The address ("<ipv4>:<port>") the session binds to in place of the settings' one; for the entry points of
+        // the test build, which give the session a loopback address of their own. Kept as given: the text must
+        // outlive the start-up.
+        void setSessionAddressOverride( const char* pAddress ) { m_pSessionAddressOverride = pAddress; }
         // A quit request (signal) taken and not yet acted on by the update.
         static bool isQuitRequestPending();
 
@@ -104,6 +120,8 @@ namespace quor
         // QUOR_SESSION_KEY, else the built-in default (with a warning). False (with an error) for a text that is
         // not exactly 64 hex digits; the key is never traced.
         bool resolveSessionKey();
+        // Hands the save folder to the save-data system, creates the save-data handler and sets the dictionary.
+        bool startSaveData();
 
       private:
         static bool handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t parameter, uint64_t step,
@@ -128,9 +146,11 @@ namespace quor
         SessionKey m_sessionKey;
         ServerStepObserver m_stepObserver;
         uint32_t m_serverIp4Address;
-        // Tests give the session a loopback address of their own with -testSessionAddress <ipv4:port>.
-        const char* m_pTestSessionAddress;
+        const char* m_pSessionAddressOverride;
         SessionSystem* m_pSessionSystem;
+        SaveDataHandler m_saveDataHandler;
+        bool m_saveDataHandlerCreated;
+        FixedCopyResourceTypeHandler m_resourceTypeHandlers[ ApplicationResourceTypeCount ];
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the

@@ -8,6 +8,9 @@
 //   -testSignalAt <moment>   send the process a termination request at a moment of the start-up and wait until the
 //                            quit thread has taken it: "start" (before the framework runs) or a step of the server's
 //                            state machine as "<state>:<phase>:<step>", for example "StartServer:Enter:1"
+//   -testSessionAddress <ipv4:port>
+//                            host the session on this address instead of the settings' one, so that each test
+//                            takes a loopback port of its own
 
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
@@ -163,10 +166,13 @@ int main( int argumentCount, char** ppArguments )
     quor::s_quitWhenStarted = quor::takeSwitch( &argumentCount, ppArguments, "-testQuitWhenStarted", nullptr );
     quor::takeSwitch( &argumentCount, ppArguments, "-testCrash", &quor::s_pCrashKind );
     quor::takeSwitch( &argumentCount, ppArguments, "-testSignalAt", &quor::s_pSignalMoment );
+    const char* pSessionAddress = nullptr;
+    quor::takeSwitch( &argumentCount, ppArguments, "-testSessionAddress", &pSessionAddress );
 
     quor::platform::setUpProcessSignals();
     quor::DedicatedServerApplication* pApplication = quor::getApplication();
     pApplication->setStepObserver( &quor::observeStep );
+    pApplication->setSessionAddressOverride( pSessionAddress );
     if( quor::s_pSignalMoment != nullptr && quor::isStringEqual( quor::s_pSignalMoment, "start" ) )
     {
         quor::s_pSignalMoment = nullptr;

@@ -319,4 +319,51 @@ namespace quor
             EXPECT_EQ( 0, memcmp( holder, zero, sizeof( zero ) ) ) << entry.pWhat;
         }
     }
+
+    TEST( ResourcePackage, FixupsMayNotWriteOverTheirOwnTables )
+    {
+        // The initialization section is section 0: 8 bytes of data, then its tables. Writing its data is the root
+        // pointer of every generic resource; writing over a table entry would change a fix-up already checked.
+        alignas( 8 ) uint8_t target[ 16 ] = {};
+        struct Case
+        {
+            const char* pWhat;
+            std::vector< ResourcePointerFixup > pointers;
+            std::vector< ResourceReferenceFixup > references;
+            ErrorId expected;
+        };
+        const Case cases[] = {
+            { "the data", { { 0u, 1u, { 0u, 0u }, 0u, 4u } }, {}, ErrorId_Ok },
+            { "the second pointer fix-up", { { 0u, 1u, { 0u, 0u }, 20u, 0u }, { 0u, 1u, { 0u, 0u }, 0u, 0u } }, {},
+              ErrorId_CorruptData },
+            { "the first bytes of the tables", { { 0u, 1u, { 0u, 0u }, 4u, 0u } }, {}, ErrorId_CorruptData },
+            { "a reference fix-up", { { 0u, 1u, { 0u, 0u }, 0u, 0u } }, { { 0u, 0u, 1u, 24u } }, ErrorId_CorruptData },
+        };
+        for( const Case& entry : cases )
+        {
+            std::vector< uint32_t > section = makeInitSection( 8u, entry.pointers, entry.references );
+            ResourceInitData initData;
+            ASSERT_EQ( ErrorId_Ok, readResourceInitData( &initData, section.data(), section.size() * 4u ) );
+            const std::vector< uint32_t > before = section;
+            ResourceSectionBlocks memory = {};
+            memory.pMemory[ 0 ] = section.data();
+            memory.size[ 0 ] = section.size() * 4u;
+            memory.pMemory[ 1 ] = target;
+            memory.size[ 1 ] = sizeof( target );
+            int dependencyData = 0;
+            EXPECT_EQ( entry.expected,
+                       applyResourceFixups( memory, initData, 2u, &resolveSecondDependency, &dependencyData ) )
+                << entry.pWhat;
+            if( entry.expected != ErrorId_Ok )
+            {
+                EXPECT_EQ( before, section ) << entry.pWhat;
+            }
+            else
+            {
+                void* pValue;
+                memcpy( &pValue, section.data(), 8u );
+                EXPECT_EQ( target + 4u, pValue );
+            }
+        }
+    }
 }

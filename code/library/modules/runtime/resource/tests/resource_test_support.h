@@ -111,7 +111,13 @@ namespace quor::test
                 ResourceSystem::addPackage( pSystem, ( std::string( "/content/" ) + pName ).c_str() );
             ASSERT_EQ( ErrorId_Ok, added.error );
             pPackage = added.value;
-            ASSERT_EQ( ErrorId_Ok, ResourceSystem::waitForPackageLoads( pSystem, pPackage, WaitForeverNs ) );
+            const ErrorId waited = ResourceSystem::waitForPackageLoads( pSystem, pPackage, WaitForeverNs );
+            if( waited != ErrorId_Ok )
+            {
+                // A package that fails to load is removed by the wait: the tear-down must not remove it again.
+                pPackage = nullptr;
+            }
+            ASSERT_EQ( ErrorId_Ok, waited );
         }
 
         Result< void* > load( const char* pName, const char* pType )

@@ -491,6 +491,55 @@ namespace quor::test
         EXPECT_EQ( fixture.get( action.id, BlobA ), "newer" );
     }
 
+    TEST( SaveDataWorker, AFlushAllClearedDuringThePassLeavesNoStaleAnswer )
+    {
+        // The worker asks the users early in every pass; this one takes that moment to stand for a client that
+        // took the answer of a flush-all and cleared the flags while the pass that answers is still running.
+        class ClearingUsers : public FakeUserAccess
+        {
+        public:
+            void getPlayerHandles( UserHandle ( &out )[ 2 ] ) override
+            {
+                FakeUserAccess::getPlayerHandles( out );
+                if( pSystem != nullptr && ( pSystem->flushAllFlags.load() & 1u ) != 0u )
+                {
+                    SaveDataSystem::clearFlushAll( pSystem );
+                }
+            }
+            SaveDataSystem* pSystem = nullptr;
+        };
+        RecordingAllocator allocator;
+        ClearingUsers users;
+        SaveDataSystemSettings settings{};
+        settings.pFirstName = "first";
+        settings.pSecondName = "program";
+        settings.pUserAccess = &users;
+        settings.createProvider = &createTestProvider;
+        settings.getTime = &getFakeTime;
+        settings.manualWorker = true;
+        SaveDataSystem* pSystem = SaveDataSystem::create( &allocator, settings );
+        ASSERT_NE( pSystem, nullptr );
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        SaveDataSystem::requestOpenContainer( pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        for( int i = 0; i < 20; ++i )
+        {
+            SaveDataSystem::runWorkerPass( pSystem );
+        }
+        users.pSystem = pSystem;
+        EXPECT_FALSE( SaveDataSystem::requestFlushAll( pSystem ) );
+        SaveDataSystem::runWorkerPass( pSystem );
+        EXPECT_EQ( pSystem->flushAllFlags.load(), 0u );
+        // The next flush-all is a new request, not answered by the old pass.
+        users.pSystem = nullptr;
+        EXPECT_FALSE( SaveDataSystem::requestFlushAll( pSystem ) );
+        SaveDataSystem::clearFlushAll( pSystem );
+        SaveDataSystem::requestCloseContainer( pSystem, id );
+        for( int i = 0; i < 1000 && !SaveDataSystem::destroy( &allocator, pSystem ); ++i )
+        {
+            SaveDataSystem::runWorkerPass( pSystem );
+        }
+    }
+
     TEST( SaveDataWorker, FailedStorageOpenClosesTheUsersContainers )
     {
         SaveDataFixture fixture;

@@ -464,3 +464,107 @@ namespace quor
         hosting.update();
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    namespace
+    {
+        // The packets in flight, oldest first, by sequence number.
+        std::vector< uint32_t > getInFlightSequenceNumbers( const Session* s )
+        {
+            std::vector< uint32_t > numbers;
+            for( const SessionPendingPacket* pPacket = s->pInFlightHead; pPacket != nullptr; pPacket = pPacket->pNext )
+            {
+                numbers.push_back( pPacket->sequenceNumber );
+            }
+            return numbers;
+        }
+    }
+
+    // A full pool makes room only for a packet that carries a reliable message: an empty or ack-only packet keeps
+    // every packet in flight (and the ack-only one still goes out); a reliable one evicts the oldest.
+    TEST( SessionTransport, AFullPendingPoolEvictsOnlyForAPacketThatNeedsARecord )
+    {
+        Pair pair;
+        Session* host = pair.host.session();
+        Session* client = pair.client.session();
+        const LanPlayerId player = makePlayerId( 40000u, 1u );
+        SessionProtocolMessage join{};
+        join.hasJoinGameData = true;
+        join.joinGameData.machineId = client->localMachineId;
+        join.joinGameData.playerCount = 1u;
+        join.joinGameData.players[ 0 ] = makeAccountId( player );
+        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
+        captureOutput( [ & ] {
+            pair.step();
+            pair.step();
+        } );
+        pair.host.lan.addPlayer( player, "Client" );
+        pair.step();
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.playerHandle = 4u;
+        parameters.gameChannel = TextChat;
+        SessionSocket* pHostSocket = Session::createMessageSocket( pair.host.system(), parameters );
+        ASSERT_NE( pHostSocket, nullptr );
+        SessionSocket* pClientSocket = nullptr;
+        captureOutput( [ & ] {
+            pClientSocket = Session::takeSocket( client, SessionSocketKind_Player, 5u + TextChat, 9u, nullptr, false, true );
+        } );
+        ASSERT_NE( pClientSocket, nullptr );
+        // Until both sides have acknowledged everything.
+        for( int round = 0; round < 4; ++round )
+        {
+            pair.step();
+        }
+        pair.host.lan.sent.clear();
+        ASSERT_TRUE( getInFlightSequenceNumbers( host ).empty() );
+
+        // The client hears nothing from now on: every reliable packet of the host stays in flight until the pool is
+        // full. The steps stay far below the 500 ms after which the messages would be sent again.
+        for( uint32_t index = 0u; index < 40u && !host->pendingPacketPool.isFull(); ++index )
+        {
+            ASSERT_TRUE( sendOn( pair.host.system(), pHostSocket, makeMessage( 8u, index ) ) );
+            pair.host.update( 1000000u );
+        }
+        ASSERT_TRUE( host->pendingPacketPool.isFull() );
+        const std::vector< uint32_t > full = getInFlightSequenceNumbers( host );
+        ASSERT_EQ( full.size(), SessionPendingPacketCount );
+        pair.host.lan.sent.clear();
+        const uint32_t roundTrips = host->machines[ 1 ].roundTripCount;
+
+        // Nothing to send: no packet, every record kept.
+        std::string output = captureOutput( [ & ] { pair.host.update( 1000000u ); } );
+        EXPECT_EQ( getInFlightSequenceNumbers( host ), full );
+        EXPECT_TRUE( pair.host.lan.sent.empty() );
+
+        // Only an acknowledgement to send: the packet goes out and every record stays.
+        ASSERT_TRUE( sendOn( pair.client.pSystem, pClientSocket, makeMessage( 8u, 99u ) ) );
+        captureOutput( [ & ] { pair.client.update(); } );
+        pair.exchange();
+        output += captureOutput( [ & ] { pair.host.update( 1000000u ); } );
+        EXPECT_EQ( getInFlightSequenceNumbers( host ), full );
+        EXPECT_EQ( pair.host.lan.sent.size(), 1u ) << "the ack-only packet is sent";
+        EXPECT_EQ( output.find( "Pending packets list is full" ), std::string::npos ) << output;
+        EXPECT_EQ( host->machines[ 1 ].roundTripCount, roundTrips ) << "no eviction sample";
+        EXPECT_EQ( receiveAll( pair.host.system(), pHostSocket ).size(), 1u );
+        pair.host.lan.sent.clear();
+
+        // A reliable message needs a record: the oldest packet gives way, and the new packet is not sent.
+        ASSERT_TRUE( sendOn( pair.host.system(), pHostSocket, makeMessage( 8u, 100u ) ) );
+        output = captureOutput( [ & ] { pair.host.update( 1000000u ); } );
+        std::vector< uint32_t > expected( full.begin() + 1, full.end() );
+        const std::vector< uint32_t > after = getInFlightSequenceNumbers( host );
+        ASSERT_EQ( after.size(), SessionPendingPacketCount );
+        expected.push_back( after.back() );
+        EXPECT_EQ( after, expected );
+        EXPECT_TRUE( pair.host.lan.sent.empty() );
+        EXPECT_NE( output.find( "[session] Pending packets list is full. So a packet from " ), std::string::npos ) << output;
+
+        Session::destroyMessageSocket( pair.host.system(), pHostSocket );
+        Session::unregisterSocket( client, pClientSocket );
+        captureOutput( [ & ] { pair.host.update(); } );
+    }
+}

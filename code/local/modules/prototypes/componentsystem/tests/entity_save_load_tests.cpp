@@ -1,6 +1,7 @@
 #include "componentsystem/sources/global/entity_save_load.h"
 
 #include "entity_test_world.h"
+#include "largest_creation_parameter.h"
 #include "test_component_types.h"
 #include "test_document.h"
 
@@ -337,51 +338,12 @@ namespace quor
     TEST( EntitySaveLoad, TheLargestCreationParameterRoundTripsThroughTheDocument )
     {
         // Every field present, 416 bits in all; the unsaved SpawnerId and TargetId aside, each comes back.
-        static const EntityCreationParameterInfo s_infos[ CreationParameterField_Count ] = {
-            { ComponentValueType_Vector3, ComponentQuantizationType_Position, 96u },
-            { ComponentValueType_Quaternion, ComponentQuantizationType_QuaternionNormalized, 49u },
-            { ComponentValueType_Uint16, 0u, 16u }, { ComponentValueType_Uint16, 0u, 16u },
-            { ComponentValueType_Uint16, 0u, 16u }, { ComponentValueType_Uint16, 0u, 16u },
-            { ComponentValueType_Uint8, 0u, 8u },   { ComponentValueType_Uint32, 0u, 24u },
-            { ComponentValueType_Uint8, 0u, 3u },   { ComponentValueType_Uint8, 0u, 8u },
-            { ComponentValueType_Uint8, 0u, 8u },   { ComponentValueType_Float, ComponentQuantizationType_Percentage, 10u },
-            { ComponentValueType_Uint8, 0u, 8u },   { ComponentValueType_Float, 0u, 32u },
-            { ComponentValueType_Uint8, 0u, 4u },   { ComponentValueType_Uint32, 0u, 20u },
-            { ComponentValueType_Float, ComponentQuantizationType_Percentage, 9u },
-            { ComponentValueType_Float, ComponentQuantizationType_Angle, 9u },
-            { ComponentValueType_Float, ComponentQuantizationType_Angle, 9u },
-            { ComponentValueType_Vector3, ComponentQuantizationType_RelativePos, 51u },
-            { ComponentValueType_Bool, 0u, 1u },   { ComponentValueType_Bool, 0u, 1u },
-            { ComponentValueType_Uint8, 0u, 2u } };
-        static const EntityCreationParameterConfig s_config = { 0x7fffffu, { s_infos, CreationParameterField_Count } };
-        CreationParameter parameter{};
-        CreationParameter::setVector3( &parameter, 0u, Vector3{ 1.5f, -2.25f, 300.0f, 0.0f }, &s_config );
-        CreationParameter::setQuaternion( &parameter, 1u, Quaternion{ 0.0f, 0.0f, 0.6f, 0.8f }, &s_config );
-        CreationParameter::setUint16( &parameter, 2u, 4321u, &s_config );
-        CreationParameter::setUint16( &parameter, 3u, 17u, &s_config );
-        CreationParameter::setItemIndex( &parameter, 4u, 999u, &s_config );
-        CreationParameter::setUint16( &parameter, 5u, 65535u, &s_config );
-        CreationParameter::setUint8( &parameter, 6u, 200u, &s_config );
-        CreationParameter::setUint32( &parameter, 7u, 0xabcdefu, &s_config );
-        CreationParameter::setUint8( &parameter, 8u, 5u, &s_config );
-        CreationParameter::setUint8( &parameter, 9u, 12u, &s_config );
-        CreationParameter::setUint8( &parameter, 10u, 34u, &s_config );
-        CreationParameter::setFloat( &parameter, 11u, 0.5f, &s_config );
-        CreationParameter::setUint8( &parameter, 12u, 0xa5u, &s_config );
-        CreationParameter::setFloat( &parameter, 13u, 17.25f, &s_config );
-        CreationParameter::setUint8( &parameter, 14u, 9u, &s_config );
-        CreationParameter::setUint32( &parameter, 15u, 123456u, &s_config );
-        CreationParameter::setFloat( &parameter, 16u, 0.25f, &s_config );
-        CreationParameter::setFloat( &parameter, 17u, 0.0f, &s_config );
-        CreationParameter::setFloat( &parameter, 18u, 1.0f, &s_config );
-        CreationParameter::setVector3( &parameter, 19u, Vector3{ 10.0f, -150.0f, 0.25f, 0.0f }, &s_config );
-        CreationParameter::setBool( &parameter, 20u, true, &s_config );
-        CreationParameter::setBool( &parameter, 21u, false, &s_config );
-        CreationParameter::setUint8( &parameter, 22u, 3u, &s_config );
+        const EntityCreationParameterConfig& config = getLargestCreationParameterConfig();
+        const CreationParameter parameter = makeLargestCreationParameter();
         ASSERT_EQ( parameter.size, 52u );
 
         TestDocument document;
-        serializeCreationParameterToSave( &document, &parameter, &s_config );
+        serializeCreationParameterToSave( &document, &parameter, &config );
         ASSERT_TRUE( document.enterObject( "CreationParameter" ) );
         EXPECT_FALSE( document.has( "SpawnerId" ) );
         EXPECT_FALSE( document.has( "TargetId" ) );
@@ -394,20 +356,9 @@ namespace quor
 
         TestDocument reader = document.reader();
         CreationParameter loaded{};
-        serializeCreationParameter( &loaded, &reader, &s_config );
+        serializeCreationParameter( &loaded, &reader, &config );
         EXPECT_EQ( loaded.creationMask, 0x7fffffu & ~0xcu );
         // Every saved field decodes to the same value as in the original.
-        for( uint32_t field = 0u; field < CreationParameterField_Count; ++field )
-        {
-            if( field == 2u || field == 3u )
-            {
-                continue;
-            }
-            uint8_t original[ 16 ] = {};
-            uint8_t back[ 16 ] = {};
-            ASSERT_TRUE( CreationParameter::readField( ValueImage{ original, 16u }, field, &parameter, &s_config ) );
-            ASSERT_TRUE( CreationParameter::readField( ValueImage{ back, 16u }, field, &loaded, &s_config ) );
-            EXPECT_EQ( memcmp( original, back, 16u ), 0 ) << field;
-        }
+        expectSavedFieldsEqual( parameter, loaded );
     }
 }

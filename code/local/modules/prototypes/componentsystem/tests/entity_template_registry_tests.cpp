@@ -237,7 +237,7 @@ namespace quor
         resources.pollsBeforeDone = 1u;
         uint64_t request = EntityTemplateRegistry::NoLoadRequest;
         const EntityTemplateResource* pData = nullptr;
-        const TemplateResourceReference reference{ 0x77u, EntityTemplateServerResourceType };
+        const ResourceReference reference{ 0x77u, EntityTemplateServerResourceType };
         EXPECT_EQ( loadSingleTemplateResource( &pData, &request, reference, &resources ), ErrorId_TimeOut );
         EXPECT_NE( request, EntityTemplateRegistry::NoLoadRequest );
         EXPECT_EQ( loadSingleTemplateResource( &pData, &request, reference, &resources ), ErrorId_Ok );

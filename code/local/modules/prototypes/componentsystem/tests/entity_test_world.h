@@ -23,7 +23,7 @@ namespace quor::test
             bool cancelled;
         };
 
-        ErrorId requestLoad( const TemplateResourceReference& reference, uint64_t* pRequest ) override
+        ErrorId requestLoad( const ResourceReference& reference, uint64_t* pRequest ) override
         {
             ++requestCount;
             if( refuseRequests != ErrorId_Ok )
@@ -31,7 +31,7 @@ namespace quor::test
                 return refuseRequests;
             }
             *pRequest = nextRequest++;
-            loads[ *pRequest ] = Load{ reference.nameCrc, pollsBeforeDone, false };
+            loads[ *pRequest ] = Load{ reference.resourceId, pollsBeforeDone, false };
             return ErrorId_Ok;
         }
 

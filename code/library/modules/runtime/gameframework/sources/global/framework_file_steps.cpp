@@ -46,21 +46,175 @@ namespace quor::framework
             return FileSystem::mountNativeDirectorySync( pContext->pFileSystem, pMountPath, pFolder );
         }
 
+        // The package step's commands, one at a time through the framework's queue; the user data names each.
+        enum PackageCommand : uint32_t
+        {
+            PackageCommand_None = 0,
+            PackageCommand_MainMount = 1,       // the alias, the main qfc archive or the zip archive at "/gamebuild"
+            PackageCommand_SmallRead = 2,       // the small qfc package's data file, read whole
+            PackageCommand_SmallFileMount = 3,  // that data as a memory file under "/gamebuild_path"
+            PackageCommand_SmallMount = 4,      // the small qfc archive at "/gamebuild"
+        };
+
+        enum PackageKind
+        {
+            PackageKind_Alias,
+            PackageKind_Qfc,
+            PackageKind_Zip,
+        };
+
+        PackageKind getPackageKind( const GameFramework* pContext )
+        {
+            if( pContext->pZipPackageName != nullptr )
+            {
+                return PackageKind_Zip;
+            }
+            return pContext->pContentPackageName != nullptr ? PackageKind_Qfc : PackageKind_Alias;
+        }
+
+        // What a finished package command produced is kept at once, whatever the step does next, so that the
+        // shut-down finds every mount and block to give back.
+        void keepPackageResult( GameFramework* pContext, const FileCommandResult& result )
+        {
+            pContext->mounts.packageCommand = PackageCommand_None;
+            if( result.error != ErrorId_Ok )
+            {
+                return;
+            }
+            switch( uint32_t( result.userData.words[ 0 ] ) )
+            {
+            case PackageCommand_MainMount:
+                pContext->mounts.gamebuild = result.handle;
+                break;
+            case PackageCommand_SmallRead:
+                pContext->mounts.smallPackage = result.data;
+                break;
+            case PackageCommand_SmallFileMount:
+                pContext->mounts.smallPackageFile = result.handle;
+                break;
+            case PackageCommand_SmallMount:
+                pContext->mounts.smallArchive = result.handle;
+                break;
+            default:
+                break;
+            }
+        }
+
         // A command of the framework's queue that is still in flight is taken back before the queue goes.
         void drainQueue( GameFramework* pContext )
         {
             FileCommandResult result;
-            while( pContext->mounts.packagePending )
+            while( pContext->mounts.packageCommand != PackageCommand_None )
             {
                 if( FileCommandQueue::waitForFinishedCommand( &result, pContext->pFileCommandQueue, WaitForeverNs ) )
                 {
-                    pContext->mounts.packagePending = false;
-                    if( result.error == ErrorId_Ok && result.kind == FileCommandKind_MountAlias )
-                    {
-                        pContext->mounts.gamebuild = result.handle;
-                    }
+                    keepPackageResult( pContext, result );
                 }
             }
+        }
+
+        // Unmounts the package mounts and frees the small package in the reverse order of their making.
+        void releasePackage( GameFramework* pContext )
+        {
+            if( pContext->pFileCommandQueue != nullptr )
+            {
+                drainQueue( pContext );
+            }
+            unmountIfMounted( pContext, &pContext->mounts.smallArchive );
+            unmountIfMounted( pContext, &pContext->mounts.smallPackageFile );
+            if( pContext->mounts.smallPackage.pData != nullptr )
+            {
+                MemoryAllocator::freeIfSet( pContext->pAllocators[ 0 ], pContext->mounts.smallPackage.pData );
+                pContext->mounts.smallPackage = MemoryRange{};
+            }
+            unmountIfMounted( pContext, &pContext->mounts.gamebuild );
+        }
+
+        bool failPackage( GameFramework* pContext, ErrorId error, bool withMountTree )
+        {
+            traceError( "[GameFramework] Could not mount gamebuild, error: '%s'\n", getErrorText( error ) );
+            if( withMountTree )
+            {
+                traceMountTree( pContext );
+            }
+            GameFramework::setFatalError( pContext, GameFrameworkFatalError_FileSystem );
+            return false;
+        }
+
+        // The path of a package command's file or archive, or the memory file's name; false when it does not
+        // fit (a cut name would name another file).
+        bool formatPackagePath( char* pPath, size_t capacity, const GameFramework* pContext, PackageCommand command )
+        {
+            const PackageKind kind = getPackageKind( pContext );
+            if( command == PackageCommand_MainMount && kind == PackageKind_Alias )
+            {
+                return formatStringToBuffer( pPath, capacity, "/gamebuild_path" ).error == ErrorId_Ok;
+            }
+            const char* pName = command == PackageCommand_MainMount && kind == PackageKind_Zip
+                                    ? pContext->pZipPackageName
+                                    : pContext->pContentPackageName;
+            const char* pFormat = "/gamebuild_path/%s";
+            switch( command )
+            {
+            case PackageCommand_SmallRead:
+                pFormat = "/gamebuild_path/%s_small.qfc_data";
+                break;
+            case PackageCommand_SmallFileMount:
+                pFormat = "%s_small.qfc_data";
+                break;
+            case PackageCommand_SmallMount:
+                pFormat = "/gamebuild_path/%s_small";
+                break;
+            default:
+                break;
+            }
+            return formatStringToBuffer( pPath, capacity, pFormat, pName != nullptr ? pName : "" ).error == ErrorId_Ok;
+        }
+
+        // Submits the package command; answers its error (0 when it is on its way).
+        ErrorId startPackageCommand( GameFramework* pContext, PackageCommand command )
+        {
+            FileCommandQueue* pQueue = pContext->pFileCommandQueue;
+            char path[ NativePathCapacity ];
+            if( !formatPackagePath( path, sizeof( path ), pContext, command ) )
+            {
+                return ErrorId_PathTooLong;
+            }
+            const FileCommandUserData userData{ { uint64_t( command ), 0u } };
+            Result< FileCommand* > started;
+            switch( command )
+            {
+            case PackageCommand_MainMount:
+                switch( getPackageKind( pContext ) )
+                {
+                case PackageKind_Alias:
+                    started = FileSystem::mountAliasAsync( pQueue, "/gamebuild", path, userData );
+                    break;
+                case PackageKind_Qfc:
+                    started = FileSystem::mountQfcArchiveAsync( pQueue, "/gamebuild", path, userData );
+                    break;
+                case PackageKind_Zip:
+                    started = FileSystem::mountZipArchiveAsync( pQueue, "/gamebuild", path, userData );
+                    break;
+                }
+                break;
+            case PackageCommand_SmallRead:
+                started = FileSystem::startReadWholeFile( pQueue, pContext->pAllocators[ 0 ], path, userData );
+                break;
+            case PackageCommand_SmallFileMount:
+                started = FileSystem::mountMemoryBlockAsync( pQueue, "/gamebuild_path", path,
+                                                             pContext->mounts.smallPackage, userData );
+                break;
+            default:
+                started = FileSystem::mountQfcArchiveAsync( pQueue, "/gamebuild", path, userData );
+                break;
+            }
+            if( !started.isOk() )
+            {
+                return started.error;
+            }
+            pContext->mounts.packageCommand = command;
+            return ErrorId_Ok;
         }
     }
 
@@ -142,8 +296,7 @@ namespace quor::framework
         }
         if( pContext->pFileCommandQueue != nullptr )
         {
-            drainQueue( pContext );
-            unmountIfMounted( pContext, &pContext->mounts.gamebuild );
+            releasePackage( pContext );
             FileSystem::releaseCommandQueue( pContext->pFileSystem, pContext->pFileCommandQueue );
             pContext->pFileCommandQueue = nullptr;
         }
@@ -227,62 +380,53 @@ namespace quor::framework
 
     void unmountGamebuild( GameFramework* pContext )
     {
+        // A package step cut short by a quit gets no shut-down call of its own, and its archives hold files open
+        // below "/gamebuild_path": they go first, or that unmount would wait for them for ever.
+        releasePackage( pContext );
         unmountIfMounted( pContext, &pContext->mounts.content );
         unmountIfMounted( pContext, &pContext->mounts.gamebuildPath );
     }
 
     bool mountPackage( GameFramework* pContext, bool firstCall )
     {
-        // Zip and qfc packages are mounted once archives can be read; until then the package step only knows the
-        // alias form.
-        if( pContext->pZipPackageName != nullptr || pContext->pContentPackageName != nullptr )
-        {
-            return true;
-        }
         if( pContext->pFileSystem == nullptr || pContext->pFileCommandQueue == nullptr )
         {
-            traceError( "[GameFramework] Could not mount gamebuild, error: '%s'\n", getErrorText( ErrorId_InvalidState ) );
-            GameFramework::setFatalError( pContext, GameFrameworkFatalError_FileSystem );
-            return false;
+            return failPackage( pContext, ErrorId_InvalidState, false );
         }
         if( firstCall )
         {
-            const Result< FileCommand* > started = FileSystem::mountAliasAsync(
-                pContext->pFileCommandQueue, "/gamebuild", "/gamebuild_path", FileCommandUserData{} );
-            if( !started.isOk() )
-            {
-                traceError( "[GameFramework] Could not mount gamebuild, error: '%s'\n", getErrorText( started.error ) );
-                GameFramework::setFatalError( pContext, GameFrameworkFatalError_FileSystem );
-                return false;
-            }
-            pContext->mounts.packagePending = true;
-            return false;
+            const ErrorId error = startPackageCommand( pContext, PackageCommand_MainMount );
+            return error == ErrorId_Ok ? false : failPackage( pContext, error, false );
         }
         FileCommandResult result;
         while( FileCommandQueue::waitForFinishedCommand( &result, pContext->pFileCommandQueue, 0u ) )
         {
-            pContext->mounts.packagePending = false;
+            const uint32_t command = uint32_t( result.userData.words[ 0 ] );
+            keepPackageResult( pContext, result );
             if( result.error != ErrorId_Ok )
             {
-                traceError( "[GameFramework] Could not mount gamebuild, error: '%s'\n", getErrorText( result.error ) );
-                traceMountTree( pContext );
-                GameFramework::setFatalError( pContext, GameFrameworkFatalError_FileSystem );
-                return false;
+                if( command == PackageCommand_SmallRead )
+                {
+                    // The main archive serves "/gamebuild" alone.
+                    traceInfo( "[GameFramework] No small content package found\n" );
+                    return true;
+                }
+                return failPackage( pContext, result.error, true );
             }
-            pContext->mounts.gamebuild = result.handle;
-            return true;
+            if( command == PackageCommand_SmallMount || getPackageKind( pContext ) != PackageKind_Qfc )
+            {
+                return true;
+            }
+            const ErrorId error = startPackageCommand( pContext, PackageCommand( command + 1u ) );
+            if( error != ErrorId_Ok )
+            {
+                return failPackage( pContext, error, true );
+            }
         }
         return false;
     }
 
-    void unmountPackage( GameFramework* pContext )
-    {
-        if( pContext->pFileCommandQueue != nullptr )
-        {
-            drainQueue( pContext );
-        }
-        unmountIfMounted( pContext, &pContext->mounts.gamebuild );
-    }
+    void unmountPackage( GameFramework* pContext ) { releasePackage( pContext ); }
 
     void traceMountTree( GameFramework* pContext )
     {

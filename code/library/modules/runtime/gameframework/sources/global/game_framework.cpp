@@ -413,6 +413,11 @@ namespace quor
         return pContext->pUserSystem;
     }
 
+    ResourceSystem* GameFramework::getResourceSystem( const GameFramework* pContext )
+    {
+        return pContext->pResourceSystem;
+    }
+
     FileSystem* GameFramework::getFileSystem( const GameFramework* pContext )
     {
         return pContext->pFileSystem;

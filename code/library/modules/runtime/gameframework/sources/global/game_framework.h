@@ -157,9 +157,12 @@ namespace quor
         uint64_t app;
         uint64_t gamebuildPath;
         uint64_t content;
-        uint64_t gamebuild;
-        bool packagePending;    // the package mount command is in flight
-        bool linkedResources;   // the built-in archive is mounted at "/rom"
+        uint64_t gamebuild;         // the main package: an alias, the main qfc archive or the zip archive
+        uint64_t smallPackageFile;  // the small qfc package's data file, mounted from memory
+        uint64_t smallArchive;      // the small qfc archive, the newest mount at "/gamebuild"
+        MemoryRange smallPackage;   // the small package's data file, read whole from the system heap
+        uint32_t packageCommand;    // which of the package step's commands is in flight; 0: none
+        bool linkedResources;       // the built-in archive is mounted at "/rom"
     };
 
     using FrameSleepFunction = void ( * )( uint64_t durationNs );
@@ -276,6 +279,7 @@ namespace quor
         static MemoryAllocator* getSystemAllocator( const GameFramework* pContext );
         static uint32_t getDefaultPlayerHandle( const GameFramework* pContext );
         static UserSystem* getUserSystem( const GameFramework* pContext );
+        static ResourceSystem* getResourceSystem( const GameFramework* pContext );
         static FileSystem* getFileSystem( const GameFramework* pContext );
         static SaveDataSystem* getSaveDataSystem( const GameFramework* pContext );
         static MemoryBlockSet* getMemoryBlocks( const GameFramework* pContext );

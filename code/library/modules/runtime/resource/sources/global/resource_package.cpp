@@ -177,6 +177,18 @@ namespace quor
         {
             return sections.size[ index ] >= 8u && offset <= sections.size[ index ] - 8u;
         }
+
+        // The 8-byte location overlaps the fix-up tables, which lie in the initialization section itself: a fix-up
+        // written there would change the fix-ups that come after it once they have been checked.
+        bool overlapsFixupTables( const ResourceSectionBlocks& sections, const ResourceInitData& initData,
+                                  uint32_t index, uint64_t offset )
+        {
+            const uintptr_t location = reinterpret_cast< uintptr_t >( sections.pMemory[ index ] ) + offset;
+            const uintptr_t first = reinterpret_cast< uintptr_t >( initData.pPointerFixups );
+            const uintptr_t end = reinterpret_cast< uintptr_t >( initData.pReferenceFixups ) +
+                                  uint64_t( initData.referenceFixupCount ) * sizeof( ResourceReferenceFixup );
+            return location < end && location + 8u > first;
+        }
     }
 
     ErrorId applyResourceFixups( const ResourceSectionBlocks& sections, const ResourceInitData& initData,
@@ -187,7 +199,9 @@ namespace quor
         {
             const ResourceReferenceFixup& fixup = initData.pReferenceFixups[ index ];
             if( fixup.dependencyIndex >= dependencyCount ||
-                ( hasMemory( sections, fixup.section ) && !fitsPointer( sections, fixup.section, fixup.offset ) ) )
+                ( hasMemory( sections, fixup.section ) &&
+                  ( !fitsPointer( sections, fixup.section, fixup.offset ) ||
+                    overlapsFixupTables( sections, initData, fixup.section, fixup.offset ) ) ) )
             {
                 return ErrorId_CorruptData;
             }
@@ -200,6 +214,7 @@ namespace quor
                 continue;
             }
             if( !fitsPointer( sections, fixup.section, fixup.offset ) ||
+                overlapsFixupTables( sections, initData, fixup.section, fixup.offset ) ||
                 fixup.targetOffset > sections.size[ fixup.targetSection ] )
             {
                 return ErrorId_CorruptData;

@@ -1230,6 +1230,29 @@ namespace quor
         return Result< ResourcePackageEntry >::success( *getEntry( pSystem, found.value ) );
     }
 
+    ErrorId ResourceSystem::getLoadedResourceSections( ResourceSystem* pSystem, const void* pData,
+                                                       ResourceSectionBlocks* pBlocks )
+    {
+        LockScope scope( &pSystem->lock );
+        *pBlocks = ResourceSectionBlocks{};
+        const LoadedResource* pRecord = findRecordByData( pSystem, pData );
+        const ResourcePackageEntry* pEntry = pRecord != nullptr ? getEntry( pSystem, pRecord->location ) : nullptr;
+        if( pEntry == nullptr )
+        {
+            return ErrorId_InvalidArgument;
+        }
+        const ResourcePackageView& view = pSystem->pSlots[ getResourceLocationSlot( pRecord->location ) ].view;
+        for( uint32_t index = 0u; index < pEntry->sectionCount && index < MaxResourceSectionCount; ++index )
+        {
+            if( pRecord->sectionMemory[ index ] != nullptr )
+            {
+                pBlocks->pMemory[ index ] = pRecord->sectionMemory[ index ];
+                pBlocks->size[ index ] = view.pSections[ pEntry->firstSection + index ].size;
+            }
+        }
+        return ErrorId_Ok;
+    }
+
     StringRange ResourceSystem::getResourceNameByLocation( ResourceSystem* pSystem, uint32_t location )
     {
         LockScope scope( &pSystem->lock );

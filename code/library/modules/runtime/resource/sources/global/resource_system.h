@@ -276,6 +276,11 @@ namespace quor
         // The first of a resource's (first 8) sections with the kind.
         static Result< ResourceSectionEntry > findResourceSectionByKind( ResourceSystem* pSystem,
                                                                          ResourceReference key, uint8_t kind );
+        // The memory and sizes of the sections of the loaded resource whose runtime data is at pData, as they are
+        // now (a section without memory, or freed after initialization: null and 0); 15 for an address the system
+        // did not hand out. What a resource's data points at must lie inside them.
+        static ErrorId getLoadedResourceSections( ResourceSystem* pSystem, const void* pData,
+                                                  ResourceSectionBlocks* pBlocks );
         // The byte totals of a request's sections (all, and fetched) over its records not yet post-initialized.
         static void getRequestSectionBytes( ResourceSystem* pSystem, ResourceLoadRequest* pRequest,
                                             uint64_t* pTotalBytes, uint64_t* pLoadedBytes );

@@ -299,7 +299,10 @@ namespace quor
         updateUsers( pSystem );
         if( pass.flushDone != 0u )
         {
-            pSystem->flushAllFlags.store( 3u );
+            // Only while the request is still standing: a client that took the answer and cleared the flags during
+            // this pass must not find a stale "done" at its next flush-all.
+            uint32_t requested = 1u;
+            pSystem->flushAllFlags.compare_exchange_strong( requested, 3u );
         }
         pSystem->pProvider->update();
 

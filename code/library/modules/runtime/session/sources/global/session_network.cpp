@@ -338,15 +338,18 @@ namespace quor
         return uint16_t( count + 1u );
     }
 
-    bool Session::buildPacket( Session* s, SessionMachineSlot* pMachine, uint32_t socketCount, uint64_t budgetBits )
+    namespace
     {
-        using namespace session::packet_protocol;
-        SessionPendingPacket* pRecord = nullptr;
-        bool fromFullPool = false;
-        if( s->pendingPacketPool.isFull() )
+        // Makes room in a full pool: the in-flight packet with the lowest sequence number (the first of equal ones)
+        // is forgotten, whatever machine it went to, and the machine being served takes a 2 s round-trip sample.
+        // Answers the freed record, still counted as in use; none when nothing is in flight.
+        SessionPendingPacket* evictOldestPendingPacket( Session* s, SessionMachineSlot* pMachine )
         {
-            addRoundTripSample( pMachine, EvictionRoundTripNs );
             SessionPendingPacket* pOldest = s->pInFlightHead;
+            if( pOldest == nullptr )
+            {
+                return nullptr;
+            }
             for( SessionPendingPacket* pPacket = s->pInFlightHead; pPacket != nullptr; pPacket = pPacket->pNext )
             {
                 if( pPacket->sequenceNumber < pOldest->sequenceNumber )
@@ -354,10 +357,7 @@ namespace quor
                     pOldest = pPacket;
                 }
             }
-            if( pOldest == nullptr )
-            {
-                return false;
-            }
+            addRoundTripSample( pMachine, EvictionRoundTripNs );
             const uint32_t handle = pOldest->machineHandle;
             const uint32_t slot = handle & 7u;
             if( handle != 0u && slot < SessionMachineSlotCount && s->machines[ slot ].handle == handle )
@@ -370,10 +370,20 @@ namespace quor
                               handle );
             }
             unlinkInFlight( s, pOldest );
-            pRecord = pOldest;
-            fromFullPool = true;
+            return pOldest;
         }
-        else
+    }
+
+    bool Session::buildPacket( Session* s, SessionMachineSlot* pMachine, uint32_t socketCount, uint64_t budgetBits )
+    {
+        using namespace session::packet_protocol;
+        // With a full pool the packet is built on a record of its own first: only a packet that carries a message
+        // with an id needs a pending record, so only such a packet evicts an in-flight one. An ack-only or empty
+        // packet leaves every record in flight, where an acknowledgement still finds it.
+        SessionPendingPacket ownRecord;
+        const bool poolFull = s->pendingPacketPool.isFull();
+        SessionPendingPacket* pRecord = &ownRecord;
+        if( !poolFull )
         {
             pRecord = static_cast< SessionPendingPacket* >( s->pendingPacketPool.allocate() );
             if( pRecord == nullptr )
@@ -388,7 +398,10 @@ namespace quor
         AcknowledgeQueue acknowledges{ pMachine->pAcknowledges, pMachine->acknowledgeCount };
         if( !beginPacket( s->pEncoder, pMachine->pAcknowledges != nullptr ? &acknowledges : nullptr, &pRecord->sequenceNumber ) )
         {
-            s->pendingPacketPool.free( pRecord );
+            if( !poolFull )
+            {
+                s->pendingPacketPool.free( pRecord );
+            }
             return false;
         }
         pMachine->acknowledgeCount = pMachine->pAcknowledges != nullptr ? acknowledges.count : 0u;
@@ -407,12 +420,26 @@ namespace quor
             }
         }
         closePacket( s->pEncoder );
+        bool evicted = false;
         if( pRecord->entryCount != 0u )
         {
+            if( poolFull )
+            {
+                SessionPendingPacket* pFreed = evictOldestPendingPacket( s, pMachine );
+                if( pFreed == nullptr )
+                {
+                    // Every record in use and none in flight cannot happen; should it, the packet is not sent and
+                    // its reliable messages go out again when due.
+                    return false;
+                }
+                memcpy( static_cast< void* >( pFreed ), &ownRecord, sizeof( ownRecord ) );
+                pRecord = pFreed;
+                evicted = true;
+            }
             pRecord->timeSent = s->clock;
             appendInFlight( s, pRecord );
         }
-        else
+        else if( !poolFull )
         {
             s->pendingPacketPool.free( pRecord );
         }
@@ -422,7 +449,8 @@ namespace quor
         }
         pMachine->lastPacketTime = s->clock;
         addSentBytes( s, pMachine, getPacketSize( s->pEncoder ) );
-        if( fromFullPool )
+        // A packet that took an evicted packet's place is not sent; its reliable messages go out again when due.
+        if( evicted )
         {
             return false;
         }

@@ -337,7 +337,7 @@ namespace quor
                 const ErrorId error = pResourceSystem->requestLoad( pRecord->resourceRef, &request );
                 if( error != ErrorId_Ok )
                 {
-                    traceError( "Could not start load resource 0x%08x! error='%s'\n", pRecord->resourceRef.nameCrc,
+                    traceError( "Could not start load resource 0x%08x! error='%s'\n", pRecord->resourceRef.resourceId,
                                 getErrorText( error ) );
                     timedOut += error == ErrorId_TimeOut ? 1u : 0u;
                     pRecord = pNext;
@@ -357,7 +357,7 @@ namespace quor
             pRecord->cancelSent = 0u;
             if( error != ErrorId_Ok )
             {
-                traceError( "Could not load resource 0x%08x ! error='%s'\n", pRecord->resourceRef.nameCrc,
+                traceError( "Could not load resource 0x%08x ! error='%s'\n", pRecord->resourceRef.resourceId,
                             getErrorText( error ) );
             }
             else
@@ -455,7 +455,7 @@ namespace quor
     }
 
     ErrorId loadSingleTemplateResource( const EntityTemplateResource** ppData, uint64_t* pRequest,
-                                        const TemplateResourceReference& reference,
+                                        const ResourceReference& reference,
                                         EntityTemplateResourceSource* pResources )
     {
         if( *pRequest == EntityTemplateRegistry::NoLoadRequest )
@@ -463,7 +463,7 @@ namespace quor
             const ErrorId error = pResources->requestLoad( reference, pRequest );
             if( error != ErrorId_Ok )
             {
-                traceError( "Could not start load resource 0x%08x! error='%s'\n", reference.nameCrc,
+                traceError( "Could not start load resource 0x%08x! error='%s'\n", reference.resourceId,
                             getErrorText( error ) );
                 return error;
             }
@@ -476,7 +476,7 @@ namespace quor
         *pRequest = EntityTemplateRegistry::NoLoadRequest;
         if( error != ErrorId_Ok )
         {
-            traceError( "Could not load resource 0x%08x ! error='%s'\n", reference.nameCrc, getErrorText( error ) );
+            traceError( "Could not load resource 0x%08x ! error='%s'\n", reference.resourceId, getErrorText( error ) );
         }
         return error;
     }

@@ -3,19 +3,13 @@
 #include "componentsystem/sources/global/entity_template.h"
 
 #include "base/sources/global/error.h"
+#include "resource/sources/global/resource_package.h"
 
 #include <cstdint>
 
 namespace quor
 {
     class MemoryAllocator;
-
-    // The key of a template's resource: CRC-32 of the resource name and its four-character type.
-    struct TemplateResourceReference
-    {
-        uint32_t nameCrc;
-        uint32_t type;
-    };
 
     constexpr uint32_t makeResourceType( char a, char b, char c, char d )
     {
@@ -30,7 +24,7 @@ namespace quor
     struct TemplateResourceLink
     {
         TemplateCRC templateCRC;
-        TemplateResourceReference resourceRef;
+        ResourceReference resourceRef;
     };
 
     // Content of an "ETRR" resource: every template of the game by CRC.
@@ -51,7 +45,7 @@ namespace quor
     public:
         virtual ~EntityTemplateResourceSource() = default;
         // Queues a load; out of memory (36) when the command queue is full.
-        virtual ErrorId requestLoad( const TemplateResourceReference& reference, uint64_t* pRequest ) = 0;
+        virtual ErrorId requestLoad( const ResourceReference& reference, uint64_t* pRequest ) = 0;
         // Time out (42) while the load runs; 0 with the data when done; another error when it failed. The request is
         // finished with any answer but 42.
         virtual ErrorId pollLoad( uint64_t request, const EntityTemplateResource** ppData ) = 0;
@@ -78,7 +72,7 @@ namespace quor
         uint8_t queue;  // the queue the record is in: EntityTemplateQueueId
         const EntityTemplateResource* pResourceData;
         uint32_t unpinned;  // 1 when not pinned, 0 while pinned
-        TemplateResourceReference resourceRef;
+        ResourceReference resourceRef;
         uint64_t referenceCount;  // entity ids and pins
         uint64_t releaseTimer;    // milliseconds since the count dropped to 0
     };
@@ -155,7 +149,7 @@ namespace quor
     // The per-record load step for one resource on its own: starts the request when the slot is empty, polls it
     // without waiting (time out is answered as is), then forgets it and answers 0 with the data, or the error.
     ErrorId loadSingleTemplateResource( const EntityTemplateResource** ppData, uint64_t* pRequest,
-                                        const TemplateResourceReference& reference,
+                                        const ResourceReference& reference,
                                         EntityTemplateResourceSource* pResources );
 
     // Sorts records by template CRC, unsigned ascending.

@@ -1,0 +1,203 @@
+// A hosting session and a client in one process over real loopback sockets: the host as the server runs it (its
+// own LAN system and session thread, the main thread's part driven by the test), the client through the LAN
+// system's client side.
+#include "loopback_client.h"
+#include "session_fixture.h"
+
+#include <chrono>
+#include <string>
+
+namespace quor
+{
+    using namespace test;
+
+    namespace
+    {
+        constexpr uint32_t TextChat = 8u;  // resends until acknowledged
+
+        SessionKey makeKey()
+        {
+            SessionKey key{};
+            for( uint32_t index = 0u; index < 32u; ++index )
+            {
+                key.bytes[ index ] = uint8_t( 0x5au ^ ( index * 11u ) );
+            }
+            return key;
+        }
+
+        // The host as the server starts it, on 127.0.0.1 with a port of the system's choosing.
+        struct LoopbackHost
+        {
+            RecordingAllocator allocator;
+            UserSystem* pUsers = nullptr;
+            SessionSystem* pSystem = nullptr;
+            uint64_t lastUpdateNs = getTimeNs();
+
+            explicit LoopbackHost( const SessionKey& key )
+            {
+                pUsers = UserSystem::create( &allocator, "host" );
+                SessionCreateParameters parameters = getTestSessionParameters( false );
+                parameters.pUserSystem = pUsers;
+                parameters.serverAddress = NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
+                parameters.pServerName = "Loopback Host";
+                const Result< SessionSystem* > created = createSessionSystem( &allocator, parameters );
+                EXPECT_TRUE( created.isOk() );
+                pSystem = created.value;
+                SessionHostParameters host{};
+                host.networkType = SessionNetworkType_LAN;
+                host.gameParameters.isDedicatedServer = true;
+                host.sessionKey = key;
+                Session::postCommand( pSystem, host );
+            }
+
+            ~LoopbackHost()
+            {
+                Session::postShutdownCommand( pSystem );
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 20 );
+                while( std::chrono::steady_clock::now() < deadline && status().inGame != 0u )
+                {
+                    mainUpdate();
+                    std::this_thread::yield();
+                }
+                while( !Session::destroy( &allocator, pSystem ) && std::chrono::steady_clock::now() < deadline )
+                {
+                    mainUpdate();
+                    std::this_thread::yield();
+                }
+                UserSystem::destroy( &allocator, pUsers );
+            }
+
+            // The main thread's part of a frame: the snapshot flip and the LAN update.
+            void mainUpdate()
+            {
+                const uint64_t now = getTimeNs();
+                Session::updateFromMainThread( pSystem, float( double( now - lastUpdateNs ) / 1e9 ) );
+                lastUpdateNs = now;
+            }
+
+            SessionStatus status()
+            {
+                SessionStatus current{};
+                Session::getSessionInfo( &current, pSystem );
+                return current;
+            }
+
+            // Where the LAN server listens, once hosting.
+            NetworkAddress address() const
+            {
+                return static_cast< const LanSystemSessionLan* >( pSystem->pOwnedLan )->getLanSystem()->serverAddress;
+            }
+        };
+
+        std::vector< uint8_t > makeText( const std::string& text )
+        {
+            return std::vector< uint8_t >( text.begin(), text.end() );
+        }
+
+        bool send( SessionSystem* pSystem, SessionSocket* pSocket, const std::vector< uint8_t >& bytes )
+        {
+            Result< MessageHandle > message = Session::allocateMessage( pSystem, pSocket, uint32_t( bytes.size() ) );
+            if( !message.isOk() )
+            {
+                return false;
+            }
+            memcpy( message.value.pPayload, bytes.data(), bytes.size() );
+            message.value.usedSize = uint32_t( bytes.size() );
+            Session::sendMessage( pSystem, pSocket, message.value );
+            return true;
+        }
+
+        // The oldest received message of the socket, empty when none waits.
+        std::vector< uint8_t > receive( SessionSystem* pSystem, SessionSocket* pSocket )
+        {
+            const ReceivedMessage received = Session::receiveMessage( pSystem, pSocket );
+            if( received.error != ErrorId_Ok )
+            {
+                return {};
+            }
+            std::vector< uint8_t > bytes( received.pPayload, received.pPayload + received.payloadSize );
+            Session::releaseReceivedMessage( pSystem, received.pMessage );
+            return bytes;
+        }
+    }  // namespace
+
+    TEST( SessionLoopback, AClientFindsJoinsTalksAndLeavesOverRealSockets )
+    {
+        const SessionKey key = makeKey();
+        LoopbackHost host( key );
+        const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::Timeout;
+        while( host.status().inGame == 0u && std::chrono::steady_clock::now() < deadline )
+        {
+            host.mainUpdate();
+            std::this_thread::yield();
+        }
+        ASSERT_NE( host.status().inGame, 0u );
+
+        LoopbackClient client( getTestChannelDefinitions(), key, "Visitor" );
+        ASSERT_TRUE( client.isReady() );
+        client.onFrame = [ & ] { host.mainUpdate(); };
+        LanSearchResult found{};
+        ASSERT_TRUE( client.findGame( host.address(), &found ) );
+        EXPECT_STREQ( found.serverName, "Loopback Host" );
+        EXPECT_EQ( found.freeSlots, 4u );
+        EXPECT_TRUE( found.gameParameters.isDedicatedServer );
+
+        // JoinGame goes out with the player's LAN id; SessionInformation back gives the player the host's handle.
+        ASSERT_TRUE( client.join( found.gameHandle ) );
+        const SessionPlayerSlot* pPlayer = client.getLocalPlayer();
+        ASSERT_NE( pPlayer, nullptr );
+        const uint32_t playerHandle = pPlayer->handle;
+        SessionPlayerInfo info{};
+        ASSERT_TRUE( client.updateUntil(
+            [ & ] { return Session::getPlayerInfo( &info, host.pSystem, playerHandle ) == ErrorId_Ok; } ) );
+        EXPECT_STREQ( info.displayName, "Visitor" );
+        EXPECT_EQ( info.userHandle, 0u ) << "a player of another machine";
+        EXPECT_EQ( host.status().machineCount, 2u );
+        EXPECT_EQ( client.session()->hostMachineHandle, host.status().localMachineHandle )
+            << "the client mirrors the host's numbering";
+
+        // A message on one socket each way, on a channel that resends until acknowledged.
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.gameChannel = TextChat;
+        parameters.playerHandle = playerHandle;
+        SessionSocket* pHostSocket = Session::createMessageSocket( host.pSystem, parameters );
+        ASSERT_NE( pHostSocket, nullptr );
+        SessionSocket* pClientSocket = client.openSocket( TextChat );
+        ASSERT_NE( pClientSocket, nullptr );
+        ASSERT_TRUE( send( host.pSystem, pHostSocket, makeText( "from the host" ) ) );
+        ASSERT_TRUE( send( client.system(), pClientSocket, makeText( "from the client" ) ) );
+        std::vector< uint8_t > atClient;
+        std::vector< uint8_t > atHost;
+        ASSERT_TRUE( client.updateUntil(
+            [ & ]
+            {
+                if( atClient.empty() )
+                {
+                    atClient = receive( client.system(), pClientSocket );
+                }
+                if( atHost.empty() )
+                {
+                    atHost = receive( host.pSystem, pHostSocket );
+                }
+                return !atClient.empty() && !atHost.empty();
+            } ) );
+        EXPECT_EQ( atClient, makeText( "from the host" ) );
+        EXPECT_EQ( atHost, makeText( "from the client" ) );
+        // The host acknowledged: the client keeps no copy to send again.
+        EXPECT_TRUE( client.updateUntil( [ & ] { return pClientSocket->resendCount == 0u; } ) );
+
+        // The client leaves; the host sees it go.
+        Session::destroyMessageSocket( host.pSystem, pHostSocket );
+        client.closeSocket( pClientSocket );
+        ASSERT_TRUE( client.leave() );
+        EXPECT_TRUE( client.updateUntil(
+            [ & ]
+            {
+                const SessionStatus status = host.status();
+                return status.playerCount == 0u && status.machineCount == 1u;
+            } ) );
+        EXPECT_NE( Session::getPlayerInfo( &info, host.pSystem, playerHandle ), ErrorId_Ok );
+        EXPECT_NE( host.status().inGame, 0u ) << "the host goes on hosting";
+    }
+}  // namespace quor
