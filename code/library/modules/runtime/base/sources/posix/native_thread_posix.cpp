@@ -166,6 +166,8 @@ namespace quor
             {
                 return false;
             }
+            const timespec deadline = milliseconds == thread::WaitForeverMs ? timespec{} : getDeadline( milliseconds );
+            const timespec* pDeadline = milliseconds == thread::WaitForeverMs ? nullptr : &deadline;
             // A signal that comes within a few hundred cycles, or once the other runnable threads of this processor
             // had their turn, is taken without sleeping in the kernel and without a wake call by the signaller.
             for( uint32_t attempt = 0u; attempt < 16u; ++attempt )
@@ -183,8 +185,6 @@ namespace quor
                     return true;
                 }
             }
-            const timespec deadline = milliseconds == thread::WaitForeverMs ? timespec{} : getDeadline( milliseconds );
-            const timespec* pDeadline = milliseconds == thread::WaitForeverMs ? nullptr : &deadline;
 
             // Registered as a sleeper, the object stays alive (a close leaves it to the last sleeper) and every
             // signal wakes one sleeper.
