@@ -217,14 +217,6 @@ namespace
         return record;
     }
 
-    // The message's size, and the rate at which its bits go through.
-    void reportBits( benchmark::State& state, uint64_t bitCount )
-    {
-        state.counters[ "bits" ] = double( bitCount );
-        state.counters[ "Mbit" ] =
-            benchmark::Counter( double( bitCount ) / 1e6, benchmark::Counter::kIsIterationInvariantRate );
-    }
-
     template< typename Record >
     void writeMessages( benchmark::State& state, const Record& record,
                         const ProtocolMessageTypeDescription* pDescription )
@@ -240,7 +232,9 @@ namespace
             benchmark::DoNotOptimize( buffer.data() );
             benchmark::ClobberMemory();
         }
-        reportBits( state, bitCount );
+        state.counters[ "bits" ] = double( bitCount );
+        state.counters[ "Mbit" ] =
+            benchmark::Counter( double( bitCount ) / 1e6, benchmark::Counter::kIsIterationInvariantRate );
     }
 
     template< typename Record >
@@ -261,19 +255,50 @@ namespace
             benchmark::DoNotOptimize( ok );
             benchmark::ClobberMemory();
         }
-        reportBits( state, bitCount );
+        state.counters[ "bits" ] = double( bitCount );
+        state.counters[ "Mbit" ] =
+            benchmark::Counter( double( bitCount ) / 1e6, benchmark::Counter::kIsIterationInvariantRate );
     }
 
-    template< auto MakeRecord, const ProtocolMessageTypeDescription* pDescription >
-    void writeRecord( benchmark::State& state )
+    void writeFlat( benchmark::State& state )
     {
-        writeMessages( state, MakeRecord(), pDescription );
+        writeMessages( state, makeFlat(), &s_flatDescription );
     }
-
-    template< auto MakeRecord, const ProtocolMessageTypeDescription* pDescription >
-    void readRecord( benchmark::State& state )
+    void readFlat( benchmark::State& state )
     {
-        readMessages( state, MakeRecord(), pDescription );
+        readMessages( state, makeFlat(), &s_flatDescription );
+    }
+    void writeNested( benchmark::State& state )
+    {
+        writeMessages( state, makeNested(), &s_nestedDescription );
+    }
+    void readNested( benchmark::State& state )
+    {
+        readMessages( state, makeNested(), &s_nestedDescription );
+    }
+    void writeRepeated2048( benchmark::State& state )
+    {
+        writeMessages( state, makeRepeated(), &s_repeatedDescription );
+    }
+    void readRepeated2048( benchmark::State& state )
+    {
+        readMessages( state, makeRepeated(), &s_repeatedDescription );
+    }
+    void writeString( benchmark::State& state )
+    {
+        writeMessages( state, makeString(), &s_stringDescription );
+    }
+    void readString( benchmark::State& state )
+    {
+        readMessages( state, makeString(), &s_stringDescription );
+    }
+    void writeVarUInt( benchmark::State& state )
+    {
+        writeMessages( state, makeVarUInt(), &s_varUIntDescription );
+    }
+    void readVarUInt( benchmark::State& state )
+    {
+        readMessages( state, makeVarUInt(), &s_varUIntDescription );
     }
 
     // The peer: MSB-first bits through a 64-bit register, stored as big-endian words.
@@ -371,8 +396,9 @@ namespace
         return result;
     }
 
+    // Always inlined into the function that codes the record (below), whichever coder it is given.
     template< typename Writer >
-    void writeFlatFields( Writer& writer, const FlatRecord& record )
+    [[gnu::always_inline]] inline void writeFlatFields( Writer& writer, const FlatRecord& record )
     {
         writer.write( record.flag ? 1u : 0u, 1u );
         writer.write( bitsOf( record.ratio ), 32u );
@@ -388,7 +414,10 @@ namespace
         writer.write( uint64_t( int64_t( record.offset ) ), 11u );
     }
 
-    uint64_t writeFlatByHand( uint8_t* pData, const FlatRecord& record )
+    // Each coder codes the whole record in one function of its own that nothing inlines, so the compiler sees the
+    // coder's state from its start to its end alike for both sides of a pair (what it can fold, it folds for
+    // both); the benchmarks time the call.
+    [[gnu::noinline]] uint64_t writeFlatByHand( uint8_t* pData, const FlatRecord& record )
     {
         AccumulatorWriter writer = { pData };
         writeFlatFields( writer, record );
@@ -409,7 +438,7 @@ namespace
         uint64_t read( uint32_t bits ) { return stream.readBits( bits ); }
     };
 
-    uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    [[gnu::noinline]] uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
     {
         StreamWriter writer;
         writer.stream.open( pData, size );
@@ -418,7 +447,7 @@ namespace
     }
 
     template< typename Reader >
-    void readFlatFields( Reader& reader, FlatRecord* pRecord )
+    [[gnu::always_inline]] inline void readFlatFields( Reader& reader, FlatRecord* pRecord )
     {
         pRecord->flag = reader.read( 1u ) != 0u;
         const uint32_t ratioBits = uint32_t( reader.read( 32u ) );
@@ -440,17 +469,42 @@ namespace
         pRecord->offset = int32_t( int64_t( offset ) );
     }
 
-    void readFlatByHand( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    [[gnu::noinline]] void readFlatByHand( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
     {
         AccumulatorReader reader = { pData, size };
         readFlatFields( reader, pRecord );
     }
 
-    void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    [[gnu::noinline]] void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
     {
         StreamReader reader;
         reader.stream.open( pData, size );
         readFlatFields( reader, pRecord );
+    }
+
+    // The same fields with the coder handed on by reference to a function that does not know where it stands, as
+    // a walk over a description gets it: the coder's state lives in the caller's memory, where any byte the coder
+    // stores may land as far as the compiler knows.
+    template< typename Writer >
+    [[gnu::noinline]] void writeFlatFieldsHandedOn( Writer& writer, const FlatRecord& record )
+    {
+        writeFlatFields( writer, record );
+    }
+
+    uint64_t writeFlatByHandHandedOn( uint8_t* pData, const FlatRecord& record )
+    {
+        AccumulatorWriter writer = { pData };
+        writeFlatFieldsHandedOn( writer, record );
+        writer.finish();
+        return writer.byteCount * 8u + writer.scratchBits;
+    }
+
+    uint64_t writeFlatWithStreamHandedOn( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    {
+        StreamWriter writer;
+        writer.stream.open( pData, size );
+        writeFlatFieldsHandedOn( writer, record );
+        return writer.stream.getBitPosition();
     }
 
     // The codec's bytes of the flat record, and whether the hand-written coder gives the same bits both ways.
@@ -465,19 +519,24 @@ namespace
         const uint64_t handBits = writeFlatByHand( hand, record );
         uint8_t streamed[ 64 ] = {};
         const uint64_t streamBits = writeFlatWithStream( streamed, sizeof( streamed ), record );
+        uint8_t handedOn[ 64 ] = {};
+        uint8_t streamedHandedOn[ 64 ] = {};
+        const bool handedOnAlike = writeFlatByHandHandedOn( handedOn, record ) == handBits &&
+                                   writeFlatWithStreamHandedOn( streamedHandedOn, sizeof( streamedHandedOn ),
+                                                                record ) == handBits &&
+                                   memcmp( codec, handedOn, sizeof( codec ) ) == 0 &&
+                                   memcmp( codec, streamedHandedOn, sizeof( codec ) ) == 0;
         FlatRecord decoded = makeZeroed< FlatRecord >();
         readFlatByHand( &decoded, codec, stream.getByteCount() );
         FlatRecord streamDecoded = makeZeroed< FlatRecord >();
         readFlatWithStream( &streamDecoded, codec, stream.getByteCount() );
-        return handBits == stream.getBitPosition() && streamBits == handBits &&
+        return handedOnAlike && handBits == stream.getBitPosition() && streamBits == handBits &&
                memcmp( codec, hand, sizeof( codec ) ) == 0 && memcmp( codec, streamed, sizeof( codec ) ) == 0 &&
                memcmp( &decoded, &record, sizeof( record ) ) == 0 &&
                memcmp( &streamDecoded, &record, sizeof( record ) ) == 0;
     }
 
-    // A peer writing the flat record: WriteFlat( pData, size, record ) answers the bits written.
-    template< typename WriteFlat >
-    void writeFlatWith( benchmark::State& state, WriteFlat writeFlat )
+    void accumulatorWriteFlat( benchmark::State& state )
     {
         if( !isHandCoderFaithful() )
         {
@@ -490,15 +549,13 @@ namespace
         {
             const FlatRecord* pRecord = &record;
             benchmark::DoNotOptimize( pRecord );
-            benchmark::DoNotOptimize( writeFlat( buffer.data(), buffer.size(), *pRecord ) );
+            benchmark::DoNotOptimize( writeFlatByHand( buffer.data(), *pRecord ) );
             benchmark::DoNotOptimize( buffer.data() );
             benchmark::ClobberMemory();
         }
     }
 
-    // A peer reading the flat record: ReadFlat( pRecord, pData, size ).
-    template< typename ReadFlat >
-    void readFlatWith( benchmark::State& state, ReadFlat readFlat )
+    void accumulatorReadFlat( benchmark::State& state )
     {
         if( !isHandCoderFaithful() )
         {
@@ -513,24 +570,84 @@ namespace
         {
             const uint8_t* pData = buffer.data();
             benchmark::DoNotOptimize( pData );
-            readFlat( &target, pData, ( bitCount + 7u ) / 8u );
+            readFlatByHand( &target, pData, ( bitCount + 7u ) / 8u );
             benchmark::DoNotOptimize( target );
             benchmark::ClobberMemory();
         }
     }
 
-    void accumulatorWriteFlat( benchmark::State& state )
+    void streamWriteFlat( benchmark::State& state )
     {
-        writeFlatWith( state, []( uint8_t* pData, uint64_t, const FlatRecord& record ) {
-            return writeFlatByHand( pData, record );
-        } );
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        for( auto _ : state )
+        {
+            const FlatRecord* pRecord = &record;
+            benchmark::DoNotOptimize( pRecord );
+            benchmark::DoNotOptimize( writeFlatWithStream( buffer.data(), buffer.size(), *pRecord ) );
+            benchmark::DoNotOptimize( buffer.data() );
+            benchmark::ClobberMemory();
+        }
     }
 
-    void accumulatorReadFlat( benchmark::State& state ) { readFlatWith( state, &readFlatByHand ); }
+    void accumulatorWriteFlatHandedOn( benchmark::State& state )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        for( auto _ : state )
+        {
+            const FlatRecord* pRecord = &record;
+            benchmark::DoNotOptimize( pRecord );
+            benchmark::DoNotOptimize( writeFlatByHandHandedOn( buffer.data(), *pRecord ) );
+            benchmark::DoNotOptimize( buffer.data() );
+            benchmark::ClobberMemory();
+        }
+    }
 
-    void streamWriteFlat( benchmark::State& state ) { writeFlatWith( state, &writeFlatWithStream ); }
+    void streamWriteFlatHandedOn( benchmark::State& state )
+    {
+        if( !isHandCoderFaithful() )
+        {
+            state.SkipWithError( "the hand-written coder disagrees with the codec" );
+            return;
+        }
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        for( auto _ : state )
+        {
+            const FlatRecord* pRecord = &record;
+            benchmark::DoNotOptimize( pRecord );
+            benchmark::DoNotOptimize( writeFlatWithStreamHandedOn( buffer.data(), buffer.size(), *pRecord ) );
+            benchmark::DoNotOptimize( buffer.data() );
+            benchmark::ClobberMemory();
+        }
+    }
 
-    void streamReadFlat( benchmark::State& state ) { readFlatWith( state, &readFlatWithStream ); }
+    void streamReadFlat( benchmark::State& state )
+    {
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
+        FlatRecord target = makeZeroed< FlatRecord >();
+        for( auto _ : state )
+        {
+            const uint8_t* pData = buffer.data();
+            benchmark::DoNotOptimize( pData );
+            readFlatWithStream( &target, pData, ( bitCount + 7u ) / 8u );
+            benchmark::DoNotOptimize( target );
+            benchmark::ClobberMemory();
+        }
+    }
 
     void computeNestedBitSize( benchmark::State& state )
     {
@@ -541,24 +658,27 @@ namespace
         }
     }
 
-    BENCHMARK( writeRecord< makeFlat, &s_flatDescription > )->Name( "writeFlat" );
+    BENCHMARK( writeFlat );
     BENCHMARK( streamWriteFlat );
     BENCHMARK( accumulatorWriteFlat );
-    BENCHMARK( readRecord< makeFlat, &s_flatDescription > )->Name( "readFlat" );
+    BENCHMARK( streamWriteFlatHandedOn );
+    BENCHMARK( accumulatorWriteFlatHandedOn );
+    BENCHMARK( readFlat );
     BENCHMARK( streamReadFlat );
     BENCHMARK( accumulatorReadFlat );
-    BENCHMARK( writeRecord< makeNested, &s_nestedDescription > )->Name( "writeNested" );
-    BENCHMARK( readRecord< makeNested, &s_nestedDescription > )->Name( "readNested" );
-    BENCHMARK( writeRecord< makeRepeated, &s_repeatedDescription > )->Name( "writeRepeated2048" );
-    BENCHMARK( readRecord< makeRepeated, &s_repeatedDescription > )->Name( "readRepeated2048" );
-    BENCHMARK( writeRecord< makeString, &s_stringDescription > )->Name( "writeString" );
-    BENCHMARK( readRecord< makeString, &s_stringDescription > )->Name( "readString" );
-    BENCHMARK( writeRecord< makeVarUInt, &s_varUIntDescription > )->Name( "writeVarUInt" );
-    BENCHMARK( readRecord< makeVarUInt, &s_varUIntDescription > )->Name( "readVarUInt" );
+    BENCHMARK( writeNested );
+    BENCHMARK( readNested );
+    BENCHMARK( writeRepeated2048 );
+    BENCHMARK( readRepeated2048 );
+    BENCHMARK( writeString );
+    BENCHMARK( readString );
+    BENCHMARK( writeVarUInt );
+    BENCHMARK( readVarUInt );
     BENCHMARK( computeNestedBitSize );
 }  // namespace
 
 QUOR_BENCH_RATIO( "streamWriteFlat", "accumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "streamWriteFlatHandedOn", "accumulatorWriteFlatHandedOn" );
 QUOR_BENCH_RATIO( "streamReadFlat", "accumulatorReadFlat" );
 QUOR_BENCH_RATIO( "writeFlat", "accumulatorWriteFlat" );
 QUOR_BENCH_RATIO( "readFlat", "accumulatorReadFlat" );

@@ -249,3 +249,152 @@ namespace quor
         }
     }
 }  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        // The stream as its contract reads, one bit at a time: what the buffer and the position must be after
+        // every call.
+        struct ReferenceWriter
+        {
+            std::vector< uint8_t >* pBytes;
+            uint64_t capacity;
+            uint64_t position = 0u;
+            bool overflow = false;
+
+            void writeBits( uint64_t value, uint32_t width )
+            {
+                if( width > 64u || position > capacity || capacity - position < width )
+                {
+                    position = capacity;
+                    overflow = true;
+                    return;
+                }
+                for( uint32_t bit = width; bit-- > 0u; )
+                {
+                    setBitOneByOne( pBytes, position++, ( ( value >> bit ) & 1u ) != 0u );
+                }
+            }
+        };
+    }  // namespace
+
+    // Callers look at the buffer between writes, move the position themselves (to skip a field and fill it in
+    // later, or to write after bytes they copied in), and keep writing after a failed write once they have moved
+    // the position back: after every call the buffer holds exactly the bits written so far, with nothing touched
+    // outside the capacity. Buffers are exactly as large as their capacity needs, so the address checker sees any
+    // access past them.
+    TEST( BitWriteStream, EveryWriteShowsAtOnceWhereverThePositionIsMoved )
+    {
+        std::mt19937_64 random( 7177u );
+        for( const uint64_t capacity : { 0u, 5u, 8u, 13u, 63u, 64u, 65u, 100u, 127u, 128u, 129u, 200u, 513u, 1024u } )
+        {
+            for( int round = 0; round < 20; ++round )
+            {
+                const size_t byteCount = size_t( ( capacity + 7u ) / 8u );
+                std::vector< uint8_t > expected( byteCount );
+                for( uint8_t& byte : expected )
+                {
+                    byte = uint8_t( random() );
+                }
+                std::vector< uint8_t > written = expected;
+                ReferenceWriter reference = { &expected, capacity };
+                BitWriteStream stream;
+                stream.openBits( written.data(), capacity );
+                for( int step = 0; step < 120; ++step )
+                {
+                    const uint64_t choice = random() % 16u;
+                    if( choice == 0u )
+                    {
+                        // Skip ahead or go back, as a caller that fills in a length later does.
+                        const uint64_t target = capacity == 0u ? 0u : random() % ( capacity + 1u );
+                        reference.position = target;
+                        stream.bitPosition = target;
+                    }
+                    else if( choice == 1u )
+                    {
+                        // Bytes the caller copies in by hand, then the position moved past them.
+                        const uint64_t start = ( reference.position + 7u ) / 8u;
+                        const uint64_t room = start < byteCount ? byteCount - start : 0u;
+                        const uint64_t count = room == 0u ? 0u : random() % ( room < 5u ? room + 1u : 5u );
+                        if( reference.position <= capacity && ( start + count ) * 8u <= capacity )
+                        {
+                            for( uint64_t index = 0u; index < count; ++index )
+                            {
+                                const uint8_t byte = uint8_t( random() );
+                                expected[ start + index ] = byte;
+                                written[ start + index ] = byte;
+                            }
+                            reference.position = ( start + count ) * 8u;
+                            stream.bitPosition = reference.position;
+                        }
+                    }
+                    else if( choice == 2u )
+                    {
+                        uint8_t bytes[ 9 ];
+                        const uint32_t count = uint32_t( random() % 10u );
+                        for( uint32_t index = 0u; index < count; ++index )
+                        {
+                            bytes[ index ] = uint8_t( random() );
+                            reference.writeBits( bytes[ index ], 8u );
+                        }
+                        stream.writeBytes( bytes, count );
+                    }
+                    else
+                    {
+                        // Mostly fitting widths, now and then more than is left; bits above the width are noise.
+                        const uint32_t width = choice == 3u ? uint32_t( random() % 80u ) : uint32_t( random() % 65u );
+                        const uint64_t value = random();
+                        reference.writeBits( width >= 64u ? value : value & ( ( uint64_t( 1u ) << width ) - 1u ),
+                                             width );
+                        stream.writeBits( value, width );
+                    }
+                    ASSERT_EQ( expected, written ) << "capacity " << capacity << " step " << step;
+                    ASSERT_EQ( reference.position, stream.getBitPosition() ) << "capacity " << capacity;
+                    ASSERT_EQ( reference.overflow, stream.hasOverflow() ) << "capacity " << capacity;
+                }
+            }
+        }
+    }
+
+    // Every width from every position near the end of the data, as bits one by one would give them; the data is
+    // exactly as large as its size needs, so the address checker sees any read past it.
+    TEST( BitReadStream, EveryWidthFromEveryPositionNearTheEnd )
+    {
+        std::mt19937_64 random( 2718u );
+        for( const uint64_t size : { 1u, 7u, 8u, 63u, 64u, 65u, 71u, 72u, 73u, 130u, 200u } )
+        {
+            std::vector< uint8_t > bytes( size_t( ( size + 7u ) / 8u ) );
+            for( uint8_t& byte : bytes )
+            {
+                byte = uint8_t( random() );
+            }
+            const uint64_t first = size > 140u ? size - 140u : 0u;
+            for( uint64_t start = first; start <= size; ++start )
+            {
+                for( uint32_t width = 0u; width <= 65u; ++width )
+                {
+                    BitReadStream stream;
+                    stream.openBits( bytes.data(), size );
+                    stream.bitPosition = start;
+                    const uint64_t value = stream.readBits( width );
+                    if( width > 64u || size - start < width )
+                    {
+                        ASSERT_EQ( 0u, value );
+                        ASSERT_TRUE( stream.hasOverflow() );
+                        ASSERT_EQ( size, stream.getBitPosition() );
+                        continue;
+                    }
+                    uint64_t expected = 0u;
+                    for( uint64_t bit = start; bit < start + width; ++bit )
+                    {
+                        expected = ( expected << 1u ) | ( ( bytes[ bit / 8u ] >> ( 7u - bit % 8u ) ) & 1u );
+                    }
+                    ASSERT_EQ( expected, value ) << size << " " << start << " " << width;
+                    ASSERT_FALSE( stream.hasOverflow() );
+                    ASSERT_EQ( start + width, stream.getBitPosition() );
+                }
+            }
+        }
+    }
+}  // namespace quor

@@ -266,6 +266,56 @@ namespace quor
         items.destroy();
     }
 
+    // The owner of an event may close it as soon as its wait returns, while the signalling thread is still inside
+    // signal: the signal must not touch the object after the waiter could have taken the count (the address
+    // checker sees any such access). Waits without end and with a time-out both sleep and wake here.
+    TEST( Event, TheWaiterMayCloseTheEventTheMomentItWakes )
+    {
+        constexpr int Rounds = 20000;
+        struct Shared
+        {
+            Semaphore handed;
+            Semaphore received;
+            std::atomic< PlatformHandle > handle;
+        } shared;
+        shared.handle.store( nullptr );
+        ASSERT_TRUE( shared.handed.create( "Handed", 0, 1 ) );
+        ASSERT_TRUE( shared.received.create( "Received", 0, 1 ) );
+        test::RecordingAllocator allocator;
+        NativeThreadRecord* pOwner = thread::createNativeThread(
+            &allocator, "Owner",
+            []( void* pArgument )
+            {
+                Shared* pShared = static_cast< Shared* >( pArgument );
+                uint32_t taken = 0u;
+                for( int round = 0; round < Rounds; ++round )
+                {
+                    thread::waitForObject( pShared->handed.handle, WaitForeverNs );
+                    PlatformHandle handle = pShared->handle.load();
+                    pShared->received.release();
+                    const uint64_t timeout = round % 2 == 0 ? WaitForeverNs : 60000000000ull;
+                    taken += thread::waitForEventHandle( handle, timeout ) ? 1u : 0u;
+                    thread::closeHandle( &handle );
+                }
+                return taken;
+            },
+            &shared, ThreadPriority_Normal, 0u );
+        ASSERT_NE( nullptr, pOwner );
+        for( int round = 0; round < Rounds; ++round )
+        {
+            PlatformHandle handle = nullptr;
+            ASSERT_TRUE( thread::createEventHandle( &handle, false ) );
+            shared.handle.store( handle );
+            shared.handed.release();
+            thread::waitForObject( shared.received.handle, WaitForeverNs );
+            // From here the handle belongs to the owner, which may already have closed it when signal returns.
+            thread::signalEventHandle( handle );
+        }
+        EXPECT_EQ( uint32_t( Rounds ), thread::joinNativeThread( &allocator, pOwner ) );
+        shared.handed.destroy();
+        shared.received.destroy();
+    }
+
     TEST( Mutex, IsReentrantAndExcludesOtherThreads )
     {
         Mutex mutex;

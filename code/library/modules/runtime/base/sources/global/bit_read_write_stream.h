@@ -19,6 +19,62 @@ namespace quor
             word = __builtin_bswap64( word );
             memcpy( pBytes, &word, sizeof( word ) );
         }
+
+        // Near the end of a buffer of byteCount bytes, or when the stream has overflowed: bitCount bits (1 to 64)
+        // of value at bit position, which the caller has checked lie inside the buffer. Through the last eight
+        // bytes of the buffer as one word where the bits lie in them, byte by byte otherwise. Out of line and given
+        // the buffer, not the stream, so a stream that lives in registers stays there.
+        [[gnu::noinline]] inline void writeBitsNearTheEnd( uint8_t* pData, uint64_t byteCount, uint64_t position,
+                                                           uint64_t value, uint32_t bitCount )
+        {
+            if( byteCount >= 8u && position >= ( byteCount - 8u ) * 8u )
+            {
+                uint8_t* pWord = pData + byteCount - 8u;
+                const uint32_t shift = uint32_t( byteCount * 8u - position ) - bitCount;  // 0 to 63
+                const uint64_t mask = ( ~uint64_t( 0u ) >> ( 64u - bitCount ) ) << shift;
+                const uint64_t word = loadBigEndian64( pWord );
+                storeBigEndian64( pWord, ( word & ~mask ) | ( ( value << shift ) & mask ) );
+                return;
+            }
+            uint32_t left = bitCount;
+            while( left != 0u )
+            {
+                const uint32_t room = 8u - uint32_t( position & 7u );
+                const uint32_t take = left < room ? left : room;
+                left -= take;
+                const uint32_t ones = ( 1u << take ) - 1u;
+                const uint32_t shift = room - take;
+                const uint32_t bits = uint32_t( value >> left ) & ones;
+                uint8_t* pByte = pData + ( position >> 3u );
+                *pByte = uint8_t( ( uint32_t( *pByte ) & ~( ones << shift ) ) | ( bits << shift ) );
+                position += take;
+            }
+        }
+
+        // The reading counterpart: bitCount bits (1 to 64) at bit position of byteCount bytes.
+        [[gnu::noinline]] inline uint64_t readBitsNearTheEnd( const uint8_t* pData, uint64_t byteCount,
+                                                              uint64_t position, uint32_t bitCount )
+        {
+            if( byteCount >= 8u && position >= ( byteCount - 8u ) * 8u )
+            {
+                const uint32_t offset = uint32_t( position - ( byteCount - 8u ) * 8u );  // 0 to 63
+                return ( loadBigEndian64( pData + byteCount - 8u ) << offset ) >> ( 64u - bitCount );
+            }
+            uint32_t left = bitCount;
+            uint64_t value = 0u;
+            while( left != 0u )
+            {
+                const uint32_t room = 8u - uint32_t( position & 7u );
+                const uint32_t take = left < room ? left : room;
+                const uint32_t bits =
+                    ( uint32_t( pData[ position >> 3u ] ) >> ( room - take ) ) & ( ( 1u << take ) - 1u );
+                // Two steps: a shift by 64 would be undefined when a whole 64-bit value is read.
+                value = ( ( value << ( take - 1u ) ) << 1u ) | bits;
+                left -= take;
+                position += take;
+            }
+            return value;
+        }
     }  // namespace bitstream
 
     // Bit p of a bit stream is bit 7 - (p mod 8) of byte p / 8: values go most significant bit first, so a value
@@ -33,11 +89,13 @@ namespace quor
         uint64_t capacityInBits;
         uint64_t bitPosition;
         bool overflow;
-        // The aligned 64-bit word of the buffer that the last write ended in, as the buffer holds it, and its
-        // index plus one (0: none). Writes within it change the copy and store the whole word, without reading the
-        // buffer back: a load of bytes that a write has just stored stalls the processor's store buffer.
+        // The aligned 64-bit word of the buffer that the last write ended in, as the buffer holds it, and the
+        // position that write ended at. While the position is still there, the next write inside that word changes
+        // the copy and stores the whole word without reading the buffer back. A caller that moves the position
+        // (to skip a field, or past bytes it copied in itself) makes the next write read the word again. Every
+        // write sets the end the same way, so where positions are known the compiler follows it too.
         uint64_t window;
-        uint64_t windowIndex;
+        uint64_t windowEnd;
 
         static constexpr uint32_t MaxBitsPerWrite = 64u;
 
@@ -50,84 +108,68 @@ namespace quor
             bitPosition = 0u;
             overflow = false;
             window = 0u;
-            windowIndex = 0u;
+            windowEnd = 0u;
         }
 
         // The low bitCount bits of value (0 to 64), most significant first. Only the covered bits change: bits
         // beyond the written position keep what the buffer held.
         void writeBits( uint64_t value, uint32_t bitCount )
         {
-            if( bitCount > MaxBitsPerWrite || bitPosition > capacityInBits || capacityInBits - bitPosition < bitCount )
+            const uint64_t position = bitPosition;
+            // Whole 64-bit words up to the end of the last one inside the buffer; the overflow flag comes first,
+            // so once a write has failed the compiler sees every later one fail too and keeps known positions.
+            uint64_t end;
+            if( overflow || bitCount - 1u >= MaxBitsPerWrite || __builtin_add_overflow( position, bitCount, &end ) ||
+                end > ( capacityInBits & ~uint64_t( 63u ) ) ) [[unlikely]]
             {
-                setOverflow();
+                if( bitCount > MaxBitsPerWrite || position > capacityInBits || capacityInBits - position < bitCount )
+                {
+                    setOverflow();
+                }
+                else if( bitCount != 0u )
+                {
+                    bitstream::writeBitsNearTheEnd( pData, ( capacityInBits + 7u ) / 8u, position, value,
+                                                    bitCount );
+                    // Set as the word path sets it. The copy is not refreshed: no write from here takes the word
+                    // path, as it ends past the whole words or the stream has overflowed for good.
+                    windowEnd = position + bitCount;
+                    bitPosition = position + bitCount;
+                }
                 return;
             }
-            if( bitCount == 0u )
-            {
-                return;
-            }
-            const uint64_t wordIndex = bitPosition >> 6u;
-            const uint32_t offset = uint32_t( bitPosition & 63u );
-            const bool spansTwoWords = offset + bitCount > 64u;
-            // Whole words while the words the value touches lie inside the buffer; the byte loop near its end.
-            if( ( wordIndex + ( spansTwoWords ? 2u : 1u ) ) * 8u > ( capacityInBits >> 3u ) )
-            {
-                windowIndex = 0u;
-                writeBitsByByte( value, bitCount );
-                return;
-            }
-            if( windowIndex != wordIndex + 1u )
-            {
-                window = bitstream::loadBigEndian64( pData + wordIndex * 8u );
-            }
-            if( !spansTwoWords )
+            const uint64_t wordIndex = position >> 6u;
+            const uint32_t offset = uint32_t( position & 63u );
+            uint8_t* pWord = pData + wordIndex * 8u;
+            uint64_t word = position == windowEnd && offset != 0u ? window : bitstream::loadBigEndian64( pWord );
+            if( offset + bitCount <= 64u )
             {
                 const uint32_t shift = 64u - offset - bitCount;
                 const uint64_t mask = ( ~uint64_t( 0u ) >> ( 64u - bitCount ) ) << shift;
-                window = ( window & ~mask ) | ( ( value << shift ) & mask );
-                bitstream::storeBigEndian64( pData + wordIndex * 8u, window );
-                windowIndex = wordIndex + 1u;
+                word = ( word & ~mask ) | ( ( value << shift ) & mask );
+                bitstream::storeBigEndian64( pWord, word );
             }
             else
             {
                 const uint32_t lowBits = offset + bitCount - 64u;  // 1 to 63 bits in the next word
                 const uint64_t highMask = ~uint64_t( 0u ) >> offset;
-                window = ( window & ~highMask ) | ( ( value >> lowBits ) & highMask );
-                bitstream::storeBigEndian64( pData + wordIndex * 8u, window );
+                word = ( word & ~highMask ) | ( ( value >> lowBits ) & highMask );
+                bitstream::storeBigEndian64( pWord, word );
                 const uint32_t shift = 64u - lowBits;
-                const uint64_t lowMask = ( ~uint64_t( 0u ) >> shift ) << shift;
-                window = bitstream::loadBigEndian64( pData + wordIndex * 8u + 8u );
-                window = ( window & ~lowMask ) | ( ( value << shift ) & lowMask );
-                bitstream::storeBigEndian64( pData + wordIndex * 8u + 8u, window );
-                windowIndex = wordIndex + 2u;
+                const uint64_t lowMask = ~uint64_t( 0u ) << shift;
+                word = bitstream::loadBigEndian64( pWord + 8u );
+                word = ( word & ~lowMask ) | ( value << shift );
+                bitstream::storeBigEndian64( pWord + 8u, word );
             }
-            bitPosition += bitCount;
-        }
-
-        // Byte by byte, for the last bytes of the buffer.
-        void writeBitsByByte( uint64_t value, uint32_t bitCount )
-        {
-            uint64_t position = bitPosition;
-            uint32_t left = bitCount;
-            while( left != 0u )
-            {
-                const uint32_t room = 8u - uint32_t( position & 7u );
-                const uint32_t take = left < room ? left : room;
-                left -= take;
-                const uint32_t ones = ( 1u << take ) - 1u;
-                const uint32_t shift = room - take;
-                const uint32_t bits = uint32_t( value >> left ) & ones;
-                uint8_t* pByte = pData + ( position >> 3u );
-                *pByte = uint8_t( ( uint32_t( *pByte ) & ~( ones << shift ) ) | ( bits << shift ) );
-                position += take;
-            }
-            bitPosition = position;
+            // The stream's own fields are stored after the buffer: a byte store may alias them, so stored last
+            // they reach the next write without a reload.
+            window = word;
+            windowEnd = end;
+            bitPosition = end;
         }
 
         // count bytes, each as 8 bits; copied in one piece when the stream stands on a byte boundary.
         void writeBytes( const uint8_t* pBytes, uint64_t count )
         {
-            windowIndex = 0u;
             if( ( bitPosition & 7u ) == 0u && bitPosition <= capacityInBits &&
                 ( capacityInBits - bitPosition ) / 8u >= count )
             {
@@ -136,6 +178,7 @@ namespace quor
                     memcpy( pData + ( bitPosition >> 3u ), pBytes, count );
                 }
                 bitPosition += count * 8u;
+                windowEnd = 0u;  // the copied bytes may lie in the word the stream keeps a copy of
                 return;
             }
             for( uint64_t index = 0u; index < count; ++index )
@@ -151,7 +194,6 @@ namespace quor
         {
             bitPosition = capacityInBits;
             overflow = true;
-            windowIndex = 0u;
         }
 
         uint64_t getBitPosition() const { return bitPosition; }
@@ -185,46 +227,28 @@ namespace quor
         // bitCount bits (0 to 64), most significant first, zero-extended.
         uint64_t readBits( uint32_t bitCount )
         {
-            if( bitCount > MaxBitsPerRead || bitPosition > sizeInBits || sizeInBits - bitPosition < bitCount )
+            const uint64_t position = bitPosition;
+            const uint64_t byteIndex = position >> 3u;
+            // Eight bytes and the one after them, while nine whole bytes of the data lie ahead.
+            if( bitCount - 1u >= MaxBitsPerRead || byteIndex + 9u > ( sizeInBits >> 3u ) )
             {
-                setOverflow();
-                return 0u;
+                if( bitCount > MaxBitsPerRead || position > sizeInBits || sizeInBits - position < bitCount )
+                {
+                    setOverflow();
+                    return 0u;
+                }
+                if( bitCount == 0u )
+                {
+                    return 0u;
+                }
+                bitPosition = position + bitCount;
+                return bitstream::readBitsNearTheEnd( pData, ( sizeInBits + 7u ) / 8u, position, bitCount );
             }
-            const uint32_t offset = uint32_t( bitPosition & 7u );
-            // Whole words while eight whole bytes of the data lie ahead.
-            if( bitCount != 0u && offset + bitCount <= 64u && ( bitPosition >> 3u ) + 8u <= ( sizeInBits >> 3u ) )
-            {
-                const uint64_t word = bitstream::loadBigEndian64( pData + ( bitPosition >> 3u ) );
-                bitPosition += bitCount;
-                return ( word << offset ) >> ( 64u - bitCount );
-            }
-            if( offset + bitCount > 64u )
-            {
-                const uint64_t high = readBits( bitCount - 32u );
-                return ( high << 32u ) | readBits( 32u );
-            }
-            return readBitsByByte( bitCount );
-        }
-
-        // Byte by byte, for the last bytes of the data.
-        uint64_t readBitsByByte( uint32_t bitCount )
-        {
-            uint64_t position = bitPosition;
-            uint32_t left = bitCount;
-            uint64_t value = 0u;
-            while( left != 0u )
-            {
-                const uint32_t room = 8u - uint32_t( position & 7u );
-                const uint32_t take = left < room ? left : room;
-                const uint32_t bits =
-                    ( uint32_t( pData[ position >> 3u ] ) >> ( room - take ) ) & ( ( 1u << take ) - 1u );
-                // Two steps: a shift by 64 would be undefined when a whole 64-bit value is read.
-                value = ( ( value << ( take - 1u ) ) << 1u ) | bits;
-                left -= take;
-                position += take;
-            }
-            bitPosition = position;
-            return value;
+            const uint32_t offset = uint32_t( position & 7u );
+            const uint64_t word = ( bitstream::loadBigEndian64( pData + byteIndex ) << offset ) |
+                                  ( uint64_t( pData[ byteIndex + 8u ] ) >> ( 8u - offset ) );
+            bitPosition = position + bitCount;
+            return word >> ( 64u - bitCount );
         }
 
         // count bytes of 8 bits each; copied in one piece when the stream stands on a byte boundary with room.

@@ -3,6 +3,8 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,8 +12,10 @@
 #include <ctime>
 #include <new>
 #include <pthread.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #if defined( __x86_64__ ) || defined( __i386__ )
@@ -26,18 +30,52 @@ namespace quor
         static_assert( alignof( pthread_mutex_t ) <= alignof( PlatformLock ) );
         static_assert( sizeof( pthread_t ) <= sizeof( uint64_t ) );
 
-        // The stand-in for the kernel objects behind event and semaphore handles: a count up to a maximum under a
-        // lock, with a condition variable on the monotonic clock. An event is such a count with maximum 1, which
-        // makes it auto-reset: each wait takes the one pending signal.
+        // The stand-in for the kernel objects behind event and semaphore handles: a count up to a maximum in one
+        // atomic word, with the threads that sleep on it and whether the handle is closed in the same word. An event
+        // is such a count with maximum 1, which makes it auto-reset: each wait takes the one pending signal.
+        //
+        // The count is the low half of the word and the futex word the kernel sleeps on. A signal adds to the count
+        // and learns in the same step whether anyone sleeps; it wakes only then, and it touches nothing of the object
+        // afterwards but the address it hands the kernel: a waiter that takes the count at once may let its owner
+        // close and free the object before the wake is made, and a private futex wake on a freed address only
+        // costs whatever sleeps there now a spurious wake-up, which every futex user tolerates. A closed object is
+        // freed by the closer when nobody sleeps on it, else by the last sleeper to leave.
         struct Waitable
         {
-            pthread_mutex_t mutex;
-            pthread_cond_t condition;
-            uint32_t count;
+            std::atomic< uint64_t > state;
             uint32_t maximum;
-            uint32_t waiterCount;
-            bool closed;  // the handle is closed; the last waiter frees the object
         };
+
+        static_assert( std::atomic< uint64_t >::is_always_lock_free );
+        static_assert( sizeof( std::atomic< uint64_t > ) == sizeof( uint64_t ) );
+        // The kernel reads the count as the 32-bit word at the state's address.
+        static_assert( std::endian::native == std::endian::little );
+
+        constexpr uint64_t WaitableCountMask = 0xffffffffull;
+        constexpr uint64_t WaitableOneSleeper = uint64_t( 1u ) << 32u;
+        constexpr uint64_t WaitableSleeperMask = 0x7fffffffull << 32u;
+        constexpr uint64_t WaitableClosed = uint64_t( 1u ) << 63u;
+
+        uint32_t* getFutexWord( Waitable* pWaitable )
+        {
+            // Only the kernel reads through it.
+            return reinterpret_cast< uint32_t* >( &pWaitable->state );
+        }
+
+        // Sleeps while the count is 0, until woken, interrupted or past the deadline (none: without end). False
+        // only when the deadline has passed.
+        bool sleepOnWaitable( Waitable* pWaitable, const timespec* pDeadline )
+        {
+            // Without FUTEX_CLOCK_REALTIME the deadline is on the monotonic clock.
+            const long result = syscall( SYS_futex, getFutexWord( pWaitable ), FUTEX_WAIT_BITSET_PRIVATE, 0u,
+                                         pDeadline, nullptr, FUTEX_BITSET_MATCH_ANY );
+            return result == 0 || errno != ETIMEDOUT;
+        }
+
+        void wakeOneSleeper( Waitable* pWaitable )
+        {
+            syscall( SYS_futex, getFutexWord( pWaitable ), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0u );
+        }
 
         Waitable* createWaitable( uint32_t initialCount, uint32_t maximumCount )
         {
@@ -48,49 +86,58 @@ namespace quor
                 return nullptr;
             }
             Waitable* pWaitable = new( pMemory ) Waitable{};
-            pthread_condattr_t attributes;
-            pthread_condattr_init( &attributes );
-            pthread_condattr_setclock( &attributes, CLOCK_MONOTONIC );
-            const int conditionResult = pthread_cond_init( &pWaitable->condition, &attributes );
-            pthread_condattr_destroy( &attributes );
-            if( conditionResult != 0 )
-            {
-                std::free( pMemory );
-                return nullptr;
-            }
-            if( pthread_mutex_init( &pWaitable->mutex, nullptr ) != 0 )
-            {
-                pthread_cond_destroy( &pWaitable->condition );
-                std::free( pMemory );
-                return nullptr;
-            }
-            pWaitable->count = initialCount;
+            pWaitable->state.store( initialCount, std::memory_order_relaxed );
             pWaitable->maximum = maximumCount;
             return pWaitable;
         }
 
         void freeWaitable( Waitable* pWaitable )
         {
-            pthread_cond_destroy( &pWaitable->condition );
-            pthread_mutex_destroy( &pWaitable->mutex );
+            pWaitable->~Waitable();
             std::free( pWaitable );
         }
 
-        // Adds one count unless the maximum is reached; wakes one waiter when one sleeps. The wake stays under the
-        // lock: a waiter woken early could take the count, and its owner close and free the object, before a wake
-        // made after the unlock ran.
+        // Adds one count unless the maximum is reached; wakes one sleeper when one sleeps.
         void signalWaitable( Waitable* pWaitable )
         {
-            pthread_mutex_lock( &pWaitable->mutex );
-            if( pWaitable->count < pWaitable->maximum )
+            const uint64_t maximum = pWaitable->maximum;
+            uint64_t state = pWaitable->state.load( std::memory_order_relaxed );
+            do
             {
-                ++pWaitable->count;
-                if( pWaitable->waiterCount != 0u )
+                if( ( state & WaitableCountMask ) >= maximum )
                 {
-                    pthread_cond_signal( &pWaitable->condition );
+                    return;
+                }
+            } while( !pWaitable->state.compare_exchange_weak( state, state + 1u, std::memory_order_release,
+                                                              std::memory_order_relaxed ) );
+            if( ( state & WaitableSleeperMask ) != 0u )
+            {
+                wakeOneSleeper( pWaitable );
+            }
+        }
+
+        void pauseProcessor()
+        {
+#if defined( __x86_64__ ) || defined( __i386__ )
+            _mm_pause();
+#elif defined( __aarch64__ )
+            __asm__ volatile( "yield" );
+#endif
+        }
+
+        // Takes one count if there is one.
+        bool tryTakeCount( Waitable* pWaitable )
+        {
+            uint64_t state = pWaitable->state.load( std::memory_order_relaxed );
+            while( ( state & WaitableCountMask ) != 0u )
+            {
+                if( pWaitable->state.compare_exchange_weak( state, state - 1u, std::memory_order_acquire,
+                                                            std::memory_order_relaxed ) )
+                {
+                    return true;
                 }
             }
-            pthread_mutex_unlock( &pWaitable->mutex );
+            return false;
         }
 
         timespec getDeadline( uint32_t milliseconds )
@@ -110,52 +157,75 @@ namespace quor
             {
                 return false;
             }
-            const uint32_t milliseconds = thread::convertTimeoutToMilliseconds( timeoutNs );
-            pthread_mutex_lock( &pWaitable->mutex );
-            if( pWaitable->count == 0u && milliseconds != 0u )
+            if( tryTakeCount( pWaitable ) )
             {
-                ++pWaitable->waiterCount;
-                if( milliseconds == thread::WaitForeverMs )
+                return true;
+            }
+            const uint32_t milliseconds = thread::convertTimeoutToMilliseconds( timeoutNs );
+            if( milliseconds == 0u )
+            {
+                return false;
+            }
+            const timespec deadline = milliseconds == thread::WaitForeverMs ? timespec{} : getDeadline( milliseconds );
+            const timespec* pDeadline = milliseconds == thread::WaitForeverMs ? nullptr : &deadline;
+            // A signal that comes within a few hundred cycles, or once the other runnable threads of this processor
+            // had their turn, is taken without sleeping in the kernel and without a wake call by the signaller.
+            for( uint32_t attempt = 0u; attempt < 16u; ++attempt )
+            {
+                if( attempt < 12u )
                 {
-                    while( pWaitable->count == 0u )
-                    {
-                        pthread_cond_wait( &pWaitable->condition, &pWaitable->mutex );
-                    }
+                    pauseProcessor();
                 }
                 else
                 {
-                    const timespec deadline = getDeadline( milliseconds );
-                    while( pWaitable->count == 0u )
-                    {
-                        if( pthread_cond_timedwait( &pWaitable->condition, &pWaitable->mutex, &deadline ) == ETIMEDOUT )
-                        {
-                            break;
-                        }
-                    }
+                    sched_yield();
                 }
-                --pWaitable->waiterCount;
+                if( tryTakeCount( pWaitable ) )
+                {
+                    return true;
+                }
             }
-            const bool taken = pWaitable->count != 0u;
-            if( taken )
+
+            // Registered as a sleeper, the object stays alive (a close leaves it to the last sleeper) and every
+            // signal wakes one sleeper.
+            uint64_t state = pWaitable->state.fetch_add( WaitableOneSleeper, std::memory_order_relaxed ) +
+                             WaitableOneSleeper;
+            bool taken = false;
+            bool timedOut = false;
+            for( ;; )
             {
-                --pWaitable->count;
+                // Leaves in one step: takes a count when there is one, else leaves without when the time is up.
+                if( ( state & WaitableCountMask ) != 0u || timedOut )
+                {
+                    taken = ( state & WaitableCountMask ) != 0u;
+                    const uint64_t leaving = state - WaitableOneSleeper - ( taken ? 1u : 0u );
+                    if( pWaitable->state.compare_exchange_weak( state, leaving, std::memory_order_acq_rel,
+                                                                std::memory_order_relaxed ) )
+                    {
+                        state = leaving;
+                        break;
+                    }
+                    continue;
+                }
+                timedOut = !sleepOnWaitable( pWaitable, pDeadline );
+                state = pWaitable->state.load( std::memory_order_relaxed );
             }
-            const bool release = pWaitable->closed && pWaitable->waiterCount == 0u;
-            pthread_mutex_unlock( &pWaitable->mutex );
-            if( release )
+            if( ( state & WaitableClosed ) != 0u && ( state & WaitableSleeperMask ) == 0u )
             {
                 freeWaitable( pWaitable );
             }
             return taken;
         }
 
+        void resetWaitable( Waitable* pWaitable )
+        {
+            pWaitable->state.fetch_and( ~WaitableCountMask, std::memory_order_relaxed );
+        }
+
         void closeWaitable( Waitable* pWaitable )
         {
-            pthread_mutex_lock( &pWaitable->mutex );
-            pWaitable->closed = true;
-            const bool release = pWaitable->waiterCount == 0u;
-            pthread_mutex_unlock( &pWaitable->mutex );
-            if( release )
+            const uint64_t state = pWaitable->state.fetch_or( WaitableClosed, std::memory_order_acq_rel );
+            if( ( state & WaitableSleeperMask ) == 0u )
             {
                 freeWaitable( pWaitable );
             }
@@ -371,9 +441,7 @@ namespace quor
         Waitable* pWaitable = toWaitable( handle );
         if( pWaitable != nullptr )
         {
-            pthread_mutex_lock( &pWaitable->mutex );
-            pWaitable->count = 0u;
-            pthread_mutex_unlock( &pWaitable->mutex );
+            resetWaitable( pWaitable );
         }
     }
 
