@@ -589,4 +589,124 @@ namespace quor
         EXPECT_EQ( nullptr, ResourceSystem::findInResourceBlob( blob, sizeof( blob ), 25u ) );
         EXPECT_EQ( nullptr, ResourceSystem::findInResourceBlob( blob, 16u, 30u ) );  // count past the end
     }
+
+    TEST_F( ResourceSystemTest, CountsTheRecordsOfTheLoadedResourceMap )
+    {
+        registerGenerics();
+        addPackage( TwoGenericResources );
+        EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+        const Result< ResourceLoadRequest* > request = ResourceSystem::requestLoad( pSystem, makeKey( "a", "TSTA" ) );
+        ASSERT_EQ( ErrorId_Ok, request.error );
+        EXPECT_EQ( 2u, ResourceSystem::getLoadedResourceCount( pSystem ) );  // a and its dependency, still loading
+        const Result< void* > a = ResourceSystem::waitForResource( pSystem, request.value, WaitForeverNs );
+        ASSERT_EQ( ErrorId_Ok, a.error );
+        const Result< void* > b = ResourceSystem::findLoadedResource( pSystem, makeKey( "b", "TSTB" ) );
+        ASSERT_EQ( ErrorId_Ok, b.error );
+        EXPECT_EQ( 2u, ResourceSystem::getLoadedResourceCount( pSystem ) );  // more owners, no more records
+        EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, a.value ) );
+        EXPECT_EQ( 1u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+        EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, b.value ) );
+        EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+    }
+
+    TEST_F( ResourceSystemTest, DestroyReleasesTheRecordsRequestsAndReleasesStillAlive )
+    {
+        destroySystem();
+        const uint64_t liveBefore = allocator.getLiveCount();
+        createSystem( 0u );
+        CountingHandler handler;
+        registerGenerics();
+        ASSERT_EQ( ErrorId_Ok,
+                   ResourceSystem::registerResourceType( pSystem, &handler, fourcc( "KIND" ), 0u, 16u, 0u ) );
+        addPackage( R"({ "resources": [
+            { "name": "a", "type": "TSTA", "dependencies": [ { "name": "b", "type": "TSTB" } ],
+              "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "text": "a" } ] },
+            { "name": "b", "type": "TSTB",
+              "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "text": "b" } ] },
+            { "name": "k", "type": "KIND", "sections": [ { "kind": 3, "text": "k's data", "initData": true },
+                                                         { "kind": 0, "text": "k resident" } ] },
+            { "name": "m", "type": "KIND", "sections": [ { "kind": 3, "text": "m's data", "initData": true },
+                                                         { "kind": 0, "text": "m resident" } ] } ] })" );
+        // Held by the caller: a (and b through it), and k.
+        const Result< void* > a = load( "a", "TSTA" );
+        const Result< void* > k = load( "k", "KIND" );
+        ASSERT_EQ( ErrorId_Ok, a.error );
+        ASSERT_EQ( ErrorId_Ok, k.error );
+        // A request whose section files are still on their way.
+        const Result< ResourceLoadRequest* > loading = ResourceSystem::requestLoad( pSystem, makeKey( "m", "KIND" ) );
+        ASSERT_EQ( ErrorId_Ok, loading.error );
+        EXPECT_EQ( ResourceLoadRequestState_Loading, loading.value->state );
+        // A release queued behind the active request, and behind it a request still queued and one canceled and
+        // already collected.
+        EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResource( pSystem, a.value ) );
+        const Result< ResourceLoadRequest* > queued = ResourceSystem::requestLoad( pSystem, makeKey( "b", "TSTB" ) );
+        ASSERT_EQ( ErrorId_Ok, queued.error );
+        EXPECT_EQ( ResourceLoadRequestState_Queued, queued.value->state );
+        const Result< ResourceLoadRequest* > canceled = ResourceSystem::requestLoad( pSystem, makeKey( "a", "TSTA" ) );
+        ASSERT_EQ( ErrorId_Ok, canceled.error );
+        test::captureOutput(
+            [ & ] { EXPECT_EQ( ErrorId_Ok, ResourceSystem::cancelLoadRequest( pSystem, canceled.value ) ); } );
+        EXPECT_EQ( ErrorId_Canceled, ResourceSystem::waitForResource( pSystem, canceled.value, 0u ).error );
+        EXPECT_EQ( 3u, pSystem->commandCount );
+
+        const std::string output = test::captureOutput( [ & ] { ResourceSystem::destroy( &allocator, pSystem ); } );
+        pSystem = nullptr;
+        pPackage = nullptr;
+        // Only k was still held by its caller; m never got as far as its initialization.
+        EXPECT_NE( std::string::npos, output.find( "[resource] 1 resource(s) still referenced at shutdown" ) )
+            << output;
+        EXPECT_EQ( 1u, handler.initializeCount );
+        EXPECT_EQ( 1u, handler.deinitializeCount );
+        EXPECT_EQ( 0u, sectionAllocator.getLiveCount() );
+        EXPECT_EQ( liveBefore, allocator.getLiveCount() ) << allocator.getFirstLiveName();
+    }
+
+    TEST_F( ResourceSystemTest, TracesNameTheResourceFromItsPackage )
+    {
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType( pSystem, fourcc( "TSTA" ), 0x1234u, 0u ) );
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType( pSystem, fourcc( "TSTB" ), 0u, 0u ) );
+        addPackage( R"({ "resources": [
+            { "name": "props/old barrel", "type": "TSTA", "contentFormat": 7,
+              "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "text": "a" } ] },
+            { "name": "b", "type": "TSTB",
+              "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "text": "b" } ] } ] })" );
+        const ResourceReference barrel = makeKey( "props/old barrel", "TSTA" );
+        std::string output = test::captureOutput(
+            [ & ] { EXPECT_EQ( ErrorId_IncompatibleData, ResourceSystem::requestLoad( pSystem, barrel ).error ); } );
+        EXPECT_NE( std::string::npos, output.find( " (props/old barrel)! (Found:00000007 Expected:00001234)\n" ) )
+            << output;
+        EXPECT_NE( std::string::npos, output.find( "[resource] Could not create new resource 'props/old barrel'." ) )
+            << output;
+
+        // A started request names its resource through its record.
+        const Result< ResourceLoadRequest* > started = ResourceSystem::requestLoad( pSystem, makeKey( "b", "TSTB" ) );
+        ASSERT_EQ( ErrorId_Ok, started.error );
+        ASSERT_EQ( ResourceLoadRequestState_Loading, started.value->state );
+        output = test::captureOutput(
+            [ & ] { EXPECT_EQ( ErrorId_Ok, ResourceSystem::cancelLoadRequest( pSystem, started.value ) ); } );
+        EXPECT_NE( std::string::npos, output.find( "[resource] Canceling resource load request of Resource b!\n" ) )
+            << output;
+        EXPECT_EQ( ErrorId_Canceled, ResourceSystem::waitForResource( pSystem, started.value, 0u ).error );
+
+        // A queued one finds it in the packages; a key in none has no name.
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType( pSystem, fourcc( "TSTA" ), 0u, 0u ) );
+        const Result< ResourcePackage* > other = ResourceSystem::addPackage( pSystem, "/content/other.rip" );
+        ASSERT_EQ( ErrorId_Ok, other.error );
+        const ResourceReference nowhere = makeKey( "nowhere", "TSTA" );
+        for( const ResourceReference key : { barrel, nowhere } )
+        {
+            const Result< ResourceLoadRequest* > queued = ResourceSystem::requestLoad( pSystem, key );
+            ASSERT_EQ( ErrorId_Ok, queued.error );
+            ASSERT_EQ( ResourceLoadRequestState_Queued, queued.value->state );
+            output = test::captureOutput(
+                [ & ] { EXPECT_EQ( ErrorId_Ok, ResourceSystem::cancelLoadRequest( pSystem, queued.value ) ); } );
+            EXPECT_NE( std::string::npos,
+                       output.find( key == barrel
+                                        ? "[resource] Canceling resource load request of Resource props/old barrel!\n"
+                                        : "[resource] Canceling resource load request of Resource !\n" ) )
+                << output;
+            EXPECT_EQ( ErrorId_Canceled, ResourceSystem::waitForResource( pSystem, queued.value, 0u ).error );
+        }
+        EXPECT_EQ( ErrorId_FileNotFound, ResourceSystem::waitForPackageLoads( pSystem, other.value, WaitForeverNs ) );
+    }
 }

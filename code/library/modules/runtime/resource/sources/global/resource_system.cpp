@@ -16,6 +16,9 @@ namespace quor
 {
     namespace
     {
+        // No package slot has this index: the name of a key in no package is empty.
+        constexpr uint32_t InvalidResourceLocation = 0xFFFFFFFFu;
+
         // The largest section alignment taken from a package; beyond it the entry is damaged.
         constexpr uint32_t MaxSectionAlignmentShift = 24u;
 
@@ -120,8 +123,25 @@ namespace quor
             pRequest->state = ResourceLoadRequestState_Failed;
         }
 
+        void linkLive( ResourceSystem* pSystem, ResourceLoadRequest* pRequest )
+        {
+            pRequest->pPreviousLive = nullptr;
+            pRequest->pNextLive = pSystem->pFirstLive;
+            if( pSystem->pFirstLive != nullptr )
+            {
+                pSystem->pFirstLive->pPreviousLive = pRequest;
+            }
+            pSystem->pFirstLive = pRequest;
+        }
+
         void freeRequest( ResourceSystem* pSystem, ResourceLoadRequest* pRequest )
         {
+            ( pRequest->pPreviousLive != nullptr ? pRequest->pPreviousLive->pNextLive : pSystem->pFirstLive ) =
+                pRequest->pNextLive;
+            if( pRequest->pNextLive != nullptr )
+            {
+                pRequest->pNextLive->pPreviousLive = pRequest->pPreviousLive;
+            }
             for( uint64_t index = 0u; index < pRequest->count; ++index )
             {
                 ResourceSystem::releaseLoadedResource( pSystem, pRequest->ppResources[ index ] );
@@ -182,6 +202,27 @@ namespace quor
             return &slot.view.pSections[ entry.firstSection + index ];
         }
 
+        // A resource's debug name as a zero-terminated text for the traces: the package keeps it without a
+        // terminator, and a name is at most 255 bytes.
+        struct ResourceNameText
+        {
+            char text[ 256 ];
+        };
+
+        ResourceNameText getNameText( const ResourceSystem* pSystem, uint32_t location )
+        {
+            ResourceNameText name;
+            name.text[ 0 ] = '\0';
+            const uint32_t slotIndex = getResourceLocationSlot( location );
+            if( location != InvalidResourceLocation && slotIndex < pSystem->slotCount )
+            {
+                const StringRange range = getResourcePackageEntryName( pSystem->pSlots[ slotIndex ].view,
+                                                                       getResourceLocationEntry( location ) );
+                copyCharacterRange( name.text, sizeof( name.text ), range.pBegin, range.pEnd );
+            }
+            return name;
+        }
+
         uint32_t getSectionCount( const ResourcePackageEntry& entry )
         {
             return entry.sectionCount < MaxResourceSectionCount ? entry.sectionCount : MaxResourceSectionCount;
@@ -211,6 +252,7 @@ namespace quor
                 &pSystem->ppAddressBuckets[ hashAddress( pNode->pRecord ) & pSystem->mapBucketMask ];
             pNode->pNextByAddress = *ppAddressBucket;
             *ppAddressBucket = pNode;
+            ++pSystem->loadedResourceCount;
         }
 
         void removeRecordFromMap( ResourceSystem* pSystem, LoadedResource* pRecord )
@@ -241,6 +283,7 @@ namespace quor
                 }
             }
             pSystem->mapNodes.free( pNode );
+            --pSystem->loadedResourceCount;
         }
 
         void destroyRecord( ResourceSystem* pSystem, LoadedResource* pRecord )
@@ -388,6 +431,114 @@ namespace quor
         return Result< ResourceSystem* >::success( pSystem );
     }
 
+    namespace
+    {
+        // Loads still in flight write into section memory and package images: they are collected before anything
+        // is freed. False when some could not be collected.
+        bool collectOutstandingLoads( ResourceSystem* pSystem )
+        {
+            while( pSystem->contentLoadsOutstanding != 0u )
+            {
+                ContentLoadResult result;
+                if( pSystem->pContentSystem == nullptr ||
+                    !ContentSystem::pollLoad( &result, pSystem->pContentSystem, WaitForeverNs ) )
+                {
+                    return false;
+                }
+                --pSystem->contentLoadsOutstanding;
+                if( result.wholeFile == 0u )
+                {
+                    // Only the load's reference: nothing is initialized any more.
+                    ResourceSystem::releaseLoadedResource(
+                        pSystem, reinterpret_cast< LoadedResource* >( uintptr_t( result.userValue.words[ 0 ] ) ) );
+                    continue;
+                }
+                ResourcePackage* pPackage =
+                    reinterpret_cast< ResourcePackage* >( uintptr_t( result.userValue.words[ 0 ] ) );
+                pPackage->loading = false;
+                MemoryAllocator::freeIfSet( pSystem->pPackageDataAllocator, result.pData );
+                if( pPackage->removed )
+                {
+                    MemoryAllocator::deleteObject( pSystem->pAllocator, pPackage );
+                }
+            }
+            return true;
+        }
+
+        // What callers and the command ring still hold goes with the system: nobody can give it back afterwards.
+        void releaseLiveObjects( ResourceSystem* pSystem )
+        {
+            if( !collectOutstandingLoads( pSystem ) )
+            {
+                // Freeing memory that a file thread may still write into is worse than leaking it.
+                traceError( "[resource] %llu content load(s) could not be collected; their resources stay allocated\n",
+                            pSystem->contentLoadsOutstanding );
+                return;
+            }
+            // Queued releases in ring order, and packages removed while their command waited. Queued requests are
+            // freed below with every other live request.
+            for( ; pSystem->commandCount != 0u; --pSystem->commandCount )
+            {
+                const ResourceCommand command = pSystem->pCommands[ pSystem->commandReadIndex ];
+                pSystem->commandReadIndex = ( pSystem->commandReadIndex + 1u ) % ResourceSystem::CommandCapacity;
+                if( command.kind == ResourceCommandKind_UnloadResource )
+                {
+                    LoadedResource* pRecord = static_cast< LoadedResource* >( command.pObject );
+                    if( ResourceSystem::findRecordByData( pSystem, pRecord->getRuntimeData() ) != nullptr )
+                    {
+                        ResourceSystem::releaseLoadedResource( pSystem, pRecord );
+                    }
+                }
+                else if( command.kind == ResourceCommandKind_LoadPackage )
+                {
+                    ResourcePackage* pPackage = static_cast< ResourcePackage* >( command.pObject );
+                    pPackage->commandQueued = false;
+                    if( pPackage->removed )
+                    {
+                        MemoryAllocator::deleteObject( pSystem->pAllocator, pPackage );
+                    }
+                }
+            }
+            while( pSystem->pFirstLive != nullptr )
+            {
+                freeRequest( pSystem, pSystem->pFirstLive );
+            }
+            pSystem->pFirstActive = nullptr;
+            pSystem->pLastActive = nullptr;
+            if( pSystem->loadedResourceCount == 0u )
+            {
+                return;
+            }
+            // Left are the records whose addresses callers never gave back, and what those depend on. All are
+            // deinitialized before any is freed, so no handler meets the freed data of a dependency.
+            traceError( "[resource] %llu resource(s) still referenced at shutdown; releasing them\n",
+                        pSystem->loadedResourceCount );
+            for( uint64_t bucket = 0u; bucket <= pSystem->mapBucketMask; ++bucket )
+            {
+                for( LoadedResourceMapNode* pNode = pSystem->ppKeyBuckets[ bucket ]; pNode != nullptr;
+                     pNode = pNode->pNextByKey )
+                {
+                    LoadedResource* pRecord = pNode->pRecord;
+                    if( pRecord->state == LoadedResourceState_Initialized ||
+                        pRecord->state == LoadedResourceState_Ready )
+                    {
+                        pRecord->pRegistration->pHandler->deinitialize( getRuntime( pRecord ) );
+                        pRecord->state = LoadedResourceState_Loaded;
+                    }
+                }
+            }
+            for( uint64_t bucket = 0u; bucket <= pSystem->mapBucketMask; ++bucket )
+            {
+                while( pSystem->ppKeyBuckets[ bucket ] != nullptr )
+                {
+                    LoadedResource* pRecord = pSystem->ppKeyBuckets[ bucket ]->pRecord;
+                    removeRecordFromMap( pSystem, pRecord );
+                    destroyRecord( pSystem, pRecord );
+                }
+            }
+        }
+    }  // namespace
+
     void ResourceSystem::destroy( MemoryAllocator* pAllocator, ResourceSystem* pSystem )
     {
         if( pSystem == nullptr )
@@ -407,6 +558,8 @@ namespace quor
                 }
             }
         }
+        // A system whose creation failed half-way holds nothing alive, so this touches none of its missing tables.
+        releaseLiveObjects( pSystem );
         // Packages still listed and images still bound go with the system: nothing can reach them afterwards.
         for( ResourcePackage* pPackage = pSystem->pFirstPackage; pPackage != nullptr; )
         {
@@ -875,6 +1028,7 @@ namespace quor
         pRequest->key = key;
         pRequest->state = ResourceLoadRequestState_Queued;
         pRequest->commandQueued = true;
+        linkLive( pSystem, pRequest );
         queueCommand( pSystem, ResourceCommandKind_LoadResource, pRequest );
         processCommands( pSystem );
         if( pRequest->state == ResourceLoadRequestState_Failed )
@@ -920,8 +1074,8 @@ namespace quor
                 error = created.error;
                 if( !created.isOk() )
                 {
-                    traceError( "[resource] Could not create new resource '%s'. error: %s\n", static_cast< const char* >( nullptr ),
-                                getErrorText( error ) );
+                    traceError( "[resource] Could not create new resource '%s'. error: %s\n",
+                                getNameText( pSystem, location ).text, getErrorText( error ) );
                 }
                 else
                 {
@@ -930,8 +1084,8 @@ namespace quor
                     {
                         error = ErrorId_OutOfMemory;
                         destroyRecord( pSystem, created.value );
-                        traceError( "[resource] Could not insert new resource '%s'. error: %s\n", static_cast< const char* >( nullptr ),
-                                    getErrorText( error ) );
+                        traceError( "[resource] Could not insert new resource '%s'. error: %s\n",
+                                    getNameText( pSystem, location ).text, getErrorText( error ) );
                     }
                     else
                     {
@@ -1096,7 +1250,19 @@ namespace quor
             return ErrorId_InvalidArgument;
         }
         LockScope scope( &pSystem->lock );
-        traceInfo( "[resource] Canceling resource load request of Resource %s!\n", static_cast< const char* >( nullptr ) );
+        // A started request knows where its resource lies; a queued one finds it in the packages, if any has it.
+        uint32_t location = InvalidResourceLocation;
+        if( pRequest->ppResources != nullptr && pRequest->requestedIndex < pRequest->count )
+        {
+            location = pRequest->ppResources[ pRequest->requestedIndex ]->location;
+        }
+        else
+        {
+            const Result< uint32_t > found = findResourceInPackages( pSystem, pRequest->key );
+            location = found.isOk() ? found.value : InvalidResourceLocation;
+        }
+        traceInfo( "[resource] Canceling resource load request of Resource %s!\n",
+                   getNameText( pSystem, location ).text );
         switch( pRequest->state )
         {
         case ResourceLoadRequestState_Queued:
@@ -1381,9 +1547,10 @@ namespace quor
         return nullptr;
     }
 
-    uint64_t ResourceSystem::getLoadedResourceCount( ResourceSystem* )
+    uint64_t ResourceSystem::getLoadedResourceCount( ResourceSystem* pSystem )
     {
-        return 0u;
+        LockScope scope( &pSystem->lock );
+        return pSystem->loadedResourceCount;
     }
 
     uint64_t ResourceSystem::listLoadedResources( ResourceSystem* pSystem, LoadedResourceInfo* pLines, uint64_t capacity,
@@ -1547,7 +1714,7 @@ namespace quor
         if( pRegistration->contentFormat != 0u && pRegistration->contentFormat != entry.contentFormat )
         {
             traceError( "[resource] Content format type mismatch in resource %hc:%y (%s)! (Found:%08x Expected:%08x)\n",
-                        entry.resourceId, entry.resourceType, static_cast< const char* >( nullptr ),
+                        entry.resourceId, entry.resourceType, getNameText( pSystem, location ).text,
                         entry.contentFormat, pRegistration->contentFormat );
             return Result< LoadedResource* >::failure( ErrorId_IncompatibleData );
         }
@@ -1601,9 +1768,10 @@ namespace quor
             }
             if( !allocated.isOk() )
             {
-                traceError( "[resource] Could not allocate %,d bytes of memory for section %d of resource %s. error=%s\n",
-                            int32_t( section.size ), int32_t( index ), static_cast< const char* >( nullptr ),
-                            getErrorText( allocated.error ) );
+                traceError(
+                    "[resource] Could not allocate %,d bytes of memory for section %d of resource %s. error=%s\n",
+                    int32_t( section.size ), int32_t( index ), getNameText( pSystem, pRecord->location ).text,
+                    getErrorText( allocated.error ) );
                 freeRecordSections( pSystem, pRecord );
                 pRecord->allocPending = 0u;
                 pRecord->loadMask = 0u;
@@ -1767,8 +1935,8 @@ namespace quor
         if( error != ErrorId_Ok )
         {
             traceError( "[resource] Initialization of resource %s (%hc:%y) failed! error='%s'\n",
-                        static_cast< const char* >( nullptr ), pRecord->key.resourceId, pRecord->key.resourceType,
-                        getErrorText( error ) );
+                        getNameText( pSystem, pRecord->location ).text, pRecord->key.resourceId,
+                        pRecord->key.resourceType, getErrorText( error ) );
             pRecord->error = uint8_t( error );
             return error;
         }

@@ -96,6 +96,9 @@ namespace quor
         uint8_t error;
         bool commandQueued;  // its "LoadResource" command is still in the ring
         bool collected;      // a wait has answered it; the ring frees it when the command comes up
+        // Every request not yet freed, whatever its state, so that the system's destruction can find them all.
+        ResourceLoadRequest* pNextLive;
+        ResourceLoadRequest* pPreviousLive;
     };
 
     struct ResourcePackageSlot;
@@ -190,6 +193,7 @@ namespace quor
         LoadedResourceMapNode** ppKeyBuckets;
         LoadedResourceMapNode** ppAddressBuckets;
         uint64_t mapBucketMask;
+        uint64_t loadedResourceCount;  // records in the map
 
         // Resource database.
         ResourcePackageSlot* pSlots;  // "ResourceDbPkg"
@@ -233,9 +237,11 @@ namespace quor
 
         ResourceLoadRequest* pFirstActive;
         ResourceLoadRequest* pLastActive;
+        ResourceLoadRequest* pFirstLive;  // every request not yet freed
 
         static Result< ResourceSystem* > create( MemoryAllocator* pAllocator, const ResourceSystemConfig& config );
-        // Records and requests still alive are not visited.
+        // Waits for the content loads it started, then releases the requests, queued releases and records still
+        // alive (tracing the records that callers still held) before it frees its tables.
         static void destroy( MemoryAllocator* pAllocator, ResourceSystem* pSystem );
 
         static ErrorId registerResourceType( ResourceSystem* pSystem, ResourceTypeHandler* pHandler, uint32_t typeCode,
@@ -287,6 +293,7 @@ namespace quor
         // The address of the key's value in a blob of {u32, u32 count, count x {u32 key, u32 offset}} sorted by
         // key; null when absent or outside the blob.
         static const void* findInResourceBlob( const void* pBlob, uint64_t blobSize, uint32_t key );
+        // The records in the loaded-resource map, whatever their state.
         static uint64_t getLoadedResourceCount( ResourceSystem* pSystem );
         // Up to capacity lines from the first-th match on (typeCode 0: every type); answers the lines written.
         static uint64_t listLoadedResources( ResourceSystem* pSystem, LoadedResourceInfo* pLines, uint64_t capacity,
