@@ -60,6 +60,12 @@ function(quor_add_tests name folder)
   add_executable(${name}_tests ${test_sources})
   target_include_directories(${name}_tests PRIVATE ${folder})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBRARIES} quor_test_main)
+  # GCC 12's optimiser reports copies inside std::string and std::vector of the tests' helpers that it cannot prove
+  # safe (false positives in the standard library's own code); in optimised builds they stay warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND
+     NOT CMAKE_BUILD_TYPE STREQUAL "Test")
+    target_compile_options(${name}_tests PRIVATE -Wno-error=restrict -Wno-error=array-bounds)
+  endif()
   # Paths reach the tests through the environment, not the compiler, so that compiled objects stay the same
   # in every checkout and the compiler cache can share them.
   set(environment "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;QUOR_TEST_DATA_DIR=${folder}/data;QUOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOR_BINARY_DIR=${PROJECT_BINARY_DIR}")

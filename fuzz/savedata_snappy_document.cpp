@@ -44,12 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         return 0;
     }
-    std::vector< uint8_t > prefixed( size + 4u );
-    memcpy( prefixed.data(), "SNPY", 4u );
-    if( size != 0u )
-    {
-        memcpy( prefixed.data() + 4, pData, size );
-    }
+    std::vector< uint8_t > prefixed = { 'S', 'N', 'P', 'Y' };
+    prefixed.insert( prefixed.end(), pData, pData + size );
     std::vector< uint8_t > plain( pData, pData + size );
     for( const std::vector< uint8_t >* pBytes : { &plain, &prefixed } )
     {

@@ -7,6 +7,12 @@ namespace quor
 {
     namespace bitstream
     {
+        // The word path runs only where a whole word lies inside the buffer; the optimiser cannot always see
+        // that for small fixed buffers and warns about the path it never takes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
         inline uint64_t loadBigEndian64( const uint8_t* pBytes )
         {
             uint64_t word;
@@ -19,6 +25,7 @@ namespace quor
             word = __builtin_bswap64( word );
             memcpy( pBytes, &word, sizeof( word ) );
         }
+#pragma GCC diagnostic pop
 
         // Near the end of a buffer of byteCount bytes, or when the stream has overflowed: bitCount bits (1 to 64)
         // of value at bit position, which the caller has checked lie inside the buffer. Through the last eight

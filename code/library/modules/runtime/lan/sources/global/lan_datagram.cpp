@@ -92,7 +92,8 @@ namespace quor
 
     ErrorId LanSystem::sendPacket( LanSocket* pSocket, const LanMessage* pMessage )
     {
-        uint8_t buffer[ LanMaxDatagramSize ];
+        // Zeroed: the bits after the last written one go out in the datagram's last byte.
+        uint8_t buffer[ LanMaxDatagramSize ] = {};
         const uint64_t size = writeDatagram( buffer, sizeof( buffer ), pMessage );
         if( size == 0u )
         {
