@@ -169,7 +169,8 @@ namespace quor
         EXPECT_NEAR( 0.0, project( m, 0.0, 0.0, 2.0 ).z, 1e-6 );
         EXPECT_NEAR( 1.0, project( m, 0.0, 0.0, 50.0 ).z, 1e-5 );
 
-        ProjectionParameters params;
+        // The setters write the kind and its values only; the screen rotation starts at none here.
+        ProjectionParameters params = {};
         setWindowPerspective( params, -1.0f, 3.0f, -0.5f, 1.5f, 2.0f, 50.0f );
         Matrix44 window;
         makeProjectionMatrix( window, params );
@@ -296,7 +297,7 @@ namespace quor
         EXPECT_NEAR( 0.0, p.z, 1e-5 );
 
         // A new projection moves the planes; the view stays.
-        ProjectionParameters narrow;
+        ProjectionParameters narrow = {};
         setPerspective( narrow, 0.1f, 1.0f, 1.0f, 10.0f );
         camera.setProjection( narrow );
         EXPECT_FALSE( isPointInFrustum( camera.getFrustumPlanes(), vec( 0, 0, 990 ) ) );
