@@ -237,6 +237,10 @@ namespace quor
     {
         struct sigaction before = {};
         ASSERT_EQ( 0, sigaction( SIGSEGV, nullptr, &before ) );
+        // The C library adds its own restorer flag to every action it installs, and the guard restores through it:
+        // install the action found first, so that the comparison is between two installed actions.
+        ASSERT_EQ( 0, sigaction( SIGSEGV, &before, nullptr ) );
+        ASSERT_EQ( 0, sigaction( SIGSEGV, nullptr, &before ) );
         ASSERT_TRUE( installCrashGuard() );
         struct sigaction during = {};
         sigaction( SIGSEGV, nullptr, &during );
