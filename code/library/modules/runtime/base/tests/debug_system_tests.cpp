@@ -74,17 +74,18 @@ namespace quor
     TEST( DebugSystem, SymbolTexts )
     {
         char symbol[ 512 ];
-        lookupMapFileSymbol( symbol, sizeof( symbol ), getReturnAddress() );
-        const std::string text = symbol;
-        EXPECT_NE( std::string::npos, text.find( "base/tests/debug_system_tests.cpp(" ) ) << text;
-        EXPECT_NE( std::string::npos, text.find( ") : quor::DebugSystem_SymbolTexts_Test::TestBody()" ) ) << text;
-
         lookupMapFileSymbol( symbol, sizeof( symbol ), &s_dataWord );
         EXPECT_STREQ( "Not found in Map file", symbol );
 
         // Cut to the buffer like every formatted text.
         lookupMapFileSymbol( symbol, 10u, &s_dataWord );
         EXPECT_STREQ( "Not found", symbol );
+
+        QUOR_SKIP_WITHOUT_LINE_INFO();
+        lookupMapFileSymbol( symbol, sizeof( symbol ), getReturnAddress() );
+        const std::string text = symbol;
+        EXPECT_NE( std::string::npos, text.find( "base/tests/debug_system_tests.cpp(" ) ) << text;
+        EXPECT_NE( std::string::npos, text.find( ") : quor::DebugSystem_SymbolTexts_Test::TestBody()" ) ) << text;
     }
 
     TEST( DebugSystem, SymbolSearchPath )
@@ -243,7 +244,6 @@ namespace quor
         EXPECT_EQ( 0u, withoutLocation.find( expected ) ) << withoutLocation;
         const std::string stack = withoutLocation.substr( expected.size() );
         EXPECT_EQ( 0u, stack.find( "+---" ) ) << stack;
-        EXPECT_NE( std::string::npos, stack.find( "DebugSystem_BreakReportLayout_Test::TestBody()" ) ) << stack;
 
         test::StringWriteStream located;
         setBreakSourceLocation( "code/x.cpp", 12 );
@@ -251,6 +251,9 @@ namespace quor
         setBreakSourceLocation( nullptr, 0 );
         EXPECT_EQ( 0u, located.all().find( "\n" + StarRule + "\n  code/x.cpp(12) : BREAK issued : plain\n" + StarRule +
                                            "\n" ) );
+
+        QUOR_SKIP_WITHOUT_LINE_INFO();
+        EXPECT_NE( std::string::npos, stack.find( "DebugSystem_BreakReportLayout_Test::TestBody()" ) ) << stack;
     }
 
     TEST( DebugSystem, BreakCallbackTakesTheReport )
@@ -289,6 +292,7 @@ namespace quor
     TEST( DebugSystemDeathTest, EndProcessTracesTheMessageAndTheCallStackThenExitsWith1 )
     {
         GTEST_FLAG_SET( death_test_style, "threadsafe" );
+        QUOR_SKIP_WITHOUT_LINE_INFO();
         EXPECT_EXIT(
             {
                 dup2( 2, 1 );

@@ -15,3 +15,14 @@ namespace quor::test
         return testing::internal::GetCapturedStdout();
     }
 }
+
+#ifndef QUOR_TEST_HAS_LINE_INFO
+#define QUOR_TEST_HAS_LINE_INFO 0
+#endif
+
+// Ends a test that reads the files, lines and function names of code addresses as skipped when the build carries
+// no debug line information (an optimised build without -g): the call stack then only holds addresses.
+#define QUOR_SKIP_WITHOUT_LINE_INFO()                                                                                \
+    if( !QUOR_TEST_HAS_LINE_INFO )                                                                                   \
+    GTEST_SKIP() << "this build carries no debug line information, so code addresses cannot be resolved to names"
+

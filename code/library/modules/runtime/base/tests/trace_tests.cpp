@@ -332,9 +332,6 @@ namespace quor
         const std::string rule = "+-------------------------------------------------------------------------------\n";
         ASSERT_EQ( 0u, output.find( rule ) );
         EXPECT_EQ( output.size() - rule.size(), output.rfind( rule ) );
-        EXPECT_NE( std::string::npos,
-                   output.find( ") : quor::TraceTest_CallStackNamesTheCallingFunction_Test::TestBody()" ) )
-            << output;
         EXPECT_NE( std::string::npos, output.find( " - 0x" ) );
         EXPECT_EQ( std::string::npos, output.find( "traceCallStack" ) ) << output;  // the dump leaves itself out
 
@@ -342,6 +339,11 @@ namespace quor
         const std::string listing =
             captureOutput( [ & ] { traceCallStackAddresses( TraceLevel_Info, addresses, 3u ); } );
         EXPECT_EQ( 1u, std::count( listing.begin(), listing.end(), '\n' ) ) << listing;  // stops at the null
+
+        QUOR_SKIP_WITHOUT_LINE_INFO();
+        EXPECT_NE( std::string::npos,
+                   output.find( ") : quor::TraceTest_CallStackNamesTheCallingFunction_Test::TestBody()" ) )
+            << output;
         EXPECT_NE( std::string::npos, listing.find( "trace.cpp(" ) ) << listing;
         EXPECT_NE( std::string::npos, listing.find( ") : quor::traceCallStack" ) ) << listing;
     }
