@@ -11,6 +11,13 @@ namespace quor
 {
     namespace
     {
+        // A function that counts its own frame among the frames to skip must keep that frame: a call in tail
+        // position would become a jump in optimised builds, and the caller's frame would be skipped in its place.
+        inline void keepOwnFrame()
+        {
+            asm volatile( "" ::: "memory" );
+        }
+
         // Changed on the main thread during start-up and shut-down only; read by every thread that traces.
         struct DebugSystem
         {
@@ -196,7 +203,9 @@ namespace quor
     __attribute__( ( noinline ) ) uint32_t captureStackAddresses( uint32_t framesToSkip, uint32_t count,
                                                                   void** ppAddresses )
     {
-        return platform::captureStackAddresses( framesToSkip + 1u, count, ppAddresses );
+        const uint32_t captured = platform::captureStackAddresses( framesToSkip + 1u, count, ppAddresses );
+        keepOwnFrame();
+        return captured;
     }
 
     __attribute__( ( noinline ) ) uint32_t captureStackBackTrace( uint32_t framesToSkip, uint32_t count,
@@ -331,7 +340,8 @@ namespace quor
         s_breakHook.pFile.store( pFile );
     }
 
-    void writeBreakReport( WriteStream* pStream, const char* pFormat, const FormatArgument* pArguments, size_t count )
+    __attribute__( ( noinline ) ) void writeBreakReport( WriteStream* pStream, const char* pFormat,
+                                                         const FormatArgument* pArguments, size_t count )
     {
         pStream->writeByte( '\n' );
         writeStarRule( pStream );
@@ -351,6 +361,7 @@ namespace quor
         writeStarRule( pStream );
         pStream->writeByte( '\n' );
         writeCallStack( pStream, 1u );
+        keepOwnFrame();
     }
 
     void reportBreak( const char* pFormat, const FormatArgument* pArguments, size_t count )
@@ -375,7 +386,7 @@ namespace quor
         }
     }
 
-    void endProcess( const char* pFormat, const FormatArgument* pArguments, size_t count )
+    __attribute__( ( noinline ) ) void endProcess( const char* pFormat, const FormatArgument* pArguments, size_t count )
     {
         {
             TraceWriteStream stream( TraceLevel_Fatal );
