@@ -536,7 +536,10 @@ namespace
                memcmp( &streamDecoded, &record, sizeof( record ) ) == 0;
     }
 
-    void accumulatorWriteFlat( benchmark::State& state )
+    // Every flat-record pair times the same loop around its coder, after checking that the hand-written coders
+    // write the codec's exact bits; each coder is an out-of-line function, so both sides are compiled alike.
+    template< typename Write >
+    void writeFlatWith( benchmark::State& state, Write write )
     {
         if( !isHandCoderFaithful() )
         {
@@ -549,13 +552,13 @@ namespace
         {
             const FlatRecord* pRecord = &record;
             benchmark::DoNotOptimize( pRecord );
-            benchmark::DoNotOptimize( writeFlatByHand( buffer.data(), *pRecord ) );
+            benchmark::DoNotOptimize( write( buffer.data(), uint64_t( buffer.size() ), *pRecord ) );
             benchmark::DoNotOptimize( buffer.data() );
             benchmark::ClobberMemory();
         }
     }
 
-    void accumulatorReadFlat( benchmark::State& state )
+    void readFlatWith( benchmark::State& state, void ( *read )( FlatRecord*, const uint8_t*, uint64_t ) )
     {
         if( !isHandCoderFaithful() )
         {
@@ -570,84 +573,39 @@ namespace
         {
             const uint8_t* pData = buffer.data();
             benchmark::DoNotOptimize( pData );
-            readFlatByHand( &target, pData, ( bitCount + 7u ) / 8u );
+            read( &target, pData, ( bitCount + 7u ) / 8u );
             benchmark::DoNotOptimize( target );
             benchmark::ClobberMemory();
         }
     }
 
+    void accumulatorWriteFlat( benchmark::State& state )
+    {
+        writeFlatWith( state, []( uint8_t* pData, uint64_t, const FlatRecord& record )
+                       { return writeFlatByHand( pData, record ); } );
+    }
+
+    void accumulatorReadFlat( benchmark::State& state ) { readFlatWith( state, &readFlatByHand ); }
+
     void streamWriteFlat( benchmark::State& state )
     {
-        if( !isHandCoderFaithful() )
-        {
-            state.SkipWithError( "the hand-written coder disagrees with the codec" );
-            return;
-        }
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        for( auto _ : state )
-        {
-            const FlatRecord* pRecord = &record;
-            benchmark::DoNotOptimize( pRecord );
-            benchmark::DoNotOptimize( writeFlatWithStream( buffer.data(), buffer.size(), *pRecord ) );
-            benchmark::DoNotOptimize( buffer.data() );
-            benchmark::ClobberMemory();
-        }
+        writeFlatWith( state, []( uint8_t* pData, uint64_t size, const FlatRecord& record )
+                       { return writeFlatWithStream( pData, size, record ); } );
     }
 
     void accumulatorWriteFlatHandedOn( benchmark::State& state )
     {
-        if( !isHandCoderFaithful() )
-        {
-            state.SkipWithError( "the hand-written coder disagrees with the codec" );
-            return;
-        }
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        for( auto _ : state )
-        {
-            const FlatRecord* pRecord = &record;
-            benchmark::DoNotOptimize( pRecord );
-            benchmark::DoNotOptimize( writeFlatByHandHandedOn( buffer.data(), *pRecord ) );
-            benchmark::DoNotOptimize( buffer.data() );
-            benchmark::ClobberMemory();
-        }
+        writeFlatWith( state, []( uint8_t* pData, uint64_t, const FlatRecord& record )
+                       { return writeFlatByHandHandedOn( pData, record ); } );
     }
 
     void streamWriteFlatHandedOn( benchmark::State& state )
     {
-        if( !isHandCoderFaithful() )
-        {
-            state.SkipWithError( "the hand-written coder disagrees with the codec" );
-            return;
-        }
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        for( auto _ : state )
-        {
-            const FlatRecord* pRecord = &record;
-            benchmark::DoNotOptimize( pRecord );
-            benchmark::DoNotOptimize( writeFlatWithStreamHandedOn( buffer.data(), buffer.size(), *pRecord ) );
-            benchmark::DoNotOptimize( buffer.data() );
-            benchmark::ClobberMemory();
-        }
+        writeFlatWith( state, []( uint8_t* pData, uint64_t size, const FlatRecord& record )
+                       { return writeFlatWithStreamHandedOn( pData, size, record ); } );
     }
 
-    void streamReadFlat( benchmark::State& state )
-    {
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
-        FlatRecord target = makeZeroed< FlatRecord >();
-        for( auto _ : state )
-        {
-            const uint8_t* pData = buffer.data();
-            benchmark::DoNotOptimize( pData );
-            readFlatWithStream( &target, pData, ( bitCount + 7u ) / 8u );
-            benchmark::DoNotOptimize( target );
-            benchmark::ClobberMemory();
-        }
-    }
+    void streamReadFlat( benchmark::State& state ) { readFlatWith( state, &readFlatWithStream ); }
 
     void computeNestedBitSize( benchmark::State& state )
     {
