@@ -342,6 +342,59 @@ namespace
         }
     };
 
+    // The accumulator made to keep what the stream promises: every value is in the buffer when its write returns,
+    // and the bits after it keep what the buffer held (the word being filled is read when it is started). It is
+    // what a user would write under the same rules, so it shows what those rules cost before any bounds check.
+    struct VisibleAccumulatorWriter
+    {
+        uint8_t* pData;
+        uint64_t scratch = 0u;
+        uint32_t scratchBits = 0u;
+        uint64_t byteCount = 0u;
+        uint64_t held = 0u;  // the word being filled, as the buffer held it
+
+        void startWord()
+        {
+            uint64_t word;
+            memcpy( &word, pData + byteCount, 8u );
+            held = __builtin_bswap64( word );
+        }
+
+        void storeWord( uint64_t word )
+        {
+            word = __builtin_bswap64( word );
+            memcpy( pData + byteCount, &word, 8u );
+        }
+
+        void storePartialWord()
+        {
+            storeWord( ( scratch << ( 64u - scratchBits ) ) | ( held & ( ~uint64_t( 0u ) >> scratchBits ) ) );
+        }
+
+        void write( uint64_t value, uint32_t bits )
+        {
+            value = bits == 64u ? value : value & ( ( uint64_t( 1u ) << bits ) - 1u );
+            const uint32_t free = 64u - scratchBits;
+            if( bits < free )
+            {
+                scratch = ( scratch << bits ) | value;
+                scratchBits += bits;
+                storePartialWord();
+                return;
+            }
+            const uint32_t low = bits - free;
+            storeWord( ( free == 64u ? 0u : scratch << free ) | ( value >> low ) );
+            byteCount += 8u;
+            startWord();
+            scratch = low == 0u ? 0u : value & ( ( uint64_t( 1u ) << low ) - 1u );
+            scratchBits = low;
+            if( low != 0u )
+            {
+                storePartialWord();
+            }
+        }
+    };
+
     struct AccumulatorReader
     {
         const uint8_t* pData;
@@ -422,6 +475,14 @@ namespace
         AccumulatorWriter writer = { pData };
         writeFlatFields( writer, record );
         writer.finish();
+        return writer.byteCount * 8u + writer.scratchBits;
+    }
+
+    [[gnu::noinline]] uint64_t writeFlatByHandVisible( uint8_t* pData, const FlatRecord& record )
+    {
+        VisibleAccumulatorWriter writer = { pData };
+        writer.startWord();
+        writeFlatFields( writer, record );
         return writer.byteCount * 8u + writer.scratchBits;
     }
 
@@ -521,16 +582,25 @@ namespace
         const uint64_t streamBits = writeFlatWithStream( streamed, sizeof( streamed ), record );
         uint8_t handedOn[ 64 ] = {};
         uint8_t streamedHandedOn[ 64 ] = {};
-        const bool handedOnAlike = writeFlatByHandHandedOn( handedOn, record ) == handBits &&
-                                   writeFlatWithStreamHandedOn( streamedHandedOn, sizeof( streamedHandedOn ),
-                                                                record ) == handBits &&
-                                   memcmp( codec, handedOn, sizeof( codec ) ) == 0 &&
-                                   memcmp( codec, streamedHandedOn, sizeof( codec ) ) == 0;
+        const bool handedOnAlike =
+            writeFlatByHandHandedOn( handedOn, record ) == handBits &&
+            writeFlatWithStreamHandedOn( streamedHandedOn, sizeof( streamedHandedOn ), record ) == handBits &&
+            memcmp( codec, handedOn, sizeof( codec ) ) == 0 && memcmp( codec, streamedHandedOn, sizeof( codec ) ) == 0;
+        // The visible accumulator writes the same bits, and leaves the bits after them as the buffer held them.
+        uint8_t visible[ 64 ];
+        memset( visible, 0xA5, sizeof( visible ) );
+        const uint64_t visibleBits = writeFlatByHandVisible( visible, record );
+        uint8_t expected[ 64 ];
+        memcpy( expected, codec, sizeof( expected ) );
+        memset( expected + visibleBits / 8u + 1u, 0xA5, sizeof( expected ) - visibleBits / 8u - 1u );
+        expected[ visibleBits / 8u ] =
+            uint8_t( expected[ visibleBits / 8u ] | ( 0xA5u & ( 0xFFu >> ( visibleBits % 8u ) ) ) );
+        const bool visibleAlike = visibleBits == handBits && memcmp( visible, expected, sizeof( visible ) ) == 0;
         FlatRecord decoded = makeZeroed< FlatRecord >();
         readFlatByHand( &decoded, codec, stream.getByteCount() );
         FlatRecord streamDecoded = makeZeroed< FlatRecord >();
         readFlatWithStream( &streamDecoded, codec, stream.getByteCount() );
-        return handedOnAlike && handBits == stream.getBitPosition() && streamBits == handBits &&
+        return handedOnAlike && visibleAlike && handBits == stream.getBitPosition() && streamBits == handBits &&
                memcmp( codec, hand, sizeof( codec ) ) == 0 && memcmp( codec, streamed, sizeof( codec ) ) == 0 &&
                memcmp( &decoded, &record, sizeof( record ) ) == 0 &&
                memcmp( &streamDecoded, &record, sizeof( record ) ) == 0;
@@ -585,7 +655,16 @@ namespace
                        { return writeFlatByHand( pData, record ); } );
     }
 
-    void accumulatorReadFlat( benchmark::State& state ) { readFlatWith( state, &readFlatByHand ); }
+    void accumulatorReadFlat( benchmark::State& state )
+    {
+        readFlatWith( state, &readFlatByHand );
+    }
+
+    void visibleAccumulatorWriteFlat( benchmark::State& state )
+    {
+        writeFlatWith( state, []( uint8_t* pData, uint64_t, const FlatRecord& record )
+                       { return writeFlatByHandVisible( pData, record ); } );
+    }
 
     void streamWriteFlat( benchmark::State& state )
     {
@@ -605,7 +684,10 @@ namespace
                        { return writeFlatWithStreamHandedOn( pData, size, record ); } );
     }
 
-    void streamReadFlat( benchmark::State& state ) { readFlatWith( state, &readFlatWithStream ); }
+    void streamReadFlat( benchmark::State& state )
+    {
+        readFlatWith( state, &readFlatWithStream );
+    }
 
     void computeNestedBitSize( benchmark::State& state )
     {
@@ -619,6 +701,7 @@ namespace
     BENCHMARK( writeFlat );
     BENCHMARK( streamWriteFlat );
     BENCHMARK( accumulatorWriteFlat );
+    BENCHMARK( visibleAccumulatorWriteFlat );
     BENCHMARK( streamWriteFlatHandedOn );
     BENCHMARK( accumulatorWriteFlatHandedOn );
     BENCHMARK( readFlat );
@@ -636,6 +719,8 @@ namespace
 }  // namespace
 
 QUOR_BENCH_RATIO( "streamWriteFlat", "accumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "streamWriteFlat", "visibleAccumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "visibleAccumulatorWriteFlat", "accumulatorWriteFlat" );
 QUOR_BENCH_RATIO( "streamWriteFlatHandedOn", "accumulatorWriteFlatHandedOn" );
 QUOR_BENCH_RATIO( "streamReadFlat", "accumulatorReadFlat" );
 QUOR_BENCH_RATIO( "writeFlat", "accumulatorWriteFlat" );
