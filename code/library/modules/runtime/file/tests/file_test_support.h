@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_stream.h"
 #include "file/sources/global/file_system.h"
 #include "os/tests/os_test_support.h"
+#include "task/sources/global/task_system.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,34 @@ namespace quor::test
         RecordingAllocator allocator;
         FileSystem* pFileSystem = nullptr;
         TempFolder folder;
+    };
+
+    // The same over a task system of its own, on whose background thread archives mount; derived fixtures call
+    // this SetUp first and stop when it failed.
+    class TaskFileSystemFixture : public FileSystemFixture
+    {
+      protected:
+        void SetUp() override
+        {
+            TaskSystemConfig config{};
+            config.stackSize = 65536u;
+            config.maxQueuesPerWorker = 4u;
+            config.backgroundTaskCapacity = 16u;
+            pTaskSystem = TaskSystem::create( &taskAllocator, config );
+            ASSERT_NE( nullptr, pTaskSystem );
+            FileSystemDescription description = defaultDescription();
+            description.pTaskSystem = pTaskSystem;
+            create( description );
+        }
+
+        void TearDown() override
+        {
+            FileSystemFixture::TearDown();
+            TaskSystem::destroy( &taskAllocator, pTaskSystem );
+        }
+
+        RecordingAllocator taskAllocator;
+        TaskSystem* pTaskSystem = nullptr;
     };
 
     inline FileCommandUserData makeUserData( uint64_t first, uint64_t second )

@@ -4,7 +4,6 @@
 #include "file/sources/global/qfc_archive.h"
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
-#include "task/sources/global/task_system.h"
 
 #include <gtest/gtest.h>
 
@@ -30,20 +29,16 @@ namespace quor
 
         // A file system with a task system, a native folder "/src" holding the archive's files and "/pack" where
         // the archives are written.
-        class QfcArchive : public test::FileSystemFixture
+        class QfcArchive : public test::TaskFileSystemFixture
         {
           protected:
             void SetUp() override
             {
-                TaskSystemConfig config{};
-                config.stackSize = 65536u;
-                config.maxQueuesPerWorker = 4u;
-                config.backgroundTaskCapacity = 16u;
-                pTaskSystem = TaskSystem::create( &taskAllocator, config );
-                ASSERT_NE( nullptr, pTaskSystem );
-                FileSystemDescription description = defaultDescription();
-                description.pTaskSystem = pTaskSystem;
-                create( description );
+                test::TaskFileSystemFixture::SetUp();
+                if( HasFatalFailure() )
+                {
+                    return;
+                }
                 writeFile( "content/a.txt", "alpha" );
                 writeFile( "content/data/x.bin", std::string( 120u, '\0' ) );
                 for( size_t index = 0u; index < 120u; ++index )
@@ -54,12 +49,6 @@ namespace quor
                 writeFile( "content/Upper.txt", "UPPER" );
                 writeFile( "content/empty", "" );
                 ASSERT_EQ( ErrorId_Ok, createNativeDirectory( ( folder / "pack" ).c_str() ) );
-            }
-
-            void TearDown() override
-            {
-                test::FileSystemFixture::TearDown();
-                TaskSystem::destroy( &taskAllocator, pTaskSystem );
             }
 
             void writeFile( const std::string& relative, const std::string& text )
@@ -80,8 +69,6 @@ namespace quor
                 return FileSystem::mountQfcArchiveSync( pFileSystem, pMountPath, pArchivePath );
             }
 
-            test::RecordingAllocator taskAllocator;
-            TaskSystem* pTaskSystem = nullptr;
             std::map< std::string, std::string > content;
         };
     }

@@ -2,7 +2,6 @@
 
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
-#include "task/sources/global/task_system.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +28,16 @@ namespace quor
         }
 
         // A file system with a task system and a zip made by Info-ZIP's zip below the native folder "/src".
-        class ZipArchiveDevice : public test::FileSystemFixture
+        class ZipArchiveDevice : public test::TaskFileSystemFixture
         {
           protected:
             void SetUp() override
             {
-                TaskSystemConfig config{};
-                config.stackSize = 65536u;
-                config.maxQueuesPerWorker = 4u;
-                config.backgroundTaskCapacity = 16u;
-                pTaskSystem = TaskSystem::create( &taskAllocator, config );
-                ASSERT_NE( nullptr, pTaskSystem );
-                FileSystemDescription description = defaultDescription();
-                description.pTaskSystem = pTaskSystem;
-                create( description );
+                test::TaskFileSystemFixture::SetUp();
+                if( HasFatalFailure() )
+                {
+                    return;
+                }
                 std::filesystem::create_directories( folder / "files/Dir" );
                 for( int index = 0; index < 5; ++index )
                 {
@@ -60,8 +55,7 @@ namespace quor
             void TearDown() override
             {
                 unmount( source );
-                test::FileSystemFixture::TearDown();
-                TaskSystem::destroy( &taskAllocator, pTaskSystem );
+                test::TaskFileSystemFixture::TearDown();
             }
 
             std::string readAt( const char* pPath, uint64_t position, uint64_t size, ErrorId* pError = nullptr )
@@ -77,8 +71,6 @@ namespace quor
                 return text;
             }
 
-            test::RecordingAllocator taskAllocator;
-            TaskSystem* pTaskSystem = nullptr;
             MountHandle source = 0u;
             std::vector< std::string > texts;
             std::string big;

@@ -1,6 +1,5 @@
 #include "gameframework/sources/global/game_framework.h"
 
-#include "base/sources/global/timer.h"
 #include "base/tests/test_allocator.h"
 #include "file/sources/global/file_system.h"
 #include "file/sources/global/qfc_archive.h"
@@ -14,7 +13,6 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quor
@@ -49,27 +47,9 @@ namespace quor
                 }
             }
 
-            // Called again until done, as the frame loop does; a step waiting for a command gets it well within
-            // the limit.
             bool initialize( FrameworkStepId step )
             {
-                const uint64_t deadline = getTimeNs() + 30000000000ull;
-                for( bool first = true; getTimeNs() < deadline; first = false )
-                {
-                    if( !first )
-                    {
-                        std::this_thread::yield();
-                    }
-                    if( GameFramework::initializeStep( pContext.get(), step, first ) )
-                    {
-                        return true;
-                    }
-                    if( pContext->fatalErrorCode != 0 )
-                    {
-                        return false;
-                    }
-                }
-                return false;
+                return test::initializeStepUntilDone( pContext.get(), step );
             }
 
             void shutdown( FrameworkStepId step ) { EXPECT_TRUE( GameFramework::shutdownStep( pContext.get(), step, true ) ); }

@@ -1,6 +1,5 @@
 #include "gameframework/sources/global/game_framework.h"
 
-#include "base/sources/global/timer.h"
 #include "base/tests/test_allocator.h"
 #include "dataschema/sources/global/reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 namespace quor
 {
@@ -57,23 +55,7 @@ namespace quor
 
             bool initialize( FrameworkStepId step )
             {
-                const uint64_t deadline = getTimeNs() + 30000000000ull;
-                for( bool first = true; getTimeNs() < deadline; first = false )
-                {
-                    if( !first )
-                    {
-                        std::this_thread::yield();
-                    }
-                    if( GameFramework::initializeStep( pContext.get(), step, first ) )
-                    {
-                        return true;
-                    }
-                    if( pContext->fatalErrorCode != 0 )
-                    {
-                        return false;
-                    }
-                }
-                return false;
+                return test::initializeStepUntilDone( pContext.get(), step );
             }
 
             void bringUp()

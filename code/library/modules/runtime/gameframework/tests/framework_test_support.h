@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quor::test
@@ -237,4 +238,27 @@ namespace quor::test
     {
         return std::make_unique< GameFramework >();
     }
-}
+
+    // Calls an initialise step again until it is done, as the frame loop does; false when it raised a fatal error
+    // or was still not done after 30 s (a step waiting for a command gets it well within that).
+    inline bool initializeStepUntilDone( GameFramework* pContext, FrameworkStepId step )
+    {
+        const uint64_t deadline = getTimeNs() + 30000000000ull;
+        for( bool first = true; getTimeNs() < deadline; first = false )
+        {
+            if( !first )
+            {
+                std::this_thread::yield();
+            }
+            if( GameFramework::initializeStep( pContext, step, first ) )
+            {
+                return true;
+            }
+            if( pContext->fatalErrorCode != 0 )
+            {
+                return false;
+            }
+        }
+        return false;
+    }
+}  // namespace quor::test

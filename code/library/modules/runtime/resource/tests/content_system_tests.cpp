@@ -151,37 +151,14 @@ namespace quor
 }
 
 #include "base/tests/test_output.h"
-#include "task/sources/global/task_system.h"
 
 namespace quor
 {
     namespace
     {
         // Archives mount on the task system's background thread.
-        class LinkedResourcesTest : public test::FileSystemFixture
+        class LinkedResourcesTest : public test::TaskFileSystemFixture
         {
-          protected:
-            void SetUp() override
-            {
-                TaskSystemConfig config{};
-                config.stackSize = 65536u;
-                config.maxQueuesPerWorker = 4u;
-                config.backgroundTaskCapacity = 16u;
-                pTaskSystem = TaskSystem::create( &taskAllocator, config );
-                ASSERT_NE( nullptr, pTaskSystem );
-                FileSystemDescription description = defaultDescription();
-                description.pTaskSystem = pTaskSystem;
-                create( description );
-            }
-
-            void TearDown() override
-            {
-                test::FileSystemFixture::TearDown();
-                TaskSystem::destroy( &taskAllocator, pTaskSystem );
-            }
-
-            test::RecordingAllocator taskAllocator;
-            TaskSystem* pTaskSystem = nullptr;
         };
     }
 

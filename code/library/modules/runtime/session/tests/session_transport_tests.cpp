@@ -82,6 +82,39 @@ namespace quor
                 host.update( elapsedNs );
                 exchange( 0u, dropToClient );
             }
+
+            // The client's JoinGame for its one player, sent but not yet exchanged.
+            bool sendJoinGame( LanPlayerId player )
+            {
+                Session* c = client.session();
+                SessionProtocolMessage join{};
+                join.hasJoinGameData = true;
+                join.joinGameData.machineId = c->localMachineId;
+                join.joinGameData.playerCount = 1u;
+                join.joinGameData.players[ 0 ] = makeAccountId( player );
+                return Session::sendSystemMessage( c, c->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join );
+            }
+
+            // The client joined with player (handle 4 on the host, known to the host's LAN) and the host's socket
+            // for that player on gameChannel; none when the join could not be sent or the socket not made.
+            SessionSocket* joinAndOpenHostSocket( LanPlayerId player, uint32_t gameChannel )
+            {
+                if( !sendJoinGame( player ) )
+                {
+                    return nullptr;
+                }
+                captureOutput( [ & ] {
+                    step();
+                    step();
+                } );
+                host.lan.addPlayer( player, "Client" );
+                step();
+                MessageSocketParameters parameters{};
+                parameters.kind = SessionSocketKind_Player;
+                parameters.playerHandle = 4u;
+                parameters.gameChannel = gameChannel;
+                return Session::createMessageSocket( host.system(), parameters );
+            }
         };
 
         SessionSocket* takeReceivingSocket( Session* s, uint32_t playerSlot, uint32_t table, uint32_t gameChannel )
@@ -138,12 +171,7 @@ namespace quor
         const LanPlayerId player = makePlayerId( 40000u, 1u );
 
         // JoinGame from the client leads to SessionInformation back.
-        SessionProtocolMessage join{};
-        join.hasJoinGameData = true;
-        join.joinGameData.machineId = client->localMachineId;
-        join.joinGameData.playerCount = 1u;
-        join.joinGameData.players[ 0 ] = makeAccountId( player );
-        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
+        ASSERT_TRUE( pair.sendJoinGame( player ) );
         captureOutput( [ & ] {
             pair.step();
             pair.step();
@@ -338,13 +366,7 @@ namespace quor
     TEST( SessionTransport, ADuplicatedAcknowledgementIsReportedAsUnknown )
     {
         Pair pair;
-        Session* client = pair.client.session();
-        SessionProtocolMessage join{};
-        join.hasJoinGameData = true;
-        join.joinGameData.machineId = client->localMachineId;
-        join.joinGameData.playerCount = 1u;
-        join.joinGameData.players[ 0 ] = makeAccountId( makePlayerId( 40000u, 1u ) );
-        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
+        ASSERT_TRUE( pair.sendJoinGame( makePlayerId( 40000u, 1u ) ) );
         captureOutput( [ & ] { pair.step(); } );
         // The host's answer is in flight; the client acknowledges it, and that datagram reaches the host twice.
         captureOutput( [ & ] { pair.client.update(); } );
@@ -372,25 +394,7 @@ namespace quor
     {
         Pair pair;
         Session* host = pair.host.session();
-        Session* client = pair.client.session();
-        const LanPlayerId player = makePlayerId( 40000u, 1u );
-        SessionProtocolMessage join{};
-        join.hasJoinGameData = true;
-        join.joinGameData.machineId = client->localMachineId;
-        join.joinGameData.playerCount = 1u;
-        join.joinGameData.players[ 0 ] = makeAccountId( player );
-        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
-        captureOutput( [ & ] {
-            pair.step();
-            pair.step();
-        } );
-        pair.host.lan.addPlayer( player, "Client" );
-        pair.step();
-        MessageSocketParameters parameters{};
-        parameters.kind = SessionSocketKind_Player;
-        parameters.playerHandle = 4u;
-        parameters.gameChannel = TextChat;
-        SessionSocket* pSocket = Session::createMessageSocket( pair.host.system(), parameters );
+        SessionSocket* pSocket = pair.joinAndOpenHostSocket( makePlayerId( 40000u, 1u ), TextChat );
         ASSERT_NE( pSocket, nullptr );
         pair.step();
 
@@ -490,24 +494,7 @@ namespace quor
         Pair pair;
         Session* host = pair.host.session();
         Session* client = pair.client.session();
-        const LanPlayerId player = makePlayerId( 40000u, 1u );
-        SessionProtocolMessage join{};
-        join.hasJoinGameData = true;
-        join.joinGameData.machineId = client->localMachineId;
-        join.joinGameData.playerCount = 1u;
-        join.joinGameData.players[ 0 ] = makeAccountId( player );
-        ASSERT_TRUE( Session::sendSystemMessage( client, client->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join ) );
-        captureOutput( [ & ] {
-            pair.step();
-            pair.step();
-        } );
-        pair.host.lan.addPlayer( player, "Client" );
-        pair.step();
-        MessageSocketParameters parameters{};
-        parameters.kind = SessionSocketKind_Player;
-        parameters.playerHandle = 4u;
-        parameters.gameChannel = TextChat;
-        SessionSocket* pHostSocket = Session::createMessageSocket( pair.host.system(), parameters );
+        SessionSocket* pHostSocket = pair.joinAndOpenHostSocket( makePlayerId( 40000u, 1u ), TextChat );
         ASSERT_NE( pHostSocket, nullptr );
         SessionSocket* pClientSocket = nullptr;
         captureOutput( [ & ] {
