@@ -2,6 +2,7 @@
 // members each), and a save container update end to end (journal write with flush, backup delete, two renames,
 // folder sync) against a plain write, fsync and rename of the same bytes. Each benchmark times both sides in the same
 // loop and reports ours / peer as "ratio".
+#include "bench_heap_allocator.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/memory_stream.h"
 #include "bson/sources/global/bson_document.h"
@@ -20,17 +21,7 @@ namespace
     using namespace quor;
     using Clock = std::chrono::steady_clock;
 
-    class HeapAllocator : public MemoryAllocator
-    {
-    public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t, const char* ) override
-        {
-            const uint64_t blockAlignment = alignment < 16u ? 16u : alignment;
-            return std::aligned_alloc( blockAlignment, ( size + blockAlignment - 1u ) / blockAlignment * blockAlignment +
-                                                           blockAlignment );
-        }
-        void free( void* pMemory, uint32_t ) override { std::free( pMemory ); }
-    };
+    using HeapAllocator = bench::HeapAllocator<>;
 
     HeapAllocator s_allocator;
     constexpr uint32_t EntryCount = 1100u;  // about 64 KiB of binary document

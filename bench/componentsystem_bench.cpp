@@ -3,6 +3,7 @@
 // coding and decoding 10,000 values of each kind (items per second). Entities: creating and destroying 10,000 of one
 // template (entities per second), and saving and loading 1,000 through the save-data stream against writing and
 // reading the same document with the binary document alone (ms per 1,000; "ratio" lines after the run).
+#include "bench_heap_allocator.h"
 #include "componentsystem/sources/global/chunked_component_storage.h"
 #include "componentsystem/sources/global/component_value_coding.h"
 #include "componentsystem/sources/global/entity_system.h"
@@ -32,16 +33,7 @@ namespace
 
     constexpr uint32_t EntityCount = 10000u;
 
-    class HeapAllocator : public MemoryAllocator
-    {
-    public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t, const char* ) override
-        {
-            const uint64_t blockAlignment = alignment < 16u ? 16u : alignment;
-            return std::aligned_alloc( blockAlignment, ( size + blockAlignment - 1u ) / blockAlignment * blockAlignment );
-        }
-        void free( void* pMemory, uint32_t ) override { std::free( pMemory ); }
-    };
+    using HeapAllocator = bench::HeapAllocator<>;
 
     // A typical small gameplay component: header, a position, a velocity and a timer.
     struct MovingComponent

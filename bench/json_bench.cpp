@@ -1,5 +1,6 @@
 // Parse and write of a 100 KB JSON document: the document reader into its node tree, the compact writer over the
 // parsed tree, and the pretty writer driven call by call.
+#include "bench_heap_allocator.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/memory_stream.h"
 #include "json/sources/global/json_document.h"
@@ -15,16 +16,7 @@ namespace
 {
     using namespace quor;
 
-    class HeapAllocator : public MemoryAllocator
-    {
-      public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t /*flags*/, const char* /*pName*/ ) override
-        {
-            const uint64_t realAlignment = alignment < 16u ? 16u : alignment;
-            return std::aligned_alloc( realAlignment, ( size + realAlignment - 1u ) / realAlignment * realAlignment );
-        }
-        void free( void* pMemory, uint32_t /*flags*/ ) override { std::free( pMemory ); }
-    };
+    using HeapAllocator = bench::HeapAllocator<>;
 
     // Objects of a few members each, the shape of the settings and gift-list texts, until 100 KB.
     std::string makeDocument()

@@ -2,6 +2,7 @@
 // queues, the datagram codec) against a plain sendto/recvfrom pair on the same two sockets. Both move batches of
 // 32 game messages of 1,200 bytes, the session's packet budget, and read every one back; the ratio is printed at
 // the end.
+#include "bench_heap_allocator.h"
 #include "lan/sources/global/lan_p2p_notifier.h"
 #include "lan/sources/global/lan_system.h"
 
@@ -21,15 +22,7 @@ namespace
     constexpr int BatchSize = 32;
     constexpr uint64_t WaitLimitNs = 1000000000u;
 
-    class HeapAllocator : public MemoryAllocator
-    {
-    public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t /*flags*/, const char* /*pName*/ ) override
-        {
-            return std::aligned_alloc( alignment < 16u ? 16u : alignment, ( size + 15u ) & ~uint64_t( 15u ) );
-        }
-        void free( void* pMemory, uint32_t /*flags*/ ) override { std::free( pMemory ); }
-    };
+    using HeapAllocator = bench::HeapAllocator<>;
 
     // Two bound loopback sockets with the host's options.
     struct SocketPairFixture

@@ -1,5 +1,6 @@
 // Uncontended lock/unlock of the engine's mutex against std::mutex, and the round trip of a signal between two
 // threads over two auto-reset events (ping-pong) against the same over two std::binary_semaphore.
+#include "bench_heap_allocator.h"
 #include "base/sources/global/native_thread.h"
 #include "bench_ratio.h"
 
@@ -16,15 +17,7 @@ namespace
 {
     using namespace quor;
 
-    class HeapAllocator : public MemoryAllocator
-    {
-      public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t /*flags*/, const char* /*pName*/ ) override
-        {
-            return std::aligned_alloc( alignment < 16u ? 16u : alignment, ( size + 15u ) & ~uint64_t( 15u ) );
-        }
-        void free( void* pMemory, uint32_t /*flags*/ ) override { std::free( pMemory ); }
-    };
+    using HeapAllocator = bench::HeapAllocator<>;
 
     void mutexLockUnlock( benchmark::State& state )
     {

@@ -1,6 +1,7 @@
 // Save-data blob compression and decompression (zstd level 19 with the program's dictionary) against zstd's own
 // dictionary calls on the same bytes, and container image build and load against a plain copy and CRC-64 of the
 // same bytes. Each benchmark times both sides in the same loop and reports ours / peer as "ratio".
+#include "bench_heap_allocator.h"
 #include "base/sources/global/crc.h"
 #include "savedata/sources/global/memory_savedata_provider.h"
 #include "savedata/sources/global/savedata_compression.h"
@@ -23,17 +24,7 @@ namespace
     using namespace quor;
     using Clock = std::chrono::steady_clock;
 
-    class HeapAllocator : public MemoryAllocator
-    {
-    public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t, const char* ) override
-        {
-            const uint64_t blockAlignment = alignment < 16u ? 16u : alignment;
-            return std::aligned_alloc( blockAlignment, ( size + blockAlignment - 1u ) / blockAlignment * blockAlignment +
-                                                           blockAlignment );
-        }
-        void free( void* pMemory, uint32_t ) override { std::free( pMemory ); }
-    };
+    using HeapAllocator = bench::HeapAllocator<>;
 
     class NoUsers : public SaveDataUserAccess
     {

@@ -1,6 +1,7 @@
 // One container update through the file provider (journal written and flushed, backup deleted, main renamed to
 // backup, journal renamed to main, folder synced) against writing the same image to a temporary file, fsync,
 // rename over the target and fsync of the folder. Both in one loop; "ratio" is ours / peer.
+#include "bench_heap_allocator.h"
 #include "file/sources/global/file_system.h"
 #include "savedata/sources/global/file_savedata_provider.h"
 #include "savedata/sources/global/savedata_system.h"
@@ -21,17 +22,7 @@ namespace
     using namespace quor;
     using Clock = std::chrono::steady_clock;
 
-    class HeapAllocator : public MemoryAllocator
-    {
-    public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t, const char* ) override
-        {
-            const uint64_t blockAlignment = alignment < 16u ? 16u : alignment;
-            return std::aligned_alloc( blockAlignment, ( size + blockAlignment - 1u ) / blockAlignment * blockAlignment +
-                                                           blockAlignment );
-        }
-        void free( void* pMemory, uint32_t ) override { std::free( pMemory ); }
-    };
+    using HeapAllocator = bench::HeapAllocator<>;
 
     double seconds( Clock::duration duration ) { return std::chrono::duration< double >( duration ).count(); }
 

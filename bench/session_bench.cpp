@@ -1,6 +1,7 @@
 // A full 1,200-byte session datagram: our packet encoder, channel payload writer and sealing, and the opening,
 // decoding and payload reading on the other side, each paired with what a user would write by hand on the same
 // bytes: libsodium's secret box and XXH32 over the packet. The goal is at most 1.5 times the hand-written pair.
+#include "bench_heap_allocator.h"
 #include "session/sources/global/packet_protocol.h"
 #include "session/sources/global/session_channel.h"
 #include "session/sources/global/session_datagram.h"
@@ -22,21 +23,7 @@ namespace
     constexpr uint32_t MessageSize = 1146u;  // the largest message of a 1,200-byte datagram
     constexpr uint32_t PacketSize = 1160u;   // 80-bit header, 25-bit message header, payload, rounded up
 
-    class HeapAllocator : public MemoryAllocator
-    {
-    public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* ) override
-        {
-            const uint64_t rounded = ( size + 63u ) / 64u * 64u;
-            void* pMemory = std::aligned_alloc( alignment < 64u ? 64u : alignment, rounded != 0u ? rounded : 64u );
-            if( pMemory != nullptr && ( flags & AllocationFlag_Zero ) != 0u )
-            {
-                memset( pMemory, 0, rounded );
-            }
-            return pMemory;
-        }
-        void free( void* pMemory, uint32_t ) override { std::free( pMemory ); }
-    };
+    using HeapAllocator = bench::HeapAllocator< 64u >;  // blocks on their own cache lines
 
     struct Fixture
     {
