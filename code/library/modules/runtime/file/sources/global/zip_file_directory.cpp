@@ -95,8 +95,9 @@ namespace quor
                 }
                 const uint8_t* pLocator = pTail + position;
                 const uint64_t recordOffset = load64( pLocator + 8 );
+                // The record must lie whole inside the tail, also in an archive shorter than the record.
                 if( load32( pLocator + 4 ) == 0u && load32( pLocator + 16 ) == 1u && recordOffset >= tailStart &&
-                    recordOffset <= archiveSize - ZipEndRecord64Size )
+                    archiveSize >= ZipEndRecord64Size && recordOffset <= archiveSize - ZipEndRecord64Size )
                 {
                     const uint8_t* pRecord = pTail + ( recordOffset - tailStart );
                     if( load32( pRecord ) == ZipEndRecord64Signature && load32( pRecord + 16 ) == 0u &&

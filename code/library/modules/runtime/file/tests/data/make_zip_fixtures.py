@@ -71,6 +71,10 @@ open(path("empty.zip"), "wb").write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0
 # An end record on disk 1.
 open(path("disk1.zip"), "wb").write(struct.pack("<IHHHHIIH", 0x06054B50, 1, 0, 0, 0, 0, 0, 0))
 open(path("short.zip"), "wb").write(b"PK\x05\x06" + bytes(10))
+# 46 bytes: a zip64 end record signature, an empty end record and a zip64 locator naming offset 0, where a 56-byte
+# zip64 end record would run past the archive's end.
+open(path("tiny64.zip"), "wb").write(b"PK\x06\x06" + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0, 0, 0, 0, 0) +
+                                   struct.pack("<IIQI", 0x07064B50, 0, 0, 1))
 # A central directory cut short.
 data = open(path("python.zip"), "rb").read()
 central = data.find(b"PK\x01\x02")

@@ -197,6 +197,7 @@ namespace quor
             { "forced64.zip", ErrorId_Ok, nullptr },
             { "names.zip", ErrorId_Ok, nullptr },
             { "short.zip", ErrorId_ReadError, "[zipfile] Invalid zip file format!\n" },
+            { "tiny64.zip", ErrorId_Ok, nullptr },  // the zip64 locator is passed over: its record cannot fit
             { "disk1.zip", ErrorId_ReadError, "[zipfile] Invalid zip file format!\n" },
             { "clash.zip", ErrorId_ReadError, "[zipfile] Crc64 filename clash found 'data/file.txt'" },
             { "method12.zip", ErrorId_ReadError, "comp:12!" },
@@ -215,6 +216,10 @@ namespace quor
             }
             close( pOpened );
         }
+        std::unique_ptr< Opened > pTiny = open( "tiny64.zip" );
+        EXPECT_FALSE( pTiny->pDirectory->isZip64 );
+        EXPECT_EQ( 0u, pTiny->pDirectory->entryCount );
+        close( pTiny );
         std::unique_ptr< Opened > pEmpty = open( "empty.zip" );
         EXPECT_EQ( 0u, pEmpty->pDirectory->entryCount );
         EXPECT_EQ( nullptr, ZipFileDirectory::findEntry( pEmpty->pDirectory, "a" ) );
