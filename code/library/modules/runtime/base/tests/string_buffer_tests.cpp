@@ -280,7 +280,8 @@ namespace quor
         other = copy;
         EXPECT_EQ( &second, other.pAllocator );
         EXPECT_STREQ( "nger", other.getText() );
-        other = other;
+        DynString& same = other;  // a self-assignment the compiler does not see as one
+        other = same;
         EXPECT_STREQ( "nger", other.getText() );
     }
 

@@ -68,7 +68,7 @@ namespace quor
         EXPECT_EQ( 0u, copyCharacterRange( buffer, sizeof( buffer ), source + 2, source ) );
         EXPECT_STREQ( "", buffer );
 
-        const StringRange occupied = copyStringRange( buffer, 4u, StringRange{ "xyzw", "xyzw" + 4 } );
+        const StringRange occupied = copyStringRange( buffer, 4u, StringRange{ "xyzw", &"xyzw"[ 4 ] } );
         EXPECT_EQ( buffer, occupied.pBegin );
         EXPECT_EQ( buffer + 4, occupied.pEnd );
         EXPECT_STREQ( "xyz", buffer );
@@ -232,7 +232,7 @@ namespace quor
         const Case cases[] = {
             { abc, "abc", 0 },  { abc, "abcd", -1 }, { abc, "ab", 1 }, { abc, "abd", -1 },
             { abc, nullptr, 1 }, { { nullptr, nullptr }, nullptr, 0 }, { { nullptr, nullptr }, "", -1 },
-            { { "a\0z", "a\0z" + 3 }, "a", 0 },  // a NUL inside the range ends the comparison
+            { { "a\0z", &"a\0z"[ 3 ] }, "a", 0 },  // a NUL inside the range ends the comparison
         };
         for( const Case& c : cases )
         {

@@ -150,7 +150,7 @@ namespace quor
         EXPECT_EQ( 0u, copyUtf8String( buffer, sizeof( buffer ), nullptr ) );
         EXPECT_STREQ( "", buffer );
         // A NUL ends a range copy; a sequence cut by the terminator is not copied.
-        EXPECT_EQ( 1u, copyUtf8Range( buffer, sizeof( buffer ), "a\0b", "a\0b" + 3 ) );
+        EXPECT_EQ( 1u, copyUtf8Range( buffer, sizeof( buffer ), "a\0b", &"a\0b"[ 3 ] ) );
         EXPECT_EQ( 1u, copyUtf8String( buffer, sizeof( buffer ), "a\xE2\x82" ) );
         EXPECT_STREQ( "a", buffer );
         // A byte that cannot start a sequence is copied as it is.

@@ -360,8 +360,9 @@ namespace quor
     {
         const std::vector< GoldenCase > cases = makeGoldenCases();
         ASSERT_FALSE( getGoldenBits().empty() );
-        for( const auto& [ name, bits ] : getGoldenBits() )
+        for( const auto& entry : getGoldenBits() )
         {
+            const std::string& name = entry.first;
             const bool tested = std::any_of( cases.begin(), cases.end(),
                                              [ & ]( const GoldenCase& golden ) { return name == golden.pName; } );
             EXPECT_TRUE( tested ) << name;

@@ -10,9 +10,11 @@ namespace quor
         // The word path runs only where a whole word lies inside the buffer; the optimiser cannot always see
         // that for small fixed buffers and warns about the path it never takes.
 #pragma GCC diagnostic push
+#if !defined( __clang__ )  // GCC's own warnings; clang neither knows nor needs them
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
         inline uint64_t loadBigEndian64( const uint8_t* pBytes )
         {
             uint64_t word;
