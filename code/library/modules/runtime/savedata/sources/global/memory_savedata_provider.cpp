@@ -6,28 +6,41 @@
 
 namespace quor
 {
-    struct SaveDataProviderUser
-    {
-        UserHandle handle;
-    };
-
-    // A user's opened storage: the folder of its slot.
-    struct SaveDataProviderContainer
-    {
-        uint32_t folder;
-    };
-
-    struct SaveDataProviderOperation
-    {
-        uint32_t kind;
-        ErrorId error;
-        void* pValue;
-        uint32_t pollsLeft;
-    };
-
     namespace
     {
+        // The interface's user, container and operation types are opaque handles: each provider keeps records of
+        // its own behind them (one type defined twice, differently, would be one type to the linker).
+
+        // A user's opened storage: the folder of its slot.
+        struct MemoryContainer
+        {
+            uint32_t folder;
+        };
+
+        struct MemoryOperation
+        {
+            uint32_t kind;
+            ErrorId error;
+            void* pValue;
+            uint32_t pollsLeft;
+        };
+
         SaveDataProviderUser* toUser( void* pRecord ) { return static_cast< SaveDataProviderUser* >( pRecord ); }
+
+        MemoryContainer* toRecord( SaveDataProviderContainer* pContainer )
+        {
+            return reinterpret_cast< MemoryContainer* >( pContainer );
+        }
+
+        MemoryOperation* toRecord( SaveDataProviderOperation* pOperation )
+        {
+            return reinterpret_cast< MemoryOperation* >( pOperation );
+        }
+
+        SaveDataProviderOperation* toHandle( MemoryOperation* pOperation )
+        {
+            return reinterpret_cast< SaveDataProviderOperation* >( pOperation );
+        }
     }
 
     const char* getSaveDataProviderOperationKindName( uint32_t kind )
@@ -88,19 +101,18 @@ namespace quor
 
     SaveDataProviderOperation* MemorySaveDataProvider::createOperation( uint32_t kind )
     {
-        SaveDataProviderOperation* pOperation =
-            newObject< SaveDataProviderOperation >( m_pAllocator, "new:MemorySaveDataOperation" );
+        MemoryOperation* pOperation = newObject< MemoryOperation >( m_pAllocator, "new:MemorySaveDataOperation" );
         if( pOperation != nullptr )
         {
-            *pOperation = SaveDataProviderOperation{ kind, ErrorId_Ok, nullptr, pollsBeforeDone };
+            *pOperation = MemoryOperation{ kind, ErrorId_Ok, nullptr, pollsBeforeDone };
         }
-        return pOperation;
+        return toHandle( pOperation );
     }
 
     Result< SaveDataProviderOperation* > MemorySaveDataProvider::startOpenContainer(
         SaveDataProviderUser* pUser, const SaveDataProviderOpenArguments& /*arguments*/ )
     {
-        SaveDataProviderOperation* pOperation = createOperation( SaveDataProviderOperationKind_OpenContainer );
+        MemoryOperation* pOperation = toRecord( createOperation( SaveDataProviderOperationKind_OpenContainer ) );
         if( pOperation == nullptr )
         {
             return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
@@ -109,18 +121,17 @@ namespace quor
         {
             pOperation->error = nextOpenError;
             nextOpenError = ErrorId_Ok;
-            return Result< SaveDataProviderOperation* >::success( pOperation );
+            return Result< SaveDataProviderOperation* >::success( toHandle( pOperation ) );
         }
-        SaveDataProviderContainer* pContainer =
-            newObject< SaveDataProviderContainer >( m_pAllocator, "new:MemorySaveDataContainer" );
+        MemoryContainer* pContainer = newObject< MemoryContainer >( m_pAllocator, "new:MemorySaveDataContainer" );
         if( pContainer == nullptr )
         {
-            releaseOperation( pOperation );
+            releaseOperation( toHandle( pOperation ) );
             return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
         }
         pContainer->folder = reinterpret_cast< User* >( pUser )->handle & 3u;
         pOperation->pValue = pContainer;
-        return Result< SaveDataProviderOperation* >::success( pOperation );
+        return Result< SaveDataProviderOperation* >::success( toHandle( pOperation ) );
     }
 
     Result< SaveDataProviderOperation* > MemorySaveDataProvider::startCloseContainer( SaveDataProviderContainer* pContainer )
@@ -130,7 +141,7 @@ namespace quor
         {
             return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
         }
-        MemoryAllocator::deleteObject( m_pAllocator, pContainer );
+        MemoryAllocator::deleteObject( m_pAllocator, toRecord( pContainer ) );
         return Result< SaveDataProviderOperation* >::success( pOperation );
     }
 
@@ -138,7 +149,7 @@ namespace quor
                                                                                 const char* const* ppFileNames,
                                                                                 uint32_t count )
     {
-        SaveDataProviderOperation* pOperation = createOperation( SaveDataProviderOperationKind_ReadData );
+        MemoryOperation* pOperation = toRecord( createOperation( SaveDataProviderOperationKind_ReadData ) );
         if( pOperation == nullptr )
         {
             return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
@@ -148,7 +159,7 @@ namespace quor
         {
             pOperation->error = nextReadError;
             nextReadError = ErrorId_Ok;
-            return Result< SaveDataProviderOperation* >::success( pOperation );
+            return Result< SaveDataProviderOperation* >::success( toHandle( pOperation ) );
         }
         SaveDataProviderReadData* pReadData =
             newObject< SaveDataProviderReadData >( m_pAllocator, "new:SaveDataProviderReadData" );
@@ -158,13 +169,13 @@ namespace quor
         {
             MemoryAllocator::freeIfSet( m_pAllocator, pReadData );
             MemoryAllocator::freeIfSet( m_pAllocator, pEntries );
-            releaseOperation( pOperation );
+            releaseOperation( toHandle( pOperation ) );
             return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
         }
         *pReadData = SaveDataProviderReadData{ pEntries, count };
         for( uint32_t i = 0u; i < count; ++i )
         {
-            const MemorySaveDataFile* pFile = findFile( pContainer->folder, ppFileNames[ i ] );
+            const MemorySaveDataFile* pFile = findFile( toRecord( pContainer )->folder, ppFileNames[ i ] );
             pEntries[ i ] = SaveDataProviderReadEntry{ ErrorId_NotFound, nullptr, 0u };
             if( pFile != nullptr )
             {
@@ -180,7 +191,7 @@ namespace quor
             }
         }
         pOperation->pValue = pReadData;
-        return Result< SaveDataProviderOperation* >::success( pOperation );
+        return Result< SaveDataProviderOperation* >::success( toHandle( pOperation ) );
     }
 
     void MemorySaveDataProvider::freeReadData( SaveDataProviderReadData* pReadData )
@@ -200,7 +211,7 @@ namespace quor
     Result< SaveDataProviderOperation* > MemorySaveDataProvider::startUpdateData(
         SaveDataProviderContainer* pContainer, const SaveDataProviderUpdateEntry* pEntries, uint32_t count )
     {
-        SaveDataProviderOperation* pOperation = createOperation( SaveDataProviderOperationKind_UpdateData );
+        MemoryOperation* pOperation = toRecord( createOperation( SaveDataProviderOperationKind_UpdateData ) );
         if( pOperation == nullptr )
         {
             return Result< SaveDataProviderOperation* >::failure( ErrorId_OutOfMemory );
@@ -209,7 +220,7 @@ namespace quor
         {
             pOperation->error = nextUpdateError;
             nextUpdateError = ErrorId_Ok;
-            return Result< SaveDataProviderOperation* >::success( pOperation );
+            return Result< SaveDataProviderOperation* >::success( toHandle( pOperation ) );
         }
         for( uint32_t i = 0u; i < count; ++i )
         {
@@ -219,17 +230,18 @@ namespace quor
             {
                 ++writeCount;
             }
-            if( !storeFile( pContainer->folder, entry.pFileName, isWrite ? entry.pData : nullptr, entry.size ) )
+            if( !storeFile( toRecord( pContainer )->folder, entry.pFileName, isWrite ? entry.pData : nullptr, entry.size ) )
             {
                 pOperation->error = ErrorId_DiskFull;
             }
         }
-        return Result< SaveDataProviderOperation* >::success( pOperation );
+        return Result< SaveDataProviderOperation* >::success( toHandle( pOperation ) );
     }
 
-    ErrorId MemorySaveDataProvider::pollOperation( SaveDataProviderUser* /*pUser*/, SaveDataProviderOperation* pOperation,
+    ErrorId MemorySaveDataProvider::pollOperation( SaveDataProviderUser* /*pUser*/, SaveDataProviderOperation* pHandle,
                                                    SaveDataProviderOperationResult* pResult )
     {
+        MemoryOperation* pOperation = toRecord( pHandle );
         if( pOperation->pollsLeft > 0u )
         {
             --pOperation->pollsLeft;
@@ -241,7 +253,7 @@ namespace quor
 
     void MemorySaveDataProvider::releaseOperation( SaveDataProviderOperation* pOperation )
     {
-        m_pAllocator->free( pOperation, 0u );
+        m_pAllocator->free( toRecord( pOperation ), 0u );
     }
 
     MemorySaveDataFile* MemorySaveDataProvider::findFileRecord( uint32_t folder, const char* pName )
