@@ -75,13 +75,16 @@ namespace quor
     {
         char symbol[ 512 ];
         lookupMapFileSymbol( symbol, sizeof( symbol ), &s_dataWord );
-        EXPECT_STREQ( "Not found in Map file", symbol );
+        const std::string whole = symbol;
 
         // Cut to the buffer like every formatted text.
         lookupMapFileSymbol( symbol, 10u, &s_dataWord );
-        EXPECT_STREQ( "Not found", symbol );
+        EXPECT_EQ( whole.substr( 0u, 9u ), symbol );
 
+        // Without the debug information reader, an address is named by its module alone.
         QUOR_SKIP_WITHOUT_LINE_INFO();
+        EXPECT_EQ( "Not found in Map file", whole );
+        EXPECT_STREQ( "Not found", symbol );
         lookupMapFileSymbol( symbol, sizeof( symbol ), getReturnAddress() );
         const std::string text = symbol;
         EXPECT_NE( std::string::npos, text.find( "base/tests/debug_system_tests.cpp(" ) ) << text;

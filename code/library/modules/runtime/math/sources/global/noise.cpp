@@ -68,8 +68,8 @@ namespace quor
             }
             else
             {
-                // Every float this large is a whole number (and NaN has no cell): a lattice point.
-                lattice.b0 = std::isnan( t ) ? 0 : int32_t( int64_t( std::fmod( t, 256.0f ) ) & CellMask );
+                // Every float this large is a whole number (infinities and NaN have no cell: cell 0): a lattice point.
+                lattice.b0 = std::isfinite( t ) ? int32_t( int64_t( std::fmod( t, 256.0f ) ) & CellMask ) : 0;
                 lattice.r0 = 0.0f;
             }
             lattice.b1 = ( lattice.b0 + 1 ) & CellMask;
