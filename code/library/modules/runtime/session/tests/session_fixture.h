@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace quor::test
 {
@@ -160,4 +161,18 @@ namespace quor::test
             return Session::handleSystemMessage( session(), &reader, SessionProtocolMessageType_JoinGame, peerIndex );
         }
     };
+
+    // The bytes as one message on the socket; false when no message could be allocated.
+    inline bool sendBytes( SessionSystem* pSystem, SessionSocket* pSocket, const std::vector< uint8_t >& bytes )
+    {
+        Result< MessageHandle > message = Session::allocateMessage( pSystem, pSocket, uint32_t( bytes.size() ) );
+        if( !message.isOk() )
+        {
+            return false;
+        }
+        memcpy( message.value.pPayload, bytes.data(), bytes.size() );
+        message.value.usedSize = uint32_t( bytes.size() );
+        Session::sendMessage( pSystem, pSocket, message.value );
+        return true;
+    }
 }

@@ -94,19 +94,6 @@ namespace quor
             return std::vector< uint8_t >( text.begin(), text.end() );
         }
 
-        bool send( SessionSystem* pSystem, SessionSocket* pSocket, const std::vector< uint8_t >& bytes )
-        {
-            Result< MessageHandle > message = Session::allocateMessage( pSystem, pSocket, uint32_t( bytes.size() ) );
-            if( !message.isOk() )
-            {
-                return false;
-            }
-            memcpy( message.value.pPayload, bytes.data(), bytes.size() );
-            message.value.usedSize = uint32_t( bytes.size() );
-            Session::sendMessage( pSystem, pSocket, message.value );
-            return true;
-        }
-
         // The oldest received message of the socket, empty when none waits.
         std::vector< uint8_t > receive( SessionSystem* pSystem, SessionSocket* pSocket )
         {
@@ -165,8 +152,8 @@ namespace quor
         ASSERT_NE( pHostSocket, nullptr );
         SessionSocket* pClientSocket = client.openSocket( TextChat );
         ASSERT_NE( pClientSocket, nullptr );
-        ASSERT_TRUE( send( host.pSystem, pHostSocket, makeText( "from the host" ) ) );
-        ASSERT_TRUE( send( client.system(), pClientSocket, makeText( "from the client" ) ) );
+        ASSERT_TRUE( sendBytes( host.pSystem, pHostSocket, makeText( "from the host" ) ) );
+        ASSERT_TRUE( sendBytes( client.system(), pClientSocket, makeText( "from the client" ) ) );
         std::vector< uint8_t > atClient;
         std::vector< uint8_t > atHost;
         ASSERT_TRUE( client.updateUntil(

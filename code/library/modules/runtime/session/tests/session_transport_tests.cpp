@@ -134,19 +134,6 @@ namespace quor
             return bytes;
         }
 
-        bool sendOn( SessionSystem* pSystem, SessionSocket* pSocket, const std::vector< uint8_t >& bytes )
-        {
-            Result< MessageHandle > message = Session::allocateMessage( pSystem, pSocket, uint32_t( bytes.size() ) );
-            if( !message.isOk() )
-            {
-                return false;
-            }
-            memcpy( message.value.pPayload, bytes.data(), bytes.size() );
-            message.value.usedSize = uint32_t( bytes.size() );
-            Session::sendMessage( pSystem, pSocket, message.value );
-            return true;
-        }
-
         std::vector< std::vector< uint8_t > > receiveAll( SessionSystem* pSystem, SessionSocket* pSocket )
         {
             std::vector< std::vector< uint8_t > > messages;
@@ -213,8 +200,8 @@ namespace quor
             sent[ index ] = { makeMessage( 600u, index ), makeMessage( 3u, index ) };
             for( const auto& bytes : sent[ index ] )
             {
-                ASSERT_TRUE( sendOn( pair.host.system(), hostSockets[ index ], bytes ) );
-                ASSERT_TRUE( sendOn( pair.client.pSystem, clientSend[ index ], bytes ) );
+                ASSERT_TRUE( sendBytes( pair.host.system(), hostSockets[ index ], bytes ) );
+                ASSERT_TRUE( sendBytes( pair.client.pSystem, clientSend[ index ], bytes ) );
             }
         }
         pair.step();
@@ -227,7 +214,7 @@ namespace quor
 
         // A reliable message whose datagram is lost comes again after 500 ms, and the acknowledgement clears it.
         const std::vector< uint8_t > chat = makeMessage( 40u, 9u );
-        ASSERT_TRUE( sendOn( pair.host.system(), hostSockets[ 3 ], chat ) );
+        ASSERT_TRUE( sendBytes( pair.host.system(), hostSockets[ 3 ], chat ) );
         pair.step( 5000000u, 0u, 1u );
         EXPECT_EQ( pair.droppedToClient, 1u );
         EXPECT_EQ( hostSockets[ 3 ]->resendCount, 1u );
@@ -402,7 +389,7 @@ namespace quor
         std::string output;
         for( uint32_t index = 0u; index < 40u; ++index )
         {
-            ASSERT_TRUE( sendOn( pair.host.system(), pSocket, makeMessage( 8u, index ) ) );
+            ASSERT_TRUE( sendBytes( pair.host.system(), pSocket, makeMessage( 8u, index ) ) );
             output += captureOutput( [ & ] { pair.host.update( 1000000u ); } );
             pair.host.lan.sent.clear();
         }
@@ -442,7 +429,7 @@ namespace quor
         hosting.lan.sent.clear();
         for( uint32_t index = 0u; index < 70u; ++index )
         {
-            ASSERT_TRUE( sendOn( hosting.system(), pSocket, makeMessage( 1u, index ) ) );
+            ASSERT_TRUE( sendBytes( hosting.system(), pSocket, makeMessage( 1u, index ) ) );
         }
         hosting.update();
         std::vector< uint8_t > packet( 2048u );
@@ -513,7 +500,7 @@ namespace quor
         // full. The steps stay far below the 500 ms after which the messages would be sent again.
         for( uint32_t index = 0u; index < 40u && !host->pendingPacketPool.isFull(); ++index )
         {
-            ASSERT_TRUE( sendOn( pair.host.system(), pHostSocket, makeMessage( 8u, index ) ) );
+            ASSERT_TRUE( sendBytes( pair.host.system(), pHostSocket, makeMessage( 8u, index ) ) );
             pair.host.update( 1000000u );
         }
         ASSERT_TRUE( host->pendingPacketPool.isFull() );
@@ -528,7 +515,7 @@ namespace quor
         EXPECT_TRUE( pair.host.lan.sent.empty() );
 
         // Only an acknowledgement to send: the packet goes out and every record stays.
-        ASSERT_TRUE( sendOn( pair.client.pSystem, pClientSocket, makeMessage( 8u, 99u ) ) );
+        ASSERT_TRUE( sendBytes( pair.client.pSystem, pClientSocket, makeMessage( 8u, 99u ) ) );
         captureOutput( [ & ] { pair.client.update(); } );
         pair.exchange();
         output += captureOutput( [ & ] { pair.host.update( 1000000u ); } );
@@ -540,7 +527,7 @@ namespace quor
         pair.host.lan.sent.clear();
 
         // A reliable message needs a record: the oldest packet gives way, and the new packet is not sent.
-        ASSERT_TRUE( sendOn( pair.host.system(), pHostSocket, makeMessage( 8u, 100u ) ) );
+        ASSERT_TRUE( sendBytes( pair.host.system(), pHostSocket, makeMessage( 8u, 100u ) ) );
         output = captureOutput( [ & ] { pair.host.update( 1000000u ); } );
         std::vector< uint32_t > expected( full.begin() + 1, full.end() );
         const std::vector< uint32_t > after = getInFlightSequenceNumbers( host );
