@@ -244,6 +244,6 @@ namespace
     QUOR_BENCH_RATIO( "BM_PostAndDispatch/4096", "BM_PostAndDispatchStdFunction/4096" );
     QUOR_BENCH_RATIO( "BM_PostAndDispatch/1", "BM_PostAndDispatchStdFunction/1" );
     QUOR_BENCH_RATIO( "BM_FindEventType", "BM_FindEventTypeUnorderedMap" );
-}
+}  // namespace
 
 QUOR_BENCH_MAIN();

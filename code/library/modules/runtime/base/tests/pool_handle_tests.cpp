@@ -25,4 +25,4 @@ namespace quor
         EXPECT_TRUE( isPoolHandleNone( 0xfc00u ) );
         EXPECT_TRUE( isPoolHandleNone( 0xffffu ) );
     }
-}
+}  // namespace quor

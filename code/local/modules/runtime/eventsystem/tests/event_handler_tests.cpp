@@ -62,8 +62,8 @@ namespace quor
         std::vector< std::unique_ptr< RecordingHandler > > handlers;
         for( int index = 0; index < 9; ++index )
         {
-            handlers.push_back( std::make_unique< RecordingHandler >( std::vector< uint32_t >{
-                PickupLootEventData::SignatureCrc, TravelEventData::SignatureCrc } ) );
+            handlers.push_back( std::make_unique< RecordingHandler >(
+                std::vector< uint32_t >{ PickupLootEventData::SignatureCrc, TravelEventData::SignatureCrc } ) );
             fixture.system.addHandler( handlers.back().get() );
         }
         EXPECT_EQ( fixture.system.findEventType( PickupLootEventData::SignatureCrc )->listenerCount, 8u );
@@ -204,4 +204,4 @@ namespace quor
         copies.removeFrom( &fixture.system );
         EXPECT_EQ( fixture.system.findEventType( GameplayEventData::SignatureCrc )->listenerCount, 0u );
     }
-}
+}  // namespace quor

@@ -21,8 +21,11 @@ namespace quor
             IslandEventSystem() { EXPECT_TRUE( registerIslandEventTypes( &system ) ); }
         };
 
-        const EventSlotLink& linkOf( const EventBox* pBox, uint16_t slot ) { return pBox->pLinks[ slot ]; }
-    }
+        const EventSlotLink& linkOf( const EventBox* pBox, uint16_t slot )
+        {
+            return pBox->pLinks[ slot ];
+        }
+    }  // namespace
 
     TEST( EventSystem, IslandRegistersTwentyNineBoxesWithTheirCapacities )
     {
@@ -34,16 +37,16 @@ namespace quor
         };
         // In registration order.
         const Case cases[] = {
-            { 0x00008e19u, 256u, 256u },  { 0x5b8f14b1u, 256u, 256u },  { 0x1cd59fdcu, 256u, 256u },
-            { 0x393c9125u, 256u, 256u },  { 0xfa242b45u, 256u, 4096u }, { 0xb718f28cu, 256u, 1024u },
-            { 0xe317205fu, 256u, 256u },  { 0x6fc03cf0u, 256u, 256u },  { 0x373594a7u, 256u, 256u },
-            { 0xd8f0a149u, 256u, 256u },  { 0x46aa2316u, 256u, 256u },  { 0x756b8c61u, 256u, 256u },
-            { 0xb2b18b60u, 256u, 256u },  { 0xbb708493u, 256u, 256u },  { 0x810951f4u, 256u, 256u },
-            { 0xd5623ff7u, 256u, 256u },  { 0x8b9e0bbbu, 256u, 256u },  { 0x1044de65u, 256u, 8u },
-            { 0xd13043ffu, 256u, 256u },  { 0x8a992babu, 256u, 256u },  { 0x9701ba8fu, 256u, 256u },
-            { 0x81f1ab9cu, 256u, 256u },  { 0xe0c6e0c6u, 256u, 256u },  { 0xeb0d9923u, 256u, 256u },
-            { 0x8d7d9a7du, 256u, 256u },  { 0x70a663adu, 16u, 256u },   { 0xb4d28388u, 8u, 8u },
-            { 0x45909229u, 256u, 256u },  { 0xe9d36f82u, 256u, 256u },
+            { 0x00008e19u, 256u, 256u }, { 0x5b8f14b1u, 256u, 256u },  { 0x1cd59fdcu, 256u, 256u },
+            { 0x393c9125u, 256u, 256u }, { 0xfa242b45u, 256u, 4096u }, { 0xb718f28cu, 256u, 1024u },
+            { 0xe317205fu, 256u, 256u }, { 0x6fc03cf0u, 256u, 256u },  { 0x373594a7u, 256u, 256u },
+            { 0xd8f0a149u, 256u, 256u }, { 0x46aa2316u, 256u, 256u },  { 0x756b8c61u, 256u, 256u },
+            { 0xb2b18b60u, 256u, 256u }, { 0xbb708493u, 256u, 256u },  { 0x810951f4u, 256u, 256u },
+            { 0xd5623ff7u, 256u, 256u }, { 0x8b9e0bbbu, 256u, 256u },  { 0x1044de65u, 256u, 8u },
+            { 0xd13043ffu, 256u, 256u }, { 0x8a992babu, 256u, 256u },  { 0x9701ba8fu, 256u, 256u },
+            { 0x81f1ab9cu, 256u, 256u }, { 0xe0c6e0c6u, 256u, 256u },  { 0xeb0d9923u, 256u, 256u },
+            { 0x8d7d9a7du, 256u, 256u }, { 0x70a663adu, 16u, 256u },   { 0xb4d28388u, 8u, 8u },
+            { 0x45909229u, 256u, 256u }, { 0xe9d36f82u, 256u, 256u },
         };
         IslandEventSystem fixture;
         ASSERT_EQ( fixture.system.boxes.count, 29u );
@@ -116,7 +119,7 @@ namespace quor
     {
         IslandEventSystem fixture;
         const uint32_t types[] = { ContactEventData::SignatureCrc, HitEventData::SignatureCrc,
-                                   MissEventData::SignatureCrc,    SpawnEventData::SignatureCrc,
+                                   MissEventData::SignatureCrc, SpawnEventData::SignatureCrc,
                                    DestroyEventData::SignatureCrc };
         EventHeader* pHeader = nullptr;
         for( uint64_t index = 0u; index < 1024u; ++index )
@@ -214,7 +217,8 @@ namespace quor
     {
         IslandEventSystem fixture;
         RecordingHandler handler( { GameplayEventData::SignatureCrc } );
-        handler.onHandle = [ & ]( const EventHeader* pEvent ) {
+        handler.onHandle = [ & ]( const EventHeader* pEvent )
+        {
             const GameplayEventData* pData = static_cast< const GameplayEventData* >( pEvent->pData );
             EXPECT_TRUE( fixture.post( makeGameplayEvent( pData->type + 1u ) ) );
         };
@@ -262,7 +266,8 @@ namespace quor
         fixture.system.addHandler( &second );
         fixture.system.addHandler( &third );
         // The first removes itself and the second at its first event.
-        first.onHandle = [ & ]( const EventHeader* ) {
+        first.onHandle = [ & ]( const EventHeader* )
+        {
             fixture.system.removeListener( &first );
             fixture.system.removeListener( &second );
         };
@@ -287,7 +292,8 @@ namespace quor
         IslandEventSystem fixture;
         RecordingHandler late( { DayTimeEventData::SignatureCrc } );
         RecordingHandler first( { DayTimeEventData::SignatureCrc } );
-        first.onHandle = [ & ]( const EventHeader* ) {
+        first.onHandle = [ & ]( const EventHeader* )
+        {
             if( late.pEventSystem == nullptr )
             {
                 fixture.system.addHandler( &late );
@@ -417,4 +423,4 @@ namespace quor
         EXPECT_FALSE( fixture.post( TravelEventData{} ) );
         fixture.system.unregisterEventType< TravelEventData >();
     }
-}
+}  // namespace quor

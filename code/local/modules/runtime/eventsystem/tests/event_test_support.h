@@ -72,4 +72,4 @@ namespace quor::test
         event.targetEntityId = 0xffffu;
         return event;
     }
-}
+}  // namespace quor::test

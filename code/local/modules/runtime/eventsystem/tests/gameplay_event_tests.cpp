@@ -47,7 +47,7 @@ namespace quor
                 return copies.entries[ 0 ];
             }
         };
-    }
+    }  // namespace
 
     TEST( GameplayEvents, TemplateCrcsComeFromTheProviderForEntitiesThatAreGiven )
     {
@@ -112,9 +112,14 @@ namespace quor
             uint64_t expectedIndex;
         };
         const Case cases[] = {
-            { 0x00010203u, 0u }, { 0x00010204u, 1u }, { 0x00010205u, 2u },
+            { 0x00010203u, 0u },
+            { 0x00010204u, 1u },
+            { 0x00010205u, 2u },
             // A level that is not given names no island, even when an instance carries the same bytes.
-            { 0xff010203u, 2u }, { 0x00ff0203u, 2u }, { 0x000102ffu, 2u }, { 0xffffffffu, 2u },
+            { 0xff010203u, 2u },
+            { 0x00ff0203u, 2u },
+            { 0x000102ffu, 2u },
+            { 0xffffffffu, 2u },
         };
         for( const Case& c : cases )
         {
@@ -157,4 +162,4 @@ namespace quor
         island.system.findEventType( GameplayEventData::SignatureCrc )->blocked = true;
         EXPECT_FALSE( postBehaviorTreeGameplayEvent( &island.system, nullptr, 21u, 0xbeefu, "Enemy" ) );
     }
-}
+}  // namespace quor

@@ -155,7 +155,7 @@ namespace quor
             }
             return bytes;
         }
-    }
+    }  // namespace
 
     TEST( MetricsEventHandler, EchoesEachListedEventAsItsMessage )
     {
@@ -233,9 +233,9 @@ namespace quor
         EXPECT_EQ( decoded.type, 0xd69bc38eu );
         EXPECT_EQ( decoded.characterLevel, 12u );
         const ProtocolMessageTypeDescription* descriptions[] = {
-            &ItemCraftingStartedMetricsMessageDescription, &LevelUpMetricsMessageDescription,
+            &ItemCraftingStartedMetricsMessageDescription,           &LevelUpMetricsMessageDescription,
             &CraftingstationUpgradeStartedMetricsMessageDescription, &PropPlacedMetricsMessageDescription,
-            &AchievementFulfilledMetricsMessageDescription, &EnemyKilledMetricsMessageDescription };
+            &AchievementFulfilledMetricsMessageDescription,          &EnemyKilledMetricsMessageDescription };
         const uint32_t words[ 2 ] = { 1u, 2u };
         for( const ProtocolMessageTypeDescription* pDescription : descriptions )
         {
@@ -266,8 +266,7 @@ namespace quor
             class SmallMessaging : public RecordingMessaging
             {
               public:
-                Result< MessageHandle > allocateClientMessage( uint32_t handle, uint32_t channel,
-                                                               uint32_t ) override
+                Result< MessageHandle > allocateClientMessage( uint32_t handle, uint32_t channel, uint32_t ) override
                 {
                     return RecordingMessaging::allocateClientMessage( handle, channel, 2u );
                 }
@@ -321,4 +320,4 @@ namespace quor
         EXPECT_EQ( findRecordByUint32Key( records, 4u, sizeof( Record ), 0u ), nullptr );
         EXPECT_EQ( findRecordByUint32Key( records, 4u, sizeof( Record ), 8u ), nullptr );
     }
-}
+}  // namespace quor

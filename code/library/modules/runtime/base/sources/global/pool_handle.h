@@ -17,12 +17,18 @@ namespace quor
     // Generations run 0..62 and then start again at 0; 63 is the none marker.
     constexpr uint16_t PoolHandleGenerationCount = 63u;
 
-    constexpr uint16_t getPoolHandleSlot( PoolHandle handle ) { return uint16_t( handle & PoolHandleSlotMask ); }
+    constexpr uint16_t getPoolHandleSlot( PoolHandle handle )
+    {
+        return uint16_t( handle & PoolHandleSlotMask );
+    }
     constexpr uint16_t getPoolHandleGeneration( PoolHandle handle )
     {
         return uint16_t( handle >> PoolHandleSlotBits );
     }
-    constexpr bool isPoolHandleNone( PoolHandle handle ) { return handle >= PoolHandleNone; }
+    constexpr bool isPoolHandleNone( PoolHandle handle )
+    {
+        return handle >= PoolHandleNone;
+    }
 
     constexpr PoolHandle makePoolHandle( uint16_t slot, uint16_t generation )
     {
@@ -30,7 +36,10 @@ namespace quor
     }
 
     // The handle a slot holds before its first use.
-    constexpr PoolHandle makeUnusedPoolHandle( uint16_t slot ) { return PoolHandle( PoolHandleNone + slot ); }
+    constexpr PoolHandle makeUnusedPoolHandle( uint16_t slot )
+    {
+        return PoolHandle( PoolHandleNone + slot );
+    }
 
     // The next generation of the same slot.
     constexpr PoolHandle advancePoolHandle( PoolHandle handle )
@@ -41,4 +50,4 @@ namespace quor
 
     static_assert( advancePoolHandle( makeUnusedPoolHandle( 5u ) ) == makePoolHandle( 5u, 0u ) );
     static_assert( advancePoolHandle( makePoolHandle( 1023u, 62u ) ) == makePoolHandle( 1023u, 0u ) );
-}
+}  // namespace quor

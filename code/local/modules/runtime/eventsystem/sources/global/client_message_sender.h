@@ -26,4 +26,4 @@ namespace quor
         virtual void sendMessageToClient( uint32_t playerHandle, uint32_t gameChannel, MessageHandle* pMessage,
                                           uint64_t bitCount ) = 0;
     };
-}
+}  // namespace quor

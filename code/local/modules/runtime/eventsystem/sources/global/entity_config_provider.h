@@ -17,4 +17,4 @@ namespace quor
         // The template CRC kept in the entity's id record; 0 when the id is not in use.
         virtual uint32_t getEntityTemplateCrc( EntityId entityId ) = 0;
     };
-}
+}  // namespace quor

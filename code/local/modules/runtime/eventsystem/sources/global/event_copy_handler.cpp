@@ -17,7 +17,7 @@ namespace quor
             function( &pHandlers->earnCredits );
             function( &pHandlers->tradeItems );
         }
-    }
+    }  // namespace
 
     void IslandEventCopyHandlers::addTo( EventSystem* pEventSystem )
     {
@@ -44,4 +44,4 @@ namespace quor
         showGameplayMessages.count = 0u;
         creditsChanged.count = 0u;
     }
-}
+}  // namespace quor

@@ -77,4 +77,4 @@ namespace quor
         // Empties the lists that the world-state message reads (end of the island update).
         void clearClientCopies();
     };
-}
+}  // namespace quor

@@ -23,7 +23,7 @@ namespace quor
         {
             ( pEventSystem->unregisterEventType< Types >(), ... );
         }
-    }
+    }  // namespace
 
     bool registerIslandEventTypes( EventSystem* pEventSystem )
     {
@@ -168,4 +168,4 @@ namespace quor
     {
         return postEvent< TravelEventData >( ppHeader, pSourceName );
     }
-}
+}  // namespace quor

@@ -127,7 +127,8 @@ namespace quor
         uint8_t voxelType;
     };
     static_assert( sizeof( GameplayEventData ) == 24u && offsetof( GameplayEventData, sourceEntityId ) == 16u &&
-                   offsetof( GameplayEventData, targetEntityId ) == 18u && offsetof( GameplayEventData, voxelType ) == 20u );
+                   offsetof( GameplayEventData, targetEntityId ) == 18u &&
+                   offsetof( GameplayEventData, voxelType ) == 20u );
 
     struct HitEffectEventData : EffectEventData
     {
@@ -250,7 +251,7 @@ namespace quor
     {
         static constexpr uint32_t SignatureCrc = 0xe9d36f82u;
         EntityId placedId;
-        uint32_t placedTemplate;     // TemplateCRC
+        uint32_t placedTemplate;  // TemplateCRC
         uint32_t zOrder;
         uint32_t timeIndex;          // TimeIndex
         uint32_t gameplayEventName;  // StringId
@@ -333,4 +334,4 @@ namespace quor
     bool registerIslandEventTypes( EventSystem* pEventSystem );
     // Unregisters all 29 before the event system is destroyed.
     void unregisterIslandEventTypes( EventSystem* pEventSystem );
-}
+}  // namespace quor

@@ -37,7 +37,7 @@ namespace quor
             }
             --*pCount;
         }
-    }
+    }  // namespace
 
     // ------------------------------------------------------------------------------------------------------------
     // EventBox
@@ -502,4 +502,4 @@ namespace quor
         dispatching = false;
         return calls;
     }
-}
+}  // namespace quor

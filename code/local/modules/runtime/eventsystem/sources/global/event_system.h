@@ -284,4 +284,4 @@ namespace quor
         void removeFromBox( EventBox* pBox, EventHandler* pHandler );
         uint64_t deliver( EventBox* pBox, uint64_t dispatchIndex );
     };
-}
+}  // namespace quor

@@ -27,7 +27,7 @@ namespace quor
             }
             return true;
         }
-    }
+    }  // namespace
 
     bool sendGameplayEvent( EventSystem* pEventSystem, EntityConfigProvider* pProvider, const GameplayEventData& event,
                             const char* pSourceName )
@@ -79,4 +79,4 @@ namespace quor
         event.voxelType = 0u;
         return pEventSystem->postEventData( event, pSourceName );
     }
-}
+}  // namespace quor

@@ -38,4 +38,4 @@ namespace quor
     // no voxel. True when posted (the node succeeds); false when the post failed (the node runs again).
     bool postBehaviorTreeGameplayEvent( EventSystem* pEventSystem, EntityConfigProvider* pProvider,
                                         EntityId hostEntityId, uint32_t gameplayEventName, const char* pSourceName );
-}
+}  // namespace quor

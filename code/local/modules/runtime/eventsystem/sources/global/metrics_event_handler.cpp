@@ -18,9 +18,9 @@ namespace quor
         enum MetricsMessageValue : uint32_t
         {
             MetricsMessageValue_None = 0,
-            MetricsMessageValue_Member = 1,         // a 32-bit member of the event
-            MetricsMessageValue_LowByte = 2,        // the low 8 bits of a 32-bit member
-            MetricsMessageValue_OnlyWhenSet = 3,    // no second word; sent only when the bool member is true
+            MetricsMessageValue_Member = 1,       // a 32-bit member of the event
+            MetricsMessageValue_LowByte = 2,      // the low 8 bits of a 32-bit member
+            MetricsMessageValue_OnlyWhenSet = 3,  // no second word; sent only when the bool member is true
         };
 
         struct MetricsMessageRule
@@ -107,7 +107,7 @@ namespace quor
             }
             return true;
         }
-    }
+    }  // namespace
 
     void MetricsEventHandler::handleMetricsEvent( const void* pEvent, uint32_t client )
     {
@@ -175,7 +175,6 @@ namespace quor
             pMessaging->freeClientMessage( allocated.value );
             return;
         }
-        pMessaging->sendMessageToClient( playerHandle, MetricsEventsGameChannel, &allocated.value,
-                                         writer.bitPosition );
+        pMessaging->sendMessageToClient( playerHandle, MetricsEventsGameChannel, &allocated.value, writer.bitPosition );
     }
-}
+}  // namespace quor

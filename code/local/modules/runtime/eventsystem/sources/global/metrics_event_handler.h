@@ -50,4 +50,4 @@ namespace quor
 
         ClientMessageSender* pMessaging;
     };
-}
+}  // namespace quor

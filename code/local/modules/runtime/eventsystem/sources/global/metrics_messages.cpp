@@ -26,13 +26,13 @@ namespace quor
         constinit const ProtocolMessageFieldDescription s_enemyKilledFields[] = {
             QUOR_PROTOCOL_FIELD( EnemyKilledMetricsMessage, type, UInt32 ),
             QUOR_PROTOCOL_FIELD( EnemyKilledMetricsMessage, entityTemplate, UInt32 ) };
-    }
+    }  // namespace
 
     constinit const ProtocolMessageTypeDescription BaseMetricsMessageDescription =
         protocol::makeMessageTypeDescription< BaseMetricsMessage >( "BaseMetricsMessage", s_baseFields );
     constinit const ProtocolMessageTypeDescription ItemCraftingStartedMetricsMessageDescription =
-        protocol::makeMessageTypeDescription< ItemCraftingStartedMetricsMessage >(
-            "ItemCraftingStartedMetricsMessage", s_itemCraftingStartedFields );
+        protocol::makeMessageTypeDescription< ItemCraftingStartedMetricsMessage >( "ItemCraftingStartedMetricsMessage",
+                                                                                   s_itemCraftingStartedFields );
     constinit const ProtocolMessageTypeDescription LevelUpMetricsMessageDescription =
         protocol::makeMessageTypeDescription< LevelUpMetricsMessage >( "LevelUpMetricsMessage", s_levelUpFields );
     constinit const ProtocolMessageTypeDescription CraftingstationUpgradeStartedMetricsMessageDescription =
@@ -79,4 +79,4 @@ namespace quor
         }
         return nullptr;
     }
-}
+}  // namespace quor

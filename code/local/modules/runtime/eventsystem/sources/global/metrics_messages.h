@@ -73,4 +73,4 @@ namespace quor
     uint64_t findRecordIndexByFirstByte( const void* pRecords, uint64_t count, uint64_t stride, uint8_t key );
     // The first record whose leading uint32 is the key; null for key 0 or when none has it.
     const void* findRecordByUint32Key( const void* pRecords, uint64_t count, uint64_t stride, uint32_t key );
-}
+}  // namespace quor
