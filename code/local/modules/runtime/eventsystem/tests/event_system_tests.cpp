@@ -424,3 +424,27 @@ namespace quor
         fixture.system.unregisterEventType< TravelEventData >();
     }
 }  // namespace quor
+
+#include "base/tests/test_allocator.h"
+
+namespace quor
+{
+    TEST( EventSystem, TheIslandTakesItsBlockFromItsAllocatorAndGivesItBack )
+    {
+        test::RecordingAllocator islandAllocator;
+        EventSystem system;
+        ASSERT_TRUE( createIslandEventSystem( &system, &islandAllocator ) );
+        ASSERT_EQ( islandAllocator.allocations.size(), 1u );
+        EXPECT_EQ( islandAllocator.allocations[ 0 ].name, "EventSystemMemory" );
+        EXPECT_EQ( islandAllocator.allocations[ 0 ].size, 0x100000u );
+        EXPECT_EQ( islandAllocator.allocations[ 0 ].alignment, 16u );
+        EXPECT_EQ( system.boxes.count, 29u );
+        EXPECT_STREQ( system.pName, "Server" );
+        EXPECT_STREQ( system.allocator.getName(), "EventSystemAllocator" );
+        EXPECT_EQ( test::captureOutput( [ & ] { destroyIslandEventSystem( &system, &islandAllocator ); } ), "" );
+        EXPECT_EQ( islandAllocator.freed.size(), 1u );
+
+        islandAllocator.refuse = true;
+        EXPECT_FALSE( createIslandEventSystem( &system, &islandAllocator ) );
+    }
+}  // namespace quor

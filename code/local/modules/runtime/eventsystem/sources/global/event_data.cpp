@@ -62,6 +62,28 @@ namespace quor
         return created;
     }
 
+    bool createIslandEventSystem( EventSystem* pEventSystem, MemoryAllocator* pIslandAllocator )
+    {
+        void* pBlock = pIslandAllocator->allocate( EventSystemMemorySize, 16u, 0u, "EventSystemMemory" );
+        if( pBlock == nullptr )
+        {
+            return false;
+        }
+        if( !pEventSystem->create( MemoryRange{ pBlock, EventSystemMemorySize } ) )
+        {
+            pIslandAllocator->free( pBlock, 0u );
+            return false;
+        }
+        registerIslandEventTypes( pEventSystem );
+        return true;
+    }
+
+    void destroyIslandEventSystem( EventSystem* pEventSystem, MemoryAllocator* pIslandAllocator )
+    {
+        unregisterIslandEventTypes( pEventSystem );
+        MemoryAllocator::freeIfSet( pIslandAllocator, pEventSystem->destroy().pData );
+    }
+
     void unregisterIslandEventTypes( EventSystem* pEventSystem )
     {
         unregisterTypes< ContactEventData, HitEventData, MissEventData, LockFocusTargetEventData, GameplayEventData,

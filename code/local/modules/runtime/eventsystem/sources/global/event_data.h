@@ -329,6 +329,15 @@ namespace quor
         uint32_t device;  // MeansOfTransportation
     };
 
+    class MemoryAllocator;
+
+    // The island's event system as the Playing set-up builds it: its block from the island's allocator
+    // ("EventSystemMemory"), the system over it and the 29 types. False (and nothing left behind) when the block
+    // cannot be had or the system not be built; a box that could not be built leaves its type refusing posts.
+    bool createIslandEventSystem( EventSystem* pEventSystem, MemoryAllocator* pIslandAllocator );
+    // Unregisters the 29 types, destroys the system and gives its block back.
+    void destroyIslandEventSystem( EventSystem* pEventSystem, MemoryAllocator* pIslandAllocator );
+
     // The island's 29 event types with their capacities, registered in the island's order when it enters Playing.
     // False when a box could not be built (the type then refuses posts).
     bool registerIslandEventTypes( EventSystem* pEventSystem );
