@@ -84,6 +84,8 @@ namespace quor
     // The pending error of the socket (SO_ERROR), translated.
     ErrorId getSocketError( SocketHandle socket );
     bool setSocketNoDelay( SocketHandle socket );
+    // For sockets made elsewhere (an accepted connection does not take its listener's mode on every platform).
+    bool setSocketNonBlocking( SocketHandle socket );
 
     // Transfer. A zero length makes no call and answers 0 bytes. Would-block is success with 0 bytes; 0 bytes from
     // the system is 53 (connection closed).
