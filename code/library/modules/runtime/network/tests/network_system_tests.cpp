@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quor
 {
     namespace
@@ -255,6 +258,34 @@ namespace quor
         EXPECT_EQ( destroySocket( pServer ), ErrorId_Ok );
     }
 
+    TEST_F( NetworkSystemTest, PeerThatResetsFailsAWaitingRead )
+    {
+        NetworkAddress serverAddress;
+        NetworkSocket* pServer = createServer( 1u, &serverAddress );
+        NetworkCommand accept{};
+        accept.type = NetworkCommandType_Accept;
+        accept.accept.pSocket = pServer;
+        ASSERT_EQ( NetworkCommandQueue::submit( pQueue, &accept ), ErrorId_Ok );
+        const SocketHandle peer = connectRawClient( serverAddress );
+        ASSERT_EQ( waitFor( &accept ), &accept );
+        NetworkSocket* pAccepted = accept.accept.pClientSocket;
+
+        // The read waits first; then the peer goes away with a reset instead of an orderly close.
+        char buffer[ 16 ];
+        NetworkCommand read;
+        setRead( &read, pAccepted, buffer, sizeof( buffer ) );
+        ASSERT_EQ( NetworkCommandQueue::submit( pQueue, &read ), ErrorId_Ok );
+        const linger abort{ 1, 0 };
+        ASSERT_EQ( setsockopt( int( peer ), SOL_SOCKET, SO_LINGER, &abort, sizeof( abort ) ), 0 );
+        ::close( int( peer ) );
+        ASSERT_EQ( waitFor( &read ), &read );
+        EXPECT_EQ( read.result, ErrorId_ConnectionClosed );
+        EXPECT_EQ( read.read.bytesRead, 0u );
+
+        EXPECT_EQ( destroySocket( pAccepted ), ErrorId_Ok );
+        EXPECT_EQ( destroySocket( pServer ), ErrorId_Ok );
+    }
+
     TEST_F( NetworkSystemTest, PeerThatVanishesFailsTheReadAndEveryLaterCommand )
     {
         NetworkAddress serverAddress;
@@ -399,6 +430,21 @@ namespace quor
         EXPECT_EQ( destroySocket( pFirst ), ErrorId_Ok );
     }
 
+    TEST( NetworkSystemCreation, RefusesMoreSocketsThanOneWaitCanWatch )
+    {
+        test::NetworkTraceRecorder recorder;
+        test::RecordingAllocator allocator;
+        EXPECT_EQ( NetworkSystem::create( &allocator, NetworkSystemParameters{ 1u, 63u } ), nullptr );
+        EXPECT_TRUE( recorder.contains( "[network] A network system serves at most 62 sockets, not 63\n" ) );
+        NetworkSystem* pSystem = NetworkSystem::create( &allocator, NetworkSystemParameters{ 0u, 62u } );
+        ASSERT_NE( pSystem, nullptr );
+        EXPECT_EQ( NetworkCommandQueue::create( pSystem, nullptr ), nullptr ) << "no queues were asked for";
+        NetworkSystem::destroy( &allocator, pSystem );
+        EXPECT_EQ( allocator.getLiveCount(), 0u );
+        EXPECT_EQ( allocator.countRequests( "new:NetworkSystem" ), 1u );
+        EXPECT_EQ( allocator.countRequests( "NetworSystemSockets" ), 1u );
+    }
+
     TEST_F( NetworkSystemTest, RetrieveWithoutWaitingAnswersNoneAtOnce )
     {
         EXPECT_EQ( NetworkCommandQueue::retrieve( pQueue, 0u ), nullptr );
@@ -449,6 +495,9 @@ namespace quor
         EXPECT_EQ( std::string( text ),
                    std::string( "NetworkCommand Connect (" ) + getErrorText( ErrorId_ConnectionRefused ) +
                        "): Socket:(null)  Address:127.0.0.1:80" );
+
+        ASSERT_EQ( formatStringToBuffer( text, sizeof( text ), "%k/%k", SocketType_Tcp, SocketType_Udp ).error, ErrorId_Ok );
+        EXPECT_EQ( std::string( text ), "tcp/udp" );
 
         NetworkSocket server{};
         server.kind = NetworkSocketKind_Server;

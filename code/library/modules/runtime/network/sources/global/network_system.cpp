@@ -760,6 +760,12 @@ namespace quor
 
     NetworkSystem* NetworkSystem::create( MemoryAllocator* pAllocator, const NetworkSystemParameters& parameters )
     {
+        if( parameters.socketCount > NetworkSystemMaximumSocketCount )
+        {
+            traceError( "[network] A network system serves at most %u sockets, not %u\n", NetworkSystemMaximumSocketCount,
+                        parameters.socketCount );
+            return nullptr;
+        }
         NetworkSystem* pSystem = newObject< NetworkSystem >( pAllocator, QUOR_NEW_NAME( NetworkSystem ) );
         if( pSystem == nullptr )
         {

@@ -104,7 +104,8 @@ namespace quor
     };
 
     // Creation parameters. With the wake-up pair, one select list holds at most 64 sockets, so socketCount stays
-    // at or below 62.
+    // at or below 62; creation refuses more, as sockets beyond the lists would never be served.
+    constexpr uint64_t NetworkSystemMaximumSocketCount = SocketSetCapacity - 2u;
     struct NetworkSystemParameters
     {
         uint64_t queueCount;
