@@ -197,6 +197,16 @@ namespace quor
         EXPECT_EQ( allocator.getLiveCount(), 0u );
     }
 
+    TEST( OnlineSystemCreation, ServicesWithoutAProviderEndTheProcess )
+    {
+        test::RecordingAllocator allocator;
+        for( const int32_t service : { 0, 3, 4 } )
+        {
+            EXPECT_EXIT( OnlineSystem::create( &allocator, OnlineSystemParameters{ service, nullptr } ),
+                         testing::ExitedWithCode( 1 ), "" );
+        }
+    }
+
     TEST( OnlineSystemCreation, OutOfMemoryForAPageIsTraced )
     {
         test::NetworkTraceRecorder recorder;

@@ -310,6 +310,19 @@ namespace quor
         EXPECT_EQ( ComponentInterpolator::findEntity( &interpolator, 21u ), nullptr );
     }
 
+    TEST( ComponentInterpolatorCreation, InterpolatedValueOfAnotherTypeEndsTheProcess )
+    {
+        test::RecordingAllocator allocator;
+        ComponentInterpolator interpolator{};
+        ASSERT_TRUE( ComponentInterpolator::create( &interpolator, &allocator, 2u ) );
+        Description layout;
+        layout.descriptors[ 4 ].interpolationType = ComponentInterpolationType_Linear;  // a Uint32
+        alignas( 16 ) uint8_t image[ ImageSize ] = {};
+        EXPECT_EXIT( ComponentInterpolator::addEntity( &interpolator, 1u, image, ImageSize, &layout.description ),
+                     testing::ExitedWithCode( 1 ), "" );
+        ComponentInterpolator::destroy( &interpolator );
+    }
+
     TEST( ComponentInterpolatorCreation, SizesItsMapAndPool )
     {
         test::RecordingAllocator allocator;
