@@ -21,6 +21,15 @@ namespace quor
         // Generous bound of one wait for the worker; a healthy run never comes near it.
         constexpr uint64_t WaitNs = 10000000000u;
 
+        // A plain socket of the test's own, connected to the address: the peer the system talks to.
+        SocketHandle connectRawClient( const NetworkAddress& address )
+        {
+            const SocketResult created = createNetworkSocket( SocketType_Tcp, SocketFlags_None );
+            EXPECT_EQ( created.error, ErrorId_Ok );
+            EXPECT_EQ( connectSocket( created.value, address ), ErrorId_Ok );
+            return created.value;
+        }
+
         class NetworkSystemTest : public testing::Test
         {
           protected:
@@ -155,6 +164,19 @@ namespace quor
                 EXPECT_EQ( ( *ppAccepted )->pParent, *ppServer );
             }
 
+            // The server's next Accept, answered by a plain socket of the test's own (left in *pPeer).
+            NetworkSocket* acceptRawPeer( NetworkSocket* pServer, const NetworkAddress& address, SocketHandle* pPeer )
+            {
+                NetworkCommand accept{};
+                accept.type = NetworkCommandType_Accept;
+                accept.accept.pSocket = pServer;
+                EXPECT_EQ( NetworkCommandQueue::submit( pQueue, &accept ), ErrorId_Ok );
+                *pPeer = connectRawClient( address );
+                EXPECT_EQ( waitFor( &accept ), &accept );
+                EXPECT_EQ( accept.result, ErrorId_Ok );
+                return accept.accept.pClientSocket;
+            }
+
             // Reads until the expected number of bytes arrived or the connection fails.
             std::string readBytes( NetworkSocket* pSocket, size_t count )
             {
@@ -179,15 +201,6 @@ namespace quor
             NetworkCommandQueue* pQueue = nullptr;
             std::vector< NetworkCommand* > early;
         };
-
-        // A plain socket of the test's own, connected to the address: the peer the system talks to.
-        SocketHandle connectRawClient( const NetworkAddress& address )
-        {
-            const SocketResult created = createNetworkSocket( SocketType_Tcp, SocketFlags_None );
-            EXPECT_EQ( created.error, ErrorId_Ok );
-            EXPECT_EQ( connectSocket( created.value, address ), ErrorId_Ok );
-            return created.value;
-        }
 
         // Waits until the raw socket is readable and answers what one receive gives.
         SocketResult receiveRaw( SocketHandle socket, void* pBuffer, uint64_t capacity )
@@ -262,13 +275,9 @@ namespace quor
     {
         NetworkAddress serverAddress;
         NetworkSocket* pServer = createServer( 1u, &serverAddress );
-        NetworkCommand accept{};
-        accept.type = NetworkCommandType_Accept;
-        accept.accept.pSocket = pServer;
-        ASSERT_EQ( NetworkCommandQueue::submit( pQueue, &accept ), ErrorId_Ok );
-        const SocketHandle peer = connectRawClient( serverAddress );
-        ASSERT_EQ( waitFor( &accept ), &accept );
-        NetworkSocket* pAccepted = accept.accept.pClientSocket;
+        SocketHandle peer;
+        NetworkSocket* pAccepted = acceptRawPeer( pServer, serverAddress, &peer );
+        ASSERT_NE( pAccepted, nullptr );
 
         // The read waits first; then the peer goes away with a reset instead of an orderly close.
         char buffer[ 16 ];
@@ -290,14 +299,9 @@ namespace quor
     {
         NetworkAddress serverAddress;
         NetworkSocket* pServer = createServer( 1u, &serverAddress );
-        NetworkCommand accept{};
-        accept.type = NetworkCommandType_Accept;
-        accept.accept.pSocket = pServer;
-        ASSERT_EQ( NetworkCommandQueue::submit( pQueue, &accept ), ErrorId_Ok );
-        const SocketHandle peer = connectRawClient( serverAddress );
-        ASSERT_EQ( waitFor( &accept ), &accept );
-        ASSERT_EQ( accept.result, ErrorId_Ok );
-        NetworkSocket* pAccepted = accept.accept.pClientSocket;
+        SocketHandle peer;
+        NetworkSocket* pAccepted = acceptRawPeer( pServer, serverAddress, &peer );
+        ASSERT_NE( pAccepted, nullptr );
 
         closeSocket( peer );
         char buffer[ 16 ];
@@ -361,13 +365,9 @@ namespace quor
     {
         NetworkAddress serverAddress;
         NetworkSocket* pServer = createServer( 1u, &serverAddress );
-        NetworkCommand first{};
-        first.type = NetworkCommandType_Accept;
-        first.accept.pSocket = pServer;
-        ASSERT_EQ( NetworkCommandQueue::submit( pQueue, &first ), ErrorId_Ok );
-        const SocketHandle firstPeer = connectRawClient( serverAddress );
-        ASSERT_EQ( waitFor( &first ), &first );
-        ASSERT_EQ( first.result, ErrorId_Ok );
+        SocketHandle firstPeer;
+        NetworkSocket* pFirst = acceptRawPeer( pServer, serverAddress, &firstPeer );
+        ASSERT_NE( pFirst, nullptr );
 
         NetworkCommand second{};
         second.type = NetworkCommandType_Accept;
@@ -385,8 +385,8 @@ namespace quor
         EXPECT_EQ( destroySocket( pServer ), ErrorId_Ok );
         ASSERT_EQ( waitFor( &second ), &second );
         EXPECT_EQ( second.result, ErrorId_ConnectionClosed );
-        EXPECT_EQ( first.accept.pClientSocket->pParent, nullptr );
-        EXPECT_EQ( destroySocket( first.accept.pClientSocket ), ErrorId_Ok );
+        EXPECT_EQ( pFirst->pParent, nullptr );
+        EXPECT_EQ( destroySocket( pFirst ), ErrorId_Ok );
         closeSocket( firstPeer );
         closeSocket( secondPeer );
     }

@@ -6,6 +6,7 @@
 #include "componentsystem/sources/global/chunked_component_storage.h"
 #include "componentsystem/sources/global/entity_system.h"
 #include "componentsystem/sources/global/transport_buffer.h"
+#include "math/sources/global/rotation.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,8 +21,7 @@ namespace quor
         constexpr uint32_t LagLimitTicks = 5u;
         constexpr float CatchUpSpeed = 1.1f;
         constexpr float SlowDownSpeed = 0.75f;
-        constexpr float Pi = 3.14159265358979323846f;
-        constexpr float TwoPi = 2.0f * Pi;
+        constexpr float Pi = 3.14159265f;
 
         uint32_t getFrameTime( uint32_t tick ) { return tick * ( 1000u / SimulationTicksPerSecond ); }
 
@@ -99,24 +99,6 @@ namespace quor
             case ComponentValueType_Vector3: return &pFrame->pVectors[ binding.valueIndex ];
             default: return &pFrame->pQuaternions[ binding.valueIndex ];
             }
-        }
-
-        float wrapAngle( float value )
-        {
-            if( value < 0.0f )
-            {
-                value += TwoPi;
-            }
-            else if( value >= TwoPi )
-            {
-                value -= TwoPi;
-            }
-            if( value < 0.0f || value >= TwoPi )
-            {
-                value = std::fmod( value, TwoPi );
-                value = value < 0.0f ? value + TwoPi : value;
-            }
-            return value;
         }
 
         float interpolateAngle( float from, float to, float f )
