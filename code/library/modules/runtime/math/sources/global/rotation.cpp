@@ -125,28 +125,6 @@ namespace quor
             return Entries33{ { { c, -s, 0.0f }, { s, c, 0.0f }, { 0.0f, 0.0f, 1.0f } } };
         }
 
-        // Into [0, 2 pi).
-        float wrapAngle( float angle )
-        {
-            if( angle < 0.0f )
-            {
-                angle += TwoPi;
-            }
-            else if( angle >= TwoPi )
-            {
-                angle -= TwoPi;
-            }
-            if( angle < 0.0f || angle >= TwoPi )
-            {
-                angle = std::fmod( angle, TwoPi );
-                if( angle < 0.0f )
-                {
-                    angle += TwoPi;
-                }
-            }
-            return angle;
-        }
-
         bool isZeroDirection( const Vector3& d )
         {
             return isNearlyZero( d.x ) && isNearlyZero( d.y ) && isNearlyZero( d.z );
@@ -174,6 +152,27 @@ namespace quor
             Vector3 scale = { lengths[ 0 ], lengths[ 1 ], sign * lengths[ 2 ], 0.0f };
             return scale;
         }
+    }
+
+    float wrapAngle( float angle )
+    {
+        if( angle < 0.0f )
+        {
+            angle += TwoPi;
+        }
+        else if( angle >= TwoPi )
+        {
+            angle -= TwoPi;
+        }
+        if( angle < 0.0f || angle >= TwoPi )
+        {
+            angle = std::fmod( angle, TwoPi );
+            if( angle < 0.0f )
+            {
+                angle += TwoPi;
+            }
+        }
+        return angle;
     }
 
     void quaternionToMatrix( Matrix43& out, const PositionAndRotation& transform )

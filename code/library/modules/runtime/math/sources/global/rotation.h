@@ -26,6 +26,9 @@ namespace quor
     constexpr float HalfPi = 1.5707964f;
     constexpr float TwoPi = 6.2831855f;
 
+    // Into [0, 2 pi): one step of 2 pi, then the remainder when that was not enough.
+    float wrapAngle( float angle );
+
     // Rows 0 to 2: the rotation matrix of the rotation (their fourth floats are not written); row 3: the position
     // (all 16 bytes).
     void quaternionToMatrix( Matrix43& out, const PositionAndRotation& transform );

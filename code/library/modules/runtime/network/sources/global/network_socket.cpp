@@ -4,6 +4,11 @@
 
 namespace quor
 {
+    void formatSocketTypeArgument( WriteStream* pStream, const FormatSpecification* /*pSpec*/, const void* pValue )
+    {
+        formatString( pStream, "%s", getSocketTypeName( *static_cast< const uint32_t* >( pValue ) ) );
+    }
+
     const char* getSocketTypeName( uint32_t type )
     {
         switch( type )

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/error.h"
+#include "base/sources/global/format_string.h"
 #include "base/sources/global/stream.h"
 #include "network/sources/global/network_address.h"
 
@@ -22,6 +23,9 @@ namespace quor
     };
     // "invalid", "tcp", "udp"; "" for other values.
     const char* getSocketTypeName( uint32_t type );
+    // "%k" of a SocketType: its name.
+    void formatSocketTypeArgument( WriteStream* pStream, const FormatSpecification* pSpec, const void* pValue );
+    QUOR_DECLARE_CUSTOM_FORMATTER( SocketType, formatSocketTypeArgument );
 
     // Options of createNetworkSocket, applied in this order. 0x10 and the bits above 0x40 mean nothing.
     enum SocketFlags : uint32_t
@@ -84,6 +88,8 @@ namespace quor
     // The pending error of the socket (SO_ERROR), translated.
     ErrorId getSocketError( SocketHandle socket );
     bool setSocketNoDelay( SocketHandle socket );
+    // For sockets made elsewhere (an accepted connection does not take its listener's mode on every platform).
+    bool setSocketNonBlocking( SocketHandle socket );
 
     // Transfer. A zero length makes no call and answers 0 bytes. Would-block is success with 0 bytes; 0 bytes from
     // the system is 53 (connection closed).

@@ -220,6 +220,8 @@ namespace quor
         return true;
     }
 
+    bool setSocketNonBlocking( SocketHandle socket ) { return setNonBlocking( toDescriptor( socket ) ); }
+
     ErrorId bindSocket( SocketHandle socket, const NetworkAddress& address )
     {
         const sockaddr_in socketAddress = makeSocketAddress( address );

@@ -113,18 +113,7 @@ namespace quor
         return 0;
     }
 
-    int32_t InterpolatorComponent::initialize( ComponentHeader*, ComponentContext*, uint32_t )
-    {
-        // The receiving side's interpolator is not part of the server; an entity that needs it cannot be made.
-        QUOR_REPORT_NOT_IMPLEMENTED( "quor::InterpolatorComponent::initialize" );
-        return 1;
-    }
-
-    void InterpolatorComponent::shutdown( ComponentHeader* pInstance, ComponentContext* pContext )
-    {
-        InterpolatorComponent* pComponent = reinterpret_cast< InterpolatorComponent* >( pInstance );
-        freeImage( &pComponent->pBuffer, &pComponent->bufferSize, pContext );
-    }
+    // InterpolatorComponent::initialize and ::shutdown live with the interpolator (component_interpolator.cpp).
 
     uint64_t registerSendTransportBufferComponent( ComponentTypeRegistry* pRegistry )
     {
