@@ -1,0 +1,97 @@
+#pragma once
+
+// The operations that write blocks: placement on a running island, and the writes of the island generator, the
+// dungeon stamper and prop placement.
+
+#include "math/sources/global/math_types.h"
+#include "vx_world/sources/global/voxel_index.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    struct ChunkHandler;
+
+    // The island's fluid cells as the voxel writers change them.
+    class VoxelFluidCells
+    {
+      public:
+        // The cell of a voxel whose block changed: whether it displaces fluid, collides and blocks the camera.
+        virtual void setSolidAt( uint32_t x, uint32_t y, uint32_t z, bool displaces, bool collides,
+                                 bool blocksCamera ) = 0;
+
+      protected:
+        ~VoxelFluidCells() = default;
+    };
+
+    // The island's height map as the voxel writers keep it current.
+    class VoxelHeightColumns
+    {
+      public:
+        // Recomputes the column of the voxel from the chunks.
+        virtual void onVoxelChanged( const ChunkHandler* pChunks, VoxelIndex index ) = 0;
+
+      protected:
+        ~VoxelHeightColumns() = default;
+    };
+
+    // What the generator, dungeon stamping and prop placement write voxels through.
+    struct VoxelEditContext
+    {
+        VoxelFluidCells* pFluid;          // none: fluids are not touched
+        const uint8_t* pBlockTypeFlags;   // 256 BlockTypeDataFlags of the block type table, by block type
+        ChunkHandler* pChunks;
+        VoxelHeightColumns* pHeightMap;   // none: no column is updated
+    };
+
+    // The fluid cell of a voxel that now holds the block type.
+    void updateFluidCellForBlock( const VoxelEditContext& context, VoxelIndex index, uint8_t blockType );
+
+    // Writes into an empty voxel only; ConservativeBlock (250) writes 0, so it keeps whatever is there. The
+    // height map is updated when the flag is 1, the fluid cell always. InvalidVoxelIndex does nothing.
+    void placeGeneratedBlock( const VoxelEditContext& context, uint8_t blockType, VoxelIndex index,
+                              uint8_t updateHeightMap );
+
+    namespace worldgeneration
+    {
+        // Sets the voxel to 0 (creating its chunk inside the box); the fluid cell becomes fluid-capable.
+        void clearVoxel( const VoxelEditContext& context, VoxelIndex index, uint8_t updateHeightMap );
+    }
+
+    // A shape: runs of one block type each with their offsets in voxel units.
+    struct VoxelShapeRun
+    {
+        uint8_t blockType;
+        const Vector3* pOffsets;
+        uint64_t offsetCount;
+    };
+
+    struct VoxelShape
+    {
+        const VoxelShapeRun* pRuns;
+        uint64_t runCount;
+    };
+
+    // Rotates every offset, adds the position and replaces what is there with the run's block type; with removeOnly
+    // set it only clears occupied voxels. Offsets outside the voxel space are skipped. Always true.
+    bool placeVoxelShape( const VoxelEditContext& context, const VoxelShape& shape, const Vector3& position,
+                          const Quaternion& orientation, uint8_t updateHeightMap, uint8_t removeOnly );
+
+    // What block placement on a running island needs of the island's world state, which implements it.
+    class IslandVoxelWriter
+    {
+      public:
+        // The modification rules of the island (user 0xffff is the server itself).
+        virtual bool canModifyVoxelAt( VoxelIndex index, uint16_t user ) = 0;
+        // Writes the voxel, creating its chunk, marking it changed and notifying the chunk replication.
+        virtual void setVoxel( uint8_t blockType, VoxelIndex index ) = 0;
+
+      protected:
+        ~IslandVoxelWriter() = default;
+    };
+
+    // Places a block on a running island when the rules allow it, then updates its fluid cell and height column.
+    // A refused placement is silent.
+    void setBlockAtIndex( IslandVoxelWriter* pWorld, const VoxelEditContext& context, uint8_t blockType,
+                          VoxelIndex index, uint16_t user );
+}  // namespace quor
