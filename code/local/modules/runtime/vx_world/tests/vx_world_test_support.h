@@ -34,3 +34,53 @@ namespace quor::test
         }
     };
 }  // namespace quor::test
+
+#include "savedata/sources/global/savedata_handler.h"
+#include "savedata/tests/savedata_test_support.h"
+#include "vx_world/sources/global/island_reference.h"
+
+namespace quor::test
+{
+    // The real save-data system (worker passes run by the test, containers in memory) with a universe and an island
+    // container open.
+    struct WorldSaveFixture : SaveDataFixture
+    {
+        SaveDataHandler handler;
+        IslandReference reference{ 1u, 2u, 3u, 4u };
+        SaveContainerId universe = makeUniverseContainerId( 8u, 1u, 0u );
+        SaveContainerId island = makeIslandContainerId( 8u, 1u, 2u, 3u, 4u, 0u );
+
+        WorldSaveFixture()
+        {
+            EXPECT_TRUE( handler.create( &allocator, pSystem ) );
+            openBoth();
+        }
+        ~WorldSaveFixture() { handler.destroy(); }
+
+        void openBoth()
+        {
+            handler.openContainer( universe, SaveContainerType_Universe, false );
+            handler.openContainer( island, SaveContainerType_Island, false );
+            settle();
+        }
+
+        // Written to the provider's files, closed and opened again: what comes back was read from the files.
+        void writeOutAndReopen()
+        {
+            handler.flushContainer( universe );
+            handler.flushContainer( island );
+            settle();
+            handler.closeContainer( universe );
+            handler.closeContainer( island );
+            settle();
+            openBoth();
+        }
+
+        SaveDataContainerLock lock( const SaveContainerId& id )
+        {
+            SaveDataContainerLock result = handler.lockContainer( id, false );
+            EXPECT_TRUE( result.isLocked() );
+            return result;
+        }
+    };
+}  // namespace quor::test
