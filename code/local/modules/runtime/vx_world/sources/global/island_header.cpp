@@ -96,11 +96,19 @@ namespace quor
         {
             return true;
         }
-        islandSize = IslandSize{ 128u, 128u, 128u };
+        const bool accepted = readDocument( pState );
+        pLock->closeLoadState( pState );
+        return accepted;
+    }
+
+    bool IslandHeader::readDocument( SaveDataLoadState* pState )
+    {
+        const IslandReference reference = islandReference;
+        reset();
+        islandReference = reference;
         // Members missing from the blob keep their reset values.
         SaveData::readReflectedStruct( nullptr, static_cast< IslandHeaderData* >( this ), pState, HeaderElementName,
                                        "IslandHeaderData" );
-        pLock->closeLoadState( pState );
         if( !checkLoadedHeader( this ) )
         {
             reset();

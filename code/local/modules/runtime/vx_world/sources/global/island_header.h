@@ -17,6 +17,7 @@
 namespace quor
 {
     struct SaveDataContainerLock;
+    struct SaveDataLoadState;
 
     enum IslandDiscoveryConfig : int32_t
     {
@@ -115,6 +116,9 @@ namespace quor
         // Resets and reads the blob of the reference. A missing blob leaves the reset header (true). A blob whose
         // island size leaves the voxel space is refused (traced): the header stays reset and the answer is false.
         bool load( SaveDataContainerLock* pLock, IslandReference reference );
+        // The reading part of load over an open document: the reset header (reference kept) and the members found;
+        // false, with the header reset, when the document's values cannot be used.
+        bool readDocument( SaveDataLoadState* pState );
         // The write step of an island save: a forced save (now ForcedSaveTime) or one more than 18,000 ticks after
         // the last time-driven write stores the blob; the quest size is stored as 0. True when the blob was written.
         bool writeHeaderBlob( SaveDataContainerLock* pLock, uint32_t now );
