@@ -182,6 +182,25 @@ namespace quor::test
             }
         };
 
+        constexpr uint64_t NoVoxelData = ~0ull;
+
+        // A chunk blob as a damaged or foreign file could hold it: the id and the voxel data's length chosen.
+        void writeChunkBlob( IslandFixture& f, uint32_t blobIndex, uint64_t id, uint64_t voxelBytes )
+        {
+            SaveDataContainerLock lock = f.lock( f.island );
+            SaveDataSaveState* pState = lock.openSaveState( makeChunkBlobId( blobIndex ) );
+            ASSERT_NE( pState, nullptr );
+            pState->beginObject( "Chunk" );
+            pState->writeUInt64( "id", id );
+            if( voxelBytes != NoVoxelData )
+            {
+                const std::vector< uint8_t > voxels( voxelBytes, 3u );
+                pState->writeBinary( "voxelData", voxels.data(), voxels.size() );
+            }
+            pState->endObject();
+            EXPECT_TRUE( lock.closeSaveState( pState ) );
+        }
+
         const std::vector< ErrorId > SixTimeOutsThenDone = { ErrorId_Ok,      ErrorId_TimeOut, ErrorId_TimeOut,
                                                              ErrorId_TimeOut, ErrorId_TimeOut, ErrorId_TimeOut,
                                                              ErrorId_TimeOut, ErrorId_Ok };
@@ -292,50 +311,14 @@ namespace quor::test
         };
         const Case cases[] = {
             { "a chunk blob holding another chunk's id",
-              []( IslandFixture& f ) {
-                  SaveDataContainerLock lock = f.lock( f.island );
-                  SaveDataSaveState* pState = lock.openSaveState( makeChunkBlobId( 5u ) );
-                  pState->beginObject( "Chunk" );
-                  pState->writeUInt64( "id", 6u );
-                  std::vector< uint8_t > voxels( ChunkVoxelCount, 3u );
-                  pState->writeBinary( "voxelData", voxels.data(), voxels.size() );
-                  pState->endObject();
-                  lock.closeSaveState( pState );
-              },
+              []( IslandFixture& f ) { writeChunkBlob( f, 5u, 6u, ChunkVoxelCount ); },
               "[IslandHandler::loadChunk] Chunk 5 holds the id 6 and is not loaded.\n", true },
-            { "voxel data of the wrong size",
-              []( IslandFixture& f ) {
-                  SaveDataContainerLock lock = f.lock( f.island );
-                  SaveDataSaveState* pState = lock.openSaveState( makeChunkBlobId( 5u ) );
-                  pState->beginObject( "Chunk" );
-                  pState->writeUInt64( "id", 5u );
-                  std::vector< uint8_t > voxels( 100u, 3u );
-                  pState->writeBinary( "voxelData", voxels.data(), voxels.size() );
-                  pState->endObject();
-                  lock.closeSaveState( pState );
-              },
+            { "voxel data of the wrong size", []( IslandFixture& f ) { writeChunkBlob( f, 5u, 5u, 100u ); },
               "[IslandHandler::loadChunk] Chunk 5 has 100 bytes of voxel data instead of 32768.\n", true },
             { "voxel data longer than a chunk",
-              []( IslandFixture& f ) {
-                  SaveDataContainerLock lock = f.lock( f.island );
-                  SaveDataSaveState* pState = lock.openSaveState( makeChunkBlobId( 5u ) );
-                  pState->beginObject( "Chunk" );
-                  pState->writeUInt64( "id", 5u );
-                  std::vector< uint8_t > voxels( ChunkVoxelCount + 1u, 3u );
-                  pState->writeBinary( "voxelData", voxels.data(), voxels.size() );
-                  pState->endObject();
-                  lock.closeSaveState( pState );
-              },
+              []( IslandFixture& f ) { writeChunkBlob( f, 5u, 5u, ChunkVoxelCount + 1u ); },
               "has 32769 bytes of voxel data instead of 32768", true },
-            { "no voxel data",
-              []( IslandFixture& f ) {
-                  SaveDataContainerLock lock = f.lock( f.island );
-                  SaveDataSaveState* pState = lock.openSaveState( makeChunkBlobId( 5u ) );
-                  pState->beginObject( "Chunk" );
-                  pState->writeUInt64( "id", 5u );
-                  pState->endObject();
-                  lock.closeSaveState( pState );
-              },
+            { "no voxel data", []( IslandFixture& f ) { writeChunkBlob( f, 5u, 5u, NoVoxelData ); },
               "has 0 bytes of voxel data", true },
             { "a blob that is no document",
               []( IslandFixture& f ) {
@@ -354,14 +337,7 @@ namespace quor::test
               },
               "[IslandHandler::load] Ignoring Chunk With base index 128 0 0\n", false },
             { "a blob index that names no chunk",
-              []( IslandFixture& f ) {
-                  SaveDataContainerLock lock = f.lock( f.island );
-                  SaveDataSaveState* pState = lock.openSaveState( makeChunkBlobId( 0x10005u ) );
-                  pState->beginObject( "Chunk" );
-                  pState->writeUInt64( "id", 0x10005u );
-                  pState->endObject();
-                  lock.closeSaveState( pState );
-              },
+              []( IslandFixture& f ) { writeChunkBlob( f, 0x10005u, 0x10005u, NoVoxelData ); },
               "[IslandHandler::load] Ignoring chunk blob 00010005: no chunk has that index.\n", false },
         };
         for( const Case& c : cases )
