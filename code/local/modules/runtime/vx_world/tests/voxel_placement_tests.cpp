@@ -197,3 +197,18 @@ namespace quor::test
         EXPECT_EQ( f.heights.indices.size(), 1u );
     }
 }  // namespace quor::test
+
+namespace quor::test
+{
+    TEST( VoxelPlacement, GrowFootprintIsTheFirstWorldBlockingConfiguration )
+    {
+        const int first = 1;
+        const int second = 2;
+        ComponentDeclaration declarations[] = { { &first, 0x12345678u, "Other" },
+                                                { &first, ComponentConfigList::WorldBlockingInitDataSignatureCrc, "A" },
+                                                { &second, ComponentConfigList::WorldBlockingInitDataSignatureCrc, "B" } };
+        EXPECT_EQ( ComponentConfigList::findGrowFootprintConfig( { declarations, 3u } ), &first );
+        EXPECT_EQ( ComponentConfigList::findGrowFootprintConfig( { declarations, 1u } ), nullptr );
+        EXPECT_EQ( ComponentConfigList::findGrowFootprintConfig( { nullptr, 0u } ), nullptr );
+    }
+}  // namespace quor::test

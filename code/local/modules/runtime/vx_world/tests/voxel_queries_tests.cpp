@@ -364,3 +364,36 @@ namespace quor::test
         }
     }
 }  // namespace quor::test
+
+namespace quor::test
+{
+    TEST( VoxelWorldHelpers, FirstEmptyVoxelAlongADirection )
+    {
+        ChunkFixture f( IslandSize{ 128u, 256u, 128u } );
+        for( uint32_t y = 10u; y < 14u; ++y )
+        {
+            f.set( 3u, y, 3u, 5u );
+        }
+        VoxelIndex empty = 0u;
+        EXPECT_TRUE( findEmptyVoxelAlong( &empty, &f.chunks, at( 3u, 10u, 3u ), 3u, 10u ) );
+        EXPECT_EQ( empty, at( 3u, 14u, 3u ) );
+        EXPECT_FALSE( findEmptyVoxelAlong( &empty, &f.chunks, at( 3u, 10u, 3u ), 3u, 4u ) );  // four solid ones only
+        EXPECT_TRUE( findEmptyVoxelAlong( &empty, &f.chunks, at( 3u, 13u, 3u ), 2u, 10u ) );
+        EXPECT_EQ( empty, at( 3u, 9u, 3u ) );
+        EXPECT_FALSE( findEmptyVoxelAlong( &empty, &f.chunks, InvalidVoxelIndex, 2u, 10u ) );
+    }
+
+    TEST( VoxelWorldHelpers, GroundProbeFromTheTopSkipsExcludedTypes )
+    {
+        ChunkFixture f( IslandSize{ 128u, 256u, 128u } );
+        f.set( 6u, 30u, 6u, 17u );
+        f.set( 6u, 80u, 6u, 245u );
+        const uint8_t excluded[] = { 200u, 245u };
+        float height = 0.0f;
+        EXPECT_TRUE( probeGroundHeight( &height, &f.chunks, 6.5f, 6.5f, nullptr, 0u ) );
+        EXPECT_EQ( height, 81.0f );
+        EXPECT_TRUE( probeGroundHeight( &height, &f.chunks, 6.5f, 6.5f, excluded, 2u ) );
+        EXPECT_EQ( height, 31.0f );
+        EXPECT_FALSE( probeGroundHeight( &height, &f.chunks, 60.5f, 6.5f, excluded, 2u ) );
+    }
+}  // namespace quor::test

@@ -6,27 +6,39 @@
 
 namespace quor
 {
+    bool writeChunkEntity( SaveDataSaveState* pState, const ChunkEntityEntry& entry,
+                           const EntityCreationParameterConfig* pConfig )
+    {
+        if( pState->beginObject( "Entity" ) )
+        {
+            SaveDataStream stream( nullptr, pState );
+            pState->writeUInt32( "TemplateCRC", entry.templateCRC );
+            serializeCreationParameterToSave( &stream, &entry.creationParameter, pConfig );
+            pState->endObject();
+        }
+        return !pState->hasError();
+    }
+
+    bool readChunkEntity( ChunkEntityEntry* pEntry, SaveDataLoadState* pState,
+                          const EntityCreationParameterConfig* pConfig )
+    {
+        SaveDataStream stream( pState, nullptr );
+        *pEntry = ChunkEntityEntry{};
+        pState->readUInt32( &pEntry->templateCRC, "TemplateCRC" );
+        serializeCreationParameter( &pEntry->creationParameter, &stream, pConfig );
+        return !pState->hasError();
+    }
+
     bool ChunkEntityHandler::save( SaveDataSaveState* pState )
     {
         if( !pState->beginArray( "EntityArray" ) )
         {
             return true;
         }
-        SaveDataStream stream( nullptr, pState );
         for( uint64_t i = 0u; pEntities != nullptr && i < pEntities->count; ++i )
         {
             const ChunkEntityEntry& entry = pEntities->pEntries[ i ];
-            if( getChunkIndex( entry.voxelIndex ) != chunkIndex )
-            {
-                continue;
-            }
-            if( pState->beginObject( "Entity" ) )
-            {
-                pState->writeUInt32( "TemplateCRC", entry.templateCRC );
-                serializeCreationParameterToSave( &stream, &entry.creationParameter, pParameterConfig );
-                pState->endObject();
-            }
-            if( pState->hasError() )
+            if( getChunkIndex( entry.voxelIndex ) == chunkIndex && !writeChunkEntity( pState, entry, pParameterConfig ) )
             {
                 return false;
             }
@@ -41,7 +53,6 @@ namespace quor
         {
             return true;
         }
-        SaveDataStream stream( pState, nullptr );
         do
         {
             if( pEntities == nullptr || pEntities->count >= pEntities->capacity )
@@ -50,11 +61,7 @@ namespace quor
                 pState->leaveArray();
                 return false;
             }
-            ChunkEntityEntry& entry = pEntities->pEntries[ pEntities->count++ ];
-            entry = ChunkEntityEntry{};
-            pState->readUInt32( &entry.templateCRC, "TemplateCRC" );
-            serializeCreationParameter( &entry.creationParameter, &stream, pParameterConfig );
-            if( pState->hasError() )
+            if( !readChunkEntity( &pEntities->pEntries[ pEntities->count++ ], pState, pParameterConfig ) )
             {
                 pState->leaveArray();
                 return false;

@@ -27,6 +27,13 @@ namespace quor
         uint64_t capacity;
     };
 
+    // One stored entity as an element of "EntityArray": "TemplateCRC" and the creation parameters. The reader fills a
+    // zeroed entry (voxelIndex is not stored and stays 0); both answer false when the state holds an error.
+    bool writeChunkEntity( SaveDataSaveState* pState, const ChunkEntityEntry& entry,
+                           const EntityCreationParameterConfig* pConfig );
+    bool readChunkEntity( ChunkEntityEntry* pEntry, SaveDataLoadState* pState,
+                          const EntityCreationParameterConfig* pConfig );
+
     // What saves and loads entities as part of a document; the slot order (destructor, save, load) is part of it.
     class EntitySaveHandler
     {

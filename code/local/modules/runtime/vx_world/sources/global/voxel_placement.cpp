@@ -113,6 +113,21 @@ namespace quor
         return true;
     }
 
+    namespace ComponentConfigList
+    {
+        const void* findGrowFootprintConfig( const ds::DynamicArray< ComponentDeclaration >& components )
+        {
+            for( uint32_t i = 0u; components.pData != nullptr && i < components.count; ++i )
+            {
+                if( components.pData[ i ].initDataTypeSignatureCrc == WorldBlockingInitDataSignatureCrc )
+                {
+                    return components.pData[ i ].pInitData;
+                }
+            }
+            return nullptr;
+        }
+    }  // namespace ComponentConfigList
+
     void setBlockAtIndex( IslandVoxelWriter* pWorld, const VoxelEditContext& context, uint8_t blockType,
                           VoxelIndex index, uint16_t user )
     {

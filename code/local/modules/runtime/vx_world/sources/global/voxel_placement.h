@@ -3,6 +3,7 @@
 // The operations that write blocks: placement on a running island, and the writes of the island generator, the
 // dungeon stamper and prop placement.
 
+#include "componentsystem/sources/global/entity_template.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/voxel_index.h"
 
@@ -76,6 +77,15 @@ namespace quor
     // set it only clears occupied voxels. Offsets outside the voxel space are skipped. Always true.
     bool placeVoxelShape( const VoxelEditContext& context, const VoxelShape& shape, const Vector3& position,
                           const Quaternion& orientation, uint8_t updateHeightMap, uint8_t removeOnly );
+
+    namespace ComponentConfigList
+    {
+        // The signature CRC of WorldBlockingComponent::InitData.
+        constexpr uint32_t WorldBlockingInitDataSignatureCrc = 0xffc0bfa9u;
+        // The configuration of the template's first world-blocking component (the blocking shape a plant's next
+        // stage would take), or none.
+        const void* findGrowFootprintConfig( const ds::DynamicArray< ComponentDeclaration >& components );
+    }  // namespace ComponentConfigList
 
     // What block placement on a running island needs of the island's world state, which implements it.
     class IslandVoxelWriter

@@ -356,6 +356,45 @@ namespace quor
         }
     }  // namespace VoxelWorld
 
+    bool findEmptyVoxelAlong( VoxelIndex* pEmpty, const ChunkHandler* pChunks, VoxelIndex start, uint32_t direction,
+                              uint32_t maximum )
+    {
+        if( start == InvalidVoxelIndex )
+        {
+            return false;
+        }
+        Vector3 corner{};
+        decodeVoxelMortonIndex( &corner, start );
+        VoxelHit hit{};
+        const VoxelColumnClasses emptyOnly{ false, false, false, true };
+        if( !VoxelWorld::queryColumn( pChunks, &hit, nullptr, corner, direction, maximum, emptyOnly ) )
+        {
+            return false;
+        }
+        *pEmpty = hit.index;
+        return true;
+    }
+
+    bool probeGroundHeight( float* pHeight, const ChunkHandler* pChunks, float x, float z,
+                            const uint8_t* pExcludedTypes, uint64_t excludedCount )
+    {
+        VoxelHit hits[ 8 ];
+        VoxelHitList list{ hits, 0u, 8u };
+        Segment segment{ Vector3{ x, 1023.0f, z, 0.0f }, Vector3{ x, 0.0f, z, 0.0f } };
+        const VoxelSegmentClasses classes{ true, true, false, false, false, false };
+        VoxelWorld::intersectSegment( pChunks, &list, &segment, classes );
+        for( uint64_t i = 0u; i < list.count; ++i )
+        {
+            if( pExcludedTypes == nullptr ||
+                findSortedUint8( pExcludedTypes, excludedCount, hits[ i ].blockType ) == nullptr )
+            {
+                *pHeight = float( decodeVoxelMortonIndexInteger( hits[ i ].index ).y + 1u );
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool getNeighbourVoxelPosition( VoxelIndex* pNeighbour, VoxelIndex index, uint32_t face )
     {
         if( index == InvalidVoxelIndex || face > 5u )

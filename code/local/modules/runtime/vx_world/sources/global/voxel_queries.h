@@ -97,6 +97,15 @@ namespace quor
                           float majorRadius, float minorRadius, uint32_t classMask );
     }  // namespace VoxelWorld
 
+    // Walks from the voxel in a direction (numbered as the column walk) over at most maximum voxels and answers the
+    // first empty one inside the island box; false when there is none.
+    bool findEmptyVoxelAlong( VoxelIndex* pEmpty, const ChunkHandler* pChunks, VoxelIndex start, uint32_t direction,
+                              uint32_t maximum );
+    // The top of the first solid or collision voxel below (x, 1023, z), among the first 8 the walk down meets, whose
+    // block type is not in the sorted exclusion list; false when there is none.
+    bool probeGroundHeight( float* pHeight, const ChunkHandler* pChunks, float x, float z,
+                            const uint8_t* pExcludedTypes, uint64_t excludedCount );
+
     // The neighbour through a face (0 -x, 1 +x, 2 +y, 3 -y, 4 -z, 5 +z); false outside the voxel space.
     bool getNeighbourVoxelPosition( VoxelIndex* pNeighbour, VoxelIndex index, uint32_t face );
 }  // namespace quor
