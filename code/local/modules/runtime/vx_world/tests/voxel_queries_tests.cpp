@@ -141,6 +141,37 @@ namespace quor::test
         EXPECT_FALSE( VoxelWorld::getGroundHeight( &height, Vector3{ 10.5f, 100.2f, 10.5f, 0.0f }, &top, &f.chunks ) );
         ASSERT_TRUE( VoxelWorld::getGroundHeight( &height, Vector3{ 10.5f, 100.2f, 10.5f, 0.0f }, nullptr, &f.chunks ) );
         EXPECT_EQ( height, 59.0f );
+
+        // The same answers as the segment traversal straight down, from every kind of start.
+        const Vector3 starts[] = { { 10.5f, 2000.0f, 10.5f, 0.0f }, { 10.5f, 58.5f, 10.5f, 0.0f },
+                                   { 10.5f, 0.0f, 10.5f, 0.0f },    { 10.5f, -3.0f, 10.5f, 0.0f },
+                                   { 0.0f, 1500.0f, 10.5f, 0.0f },  { 10.5f, 700.0f, 10.5f, 0.0f },
+                                   { 10.5f, 50.0f, 10.5f, 0.0f },   { 500.0f, 50.0f, 10.5f, 0.0f },
+                                   { 10.5f, 49.99f, 10.5f, 0.0f },  { std::nanf( "" ), 50.0f, 10.5f, 0.0f } };
+        for( const Vector3& start : starts )
+        {
+            VoxelHit hits[ 8 ];
+            VoxelHitList list{ hits, 0u, 8u };
+            Segment down{ start, Vector3{ start.x, 0.0f, start.z, 0.0f } };
+            const VoxelSegmentClasses classes{ true, true, false, false, false, false };
+            captureOutput( [ & ] { VoxelWorld::intersectSegment( &f.chunks, &list, &down, classes ); } );
+            for( const VoxelExclusionSet* pSet : { static_cast< const VoxelExclusionSet* >( nullptr ), &top } )
+            {
+                float expected = -1.0f;
+                for( uint64_t i = 0u; i < list.count && expected < 0.0f; ++i )
+                {
+                    if( pSet == nullptr ||
+                        !std::binary_search( topEight.begin(), topEight.end(), hits[ i ].index ) )
+                    {
+                        expected = float( decodeVoxelMortonIndexInteger( hits[ i ].index ).y + 1u );
+                    }
+                }
+                float answer = -1.0f;
+                const bool found = VoxelWorld::getGroundHeight( &answer, start, pSet, &f.chunks );
+                EXPECT_EQ( found, expected >= 0.0f ) << start.x << " " << start.y;
+                EXPECT_EQ( answer, expected ) << start.x << " " << start.y;
+            }
+        }
     }
 
     TEST( VoxelWorldSegment, TiesStepXThenYThenZ )

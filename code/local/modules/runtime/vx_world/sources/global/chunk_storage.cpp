@@ -21,7 +21,11 @@ namespace quor
     void ChunkRecord::clear()
     {
         memset( voxels, 0, sizeof( voxels ) );
-        getChecksum();
+        // The hash of zero voxels is known: no need to run it over 32 KiB.
+        if( !checksumDeferred )
+        {
+            checksum = EmptyChunkChecksum;
+        }
         dirty = false;
     }
 

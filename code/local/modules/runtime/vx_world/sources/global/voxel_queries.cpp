@@ -111,6 +111,38 @@ namespace quor
             fillHit( &hit, position, index, previous, value );
         }
 
+        // The bits of one axis in a voxel index.
+        constexpr uint32_t s_axisBits[ 3 ] = { 0x09249249u, 0x12492492u, 0x24924924u };
+
+        // Walks voxel by voxel along one axis: the index moves by adding or subtracting on that axis's bits alone,
+        // and the chunk is looked up again only when the walk leaves it.
+        struct AxisCursor
+        {
+            const ChunkHandler* pChunks;
+            VoxelIndex index;
+            ChunkIndex chunk = InvalidChunkIndex;
+            const ChunkRecord* pRecord = nullptr;
+
+            uint8_t read()
+            {
+                const ChunkIndex current = getChunkIndex( index );
+                if( current != chunk )
+                {
+                    chunk = current;
+                    pRecord = pChunks->findChunk( current );
+                }
+                return pRecord != nullptr ? pRecord->voxels[ getVoxelOffsetInChunk( index ) ] : uint8_t( 0u );
+            }
+
+            // The caller keeps the coordinates inside the voxel space, so the bits never wrap.
+            void step( uint32_t axis, int32_t delta )
+            {
+                const uint32_t bits = s_axisBits[ axis ];
+                const uint32_t moved = delta > 0 ? ( ( index | ~bits ) + 1u ) & bits : ( ( index & bits ) - 1u ) & bits;
+                index = moved | ( index & ~bits );
+            }
+        };
+
         float clampBoxCoordinate( float value )
         {
             if( !( value >= 0.0f ) )
@@ -157,14 +189,21 @@ namespace quor
             }
             const uint32_t mask = getColumnMask( classes );
             VoxelIndex previous = InvalidVoxelIndex;
+            const uint32_t axis = direction / 2u;
+            const int32_t delta = ( direction & 1u ) != 0u ? 1 : -1;
+            AxisCursor cursor{ pChunks, InvalidVoxelIndex };
             for( ; remaining > 0; --remaining )
             {
                 if( x < 0 || y < 0 || z < 0 || x >= maxX || y >= maxY || z >= maxZ )
                 {
                     return false;
                 }
-                const VoxelIndex index = encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) );
-                const uint8_t value = pChunks->getVoxel( index );
+                if( cursor.index == InvalidVoxelIndex )
+                {
+                    cursor.index = encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) );
+                }
+                const VoxelIndex index = cursor.index;
+                const uint8_t value = cursor.read();
                 const bool hit = ( getVoxelClasses( value ) & mask ) != 0u || ( classes.empty && value == 0u );
                 if( hit && !isExcluded( pExcluded, index ) )
                 {
@@ -178,6 +217,7 @@ namespace quor
                 x += step.x;
                 y += step.y;
                 z += step.z;
+                cursor.step( axis, delta );
             }
             return false;
         }
@@ -185,16 +225,39 @@ namespace quor
         bool getGroundHeight( float* pHeight, const Vector3& point, const VoxelExclusionSet* pExcluded,
                               const ChunkHandler* pChunks )
         {
-            VoxelHit hits[ 8 ];
-            VoxelHitList list{ hits, 0u, 8u };
-            Segment segment{ point, Vector3{ point.x, 0.0f, point.z, point.unused } };
-            const VoxelSegmentClasses classes{ true, true, false, false, false, false };
-            intersectSegment( pChunks, &list, &segment, classes );
-            for( uint64_t i = 0u; i < list.count; ++i )
+            // The walk straight down from the point to y = 0 is the column below it: the segment traversal would
+            // visit the same voxels (entering the box from above when the point lies higher), so the column is
+            // walked directly, and only as far as the answer needs: the first of at most 8 hits not excluded.
+            if( !( point.y > 0.0f ) || !isInVoxelSpace( point.x ) || !isInVoxelSpace( point.z ) )
             {
-                if( !isExcluded( pExcluded, hits[ i ].index ) )
+                return false;
+            }
+            const uint32_t x = uint32_t( point.x );
+            const uint32_t z = uint32_t( point.z );
+            if( x >= pChunks->getMaxX() || z >= pChunks->getMaxZ() || pChunks->getMaxY() == 0u )
+            {
+                return false;
+            }
+            // From above the voxel space the segment would enter the island box shrunk by 0.001 on every side.
+            if( point.y > 1023.0f && ( point.x < pChunks->boxMin.x + 0.001f || point.x > pChunks->boxMax.x - 0.001f ||
+                                       point.z < pChunks->boxMin.z + 0.001f || point.z > pChunks->boxMax.z - 0.001f ) )
+            {
+                return false;
+            }
+            const float top = std::fmin( std::floor( point.y ), float( pChunks->getMaxY() - 1u ) );
+            AxisCursor cursor{ pChunks, encodeVoxelMortonIndexInteger( x, uint32_t( top ), z ) };
+            const uint32_t mask = ColliderMask_VoxelSolid | ColliderMask_VoxelCollision;
+            uint32_t hits = 0u;
+            for( int64_t y = int64_t( top ); y >= 0 && hits < 8u; --y, cursor.step( 1u, -1 ) )
+            {
+                if( ( getVoxelClasses( cursor.read() ) & mask ) == 0u )
                 {
-                    *pHeight = float( decodeVoxelMortonIndexInteger( hits[ i ].index ).y + 1u );
+                    continue;
+                }
+                ++hits;
+                if( !isExcluded( pExcluded, cursor.index ) )
+                {
+                    *pHeight = float( y + 1 );
                     return true;
                 }
             }
@@ -246,9 +309,11 @@ namespace quor
             VoxelIndex current = encodeVoxelMortonIndex( position );
             VoxelIndex previous = InvalidVoxelIndex;
             float t = 0.0f;
+            AxisCursor cursor{ pChunks, current };
             while( current != InvalidVoxelIndex && t <= 1.0f && pList->count < pList->capacity )
             {
-                const uint8_t value = pChunks->getVoxel( current );
+                cursor.index = current;
+                const uint8_t value = cursor.read();
                 const bool hit = classes.everyVoxel || ( getVoxelClasses( value ) & mask ) != 0u;
                 if( hit || classes.stopAtFirstHit )
                 {
