@@ -340,9 +340,11 @@ namespace quor::test
               []( IslandFixture& f ) { writeChunkBlob( f, 0x10005u, 0x10005u, NoVoxelData ); },
               "[IslandHandler::load] Ignoring chunk blob 00010005: no chunk has that index.\n", false },
         };
+        IslandFixture f;
         for( const Case& c : cases )
         {
-            IslandFixture f;
+            f.deleteChunkBlobs();
+            f.init( false );
             f.set( 0u, 0u, 0u, 9u );  // one good chunk beside the bad one
             f.save( ForcedSaveTime );
             c.write( f );
