@@ -452,6 +452,23 @@ namespace quor::test
         EXPECT_FALSE( f.islandHandler.chunks.findChunk( untouched )->dirty );
     }
 
+    TEST( IslandSave, TheChunkWriterWithASaveTime )
+    {
+        IslandFixture f;
+        f.set( 1u, 1u, 1u, 5u );
+        ChunkRecord* pRecord = f.islandHandler.chunks.findChunk( chunkAt( 1u, 1u, 1u ) );
+        SaveDataContainerLock islandLock = f.lock( f.island );
+        SaveDataSaveState* pState = islandLock.openSaveState( makeChunkBlobId( pRecord->index ) );
+        ASSERT_NE( pState, nullptr );
+        EXPECT_TRUE( writeChunkRecord( pRecord, pState, 77u ) );
+        EXPECT_EQ( pRecord->lastSaveTick, 77u );
+        EXPECT_TRUE( writeChunkRecord( pRecord, pState, ForcedSaveTime ) );
+        EXPECT_EQ( pRecord->lastSaveTick, 77u );
+        islandLock.closeSaveState( pState );
+        EXPECT_EQ( getChunkBlobTag(), uint32_t( 'B' ) | uint32_t( 'K' ) << 8 | uint32_t( 'C' ) << 16 |
+                                          uint32_t( 'K' ) << 24 );
+    }
+
     TEST( IslandSave, AChunkWhoseWriteFailedStaysChanged )
     {
         IslandFixture f;

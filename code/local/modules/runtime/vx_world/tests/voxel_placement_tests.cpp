@@ -212,3 +212,57 @@ namespace quor::test
         EXPECT_EQ( ComponentConfigList::findGrowFootprintConfig( { nullptr, 0u } ), nullptr );
     }
 }  // namespace quor::test
+
+namespace quor::test
+{
+    namespace
+    {
+        // Cells of a small box: levels, and cells that hold no fluid.
+        struct FakeLevels : VoxelFluidLevels
+        {
+            bool canHoldFluid( uint32_t x, uint32_t y, uint32_t z ) override { return !blocked[ x ][ y ][ z ]; }
+            uint8_t getLevel( uint32_t x, uint32_t y, uint32_t z ) override { return levels[ x ][ y ][ z ]; }
+            void setLevel( uint32_t x, uint32_t y, uint32_t z, uint8_t level ) override { levels[ x ][ y ][ z ] = level; }
+            void markBlobChanged( uint32_t, uint32_t, uint32_t ) override { ++changed; }
+            uint8_t levels[ 2 ][ 8 ][ 1 ] = {};
+            bool blocked[ 2 ][ 8 ][ 1 ] = {};
+            uint32_t changed = 0u;
+        };
+    }  // namespace
+
+    TEST( FluidPouring, FillsColumnsUpwardFromTheirHeight )
+    {
+        const uint8_t heights[ 2 ] = { 3u, 0u };
+        const FluidPourBox box{ 0u, 0u, 2u, 8u, 1u, heights };
+        {
+            FakeLevels cells;
+            pourFluidAboveHeights( &cells, box, 1.5f );  // one cell at most
+            EXPECT_EQ( cells.levels[ 0 ][ 3 ][ 0 ], 127u );
+            EXPECT_EQ( cells.levels[ 0 ][ 4 ][ 0 ], 0u );
+            EXPECT_EQ( cells.levels[ 1 ][ 0 ][ 0 ], 0u );  // a column of height 0 gets nothing
+            EXPECT_EQ( cells.changed, 1u );
+        }
+        {
+            // A part-full cell takes what it has room for; the rest goes to the cell above.
+            FakeLevels cells;
+            cells.levels[ 0 ][ 3 ][ 0 ] = 100u;
+            pourFluidAboveHeights( &cells, box, 0.6f );
+            EXPECT_EQ( cells.levels[ 0 ][ 3 ][ 0 ], 127u );
+            EXPECT_EQ( cells.levels[ 0 ][ 4 ][ 0 ], 49u );  // 0.6 x 127 = 76.2 levels, 27 of them below
+            EXPECT_EQ( cells.levels[ 0 ][ 5 ][ 0 ], 0u );
+        }
+        {
+            // A cell that holds no fluid ends the column; nothing is poured for no amount or not a number.
+            FakeLevels cells;
+            cells.levels[ 0 ][ 3 ][ 0 ] = 100u;
+            cells.blocked[ 0 ][ 4 ][ 0 ] = true;
+            pourFluidAboveHeights( &cells, box, 1.0f );
+            EXPECT_EQ( cells.levels[ 0 ][ 3 ][ 0 ], 127u );
+            EXPECT_EQ( cells.levels[ 0 ][ 5 ][ 0 ], 0u );
+            FakeLevels dry;
+            pourFluidAboveHeights( &dry, box, -1.0f );
+            pourFluidAboveHeights( &dry, box, std::nanf( "" ) );
+            EXPECT_EQ( dry.changed, 0u );
+        }
+    }
+}  // namespace quor::test

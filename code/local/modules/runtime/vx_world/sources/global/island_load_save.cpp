@@ -131,6 +131,16 @@ namespace quor
         return written && !pState->hasWriterError();
     }
 
+    bool writeChunkRecord( ChunkRecord* pRecord, SaveDataSaveState* pState, uint32_t saveTime )
+    {
+        const bool written = writeChunkDocument( pRecord, pState );
+        if( written && saveTime != ForcedSaveTime )
+        {
+            pRecord->lastSaveTick = saveTime;
+        }
+        return written;
+    }
+
     bool IslandHandler::init( MemoryAllocator* pMemoryAllocator, IslandHeader* pIslandHeader,
                               IslandAnalysisBlobPart* const* ppIslandAnalyses )
     {

@@ -181,4 +181,7 @@ namespace quor
     // Answers false when the document was refused.
     bool readChunkDocument( ChunkRecord* pRecord, SaveDataLoadState* pState );
     bool writeChunkDocument( const ChunkRecord* pRecord, SaveDataSaveState* pState );
+    // The writer with the save time the server does not call: a written time-driven save (not ForcedSaveTime) also
+    // becomes the record's lastSaveTick.
+    bool writeChunkRecord( ChunkRecord* pRecord, SaveDataSaveState* pState, uint32_t saveTime );
 }  // namespace quor

@@ -3,6 +3,8 @@
 #include "math/sources/global/matrix.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
+#include <cmath>
+
 namespace quor
 {
     namespace
@@ -111,6 +113,38 @@ namespace quor
             }
         }
         return true;
+    }
+
+    void pourFluidAboveHeights( VoxelFluidLevels* pFluid, const FluidPourBox& box, float amount )
+    {
+        const float perColumn = amount >= 1.0f ? 1.0f : ( amount > 0.0f ? amount : 0.0f );  // NaN pours nothing
+        const uint32_t width = box.maxX > box.minX ? box.maxX - box.minX : 0u;
+        for( uint32_t z = box.minZ; z < box.maxZ; ++z )
+        {
+            for( uint32_t x = box.minX; x < box.maxX; ++x )
+            {
+                const uint32_t height = box.pHeights[ ( x - box.minX ) + ( z - box.minZ ) * width ];
+                float remaining = perColumn;
+                for( uint32_t y = height; height > 0u && y < box.maxY && remaining > 0.0f; ++y )
+                {
+                    if( !pFluid->canHoldFluid( x, y, z ) )
+                    {
+                        break;
+                    }
+                    const uint8_t level = pFluid->getLevel( x, y, z );
+                    const uint32_t room = level < 127u ? 127u - level : 0u;
+                    const uint32_t wanted = uint32_t( std::lround( remaining * 127.0f ) );
+                    const uint32_t added = wanted < room ? wanted : room;
+                    pFluid->setLevel( x, y, z, uint8_t( level + added ) );
+                    pFluid->markBlobChanged( x, y, z );
+                    remaining -= float( added ) / 127.0f;
+                    if( wanted == 0u )
+                    {
+                        break;  // less than one level is left
+                    }
+                }
+            }
+        }
     }
 
     namespace ComponentConfigList

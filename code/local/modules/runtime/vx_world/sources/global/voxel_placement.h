@@ -36,6 +36,33 @@ namespace quor
         ~VoxelHeightColumns() = default;
     };
 
+    // The levels of the island's fluid cells (0..127), for code that pours fluid.
+    class VoxelFluidLevels
+    {
+      public:
+        virtual bool canHoldFluid( uint32_t x, uint32_t y, uint32_t z ) = 0;
+        virtual uint8_t getLevel( uint32_t x, uint32_t y, uint32_t z ) = 0;
+        virtual void setLevel( uint32_t x, uint32_t y, uint32_t z, uint8_t level ) = 0;
+        // The cell's fluid blob is to be saved and sent again.
+        virtual void markBlobChanged( uint32_t x, uint32_t y, uint32_t z ) = 0;
+
+      protected:
+        ~VoxelFluidLevels() = default;
+    };
+
+    // A box of columns with a byte height per column, x fastest: heights[ (x - minX) + (z - minZ) * (maxX - minX) ].
+    struct FluidPourBox
+    {
+        uint32_t minX, minZ;
+        uint32_t maxX, maxY, maxZ;  // exclusive
+        const uint8_t* pHeights;
+    };
+
+    // Pours amount cells of fluid (clamped to 0..1) into every column whose height is above 0: from that height up to
+    // the box's top, until a cell cannot hold fluid or the amount is used up, each cell filled by at most what it
+    // still takes (127 is full). The server does not call it.
+    void pourFluidAboveHeights( VoxelFluidLevels* pFluid, const FluidPourBox& box, float amount );
+
     // What the generator, dungeon stamping and prop placement write voxels through.
     struct VoxelEditContext
     {
