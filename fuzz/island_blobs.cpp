@@ -16,18 +16,12 @@
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
-    static fuzz::HeapAllocator s_allocator;
-    static SaveDataHandler s_handler;
-    static const bool s_created = []
-    {
-        setTraceLevel( TraceLevel_Fatal );
-        return s_handler.create( &s_allocator, nullptr );
-    }();
-    if( !s_created )
+    SaveDataHandler* pHandler = fuzz::getFuzzSaveDataHandler();
+    if( pHandler == nullptr )
     {
         return 0;
     }
-    SaveDataLoadState* pState = s_handler.openCustomLoadState( pData, size );
+    SaveDataLoadState* pState = pHandler->openCustomLoadState( pData, size );
     if( pState == nullptr )
     {
         return 0;
@@ -72,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         abort();
     }
-    s_handler.closeCustomLoadState( pState );
+    pHandler->closeCustomLoadState( pState );
     return 0;
 }
