@@ -73,28 +73,22 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
-    static fuzz::HeapAllocator s_allocator;
-    static SaveDataHandler s_handler;
-    static const bool s_created = []
-    {
-        setTraceLevel( TraceLevel_Fatal );
-        return s_handler.create( &s_allocator, nullptr );
-    }();
-    if( !s_created )
+    SaveDataHandler* pHandler = fuzz::getFuzzSaveDataHandler();
+    if( pHandler == nullptr )
     {
         return 0;
     }
 
     FuzzRegistry registry;
     CharacterSetup setup{};
-    loadPlayerCharacterFromBuffer( &s_handler, &setup, pData, size, &registry );
+    loadPlayerCharacterFromBuffer( pHandler, &setup, pData, size, &registry );
     if( setup.name[ sizeof( setup.name ) - 1u ] != '\0' )
     {
         abort();
     }
-    validateCharacterBuffer( &s_handler, pData, size );
+    validateCharacterBuffer( pHandler, pData, size );
 
-    SaveDataLoadState* pState = s_handler.openCustomLoadState( pData, size );
+    SaveDataLoadState* pState = pHandler->openCustomLoadState( pData, size );
     if( pState == nullptr )
     {
         return 0;
@@ -118,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         abort();  // every object entered is left again
     }
-    s_handler.closeCustomLoadState( pState );
+    pHandler->closeCustomLoadState( pState );
     return 0;
 }

@@ -4,6 +4,7 @@
 // without users, with the program's dictionary set.
 
 #include "base/sources/global/trace.h"
+#include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_system.h"
 
 #include <cstdlib>
@@ -47,5 +48,19 @@ namespace quor::fuzz
             return pSystem;
         }();
         return s_pSystem;
+    }
+
+    // A save-data handler without a save-data system, for targets that read documents from memory; made once per
+    // process, null when it could not be made.
+    inline SaveDataHandler* getFuzzSaveDataHandler()
+    {
+        static HeapAllocator s_allocator;
+        static SaveDataHandler s_handler;
+        static const bool s_created = []
+        {
+            setTraceLevel( TraceLevel_Fatal );
+            return s_handler.create( &s_allocator, nullptr );
+        }();
+        return s_created ? &s_handler : nullptr;
     }
 }

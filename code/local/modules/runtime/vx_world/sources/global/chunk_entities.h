@@ -1,0 +1,63 @@
+#pragma once
+
+// The entities an island stores with its chunks (props and the like that are not live entities of their own while
+// saved): a bounded list of entries, written into and read from the "EntityArray" of each chunk blob.
+
+#include "componentsystem/sources/global/creation_parameter.h"
+#include "vx_world/sources/global/voxel_index.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    struct SaveDataLoadState;
+    struct SaveDataSaveState;
+
+    struct ChunkEntityEntry
+    {
+        uint32_t templateCRC;
+        VoxelIndex voxelIndex;  // of the entity's position: it lies in chunk voxelIndex >> 15
+        CreationParameter creationParameter;
+    };
+
+    struct ChunkEntityList
+    {
+        ChunkEntityEntry* pEntries;
+        uint64_t count;
+        uint64_t capacity;
+    };
+
+    // One stored entity as an element of "EntityArray": "TemplateCRC" and the creation parameters. The reader fills a
+    // zeroed entry (voxelIndex is not stored and stays 0); both answer false when the state holds an error.
+    bool writeChunkEntity( SaveDataSaveState* pState, const ChunkEntityEntry& entry,
+                           const EntityCreationParameterConfig* pConfig );
+    bool readChunkEntity( ChunkEntityEntry* pEntry, SaveDataLoadState* pState,
+                          const EntityCreationParameterConfig* pConfig );
+
+    // What saves and loads entities as part of a document; the slot order (destructor, save, load) is part of it.
+    class EntitySaveHandler
+    {
+      public:
+        virtual ~EntitySaveHandler() = default;
+        virtual bool save( SaveDataSaveState* pState ) = 0;
+        virtual bool load( SaveDataLoadState* pState ) = 0;
+    };
+
+    // Connects the island's entity list to the chunk blobs: save writes the entries of the chunk being written, load
+    // appends the entries of the chunk being read.
+    class ChunkEntityHandler : public EntitySaveHandler
+    {
+      public:
+        ChunkEntityHandler( ChunkEntityList* pList, const EntityCreationParameterConfig* pConfig )
+            : pEntities( pList ), pParameterConfig( pConfig )
+        {
+        }
+
+        bool save( SaveDataSaveState* pState ) override;
+        bool load( SaveDataLoadState* pState ) override;
+
+        ChunkIndex chunkIndex = InvalidChunkIndex;  // the chunk being written
+        ChunkEntityList* pEntities;
+        const EntityCreationParameterConfig* pParameterConfig;  // what the creation-parameter coding needs
+    };
+}  // namespace quor
