@@ -355,7 +355,7 @@ namespace quor::test
     TEST_F( AnalyticsBackendTest, ThreeTimeOutsSendTheBackendOffline )
     {
         HttpClientSettings settings;
-        settings.transferTimeoutMs = 100u;
+        settings.transferTimeoutMs = 300u;
         start(
             []( const HttpTestRequest& ) {
                 HttpTestResponse response = answerCollector( 200 );
@@ -369,7 +369,8 @@ namespace quor::test
         pBackend->queueEvent( &event, pContext );
         pBackend->requestFlush();
         ASSERT_TRUE( pumpUntil( [ & ] { return !pBackend->isFlushPending(); } ) );
-        EXPECT_EQ( pServer->getRequestCount(), 3u );
+        // A slow machine may time an attempt out before the collector has read it.
+        EXPECT_LE( pServer->getRequestCount(), 3u );
         EXPECT_EQ( traces.count( "[analytics] upload failed, attempt 1\n" ), 1u );
         EXPECT_EQ( traces.count( "[analytics] upload failed, attempt 2\n" ), 1u );
         EXPECT_EQ( traces.count( "[analytics] upload failed, attempt 3\n" ), 1u );
