@@ -12,6 +12,7 @@
 #include "json/sources/global/json_write_stream.h"
 #include "os/sources/global/os_time.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -130,6 +131,21 @@ namespace quor
             pJson->endKey();
         }
 
+        // Single-precision members go through the format engine's float form ("%f"), as a number.
+        void writeFloatValue( JsonWriteStream* pJson, float value )
+        {
+            if( !std::isfinite( value ) )
+            {
+                pJson->writeNull();
+                return;
+            }
+            char text[ 64 ];
+            MemoryWriteStream stream( text, sizeof( text ) - 1u, nullptr, "<memory>" );
+            formatString( &stream, "%f", value );
+            text[ stream.hasError() ? 0u : stream.getWrittenSize() ] = '\0';
+            pJson->writeRawValue( text[ 0 ] != '\0' ? text : "0" );
+        }
+
         void writeUnsignedMember( JsonWriteStream* pJson, const char* pKey, uint64_t value )
         {
             pJson->writeKey( pKey );
@@ -164,23 +180,21 @@ namespace quor
                 pJson->endKey();
                 break;
             case TypeCategory_Float:
-            {
-                double value;
+                pJson->writeKey( member.pName );
                 if( pType->size == 4u )
                 {
-                    float single;
-                    memcpy( &single, pValue, 4u );
-                    value = single;
+                    float value;
+                    memcpy( &value, pValue, 4u );
+                    writeFloatValue( pJson, value );
                 }
                 else
                 {
+                    double value;
                     memcpy( &value, pValue, 8u );
+                    pJson->writeDouble( value );
                 }
-                pJson->writeKey( member.pName );
-                pJson->writeDouble( value );
                 pJson->endKey();
                 break;
-            }
             case TypeCategory_String:
             case TypeCategory_Pointer:
             {
@@ -213,7 +227,8 @@ namespace quor
                 break;
             }
             case TypeCategory_Struct:
-                if( pType->size == sizeof( Guid ) && isStringEqual( pType->pName, "DsGuid" ) )
+                if( pType->size == sizeof( Guid ) &&
+                    ( isStringEqual( pType->pName, "DsGuid" ) || isStringEqual( pType->pName, "MetricsGuid" ) ) )
                 {
                     Guid guid;
                     memcpy( &guid, pValue, sizeof( guid ) );
