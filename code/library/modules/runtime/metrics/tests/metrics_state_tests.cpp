@@ -3,6 +3,7 @@
 #include "metrics/sources/global/metrics_state.h"
 
 #include "analytics_test_support.h"
+#include "base/sources/global/crc.h"
 #include "base/sources/global/memory_stream.h"
 #include "base/sources/global/timer.h"
 
@@ -97,6 +98,29 @@ namespace quor::test
 
         constexpr uint32_t PlayerHandle1 = 0x101u;  // slot 1
         constexpr uint32_t PlayerHandle2 = 0x202u;  // slot 2
+    }
+
+    namespace
+    {
+        class CountingListener : public MetricsListener
+        {
+        public:
+            explicit CountingListener( std::vector< uint32_t > handledTypes ) : types( std::move( handledTypes ) ) {}
+            void destroy() override {}
+            void handle( const MetricsEventBase* pEvent, uint16_t playerIndex ) override
+            {
+                handled.push_back( { pEvent->type, playerIndex } );
+            }
+            void appendHandledEventTypes( MetricsEventTypeList* pList ) override
+            {
+                for( uint32_t type : types )
+                {
+                    pList->append( type );
+                }
+            }
+            std::vector< uint32_t > types;
+            std::vector< std::pair< uint32_t, uint16_t > > handled;
+        };
     }
 
     class MetricsStateTest : public AnalyticsFixture
@@ -421,6 +445,81 @@ namespace quor::test
         EXPECT_EQ( session.players[ 2 ].playerHandle, 0u );
     }
 
+    TEST_F( MetricsStateTest, PerformanceAndLoadingTimesGoWithTheServerOrIslandContext )
+    {
+        for( int frame = 0; frame < 3; ++frame )
+        {
+            Metrics::reportServerPerformance( &serverMetrics, 1u, 2u, 33000000u, 2u, false );
+            Metrics::reportIslandServerPerformance( &collector, 2u, 40u, 3u, 20000000u, false );
+        }
+        Metrics::reportServerPerformance( &serverMetrics, 1u, 2u, 0u, 0u, false );  // no frame: no sample
+        EXPECT_TRUE( takeRecorded().empty() );
+        advance( 60000000000u );
+        Metrics::reportServerPerformance( &serverMetrics, 1u, 2u, 33000000u, 2u, false );
+        Metrics::reportIslandServerPerformance( &collector, 2u, 40u, 3u, 20000000u, false );
+        std::vector< std::string > events = takeRecorded();
+        ASSERT_EQ( events.size(), 2u );
+        EXPECT_EQ( getName( events[ 0 ] ), "serverPerformance" );
+        EXPECT_EQ( getUser( events[ 0 ] ), "11" );
+        EXPECT_TRUE( contains( events[ 0 ], "\"islandServerCount\":1,\"playerCount\":2,\"frameTimeAvg\":16.000000,"
+                                            "\"frameTimeStdDev\":0.000000" ) )
+            << events[ 0 ];
+        EXPECT_EQ( getName( events[ 1 ] ), "islandServerPerformance" );
+        EXPECT_TRUE( contains( events[ 1 ], "\"planetId\":1,\"clusterId\":2,\"islandId\":3," ) ) << events[ 1 ];
+        EXPECT_TRUE( contains( events[ 1 ], "\"playerCount\":2,\"entityCount\":40,\"islandSize\":\"XLarge\","
+                                            "\"frameTimeAvg\":20.000000" ) )
+            << events[ 1 ];
+        // The final reports add nothing once a report was made.
+        Metrics::reportServerPerformance( &serverMetrics, 1u, 2u, 0u, 0u, true );
+        Metrics::reportIslandServerPerformance( &collector, 2u, 40u, 3u, 20000000u, true );
+        EXPECT_TRUE( takeRecorded().empty() );
+
+        uint64_t starts[ MetricsIslandLoadingStepCount ] = {};
+        uint64_t ends[ MetricsIslandLoadingStepCount ] = {};
+        for( uint32_t i = 0u; i < MetricsIslandLoadingStepCount; ++i )
+        {
+            starts[ i ] = 1000000000u;
+            ends[ i ] = 1000000000u + uint64_t( i ) * 1000000u;
+        }
+        ends[ 2 ] = 0u;                         // ended before it started
+        ends[ 15 ] = 0xffffffffffffffffull;  // too long for 32 bits of milliseconds
+        Metrics::reportIslandServerLoadingTime( &collector, starts, ends, 1u );
+        events = takeRecorded();
+        ASSERT_EQ( events.size(), 1u );
+        EXPECT_TRUE( contains( events[ 0 ], "\"islandSize\":\"Normal\",\"loadingIslandHeaderTime\":1,"
+                                            "\"loadingIslandThemeTime\":0,\"generateIslandTime\":3,\"playOnEnterTime\":4,"
+                                            "\"createVoxelFluidTime\":5,\"loadingIslandTime\":7,\"vaporizeFluidTime\":11,"
+                                            "\"growSimulationTime\":12,\"islandAnalysisTime\":13,\"step10Time\":14,"
+                                            "\"saveWorldTime\":4294967295" ) )
+            << events[ 0 ];
+    }
+
+    TEST_F( MetricsStateTest, TheEquipmentSetAndMailTransfersAreRecognisedByTheirGuids )
+    {
+        CountingListener achievements( { getReflectionType< MetricsEventAchievementFulfilled >()->signatureCrc,
+                                         getReflectionType< MetricsEventItemCollected >()->signatureCrc } );
+        island.registry.registerListener( &achievements );
+        const uint32_t attack = computeStringCrc32( "adb244ff-6f70-4d5e-b05e-dfd1fddcbfb6" );
+        Metrics::checkEquipmentSetAchievement( &collector, attack, 1u );
+        EXPECT_TRUE( achievements.handled.empty() ) << "the set is not worn";
+        access.equipped[ 1u * 16u + EquipmentSlotType_Arms ] = computeStringCrc32( "1b51f7cf-9bb6-4769-b502-620e7697492a" );
+        access.equipped[ 1u * 16u + EquipmentSlotType_Torso ] = computeStringCrc32( "d3a9157f-3864-46ae-8178-eb3e569359bb" );
+        access.equipped[ 1u * 16u + EquipmentSlotType_Head ] = computeStringCrc32( "0e829d2d-0d5d-4b20-a58f-15f2e01e5d69" );
+        access.equipped[ 1u * 16u + EquipmentSlotType_Legs ] = computeStringCrc32( "256806a1-2a6d-44d3-9b5c-f4d13e0405a5" );
+        Metrics::checkEquipmentSetAchievement( &collector, attack + 1u, 1u );
+        EXPECT_TRUE( achievements.handled.empty() ) << "another weapon";
+        Metrics::checkEquipmentSetAchievement( &collector, attack, 1u );
+        ASSERT_EQ( achievements.handled.size(), 1u );
+        EXPECT_EQ( achievements.handled[ 0 ].second, 1u );
+
+        // Mail: from the mail sender's template into a player's inventory, for a known item, with an amount.
+        achievements.handled.clear();
+        Metrics::reportItemCollectedByTransfer( &collector, Goblin, 2u, Sword, 1u );
+        EXPECT_TRUE( achievements.handled.empty() ) << "not the mail sender";
+        island.registry.unregisterListener( &achievements );
+        takeRecorded();
+    }
+
     TEST( PerformanceSampler, ReportsAverageAndDeviationOnceAMinuteOrWhenForced )
     {
         PerformanceSampler sampler;
@@ -445,6 +544,23 @@ namespace quor::test
         EXPECT_FLOAT_EQ( slow.deviation, 0.0f );
     }
 
+    TEST( MetricsSessionEnd, TheGameEndsAtOnceWithoutAnUploadingBackend )
+    {
+        RecordingAllocator allocator;
+        ManualAnalyticsClock clock;
+        AnalyticsSettings settings;
+        settings.pClock = &clock;
+        auto pBackend = std::make_unique< AnalyticsBackend >();
+        pBackend->init( &allocator, nullptr, settings );  // disabled
+        MetricsSession session{};
+        session.init( pBackend.get(), Guid{}, Guid{}, true );
+        EXPECT_FALSE( Metrics::reportMultiplayerGameEnded( &session ) );
+        EXPECT_TRUE( Metrics::reportMultiplayerGameEnded( &session ) );
+        EXPECT_EQ( session.pServerContext, nullptr );
+        EXPECT_EQ( pBackend->liveContextCount, 0u );
+        pBackend->shutdown( &allocator );
+    }
+
     TEST( MetricsDurations, LoadingStepsAndIslandSizeClasses )
     {
         EXPECT_EQ( Metrics::getDurationMilliseconds( 5000000u, 4000000u ), 0u ) << "ended before it started";
@@ -465,29 +581,6 @@ namespace quor::test
             EXPECT_EQ( Metrics::getIslandSizeClass( entry.width, entry.height, entry.depth ), entry.expected )
                 << entry.width << "x" << entry.height << "x" << entry.depth;
         }
-    }
-
-    namespace
-    {
-        class CountingListener : public MetricsListener
-        {
-        public:
-            explicit CountingListener( std::vector< uint32_t > handledTypes ) : types( std::move( handledTypes ) ) {}
-            void destroy() override {}
-            void handle( const MetricsEventBase* pEvent, uint16_t playerIndex ) override
-            {
-                handled.push_back( { pEvent->type, playerIndex } );
-            }
-            void appendHandledEventTypes( MetricsEventTypeList* pList ) override
-            {
-                for( uint32_t type : types )
-                {
-                    pList->append( type );
-                }
-            }
-            std::vector< uint32_t > types;
-            std::vector< std::pair< uint32_t, uint16_t > > handled;
-        };
     }
 
     TEST( MetricsBackendRegistry, DispatchFindsTheTypeAndKeepsAtMostFourListeners )

@@ -484,48 +484,37 @@ namespace quor
         {
             return;
         }
+        // The lookup and the time stamp need no lock: the game threads only wait for each other over the copy.
+        const ReflectionType* pType = findReflectionTypeByHash( pEvent->type );
+        if( pType == nullptr )
+        {
+            return;  // not an event of this program: nothing to copy
+        }
+        const uint64_t alignment = pType->alignment != 0u ? pType->alignment : 1u;
+        const uint64_t size = pType->size > sizeof( MetricsEventBase ) ? pType->size : sizeof( MetricsEventBase );
+        const int64_t timestamp = pClock->getCurrentTimeSeconds();
         dataMutex.lock();
         if( offline != 0u )
         {
             dataMutex.unlock();
             return;
         }
-        pContext->referenceCount.fetch_add( 1u );
-        const int64_t timestamp = pClock->getCurrentTimeSeconds();
         MetricsEventBuffer& buffer = buffers[ activeIndex ];
-        bool queued = false;
-        bool full = true;
-        if( buffer.count < MetricsEventBuffer::SlotCount )
+        const uint64_t offset = alignUp( buffer.arenaUsed, alignment );
+        const bool queued = buffer.count < MetricsEventBuffer::SlotCount && offset + size <= MetricsEventBuffer::ArenaSize;
+        if( queued )
         {
-            const ReflectionType* pType = findReflectionTypeByHash( pEvent->type );
-            if( pType == nullptr )
-            {
-                full = false;  // not an event of this program: nothing to copy
-            }
-            else
-            {
-                const uint64_t alignment = pType->alignment != 0u ? pType->alignment : 1u;
-                const uint64_t offset = alignUp( buffer.arenaUsed, alignment );
-                const uint64_t size = pType->size > sizeof( MetricsEventBase ) ? pType->size : sizeof( MetricsEventBase );
-                if( offset + size <= MetricsEventBuffer::ArenaSize )
-                {
-                    memcpy( buffer.arena + offset, pEvent, size );
-                    buffer.slots[ buffer.count ] = MetricsEventSlot{
-                        reinterpret_cast< const MetricsEventBase* >( buffer.arena + offset ), pType, pContext, timestamp };
-                    buffer.count += 1u;
-                    buffer.arenaUsed = offset + size;
-                    queued = true;
-                }
-            }
+            pContext->referenceCount.fetch_add( 1u );
+            memcpy( buffer.arena + offset, pEvent, size );
+            buffer.slots[ buffer.count ] = MetricsEventSlot{
+                reinterpret_cast< const MetricsEventBase* >( buffer.arena + offset ), pType, pContext, timestamp };
+            buffer.count += 1u;
+            buffer.arenaUsed = offset + size;
         }
         dataMutex.unlock();
         if( !queued )
         {
-            releaseContext( pContext );
-            if( full )
-            {
-                requestFlush();
-            }
+            requestFlush();  // the event is lost; the full buffer goes out
         }
     }
 
