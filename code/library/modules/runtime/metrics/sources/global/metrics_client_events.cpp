@@ -172,10 +172,7 @@ namespace quor
                                                               bool hasLocalGuest )
         {
             MetricsEventClientPerformance event = makeMetricsEvent< MetricsEventClientPerformance >();
-            event.frameTimeAvg = report.average;
-            event.frameTimeStdDev = report.deviation;
-            event.entityCount = entityCount;
-            event.islandSize = MetricsUniverseSize( islandSize );
+            Metrics::fillIngamePerformance( &event, report, entityCount, islandSize );
             event.hasLocalGuest = hasLocalGuest;
             return event;
         }

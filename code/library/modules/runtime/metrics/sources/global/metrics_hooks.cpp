@@ -88,6 +88,15 @@ namespace quor
 
     namespace Metrics
     {
+        void fillIngamePerformance( MetricsEventIngamePerformanceBase* pEvent, const PerformanceSampler::Report& report,
+                                    uint16_t entityCount, uint32_t islandSize )
+        {
+            pEvent->frameTimeAvg = report.average;
+            pEvent->frameTimeStdDev = report.deviation;
+            pEvent->entityCount = entityCount;
+            pEvent->islandSize = MetricsUniverseSize( islandSize );
+        }
+
         uint32_t getDurationMilliseconds( uint64_t start, uint64_t end )
         {
             if( end < start )
@@ -542,10 +551,7 @@ namespace quor
                 return;
             }
             MetricsEventIslandServerPerformance event = makeMetricsEvent< MetricsEventIslandServerPerformance >();
-            event.frameTimeAvg = report.average;
-            event.frameTimeStdDev = report.deviation;
-            event.entityCount = entityCount;
-            event.islandSize = MetricsUniverseSize( islandSize );
+            fillIngamePerformance( &event, report, entityCount, islandSize );
             event.playerCount = playerCount;
             queueForIsland( pCollector, &event );
         }

@@ -112,6 +112,9 @@ namespace quor
         void reportIslandServerPerformance( IslandServerMetricsCollector* pCollector, uint8_t playerCount,
                                             uint16_t entityCount, uint32_t islandSize, uint64_t tickNs, bool final );
 
+        // The members of a frame-time report on an island.
+        void fillIngamePerformance( MetricsEventIngamePerformanceBase* pEvent, const PerformanceSampler::Report& report,
+                                    uint16_t entityCount, uint32_t islandSize );
         // Milliseconds of end - start: 0 when the end lies before the start, 0xFFFFFFFF when it does not fit.
         uint32_t getDurationMilliseconds( uint64_t start, uint64_t end );
         // The size class of an island's extent (0 to 5).
