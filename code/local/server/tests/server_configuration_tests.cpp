@@ -87,7 +87,7 @@ namespace quor
                     text += std::string( group.pName ) + "." + pRight + "=" + ( value ? "true" : "false" ) + "\n";
                 }
             }
-            return text;
+            return text + "analytics.collectorUrl=\"\"\nanalytics.environmentKey=\"\"\n";
         }
 
         bool contains( const std::string& text, const std::string& part )
@@ -227,6 +227,13 @@ namespace quor
               {
                   strcpy( p->guests.credentials.password, "g" );
                   p->guests.canLogin = true;
+              } },
+            { "the analytics collector",
+              "{\"analytics\":{\"collectorUrl\":\"https://collector.test\",\"environmentKey\":\"k1\"}}",
+              []( Configuration* p )
+              {
+                  strcpy( p->analytics.collectorUrl, "https://collector.test" );
+                  strcpy( p->analytics.environmentKey, "k1" );
               } },
         };
         for( const Case& entry : cases )

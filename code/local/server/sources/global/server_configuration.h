@@ -63,6 +63,15 @@ namespace quor
     };
     static_assert( sizeof( GroupSettings ) == 71u );
 
+    // Where the metrics batches go: an empty collector URL leaves analytics off. The environment key is part of the
+    // collect URL; both belong to the operator's collector.
+    struct AnalyticsCollectorSettings
+    {
+        char collectorUrl[ 96 ];  // scheme and host, "https://collector.example"
+        char environmentKey[ 64 ];
+    };
+    static_assert( sizeof( AnalyticsCollectorSettings ) == 160u );
+
     struct Configuration
     {
         BasicServerData basicServerData;
@@ -74,6 +83,7 @@ namespace quor
         GroupSettings admins;
         GroupSettings users;
         GroupSettings guests;
+        AnalyticsCollectorSettings analytics;
     };
 
     constexpr uint32_t ConfigurationSignature = 0x26A93D07u;
@@ -103,10 +113,12 @@ namespace quor
                               QUOR_MEMBER( canInteractWithChests ), QUOR_MEMBER( canInteractWithDecorativeStorage ),
                               QUOR_MEMBER( canInteractWithNPCs ) );
 
+    QUOR_REFLECT_STRUCT( AnalyticsCollectorSettings, QUOR_MEMBER( collectorUrl ), QUOR_MEMBER( environmentKey ) );
+
     QUOR_REFLECT_STRUCT_WITH( Configuration, QUOR_STRUCT_OPTIONS(.signatureCrc = ConfigurationSignature ),
                               QUOR_MEMBER( basicServerData ), QUOR_MEMBER( gameplayMode ), QUOR_MEMBER( universeSize ),
                               QUOR_MEMBER( universeId ), QUOR_MEMBER( hideConsoleWindow ), QUOR_MEMBER( admins ),
-                              QUOR_MEMBER( users ), QUOR_MEMBER( guests ) );
+                              QUOR_MEMBER( users ), QUOR_MEMBER( guests ), QUOR_MEMBER( analytics ) );
 
     // Registers the settings types (the application's registerReflectionTypes).
     bool registerServerReflectionTypes();
