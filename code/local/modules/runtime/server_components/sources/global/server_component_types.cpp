@@ -83,312 +83,312 @@ namespace quor
         uint64_t s_DiscoverComponentTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
 
         const ComponentMemberDescription s_ServerPlayerControlComponentSockets[] = {
-            makeMemberEntry( 96u, ComponentAccessType_Read ),  // LastProcessedTimeIndex
-            makeMemberEntry( 104u, ComponentAccessType_Read ),  // CommonPlayerState
-            makeMemberEntry( 112u, ComponentAccessType_Read ),  // CustomizationData
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, socketLastProcessedTimeIndex ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, socketCommonPlayerState ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, socketCustomizationData ), ComponentAccessType_Read ),
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // RightHandSlot
-            makeMemberEntry( 120u, ComponentAccessType_Read ),  // EntityId
-            makeMemberEntry( 128u, ComponentAccessType_Read ),  // HudScreenType
-            makeMemberEntry( 136u, ComponentAccessType_Read ),  // RecipeMask
-            makeMemberEntry( 144u, ComponentAccessType_Read ),  // Flags
-            makeMemberEntry( 152u, ComponentAccessType_Read ),  // ShowHelmet
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, socketEntityId ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, socketHudScreenType ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, socketRecipeMask ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, socketFlags ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, socketShowHelmet ), ComponentAccessType_Read ),
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // Credits
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // RemoteEmoteType
         };
         const ComponentMemberDescription s_ServerPlayerControlComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_ReadWrite ),  // Orientation
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // ImpactId
-            makeMemberEntry( 80u, ComponentAccessType_Read ),  // Inventory
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, connectorPosition ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, connectorOrientation ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, connectorImpactId ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPlayerControlComponent, connectorInventory ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerInventorySpawnerComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // SpawnPosition
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // SpawnOrientation
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // Inventory
+            makeMemberEntry( offsetof( ServerInventorySpawnerComponent, connectorSpawnPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerInventorySpawnerComponent, connectorSpawnOrientation ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerInventorySpawnerComponent, connectorInventory ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_EnemyServerControlComponentSockets[] = {
-            makeMemberEntry( 80u, ComponentAccessType_Read ),  // ServerOutput
-            makeMemberEntry( 88u, ComponentAccessType_Read ),  // ServerOutputIsAnim
-            makeMemberEntry( 96u, ComponentAccessType_Read ),  // Flags
-            makeMemberEntry( 104u, ComponentAccessType_Read ),  // TargetPosition
-            makeMemberEntry( 112u, ComponentAccessType_Read ),  // TargetPositionParticle
-            makeMemberEntry( 120u, ComponentAccessType_Read ),  // DropLootTrigger
-            makeMemberEntry( 128u, ComponentAccessType_Read ),  // TargetEntityId
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketServerOutput ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketServerOutputIsAnim ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketFlags ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketTargetPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketTargetPositionParticle ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketDropLootTrigger ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketTargetEntityId ), ComponentAccessType_Read ),
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // CollisionsActive
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // AllowedToMove
-            makeMemberEntry( 136u, ComponentAccessType_Read ),  // LockCameraConfig
-            makeMemberEntry( 144u, ComponentAccessType_Read ),  // LastHitFXCategory
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketLockCameraConfig ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, socketLastHitFXCategory ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_EnemyServerControlComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_ReadWrite ),  // Orientation
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // ImpactId
+            makeMemberEntry( offsetof( EnemyServerControlComponent, connectorPosition ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, connectorOrientation ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( EnemyServerControlComponent, connectorImpactId ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_EnemyServerControlComponentSlots[] = {
-            makeCreationSlot( 152u, false ),  // SpawnerId
-            makeCreationSlot( 154u, false ),  // TargetId
-            makeCreationSlot( 156u, false ),  // IslandArea
-            makeCreationSlot( 160u, false ),  // EntityPoolId
+            makeCreationSlot( uint16_t( offsetof( EnemyServerControlComponent, slotSpawnerId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( EnemyServerControlComponent, slotTargetId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( EnemyServerControlComponent, slotIslandArea ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( EnemyServerControlComponent, slotEntityPoolId ) ), false ),
         };
         const ComponentMemberDescription s_ImpactComponentSockets[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // ImpactId
+            makeMemberEntry( offsetof( ImpactComponent, socketImpactId ), ComponentAccessType_Read ),
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // AttributeValues
         };
         const CreationParameterSlot s_ImpactComponentSlots[] = {
-            makeCreationSlot( 40u, false ),  // SpawnerId
-            makeCreationSlot( 42u, false ),  // TargetId
-            makeCreationSlot( 44u, false ),  // SpawnerImpactId
-            makeCreationSlot( 48u, false ),  // IslandLevel
-            makeCreationSlot( 52u, false ),  // ItemIndex
+            makeCreationSlot( uint16_t( offsetof( ImpactComponent, slotSpawnerId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ImpactComponent, slotTargetId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ImpactComponent, slotSpawnerImpactId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ImpactComponent, slotIslandLevel ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ImpactComponent, slotItemIndex ) ), false ),
         };
         const ComponentMemberDescription s_HistoryBufferComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_ReadWrite ),  // Orientation
+            makeMemberEntry( offsetof( HistoryBufferComponent, connectorPosition ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( HistoryBufferComponent, connectorOrientation ), ComponentAccessType_ReadWrite ),
         };
         const ComponentMemberDescription s_WorldBlockingComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_ReadWrite ),  // WorldBlockingState
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // ActiveBlockingConfigIndex
+            makeMemberEntry( offsetof( WorldBlockingComponent, socketActiveBlockingConfigIndex ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_WorldBlockingComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // BlockingConfigCRC
+            makeMemberEntry( offsetof( WorldBlockingComponent, connectorBlockingConfigCRC ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_WorldBlockingComponentSlots[] = {
-            makeCreationSlot( 64u, false ),  // Position
-            makeCreationSlot( 80u, false ),  // Orientation
+            makeCreationSlot( uint16_t( offsetof( WorldBlockingComponent, slotPosition ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( WorldBlockingComponent, slotOrientation ) ), false ),
         };
         const ComponentMemberDescription s_ServerInventoryComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // Stacks
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Inventory
+            makeMemberEntry( offsetof( ServerInventoryComponent, socketInventory ), ComponentAccessType_ReadWrite ),
         };
         const CreationParameterSlot s_ServerInventoryComponentSlots[] = {
-            makeCreationSlot( 40u, false ),  // SpawnerId
+            makeCreationSlot( uint16_t( offsetof( ServerInventoryComponent, slotSpawnerId ) ), false ),
         };
         const ComponentMemberDescription s_ServerLootDropComponentSockets[] = {
-            makeMemberEntry( 96u, ComponentAccessType_Read ),  // DroppedLoot
+            makeMemberEntry( offsetof( ServerLootDropComponent, socketDroppedLoot ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerLootDropComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // Orientation
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // ManualDropTrigger
-            makeMemberEntry( 80u, ComponentAccessType_Read ),  // DropInventory
+            makeMemberEntry( offsetof( ServerLootDropComponent, connectorPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerLootDropComponent, connectorOrientation ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerLootDropComponent, connectorManualDropTrigger ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerLootDropComponent, connectorDropInventory ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_ServerLootDropComponentSlots[] = {
-            makeCreationSlot( 104u, false ),  // IslandLevel
+            makeCreationSlot( uint16_t( offsetof( ServerLootDropComponent, slotIslandLevel ) ), false ),
         };
         const ComponentMemberDescription s_ServerInteractionComponentSockets[] = {
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // InteractionHandle
-            makeMemberEntry( 56u, ComponentAccessType_Read ),  // IsToggledOn
+            makeMemberEntry( offsetof( ServerInteractionComponent, socketInteractionHandle ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerInteractionComponent, socketIsToggledOn ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerInteractionComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
+            makeMemberEntry( offsetof( ServerInteractionComponent, connectorPosition ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_ServerInteractionComponentSlots[] = {
-            makeCreationSlot( 64u, false ),  // SpawnerId
+            makeCreationSlot( uint16_t( offsetof( ServerInteractionComponent, slotSpawnerId ) ), false ),
         };
         const ComponentMemberDescription s_ServerLootEntityComponentSockets[] = {
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // ItemIndex
-            makeMemberEntry( 68u, ComponentAccessType_Read ),  // CanBeCollectedBySpawner
-            makeMemberEntry( 72u, ComponentAccessType_Read ),  // IsTimingOut
+            makeMemberEntry( offsetof( ServerLootEntityComponent, socketItemIndex ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerLootEntityComponent, socketCanBeCollectedBySpawner ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerLootEntityComponent, socketIsTimingOut ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerLootEntityComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_ReadWrite ),  // Orientation
+            makeMemberEntry( offsetof( ServerLootEntityComponent, connectorPosition ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( ServerLootEntityComponent, connectorOrientation ), ComponentAccessType_ReadWrite ),
         };
         const CreationParameterSlot s_ServerLootEntityComponentSlots[] = {
-            makeCreationSlot( 76u, false ),  // SpawnerId
-            makeCreationSlot( 78u, true ),  // ItemIndex
-            makeCreationSlot( 80u, true ),  // StackSizeOrPideId
-            makeCreationSlot( 84u, false ),  // Age
+            makeCreationSlot( uint16_t( offsetof( ServerLootEntityComponent, slotSpawnerId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ServerLootEntityComponent, slotItemIndex ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerLootEntityComponent, slotStackSizeOrPideId ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerLootEntityComponent, slotAge ) ), false ),
         };
         const ComponentMemberDescription s_ServerNotComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // NotValue
         };
         const ComponentMemberDescription s_ServerNotComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Value
+            makeMemberEntry( offsetof( ServerNotComponent, connectorValue ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerAndComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // AndValue
         };
         const ComponentMemberDescription s_ServerAndComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // ValueA
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // ValueB
+            makeMemberEntry( offsetof( ServerAndComponent, connectorValueA ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerAndComponent, connectorValueB ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerOrComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // OrValue
         };
         const ComponentMemberDescription s_ServerOrComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // ValueA
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // ValueB
+            makeMemberEntry( offsetof( ServerOrComponent, connectorValueA ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerOrComponent, connectorValueB ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerIsValueComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // IsValue
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // IsNotValue
         };
         const ComponentMemberDescription s_ServerIsValueComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Value
+            makeMemberEntry( offsetof( ServerIsValueComponent, connectorValue ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerMapCRCComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // ColorOutput
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // FlagsOutput
         };
         const ComponentMemberDescription s_ServerMapCRCComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // CRCInput
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // BoolInput
+            makeMemberEntry( offsetof( ServerMapCRCComponent, connectorCRCInput ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerMapCRCComponent, connectorBoolInput ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerCraftingComponentSockets[] = {
-            makeMemberEntry( 128u, ComponentAccessType_Read ),  // QueuedRecipeId
-            makeMemberEntry( 136u, ComponentAccessType_Read ),  // CraftingQueueSize
-            makeMemberEntry( 144u, ComponentAccessType_Read ),  // CurrentJobProgress
-            makeMemberEntry( 152u, ComponentAccessType_Read ),  // IsUpgrading
+            makeMemberEntry( offsetof( ServerCraftingComponent, socketQueuedRecipeId ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerCraftingComponent, socketCraftingQueueSize ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerCraftingComponent, socketCurrentJobProgress ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerCraftingComponent, socketIsUpgrading ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerCraftingComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // Orientation
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // CraftingStationId
-            makeMemberEntry( 80u, ComponentAccessType_Read ),  // CrafterId
-            makeMemberEntry( 96u, ComponentAccessType_Read ),  // IsCraftingAllowed
-            makeMemberEntry( 112u, ComponentAccessType_Read ),  // ForceUpgrade
+            makeMemberEntry( offsetof( ServerCraftingComponent, connectorPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerCraftingComponent, connectorOrientation ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerCraftingComponent, connectorCraftingStationId ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerCraftingComponent, connectorCrafterId ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerCraftingComponent, connectorIsCraftingAllowed ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerCraftingComponent, connectorForceUpgrade ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_ServerCraftingComponentSlots[] = {
-            makeCreationSlot( 160u, false ),  // ClusterId
-            makeCreationSlot( 161u, false ),  // IslandId
+            makeCreationSlot( uint16_t( offsetof( ServerCraftingComponent, slotClusterId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ServerCraftingComponent, slotIslandId ) ), false ),
         };
         const CreationParameterSlot s_ServerUnlockIslandComponentSlots[] = {
-            makeCreationSlot( 32u, true ),  // ClusterId
-            makeCreationSlot( 33u, true ),  // IslandId
+            makeCreationSlot( uint16_t( offsetof( ServerUnlockIslandComponent, slotClusterId ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerUnlockIslandComponent, slotIslandId ) ), true ),
         };
         const ComponentMemberDescription s_ServerSwitchIslandComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // ActiveForPlayer
+            makeMemberEntry( offsetof( ServerSwitchIslandComponent, connectorActiveForPlayer ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_ServerSwitchIslandComponentSlots[] = {
-            makeCreationSlot( 48u, true ),  // Position
-            makeCreationSlot( 64u, true ),  // Orientation
-            makeCreationSlot( 80u, true ),  // ClusterId
-            makeCreationSlot( 81u, true ),  // IslandId
+            makeCreationSlot( uint16_t( offsetof( ServerSwitchIslandComponent, slotPosition ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerSwitchIslandComponent, slotOrientation ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerSwitchIslandComponent, slotClusterId ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerSwitchIslandComponent, slotIslandId ) ), true ),
         };
         const ComponentMemberDescription s_ServerReplaceByVoxelsComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // WorldBlockingState
+            makeMemberEntry( offsetof( ServerReplaceByVoxelsComponent, connectorWorldBlockingState ), ComponentAccessType_ReadWrite ),
         };
         const CreationParameterSlot s_ServerReplaceByVoxelsComponentSlots[] = {
-            makeCreationSlot( 48u, true ),  // Position
-            makeCreationSlot( 64u, true ),  // Orientation
+            makeCreationSlot( uint16_t( offsetof( ServerReplaceByVoxelsComponent, slotPosition ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerReplaceByVoxelsComponent, slotOrientation ) ), true ),
         };
         const ComponentMemberDescription s_ServerPortalComponentSockets[] = {
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // IsActivating
+            makeMemberEntry( offsetof( ServerPortalComponent, socketIsActivating ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerPortalComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // ActivatePortal
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // ActivaterId
+            makeMemberEntry( offsetof( ServerPortalComponent, connectorActivatePortal ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPortalComponent, connectorActivaterId ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_ServerPortalComponentSlots[] = {
-            makeCreationSlot( 80u, true ),  // Position
-            makeCreationSlot( 96u, true ),  // Orientation
-            makeCreationSlot( 112u, true ),  // ClusterId
-            makeCreationSlot( 113u, true ),  // IslandId
+            makeCreationSlot( uint16_t( offsetof( ServerPortalComponent, slotPosition ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerPortalComponent, slotOrientation ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerPortalComponent, slotClusterId ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerPortalComponent, slotIslandId ) ), true ),
         };
         const CreationParameterSlot s_ServerGrowComponentSlots[] = {
-            makeCreationSlot( 32u, false ),  // Age
+            makeCreationSlot( uint16_t( offsetof( ServerGrowComponent, slotAge ) ), false ),
         };
         const CreationParameterSlot s_ServerFluidSourceComponentSlots[] = {
-            makeCreationSlot( 32u, true ),  // Position
-            makeCreationSlot( 48u, true ),  // Orientation
+            makeCreationSlot( uint16_t( offsetof( ServerFluidSourceComponent, slotPosition ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerFluidSourceComponent, slotOrientation ) ), true ),
         };
         const ComponentMemberDescription s_ServerIslandMetaDataComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // IsActive
+            makeMemberEntry( offsetof( ServerIslandMetaDataComponent, connectorIsActive ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerEventSpawnerComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_ReadWrite ),  // Orientation
+            makeMemberEntry( offsetof( ServerEventSpawnerComponent, connectorPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerEventSpawnerComponent, connectorOrientation ), ComponentAccessType_ReadWrite ),
         };
         const ComponentMemberDescription s_BasicBTHostComponentSockets[] = {
-            makeMemberEntry( 208u, ComponentAccessType_Read ),  // GenericFloat0
-            makeMemberEntry( 216u, ComponentAccessType_Read ),  // GenericFloat1
-            makeMemberEntry( 224u, ComponentAccessType_Read ),  // GenericInt0
-            makeMemberEntry( 232u, ComponentAccessType_Read ),  // GenericInt1
-            makeMemberEntry( 240u, ComponentAccessType_Read ),  // GenericBool0
-            makeMemberEntry( 248u, ComponentAccessType_Read ),  // GenericBool1
-            makeMemberEntry( 256u, ComponentAccessType_Read ),  // GenericBool2
-            makeMemberEntry( 264u, ComponentAccessType_Read ),  // GenericBool3
-            makeMemberEntry( 272u, ComponentAccessType_Read ),  // InteractionHostId
-            makeMemberEntry( 280u, ComponentAccessType_Read ),  // InteractionGuestId
-            makeMemberEntry( 288u, ComponentAccessType_Read ),  // InteractionHandle
-            makeMemberEntry( 296u, ComponentAccessType_Read ),  // StateCRC
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketGenericFloat0 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketGenericFloat1 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketGenericInt0 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketGenericInt1 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketGenericBool0 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketGenericBool1 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketGenericBool2 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketGenericBool3 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketInteractionHostId ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketInteractionGuestId ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketInteractionHandle ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, socketStateCRC ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_BasicBTHostComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // Orientation
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // HistoryBufferIndex
-            makeMemberEntry( 80u, ComponentAccessType_Read ),  // ImpactId
-            makeMemberEntry( 96u, ComponentAccessType_Read ),  // Affiliation
-            makeMemberEntry( 112u, ComponentAccessType_Read ),  // GenericInt0
-            makeMemberEntry( 128u, ComponentAccessType_Read ),  // GenericInt1
-            makeMemberEntry( 144u, ComponentAccessType_Read ),  // GenericFloat0
-            makeMemberEntry( 160u, ComponentAccessType_Read ),  // GenericFloat1
-            makeMemberEntry( 176u, ComponentAccessType_Read ),  // GenericBool0
-            makeMemberEntry( 192u, ComponentAccessType_Read ),  // GenericBool1
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorOrientation ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorHistoryBufferIndex ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorImpactId ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorAffiliation ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorGenericInt0 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorGenericInt1 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorGenericFloat0 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorGenericFloat1 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorGenericBool0 ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( BasicBTHostComponent, connectorGenericBool1 ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_BasicBTHostComponentSlots[] = {
-            makeCreationSlot( 304u, false ),  // SpawnerId
+            makeCreationSlot( uint16_t( offsetof( BasicBTHostComponent, slotSpawnerId ) ), false ),
         };
         const ComponentMemberDescription s_ProjectileComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_ReadWrite ),  // Orientation
+            makeMemberEntry( offsetof( ProjectileComponent, connectorPosition ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( ProjectileComponent, connectorOrientation ), ComponentAccessType_ReadWrite ),
         };
         const CreationParameterSlot s_ProjectileComponentSlots[] = {
-            makeCreationSlot( 64u, false ),  // SpawnerId
-            makeCreationSlot( 66u, false ),  // TargetId
-            makeCreationSlot( 68u, false ),  // ProjectileSpeed
-            makeCreationSlot( 72u, false ),  // ProjectileYawAngleOffset
-            makeCreationSlot( 76u, false ),  // ProjectilePitchAngleOffset
-            makeCreationSlot( 80u, false ),  // TargetPos
+            makeCreationSlot( uint16_t( offsetof( ProjectileComponent, slotSpawnerId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ProjectileComponent, slotTargetId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ProjectileComponent, slotProjectileSpeed ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ProjectileComponent, slotProjectileYawAngleOffset ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ProjectileComponent, slotProjectilePitchAngleOffset ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ProjectileComponent, slotTargetPos ) ), false ),
         };
         const ComponentMemberDescription s_ServerMarkerComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // Orientation
+            makeMemberEntry( offsetof( ServerMarkerComponent, connectorPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerMarkerComponent, connectorOrientation ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerMiningComponentSockets[] = {
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // Progress
+            makeMemberEntry( offsetof( ServerMiningComponent, socketProgress ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerMiningComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
+            makeMemberEntry( offsetof( ServerMiningComponent, connectorPosition ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_ServerMiningComponentSlots[] = {
-            makeCreationSlot( 56u, false ),  // SpawnerId
-            makeCreationSlot( 58u, false ),  // BlockType
+            makeCreationSlot( uint16_t( offsetof( ServerMiningComponent, slotSpawnerId ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( ServerMiningComponent, slotBlockType ) ), false ),
         };
         const ComponentMemberDescription s_ServerLandingPadComponentSockets[] = {
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // IsActivating
-            makeMemberEntry( 72u, ComponentAccessType_Read ),  // IsActive
+            makeMemberEntry( offsetof( ServerLandingPadComponent, socketIsActivating ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerLandingPadComponent, socketIsActive ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerLandingPadComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // ActivateLandingPad
-            makeMemberEntry( 48u, ComponentAccessType_ReadWrite ),  // WorldBlockingState
+            makeMemberEntry( offsetof( ServerLandingPadComponent, connectorActivateLandingPad ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerLandingPadComponent, connectorWorldBlockingState ), ComponentAccessType_ReadWrite ),
         };
         const CreationParameterSlot s_ServerLandingPadComponentSlots[] = {
-            makeCreationSlot( 80u, true ),  // Position
-            makeCreationSlot( 96u, true ),  // Orientation
+            makeCreationSlot( uint16_t( offsetof( ServerLandingPadComponent, slotPosition ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerLandingPadComponent, slotOrientation ) ), true ),
         };
         const ComponentMemberDescription s_LifeTimeComponentSockets[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // RemainingLifeTime
+            makeMemberEntry( offsetof( LifeTimeComponent, socketRemainingLifeTime ), ComponentAccessType_Read ),
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // TriggerLootDrop
         };
         const ComponentMemberDescription s_TalentLineComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // TalentSelection
-            makeMemberEntry( 80u, ComponentAccessType_Read ),  // TalentSelectionCount
+            makeMemberEntry( offsetof( TalentLineComponent, socketTalentSelectionCount ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_TalentLineComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // Orientation
-            makeMemberEntry( 64u, ComponentAccessType_Read ),  // CustomizationData
+            makeMemberEntry( offsetof( TalentLineComponent, connectorPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( TalentLineComponent, connectorOrientation ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( TalentLineComponent, connectorCustomizationData ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_SpawnerComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // Orientation
-            makeMemberEntry( 64u, ComponentAccessType_ReadWrite ),  // WorldBlockingState
+            makeMemberEntry( offsetof( SpawnerComponent, connectorPosition ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( SpawnerComponent, connectorOrientation ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( SpawnerComponent, connectorWorldBlockingState ), ComponentAccessType_ReadWrite ),
         };
         const CreationParameterSlot s_SpawnerComponentSlots[] = {
-            makeCreationSlot( 80u, false ),  // IslandLevel
-            makeCreationSlot( 84u, false ),  // IsSpawnedByWorldEvent
+            makeCreationSlot( uint16_t( offsetof( SpawnerComponent, slotIslandLevel ) ), false ),
+            makeCreationSlot( uint16_t( offsetof( SpawnerComponent, slotIsSpawnedByWorldEvent ) ), false ),
         };
         const ComponentMemberDescription s_FlagsToBoolsComponentSockets[] = {
             makeComputedEntry( &computeFlagBit< 0u >, ComponentAccessType_Read ),  // Flag00
@@ -409,68 +409,68 @@ namespace quor
             makeComputedEntry( &computeFlagBit< 15u >, ComponentAccessType_Read ),  // Flag15
         };
         const ComponentMemberDescription s_FlagsToBoolsComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // FlagsInput
+            makeMemberEntry( offsetof( FlagsToBoolsComponent, connectorFlagsInput ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_SqrTriggerComponentSockets[] = {
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // Active
+            makeMemberEntry( offsetof( SqrTriggerComponent, socketActive ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_SqrTriggerComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
+            makeMemberEntry( offsetof( SqrTriggerComponent, connectorPosition ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerEnvironmentRequirementComponentSockets[] = {
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // AreRequirementsMet
-            makeMemberEntry( 56u, ComponentAccessType_Read ),  // FulfillerId
+            makeMemberEntry( offsetof( ServerEnvironmentRequirementComponent, socketAreRequirementsMet ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerEnvironmentRequirementComponent, socketFulfillerId ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerEnvironmentRequirementComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // IsActive
+            makeMemberEntry( offsetof( ServerEnvironmentRequirementComponent, connectorIsActive ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_ServerEnvironmentRequirementComponentSlots[] = {
-            makeCreationSlot( 64u, true ),  // Position
-            makeCreationSlot( 80u, true ),  // Orientation
+            makeCreationSlot( uint16_t( offsetof( ServerEnvironmentRequirementComponent, slotPosition ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerEnvironmentRequirementComponent, slotOrientation ) ), true ),
         };
         const ComponentMemberDescription s_QuestGiverComponentSockets[] = {
             makeComputedEntry( &computeZero, ComponentAccessType_Read ),  // QuestId
         };
         const ComponentMemberDescription s_QuestGiverComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
+            makeMemberEntry( offsetof( QuestGiverComponent, connectorPosition ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_NPCControlComponentSockets[] = {
-            makeMemberEntry( 112u, ComponentAccessType_Read ),  // State
-            makeMemberEntry( 120u, ComponentAccessType_Read ),  // InteractionHandle
+            makeMemberEntry( offsetof( NPCControlComponent, socketState ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( NPCControlComponent, socketInteractionHandle ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_NPCControlComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Position
-            makeMemberEntry( 48u, ComponentAccessType_ReadWrite ),  // Orientation
-            makeMemberEntry( 64u, ComponentAccessType_ReadWrite ),  // Inventory
-            makeMemberEntry( 80u, ComponentAccessType_Read ),  // Active
-            makeMemberEntry( 96u, ComponentAccessType_Read ),  // IsDiscovered
+            makeMemberEntry( offsetof( NPCControlComponent, connectorPosition ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( NPCControlComponent, connectorOrientation ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( NPCControlComponent, connectorInventory ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( NPCControlComponent, connectorActive ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( NPCControlComponent, connectorIsDiscovered ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerPacifyComponentSockets[] = {
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // IsActivating
-            makeMemberEntry( 56u, ComponentAccessType_Read ),  // IsActivated
+            makeMemberEntry( offsetof( ServerPacifyComponent, socketIsActivating ), ComponentAccessType_Read ),
+            makeMemberEntry( offsetof( ServerPacifyComponent, socketIsActivated ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_ServerPacifyComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Activate
+            makeMemberEntry( offsetof( ServerPacifyComponent, connectorActivate ), ComponentAccessType_Read ),
         };
         const CreationParameterSlot s_ServerPacifyComponentSlots[] = {
-            makeCreationSlot( 64u, true ),  // Position
-            makeCreationSlot( 80u, true ),  // Orientation
+            makeCreationSlot( uint16_t( offsetof( ServerPacifyComponent, slotPosition ) ), true ),
+            makeCreationSlot( uint16_t( offsetof( ServerPacifyComponent, slotOrientation ) ), true ),
         };
         const ComponentMemberDescription s_ServerQuestTriggerComponentSockets[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Triggered
+            makeMemberEntry( offsetof( ServerQuestTriggerComponent, socketTriggered ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_PlayerInventoryComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Inventory
+            makeMemberEntry( offsetof( PlayerInventoryComponent, connectorInventory ), ComponentAccessType_ReadWrite ),
         };
         const ComponentMemberDescription s_ServerGiftingComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_ReadWrite ),  // Inventory
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // InteractionHandle
+            makeMemberEntry( offsetof( ServerGiftingComponent, connectorInventory ), ComponentAccessType_ReadWrite ),
+            makeMemberEntry( offsetof( ServerGiftingComponent, connectorInteractionHandle ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_DiscoverComponentSockets[] = {
-            makeMemberEntry( 48u, ComponentAccessType_Read ),  // IsDiscovered
+            makeMemberEntry( offsetof( DiscoverComponent, socketIsDiscovered ), ComponentAccessType_Read ),
         };
         const ComponentMemberDescription s_DiscoverComponentConnectors[] = {
-            makeMemberEntry( 32u, ComponentAccessType_Read ),  // Position
+            makeMemberEntry( offsetof( DiscoverComponent, connectorPosition ), ComponentAccessType_Read ),
         };
     }
 
@@ -522,50 +522,50 @@ namespace quor
     namespace
     {
         const ServerComponentTypeInfo s_infos[ ServerComponentTypeCount ] = {
-            { ServerPlayerControlComponent::pName, ServerPlayerControlComponent::TypeCrc, ServerPlayerControlComponent::ComponentSize },
-            { ServerInventorySpawnerComponent::pName, ServerInventorySpawnerComponent::TypeCrc, ServerInventorySpawnerComponent::ComponentSize },
-            { EnemyServerControlComponent::pName, EnemyServerControlComponent::TypeCrc, EnemyServerControlComponent::ComponentSize },
-            { ImpactComponent::pName, ImpactComponent::TypeCrc, ImpactComponent::ComponentSize },
-            { HistoryBufferComponent::pName, HistoryBufferComponent::TypeCrc, HistoryBufferComponent::ComponentSize },
-            { WorldBlockingComponent::pName, WorldBlockingComponent::TypeCrc, WorldBlockingComponent::ComponentSize },
-            { ServerInventoryComponent::pName, ServerInventoryComponent::TypeCrc, ServerInventoryComponent::ComponentSize },
-            { ServerLootDropComponent::pName, ServerLootDropComponent::TypeCrc, ServerLootDropComponent::ComponentSize },
-            { ServerInteractionComponent::pName, ServerInteractionComponent::TypeCrc, ServerInteractionComponent::ComponentSize },
-            { ServerLootEntityComponent::pName, ServerLootEntityComponent::TypeCrc, ServerLootEntityComponent::ComponentSize },
-            { ServerNotComponent::pName, ServerNotComponent::TypeCrc, ServerNotComponent::ComponentSize },
-            { ServerAndComponent::pName, ServerAndComponent::TypeCrc, ServerAndComponent::ComponentSize },
-            { ServerOrComponent::pName, ServerOrComponent::TypeCrc, ServerOrComponent::ComponentSize },
-            { ServerIsValueComponent::pName, ServerIsValueComponent::TypeCrc, ServerIsValueComponent::ComponentSize },
-            { ServerMapCRCComponent::pName, ServerMapCRCComponent::TypeCrc, ServerMapCRCComponent::ComponentSize },
-            { ServerCraftingComponent::pName, ServerCraftingComponent::TypeCrc, ServerCraftingComponent::ComponentSize },
-            { ServerUnlockIslandComponent::pName, ServerUnlockIslandComponent::TypeCrc, ServerUnlockIslandComponent::ComponentSize },
-            { ServerSwitchIslandComponent::pName, ServerSwitchIslandComponent::TypeCrc, ServerSwitchIslandComponent::ComponentSize },
-            { ServerReplaceByVoxelsComponent::pName, ServerReplaceByVoxelsComponent::TypeCrc, ServerReplaceByVoxelsComponent::ComponentSize },
-            { ServerPortalComponent::pName, ServerPortalComponent::TypeCrc, ServerPortalComponent::ComponentSize },
-            { ServerGrowComponent::pName, ServerGrowComponent::TypeCrc, ServerGrowComponent::ComponentSize },
-            { ServerFluidSourceComponent::pName, ServerFluidSourceComponent::TypeCrc, ServerFluidSourceComponent::ComponentSize },
-            { ServerIslandMetaDataComponent::pName, ServerIslandMetaDataComponent::TypeCrc, ServerIslandMetaDataComponent::ComponentSize },
-            { ServerEventSpawnerComponent::pName, ServerEventSpawnerComponent::TypeCrc, ServerEventSpawnerComponent::ComponentSize },
-            { BasicBTHostComponent::pName, BasicBTHostComponent::TypeCrc, BasicBTHostComponent::ComponentSize },
-            { ProjectileComponent::pName, ProjectileComponent::TypeCrc, ProjectileComponent::ComponentSize },
-            { ServerMarkerComponent::pName, ServerMarkerComponent::TypeCrc, ServerMarkerComponent::ComponentSize },
-            { ServerMiningComponent::pName, ServerMiningComponent::TypeCrc, ServerMiningComponent::ComponentSize },
-            { ServerLandingPadComponent::pName, ServerLandingPadComponent::TypeCrc, ServerLandingPadComponent::ComponentSize },
-            { ServerForestComponent::pName, ServerForestComponent::TypeCrc, ServerForestComponent::ComponentSize },
-            { LifeTimeComponent::pName, LifeTimeComponent::TypeCrc, LifeTimeComponent::ComponentSize },
-            { TalentLineComponent::pName, TalentLineComponent::TypeCrc, TalentLineComponent::ComponentSize },
-            { SpawnerComponent::pName, SpawnerComponent::TypeCrc, SpawnerComponent::ComponentSize },
-            { FlagsToBoolsComponent::pName, FlagsToBoolsComponent::TypeCrc, FlagsToBoolsComponent::ComponentSize },
-            { SqrTriggerComponent::pName, SqrTriggerComponent::TypeCrc, SqrTriggerComponent::ComponentSize },
-            { ServerEnvironmentRequirementComponent::pName, ServerEnvironmentRequirementComponent::TypeCrc, ServerEnvironmentRequirementComponent::ComponentSize },
-            { QuestGiverComponent::pName, QuestGiverComponent::TypeCrc, QuestGiverComponent::ComponentSize },
-            { NPCControlComponent::pName, NPCControlComponent::TypeCrc, NPCControlComponent::ComponentSize },
-            { ServerPacifyComponent::pName, ServerPacifyComponent::TypeCrc, ServerPacifyComponent::ComponentSize },
-            { ServerQuestTriggerComponent::pName, ServerQuestTriggerComponent::TypeCrc, ServerQuestTriggerComponent::ComponentSize },
-            { QuestComponent::pName, QuestComponent::TypeCrc, QuestComponent::ComponentSize },
-            { PlayerInventoryComponent::pName, PlayerInventoryComponent::TypeCrc, PlayerInventoryComponent::ComponentSize },
-            { ServerGiftingComponent::pName, ServerGiftingComponent::TypeCrc, ServerGiftingComponent::ComponentSize },
-            { DiscoverComponent::pName, DiscoverComponent::TypeCrc, DiscoverComponent::ComponentSize },
+            { ServerPlayerControlComponent::pName, ServerPlayerControlComponent::TypeCrc, uint32_t( sizeof( ServerPlayerControlComponent ) ) },
+            { ServerInventorySpawnerComponent::pName, ServerInventorySpawnerComponent::TypeCrc, uint32_t( sizeof( ServerInventorySpawnerComponent ) ) },
+            { EnemyServerControlComponent::pName, EnemyServerControlComponent::TypeCrc, uint32_t( sizeof( EnemyServerControlComponent ) ) },
+            { ImpactComponent::pName, ImpactComponent::TypeCrc, uint32_t( sizeof( ImpactComponent ) ) },
+            { HistoryBufferComponent::pName, HistoryBufferComponent::TypeCrc, uint32_t( sizeof( HistoryBufferComponent ) ) },
+            { WorldBlockingComponent::pName, WorldBlockingComponent::TypeCrc, uint32_t( sizeof( WorldBlockingComponent ) ) },
+            { ServerInventoryComponent::pName, ServerInventoryComponent::TypeCrc, uint32_t( sizeof( ServerInventoryComponent ) ) },
+            { ServerLootDropComponent::pName, ServerLootDropComponent::TypeCrc, uint32_t( sizeof( ServerLootDropComponent ) ) },
+            { ServerInteractionComponent::pName, ServerInteractionComponent::TypeCrc, uint32_t( sizeof( ServerInteractionComponent ) ) },
+            { ServerLootEntityComponent::pName, ServerLootEntityComponent::TypeCrc, uint32_t( sizeof( ServerLootEntityComponent ) ) },
+            { ServerNotComponent::pName, ServerNotComponent::TypeCrc, uint32_t( sizeof( ServerNotComponent ) ) },
+            { ServerAndComponent::pName, ServerAndComponent::TypeCrc, uint32_t( sizeof( ServerAndComponent ) ) },
+            { ServerOrComponent::pName, ServerOrComponent::TypeCrc, uint32_t( sizeof( ServerOrComponent ) ) },
+            { ServerIsValueComponent::pName, ServerIsValueComponent::TypeCrc, uint32_t( sizeof( ServerIsValueComponent ) ) },
+            { ServerMapCRCComponent::pName, ServerMapCRCComponent::TypeCrc, uint32_t( sizeof( ServerMapCRCComponent ) ) },
+            { ServerCraftingComponent::pName, ServerCraftingComponent::TypeCrc, uint32_t( sizeof( ServerCraftingComponent ) ) },
+            { ServerUnlockIslandComponent::pName, ServerUnlockIslandComponent::TypeCrc, uint32_t( sizeof( ServerUnlockIslandComponent ) ) },
+            { ServerSwitchIslandComponent::pName, ServerSwitchIslandComponent::TypeCrc, uint32_t( sizeof( ServerSwitchIslandComponent ) ) },
+            { ServerReplaceByVoxelsComponent::pName, ServerReplaceByVoxelsComponent::TypeCrc, uint32_t( sizeof( ServerReplaceByVoxelsComponent ) ) },
+            { ServerPortalComponent::pName, ServerPortalComponent::TypeCrc, uint32_t( sizeof( ServerPortalComponent ) ) },
+            { ServerGrowComponent::pName, ServerGrowComponent::TypeCrc, uint32_t( sizeof( ServerGrowComponent ) ) },
+            { ServerFluidSourceComponent::pName, ServerFluidSourceComponent::TypeCrc, uint32_t( sizeof( ServerFluidSourceComponent ) ) },
+            { ServerIslandMetaDataComponent::pName, ServerIslandMetaDataComponent::TypeCrc, uint32_t( sizeof( ServerIslandMetaDataComponent ) ) },
+            { ServerEventSpawnerComponent::pName, ServerEventSpawnerComponent::TypeCrc, uint32_t( sizeof( ServerEventSpawnerComponent ) ) },
+            { BasicBTHostComponent::pName, BasicBTHostComponent::TypeCrc, uint32_t( sizeof( BasicBTHostComponent ) ) },
+            { ProjectileComponent::pName, ProjectileComponent::TypeCrc, uint32_t( sizeof( ProjectileComponent ) ) },
+            { ServerMarkerComponent::pName, ServerMarkerComponent::TypeCrc, uint32_t( sizeof( ServerMarkerComponent ) ) },
+            { ServerMiningComponent::pName, ServerMiningComponent::TypeCrc, uint32_t( sizeof( ServerMiningComponent ) ) },
+            { ServerLandingPadComponent::pName, ServerLandingPadComponent::TypeCrc, uint32_t( sizeof( ServerLandingPadComponent ) ) },
+            { ServerForestComponent::pName, ServerForestComponent::TypeCrc, uint32_t( sizeof( ServerForestComponent ) ) },
+            { LifeTimeComponent::pName, LifeTimeComponent::TypeCrc, uint32_t( sizeof( LifeTimeComponent ) ) },
+            { TalentLineComponent::pName, TalentLineComponent::TypeCrc, uint32_t( sizeof( TalentLineComponent ) ) },
+            { SpawnerComponent::pName, SpawnerComponent::TypeCrc, uint32_t( sizeof( SpawnerComponent ) ) },
+            { FlagsToBoolsComponent::pName, FlagsToBoolsComponent::TypeCrc, uint32_t( sizeof( FlagsToBoolsComponent ) ) },
+            { SqrTriggerComponent::pName, SqrTriggerComponent::TypeCrc, uint32_t( sizeof( SqrTriggerComponent ) ) },
+            { ServerEnvironmentRequirementComponent::pName, ServerEnvironmentRequirementComponent::TypeCrc, uint32_t( sizeof( ServerEnvironmentRequirementComponent ) ) },
+            { QuestGiverComponent::pName, QuestGiverComponent::TypeCrc, uint32_t( sizeof( QuestGiverComponent ) ) },
+            { NPCControlComponent::pName, NPCControlComponent::TypeCrc, uint32_t( sizeof( NPCControlComponent ) ) },
+            { ServerPacifyComponent::pName, ServerPacifyComponent::TypeCrc, uint32_t( sizeof( ServerPacifyComponent ) ) },
+            { ServerQuestTriggerComponent::pName, ServerQuestTriggerComponent::TypeCrc, uint32_t( sizeof( ServerQuestTriggerComponent ) ) },
+            { QuestComponent::pName, QuestComponent::TypeCrc, uint32_t( sizeof( QuestComponent ) ) },
+            { PlayerInventoryComponent::pName, PlayerInventoryComponent::TypeCrc, uint32_t( sizeof( PlayerInventoryComponent ) ) },
+            { ServerGiftingComponent::pName, ServerGiftingComponent::TypeCrc, uint32_t( sizeof( ServerGiftingComponent ) ) },
+            { DiscoverComponent::pName, DiscoverComponent::TypeCrc, uint32_t( sizeof( DiscoverComponent ) ) },
         };
 
         // How each type registers, in registration order beside its entry in s_infos: its index variable, its

@@ -2,6 +2,7 @@
 
 #include "entity/sources/global/component_type_registry.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quor
@@ -40,7 +41,37 @@ namespace quor
             Connector_Count = 4,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        ComponentConnector connectorImpactId;
+        ComponentConnector connectorInventory;
+        uint8_t socketLastProcessedTimeIndex[ 8u ];
+        uint8_t socketCommonPlayerState[ 8u ];
+        uint8_t socketCustomizationData[ 8u ];
+        uint8_t socketEntityId[ 8u ];
+        uint8_t socketHudScreenType[ 8u ];
+        uint8_t socketRecipeMask[ 8u ];
+        uint8_t socketFlags[ 8u ];
+        uint8_t socketShowHelmet[ 8u ];
+        uint8_t unnamed160[ 4512u ];
     };
+    static_assert( sizeof( ServerPlayerControlComponent ) == ServerPlayerControlComponent::ComponentSize );
+    static_assert( offsetof( ServerPlayerControlComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ServerPlayerControlComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( ServerPlayerControlComponent, connectorImpactId ) == 64u );
+    static_assert( offsetof( ServerPlayerControlComponent, connectorInventory ) == 80u );
+    static_assert( offsetof( ServerPlayerControlComponent, socketLastProcessedTimeIndex ) == 96u );
+    static_assert( offsetof( ServerPlayerControlComponent, socketCommonPlayerState ) == 104u );
+    static_assert( offsetof( ServerPlayerControlComponent, socketCustomizationData ) == 112u );
+    static_assert( offsetof( ServerPlayerControlComponent, socketEntityId ) == 120u );
+    static_assert( offsetof( ServerPlayerControlComponent, socketHudScreenType ) == 128u );
+    static_assert( offsetof( ServerPlayerControlComponent, socketRecipeMask ) == 136u );
+    static_assert( offsetof( ServerPlayerControlComponent, socketFlags ) == 144u );
+    static_assert( offsetof( ServerPlayerControlComponent, socketShowHelmet ) == 152u );
 
     struct ServerInventorySpawnerComponent
     {
@@ -55,7 +86,19 @@ namespace quor
             Connector_Count = 3,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorSpawnPosition;
+        ComponentConnector connectorSpawnOrientation;
+        ComponentConnector connectorInventory;
+        uint8_t unnamed80[ 32u ];
     };
+    static_assert( sizeof( ServerInventorySpawnerComponent ) == ServerInventorySpawnerComponent::ComponentSize );
+    static_assert( offsetof( ServerInventorySpawnerComponent, connectorSpawnPosition ) == 32u );
+    static_assert( offsetof( ServerInventorySpawnerComponent, connectorSpawnOrientation ) == 48u );
+    static_assert( offsetof( ServerInventorySpawnerComponent, connectorInventory ) == 64u );
 
     struct EnemyServerControlComponent
     {
@@ -93,7 +136,45 @@ namespace quor
             CreationParam_Count = 4,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        ComponentConnector connectorImpactId;
+        uint8_t socketServerOutput[ 8u ];
+        uint8_t socketServerOutputIsAnim[ 8u ];
+        uint8_t socketFlags[ 8u ];
+        uint8_t socketTargetPosition[ 8u ];
+        uint8_t socketTargetPositionParticle[ 8u ];
+        uint8_t socketDropLootTrigger[ 8u ];
+        uint8_t socketTargetEntityId[ 8u ];
+        uint8_t socketLockCameraConfig[ 8u ];
+        uint8_t socketLastHitFXCategory[ 8u ];
+        uint8_t slotSpawnerId[ 2u ];
+        uint8_t slotTargetId[ 2u ];
+        uint8_t slotIslandArea[ 4u ];
+        uint8_t slotEntityPoolId[ 8u ];
+        uint8_t unnamed168[ 3112u ];
     };
+    static_assert( sizeof( EnemyServerControlComponent ) == EnemyServerControlComponent::ComponentSize );
+    static_assert( offsetof( EnemyServerControlComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( EnemyServerControlComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( EnemyServerControlComponent, connectorImpactId ) == 64u );
+    static_assert( offsetof( EnemyServerControlComponent, socketServerOutput ) == 80u );
+    static_assert( offsetof( EnemyServerControlComponent, socketServerOutputIsAnim ) == 88u );
+    static_assert( offsetof( EnemyServerControlComponent, socketFlags ) == 96u );
+    static_assert( offsetof( EnemyServerControlComponent, socketTargetPosition ) == 104u );
+    static_assert( offsetof( EnemyServerControlComponent, socketTargetPositionParticle ) == 112u );
+    static_assert( offsetof( EnemyServerControlComponent, socketDropLootTrigger ) == 120u );
+    static_assert( offsetof( EnemyServerControlComponent, socketTargetEntityId ) == 128u );
+    static_assert( offsetof( EnemyServerControlComponent, socketLockCameraConfig ) == 136u );
+    static_assert( offsetof( EnemyServerControlComponent, socketLastHitFXCategory ) == 144u );
+    static_assert( offsetof( EnemyServerControlComponent, slotSpawnerId ) == 152u );
+    static_assert( offsetof( EnemyServerControlComponent, slotTargetId ) == 154u );
+    static_assert( offsetof( EnemyServerControlComponent, slotIslandArea ) == 156u );
+    static_assert( offsetof( EnemyServerControlComponent, slotEntityPoolId ) == 160u );
 
     struct ImpactComponent
     {
@@ -116,7 +197,25 @@ namespace quor
             CreationParam_Count = 5,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        uint8_t socketImpactId[ 8u ];
+        uint8_t slotSpawnerId[ 2u ];
+        uint8_t slotTargetId[ 2u ];
+        uint8_t slotSpawnerImpactId[ 4u ];
+        uint8_t slotIslandLevel[ 4u ];
+        uint8_t slotItemIndex[ 8u ];
+        uint8_t unnamed60[ 36u ];
     };
+    static_assert( sizeof( ImpactComponent ) == ImpactComponent::ComponentSize );
+    static_assert( offsetof( ImpactComponent, socketImpactId ) == 32u );
+    static_assert( offsetof( ImpactComponent, slotSpawnerId ) == 40u );
+    static_assert( offsetof( ImpactComponent, slotTargetId ) == 42u );
+    static_assert( offsetof( ImpactComponent, slotSpawnerImpactId ) == 44u );
+    static_assert( offsetof( ImpactComponent, slotIslandLevel ) == 48u );
+    static_assert( offsetof( ImpactComponent, slotItemIndex ) == 52u );
 
     struct HistoryBufferComponent
     {
@@ -130,7 +229,16 @@ namespace quor
             Connector_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
     };
+    static_assert( sizeof( HistoryBufferComponent ) == HistoryBufferComponent::ComponentSize );
+    static_assert( offsetof( HistoryBufferComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( HistoryBufferComponent, connectorOrientation ) == 48u );
 
     struct WorldBlockingComponent
     {
@@ -155,7 +263,23 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorBlockingConfigCRC;
+        uint8_t socketActiveBlockingConfigIndex[ 8u ];
+        uint8_t unnamed56[ 8u ];
+        uint8_t slotPosition[ 8u ];
+        uint8_t unnamed72[ 8u ];
+        uint8_t slotOrientation[ 8u ];
+        uint8_t unnamed88[ 24u ];
     };
+    static_assert( sizeof( WorldBlockingComponent ) == WorldBlockingComponent::ComponentSize );
+    static_assert( offsetof( WorldBlockingComponent, connectorBlockingConfigCRC ) == 32u );
+    static_assert( offsetof( WorldBlockingComponent, socketActiveBlockingConfigIndex ) == 48u );
+    static_assert( offsetof( WorldBlockingComponent, slotPosition ) == 64u );
+    static_assert( offsetof( WorldBlockingComponent, slotOrientation ) == 80u );
 
     struct ServerInventoryComponent
     {
@@ -174,7 +298,17 @@ namespace quor
             CreationParam_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        uint8_t socketInventory[ 8u ];
+        uint8_t slotSpawnerId[ 8u ];
+        uint8_t unnamed48[ 24u ];
     };
+    static_assert( sizeof( ServerInventoryComponent ) == ServerInventoryComponent::ComponentSize );
+    static_assert( offsetof( ServerInventoryComponent, socketInventory ) == 32u );
+    static_assert( offsetof( ServerInventoryComponent, slotSpawnerId ) == 40u );
 
     struct ServerLootDropComponent
     {
@@ -200,7 +334,25 @@ namespace quor
             CreationParam_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        ComponentConnector connectorManualDropTrigger;
+        ComponentConnector connectorDropInventory;
+        uint8_t socketDroppedLoot[ 8u ];
+        uint8_t slotIslandLevel[ 8u ];
+        uint8_t unnamed112[ 16u ];
     };
+    static_assert( sizeof( ServerLootDropComponent ) == ServerLootDropComponent::ComponentSize );
+    static_assert( offsetof( ServerLootDropComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ServerLootDropComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( ServerLootDropComponent, connectorManualDropTrigger ) == 64u );
+    static_assert( offsetof( ServerLootDropComponent, connectorDropInventory ) == 80u );
+    static_assert( offsetof( ServerLootDropComponent, socketDroppedLoot ) == 96u );
+    static_assert( offsetof( ServerLootDropComponent, slotIslandLevel ) == 104u );
 
     struct ServerInteractionComponent
     {
@@ -224,7 +376,20 @@ namespace quor
             CreationParam_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        uint8_t socketInteractionHandle[ 8u ];
+        uint8_t socketIsToggledOn[ 8u ];
+        uint8_t slotSpawnerId[ 8u ];
     };
+    static_assert( sizeof( ServerInteractionComponent ) == ServerInteractionComponent::ComponentSize );
+    static_assert( offsetof( ServerInteractionComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ServerInteractionComponent, socketInteractionHandle ) == 48u );
+    static_assert( offsetof( ServerInteractionComponent, socketIsToggledOn ) == 56u );
+    static_assert( offsetof( ServerInteractionComponent, slotSpawnerId ) == 64u );
 
     struct ServerLootEntityComponent
     {
@@ -253,7 +418,30 @@ namespace quor
             CreationParam_Count = 4,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        uint8_t socketItemIndex[ 4u ];
+        uint8_t socketCanBeCollectedBySpawner[ 4u ];
+        uint8_t socketIsTimingOut[ 4u ];
+        uint8_t slotSpawnerId[ 2u ];
+        uint8_t slotItemIndex[ 2u ];
+        uint8_t slotStackSizeOrPideId[ 4u ];
+        uint8_t slotAge[ 4u ];
     };
+    static_assert( sizeof( ServerLootEntityComponent ) == ServerLootEntityComponent::ComponentSize );
+    static_assert( offsetof( ServerLootEntityComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ServerLootEntityComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( ServerLootEntityComponent, socketItemIndex ) == 64u );
+    static_assert( offsetof( ServerLootEntityComponent, socketCanBeCollectedBySpawner ) == 68u );
+    static_assert( offsetof( ServerLootEntityComponent, socketIsTimingOut ) == 72u );
+    static_assert( offsetof( ServerLootEntityComponent, slotSpawnerId ) == 76u );
+    static_assert( offsetof( ServerLootEntityComponent, slotItemIndex ) == 78u );
+    static_assert( offsetof( ServerLootEntityComponent, slotStackSizeOrPideId ) == 80u );
+    static_assert( offsetof( ServerLootEntityComponent, slotAge ) == 84u );
 
     struct ServerNotComponent
     {
@@ -271,7 +459,15 @@ namespace quor
             Connector_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorValue;
+        uint8_t unnamed48[ 8u ];
     };
+    static_assert( sizeof( ServerNotComponent ) == ServerNotComponent::ComponentSize );
+    static_assert( offsetof( ServerNotComponent, connectorValue ) == 32u );
 
     struct ServerAndComponent
     {
@@ -290,7 +486,17 @@ namespace quor
             Connector_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorValueA;
+        ComponentConnector connectorValueB;
+        uint8_t unnamed64[ 8u ];
     };
+    static_assert( sizeof( ServerAndComponent ) == ServerAndComponent::ComponentSize );
+    static_assert( offsetof( ServerAndComponent, connectorValueA ) == 32u );
+    static_assert( offsetof( ServerAndComponent, connectorValueB ) == 48u );
 
     struct ServerOrComponent
     {
@@ -309,7 +515,17 @@ namespace quor
             Connector_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorValueA;
+        ComponentConnector connectorValueB;
+        uint8_t unnamed64[ 8u ];
     };
+    static_assert( sizeof( ServerOrComponent ) == ServerOrComponent::ComponentSize );
+    static_assert( offsetof( ServerOrComponent, connectorValueA ) == 32u );
+    static_assert( offsetof( ServerOrComponent, connectorValueB ) == 48u );
 
     struct ServerIsValueComponent
     {
@@ -328,7 +544,15 @@ namespace quor
             Connector_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorValue;
+        uint8_t unnamed48[ 16u ];
     };
+    static_assert( sizeof( ServerIsValueComponent ) == ServerIsValueComponent::ComponentSize );
+    static_assert( offsetof( ServerIsValueComponent, connectorValue ) == 32u );
 
     struct ServerMapCRCComponent
     {
@@ -348,7 +572,17 @@ namespace quor
             Connector_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorCRCInput;
+        ComponentConnector connectorBoolInput;
+        uint8_t unnamed64[ 16u ];
     };
+    static_assert( sizeof( ServerMapCRCComponent ) == ServerMapCRCComponent::ComponentSize );
+    static_assert( offsetof( ServerMapCRCComponent, connectorCRCInput ) == 32u );
+    static_assert( offsetof( ServerMapCRCComponent, connectorBoolInput ) == 48u );
 
     struct ServerCraftingComponent
     {
@@ -380,7 +614,36 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        ComponentConnector connectorCraftingStationId;
+        ComponentConnector connectorCrafterId;
+        ComponentConnector connectorIsCraftingAllowed;
+        ComponentConnector connectorForceUpgrade;
+        uint8_t socketQueuedRecipeId[ 8u ];
+        uint8_t socketCraftingQueueSize[ 8u ];
+        uint8_t socketCurrentJobProgress[ 8u ];
+        uint8_t socketIsUpgrading[ 8u ];
+        uint8_t slotClusterId[ 1u ];
+        uint8_t slotIslandId[ 7u ];
     };
+    static_assert( sizeof( ServerCraftingComponent ) == ServerCraftingComponent::ComponentSize );
+    static_assert( offsetof( ServerCraftingComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ServerCraftingComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( ServerCraftingComponent, connectorCraftingStationId ) == 64u );
+    static_assert( offsetof( ServerCraftingComponent, connectorCrafterId ) == 80u );
+    static_assert( offsetof( ServerCraftingComponent, connectorIsCraftingAllowed ) == 96u );
+    static_assert( offsetof( ServerCraftingComponent, connectorForceUpgrade ) == 112u );
+    static_assert( offsetof( ServerCraftingComponent, socketQueuedRecipeId ) == 128u );
+    static_assert( offsetof( ServerCraftingComponent, socketCraftingQueueSize ) == 136u );
+    static_assert( offsetof( ServerCraftingComponent, socketCurrentJobProgress ) == 144u );
+    static_assert( offsetof( ServerCraftingComponent, socketIsUpgrading ) == 152u );
+    static_assert( offsetof( ServerCraftingComponent, slotClusterId ) == 160u );
+    static_assert( offsetof( ServerCraftingComponent, slotIslandId ) == 161u );
 
     struct ServerUnlockIslandComponent
     {
@@ -394,7 +657,16 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        uint8_t slotClusterId[ 1u ];
+        uint8_t slotIslandId[ 7u ];
     };
+    static_assert( sizeof( ServerUnlockIslandComponent ) == ServerUnlockIslandComponent::ComponentSize );
+    static_assert( offsetof( ServerUnlockIslandComponent, slotClusterId ) == 32u );
+    static_assert( offsetof( ServerUnlockIslandComponent, slotIslandId ) == 33u );
 
     struct ServerSwitchIslandComponent
     {
@@ -415,7 +687,25 @@ namespace quor
             CreationParam_Count = 4,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorActiveForPlayer;
+        uint8_t slotPosition[ 8u ];
+        uint8_t unnamed56[ 8u ];
+        uint8_t slotOrientation[ 8u ];
+        uint8_t unnamed72[ 8u ];
+        uint8_t slotClusterId[ 1u ];
+        uint8_t slotIslandId[ 8u ];
+        uint8_t unnamed89[ 55u ];
     };
+    static_assert( sizeof( ServerSwitchIslandComponent ) == ServerSwitchIslandComponent::ComponentSize );
+    static_assert( offsetof( ServerSwitchIslandComponent, connectorActiveForPlayer ) == 32u );
+    static_assert( offsetof( ServerSwitchIslandComponent, slotPosition ) == 48u );
+    static_assert( offsetof( ServerSwitchIslandComponent, slotOrientation ) == 64u );
+    static_assert( offsetof( ServerSwitchIslandComponent, slotClusterId ) == 80u );
+    static_assert( offsetof( ServerSwitchIslandComponent, slotIslandId ) == 81u );
 
     struct ServerReplaceByVoxelsComponent
     {
@@ -434,7 +724,20 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorWorldBlockingState;
+        uint8_t slotPosition[ 8u ];
+        uint8_t unnamed56[ 8u ];
+        uint8_t slotOrientation[ 8u ];
+        uint8_t unnamed72[ 24u ];
     };
+    static_assert( sizeof( ServerReplaceByVoxelsComponent ) == ServerReplaceByVoxelsComponent::ComponentSize );
+    static_assert( offsetof( ServerReplaceByVoxelsComponent, connectorWorldBlockingState ) == 32u );
+    static_assert( offsetof( ServerReplaceByVoxelsComponent, slotPosition ) == 48u );
+    static_assert( offsetof( ServerReplaceByVoxelsComponent, slotOrientation ) == 64u );
 
     struct ServerPortalComponent
     {
@@ -461,7 +764,30 @@ namespace quor
             CreationParam_Count = 4,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorActivatePortal;
+        ComponentConnector connectorActivaterId;
+        uint8_t socketIsActivating[ 8u ];
+        uint8_t unnamed72[ 8u ];
+        uint8_t slotPosition[ 8u ];
+        uint8_t unnamed88[ 8u ];
+        uint8_t slotOrientation[ 8u ];
+        uint8_t unnamed104[ 8u ];
+        uint8_t slotClusterId[ 1u ];
+        uint8_t slotIslandId[ 8u ];
+        uint8_t unnamed121[ 103u ];
     };
+    static_assert( sizeof( ServerPortalComponent ) == ServerPortalComponent::ComponentSize );
+    static_assert( offsetof( ServerPortalComponent, connectorActivatePortal ) == 32u );
+    static_assert( offsetof( ServerPortalComponent, connectorActivaterId ) == 48u );
+    static_assert( offsetof( ServerPortalComponent, socketIsActivating ) == 64u );
+    static_assert( offsetof( ServerPortalComponent, slotPosition ) == 80u );
+    static_assert( offsetof( ServerPortalComponent, slotOrientation ) == 96u );
+    static_assert( offsetof( ServerPortalComponent, slotClusterId ) == 112u );
+    static_assert( offsetof( ServerPortalComponent, slotIslandId ) == 113u );
 
     struct ServerGrowComponent
     {
@@ -474,7 +800,15 @@ namespace quor
             CreationParam_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        uint8_t slotAge[ 8u ];
+        uint8_t unnamed40[ 24u ];
     };
+    static_assert( sizeof( ServerGrowComponent ) == ServerGrowComponent::ComponentSize );
+    static_assert( offsetof( ServerGrowComponent, slotAge ) == 32u );
 
     struct ServerFluidSourceComponent
     {
@@ -488,7 +822,18 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        uint8_t slotPosition[ 8u ];
+        uint8_t unnamed40[ 8u ];
+        uint8_t slotOrientation[ 8u ];
+        uint8_t unnamed56[ 40u ];
     };
+    static_assert( sizeof( ServerFluidSourceComponent ) == ServerFluidSourceComponent::ComponentSize );
+    static_assert( offsetof( ServerFluidSourceComponent, slotPosition ) == 32u );
+    static_assert( offsetof( ServerFluidSourceComponent, slotOrientation ) == 48u );
 
     struct ServerIslandMetaDataComponent
     {
@@ -501,7 +846,15 @@ namespace quor
             Connector_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorIsActive;
+        uint8_t unnamed48[ 8u ];
     };
+    static_assert( sizeof( ServerIslandMetaDataComponent ) == ServerIslandMetaDataComponent::ComponentSize );
+    static_assert( offsetof( ServerIslandMetaDataComponent, connectorIsActive ) == 32u );
 
     struct ServerEventSpawnerComponent
     {
@@ -515,7 +868,17 @@ namespace quor
             Connector_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        uint8_t unnamed64[ 16u ];
     };
+    static_assert( sizeof( ServerEventSpawnerComponent ) == ServerEventSpawnerComponent::ComponentSize );
+    static_assert( offsetof( ServerEventSpawnerComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ServerEventSpawnerComponent, connectorOrientation ) == 48u );
 
     struct BasicBTHostComponent
     {
@@ -559,7 +922,61 @@ namespace quor
             CreationParam_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        ComponentConnector connectorHistoryBufferIndex;
+        ComponentConnector connectorImpactId;
+        ComponentConnector connectorAffiliation;
+        ComponentConnector connectorGenericInt0;
+        ComponentConnector connectorGenericInt1;
+        ComponentConnector connectorGenericFloat0;
+        ComponentConnector connectorGenericFloat1;
+        ComponentConnector connectorGenericBool0;
+        ComponentConnector connectorGenericBool1;
+        uint8_t socketGenericFloat0[ 8u ];
+        uint8_t socketGenericFloat1[ 8u ];
+        uint8_t socketGenericInt0[ 8u ];
+        uint8_t socketGenericInt1[ 8u ];
+        uint8_t socketGenericBool0[ 8u ];
+        uint8_t socketGenericBool1[ 8u ];
+        uint8_t socketGenericBool2[ 8u ];
+        uint8_t socketGenericBool3[ 8u ];
+        uint8_t socketInteractionHostId[ 8u ];
+        uint8_t socketInteractionGuestId[ 8u ];
+        uint8_t socketInteractionHandle[ 8u ];
+        uint8_t socketStateCRC[ 8u ];
+        uint8_t slotSpawnerId[ 8u ];
+        uint8_t unnamed312[ 328u ];
     };
+    static_assert( sizeof( BasicBTHostComponent ) == BasicBTHostComponent::ComponentSize );
+    static_assert( offsetof( BasicBTHostComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( BasicBTHostComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( BasicBTHostComponent, connectorHistoryBufferIndex ) == 64u );
+    static_assert( offsetof( BasicBTHostComponent, connectorImpactId ) == 80u );
+    static_assert( offsetof( BasicBTHostComponent, connectorAffiliation ) == 96u );
+    static_assert( offsetof( BasicBTHostComponent, connectorGenericInt0 ) == 112u );
+    static_assert( offsetof( BasicBTHostComponent, connectorGenericInt1 ) == 128u );
+    static_assert( offsetof( BasicBTHostComponent, connectorGenericFloat0 ) == 144u );
+    static_assert( offsetof( BasicBTHostComponent, connectorGenericFloat1 ) == 160u );
+    static_assert( offsetof( BasicBTHostComponent, connectorGenericBool0 ) == 176u );
+    static_assert( offsetof( BasicBTHostComponent, connectorGenericBool1 ) == 192u );
+    static_assert( offsetof( BasicBTHostComponent, socketGenericFloat0 ) == 208u );
+    static_assert( offsetof( BasicBTHostComponent, socketGenericFloat1 ) == 216u );
+    static_assert( offsetof( BasicBTHostComponent, socketGenericInt0 ) == 224u );
+    static_assert( offsetof( BasicBTHostComponent, socketGenericInt1 ) == 232u );
+    static_assert( offsetof( BasicBTHostComponent, socketGenericBool0 ) == 240u );
+    static_assert( offsetof( BasicBTHostComponent, socketGenericBool1 ) == 248u );
+    static_assert( offsetof( BasicBTHostComponent, socketGenericBool2 ) == 256u );
+    static_assert( offsetof( BasicBTHostComponent, socketGenericBool3 ) == 264u );
+    static_assert( offsetof( BasicBTHostComponent, socketInteractionHostId ) == 272u );
+    static_assert( offsetof( BasicBTHostComponent, socketInteractionGuestId ) == 280u );
+    static_assert( offsetof( BasicBTHostComponent, socketInteractionHandle ) == 288u );
+    static_assert( offsetof( BasicBTHostComponent, socketStateCRC ) == 296u );
+    static_assert( offsetof( BasicBTHostComponent, slotSpawnerId ) == 304u );
 
     struct ProjectileComponent
     {
@@ -583,7 +1000,29 @@ namespace quor
             CreationParam_Count = 6,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        uint8_t slotSpawnerId[ 2u ];
+        uint8_t slotTargetId[ 2u ];
+        uint8_t slotProjectileSpeed[ 4u ];
+        uint8_t slotProjectileYawAngleOffset[ 4u ];
+        uint8_t slotProjectilePitchAngleOffset[ 4u ];
+        uint8_t slotTargetPos[ 8u ];
+        uint8_t unnamed88[ 56u ];
     };
+    static_assert( sizeof( ProjectileComponent ) == ProjectileComponent::ComponentSize );
+    static_assert( offsetof( ProjectileComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ProjectileComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( ProjectileComponent, slotSpawnerId ) == 64u );
+    static_assert( offsetof( ProjectileComponent, slotTargetId ) == 66u );
+    static_assert( offsetof( ProjectileComponent, slotProjectileSpeed ) == 68u );
+    static_assert( offsetof( ProjectileComponent, slotProjectileYawAngleOffset ) == 72u );
+    static_assert( offsetof( ProjectileComponent, slotProjectilePitchAngleOffset ) == 76u );
+    static_assert( offsetof( ProjectileComponent, slotTargetPos ) == 80u );
 
     struct ServerMarkerComponent
     {
@@ -597,7 +1036,17 @@ namespace quor
             Connector_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        uint8_t unnamed64[ 8u ];
     };
+    static_assert( sizeof( ServerMarkerComponent ) == ServerMarkerComponent::ComponentSize );
+    static_assert( offsetof( ServerMarkerComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ServerMarkerComponent, connectorOrientation ) == 48u );
 
     struct ServerMiningComponent
     {
@@ -621,7 +1070,21 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        uint8_t socketProgress[ 8u ];
+        uint8_t slotSpawnerId[ 2u ];
+        uint8_t slotBlockType[ 8u ];
+        uint8_t unnamed66[ 30u ];
     };
+    static_assert( sizeof( ServerMiningComponent ) == ServerMiningComponent::ComponentSize );
+    static_assert( offsetof( ServerMiningComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( ServerMiningComponent, socketProgress ) == 48u );
+    static_assert( offsetof( ServerMiningComponent, slotSpawnerId ) == 56u );
+    static_assert( offsetof( ServerMiningComponent, slotBlockType ) == 58u );
 
     struct ServerLandingPadComponent
     {
@@ -647,7 +1110,26 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorActivateLandingPad;
+        ComponentConnector connectorWorldBlockingState;
+        uint8_t socketIsActivating[ 8u ];
+        uint8_t socketIsActive[ 8u ];
+        uint8_t slotPosition[ 8u ];
+        uint8_t unnamed88[ 8u ];
+        uint8_t slotOrientation[ 8u ];
+        uint8_t unnamed104[ 88u ];
     };
+    static_assert( sizeof( ServerLandingPadComponent ) == ServerLandingPadComponent::ComponentSize );
+    static_assert( offsetof( ServerLandingPadComponent, connectorActivateLandingPad ) == 32u );
+    static_assert( offsetof( ServerLandingPadComponent, connectorWorldBlockingState ) == 48u );
+    static_assert( offsetof( ServerLandingPadComponent, socketIsActivating ) == 64u );
+    static_assert( offsetof( ServerLandingPadComponent, socketIsActive ) == 72u );
+    static_assert( offsetof( ServerLandingPadComponent, slotPosition ) == 80u );
+    static_assert( offsetof( ServerLandingPadComponent, slotOrientation ) == 96u );
 
     struct ServerForestComponent
     {
@@ -655,7 +1137,12 @@ namespace quor
         static constexpr uint32_t ComponentSize = 32u;
         static constexpr const char* pName = "ServerForestComponent";
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
     };
+    static_assert( sizeof( ServerForestComponent ) == ServerForestComponent::ComponentSize );
 
     struct LifeTimeComponent
     {
@@ -669,7 +1156,15 @@ namespace quor
             Socket_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        uint8_t socketRemainingLifeTime[ 8u ];
+        uint8_t unnamed40[ 104u ];
     };
+    static_assert( sizeof( LifeTimeComponent ) == LifeTimeComponent::ComponentSize );
+    static_assert( offsetof( LifeTimeComponent, socketRemainingLifeTime ) == 32u );
 
     struct TalentLineComponent
     {
@@ -690,7 +1185,21 @@ namespace quor
             Connector_Count = 3,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        ComponentConnector connectorCustomizationData;
+        uint8_t socketTalentSelectionCount[ 8u ];
+        uint8_t unnamed88[ 48u ];
     };
+    static_assert( sizeof( TalentLineComponent ) == TalentLineComponent::ComponentSize );
+    static_assert( offsetof( TalentLineComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( TalentLineComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( TalentLineComponent, connectorCustomizationData ) == 64u );
+    static_assert( offsetof( TalentLineComponent, socketTalentSelectionCount ) == 80u );
 
     struct SpawnerComponent
     {
@@ -711,7 +1220,23 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        ComponentConnector connectorWorldBlockingState;
+        uint8_t slotIslandLevel[ 4u ];
+        uint8_t slotIsSpawnedByWorldEvent[ 8u ];
+        uint8_t unnamed92[ 100u ];
     };
+    static_assert( sizeof( SpawnerComponent ) == SpawnerComponent::ComponentSize );
+    static_assert( offsetof( SpawnerComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( SpawnerComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( SpawnerComponent, connectorWorldBlockingState ) == 64u );
+    static_assert( offsetof( SpawnerComponent, slotIslandLevel ) == 80u );
+    static_assert( offsetof( SpawnerComponent, slotIsSpawnedByWorldEvent ) == 84u );
 
     struct FlagsToBoolsComponent
     {
@@ -744,7 +1269,15 @@ namespace quor
             Connector_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorFlagsInput;
+        uint8_t unnamed48[ 16u ];
     };
+    static_assert( sizeof( FlagsToBoolsComponent ) == FlagsToBoolsComponent::ComponentSize );
+    static_assert( offsetof( FlagsToBoolsComponent, connectorFlagsInput ) == 32u );
 
     struct SqrTriggerComponent
     {
@@ -762,7 +1295,17 @@ namespace quor
             Connector_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        uint8_t socketActive[ 8u ];
+        uint8_t unnamed56[ 8u ];
     };
+    static_assert( sizeof( SqrTriggerComponent ) == SqrTriggerComponent::ComponentSize );
+    static_assert( offsetof( SqrTriggerComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( SqrTriggerComponent, socketActive ) == 48u );
 
     struct ServerEnvironmentRequirementComponent
     {
@@ -787,7 +1330,24 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorIsActive;
+        uint8_t socketAreRequirementsMet[ 8u ];
+        uint8_t socketFulfillerId[ 8u ];
+        uint8_t slotPosition[ 8u ];
+        uint8_t unnamed72[ 8u ];
+        uint8_t slotOrientation[ 8u ];
+        uint8_t unnamed88[ 152u ];
     };
+    static_assert( sizeof( ServerEnvironmentRequirementComponent ) == ServerEnvironmentRequirementComponent::ComponentSize );
+    static_assert( offsetof( ServerEnvironmentRequirementComponent, connectorIsActive ) == 32u );
+    static_assert( offsetof( ServerEnvironmentRequirementComponent, socketAreRequirementsMet ) == 48u );
+    static_assert( offsetof( ServerEnvironmentRequirementComponent, socketFulfillerId ) == 56u );
+    static_assert( offsetof( ServerEnvironmentRequirementComponent, slotPosition ) == 64u );
+    static_assert( offsetof( ServerEnvironmentRequirementComponent, slotOrientation ) == 80u );
 
     struct QuestGiverComponent
     {
@@ -805,7 +1365,15 @@ namespace quor
             Connector_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        uint8_t unnamed48[ 16u ];
     };
+    static_assert( sizeof( QuestGiverComponent ) == QuestGiverComponent::ComponentSize );
+    static_assert( offsetof( QuestGiverComponent, connectorPosition ) == 32u );
 
     struct NPCControlComponent
     {
@@ -828,7 +1396,27 @@ namespace quor
             Connector_Count = 5,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        ComponentConnector connectorOrientation;
+        ComponentConnector connectorInventory;
+        ComponentConnector connectorActive;
+        ComponentConnector connectorIsDiscovered;
+        uint8_t socketState[ 8u ];
+        uint8_t socketInteractionHandle[ 8u ];
+        uint8_t unnamed128[ 136u ];
     };
+    static_assert( sizeof( NPCControlComponent ) == NPCControlComponent::ComponentSize );
+    static_assert( offsetof( NPCControlComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( NPCControlComponent, connectorOrientation ) == 48u );
+    static_assert( offsetof( NPCControlComponent, connectorInventory ) == 64u );
+    static_assert( offsetof( NPCControlComponent, connectorActive ) == 80u );
+    static_assert( offsetof( NPCControlComponent, connectorIsDiscovered ) == 96u );
+    static_assert( offsetof( NPCControlComponent, socketState ) == 112u );
+    static_assert( offsetof( NPCControlComponent, socketInteractionHandle ) == 120u );
 
     struct ServerPacifyComponent
     {
@@ -853,7 +1441,24 @@ namespace quor
             CreationParam_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorActivate;
+        uint8_t socketIsActivating[ 8u ];
+        uint8_t socketIsActivated[ 8u ];
+        uint8_t slotPosition[ 8u ];
+        uint8_t unnamed72[ 8u ];
+        uint8_t slotOrientation[ 8u ];
+        uint8_t unnamed88[ 136u ];
     };
+    static_assert( sizeof( ServerPacifyComponent ) == ServerPacifyComponent::ComponentSize );
+    static_assert( offsetof( ServerPacifyComponent, connectorActivate ) == 32u );
+    static_assert( offsetof( ServerPacifyComponent, socketIsActivating ) == 48u );
+    static_assert( offsetof( ServerPacifyComponent, socketIsActivated ) == 56u );
+    static_assert( offsetof( ServerPacifyComponent, slotPosition ) == 64u );
+    static_assert( offsetof( ServerPacifyComponent, slotOrientation ) == 80u );
 
     struct ServerQuestTriggerComponent
     {
@@ -866,7 +1471,15 @@ namespace quor
             Socket_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        uint8_t socketTriggered[ 8u ];
+        uint8_t unnamed40[ 8u ];
     };
+    static_assert( sizeof( ServerQuestTriggerComponent ) == ServerQuestTriggerComponent::ComponentSize );
+    static_assert( offsetof( ServerQuestTriggerComponent, socketTriggered ) == 32u );
 
     struct QuestComponent
     {
@@ -874,7 +1487,12 @@ namespace quor
         static constexpr uint32_t ComponentSize = 32u;
         static constexpr const char* pName = "QuestComponent";
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
     };
+    static_assert( sizeof( QuestComponent ) == QuestComponent::ComponentSize );
 
     struct PlayerInventoryComponent
     {
@@ -887,7 +1505,15 @@ namespace quor
             Connector_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorInventory;
+        uint8_t unnamed48[ 80u ];
     };
+    static_assert( sizeof( PlayerInventoryComponent ) == PlayerInventoryComponent::ComponentSize );
+    static_assert( offsetof( PlayerInventoryComponent, connectorInventory ) == 32u );
 
     struct ServerGiftingComponent
     {
@@ -901,7 +1527,17 @@ namespace quor
             Connector_Count = 2,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorInventory;
+        ComponentConnector connectorInteractionHandle;
+        uint8_t unnamed64[ 40u ];
     };
+    static_assert( sizeof( ServerGiftingComponent ) == ServerGiftingComponent::ComponentSize );
+    static_assert( offsetof( ServerGiftingComponent, connectorInventory ) == 32u );
+    static_assert( offsetof( ServerGiftingComponent, connectorInteractionHandle ) == 48u );
 
     struct DiscoverComponent
     {
@@ -919,7 +1555,17 @@ namespace quor
             Connector_Count = 1,
         };
         static uint64_t getType();
+
+        // The instance as far as the tables reach: the members behind the sockets, connectors and creation
+        // parameters at their places; the rest belongs to the gameplay component.
+        ComponentHeader header;
+        ComponentConnector connectorPosition;
+        uint8_t socketIsDiscovered[ 8u ];
+        uint8_t unnamed56[ 8u ];
     };
+    static_assert( sizeof( DiscoverComponent ) == DiscoverComponent::ComponentSize );
+    static_assert( offsetof( DiscoverComponent, connectorPosition ) == 32u );
+    static_assert( offsetof( DiscoverComponent, socketIsDiscovered ) == 48u );
 
     // Registers the 44 types in their order; answers false when one did not get the index its place gives it.
     bool registerServerComponentTypes( ComponentTypeRegistry* pRegistry );
