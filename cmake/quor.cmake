@@ -47,7 +47,7 @@ function(quor_program name)
 endfunction()
 
 # The tests of a module or program: every .cpp in the folder, built into "<name>_tests" with the shared test main
-# and registered with CTest.
+# and the test-support library (code/library/modules/runtime/testsupport), and registered with CTest.
 function(quor_add_tests name folder)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
   if(NOT QUOR_TESTS)
@@ -59,7 +59,7 @@ function(quor_add_tests name folder)
   endif()
   add_executable(${name}_tests ${test_sources})
   target_include_directories(${name}_tests PRIVATE ${folder})
-  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBRARIES} quor_test_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBRARIES} testsupport quor_test_main)
   # GCC 12's optimiser reports copies inside std::string and std::vector of the tests' helpers that it cannot prove
   # safe (false positives in the standard library's own code); in optimised builds they stay warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND

@@ -6,7 +6,7 @@
 
 #include "dataschema/sources/global/math_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
-#include "savedata/sources/global/character_document.h"
+#include "character/sources/global/character_document.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_reflection.h"
 

@@ -2,7 +2,7 @@
 // the part the server would send back. Per record: size, crc, data length (u32 each), part index (u8), a flag byte
 // (bit 0: replace crc by the CRC-32 of the transfer's bytes, so that completion is reached), then up to 512 bytes.
 
-#include "savedata/sources/global/character_data_transfer.h"
+#include "character/sources/global/character_data_transfer.h"
 
 #include "base/sources/global/crc.h"
 

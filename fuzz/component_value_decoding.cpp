@@ -1,7 +1,7 @@
 // Decodes component values from received bits: the first six bytes choose a descriptor (value type, quantization,
 // bit count, shift, blob size, place in the image), the rest is the packed state. Every value is read until the
 // bits run out, and the image is coded again, so both directions run over whatever the bits held.
-#include "componentsystem/sources/global/component_value_coding.h"
+#include "entity/sources/global/component_value_coding.h"
 
 #include <cstddef>
 #include <cstdint>

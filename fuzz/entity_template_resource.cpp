@@ -2,8 +2,8 @@
 // the length of the resident section, which follows; the rest is the initialization section (data, fix-ups,
 // trailer). After the fix-ups the first 8 bytes of the initialization data are the template's address, and the
 // initialization section is gone. A template that passes the bounds check is read as the entity system reads it.
-#include "componentsystem/sources/global/componentsystem_reflection.h"
-#include "componentsystem/sources/global/entity_template_resources.h"
+#include "entity/sources/global/entity_reflection.h"
+#include "entity/sources/global/entity_template_resources.h"
 
 #include <cstddef>
 #include <cstdint>

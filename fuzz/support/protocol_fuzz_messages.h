@@ -1,6 +1,6 @@
 #pragma once
 
-#include "test_messages.h"
+#include "testsupport/sources/global/test_messages.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
 #include "server/sources/global/dedicated_server_application.h"
 
 #include "gameframework/sources/global/game_framework.h"
-#include "gameframework/tests/framework_test_support.h"
-#include "os/tests/os_test_support.h"
-#include "base/tests/test_environment.h"
+#include "testsupport/sources/global/framework_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
+#include "testsupport/sources/global/test_environment.h"
 #include "network/sources/global/network_address.h"
 #include "savedata/sources/global/memory_savedata_provider.h"
 #include "savedata/sources/global/savedata_system.h"
 #include "resource/sources/global/resource_system.h"
-#include "resource/tests/resource_test_support.h"
+#include "testsupport/sources/global/resource_test_support.h"
 #include "server_test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace quor
         class OnePlayer : public SaveDataUserAccess
         {
         public:
-            void getPlayerHandles( UserHandle ( &handles )[ 2 ] ) override
+            void getPlayerHandles( UserHandle ( &handles )[ LocalPlayerSlotCount ] ) override
             {
                 handles[ 0 ] = 8u;
                 handles[ 1 ] = 0u;

@@ -1,7 +1,7 @@
 #include "server/sources/global/save_folder.h"
 
-#include "gameframework/tests/framework_test_support.h"
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/framework_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

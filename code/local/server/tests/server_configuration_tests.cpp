@@ -3,8 +3,8 @@
 
 #include "base/sources/global/string_utilities.h"
 #include "dataschema/sources/global/reflection.h"
-#include "gameframework/tests/framework_test_support.h"
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/framework_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

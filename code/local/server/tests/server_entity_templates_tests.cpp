@@ -2,12 +2,12 @@
 
 #include "server/sources/global/dedicated_server_application.h"
 
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_output.h"
 #include "dataschema/sources/global/generic_resource_types.h"
 #include "gameframework/sources/global/game_framework.h"
-#include "gameframework/tests/framework_test_support.h"
+#include "testsupport/sources/global/framework_test_support.h"
 #include "dataschema/sources/global/reflection.h"
-#include "resource/tests/resource_test_support.h"
+#include "testsupport/sources/global/resource_test_support.h"
 
 #include <gtest/gtest.h>
 

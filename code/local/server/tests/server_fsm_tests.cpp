@@ -1,6 +1,6 @@
 #include "server/sources/global/server_fsm.h"
 
-#include "gameframework/tests/framework_test_support.h"
+#include "testsupport/sources/global/framework_test_support.h"
 
 #include <gtest/gtest.h>
 

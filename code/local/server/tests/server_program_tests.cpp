@@ -1,13 +1,13 @@
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include "server_test_support.h"
 #include "server/sources/global/dedicated_server_application.h"
 #include "base/sources/global/timer.h"
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "lan/sources/global/lan_system.h"
 #include "network/sources/global/network_address.h"
 #include "server/sources/global/protocol_channels.h"
-#include "session/tests/loopback_client.h"
+#include "testsupport/sources/global/loopback_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The package tool end to end: a description in, a package and its content files out, read back by the independent
 // python3 reader and by the loader's own binding.
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 #include "resource/sources/global/resource_package.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "server/sources/global/protocol_channels.h"
 #include "server/sources/global/save_folder.h"
 #include "server/sources/global/server_entity_templates.h"
-#include "componentsystem/sources/global/componentsystem_reflection.h"
-#include "savedata/sources/global/character_document.h"
+#include "entity/sources/global/entity_reflection.h"
+#include "character/sources/global/character_document.h"
 #include "savedata/sources/global/savedata_compression.h"
 #include "gameframework/sources/global/build_information.h"
 

@@ -1,7 +1,7 @@
 #include "server/sources/global/server_entity_templates.h"
 
 #include "base/sources/global/trace.h"
-#include "componentsystem/sources/global/entity_template_resources.h"
+#include "entity/sources/global/entity_template_resources.h"
 
 namespace quor
 {

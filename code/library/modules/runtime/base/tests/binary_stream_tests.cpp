@@ -2,8 +2,8 @@
 
 #include "base/sources/global/memory_stream.h"
 
-#include "test_allocator.h"
-#include "test_streams.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 
-#include "test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 

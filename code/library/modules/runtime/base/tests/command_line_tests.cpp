@@ -1,6 +1,6 @@
 #include "base/sources/global/command_line.h"
 
-#include "test_output.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "base/sources/global/crc.h"
 
-#include "test_streams.h"
+#include "testsupport/sources/global/test_streams.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

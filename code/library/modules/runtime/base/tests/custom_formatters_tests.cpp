@@ -2,8 +2,8 @@
 
 #include "base/sources/global/file_path.h"
 #include "base/sources/global/timer.h"
-#include "test_output.h"
-#include "test_streams.h"
+#include "testsupport/sources/global/test_output.h"
+#include "testsupport/sources/global/test_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "base/sources/global/sha1.h"
 #include "base/sources/global/xx_hash.h"
 
-#include "test_streams.h"
+#include "testsupport/sources/global/test_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/sources/global/enum_tables.h"
 
 #include "base/sources/global/trace.h"
-#include "test_output.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "base/sources/global/crc.h"
 #include "base/sources/global/memory_stream.h"
 
-#include "test_output.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "base/sources/global/memory_allocator.h"
 
-#include "test_allocator.h"
-#include "test_output.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

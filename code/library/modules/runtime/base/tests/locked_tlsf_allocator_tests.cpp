@@ -2,7 +2,7 @@
 
 #include "base/sources/global/growing_allocator.h"
 
-#include "test_output.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "base/sources/global/memory_block.h"
 
-#include "test_output.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/sources/global/pool_allocator.h"
 
-#include "test_allocator.h"
-#include "test_output.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "base/sources/global/range_allocator.h"
 
-#include "test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 

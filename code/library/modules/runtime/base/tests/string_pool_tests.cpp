@@ -2,7 +2,7 @@
 
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
-#include "test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 

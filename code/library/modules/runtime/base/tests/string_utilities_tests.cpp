@@ -1,6 +1,6 @@
 #include "base/sources/global/string_utilities.h"
 
-#include "test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 

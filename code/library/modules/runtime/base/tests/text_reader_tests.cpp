@@ -2,7 +2,7 @@
 #include "base/sources/global/text_reader.h"
 #include "base/sources/global/text_stream.h"
 
-#include "test_streams.h"
+#include "testsupport/sources/global/test_streams.h"
 
 #include <gtest/gtest.h>
 

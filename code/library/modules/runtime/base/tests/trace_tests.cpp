@@ -1,8 +1,8 @@
 #include "base/sources/global/trace.h"
 
 #include "base/sources/global/debug_system.h"
-#include "test_output.h"
-#include "test_streams.h"
+#include "testsupport/sources/global/test_output.h"
+#include "testsupport/sources/global/test_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "base/sources/global/memory_stream.h"
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "bson/sources/global/bson_document.h"
 #include "bson/sources/global/bson_write_stream.h"
 

@@ -1,7 +1,7 @@
 #include "base/sources/global/crc.h"
 #include "dataschema/sources/global/math_reflection.h"
 #include "dataschema/sources/global/reflection.h"
-#include "json/tests/json_test_support.h"
+#include "testsupport/sources/global/json_test_support.h"
 #include "test_types.h"
 
 #include <gtest/gtest.h>

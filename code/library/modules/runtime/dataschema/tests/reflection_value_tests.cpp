@@ -1,7 +1,7 @@
-#include "base/tests/test_output.h"
-#include "base/tests/test_streams.h"
+#include "testsupport/sources/global/test_output.h"
+#include "testsupport/sources/global/test_streams.h"
 #include "dataschema/sources/global/reflection_value.h"
-#include "json/tests/json_test_support.h"
+#include "testsupport/sources/global/json_test_support.h"
 #include "test_types.h"
 
 #include <gtest/gtest.h>

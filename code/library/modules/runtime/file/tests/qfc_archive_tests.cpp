@@ -1,7 +1,8 @@
-#include "file_test_support.h"
+#include "testsupport/sources/global/file_test_support.h"
 
 #include "base/sources/global/crc.h"
 #include "file/sources/global/qfc_archive.h"
+#include "file/tools/qfc_writer.h"
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
 

@@ -1,4 +1,4 @@
-#include "file_test_support.h"
+#include "testsupport/sources/global/file_test_support.h"
 
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"

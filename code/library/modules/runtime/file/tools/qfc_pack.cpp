@@ -2,7 +2,7 @@
 //
 //   qfc_pack <folder> <archive path without extension>
 #include "base/sources/global/error.h"
-#include "file/sources/global/qfc_archive.h"
+#include "file/tools/qfc_writer.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
 #include "gameframework/sources/global/build_information.h"
 
 #include "base/sources/global/memory_allocator.h"
-#include "framework_test_support.h"
+#include "testsupport/sources/global/framework_test_support.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/game_framework.h"
 #include "gameframework/sources/global/game_framework_config.h"
 #include "dataschema/sources/global/reflection.h"
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "gameframework/sources/global/crash_report.h"
 
-#include "framework_test_support.h"
+#include "testsupport/sources/global/framework_test_support.h"
 #include "gameframework/sources/global/process_entry.h"
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

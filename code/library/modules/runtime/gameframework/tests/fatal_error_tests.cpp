@@ -1,8 +1,8 @@
 #include "gameframework/sources/global/fatal_error.h"
 
 #include "base/sources/global/enum_tables.h"
-#include "base/tests/test_environment.h"
-#include "framework_test_support.h"
+#include "testsupport/sources/global/test_environment.h"
+#include "testsupport/sources/global/framework_test_support.h"
 
 #include <gtest/gtest.h>
 

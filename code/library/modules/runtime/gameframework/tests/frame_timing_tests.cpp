@@ -1,6 +1,6 @@
 #include "gameframework/sources/global/game_framework.h"
 
-#include "framework_test_support.h"
+#include "testsupport/sources/global/framework_test_support.h"
 
 #include <gtest/gtest.h>
 

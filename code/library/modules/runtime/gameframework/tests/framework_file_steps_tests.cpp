@@ -1,12 +1,13 @@
 #include "gameframework/sources/global/game_framework.h"
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "file/sources/global/file_system.h"
 #include "file/sources/global/qfc_archive.h"
-#include "framework_test_support.h"
+#include "file/tools/qfc_writer.h"
+#include "testsupport/sources/global/framework_test_support.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/framework_file_steps.h"
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

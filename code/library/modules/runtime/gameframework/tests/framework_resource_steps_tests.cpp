@@ -1,11 +1,11 @@
 #include "gameframework/sources/global/game_framework.h"
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "dataschema/sources/global/reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
-#include "framework_test_support.h"
+#include "testsupport/sources/global/framework_test_support.h"
 #include "resource/sources/global/resource_system.h"
-#include "resource/tests/resource_test_support.h"
+#include "testsupport/sources/global/resource_test_support.h"
 
 #include <gtest/gtest.h>
 

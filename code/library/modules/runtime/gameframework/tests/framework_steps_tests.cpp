@@ -1,15 +1,15 @@
 #include "gameframework/sources/global/game_framework.h"
 
 #include "base/sources/global/debug_system.h"
-#include "base/tests/test_allocator.h"
-#include "base/tests/test_environment.h"
-#include "framework_test_support.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_environment.h"
+#include "testsupport/sources/global/framework_test_support.h"
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/system_information.h"
-#include "gameframework/sources/global/user_system.h"
+#include "user/sources/global/user_system.h"
 #include "savedata/sources/global/savedata_system.h"
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

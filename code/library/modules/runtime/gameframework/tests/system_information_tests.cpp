@@ -4,7 +4,7 @@
 #include "base/sources/global/memory_stream.h"
 #include "base/sources/global/string_utilities.h"
 #include "gameframework/sources/global/game_framework.h"
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "http_client/sources/global/http_client.h"
 
-#include "base/tests/test_allocator.h"
-#include "http_client/tests/loopback_http_server.h"
-#include "network/tests/network_test_support.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/loopback_http_server.h"
+#include "testsupport/sources/global/network_test_support.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

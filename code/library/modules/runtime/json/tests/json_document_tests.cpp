@@ -1,9 +1,9 @@
 #include "base/sources/global/crc.h"
 #include "base/sources/global/memory_stream.h"
 #include "base/sources/global/string_utilities.h"
-#include "base/tests/test_streams.h"
+#include "testsupport/sources/global/test_streams.h"
 #include "json/sources/global/json_document.h"
-#include "json_test_support.h"
+#include "testsupport/sources/global/json_test_support.h"
 
 #include <gtest/gtest.h>
 

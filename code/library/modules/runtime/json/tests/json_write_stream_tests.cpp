@@ -1,6 +1,6 @@
-#include "base/tests/test_streams.h"
+#include "testsupport/sources/global/test_streams.h"
 #include "json/sources/global/json_write_stream.h"
-#include "json_test_support.h"
+#include "testsupport/sources/global/json_test_support.h"
 
 #include <gtest/gtest.h>
 

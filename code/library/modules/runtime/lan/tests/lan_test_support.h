@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "lan/sources/global/lan_system.h"
-#include "network/tests/network_test_support.h"
+#include "testsupport/sources/global/network_test_support.h"
 
 #include <gtest/gtest.h>
 

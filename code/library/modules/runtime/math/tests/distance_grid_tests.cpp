@@ -1,6 +1,6 @@
 #include "math/sources/global/distance_grid.h"
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "math_test_helpers.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "math/sources/global/math_constants.h"
 #include "math/sources/global/math_fatal.h"
 #include "math/sources/global/vector_format.h"
-#include "base/tests/test_streams.h"
+#include "testsupport/sources/global/test_streams.h"
 #include "math_test_helpers.h"
 
 #include <cfloat>

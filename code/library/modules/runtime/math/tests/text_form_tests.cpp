@@ -1,7 +1,7 @@
 #include "math/sources/global/vector3_ini_variable.h"
 #include "math/sources/global/vector_format.h"
 
-#include "base/tests/test_streams.h"
+#include "testsupport/sources/global/test_streams.h"
 #include "math_test_helpers.h"
 
 #include <gtest/gtest.h>

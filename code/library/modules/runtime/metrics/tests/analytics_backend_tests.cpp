@@ -1,7 +1,7 @@
 #include "metrics/sources/global/analytics_backend.h"
 
 #include "analytics_test_support.h"
-#include "network/tests/network_test_support.h"
+#include "testsupport/sources/global/network_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "http_client/sources/global/http_client.h"
-#include "http_client/tests/loopback_http_server.h"
+#include "testsupport/sources/global/loopback_http_server.h"
 #include "metrics/sources/global/analytics_backend.h"
 
 #include <gtest/gtest.h>

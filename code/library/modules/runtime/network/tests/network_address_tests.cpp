@@ -1,7 +1,7 @@
 #include "network/sources/global/network_address.h"
 
 #include "base/sources/global/format_string.h"
-#include "network_test_support.h"
+#include "testsupport/sources/global/network_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "network/sources/global/network_socket.h"
 
-#include "network_test_support.h"
+#include "testsupport/sources/global/network_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "network/sources/global/network_system.h"
 
-#include "base/tests/test_allocator.h"
-#include "network_test_support.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/network_test_support.h"
 #include "os/sources/global/event_notifier.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "online/sources/global/online_system.h"
 
-#include "base/tests/test_allocator.h"
-#include "network/tests/network_test_support.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/network_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "os/sources/global/date_time.h"
 
-#include "base/tests/test_environment.h"
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_environment.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

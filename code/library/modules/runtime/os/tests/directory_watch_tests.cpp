@@ -2,7 +2,7 @@
 
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
-#include "os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

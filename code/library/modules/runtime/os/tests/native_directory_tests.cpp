@@ -1,6 +1,6 @@
 #include "os/sources/global/native_directory.h"
 
-#include "os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

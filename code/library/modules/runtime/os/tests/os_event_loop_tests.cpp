@@ -1,8 +1,8 @@
 #include "os/sources/global/os_event_loop.h"
 
 #include "base/sources/global/timer.h"
-#include "base/tests/test_streams.h"
-#include "os_test_support.h"
+#include "testsupport/sources/global/test_streams.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "os/sources/global/os_paths.h"
 
-#include "base/tests/test_environment.h"
+#include "testsupport/sources/global/test_environment.h"
 #include "os/sources/global/os_shell.h"
-#include "os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "os/sources/global/os_time.h"
 
-#include "os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
-#include "base/tests/test_environment.h"
-#include "base/tests/test_streams.h"
+#include "testsupport/sources/global/test_environment.h"
+#include "testsupport/sources/global/test_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "os/sources/global/native_file.h"
 
 #include "base/sources/global/trace.h"
-#include "os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

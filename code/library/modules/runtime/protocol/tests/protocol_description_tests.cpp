@@ -1,7 +1,7 @@
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
-#include "test_messages.h"
+#include "testsupport/sources/global/test_messages.h"
 
 #include <gtest/gtest.h>
 

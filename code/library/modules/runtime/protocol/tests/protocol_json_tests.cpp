@@ -1,9 +1,9 @@
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "protocol/sources/global/protocol_message_json.h"
 
-#include "base/tests/test_streams.h"
-#include "json/tests/json_test_support.h"
-#include "test_messages.h"
+#include "testsupport/sources/global/test_streams.h"
+#include "testsupport/sources/global/json_test_support.h"
+#include "testsupport/sources/global/test_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "resource/sources/global/content_system.h"
 
-#include "file/tests/file_test_support.h"
+#include "testsupport/sources/global/file_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,7 @@ namespace quor
     }
 }
 
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_output.h"
 
 namespace quor
 {

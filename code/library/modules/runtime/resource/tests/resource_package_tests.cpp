@@ -1,7 +1,7 @@
 #include "resource/sources/global/resource_package.h"
 
 #include "base/sources/global/crc.h"
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 

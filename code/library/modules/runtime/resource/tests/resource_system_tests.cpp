@@ -1,4 +1,4 @@
-#include "resource_test_support.h"
+#include "testsupport/sources/global/resource_test_support.h"
 
 #include <cstring>
 

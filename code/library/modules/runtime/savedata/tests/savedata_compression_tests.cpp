@@ -1,4 +1,4 @@
-#include "savedata_test_support.h"
+#include "testsupport/sources/global/savedata_test_support.h"
 
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>

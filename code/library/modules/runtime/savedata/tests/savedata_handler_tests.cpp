@@ -1,6 +1,6 @@
 #include "savedata/sources/global/savedata_handler.h"
 
-#include "savedata_test_support.h"
+#include "testsupport/sources/global/savedata_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "savedata/sources/global/savedata_reflection.h"
-#include "savedata_test_documents.h"
+#include "testsupport/sources/global/savedata_test_documents.h"
 
 #include "dataschema/sources/global/math_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"

@@ -2,7 +2,7 @@
 
 #include "savedata/sources/global/savedata_handler.h"
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "savedata_test_support.h"
+#include "testsupport/sources/global/savedata_test_support.h"
 
 #include <atomic>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "savedata_test_support.h"
+#include "testsupport/sources/global/savedata_test_support.h"
 
 #include <functional>
 
@@ -498,7 +498,7 @@ namespace quor::test
         class ClearingUsers : public FakeUserAccess
         {
         public:
-            void getPlayerHandles( UserHandle ( &out )[ 2 ] ) override
+            void getPlayerHandles( UserHandle ( &out )[ LocalPlayerSlotCount ] ) override
             {
                 FakeUserAccess::getPlayerHandles( out );
                 if( pSystem != nullptr && ( pSystem->flushAllFlags.load() & 1u ) != 0u )

@@ -1,6 +1,6 @@
 #include "session/sources/global/packet_protocol.h"
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 

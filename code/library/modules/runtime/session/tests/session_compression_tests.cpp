@@ -1,7 +1,7 @@
 #include "session/sources/global/session_channel.h"
 
-#include "base/tests/test_allocator.h"
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_output.h"
 #include "session_test_support.h"
 
 #include <gtest/gtest.h>

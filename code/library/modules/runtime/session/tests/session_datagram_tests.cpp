@@ -3,7 +3,7 @@
 #include "session/sources/global/session_channel.h"
 #include "session/sources/global/session_datagram.h"
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "session_test_support.h"
 
 #include <gtest/gtest.h>

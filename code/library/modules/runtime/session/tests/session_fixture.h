@@ -2,8 +2,8 @@
 
 #include "session/sources/global/session.h"
 
-#include "base/tests/test_allocator.h"
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_output.h"
 #include "fake_lan.h"
 #include "session_test_support.h"
 

@@ -1,7 +1,7 @@
 // A hosting session and a client in one process over real loopback sockets: the host as the server runs it (its
 // own LAN system and session thread, the main thread's part driven by the test), the client through the LAN
 // system's client side.
-#include "loopback_client.h"
+#include "testsupport/sources/global/loopback_client.h"
 #include "session_fixture.h"
 
 #include <chrono>

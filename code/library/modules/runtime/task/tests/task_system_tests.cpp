@@ -1,6 +1,6 @@
 #include "task/sources/global/task_system.h"
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 

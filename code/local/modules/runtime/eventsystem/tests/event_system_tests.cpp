@@ -1,6 +1,6 @@
 #include "event_test_support.h"
 
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 
@@ -425,7 +425,7 @@ namespace quor
     }
 }  // namespace quor
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 namespace quor
 {

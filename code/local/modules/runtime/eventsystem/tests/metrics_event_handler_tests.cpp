@@ -2,7 +2,7 @@
 #include "eventsystem/sources/global/metrics_event_handler.h"
 #include "eventsystem/sources/global/metrics_messages.h"
 
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_output.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 

@@ -1,7 +1,7 @@
 #include "vx_world/sources/global/island_load_save.h"
 
 #include "base/sources/global/xx_hash.h"
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_output.h"
 #include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world_test_support.h"

@@ -1,6 +1,6 @@
 #include "vx_world/sources/global/voxel_queries.h"
 
-#include "base/tests/test_output.h"
+#include "testsupport/sources/global/test_output.h"
 #include "vx_world_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/tests/test_allocator.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ namespace quor::test
 }  // namespace quor::test
 
 #include "savedata/sources/global/savedata_handler.h"
-#include "savedata/tests/savedata_test_support.h"
+#include "testsupport/sources/global/savedata_test_support.h"
 #include "vx_world/sources/global/island_reference.h"
 
 namespace quor::test

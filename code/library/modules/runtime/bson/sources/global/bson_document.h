@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/sources/global/error.h"
-#include "json/sources/global/hash_map.h"
-#include "json/sources/global/text_buffer.h"
+#include "base/sources/global/paged_hash_map.h"
+#include "base/sources/global/text_buffer.h"
 
 #include <cstdint>
 

@@ -43,7 +43,4 @@ namespace quor
     QfcFileEntry getQfcFileEntry( const QfcDirectoryView& view, uint64_t entryIndex );
     // Where the file's bytes start in the data file; ErrorId_CorruptData when its first block is not listed.
     Result< uint64_t > getQfcFileOffset( const QfcDirectoryView& view, uint64_t entryIndex );
-
-    // Writes "<archive>.qfc_dir" and "<archive>.qfc_data" from every file below the folder, one block per file.
-    ErrorId writeQfcArchive( const char* pFolder, const char* pArchivePath );
 }

@@ -3,7 +3,7 @@
 #include "base/sources/global/memory_stream.h"
 #include "base/sources/global/trace.h"
 #include "os/sources/global/native_file.h"
-#include "os/tests/os_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 

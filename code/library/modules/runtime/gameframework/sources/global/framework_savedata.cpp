@@ -3,12 +3,12 @@
 #include "base/sources/global/memory_allocator.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/game_framework.h"
-#include "gameframework/sources/global/user_system.h"
+#include "user/sources/global/user_system.h"
 #include "savedata/sources/global/savedata_system.h"
 
 namespace quor
 {
-    void UserSystemSaveDataAccess::getPlayerHandles( UserHandle ( &handles )[ 2 ] )
+    void UserSystemSaveDataAccess::getPlayerHandles( UserHandle ( &handles )[ LocalPlayerSlotCount ] )
     {
         const PlayerHandles players = UserSystem::getPlayerHandles( m_pUserSystem );
         handles[ 0 ] = players.handles[ 0 ];

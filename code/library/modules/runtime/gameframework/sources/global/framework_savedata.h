@@ -12,7 +12,7 @@ namespace quor
     {
     public:
         explicit UserSystemSaveDataAccess( UserSystem* pUserSystem ) : m_pUserSystem( pUserSystem ) {}
-        void getPlayerHandles( UserHandle ( &handles )[ 2 ] ) override;
+        void getPlayerHandles( UserHandle ( &handles )[ LocalPlayerSlotCount ] ) override;
         bool isUserHandleValid( UserHandle handle ) override;
         uint32_t createPlayerInteraction( UserHandle handle, uint32_t type, uint32_t allowedResults ) override;
         ErrorId takePlayerInteractionResult( uint32_t id, uint32_t* pResult ) override;

@@ -18,7 +18,7 @@
 #include "gameframework/sources/global/framework_savedata.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
-#include "gameframework/sources/global/user_system.h"
+#include "user/sources/global/user_system.h"
 #include "os/sources/global/os_paths.h"
 #include "os/sources/global/replacement_file.h"
 

@@ -11,7 +11,7 @@
 #include "gameframework/sources/global/framework_platform.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/system_information.h"
-#include "gameframework/sources/global/user_system.h"
+#include "user/sources/global/user_system.h"
 
 #include <atomic>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/stream.h"
 #include "base/sources/global/string_range.h"
-#include "json/sources/global/hash_map.h"
-#include "json/sources/global/text_buffer.h"
+#include "base/sources/global/paged_hash_map.h"
+#include "base/sources/global/text_buffer.h"
 
 #include <cstdint>
 

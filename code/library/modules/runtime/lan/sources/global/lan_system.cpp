@@ -523,7 +523,7 @@ namespace quor
         pSystem->hostParameters.maxSlots = parameters.maxSlots;
         pSystem->hostParameters.visible = parameters.visible;
         pSystem->hostParameters.userCount = 0u;
-        for( uint64_t i = 0u; i < parameters.userCount && i < LanLocalUserCount; ++i )
+        for( uint64_t i = 0u; i < parameters.userCount && i < LocalPlayerSlotCount; ++i )
         {
             pSystem->hostParameters.users[ i ] = parameters.users[ i ];
             pSystem->hostParameters.userCount = i + 1u;
@@ -537,7 +537,7 @@ namespace quor
         pSystem->mutex.lock();
         pSystem->joinParameters.gameHandle = parameters.gameHandle;
         pSystem->joinParameters.userCount = 0u;
-        for( uint64_t i = 0u; i < parameters.userCount && i < LanLocalUserCount; ++i )
+        for( uint64_t i = 0u; i < parameters.userCount && i < LocalPlayerSlotCount; ++i )
         {
             pSystem->joinParameters.users[ i ] = parameters.users[ i ];
             pSystem->joinParameters.userCount = i + 1u;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/sources/global/state_tree.h"
-#include "gameframework/sources/global/user_system.h"
+#include "user/sources/global/user_system.h"
 #include "lan/sources/global/lan_message.h"
 #include "lan/sources/global/lan_p2p_notifier.h"
 #include "os/sources/global/event_notifier.h"
@@ -43,7 +43,6 @@ namespace quor
 
     constexpr uint32_t LanNoSessionStateId = 0xffffffffu;
     constexpr uint32_t LanRoomSlotCount = 4u;
-    constexpr uint32_t LanLocalUserCount = 2u;
     constexpr uint32_t LanMaxPacketSize = 1200u;
     constexpr uint32_t LanMaxSearchResults = 32u;
     constexpr uint64_t LanSearchDurationNs = 2500000000u;
@@ -85,14 +84,14 @@ namespace quor
         GameParameters gameParameters;
         uint64_t maxSlots;
         bool visible;
-        UserHandle users[ LanLocalUserCount ];
+        UserHandle users[ LocalPlayerSlotCount ];
         uint64_t userCount;
     };
 
     struct LanJoinParameters
     {
         uint32_t gameHandle;
-        UserHandle users[ LanLocalUserCount ];
+        UserHandle users[ LocalPlayerSlotCount ];
         uint64_t userCount;
     };
 
@@ -165,7 +164,7 @@ namespace quor
         uint32_t creationWord;
         Mutex mutex;  // "LanMutex"
         uint64_t now;
-        LanLocalUser localUsers[ LanLocalUserCount ];
+        LanLocalUser localUsers[ LocalPlayerSlotCount ];
         StateTree tree;  // "LanSystem"
         PlayerInteractionId errorInteraction;
         int32_t errorTargetState;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/sources/global/format_string.h"
-#include "gameframework/sources/global/user_system.h"
+#include "user/sources/global/user_system.h"
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "json/sources/global/json_document.h"
 #include "json/sources/global/json_number.h"
@@ -106,23 +107,6 @@ namespace quor
             return true;
         }
 
-        int32_t hexDigit( char c )
-        {
-            if( c >= '0' && c <= '9' )
-            {
-                return c - '0';
-            }
-            if( c >= 'a' && c <= 'f' )
-            {
-                return c - 'a' + 10;
-            }
-            if( c >= 'A' && c <= 'F' )
-            {
-                return c - 'A' + 10;
-            }
-            return -1;
-        }
-
         bool appendFixupArray( Writer* pWriter, JsonValueRef array, uint32_t fieldCount, uint32_t* pCount )
         {
             *pCount = 0u;
@@ -193,8 +177,8 @@ namespace quor
                 }
                 for( uint64_t index = 0u; index < length; index += 2u )
                 {
-                    const int32_t high = hexDigit( pHex[ index ] );
-                    const int32_t low = hexDigit( pHex[ index + 1u ] );
+                    const int32_t high = getHexDigitValue( pHex[ index ] );
+                    const int32_t low = getHexDigitValue( pHex[ index + 1u ] );
                     if( high < 0 || low < 0 )
                     {
                         return fail( pWriter, "a section's hex text has a character that is no hex digit" );

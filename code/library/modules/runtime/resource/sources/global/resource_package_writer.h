@@ -3,7 +3,7 @@
 #include "base/sources/global/error.h"
 #include "base/sources/global/sha1.h"
 #include "base/sources/global/string_range.h"
-#include "json/sources/global/text_buffer.h"
+#include "base/sources/global/text_buffer.h"
 
 #include <cstdint>
 

@@ -41,7 +41,7 @@ namespace quor
         SaveDataUserAccess* pUserAccess = nullptr;
         FileSystem* pFileSystem = nullptr;
         void* pTaskSystem = nullptr;
-        UserRecord users[ 2 ] = {};
+        UserRecord users[ LocalPlayerSlotCount ] = {};
         char* pFirstName = nullptr;
         char* pSecondName = nullptr;
     };

@@ -63,7 +63,7 @@ namespace quor
         MemorySaveDataFile* findFileRecord( uint32_t folder, const char* pName );
 
         MemoryAllocator* m_pAllocator = nullptr;
-        User m_users[ 2 ] = {};
+        User m_users[ LocalPlayerSlotCount ] = {};
         MemorySaveDataFile m_files[ FileCapacity ] = {};
     };
 }

@@ -16,7 +16,7 @@ namespace quor
     {
     public:
         virtual ~SaveDataUserAccess() = default;
-        virtual void getPlayerHandles( UserHandle ( &handles )[ 2 ] ) = 0;
+        virtual void getPlayerHandles( UserHandle ( &handles )[ LocalPlayerSlotCount ] ) = 0;
         virtual bool isUserHandleValid( UserHandle handle ) = 0;
         // The interaction id, 0 when none could be created.
         virtual uint32_t createPlayerInteraction( UserHandle handle, uint32_t type, uint32_t allowedResults ) = 0;

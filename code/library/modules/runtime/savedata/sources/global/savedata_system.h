@@ -236,7 +236,7 @@ namespace quor
         std::atomic< uint32_t > idle;
         std::atomic< uint32_t > flushAllFlags;
         Mutex userMutex;
-        SaveDataUserContainer slots[ 2 ];
+        SaveDataUserContainer slots[ LocalPlayerSlotCount ];
         Mutex commandMutex;
         SaveDataCommand* pCommandHead;
         SaveDataCommand* pCommandTail;
@@ -332,6 +332,6 @@ namespace quor
     inline int32_t getSaveDataSlotIndex( UserHandle handle )
     {
         const uint32_t slot = handle & 3u;
-        return slot < 2u ? int32_t( slot ) : -1;
+        return slot < LocalPlayerSlotCount ? int32_t( slot ) : -1;
     }
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "base/sources/global/format_string.h"
+#include "user/sources/global/user_handle.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace quor
 {
-    // Bits 0-1 the slot of the owning user, bits 2-31 a generation; 0 is no user (the user system issues them).
-    using UserHandle = uint32_t;
-
     // Four characters, the first in the lowest byte.
     using SaveBlobTag = uint32_t;
 

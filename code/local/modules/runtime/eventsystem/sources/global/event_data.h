@@ -1,6 +1,6 @@
 #pragma once
 
-#include "componentsystem/sources/global/component_types.h"
+#include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
 
 #include <cstddef>

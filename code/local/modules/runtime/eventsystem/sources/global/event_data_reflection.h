@@ -2,7 +2,7 @@
 
 #include "eventsystem/sources/global/event_data.h"
 
-#include "componentsystem/sources/global/componentsystem_reflection.h"
+#include "entity/sources/global/entity_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 
 // The reflection records of the event payloads. Each event type carries its fixed signature CRC, which is also the

@@ -1,6 +1,6 @@
 #include "vx_world/sources/global/chunk_entities.h"
 
-#include "componentsystem/sources/global/entity_save_load.h"
+#include "entity/sources/global/entity_save_load.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 

@@ -3,7 +3,7 @@
 // The entities an island stores with its chunks (props and the like that are not live entities of their own while
 // saved): a bounded list of entries, written into and read from the "EntityArray" of each chunk blob.
 
-#include "componentsystem/sources/global/creation_parameter.h"
+#include "entity/sources/global/creation_parameter.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include <cstdint>

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "entity/sources/global/chunked_component_storage.h"
+#include "entity/sources/global/creation_parameter.h"
+#include "entity/sources/global/entity_template.h"
+#include "entity/sources/global/entity_template_registry.h"
+#include "entity/sources/global/transport_buffer.h"
+
+namespace quor
+{
+
+    // A configured range of entity ids.
+    struct EntityIdPoolDescription
+    {
+        uint16_t index;  // the pool's slot
+        uint16_t count;  // number of ids
+        uint32_t colour;
+        const char* pName;  // also the allocation name of the pool's free table
+    };
+
+    struct EntityIdPool
+    {
+        uint16_t nextFreeId;  // lastId + 1 when exhausted
+        uint16_t firstId;
+        uint16_t lastId;
+        uint16_t* pNextFree;  // per id of the range: the next free id, 0xffff while in use
+        uint32_t colour;
+        const char* pName;
+    };
+
+    struct EntityRecord
+    {
+        uint32_t templateCrc;
+        uint32_t appliedCreationMask;  // bit k: field k was written into a component during creation
+        CreationParameter creationParameter;
+        ComponentHeader* pBaseComponent;
+        ComponentHeader** ppComponents;  // one per component declaration of the template, in declaration order
+        uint64_t componentCount;
+        uint8_t inUse;
+    };
+    static_assert( sizeof( EntityRecord ) == 104u );
+
+    struct PendingEntityCreation
+    {
+        EntityId entityId;
+        uint8_t initialize;
+    };
+
+    struct EntitySystemParameters
+    {
+        MemoryAllocator* pAllocator;
+        void* pServerEntitySystem;  // kept for the server entity system, not read here
+        ComponentTypeRegistry* pComponentTypeRegistry;
+        EntityTemplateRegistry* pTemplateRegistry;
+        uint64_t dataStreamSize;
+        uint32_t baseComponentTypeCrc;  // 0xffffffff: entities have no base component
+        const EntityCreationParameterConfig* pCreationParameterConfig;
+        ComponentContext* pComponentContext;
+        const char* pStorageName;
+        const EntityIdPoolDescription* pIdPools;
+        uint64_t idPoolCount;
+        const uint32_t* pPredeclaredTypeCrcs;
+        uint64_t predeclaredTypeCount;
+        void* pComponentMemory;
+        uint64_t componentMemorySize;
+        uint64_t replicationMemorySize;  // kept for the server entity system, not read here
+    };
+
+    // The entities of one island: ids from configured pools, a record per id, components in chunked storage.
+    struct EntitySystem
+    {
+        static constexpr uint32_t NoBaseComponentType = 0xffffffffu;
+        static constexpr uint64_t MaxPendingCreations = 4096u;
+        static constexpr uint64_t EntityRecordSize = sizeof( EntityRecord );
+
+        uint32_t baseComponentTypeCrc;
+        const EntityCreationParameterConfig* pCreationParameterConfig;
+        ComponentTypeRegistry* pComponentTypeRegistry;
+        EntityTemplateRegistry* pTemplateRegistry;
+        ComponentDataStream componentDataStream;
+        ChunkedComponentStorage componentStorage;
+        MemoryAllocator* pAllocator;
+        EntityIdPool* pIdPools;
+        uint64_t idPoolCount;
+        EntityRecord* pEntityRecords;
+        uint64_t entityIdCount;
+        uint64_t* pPredeclaredTypeCrcs;
+        uint64_t predeclaredTypeCount;
+        PendingEntityCreation* pPendingCreations;
+        uint64_t pendingCount;
+        uint16_t liveEntityCount;
+        ComponentContext* pComponentContext;
+
+        static int32_t computeTransportBufferSize( ComponentHeader* pInstance, const void* pInitData,
+                                                   const EntityTemplate* pTemplate )
+        {
+            return quor::computeTransportBufferSize( pInstance, pInitData, pTemplate );
+        }
+
+        // The record of an id below entityIdCount; none otherwise.
+        EntityRecord* getRecord( EntityId id ) const { return id < entityIdCount ? &pEntityRecords[ id ] : nullptr; }
+
+        // Set-up and teardown. create answers false when a table could not be allocated (the system is then
+        // destroyed again).
+        bool create( const EntitySystemParameters& parameters );
+        void destroy();
+        void setupEntityIdPool( uint16_t index, uint16_t count, uint32_t colour, const char* pName );
+
+        // Ids.
+        EntityId allocateEntityId( uint16_t poolIndex, uint32_t templateCrc );
+        bool claimEntityId( EntityId id, uint32_t templateCrc );
+        void releaseEntityId( EntityId id );
+        uint64_t getEntityIdCount() const { return entityIdCount; }
+        uint16_t getIdPoolFirstId( uint16_t poolIndex ) const;
+        uint16_t getIdPoolLastId( uint16_t poolIndex ) const;
+        uint32_t getIdPoolColour( uint16_t poolIndex ) const;
+        const char* getIdPoolName( uint16_t poolIndex ) const;
+        // An id outside every pool ends the process.
+        uint16_t findIdPool( EntityId id ) const;
+
+        // Creation.
+        EntityId createEntity( uint32_t templateCrc, const CreationParameter* pParameter, uint16_t poolIndex,
+                               bool initialize );
+        bool createEntityWithId( EntityId id, uint32_t templateCrc, const CreationParameter* pParameter,
+                                 bool initialize );
+        EntityId createEntityFromTemplate( const EntityTemplate* pTemplate, const CreationParameter* pParameter,
+                                           uint16_t poolIndex, bool initialize );
+        bool createEntityComponents( EntityId id, const EntityTemplate* pTemplate );
+        bool initializeEntity( EntityId id, const EntityTemplate* pTemplate, const CreationParameter* pParameter,
+                               bool initialize );
+        void linkEntityComponents( EntityId id, const EntityTemplate* pTemplate );
+        bool initializeEntityComponents( EntityId id, const EntityTemplate* pTemplate );
+        void retryPendingCreations();
+
+        // Destruction.
+        void destroyEntity( EntityId id );
+        void shutdownEntity( EntityId id );
+
+        // Lookups.
+        bool entityExists( EntityId id ) const;
+        bool isValidEntityId( EntityId id ) const { return id < entityIdCount; }
+        bool entityExistsWithTemplate( EntityId id, uint32_t templateCrc ) const;
+        ComponentHeader* getBaseComponent( EntityId id ) const;
+        const EntityTemplate* getEntityTemplateConfig( EntityId id ) const;
+        uint32_t getEntityTemplateCrc( EntityId id ) const;
+        const CreationParameter* getCreationParameter( EntityId id ) const;
+        const EntityTemplate* getTemplateData( uint32_t templateCrc ) const;
+        const char* getEntityTemplateName( EntityId id ) const;
+        const char* getTemplateName( uint32_t templateCrc ) const;
+        ComponentHeader* getEntityComponentList( EntityId id ) const;
+        uint64_t collectEntityComponents( EntityId id, ComponentHeader** ppOutput, uint64_t capacity ) const;
+        bool isEntityIncomplete( EntityId id ) const;
+        static uint64_t getTemplateComponentSize( const ComponentTypeRegistry* pRegistry,
+                                                  const EntityTemplate* pTemplate );
+        ComponentHeader* findComponent( uint64_t typeIndex, EntityId id ) const
+        {
+            return componentStorage.findComponent( typeIndex, id );
+        }
+
+        // Whole-entity component operations.
+        void stripComponents( EntityId id, const uint32_t* pKeepTypeCrcs, uint64_t keepCount );
+        bool isComponentListIncomplete( EntityId id ) const;
+        void deactivateComponents( EntityId id );
+        void activateComponents( EntityId id );
+
+        // Bindings and transport buffers.
+        bool createBindings( EntityId id, const EntityTemplate* pTemplate );
+        const void* getComponentSocketPointer( uint8_t* pSocketKind, uint8_t requestedAccess,
+                                               ComponentHeader* pSocketComponent, uint32_t socketIndex );
+        // The per-tick copy over every live send transport buffer of the storage.
+        static void copyBindingsToTransportBuffers( const ChunkedComponentStorage* pStorage, uint32_t tick );
+
+        // Writes the parameters into the entity's components through the template's init steps and checks the
+        // required ones.
+        bool checkCreationParameters( const CreationParameter* pParameter, const EntityTemplate* pTemplate,
+                                      EntityId id );
+
+        // Shuts the entity's components down and frees them (the id stays).
+        void freeEntityComponents( EntityId id );
+
+    private:
+        void removePendingCreation( uint64_t position );
+    };
+}

@@ -1,0 +1,239 @@
+#include "entity/sources/global/entity_template_resources.h"
+
+#include "base/sources/global/trace.h"
+#include "entity/sources/global/entity_reflection.h"
+#include "dataschema/sources/global/reflection.h"
+#include "resource/sources/global/resource_system.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        ResourceLoadRequest* toRequest( uint64_t request )
+        {
+            return reinterpret_cast< ResourceLoadRequest* >( uintptr_t( request ) );
+        }
+
+        // Reflected types nest only a few levels; a deeper walk is a type that refers to itself.
+        constexpr uint32_t MaxValueDepth = 32u;
+
+        // The bytes left in the section that holds the address, or 0 when none does.
+        uint64_t getBytesLeftInSection( const ResourceSectionBlocks& sections, const void* pAddress )
+        {
+            const uintptr_t address = reinterpret_cast< uintptr_t >( pAddress );
+            for( uint32_t index = 0u; index < MaxResourceSectionCount; ++index )
+            {
+                const uintptr_t start = reinterpret_cast< uintptr_t >( sections.pMemory[ index ] );
+                if( start != 0u && address >= start && address - start < sections.size[ index ] )
+                {
+                    return sections.size[ index ] - ( address - start );
+                }
+            }
+            return 0u;
+        }
+
+        bool isBlockInside( const ResourceSectionBlocks& sections, const void* pAddress, uint64_t size )
+        {
+            return size == 0u || getBytesLeftInSection( sections, pAddress ) >= size;
+        }
+
+        // Inside, and at the alignment of its type: the data is read as C++ values in place.
+        bool isPlaceInside( const ResourceSectionBlocks& sections, const void* pAddress, const ReflectionType* pType,
+                            uint64_t count )
+        {
+            const uint64_t alignment = pType->alignment != 0u ? pType->alignment : 1u;
+            return reinterpret_cast< uintptr_t >( pAddress ) % alignment == 0u &&
+                   isBlockInside( sections, pAddress, count * pType->size );
+        }
+
+        bool isTextInside( const ResourceSectionBlocks& sections, const char* pText )
+        {
+            const uint64_t left = getBytesLeftInSection( sections, pText );
+            return left != 0u && memchr( pText, 0, left ) != nullptr;
+        }
+
+        bool isValueInside( const ReflectionType* pType, const void* pValue, const ResourceSectionBlocks& sections,
+                            uint32_t depth )
+        {
+            if( pType == nullptr || depth > MaxValueDepth )
+            {
+                return false;
+            }
+            const uint8_t* pBytes = static_cast< const uint8_t* >( pValue );
+            switch( getTypeCategory( pType ) )
+            {
+            case TypeCategory_Typedef:
+            case TypeCategory_Const:
+                return isValueInside( pType->pBaseType, pValue, sections, depth + 1u );
+            case TypeCategory_String:
+            {
+                const char* pText = nullptr;
+                memcpy( &pText, pBytes, sizeof( pText ) );
+                return pText == nullptr || isTextInside( sections, pText );
+            }
+            case TypeCategory_Pointer:
+            {
+                const void* pPointee = nullptr;
+                memcpy( &pPointee, pBytes, sizeof( pPointee ) );
+                if( pPointee == nullptr )
+                {
+                    return true;
+                }
+                const ReflectionType* pTarget = pType->pBaseType;
+                while( pTarget != nullptr && ( getTypeCategory( pTarget ) == TypeCategory_Const ||
+                                               getTypeCategory( pTarget ) == TypeCategory_Typedef ) )
+                {
+                    pTarget = pTarget->pBaseType;
+                }
+                if( pTarget == nullptr || getTypeCategory( pTarget ) == TypeCategory_Void || pTarget->size == 0u )
+                {
+                    return isBlockInside( sections, pPointee, 1u );
+                }
+                return isPlaceInside( sections, pPointee, pTarget, 1u ) &&
+                       isValueInside( pTarget, pPointee, sections, depth + 1u );
+            }
+            case TypeCategory_DynamicArray:
+            {
+                ds::DynamicArrayHeader header;
+                memcpy( &header, pBytes, sizeof( header ) );
+                if( header.count == 0u )
+                {
+                    return true;
+                }
+                const ReflectionType* pElement = pType->pBaseType;
+                if( pElement == nullptr || header.pData == nullptr ||
+                    !isPlaceInside( sections, header.pData, pElement, header.count ) )
+                {
+                    return false;
+                }
+                for( uint32_t index = 0u; index < header.count; ++index )
+                {
+                    if( !isValueInside( pElement, static_cast< const uint8_t* >( header.pData ) +
+                                                      uint64_t( index ) * pElement->size,
+                                        sections, depth + 1u ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            case TypeCategory_StaticArray:
+            {
+                const ReflectionType* pElement = pType->pBaseType;
+                if( pElement == nullptr || pElement->size == 0u )
+                {
+                    return pElement != nullptr;
+                }
+                for( uint64_t offset = 0u; offset + pElement->size <= pType->size; offset += pElement->size )
+                {
+                    if( !isValueInside( pElement, pBytes + offset, sections, depth + 1u ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            case TypeCategory_Struct:
+            {
+                if( pType->pBaseType != nullptr && !isValueInside( pType->pBaseType, pValue, sections, depth + 1u ) )
+                {
+                    return false;
+                }
+                for( uint64_t index = 0u; index < pType->memberCount; ++index )
+                {
+                    const ReflectionMember& member = pType->pMembers[ index ];
+                    if( !isValueInside( member.pType, pBytes + member.offset, sections, depth + 1u ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            default:
+                // Plain values hold no address.
+                return true;
+            }
+        }
+    }
+
+    bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
+                                         const ResourceSectionBlocks& sections )
+    {
+        return pType != nullptr && isPlaceInside( sections, pValue, pType, 1u ) &&
+               ( pType->size != 0u || isBlockInside( sections, pValue, 1u ) ) &&
+               isValueInside( pType, pValue, sections, 0u );
+    }
+
+    bool isEntityTemplateResourceType( uint32_t resourceType )
+    {
+        return resourceType == EntityTemplateServerResourceType || resourceType == EntityTemplateClientResourceType ||
+               resourceType == EntityTemplateBaseResourceType;
+    }
+
+    ErrorId ResourceSystemTemplateSource::requestLoad( const ResourceReference& reference, uint64_t* pRequest )
+    {
+        if( !isEntityTemplateResourceType( reference.resourceType ) )
+        {
+            traceError( "[EntityTemplateRegistry] Resource 0x%08x of type %y is no entity template\n",
+                        reference.resourceId, reference.resourceType );
+            return ErrorId_IncompatibleData;
+        }
+        const Result< ResourceLoadRequest* > requested = ResourceSystem::requestLoad( m_pSystem, reference );
+        if( !requested.isOk() )
+        {
+            return requested.error;
+        }
+        *pRequest = uint64_t( reinterpret_cast< uintptr_t >( requested.value ) );
+        return ErrorId_Ok;
+    }
+
+    ErrorId ResourceSystemTemplateSource::pollLoad( uint64_t request, const EntityTemplateResource** ppData )
+    {
+        const ResourceReference key = toRequest( request )->key;
+        const Result< void* > waited = ResourceSystem::waitForResource( m_pSystem, toRequest( request ), 0u );
+        if( !waited.isOk() )
+        {
+            return waited.error;
+        }
+        const EntityTemplateResource* pResource = static_cast< const EntityTemplateResource* >( waited.value );
+        ResourceSectionBlocks sections;
+        if( ResourceSystem::getLoadedResourceSections( m_pSystem, pResource, &sections ) != ErrorId_Ok ||
+            !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pResource->pTemplate, sections ) )
+        {
+            traceError( "[EntityTemplateRegistry] Template resource 0x%08x reaches outside its sections\n",
+                        key.resourceId );
+            ResourceSystem::releaseResourceReference( m_pSystem, waited.value );
+            return ErrorId_CorruptData;
+        }
+        *ppData = pResource;
+        return ErrorId_Ok;
+    }
+
+    ErrorId ResourceSystemTemplateSource::cancelLoad( uint64_t request )
+    {
+        return ResourceSystem::cancelLoadRequest( m_pSystem, toRequest( request ) );
+    }
+
+    ErrorId ResourceSystemTemplateSource::releaseResource( const EntityTemplateResource* pData )
+    {
+        // The resource system takes the address back as it handed it out; it never writes through it.
+        return ResourceSystem::releaseResource( m_pSystem,
+                                                const_cast< void* >( static_cast< const void* >( pData ) ) );
+    }
+
+    ErrorId registerEntityTemplateResourceTypes( ResourceSystem* pSystem )
+    {
+        for( const uint32_t typeCode : { EntityTemplateServerResourceType, EntityTemplateClientResourceType } )
+        {
+            const ErrorId error =
+                ResourceSystem::registerGenericResourceType( pSystem, typeCode, EntityTemplateSignatureCrc, 0u );
+            if( error != ErrorId_Ok )
+            {
+                return error;
+            }
+        }
+        return ErrorId_Ok;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "entity/sources/global/entity_template_registry.h"
+
+#include "base/sources/global/error.h"
+#include "resource/sources/global/resource_package.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    struct ResourceSystem;
+
+    // The template registry's loads through the resource system: a request handle is the resource system's load
+    // request, a poll waits for it without time, and the loaded data is the generic runtime data of the template's
+    // resource (a pointer to its EntityTemplate). Only the three template resource types are requested: the runtime
+    // data of any other type is not a template pointer. A loaded template whose data reaches outside its resource's
+    // sections is released again and refused with 6 "corrupt data": the entity system reads it in place.
+    class ResourceSystemTemplateSource final : public EntityTemplateResourceSource
+    {
+      public:
+        explicit ResourceSystemTemplateSource( ResourceSystem* pSystem ) : m_pSystem( pSystem ) {}
+
+        ErrorId requestLoad( const ResourceReference& reference, uint64_t* pRequest ) override;
+        ErrorId pollLoad( uint64_t request, const EntityTemplateResource** ppData ) override;
+        ErrorId cancelLoad( uint64_t request ) override;
+        ErrorId releaseResource( const EntityTemplateResource* pData ) override;
+
+        ResourceSystem* getResourceSystem() const { return m_pSystem; }
+
+      private:
+        ResourceSystem* m_pSystem;
+    };
+
+    struct ReflectionType;
+
+    // Whether a value read in place from a resource stays inside the resource's sections: the value itself, and
+    // through its pointers every array, text and pointee (a text up to its terminating zero; an untyped pointee only
+    // its first byte), each at the alignment of its type. Null pointers and empty arrays are fine; an array with
+    // elements needs its block.
+    bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
+                                         const ResourceSectionBlocks& sections );
+
+    // True for "ETSR", "ETCR" and "ETBR".
+    bool isEntityTemplateResourceType( uint32_t resourceType );
+
+    // Registers "ETSR" and "ETCR" as generic types built against the EntityTemplate signature (0x1FB4F31D), in place
+    // of the format the generic type table gives them; no flags. The first error is the answer.
+    ErrorId registerEntityTemplateResourceTypes( ResourceSystem* pSystem );
+}

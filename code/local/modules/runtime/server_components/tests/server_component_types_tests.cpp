@@ -1,0 +1,227 @@
+#include "server_components/sources/global/server_component_types.h"
+#include "server_components/sources/global/world_event_actions.h"
+
+#include "testsupport/sources/global/test_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quor
+{
+    namespace
+    {
+        // The seven shared types at indices 0 to 6, with stand-ins of the right keys (their own code is elsewhere).
+        void registerSharedStandIns( ComponentTypeRegistry* pRegistry, uint64_t* pVariables )
+        {
+            const uint32_t keys[ 7 ] = { 0x0d928be9u, 0x1c603c1fu, 0x228334e8u, 0xd69ef783u,
+                                         0xebd9414au, 0xd27b8ea5u, 0x73597dcbu };
+            for( uint32_t index = 0u; index < 7u; ++index )
+            {
+                pVariables[ index ] = ComponentTypeRegistry::UnregisteredIndex;
+                pRegistry->registerType( &pVariables[ index ], 64u, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, keys[ index ], "shared" );
+            }
+        }
+
+        struct Row
+        {
+            uint32_t index;
+            const char* pName;
+            uint32_t size;
+            uint32_t sockets;
+            uint32_t connectors;
+            uint32_t slots;
+            const char* pCallbacks;
+            uint32_t typeCrc;
+        };
+
+        // The registration table, written out again as the reference for the generated registrations.
+        const Row s_rows[ 44 ] = {
+            { 7u, "ServerPlayerControlComponent", 4672u, 11u, 4u, 0u, "CISLV", 0x12cd8025u },
+            { 8u, "ServerInventorySpawnerComponent", 112u, 0u, 3u, 0u, "CIS", 0x0f25b60cu },
+            { 9u, "EnemyServerControlComponent", 3280u, 11u, 3u, 4u, "CIS", 0xf77cb7a7u },
+            { 10u, "ImpactComponent", 96u, 2u, 0u, 5u, "CISLV", 0x0e8fa603u },
+            { 11u, "HistoryBufferComponent", 64u, 0u, 2u, 0u, "IS", 0xc2117946u },
+            { 12u, "World Blocking Component", 112u, 2u, 1u, 2u, "CIS", 0xffc0bfa9u },
+            { 13u, "ServerInventoryComponent", 72u, 2u, 0u, 1u, "CISLV", 0x5e03e1d0u },
+            { 14u, "ServerLootDropComponent", 128u, 1u, 4u, 1u, "CILV", 0xbfd084cfu },
+            { 15u, "ServerInteractionComponent", 72u, 2u, 1u, 1u, "CISLV", 0x82e20a7cu },
+            { 16u, "ServerLootEntityComponent", 88u, 3u, 2u, 4u, "CI", 0x8745f501u },
+            { 17u, "ServerNotComponent", 56u, 1u, 1u, 0u, "", 0x402efe81u },
+            { 18u, "ServerAndComponent", 72u, 1u, 2u, 0u, "", 0xa3cb76efu },
+            { 19u, "ServerOrComponent", 72u, 1u, 2u, 0u, "", 0x5bd632d8u },
+            { 20u, "ServerIsValueComponent", 64u, 2u, 1u, 0u, "C", 0xda6f5e36u },
+            { 21u, "ServerMapCRCComponent", 80u, 2u, 2u, 0u, "C", 0x0ef3964bu },
+            { 22u, "ServerCraftingComponent", 168u, 4u, 6u, 2u, "CLV", 0x1860a878u },
+            { 23u, "ServerUnlockIslandComponent", 40u, 0u, 0u, 2u, "I", 0x057c16eau },
+            { 24u, "ServerSwitchIslandComponent", 144u, 0u, 1u, 4u, "CI", 0x4cf7a248u },
+            { 25u, "ServerReplaceByVoxelsComponent", 96u, 0u, 1u, 2u, "C", 0x72d8d486u },
+            { 26u, "ServerPortalComponent", 224u, 1u, 2u, 4u, "CI", 0x020e2f2cu },
+            { 27u, "ServerGrowComponent", 64u, 0u, 0u, 1u, "CILV", 0x36596a07u },
+            { 28u, "ServerFluidSourceComponent", 96u, 0u, 0u, 2u, "CI", 0x4e7737bcu },
+            { 29u, "ServerIslandMetaData", 56u, 0u, 1u, 0u, "C", 0xfa5f0620u },
+            { 30u, "ServerEventSpawnerComponent", 80u, 0u, 2u, 0u, "CS", 0x8ea4c228u },
+            { 31u, "Basic BT Host", 640u, 12u, 11u, 1u, "CISLV", 0x2aa34102u },
+            { 32u, "ProjectileComponent", 144u, 0u, 2u, 6u, "CI", 0x8adc00fcu },
+            { 33u, "ServerMarkerComponent", 72u, 0u, 2u, 0u, "C", 0xdfd76ec5u },
+            { 34u, "ServerMiningComponent", 96u, 1u, 1u, 2u, "CIS", 0xed152c1eu },
+            { 35u, "ServerLandingPadComponent", 192u, 2u, 2u, 2u, "CILV", 0xa0193ed7u },
+            { 36u, "ServerForestComponent", 32u, 0u, 0u, 0u, "IS", 0x3930ab99u },
+            { 37u, "LifeTimeComponent", 144u, 2u, 0u, 0u, "C", 0xf72814f0u },
+            { 38u, "TalentLineComponent", 136u, 2u, 3u, 0u, "CISLV", 0x3567e3dfu },
+            { 39u, "SpawnerComponent", 192u, 0u, 3u, 2u, "CIS", 0xa2e1d645u },
+            { 40u, "FlagsToBoolsComponent", 64u, 16u, 1u, 0u, "", 0x16f33d8fu },
+            { 41u, "SqrTriggerComponent", 64u, 1u, 1u, 0u, "C", 0x74c28c8cu },
+            { 42u, "ServerEnvironmentRequirementComponent", 240u, 2u, 1u, 2u, "CIS", 0x0e041a7eu },
+            { 43u, "QuestGiverComponent", 64u, 1u, 1u, 0u, "CI", 0x63c51eb5u },
+            { 44u, "NPCControlComponent", 264u, 2u, 5u, 0u, "CISLV", 0x41270296u },
+            { 45u, "ServerPacifyComponent", 224u, 2u, 1u, 2u, "CISLV", 0x1b92a7eeu },
+            { 46u, "ServerQuestTriggerComponent", 48u, 1u, 0u, 0u, "C", 0x03767e61u },
+            { 47u, "QuestComponent", 32u, 0u, 0u, 0u, "LV", 0x17898df5u },
+            { 48u, "PlayerInventoryComponent", 128u, 0u, 1u, 0u, "CISLV", 0x86ad9e79u },
+            { 49u, "ServerGiftingComponent", 104u, 0u, 2u, 0u, "C", 0x3ffbc7f5u },
+            { 50u, "DiscoverComponent", 64u, 1u, 1u, 0u, "CLV", 0x0867abccu },
+        };
+
+        constexpr uint32_t IslandPredeclared[] = { 0xd27b8ea5u, 0x73597dcbu, 0x0e8fa603u, 0xed152c1eu, 0x228334e8u };
+    }
+
+    TEST( ServerComponentTypes, RegisterInTableOrderWithTheirTables )
+    {
+        test::RecordingAllocator allocator;
+        ComponentTypeRegistry registry{};
+        registry.create( &allocator, IslandPredeclared, 5u );
+        uint64_t shared[ 7 ];
+        registerSharedStandIns( &registry, shared );
+        EXPECT_TRUE( registerServerComponentTypes( &registry ) );
+        ASSERT_EQ( registry.count, 51u );
+        EXPECT_EQ( registry.capacity, 64u );
+        for( const Row& row : s_rows )
+        {
+            SCOPED_TRACE( row.pName );
+            const ComponentTypeDescriptor* pType = registry.getType( row.index );
+            EXPECT_STREQ( pType->pName, row.pName );
+            EXPECT_EQ( pType->componentSize, row.size );
+            EXPECT_EQ( pType->socketCount, row.sockets );
+            EXPECT_EQ( pType->connectorCount, row.connectors );
+            EXPECT_EQ( pType->creationParameterCount, row.slots );
+            const std::string callbacks = row.pCallbacks;
+            EXPECT_EQ( pType->create != nullptr, callbacks.find( 'C' ) != std::string::npos );
+            EXPECT_EQ( pType->initialize != nullptr, callbacks.find( 'I' ) != std::string::npos );
+            EXPECT_EQ( pType->shutdown != nullptr, callbacks.find( 'S' ) != std::string::npos );
+            EXPECT_EQ( pType->load != nullptr, callbacks.find( 'L' ) != std::string::npos );
+            EXPECT_EQ( pType->save != nullptr, callbacks.find( 'V' ) != std::string::npos );
+            EXPECT_EQ( pType->typeCrc, row.typeCrc );
+            EXPECT_EQ( getServerComponentTypeInfos()[ row.index - 7u ].typeCrc, row.typeCrc );
+            // Every table entry lies inside the instance; slots name no connector.
+            for( uint32_t index = 0u; index < pType->connectorCount; ++index )
+            {
+                EXPECT_EQ( pType->pConnectors[ index ].kind, ComponentMemberKind_Member );
+                EXPECT_LE( pType->pConnectors[ index ].offset + 16u, pType->componentSize );
+                EXPECT_GE( pType->pConnectors[ index ].offset, 32u );
+            }
+            for( uint32_t index = 0u; index < pType->socketCount; ++index )
+            {
+                if( pType->pSockets[ index ].kind == ComponentMemberKind_Member )
+                {
+                    EXPECT_LT( pType->pSockets[ index ].offset, pType->componentSize );
+                    EXPECT_GE( pType->pSockets[ index ].offset, 32u );
+                }
+            }
+            for( uint32_t index = 0u; index < pType->creationParameterCount; ++index )
+            {
+                EXPECT_EQ( pType->creationParameterSlots[ index ].connectorOffset, NoCreationConnector );
+                EXPECT_LT( pType->creationParameterSlots[ index ].fieldOffset, pType->componentSize );
+            }
+            const uint64_t expectedPredeclared =
+                row.typeCrc == 0x0e8fa603u ? 2u : ( row.typeCrc == 0xed152c1eu ? 3u : NotPredeclared );
+            EXPECT_EQ( pType->predeclaredIndex, expectedPredeclared );
+        }
+        EXPECT_EQ( registry.findTypeByNameHash( 0x2aa34102u )->typeIndex, 31u );
+        EXPECT_STREQ( registry.findTypeByNameHash( 0x0867abccu )->pName, "DiscoverComponent" );
+        EXPECT_EQ( BasicBTHostComponent::getType(), 31u );
+
+        // Entries the Part marks: ReadWrite and Computed, required slots.
+        const ComponentTypeDescriptor* pBlocking = registry.getType( 12u );
+        EXPECT_EQ( pBlocking->pSockets[ WorldBlockingComponent::Socket_WorldBlockingState ].kind,
+                   ComponentMemberKind_Computed );
+        EXPECT_EQ( pBlocking->pSockets[ WorldBlockingComponent::Socket_WorldBlockingState ].access,
+                   ComponentAccessType_ReadWrite );
+        const ComponentTypeDescriptor* pLoot = registry.getType( 16u );
+        EXPECT_EQ( pLoot->creationParameterSlots[ ServerLootEntityComponent::CreationParam_ItemIndex ].required, 1u );
+        EXPECT_EQ( pLoot->creationParameterSlots[ ServerLootEntityComponent::CreationParam_SpawnerId ].required, 0u );
+        EXPECT_EQ( registry.getType( 7u )->pConnectors[ ServerPlayerControlComponent::Connector_Position ].access,
+                   ComponentAccessType_ReadWrite );
+        EXPECT_EQ( ProjectileComponent::CreationParam_TargetPos, 5u );
+
+        // A second island gets the same indices.
+        ComponentTypeRegistry second{};
+        second.create( &allocator, IslandPredeclared, 5u );
+        registerSharedStandIns( &second, shared );
+        EXPECT_TRUE( registerServerComponentTypes( &second ) );
+        second.destroy();
+        registry.destroy();
+    }
+
+    TEST( ServerComponentTypes, FlagsToBoolsSocketsReadBitsOfTheirInputWhenAsked )
+    {
+        test::RecordingAllocator allocator;
+        ComponentTypeRegistry registry{};
+        registry.create( &allocator, nullptr, 0u );
+        uint64_t shared[ 7 ];
+        registerSharedStandIns( &registry, shared );
+        registerServerComponentTypes( &registry );
+        const ComponentTypeDescriptor* pType = registry.getType( FlagsToBoolsComponent::getType() );
+        alignas( 16 ) uint8_t instance[ 64 ] = {};
+        uint32_t flags = 1u << 9u;
+        ComponentConnector input{ &flags, nullptr };
+        memcpy( instance + pType->pConnectors[ 0 ].offset, &input, sizeof( input ) );
+        const ComponentHeader* pInstance = reinterpret_cast< const ComponentHeader* >( instance );
+        EXPECT_EQ( *static_cast< const uint8_t* >( pType->pSockets[ 9 ].accessor( pInstance ) ), 1u );
+        EXPECT_EQ( *static_cast< const uint8_t* >( pType->pSockets[ 8 ].accessor( pInstance ) ), 0u );
+        flags = 0u;
+        EXPECT_EQ( *static_cast< const uint8_t* >( pType->pSockets[ 9 ].accessor( pInstance ) ), 0u );
+        registry.destroy();
+    }
+
+    TEST( WorldEventActions, ThirteenActionsInOrderAndAgainForASecondIsland )
+    {
+        WorldEventActionRegistry first{};
+        registerIslandWorldEventActions( &first );
+        ASSERT_EQ( first.count, 13u );
+        const WorldEventActionInfo* pInfos = getIslandWorldEventActionInfos();
+        const char* const names[ 13 ] = { "SpawnEntities", "DespawnEntities", "DeleteIsland", "ReplaceEntitiesByVoxels",
+                                          "ReplaceEnemySpawnDefinitions", "ReplaceEnemyPools", "RefillEntities",
+                                          "InjectDungeon", "StartQuest", "StartEvent", "StopEvent", "ModifyLoot",
+                                          "SetFog" };
+        for( uint32_t order = 0u; order < 13u; ++order )
+        {
+            EXPECT_STREQ( first.entries[ order ].pName, names[ order ] );
+            EXPECT_STREQ( pInfos[ order ].pName, names[ order ] );
+            EXPECT_EQ( first.entries[ order ].index, order );
+            EXPECT_EQ( getIslandWorldEventActionIndex( order ), order );
+        }
+        EXPECT_EQ( first.findAction( 0xfa7bba8eu )->index, 12u );
+        EXPECT_EQ( first.findAction( 0x6093a141u )->function, &applyWorldEventInjectDungeon );
+
+        WorldEventActionRegistry second{};
+        registerIslandWorldEventActions( &second );
+        EXPECT_EQ( second.count, 13u );
+        // A key that is already there keeps its entry.
+        uint32_t variable = WorldEventActionRegistry::UnregisteredIndex;
+        EXPECT_EQ( second.registerAction( &variable, 0x1bbfbef5u, nullptr, "Other" ), 1u );
+        EXPECT_STREQ( second.entries[ 1 ].pName, "DespawnEntities" );
+    }
+
+    TEST( WorldEventActionsDeathTest, AnIndexVariableHoldingAnotherIndexEndsTheProcess )
+    {
+        EXPECT_EXIT(
+            {
+                WorldEventActionRegistry registry{};
+                uint32_t variable = 5u;
+                registry.registerAction( &variable, 0x1234u, nullptr, "Moved" );
+            },
+            testing::ExitedWithCode( 1 ), "" );
+    }
+}
