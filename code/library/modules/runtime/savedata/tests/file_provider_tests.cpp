@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -277,6 +278,168 @@ namespace quor::test
         EXPECT_FALSE( fileExists( folder + "/" + FileName ) );
         EXPECT_FALSE( fileExists( folder + "/" + FileName + ".backup" ) );
         EXPECT_FALSE( fileExists( folder + "/" + FileName + ".journal" ) );
+        removeFolder( folder );
+    }
+
+    namespace
+    {
+        constexpr SaveBlobId BulkBlob = makeSaveBlobId( makeSaveBlobTag( 'B', 'U', 'L', 'K' ), 1u );
+
+        // What one container should hold: blob id -> bytes.
+        using Contents = std::map< SaveBlobId, std::string >;
+
+        // The container's blobs, all of them, or an entry under key 0 naming why it could not be locked.
+        Contents readContents( SaveDataSystem* pSystem, const SaveContainerId& id )
+        {
+            Contents contents;
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, id, true );
+            if( lock.pToken == nullptr )
+            {
+                contents[ 0u ] = "<error " + std::to_string( lock.error ) + ">";
+                return contents;
+            }
+            SaveBlobId keys[ 8 ];
+            SaveBlobIdArray list{ keys, 0u, 8u };
+            const uint32_t count = SaveDataSystem::listContainerBlobKeys( lock.pToken, &list );
+            for( uint32_t i = 0u; i < count && i < list.count; ++i )
+            {
+                const SaveDataBlobBytes bytes = SaveDataSystem::getContainerBlob( pSystem, lock.pToken, keys[ i ] );
+                contents[ keys[ i ] ] = bytes.error == ErrorId_Ok
+                                            ? std::string( reinterpret_cast< const char* >( bytes.pData ), bytes.size )
+                                            : "<blob error " + std::to_string( bytes.error ) + ">";
+            }
+            SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+            return contents;
+        }
+
+        // A blob of the given size that tells its container and round apart from every other one; part of it is
+        // random so that the compressed images differ in size too.
+        std::string makeBulk( std::mt19937& random, uint32_t container, uint32_t round, uint32_t size )
+        {
+            std::string bytes = "container " + std::to_string( container ) + " round " + std::to_string( round ) + ":";
+            bytes.resize( std::max< size_t >( size, bytes.size() ), char( 'a' + ( container * 7u + round ) % 26u ) );
+            for( size_t i = bytes.size() / 2u; i < bytes.size(); ++i )
+            {
+                bytes[ i ] = char( random() );
+            }
+            return bytes;
+        }
+    }
+
+    // Containers of one user opened, changed, written, erased and closed together, so that the file commands of
+    // their operations finish interleaved in the user's one command queue: every container keeps its own content
+    // and no storage failure is reported.
+    TEST( FileSaveDataProvider, ContainersOfOneUserWorkingTogetherKeepTheirOwnContent )
+    {
+        constexpr uint32_t ContainerCount = 4u;
+        constexpr uint32_t Rounds = 24u;
+        const std::string folder = makeTemporaryFolder();
+        std::mt19937 random( 37u );
+        SaveContainerId ids[ ContainerCount ];
+        Contents expected[ ContainerCount ];
+        for( uint32_t k = 0u; k < ContainerCount; ++k )
+        {
+            ids[ k ] = makeId( 8u, uint8_t( 3u + k ), k == 1u ? 0u : 0x100u + k );
+        }
+        {
+            FileFixture fixture( folder );
+            for( uint32_t round = 0u; round < Rounds; ++round )
+            {
+                SCOPED_TRACE( "round " + std::to_string( round ) );
+                for( const SaveContainerId& id : ids )
+                {
+                    SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                }
+                fixture.settle();
+                for( uint32_t k = 0u; k < ContainerCount; ++k )
+                {
+                    ASSERT_EQ( readContents( fixture.pSystem, ids[ k ] ), expected[ k ] ) << "container " << k;
+                }
+
+                // Sizes from a few bytes to some hundred kilobytes, so that the writes end in varying order.
+                for( uint32_t k = 0u; k < ContainerCount; ++k )
+                {
+                    const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, ids[ k ], true );
+                    ASSERT_EQ( lock.error, ErrorId_Ok );
+                    const std::string marker = "container " + std::to_string( k ) + " in round " + std::to_string( round );
+                    ASSERT_EQ( SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, Blob, marker.data(),
+                                                                    marker.size() ),
+                               ErrorId_Ok );
+                    expected[ k ][ Blob ] = marker;
+                    if( ( round + k ) % 5u == 4u )
+                    {
+                        SaveDataSystem::deleteContainerBlob( fixture.pSystem, lock.pToken, BulkBlob );
+                        expected[ k ].erase( BulkBlob );
+                    }
+                    else
+                    {
+                        const uint32_t size = random() % 4u == 0u ? random() % 64u : random() % 300000u;
+                        const std::string bulk = makeBulk( random, k, round, size );
+                        ASSERT_EQ( SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, BulkBlob,
+                                                                        bulk.data(), bulk.size() ),
+                                   ErrorId_Ok );
+                        expected[ k ][ BulkBlob ] = bulk;
+                    }
+                    SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+                }
+                if( round % 2u == 0u )
+                {
+                    s_fakeNow += 1u;  // every write-back delay ends: all containers start their writes in one pass
+                }
+                else
+                {
+                    for( const SaveContainerId& id : ids )
+                    {
+                        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+                    }
+                }
+                fixture.settle();
+                for( uint32_t k = 0u; k < ContainerCount; ++k )
+                {
+                    ASSERT_EQ( readContents( fixture.pSystem, ids[ k ] ), expected[ k ] ) << "container " << k;
+                }
+
+                // Some rounds leave changes to the closing writes, some erase a container while the others close.
+                if( round % 3u == 2u )
+                {
+                    for( uint32_t k = 0u; k < ContainerCount; ++k )
+                    {
+                        const std::string marker = "closing " + std::to_string( k ) + " " + std::to_string( round );
+                        const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, ids[ k ], true );
+                        ASSERT_EQ( lock.error, ErrorId_Ok );
+                        SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, Blob, marker.data(), marker.size() );
+                        SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+                        expected[ k ][ Blob ] = marker;
+                    }
+                }
+                if( round % 4u == 3u )
+                {
+                    const uint32_t erased = ( round / 4u ) % ContainerCount;
+                    SaveDataSystem::requestEraseContainer( fixture.pSystem, ids[ erased ] );
+                    expected[ erased ].clear();
+                }
+                for( const SaveContainerId& id : ids )
+                {
+                    SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+                }
+                fixture.settle();
+                ASSERT_TRUE( fixture.users.requests.empty() ) << "a storage failure was reported: type "
+                                                              << fixture.users.requests.front().type;
+            }
+        }
+        {
+            FileFixture reopened( folder );
+            for( const SaveContainerId& id : ids )
+            {
+                SaveDataSystem::requestOpenContainer( reopened.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+            }
+            reopened.settle();
+            for( uint32_t k = 0u; k < ContainerCount; ++k )
+            {
+                EXPECT_EQ( readContents( reopened.pSystem, ids[ k ] ), expected[ k ] ) << "container " << k;
+            }
+            EXPECT_TRUE( reopened.users.requests.empty() );
+        }
         removeFolder( folder );
     }
 
