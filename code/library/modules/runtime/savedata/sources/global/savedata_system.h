@@ -128,6 +128,7 @@ namespace quor
         uint32_t dirtyCount;
         uint8_t flushRequested;
         uint8_t blobsRemoved;
+        uint8_t removedWhileLocked;  // blobs removed under the client lock now held: the unlock wakes the worker
         uint8_t busy;
         uint8_t* pPendingImage;
         uint64_t pendingImageSize;
