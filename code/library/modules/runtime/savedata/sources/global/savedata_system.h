@@ -132,6 +132,9 @@ namespace quor
         uint8_t busy;
         uint8_t* pPendingImage;
         uint64_t pendingImageSize;
+        // The removals and the flush request the pending image answers; they count again if it is dropped unwritten.
+        uint8_t imageRemovesBlobs;
+        uint8_t imageAnswersFlush;
         uint8_t exportRequested;
         MemoryAllocator* pExportAllocator;
         SaveDataExportResult exportResult;
