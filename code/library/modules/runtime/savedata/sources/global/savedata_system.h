@@ -125,9 +125,10 @@ namespace quor
         SaveDataHashTable< SaveDataBlob > blobs;
         SaveDataBlob* pFirstDirty;
         SaveDataBlob* pLastDirty;
-        uint32_t dirtyCount;
+        // Changed by clients under the container mutex, read by the worker's pass without it.
+        std::atomic< uint32_t > dirtyCount;
         uint8_t flushRequested;
-        uint8_t blobsRemoved;
+        std::atomic< uint8_t > blobsRemoved;
         uint8_t removedWhileLocked;  // blobs removed under the client lock now held: the unlock wakes the worker
         uint8_t busy;
         uint8_t* pPendingImage;
