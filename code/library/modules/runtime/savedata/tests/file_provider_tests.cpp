@@ -3,10 +3,12 @@
 #include "savedata/sources/global/savedata_image.h"
 #include "testsupport/sources/global/savedata_test_support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -280,7 +282,303 @@ namespace quor::test
         removeFolder( folder );
     }
 
-    // The child side of the kill test: writes numbered versions of 6 KB for ever and reports each finished one on stdout.
+    namespace
+    {
+        constexpr SaveBlobId BulkBlob = makeSaveBlobId( makeSaveBlobTag( 'B', 'U', 'L', 'K' ), 1u );
+
+        // What one container should hold: blob id -> bytes.
+        using Contents = std::map< SaveBlobId, std::string >;
+
+        // The container's blobs, all of them, or an entry under key 0 naming why it could not be locked.
+        Contents readContents( SaveDataSystem* pSystem, const SaveContainerId& id )
+        {
+            Contents contents;
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, id, true );
+            if( lock.pToken == nullptr )
+            {
+                contents[ 0u ] = "<error " + std::to_string( lock.error ) + ">";
+                return contents;
+            }
+            SaveBlobId keys[ 8 ];
+            SaveBlobIdArray list{ keys, 0u, 8u };
+            const uint32_t count = SaveDataSystem::listContainerBlobKeys( lock.pToken, &list );
+            for( uint32_t i = 0u; i < count && i < list.count; ++i )
+            {
+                const SaveDataBlobBytes bytes = SaveDataSystem::getContainerBlob( pSystem, lock.pToken, keys[ i ] );
+                contents[ keys[ i ] ] = bytes.error == ErrorId_Ok
+                                            ? std::string( reinterpret_cast< const char* >( bytes.pData ), bytes.size )
+                                            : "<blob error " + std::to_string( bytes.error ) + ">";
+            }
+            SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+            return contents;
+        }
+
+        // A blob of the given size that tells its container and round apart from every other one; part of it is
+        // random so that the compressed images differ in size too.
+        std::string makeBulk( std::mt19937& random, uint32_t container, uint32_t round, uint32_t size )
+        {
+            std::string bytes = "container " + std::to_string( container ) + " round " + std::to_string( round ) + ":";
+            bytes.resize( std::max< size_t >( size, bytes.size() ), char( 'a' + ( container * 7u + round ) % 26u ) );
+            for( size_t i = bytes.size() / 2u; i < bytes.size(); ++i )
+            {
+                bytes[ i ] = char( random() );
+            }
+            return bytes;
+        }
+    }
+
+    // Containers of one user opened, changed, written, erased and closed together, so that the file commands of
+    // their operations finish interleaved in the user's one command queue: every container keeps its own content
+    // and no storage failure is reported.
+    TEST( FileSaveDataProvider, ContainersOfOneUserWorkingTogetherKeepTheirOwnContent )
+    {
+        constexpr uint32_t ContainerCount = 4u;
+        constexpr uint32_t Rounds = 24u;
+        const std::string folder = makeTemporaryFolder();
+        std::mt19937 random( 37u );
+        SaveContainerId ids[ ContainerCount ];
+        Contents expected[ ContainerCount ];
+        for( uint32_t k = 0u; k < ContainerCount; ++k )
+        {
+            ids[ k ] = makeId( 8u, uint8_t( 3u + k ), k == 1u ? 0u : 0x100u + k );
+        }
+        {
+            FileFixture fixture( folder );
+            for( uint32_t round = 0u; round < Rounds; ++round )
+            {
+                SCOPED_TRACE( "round " + std::to_string( round ) );
+                for( const SaveContainerId& id : ids )
+                {
+                    SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+                }
+                fixture.settle();
+                for( uint32_t k = 0u; k < ContainerCount; ++k )
+                {
+                    ASSERT_EQ( readContents( fixture.pSystem, ids[ k ] ), expected[ k ] ) << "container " << k;
+                }
+
+                // Sizes from a few bytes to some hundred kilobytes, so that the writes end in varying order.
+                for( uint32_t k = 0u; k < ContainerCount; ++k )
+                {
+                    const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, ids[ k ], true );
+                    ASSERT_EQ( lock.error, ErrorId_Ok );
+                    const std::string marker = "container " + std::to_string( k ) + " in round " + std::to_string( round );
+                    ASSERT_EQ( SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, Blob, marker.data(),
+                                                                    marker.size() ),
+                               ErrorId_Ok );
+                    expected[ k ][ Blob ] = marker;
+                    if( ( round + k ) % 5u == 4u )
+                    {
+                        SaveDataSystem::deleteContainerBlob( fixture.pSystem, lock.pToken, BulkBlob );
+                        expected[ k ].erase( BulkBlob );
+                    }
+                    else
+                    {
+                        const uint32_t size = random() % 4u == 0u ? random() % 64u : random() % 300000u;
+                        const std::string bulk = makeBulk( random, k, round, size );
+                        ASSERT_EQ( SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, BulkBlob,
+                                                                        bulk.data(), bulk.size() ),
+                                   ErrorId_Ok );
+                        expected[ k ][ BulkBlob ] = bulk;
+                    }
+                    SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+                }
+                if( round % 2u == 0u )
+                {
+                    s_fakeNow += 1u;  // every write-back delay ends: all containers start their writes in one pass
+                }
+                else
+                {
+                    for( const SaveContainerId& id : ids )
+                    {
+                        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+                    }
+                }
+                fixture.settle();
+                for( uint32_t k = 0u; k < ContainerCount; ++k )
+                {
+                    ASSERT_EQ( readContents( fixture.pSystem, ids[ k ] ), expected[ k ] ) << "container " << k;
+                }
+
+                // Some rounds leave changes to the closing writes, some erase a container while the others close.
+                if( round % 3u == 2u )
+                {
+                    for( uint32_t k = 0u; k < ContainerCount; ++k )
+                    {
+                        const std::string marker = "closing " + std::to_string( k ) + " " + std::to_string( round );
+                        const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, ids[ k ], true );
+                        ASSERT_EQ( lock.error, ErrorId_Ok );
+                        SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, Blob, marker.data(), marker.size() );
+                        SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+                        expected[ k ][ Blob ] = marker;
+                    }
+                }
+                if( round % 4u == 3u )
+                {
+                    const uint32_t erased = ( round / 4u ) % ContainerCount;
+                    SaveDataSystem::requestEraseContainer( fixture.pSystem, ids[ erased ] );
+                    expected[ erased ].clear();
+                }
+                for( const SaveContainerId& id : ids )
+                {
+                    SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+                }
+                fixture.settle();
+                ASSERT_TRUE( fixture.users.requests.empty() ) << "a storage failure was reported: type "
+                                                              << fixture.users.requests.front().type;
+            }
+        }
+        {
+            FileFixture reopened( folder );
+            for( const SaveContainerId& id : ids )
+            {
+                SaveDataSystem::requestOpenContainer( reopened.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+            }
+            reopened.settle();
+            for( uint32_t k = 0u; k < ContainerCount; ++k )
+            {
+                EXPECT_EQ( readContents( reopened.pSystem, ids[ k ] ), expected[ k ] ) << "container " << k;
+            }
+            EXPECT_TRUE( reopened.users.requests.empty() );
+        }
+        removeFolder( folder );
+    }
+
+    namespace
+    {
+        // The containers of the kill tests: the first one alone, or several of one user written at once.
+        SaveContainerId crashContainer( uint32_t k ) { return makeId( 8u, 3u, k ); }
+
+        // Version n of container k: it names both and has a length and filling of its own.
+        std::string crashVersion( uint32_t k, uint64_t number )
+        {
+            char text[ 64 ];
+            snprintf( text, sizeof( text ), "version %08llu of %u ", static_cast< unsigned long long >( number ), k );
+            // Long enough that the journal write takes several blocks.
+            return std::string( text ) + std::string( 6000u + k * 2500u + uint32_t( number % 7u ) * 300u,
+                                                      char( 'a' + ( number + k ) % 26u ) );
+        }
+
+        // The version number a container holds, 0 for none; the text must be a complete version of that container.
+        uint64_t crashVersionOf( const std::string& text, uint32_t k )
+        {
+            if( text == "<none>" || text.rfind( "version ", 0 ) != 0u || text.size() < 16u )
+            {
+                return text == "<none>" ? 0u : ~uint64_t( 0u );
+            }
+            const uint64_t number = std::stoull( text.substr( 8u, 8u ) );
+            return text == crashVersion( k, number ) ? number : ~uint64_t( 0u );
+        }
+
+        void openTogether( FileFixture& fixture, uint32_t count )
+        {
+            for( uint32_t k = 0u; k < count; ++k )
+            {
+                SaveDataSystem::requestOpenContainer( fixture.pSystem, crashContainer( k ), SaveDataOpenArguments{ 0u, 0u } );
+            }
+            fixture.settle();
+        }
+
+        // Kills a writer of the given number of containers at random moments, many times: every container opens with
+        // the version the writer completed last or the one it was writing, complete and its own.
+        void killWritersAndCheck( uint32_t containers, int kills )
+        {
+            const std::string folder = makeTemporaryFolder();
+            char executable[ 4096 ];
+            const ssize_t length = readlink( "/proc/self/exe", executable, sizeof( executable ) - 1u );
+            ASSERT_GT( length, 0 );
+            executable[ length ] = '\0';
+            std::mt19937 random( 2024u + containers );
+            std::vector< uint64_t > held( containers, 0u );  // what each container held when the writer started
+            for( int kill = 0; kill < kills; ++kill )
+            {
+                int pipeEnds[ 2 ];
+                ASSERT_EQ( pipe( pipeEnds ), 0 );
+                const pid_t child = fork();
+                if( child == 0 )
+                {
+                    dup2( pipeEnds[ 1 ], STDOUT_FILENO );
+                    close( pipeEnds[ 0 ] );
+                    setenv( "QUOR_SAVEDATA_CRASH_FOLDER", folder.c_str(), 1 );
+                    setenv( "QUOR_SAVEDATA_CRASH_CONTAINERS", std::to_string( containers ).c_str(), 1 );
+                    execl( executable, executable, "--gtest_filter=FileSaveDataProviderCrash.ChildWriter",
+                           static_cast< char* >( nullptr ) );
+                    _exit( 127 );
+                }
+                close( pipeEnds[ 1 ] );
+                // Kill after a random number of finished versions (0 to 2): the child is then in the middle of its
+                // next write sequence, at a point that varies with the scheduler.
+                const uint32_t wanted = random() % 3u;
+                uint32_t seen = 0u;
+                uint64_t reported = 0u;
+                std::string pending;
+                char buffer[ 256 ];
+                const auto takeLines = [ & ]
+                {
+                    size_t newline;
+                    while( ( newline = pending.find( '\n' ) ) != std::string::npos )
+                    {
+                        const std::string number = pending.substr( 0u, newline );
+                        pending.erase( 0u, newline + 1u );
+                        if( number.find_first_not_of( "0123456789" ) == std::string::npos && !number.empty() )
+                        {
+                            reported = std::stoull( number );
+                            ++seen;
+                        }
+                    }
+                };
+                while( seen < wanted )
+                {
+                    const ssize_t count = read( pipeEnds[ 0 ], buffer, sizeof( buffer ) );
+                    if( count <= 0 )
+                    {
+                        break;
+                    }
+                    pending.append( buffer, size_t( count ) );
+                    takeLines();
+                }
+                ::kill( child, SIGKILL );
+                int status = 0;
+                waitpid( child, &status, 0 );
+                // Versions the child finished before it died may still sit in the pipe.
+                for( ;; )
+                {
+                    const ssize_t count = read( pipeEnds[ 0 ], buffer, sizeof( buffer ) );
+                    if( count <= 0 )
+                    {
+                        break;
+                    }
+                    pending.append( buffer, size_t( count ) );
+                }
+                takeLines();
+                close( pipeEnds[ 0 ] );
+
+                // The child went on from the newest version any container held; each container now holds the last
+                // version reported (or, with none reported, what it held before) or the one after it.
+                const uint64_t first = *std::max_element( held.begin(), held.end() ) + 1u;
+                FileFixture fixture( folder );
+                openTogether( fixture, containers );
+                ASSERT_TRUE( fixture.users.requests.empty() ) << "kill " << kill << ": a file was damaged";
+                for( uint32_t k = 0u; k < containers; ++k )
+                {
+                    const std::string text = fixture.read( crashContainer( k ) );
+                    const uint64_t number = crashVersionOf( text, k );
+                    ASSERT_NE( number, ~uint64_t( 0u ) ) << "kill " << kill << ", container " << k << ": torn or "
+                                                         << "foreign content " << text.substr( 0u, 24u );
+                    const uint64_t older = reported != 0u ? reported : held[ k ];
+                    const uint64_t newer = reported != 0u ? reported + 1u : first;
+                    EXPECT_TRUE( number == older || number == newer )
+                        << "kill " << kill << ", container " << k << ": read " << number << ", expected " << older
+                        << " or " << newer;
+                    held[ k ] = number;
+                }
+            }
+            removeFolder( folder );
+        }
+    }
+
+    // The child side of the kill tests: writes numbered versions of its containers for ever, all of them at once,
+    // and reports each version finished in every container on stdout.
     TEST( FileSaveDataProviderCrash, ChildWriter )
     {
         const char* pFolder = getenv( "QUOR_SAVEDATA_CRASH_FOLDER" );
@@ -288,19 +586,36 @@ namespace quor::test
         {
             GTEST_SKIP() << "run by the kill test only";
         }
+        const char* pCount = getenv( "QUOR_SAVEDATA_CRASH_CONTAINERS" );
+        const uint32_t containers = pCount != nullptr ? uint32_t( std::clamp( atoi( pCount ), 1, 8 ) ) : 1u;
         FileFixture fixture( pFolder );
-        const SaveContainerId id = makeId( 8u, 3u, 0u );
-        ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
-        std::string last = fixture.read( id );
-        uint64_t number = last.rfind( "version ", 0 ) == 0 ? std::stoull( last.substr( 8u, 8u ) ) : 0u;
+        openTogether( fixture, containers );
+        uint64_t number = 0u;
+        for( uint32_t k = 0u; k < containers; ++k )
+        {
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, crashContainer( k ), false );
+            ASSERT_EQ( lock.error, ErrorId_Ok );
+            SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+            const uint64_t held = crashVersionOf( fixture.read( crashContainer( k ) ), k );
+            number = held != ~uint64_t( 0u ) ? std::max( number, held ) : number;
+        }
         for( ;; )
         {
             ++number;
-            char text[ 64 ];
-            snprintf( text, sizeof( text ), "version %08llu", static_cast< unsigned long long >( number ) );
-            // Long enough that the journal write takes several blocks.
             s_fakeNow += 1u;
-            fixture.write( id, std::string( text ) + std::string( 6000u, char( 'a' + number % 26u ) ) );
+            for( uint32_t k = 0u; k < containers; ++k )
+            {
+                const std::string text = crashVersion( k, number );
+                const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, crashContainer( k ), true );
+                ASSERT_EQ( lock.error, ErrorId_Ok );
+                SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, Blob, text.data(), text.size() );
+                SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+            }
+            for( uint32_t k = 0u; k < containers; ++k )
+            {
+                SaveDataSystem::requestFlushContainer( fixture.pSystem, crashContainer( k ) );
+            }
+            fixture.settle();
             const std::string line = std::to_string( number ) + "\n";
             if( write( STDOUT_FILENO, line.data(), line.size() ) < 0 )
             {
@@ -311,98 +626,12 @@ namespace quor::test
 
     // A writer killed with SIGKILL at random moments: every time, the container opens with a version the writer
     // completed or the one it was writing, never a torn or mixed image.
-    TEST( FileSaveDataProviderCrash, KilledWriterLeavesACompleteImage )
-    {
-        const std::string folder = makeTemporaryFolder();
-        char executable[ 4096 ];
-        const ssize_t length = readlink( "/proc/self/exe", executable, sizeof( executable ) - 1u );
-        ASSERT_GT( length, 0 );
-        executable[ length ] = '\0';
-        std::mt19937 random( 2024u );
-        uint64_t lastReported = 0u;
-        for( int kill = 0; kill < 200; ++kill )
-        {
-            int pipeEnds[ 2 ];
-            ASSERT_EQ( pipe( pipeEnds ), 0 );
-            const pid_t child = fork();
-            if( child == 0 )
-            {
-                dup2( pipeEnds[ 1 ], STDOUT_FILENO );
-                close( pipeEnds[ 0 ] );
-                setenv( "QUOR_SAVEDATA_CRASH_FOLDER", folder.c_str(), 1 );
-                execl( executable, executable, "--gtest_filter=FileSaveDataProviderCrash.ChildWriter",
-                       static_cast< char* >( nullptr ) );
-                _exit( 127 );
-            }
-            close( pipeEnds[ 1 ] );
-            // Kill after a random number of finished versions (0 to 2): the child is then in the middle of its next
-            // write sequence, at a point that varies with the scheduler.
-            const uint32_t wanted = random() % 3u;
-            uint32_t seen = 0u;
-            std::string pending;
-            char buffer[ 256 ];
-            while( seen < wanted )
-            {
-                const ssize_t count = read( pipeEnds[ 0 ], buffer, sizeof( buffer ) );
-                if( count <= 0 )
-                {
-                    break;
-                }
-                pending.append( buffer, size_t( count ) );
-                size_t newline;
-                while( ( newline = pending.find( '\n' ) ) != std::string::npos )
-                {
-                    const std::string number = pending.substr( 0u, newline );
-                    pending.erase( 0u, newline + 1u );
-                    if( number.find_first_not_of( "0123456789" ) == std::string::npos && !number.empty() )
-                    {
-                        lastReported = std::stoull( number );
-                        ++seen;
-                    }
-                }
-            }
-            ::kill( child, SIGKILL );
-            int status = 0;
-            waitpid( child, &status, 0 );
-            // Versions the child finished before it died may still sit in the pipe.
-            for( ;; )
-            {
-                const ssize_t count = read( pipeEnds[ 0 ], buffer, sizeof( buffer ) );
-                if( count <= 0 )
-                {
-                    break;
-                }
-                pending.append( buffer, size_t( count ) );
-            }
-            size_t newline;
-            while( ( newline = pending.find( '\n' ) ) != std::string::npos )
-            {
-                const std::string number = pending.substr( 0u, newline );
-                pending.erase( 0u, newline + 1u );
-                if( number.find_first_not_of( "0123456789" ) == std::string::npos && !number.empty() )
-                {
-                    lastReported = std::stoull( number );
-                }
-            }
-            close( pipeEnds[ 0 ] );
+    TEST( FileSaveDataProviderCrash, KilledWriterLeavesACompleteImage ) { killWritersAndCheck( 1u, 200 ); }
 
-            FileFixture fixture( folder );
-            const SaveContainerId id = makeId( 8u, 3u, 0u );
-            ASSERT_EQ( fixture.open( id ), ErrorId_Ok ) << "kill " << kill;
-            ASSERT_TRUE( fixture.users.requests.empty() ) << "kill " << kill << ": a file was damaged";
-            const std::string text = fixture.read( id );
-            if( text == "<none>" )
-            {
-                EXPECT_EQ( lastReported, 0u ) << "kill " << kill;
-                continue;
-            }
-            ASSERT_EQ( text.rfind( "version ", 0 ), 0u ) << "kill " << kill;
-            const uint64_t number = std::stoull( text.substr( 8u, 8u ) );
-            EXPECT_TRUE( number == lastReported || number == lastReported + 1u )
-                << "kill " << kill << ": read " << number << " after " << lastReported;
-            EXPECT_EQ( text, text.substr( 0u, 16u ) + std::string( 6000u, char( 'a' + number % 26u ) ) );
-            lastReported = number;
-        }
-        removeFolder( folder );
+    // The same with three containers of one user written at once: each of them, on its own, holds the version
+    // completed last or the one being written, and never another container's content.
+    TEST( FileSaveDataProviderCrash, KilledWriterOfSeveralContainersLeavesEachACompleteImage )
+    {
+        killWritersAndCheck( 3u, 60 );
     }
 }

@@ -181,6 +181,54 @@ namespace quor::test
         EXPECT_EQ( fixture.pProvider->writeCount, writes + 1u );
     }
 
+    // An unlock wakes the worker when the container has blobs to compress or when blobs were removed under that
+    // lock (nothing else would schedule the write of a removal); a lock that changed nothing new wakes nobody.
+    TEST( SaveDataSystem, UnlockWakesTheWorkerOnlyForChangesItHasNotSeen )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        fixture.open( id, 1000000u );  // the delay holds every change back: nothing is written during the cases
+        fixture.put( id, BlobA, "a" );
+        fixture.put( id, BlobB, "b" );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        const uint32_t writes = fixture.pProvider->writeCount;
+        struct Case
+        {
+            const char* pName;
+            void ( *change )( SaveDataSystem* pSystem, SaveDataContainer* pToken );
+            bool wakes;
+        };
+        const Case cases[] = {
+            { "read only", []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::getContainerBlob( p, t, BlobA ); },
+              false },
+            { "delete of an unknown key",
+              []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::deleteContainerBlob( p, t, BlobC ); }, false },
+            { "delete", []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::deleteContainerBlob( p, t, BlobA ); },
+              true },
+            { "read only after a delete the worker has seen",
+              []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::getContainerBlob( p, t, BlobB ); }, false },
+            { "update", []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::updateContainerBlob( p, t, BlobC, "c", 1u ); },
+              true },
+            { "read only with a blob still dirty",
+              []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::getContainerBlob( p, t, BlobB ); }, true },
+            { "clear", []( SaveDataSystem* p, SaveDataContainer* t ) { SaveDataSystem::clearContainerBlobs( p, t ); },
+              true },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            fixture.settle();
+            fixture.pSystem->wakeUp.wait( 0u );  // a wake of the step before is taken
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, false );
+            ASSERT_EQ( lock.error, ErrorId_Ok );
+            captureOutput( [ & ] { c.change( fixture.pSystem, lock.pToken ); } );
+            SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+            EXPECT_EQ( fixture.pSystem->wakeUp.wait( 0u ), c.wakes );
+        }
+        EXPECT_EQ( fixture.pProvider->writeCount, writes );
+    }
+
     TEST( SaveDataSystem, KeyListsAndCounts )
     {
         SaveDataFixture fixture;

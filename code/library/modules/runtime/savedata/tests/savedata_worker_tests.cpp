@@ -356,6 +356,61 @@ namespace quor::test
         EXPECT_EQ( fixture.get( id, BlobB ), "b" );
     }
 
+    // A removal or a flush that arrives while a write runs is not in the image being written: it still counts once
+    // that write has ended, so the removal reaches the file and the flush writes the change made meanwhile.
+    TEST( SaveDataWorker, RemovalsAndFlushesDuringAWriteStillCountAfterIt )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 2u );
+        fixture.open( id, Second );  // the delay never ends here: only flushes and the close write
+        fixture.pProvider->pollsBeforeDone = 2u;
+        fixture.put( id, BlobA, "a" );
+        fixture.put( id, BlobB, "b" );
+        passUntil( fixture, id, SaveDataContainerState_Updating );
+        ASSERT_EQ( getState( fixture, id ), SaveDataContainerState_Updating );
+        const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, false );
+        ASSERT_EQ( lock.error, ErrorId_Ok );
+        SaveDataSystem::deleteContainerBlob( fixture.pSystem, lock.pToken, BlobB );
+        SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+        fixture.settle();
+        EXPECT_EQ( getState( fixture, id ), SaveDataContainerState_Open );
+        const uint32_t writes = fixture.pProvider->writeCount;
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+        fixture.settle();
+        EXPECT_EQ( fixture.pProvider->writeCount, writes + 1u ) << "the closing write carries the removal";
+        fixture.open( id, Second );
+        ErrorId error = ErrorId_Ok;
+        EXPECT_EQ( fixture.get( id, BlobB, &error ), "" );
+        EXPECT_EQ( error, ErrorId_NotFound );
+        EXPECT_EQ( fixture.get( id, BlobA ), "a" );
+
+        fixture.put( id, BlobA, "a2" );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        passUntil( fixture, id, SaveDataContainerState_Updating );
+        ASSERT_EQ( getState( fixture, id ), SaveDataContainerState_Updating );
+        fixture.put( id, BlobB, "b2" );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        EXPECT_EQ( fixture.findContainer( id )->dirtyCount, 0u ) << "the second flush wrote the change made meanwhile";
+        EXPECT_EQ( fixture.pProvider->writeCount, writes + 3u );
+
+        // An image that fails and is canceled gives its removal back: the close still writes it.
+        fixture.pProvider->nextUpdateError = ErrorId_WriteError;
+        const SaveDataLockResult second = SaveDataSystem::lockContainer( fixture.pSystem, id, false );
+        ASSERT_EQ( second.error, ErrorId_Ok );
+        SaveDataSystem::deleteContainerBlob( fixture.pSystem, second.pToken, BlobA );
+        SaveDataSystem::unlockContainer( fixture.pSystem, second.pToken );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        EXPECT_EQ( fixture.users.requests.size(), 1u );
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+        fixture.settle();
+        fixture.open( id, Second );
+        EXPECT_EQ( fixture.get( id, BlobA, &error ), "" );
+        EXPECT_EQ( error, ErrorId_NotFound );
+        EXPECT_EQ( fixture.get( id, BlobB ), "b2" );
+    }
+
     TEST( SaveDataWorker, ExportGivesAnImageOfEveryBlob )
     {
         SaveDataFixture fixture;

@@ -308,4 +308,28 @@ namespace quor::test
         CharacterDataTransfer::readNextPart( pTransfer.get(), &sent );
         EXPECT_EQ( 0u, sent.part );
     }
+
+    // An empty save game comes without bytes: nothing is copied from the null pointer (the sanitizers stop on such a
+    // copy), the held bytes are cleared and the send cycle sends empty parts. Bytes missing for a size are refused.
+    TEST( CharacterDataTransfer, AnEmptySaveGameNeedsNoBytesAndMissingBytesAreRefused )
+    {
+        const std::vector< uint8_t > held = makeSaveGame( 1000u );
+        auto pTransfer = std::make_unique< CharacterDataTransfer >();
+        ASSERT_TRUE( CharacterDataTransfer::setSaveGame( pTransfer.get(), held.data(), held.size() ) );
+
+        EXPECT_FALSE( CharacterDataTransfer::setSaveGame( pTransfer.get(), nullptr, 5u ) );
+        EXPECT_TRUE( holds( *pTransfer, held, Crc1000 ) );
+
+        ASSERT_TRUE( CharacterDataTransfer::setSaveGame( pTransfer.get(), nullptr, 0u ) );
+        EXPECT_TRUE( pTransfer->isComplete() );
+        EXPECT_EQ( 0u, pTransfer->size );
+        EXPECT_EQ( 0u, pTransfer->crc );
+        EXPECT_TRUE( std::all_of( pTransfer->data, pTransfer->data + CharacterSaveGameCapacity,
+                                  []( uint8_t byte ) { return byte == 0u; } ) );
+        CharacterSaveGameMessage sent{};
+        CharacterDataTransfer::readNextPart( pTransfer.get(), &sent );
+        EXPECT_EQ( 0u, sent.size );
+        EXPECT_EQ( 0u, sent.dataLength );
+        EXPECT_EQ( 0u, sent.part );
+    }
 }  // namespace quor::test

@@ -16,7 +16,7 @@ namespace quor
     namespace
     {
         constexpr uint32_t PathCapacity = 260u;
-        constexpr uint64_t NoEntry = 0xffffffffffffffffull;
+        constexpr uint32_t NoEntry = 0xffffffffu;
 
         enum OperationState : uint32_t
         {
@@ -63,7 +63,9 @@ namespace quor
         UserHandle handle;
     };
 
-    // One opened user storage: the mounted save folder and the command queue of its file commands.
+    // One opened user storage: the mounted save folder and the command queue of its file commands. Every save
+    // container of the user works through this one queue, so the operations that may have commands in it are listed
+    // here: a finished command is handed to the operation that issued it, whichever operation is being polled.
     struct SaveDataProviderContainer
     {
         FileSaveDataProvider::UserRecord* pUser;
@@ -73,6 +75,8 @@ namespace quor
         char nativePath[ PathCapacity ];
         MountHandle mountHandle;
         FileCommandQueue* pQueue;
+        SaveDataProviderOperation* pFirstOperation;
+        uint32_t lastSerial;
     };
 
     struct FileSaveDataEntry
@@ -109,6 +113,9 @@ namespace quor
         uint32_t failedState;
         uint32_t interactionId;
         SaveDataProviderReadData* pReadData;
+        // In the container's list of operations; the serial tells a later operation at the same address apart.
+        SaveDataProviderOperation* pNextOfContainer;
+        uint32_t serial;
     };
 
     namespace
@@ -146,12 +153,63 @@ namespace quor
             return formatted.error;
         }
 
-        FileCommandUserData makeUserData( SaveDataProviderOperation* pOperation, uint64_t entry )
+        // The issuing operation and the entry (NoEntry for a mount or unmount), with the operation's serial.
+        FileCommandUserData makeUserData( SaveDataProviderOperation* pOperation, uint32_t entry )
         {
             FileCommandUserData data{};
             data.words[ 0 ] = reinterpret_cast< uint64_t >( pOperation );
-            data.words[ 1 ] = entry;
+            data.words[ 1 ] = ( uint64_t( pOperation->serial ) << 32u ) | entry;
             return data;
+        }
+
+        void attachOperation( SaveDataProviderContainer* pContainer, SaveDataProviderOperation* pOperation )
+        {
+            pOperation->serial = ++pContainer->lastSerial;
+            pOperation->pNextOfContainer = pContainer->pFirstOperation;
+            pContainer->pFirstOperation = pOperation;
+        }
+
+        void detachOperation( SaveDataProviderContainer* pContainer, SaveDataProviderOperation* pOperation )
+        {
+            for( SaveDataProviderOperation** ppLink = &pContainer->pFirstOperation; *ppLink != nullptr;
+                 ppLink = &( *ppLink )->pNextOfContainer )
+            {
+                if( *ppLink == pOperation )
+                {
+                    *ppLink = pOperation->pNextOfContainer;
+                    pOperation->pNextOfContainer = nullptr;
+                    return;
+                }
+            }
+        }
+
+        // The listed operation that issued a finished command; null when it is gone.
+        SaveDataProviderOperation* findIssuer( const SaveDataProviderContainer* pContainer, const FileCommandUserData& data )
+        {
+            for( SaveDataProviderOperation* pOperation = pContainer->pFirstOperation; pOperation != nullptr;
+                 pOperation = pOperation->pNextOfContainer )
+            {
+                if( reinterpret_cast< uint64_t >( pOperation ) == data.words[ 0 ] &&
+                    pOperation->serial == uint32_t( data.words[ 1 ] >> 32u ) )
+                {
+                    return pOperation;
+                }
+            }
+            return nullptr;
+        }
+
+        // The storage is gone: its queue and record; the operations still listed no longer work on it.
+        void freeContainer( FileSaveDataProvider* pProvider, SaveDataProviderContainer* pContainer )
+        {
+            for( SaveDataProviderOperation* pOperation = pContainer->pFirstOperation; pOperation != nullptr; )
+            {
+                SaveDataProviderOperation* pNext = pOperation->pNextOfContainer;
+                pOperation->pNextOfContainer = nullptr;
+                pOperation->pContainer = nullptr;
+                pOperation = pNext;
+            }
+            FileSystem::releaseCommandQueue( pProvider->pFileSystem, pContainer->pQueue );
+            MemoryAllocator::deleteObject( pProvider->pAllocator, pContainer );
         }
 
         void recordFileError( SaveDataProviderOperation* pOperation, FileSaveDataEntry* pEntry, ErrorId error )
@@ -286,7 +344,7 @@ namespace quor
             {
                 --pOperation->pendingCommands;
             }
-            const uint64_t index = result.userData.words[ 1 ];
+            const uint32_t index = uint32_t( result.userData.words[ 1 ] );
             if( index == NoEntry )
             {
                 // A mount or unmount of the user's folder.
@@ -571,9 +629,7 @@ namespace quor
                         return;
                     }
                     // Unmounted (or never mounted): the storage is gone.
-                    FileSystem::releaseCommandQueue( pOperation->pProvider->pFileSystem, pContainer->pQueue );
-                    MemoryAllocator::deleteObject( pOperation->pProvider->pAllocator, pContainer );
-                    pOperation->pContainer = nullptr;
+                    freeContainer( pOperation->pProvider, pContainer );
                     pOperation->state = State_Done;
                     return;
                 case State_Erase:
@@ -719,12 +775,20 @@ namespace quor
             pOperation->state = state;
             pOperation->pContainer = pContainer;
             pOperation->continueAfterErase = State_Done;
+            if( pContainer != nullptr )
+            {
+                attachOperation( pContainer, pOperation );
+            }
             if( entryCount != 0u )
             {
                 pOperation->pEntries = static_cast< FileSaveDataEntry* >( pProvider->pAllocator->allocate(
                     sizeof( FileSaveDataEntry ) * entryCount, 16u, AllocationFlag_Zero, "FileSaveDataEntry" ) );
                 if( pOperation->pEntries == nullptr )
                 {
+                    if( pContainer != nullptr )
+                    {
+                        detachOperation( pContainer, pOperation );
+                    }
                     pProvider->pAllocator->free( pOperation, 0u );
                     return nullptr;
                 }
@@ -942,11 +1006,19 @@ namespace quor
         }
         if( pOperation->pendingCommands != 0u && pOperation->pContainer != nullptr )
         {
+            SaveDataProviderContainer* pContainer = pOperation->pContainer;
             FileCommandResult result{};
             while( pOperation->pendingCommands != 0u &&
-                   FileCommandQueue::waitForFinishedCommand( &result, pOperation->pContainer->pQueue, 0u ) )
+                   FileCommandQueue::waitForFinishedCommand( &result, pContainer->pQueue, 0u ) )
             {
-                feedFileResult( pOperation, result );
+                // The user's other containers share the queue: their results go to their own operations.
+                SaveDataProviderOperation* pIssuer = findIssuer( pContainer, result.userData );
+                if( pIssuer == nullptr )
+                {
+                    MemoryAllocator::freeIfSet( pAllocator, result.data.pData );  // its operation was released
+                    continue;
+                }
+                feedFileResult( pIssuer, result );
             }
             if( pOperation->pendingCommands != 0u )
             {
@@ -962,9 +1034,7 @@ namespace quor
         if( pOperation->kind == SaveDataProviderOperationKind_OpenContainer && pOperation->resultError != ErrorId_Ok &&
             pOperation->pContainer != nullptr )
         {
-            FileSystem::releaseCommandQueue( pFileSystem, pOperation->pContainer->pQueue );
-            MemoryAllocator::deleteObject( pAllocator, pOperation->pContainer );
-            pOperation->pContainer = nullptr;
+            freeContainer( this, pOperation->pContainer );
             pOperation->pResultValue = nullptr;
         }
         *pResult = SaveDataProviderOperationResult{ pOperation->resultError, pOperation->kind, pOperation->pResultValue };
@@ -976,6 +1046,10 @@ namespace quor
         if( pOperation == nullptr )
         {
             return;
+        }
+        if( pOperation->pContainer != nullptr )
+        {
+            detachOperation( pOperation->pContainer, pOperation );
         }
         freeReadDataOf( pOperation );
         MemoryAllocator::freeIfSet( pAllocator, pOperation->pEntries );

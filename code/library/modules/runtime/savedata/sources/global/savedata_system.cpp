@@ -381,8 +381,10 @@ namespace quor
         {
             return;
         }
-        // A deletion changes the container as much as an update does: both need a pass that schedules the write.
-        const bool changed = pToken->dirtyCount != 0u || pToken->blobsRemoved != 0u;
+        // Dirty blobs, or blobs removed under this lock: a removal leaves the dirty list empty, yet nothing but this
+        // wake would make the worker schedule its write. A removal of an earlier lock is known to the worker already.
+        const bool changed = pToken->dirtyCount != 0u || pToken->removedWhileLocked != 0u;
+        pToken->removedWhileLocked = 0u;
         // The flag is cleared while the mutex is still held: once the mutex is free the worker may remove the
         // container, and this thread must not touch it any more.
         pToken->lockFlag.store( 0u );
@@ -531,6 +533,7 @@ namespace quor
             // The blob keeps no bytes; it is dropped rather than written empty.
             removeBlob( pSystem, pToken, pBlob );
             pToken->blobsRemoved = 1u;
+            pToken->removedWhileLocked = 1u;
             return ErrorId_OutOfMemory;
         }
         memcpy( pCopy, pBytes, size );
@@ -551,12 +554,14 @@ namespace quor
         }
         removeBlob( pSystem, pToken, pBlob );
         pToken->blobsRemoved = 1u;
+        pToken->removedWhileLocked = 1u;
     }
 
     void SaveDataSystem::clearContainerBlobs( SaveDataSystem* pSystem, SaveDataContainer* pToken )
     {
         freeAllBlobs( pSystem, pToken );
         pToken->blobsRemoved = 1u;
+        pToken->removedWhileLocked = 1u;
     }
 
     bool SaveDataSystem::hasContainerBlob( SaveDataContainer* pToken, SaveBlobId key )
@@ -603,6 +608,7 @@ namespace quor
         if( error == ErrorId_Ok )
         {
             pToken->blobsRemoved = 1u;
+            pToken->removedWhileLocked = 1u;
         }
         return error;
     }

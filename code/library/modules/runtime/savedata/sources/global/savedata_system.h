@@ -125,12 +125,17 @@ namespace quor
         SaveDataHashTable< SaveDataBlob > blobs;
         SaveDataBlob* pFirstDirty;
         SaveDataBlob* pLastDirty;
-        uint32_t dirtyCount;
+        // Changed by clients under the container mutex, read by the worker's pass without it.
+        std::atomic< uint32_t > dirtyCount;
         uint8_t flushRequested;
-        uint8_t blobsRemoved;
+        std::atomic< uint8_t > blobsRemoved;
+        uint8_t removedWhileLocked;  // blobs removed under the client lock now held: the unlock wakes the worker
         uint8_t busy;
         uint8_t* pPendingImage;
         uint64_t pendingImageSize;
+        // The removals and the flush request the pending image answers; they count again if it is dropped unwritten.
+        uint8_t imageRemovesBlobs;
+        uint8_t imageAnswersFlush;
         uint8_t exportRequested;
         MemoryAllocator* pExportAllocator;
         SaveDataExportResult exportResult;

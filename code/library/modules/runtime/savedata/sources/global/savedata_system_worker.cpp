@@ -736,8 +736,13 @@ namespace quor
                 default:
                     break;
                 }
-                if( response != SaveDataInteractionResult_Retry )
+                if( response != SaveDataInteractionResult_Retry && pContainer->pPendingImage != nullptr )
                 {
+                    // Dropped unwritten: its changes wait in memory for the next write, as before it was built.
+                    pContainer->blobMutex.lock();
+                    pContainer->blobsRemoved |= pContainer->imageRemovesBlobs;
+                    pContainer->blobMutex.unlock();
+                    pContainer->flushRequested |= pContainer->imageAnswersFlush;
                     freePendingImage( pSystem, pContainer );
                 }
             }
@@ -844,6 +849,14 @@ namespace quor
         }
 
         const SaveContainerImage image = buildContainerImage( pSystem->pAllocator, pContainer );
+        if( image.pImage != nullptr )
+        {
+            // The image carries these: what a client removes or a flush asks for while it is written must outlast it.
+            pContainer->imageRemovesBlobs = pContainer->blobsRemoved;
+            pContainer->imageAnswersFlush = pContainer->flushRequested;
+            pContainer->blobsRemoved = 0u;
+            pContainer->flushRequested = 0u;
+        }
         pContainer->blobMutex.unlock();
         if( image.pImage == nullptr )
         {
@@ -906,8 +919,6 @@ namespace quor
                 }
                 // 0 would read as "never written": the next change would go out at once.
                 pContainer->lastWriteTime = pass.now != 0u ? pass.now : 1u;
-                pContainer->flushRequested = 0u;
-                pContainer->blobsRemoved = 0u;
                 freePendingImage( pSystem, pContainer );
                 return;
             }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,7 +64,7 @@ namespace quor::test
             uint32_t type;
             uint32_t allowed;
         };
-        UserHandle handles[ 2 ] = { 8u, 0u };  // the first local player's handle
+        std::atomic< UserHandle > handles[ 2 ] = { 8u, 0u };  // the first local player's handle; the worker reads them
         std::vector< UserHandle > knownHandles;
         std::vector< Request > requests;
         bool refuseInteractions = false;

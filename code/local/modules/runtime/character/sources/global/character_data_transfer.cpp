@@ -74,11 +74,14 @@ namespace quor
 
     bool CharacterDataTransfer::setSaveGame( CharacterDataTransfer* pTransfer, const void* pData, uint64_t size )
     {
-        if( size > CharacterSaveGameCapacity )
+        if( size > CharacterSaveGameCapacity || ( pData == nullptr && size != 0u ) )
         {
             return false;
         }
-        memmove( pTransfer->data, pData, size );
+        if( size != 0u )
+        {
+            memmove( pTransfer->data, pData, size );  // an empty save game may come without any bytes at all
+        }
         memset( pTransfer->data + size, 0, CharacterSaveGameCapacity - size );
         pTransfer->size = size;
         pTransfer->crc = computeCrc32( pTransfer->data, size );

@@ -55,7 +55,7 @@ namespace quor
         static void readNextPart( CharacterDataTransfer* pTransfer, CharacterSaveGameMessage* pMessage );
 
         // Replaces the held save game (the island server's new copy) and restarts the send cycle; false, and
-        // nothing changed, when it does not fit.
+        // nothing changed, when it does not fit or bytes are missing (null with a size). An empty one may be null.
         static bool setSaveGame( CharacterDataTransfer* pTransfer, const void* pData, uint64_t size );
 
         // The container store: the held save game as the "CHAR" blob of the index (storedCrc and storeTime
