@@ -1,0 +1,26 @@
+#include "vx_world/sources/global/vx_world_reflection.h"
+
+#include "vx_world/sources/global/location_data.h"
+#include "vx_world/sources/global/universe_header.h"
+
+namespace quor
+{
+    bool registerVxWorldReflectionTypes()
+    {
+        // The saved and sent records; the types of their members come with them.
+        static const ReflectionType* const s_types[] = {
+            getReflectionType< UniverseHeaderData >(),
+            getReflectionType< UniverseHeaderConfig >(),
+            getReflectionType< PlanetHeaderData >(),
+            getReflectionType< PlanetHeaderConfig >(),
+            getReflectionType< IslandMetaDataFlag >(),
+            getReflectionType< CustomIslandPlanetInfo >(),
+            getReflectionType< ClusterConfig >(),
+            getReflectionType< ClientIslandState >(),
+            getReflectionType< IslandPlanetInfo >(),
+            getReflectionType< IslandClusterGenericResource >(),
+        };
+        static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
+        return registerReflectionTypeTable( &s_table );
+    }
+}  // namespace quor
