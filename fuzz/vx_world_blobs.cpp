@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     memset( pCustom, 0, sizeof( *pCustom ) );
     if( Planet::readCustomLayout( pCustom, pState ) )
     {
-        IslandPlanetInfo* pInfo = IslandPlanetInfo::createFromCustom( &s_allocator, *pCustom, 0u, GameplayMode_Creative );
+        IslandPlanetInfo* pInfo =
+            IslandPlanetInfo::createFromCustom( &s_allocator, *pCustom, 0u, GameplayMode_Creative );
         if( pInfo != nullptr )
         {
             Planet::exportCustomLayout( pCustom, pInfo );

@@ -135,7 +135,8 @@ namespace quor::test
         {
             RecordingAllocator allocator;
             allocator.failAfter = failAfter;
-            IslandPlanetInfo* pInfo = IslandPlanetInfo::createFromCustom( &allocator, custom, 0u, GameplayMode_Creative );
+            IslandPlanetInfo* pInfo =
+                IslandPlanetInfo::createFromCustom( &allocator, custom, 0u, GameplayMode_Creative );
             if( pInfo != nullptr )
             {
                 IslandPlanetInfo::release( &allocator, pInfo );
@@ -162,7 +163,8 @@ namespace quor::test
         Planet& planet = fixture.planet;
         EXPECT_EQ( planet.getLayout()->defaultSelectionClusterId, 0xffu );
         const uint8_t version = planet.layoutVersion;
-        ASSERT_TRUE( planet.addCustomIsland( 5u, 3u, 0x55u, IslandTemplateId_CreativeB, UniverseSize_XXLarge, "Five" ) );
+        ASSERT_TRUE(
+            planet.addCustomIsland( 5u, 3u, 0x55u, IslandTemplateId_CreativeB, UniverseSize_XXLarge, "Five" ) );
         EXPECT_NE( planet.layoutVersion, version );
         EXPECT_EQ( planet.getLayout()->defaultSelectionClusterId, 5u );
         EXPECT_EQ( planet.getLayout()->defaultSelectionIslandId, 3u );
@@ -170,7 +172,8 @@ namespace quor::test
         EXPECT_TRUE( pState->isUnlocked );
         EXPECT_EQ( pState->islandLevel, 0.0f );
         EXPECT_EQ( pState->clusterProgress, 0.0f );
-        EXPECT_EQ( IslandPlanetInfo::findIsland( 5u, 3u, planet.getLayout() )->islandSizeOverride, UniverseSize_XXLarge );
+        EXPECT_EQ( IslandPlanetInfo::findIsland( 5u, 3u, planet.getLayout() )->islandSizeOverride,
+                   UniverseSize_XXLarge );
 
         // A second island keeps the default; a new cluster goes to the end of both sides.
         ASSERT_TRUE( planet.addCustomIsland( 6u, 0u, 0x66u, IslandTemplateId_CreativeC, 0u, "Six" ) );
@@ -273,7 +276,8 @@ namespace quor::test
         ASSERT_TRUE( CustomIslandPlanetInfo::removeNode( &custom, 0u, 1u ) );
         EXPECT_FALSE( CustomIslandPlanetInfo::removeNode( &custom, 0u, 1u ) );
         IslandPlanetInfo::release( planet.pAllocator, planet.pCustomLayout );
-        planet.pCustomLayout = IslandPlanetInfo::createFromCustom( planet.pAllocator, custom, 0u, GameplayMode_Creative );
+        planet.pCustomLayout =
+            IslandPlanetInfo::createFromCustom( planet.pAllocator, custom, 0u, GameplayMode_Creative );
         ++planet.layoutVersion;
         ASSERT_TRUE( planet.syncStatesWithLayout() );
         EXPECT_EQ( fixture.layoutIds( 0u ), ( std::vector< uint32_t >{ 0u, 6u, 2u, 4u, 5u } ) );

@@ -62,10 +62,8 @@ namespace quor::test
             float progress;
         };
         const Case cases[] = {
-            { "first of five", 1u, 2u, 0u, 0.0f, 2.0f, 0.25f },
-            { "third of five", 1u, 2u, 2u, 0.0f, 6.0f, 0.75f },
-            { "all but one", 1u, 3u, 3u, 0.0f, 8.0f, 1.0f },
-            { "level override", 1u, 4u, 2u, 0.0f, 7.0f, 1.0f },
+            { "first of five", 1u, 2u, 0u, 0.0f, 2.0f, 0.25f }, { "third of five", 1u, 2u, 2u, 0.0f, 6.0f, 0.75f },
+            { "all but one", 1u, 3u, 3u, 0.0f, 8.0f, 1.0f },    { "level override", 1u, 4u, 2u, 0.0f, 7.0f, 1.0f },
             { "event level", 2u, 1u, 0u, 12.8f, 12.0f, 1.0f },
         };
         for( const Case& test : cases )
@@ -228,7 +226,8 @@ namespace quor::test
         // Nothing active: nothing happens.
         planet.stopIslandActiveEvent( 1u, 0u );
         EXPECT_FALSE( fixture.takeChanged() );
-        planet.setIslandActiveEvent( makeWorldEventStatusInfo( 4u, 0u, 0u, 1.0f, WorldEventState_Invalid, 0u ), 1u, 0u );
+        planet.setIslandActiveEvent( makeWorldEventStatusInfo( 4u, 0u, 0u, 1.0f, WorldEventState_Invalid, 0u ), 1u,
+                                     0u );
         fixture.takeChanged();
         planet.stopIslandActiveEvent( 1u, 0u );
         EXPECT_FALSE( fixture.takeChanged() );

@@ -45,7 +45,8 @@ namespace quor::test
             {
                 std::vector< uint8_t > buffer( ClientIslandStateBufferSize );
                 uint64_t size = 0u;
-                EXPECT_TRUE( writeClientIslandStates( record.getPlanet(), &size, buffer.data(), buffer.size(), &handler ) );
+                EXPECT_TRUE(
+                    writeClientIslandStates( record.getPlanet(), &size, buffer.data(), buffer.size(), &handler ) );
                 buffer.resize( size );
                 return buffer;
             }
@@ -85,13 +86,15 @@ namespace quor::test
                         do
                         {
                             ClientIslandState client{};
-                            EXPECT_EQ( SaveData::readReflectedStruct( nullptr, &client, pState, "I", "ClientIslandState" ),
-                                       SaveDataReadResult_Complete );
+                            EXPECT_EQ(
+                                SaveData::readReflectedStruct( nullptr, &client, pState, "I", "ClientIslandState" ),
+                                SaveDataReadResult_Complete );
                             shape.islandIds.back().push_back( client.islandId );
                             if( pState->hasElement( "CUI" ) )
                             {
                                 CustomClientIslandState custom{};
-                                SaveData::readReflectedStruct( nullptr, &custom, pState, "CUI", "CustomClientIslandState" );
+                                SaveData::readReflectedStruct( nullptr, &custom, pState, "CUI",
+                                                               "CustomClientIslandState" );
                                 shape.names.push_back( custom.islandName.name );
                                 ++shape.customCount;
                             }
@@ -121,10 +124,12 @@ namespace quor::test
         EXPECT_EQ( allocator.countRequests( "new:LocationData" ), 1u );
         EXPECT_EQ( pLocation->getClusterId(), 0xffu );
         EXPECT_EQ( pLocation->templateId, IslandTemplateId_Count );
-        const std::string output = captureOutput( [ & ] {
-            pLocation->setLocation( 4u, 2u );
-            pLocation->setLocation( 4u, 2u );
-        } );
+        const std::string output = captureOutput(
+            [ & ]
+            {
+                pLocation->setLocation( 4u, 2u );
+                pLocation->setLocation( 4u, 2u );
+            } );
         EXPECT_EQ( output, "[LocationData] Current location is now cluster 0x04 island 0x02\n" );
         EXPECT_EQ( pLocation->getPlanetInfo(), pInfo );
         EXPECT_EQ( pLocation->getCluster()->clusterId, 4u );

@@ -61,24 +61,30 @@ namespace quor::test
         // Writes a header record as it is, bypassing every check, as damaged or hostile save data would.
         void writeRawHeader( WorldSaveFixture& fixture, const PlanetHeaderData& header )
         {
-            fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-                SaveDataSaveState* pState = lock.openSaveState( makeSaveBlobId( PlanetHeaderBlobTag, 0x0100ffffu ) );
-                ASSERT_NE( pState, nullptr );
-                EXPECT_TRUE( SaveData::writeReflectedStruct( pState, "PlanetHeaderData", &header, "PlanetHeaderData" ) );
-                EXPECT_TRUE( lock.closeSaveState( pState ) );
-            } );
+            fixture.withLock(
+                [ & ]( SaveDataContainerLock& lock )
+                {
+                    SaveDataSaveState* pState =
+                        lock.openSaveState( makeSaveBlobId( PlanetHeaderBlobTag, 0x0100ffffu ) );
+                    ASSERT_NE( pState, nullptr );
+                    EXPECT_TRUE(
+                        SaveData::writeReflectedStruct( pState, "PlanetHeaderData", &header, "PlanetHeaderData" ) );
+                    EXPECT_TRUE( lock.closeSaveState( pState ) );
+                } );
         }
 
         void writeRawCustomLayout( WorldSaveFixture& fixture, const CustomIslandPlanetInfo& custom )
         {
-            fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-                SaveDataSaveState* pState =
-                    lock.openSaveState( makeSaveBlobId( CustomIslandPlanetInfoBlobTag, 0x0100ffffu ) );
-                ASSERT_NE( pState, nullptr );
-                EXPECT_TRUE( SaveData::writeReflectedStruct( pState, "CustomIslandPlanetInfo", &custom,
-                                                             "CustomIslandPlanetInfo" ) );
-                EXPECT_TRUE( lock.closeSaveState( pState ) );
-            } );
+            fixture.withLock(
+                [ & ]( SaveDataContainerLock& lock )
+                {
+                    SaveDataSaveState* pState =
+                        lock.openSaveState( makeSaveBlobId( CustomIslandPlanetInfoBlobTag, 0x0100ffffu ) );
+                    ASSERT_NE( pState, nullptr );
+                    EXPECT_TRUE( SaveData::writeReflectedStruct( pState, "CustomIslandPlanetInfo", &custom,
+                                                                 "CustomIslandPlanetInfo" ) );
+                    EXPECT_TRUE( lock.closeSaveState( pState ) );
+                } );
         }
     }  // namespace
 
@@ -161,25 +167,29 @@ namespace quor::test
         planet->unlockIslandWith( 3u, 9u, 4.75f, 0.5f );
         planet->markIslandVisited( 3u, 9u );
         planet->setIslandMetaDataMask( 0u, 2u, IslandMetaDataFlag_Dock_02 | IslandMetaDataFlag_Dock_04 );
-        planet->setIslandActiveEvent( makeWorldEventStatusInfo( 17u, 100u, 200u, 6.5f, WorldEventState_Update, 3u ),
-                                      0u, 4u );
-        planet->setIslandStoppedEvent( makeWorldEventStatusInfo( 16u, 10u, 20u, 2.0f, WorldEventState_Remove, 1u ),
-                                       0u, 4u );
+        planet->setIslandActiveEvent( makeWorldEventStatusInfo( 17u, 100u, 200u, 6.5f, WorldEventState_Update, 3u ), 0u,
+                                      4u );
+        planet->setIslandStoppedEvent( makeWorldEventStatusInfo( 16u, 10u, 20u, 2.0f, WorldEventState_Remove, 1u ), 0u,
+                                       4u );
         planet->setIslandBossKeyQuestCompleted( 0u, 3u, true );
         planet->setNextRndEventStartTime( 123456u );
         EXPECT_TRUE( planet->needsSave( nullptr ) );
-        fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-            EXPECT_TRUE( planet->save( &lock, nullptr ) );
-            EXPECT_FALSE( lock.hasBlob( makeSaveBlobId( CustomIslandPlanetInfoBlobTag, 0x0100ffffu ) ) );
-        } );
+        fixture.withLock(
+            [ & ]( SaveDataContainerLock& lock )
+            {
+                EXPECT_TRUE( planet->save( &lock, nullptr ) );
+                EXPECT_FALSE( lock.hasBlob( makeSaveBlobId( CustomIslandPlanetInfoBlobTag, 0x0100ffffu ) ) );
+            } );
         EXPECT_FALSE( planet->needsSave( nullptr ) );
 
         TestPlanet loaded( &fixture.allocator, universe.layouts.list(), GameplayMode_Adventure );
-        fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-            EXPECT_TRUE( hasPlanetHeaderBlob( &lock, 1u, 0u ) );
-            EXPECT_FALSE( hasPlanetHeaderBlob( &lock, 1u, 1u ) );
-            ASSERT_TRUE( loaded->load( &lock, 1u, 0u ) );
-        } );
+        fixture.withLock(
+            [ & ]( SaveDataContainerLock& lock )
+            {
+                EXPECT_TRUE( hasPlanetHeaderBlob( &lock, 1u, 0u ) );
+                EXPECT_FALSE( hasPlanetHeaderBlob( &lock, 1u, 1u ) );
+                ASSERT_TRUE( loaded->load( &lock, 1u, 0u ) );
+            } );
         EXPECT_FALSE( loaded->needsSave( nullptr ) );
         EXPECT_EQ( loaded->header.nextRndEventStartTime, 123456u );
         const IslandState* pState = loaded->findIslandState( 3u, 9u );
@@ -201,8 +211,8 @@ namespace quor::test
         StandardUniverse universe;
         TestPlanet planet( &fixture.allocator, universe.layouts.list(), GameplayMode_Creative );
         ASSERT_TRUE( planet->create( 1u, 0u ) );
-        ASSERT_TRUE( planet->addCustomIsland( 3u, 9u, 0xabcdu, IslandTemplateId_CreativeA, UniverseSize_XLarge,
-                                              "Harbour" ) );
+        ASSERT_TRUE(
+            planet->addCustomIsland( 3u, 9u, 0xabcdu, IslandTemplateId_CreativeA, UniverseSize_XLarge, "Harbour" ) );
         ASSERT_TRUE( planet->addCustomIsland( 6u, 1u, 0x1234u, IslandTemplateId_Canvas, UniverseSize_Small, "New" ) );
         planet->setIslandLevel( 6u, 1u, 2.5f );
         fixture.withLock( [ & ]( SaveDataContainerLock& lock ) { EXPECT_TRUE( planet->save( &lock, nullptr ) ); } );
@@ -225,10 +235,12 @@ namespace quor::test
 
         // Without its custom layout a Creative planet does not load.
         TestPlanet orphan( &fixture.allocator, universe.layouts.list(), GameplayMode_Creative );
-        fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-            lock.deleteBlob( makeSaveBlobId( CustomIslandPlanetInfoBlobTag, 0x0100ffffu ) );
-            EXPECT_FALSE( orphan->load( &lock, 1u, 0u ) );
-        } );
+        fixture.withLock(
+            [ & ]( SaveDataContainerLock& lock )
+            {
+                lock.deleteBlob( makeSaveBlobId( CustomIslandPlanetInfoBlobTag, 0x0100ffffu ) );
+                EXPECT_FALSE( orphan->load( &lock, 1u, 0u ) );
+            } );
     }
 
     TEST( Planet, SavingWithoutAChangeWritesNothing )
@@ -238,16 +250,18 @@ namespace quor::test
         TestPlanet planet( &fixture.allocator, universe.layouts.list(), GameplayMode_Adventure );
         ASSERT_TRUE( planet->create( 1u, 0u ) );
         const SaveBlobId blob = makeSaveBlobId( PlanetHeaderBlobTag, 0x0100ffffu );
-        fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-            EXPECT_TRUE( planet->save( &lock, nullptr ) );
-            lock.deleteBlob( blob );
-            EXPECT_FALSE( planet->save( &lock, nullptr ) );
-            EXPECT_FALSE( lock.hasBlob( blob ) );
-            // A change that is undone leaves the same hash: nothing to write.
-            planet->setIslandLevel( 0u, 2u, 5.0f );
-            planet->setIslandLevel( 0u, 2u, 0.0f );
-            EXPECT_FALSE( planet->save( &lock, nullptr ) );
-        } );
+        fixture.withLock(
+            [ & ]( SaveDataContainerLock& lock )
+            {
+                EXPECT_TRUE( planet->save( &lock, nullptr ) );
+                lock.deleteBlob( blob );
+                EXPECT_FALSE( planet->save( &lock, nullptr ) );
+                EXPECT_FALSE( lock.hasBlob( blob ) );
+                // A change that is undone leaves the same hash: nothing to write.
+                planet->setIslandLevel( 0u, 2u, 5.0f );
+                planet->setIslandLevel( 0u, 2u, 0.0f );
+                EXPECT_FALSE( planet->save( &lock, nullptr ) );
+            } );
     }
 
     TEST( Planet, SavingDisabledChangesNoBlob )
@@ -259,10 +273,12 @@ namespace quor::test
         const uint32_t settings = SessionGameplaySettingsMask_DisableSavingWorld;
         planet->markIslandVisited( 0u, 1u );
         EXPECT_FALSE( planet->needsSave( &settings ) );
-        fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-            EXPECT_FALSE( planet->save( &lock, &settings ) );
-            EXPECT_FALSE( hasPlanetHeaderBlob( &lock, 1u, 0u ) );
-        } );
+        fixture.withLock(
+            [ & ]( SaveDataContainerLock& lock )
+            {
+                EXPECT_FALSE( planet->save( &lock, &settings ) );
+                EXPECT_FALSE( hasPlanetHeaderBlob( &lock, 1u, 0u ) );
+            } );
         EXPECT_TRUE( planet->needsSave( nullptr ) );
     }
 
@@ -295,33 +311,35 @@ namespace quor::test
         StandardUniverse universe;
         TestPlanet planet( &fixture.allocator, universe.layouts.list(), GameplayMode_Adventure );
         ASSERT_TRUE( planet->create( 1u, 0u ) );
-        fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-            EXPECT_TRUE( planet->save( &lock, nullptr ) );
-            SaveDataLoadState* pState = lock.openLoadState( makeSaveBlobId( PlanetHeaderBlobTag, 0x0100ffffu ) );
-            ASSERT_NE( pState, nullptr );
-            ASSERT_TRUE( pState->enterObject( "PlanetHeaderData" ) );
-            uint32_t signature = 0u;
-            EXPECT_TRUE( pState->readUInt32( &signature, "dCRC" ) );
-            EXPECT_EQ( signature, 0x9bafc4bcu );
-            uint32_t clusters = 0u;
-            ASSERT_TRUE( pState->enterArray( "islandClusterStates" ) );
-            do
+        fixture.withLock(
+            [ & ]( SaveDataContainerLock& lock )
             {
-                uint32_t islands = 0u;
-                ASSERT_TRUE( pState->enterArray( "islandStates" ) );
+                EXPECT_TRUE( planet->save( &lock, nullptr ) );
+                SaveDataLoadState* pState = lock.openLoadState( makeSaveBlobId( PlanetHeaderBlobTag, 0x0100ffffu ) );
+                ASSERT_NE( pState, nullptr );
+                ASSERT_TRUE( pState->enterObject( "PlanetHeaderData" ) );
+                uint32_t signature = 0u;
+                EXPECT_TRUE( pState->readUInt32( &signature, "dCRC" ) );
+                EXPECT_EQ( signature, 0x9bafc4bcu );
+                uint32_t clusters = 0u;
+                ASSERT_TRUE( pState->enterArray( "islandClusterStates" ) );
                 do
                 {
-                    ++islands;
+                    uint32_t islands = 0u;
+                    ASSERT_TRUE( pState->enterArray( "islandStates" ) );
+                    do
+                    {
+                        ++islands;
+                    } while( pState->nextElement() );
+                    pState->leaveArray();
+                    EXPECT_EQ( islands, 32u );
+                    ++clusters;
                 } while( pState->nextElement() );
                 pState->leaveArray();
-                EXPECT_EQ( islands, 32u );
-                ++clusters;
-            } while( pState->nextElement() );
-            pState->leaveArray();
-            EXPECT_EQ( clusters, 8u );
-            pState->leaveObject();
-            lock.closeLoadState( pState );
-        } );
+                EXPECT_EQ( clusters, 8u );
+                pState->leaveObject();
+                lock.closeLoadState( pState );
+            } );
     }
 
     // Counts and ids come from disk: each is checked against its table before the planet uses it.
@@ -337,9 +355,11 @@ namespace quor::test
             { "cluster count", []( PlanetHeaderData* p ) { p->islandClusterStatesSize = 9u; }, "9 cluster states" },
             { "island count", []( PlanetHeaderData* p ) { p->islandClusterStates[ 1 ].islandStatesSize = 33u; },
               "stores 33 island states" },
-            { "island id none", []( PlanetHeaderData* p ) { p->islandClusterStates[ 0 ].islandStates[ 2 ].islandId = 0xffu; },
+            { "island id none",
+              []( PlanetHeaderData* p ) { p->islandClusterStates[ 0 ].islandStates[ 2 ].islandId = 0xffu; },
               "no island of its own" },
-            { "island id repeated", []( PlanetHeaderData* p ) { p->islandClusterStates[ 0 ].islandStates[ 2 ].islandId = 0u; },
+            { "island id repeated",
+              []( PlanetHeaderData* p ) { p->islandClusterStates[ 0 ].islandStates[ 2 ].islandId = 0u; },
               "no island of its own" },
             { "cluster id repeated", []( PlanetHeaderData* p ) { p->islandClusterStates[ 1 ].clusterId = 0u; },
               "stored twice" },
@@ -356,9 +376,11 @@ namespace quor::test
             writeRawHeader( fixture, damaged );
             TestPlanet loaded( &fixture.allocator, universe.layouts.list(), GameplayMode_Adventure );
             bool result = true;
-            const std::string output = captureOutput( [ & ] {
-                fixture.withLock( [ & ]( SaveDataContainerLock& lock ) { result = loaded->load( &lock, 1u, 0u ); } );
-            } );
+            const std::string output = captureOutput(
+                [ & ] {
+                    fixture.withLock( [ & ]( SaveDataContainerLock& lock )
+                                      { result = loaded->load( &lock, 1u, 0u ); } );
+                } );
             EXPECT_FALSE( result );
             EXPECT_NE( output.find( test.pTrace ), std::string::npos ) << output;
             EXPECT_EQ( loaded->header.islandClusterStatesSize, 0u );
@@ -377,13 +399,16 @@ namespace quor::test
             { "cluster count", []( CustomIslandPlanetInfo* p ) { p->islandClusterCount = 9u; }, "9 clusters stored" },
             { "island count", []( CustomIslandPlanetInfo* p ) { p->islandClusters[ 0 ].islandCount = 33u; },
               "stores 33 islands" },
-            { "island id repeated", []( CustomIslandPlanetInfo* p ) { p->islandClusters[ 0 ].islands[ 1 ].islandId = 0u; },
+            { "island id repeated",
+              []( CustomIslandPlanetInfo* p ) { p->islandClusters[ 0 ].islands[ 1 ].islandId = 0u; },
               "no island of its own" },
             { "name unterminated",
-              []( CustomIslandPlanetInfo* p ) { memset( p->islandClusters[ 1 ].islands[ 0 ].islandName.name, 'n', 64u ); },
+              []( CustomIslandPlanetInfo* p )
+              { memset( p->islandClusters[ 1 ].islands[ 0 ].islandName.name, 'n', 64u ); },
               "has no terminating zero" },
             { "default elsewhere",
-              []( CustomIslandPlanetInfo* p ) {
+              []( CustomIslandPlanetInfo* p )
+              {
                   p->defaultSelectionClusterId = 0u;
                   p->defaultSelectionIslandId = 40u;
               },
@@ -403,9 +428,11 @@ namespace quor::test
             writeRawCustomLayout( fixture, custom );
             TestPlanet loaded( &fixture.allocator, universe.layouts.list(), GameplayMode_Creative );
             bool result = true;
-            const std::string output = captureOutput( [ & ] {
-                fixture.withLock( [ & ]( SaveDataContainerLock& lock ) { result = loaded->load( &lock, 1u, 0u ); } );
-            } );
+            const std::string output = captureOutput(
+                [ & ] {
+                    fixture.withLock( [ & ]( SaveDataContainerLock& lock )
+                                      { result = loaded->load( &lock, 1u, 0u ); } );
+                } );
             EXPECT_FALSE( result );
             EXPECT_NE( output.find( test.pTrace ), std::string::npos ) << output;
             EXPECT_EQ( loaded->pCustomLayout, nullptr );
@@ -417,10 +444,12 @@ namespace quor::test
         WorldSaveFixture fixture;
         StandardUniverse universe;
         TestPlanet planet( &fixture.allocator, universe.layouts.list(), GameplayMode_Adventure );
-        fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-            const std::string output = captureOutput( [ & ] { EXPECT_FALSE( planet->load( &lock, 1u, 0u ) ); } );
-            EXPECT_NE( output.find( "the header of planet 0 is missing" ), std::string::npos );
-        } );
+        fixture.withLock(
+            [ & ]( SaveDataContainerLock& lock )
+            {
+                const std::string output = captureOutput( [ & ] { EXPECT_FALSE( planet->load( &lock, 1u, 0u ) ); } );
+                EXPECT_NE( output.find( "the header of planet 0 is missing" ), std::string::npos );
+            } );
     }
 
     // The change hash runs over record bytes: padding must not make equal states differ.
@@ -443,7 +472,8 @@ namespace quor::test
         clean->setIslandActiveEvent( makeWorldEventStatusInfo( 3u, 4u, 5u, 6.0f, WorldEventState_Update, 7u ), 0u, 2u );
         dirty->setIslandActiveEvent( garbage, 0u, 2u );
         dirty->setIslandStoppedEvent( garbage, 0u, 3u );
-        clean->setIslandStoppedEvent( makeWorldEventStatusInfo( 3u, 4u, 5u, 6.0f, WorldEventState_Update, 7u ), 0u, 3u );
+        clean->setIslandStoppedEvent( makeWorldEventStatusInfo( 3u, 4u, 5u, 6.0f, WorldEventState_Update, 7u ), 0u,
+                                      3u );
         // Padding inside the stored state itself.
         reinterpret_cast< uint8_t* >( dirty->findIslandState( 0u, 4u ) )[ 65 ] = 0x77u;
         dirty->stateChanged = true;

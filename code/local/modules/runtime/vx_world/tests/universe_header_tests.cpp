@@ -29,26 +29,30 @@ namespace quor::test
         {
             UniverseHeader loaded;
             loaded.resetForLoad();
-            fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-                const bool result = loaded.load( &lock, 1u );
-                if( pResult != nullptr )
+            fixture.withLock(
+                [ & ]( SaveDataContainerLock& lock )
                 {
-                    *pResult = result;
-                }
-            } );
+                    const bool result = loaded.load( &lock, 1u );
+                    if( pResult != nullptr )
+                    {
+                        *pResult = result;
+                    }
+                } );
             return loaded;
         }
 
         void saveHeader( WorldSaveFixture& fixture, UniverseHeader& header, bool played, bool modified,
                          const uint32_t* pSettings = nullptr, bool* pResult = nullptr )
         {
-            fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-                const bool result = header.save( &lock, pSettings, played, modified );
-                if( pResult != nullptr )
+            fixture.withLock(
+                [ & ]( SaveDataContainerLock& lock )
                 {
-                    *pResult = result;
-                }
-            } );
+                    const bool result = header.save( &lock, pSettings, played, modified );
+                    if( pResult != nullptr )
+                    {
+                        *pResult = result;
+                    }
+                } );
         }
     }  // namespace
 
@@ -120,47 +124,49 @@ namespace quor::test
             WorldSaveFixture fixture;
             UniverseHeader header = makeHeader( test.size, test.mode );
             saveHeader( fixture, header, true, true );
-            fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-                EXPECT_TRUE( lock.hasBlob( makeSaveBlobId( makeSaveBlobTag( 'U', 'S', 'H', 'D' ), 0x01ffffffu ) ) );
-                SaveDataLoadState* pState = lock.openLoadState( getUniverseHeaderBlobId( 1u ) );
-                ASSERT_NE( pState, nullptr );
-                ASSERT_TRUE( pState->enterObject( "UniverseHeaderData" ) );
-                uint32_t signature = 0u;
-                EXPECT_TRUE( pState->readUInt32( &signature, "dCRC" ) );
-                EXPECT_EQ( signature, 0xa7aa5274u );
-                EXPECT_EQ( pState->readBinary( nullptr, 0u, "name" ), 128u );
-                EXPECT_EQ( pState->readBinary( nullptr, 0u, "worldEventRarityCount" ), 16u );
-                char text[ 32 ] = {};
-                EXPECT_TRUE( pState->readString( text, sizeof( text ), "universeSize" ) );
-                EXPECT_STREQ( text, test.pSizeName );
-                EXPECT_TRUE( pState->readString( text, sizeof( text ), "gameplayMode" ) );
-                EXPECT_STREQ( text, test.pModeName );
-                float dayTime = 0.0f;
-                EXPECT_TRUE( pState->readFloat( &dayTime, "dayTime" ) );
-                EXPECT_EQ( dayTime, 0.13f );
-                ASSERT_TRUE( pState->enterObject( "guid" ) );
-                EXPECT_EQ( pState->readBinary( nullptr, 0u, "data" ), 16u );
-                pState->leaveObject();
-                ASSERT_TRUE( pState->enterObject( "homeland" ) );
-                uint8_t clusterId = 0u;
-                EXPECT_TRUE( pState->readUInt8( &clusterId, "clusterId" ) );
-                EXPECT_EQ( clusterId, 2u );
-                pState->leaveObject();
-                uint32_t forcedCount = 0u;
-                ASSERT_TRUE( pState->enterArray( "forcedWorldEvents" ) );
-                do
+            fixture.withLock(
+                [ & ]( SaveDataContainerLock& lock )
                 {
-                    uint32_t id = 0u;
-                    EXPECT_TRUE( pState->readUInt32( &id, "worldEventId" ) );
-                    EXPECT_EQ( id, 0xffffffffu );
-                    ++forcedCount;
-                } while( pState->nextElement() );
-                pState->leaveArray();
-                EXPECT_EQ( forcedCount, 5u );
-                pState->leaveObject();
-                EXPECT_FALSE( pState->hasError() );
-                lock.closeLoadState( pState );
-            } );
+                    EXPECT_TRUE( lock.hasBlob( makeSaveBlobId( makeSaveBlobTag( 'U', 'S', 'H', 'D' ), 0x01ffffffu ) ) );
+                    SaveDataLoadState* pState = lock.openLoadState( getUniverseHeaderBlobId( 1u ) );
+                    ASSERT_NE( pState, nullptr );
+                    ASSERT_TRUE( pState->enterObject( "UniverseHeaderData" ) );
+                    uint32_t signature = 0u;
+                    EXPECT_TRUE( pState->readUInt32( &signature, "dCRC" ) );
+                    EXPECT_EQ( signature, 0xa7aa5274u );
+                    EXPECT_EQ( pState->readBinary( nullptr, 0u, "name" ), 128u );
+                    EXPECT_EQ( pState->readBinary( nullptr, 0u, "worldEventRarityCount" ), 16u );
+                    char text[ 32 ] = {};
+                    EXPECT_TRUE( pState->readString( text, sizeof( text ), "universeSize" ) );
+                    EXPECT_STREQ( text, test.pSizeName );
+                    EXPECT_TRUE( pState->readString( text, sizeof( text ), "gameplayMode" ) );
+                    EXPECT_STREQ( text, test.pModeName );
+                    float dayTime = 0.0f;
+                    EXPECT_TRUE( pState->readFloat( &dayTime, "dayTime" ) );
+                    EXPECT_EQ( dayTime, 0.13f );
+                    ASSERT_TRUE( pState->enterObject( "guid" ) );
+                    EXPECT_EQ( pState->readBinary( nullptr, 0u, "data" ), 16u );
+                    pState->leaveObject();
+                    ASSERT_TRUE( pState->enterObject( "homeland" ) );
+                    uint8_t clusterId = 0u;
+                    EXPECT_TRUE( pState->readUInt8( &clusterId, "clusterId" ) );
+                    EXPECT_EQ( clusterId, 2u );
+                    pState->leaveObject();
+                    uint32_t forcedCount = 0u;
+                    ASSERT_TRUE( pState->enterArray( "forcedWorldEvents" ) );
+                    do
+                    {
+                        uint32_t id = 0u;
+                        EXPECT_TRUE( pState->readUInt32( &id, "worldEventId" ) );
+                        EXPECT_EQ( id, 0xffffffffu );
+                        ++forcedCount;
+                    } while( pState->nextElement() );
+                    pState->leaveArray();
+                    EXPECT_EQ( forcedCount, 5u );
+                    pState->leaveObject();
+                    EXPECT_FALSE( pState->hasError() );
+                    lock.closeLoadState( pState );
+                } );
         }
     }
 
@@ -170,10 +176,12 @@ namespace quor::test
         UniverseHeader prepared;
         prepared.resetForLoad();
         UniverseHeader header = prepared;
-        fixture.withLock( [ & ]( SaveDataContainerLock& lock ) {
-            EXPECT_FALSE( hasUniverseHeaderBlob( &lock, 1u ) );
-            EXPECT_TRUE( header.load( &lock, 1u ) );
-        } );
+        fixture.withLock(
+            [ & ]( SaveDataContainerLock& lock )
+            {
+                EXPECT_FALSE( hasUniverseHeaderBlob( &lock, 1u ) );
+                EXPECT_TRUE( header.load( &lock, 1u ) );
+            } );
         EXPECT_EQ( memcmp( &header.data, &prepared.data, sizeof( prepared.data ) ), 0 );
         EXPECT_EQ( header.data.dayTime, 0.13f );
     }
@@ -267,9 +275,9 @@ namespace quor::test
         UniverseHeader loaded;
         loaded.resetForLoad();
         bool result = true;
-        const std::string output = captureOutput( [ & ] {
-            fixture.withLock( [ & ]( SaveDataContainerLock& lock ) { result = loaded.load( &lock, 1u ); } );
-        } );
+        const std::string output = captureOutput(
+            [ & ]
+            { fixture.withLock( [ & ]( SaveDataContainerLock& lock ) { result = loaded.load( &lock, 1u ); } ); } );
         EXPECT_FALSE( result );
         EXPECT_NE( output.find( "[vx_world] UniverseHeader: the stored name has no terminating zero" ),
                    std::string::npos );

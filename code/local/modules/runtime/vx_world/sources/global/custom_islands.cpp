@@ -35,7 +35,8 @@ namespace quor
         }
         pCustom->defaultSelectionClusterId = pLayout->defaultSelectionClusterId;
         pCustom->defaultSelectionIslandId = pLayout->defaultSelectionIslandId;
-        for( uint32_t c = 0u; c < pLayout->clusterHandles.count && pCustom->islandClusterCount < MaxCustomClusters; ++c )
+        for( uint32_t c = 0u; c < pLayout->clusterHandles.count && pCustom->islandClusterCount < MaxCustomClusters;
+             ++c )
         {
             const IslandCluster* pCluster = IslandPlanetInfo::getCluster( pLayout, c );
             if( pCluster == nullptr )

@@ -28,7 +28,8 @@ namespace quor
         {
             const void* pEnd = memchr( pName, 0, capacity );
             const uint64_t length = pEnd != nullptr ? uint64_t( static_cast< const char* >( pEnd ) - pName ) : capacity;
-            char* pCopy = static_cast< char* >( pAllocator->allocate( length + 1u, 1u, 0u, "IslandClusterNode::islandName" ) );
+            char* pCopy =
+                static_cast< char* >( pAllocator->allocate( length + 1u, 1u, 0u, "IslandClusterNode::islandName" ) );
             if( pCopy != nullptr )
             {
                 memcpy( pCopy, pName, length );
@@ -97,8 +98,8 @@ namespace quor
         {
             const CustomIslandCluster& customCluster = custom.islandClusters[ c ];
             IslandCluster* pCluster = allocateZeroed< IslandCluster >( pAllocator, 1u, "new:IslandCluster" );
-            IslandClusterGenericResource* pHolder = allocateZeroed< IslandClusterGenericResource >(
-                pAllocator, 1u, "new:IslandClusterGenericResource" );
+            IslandClusterGenericResource* pHolder =
+                allocateZeroed< IslandClusterGenericResource >( pAllocator, 1u, "new:IslandClusterGenericResource" );
             if( pCluster == nullptr || pHolder == nullptr )
             {
                 MemoryAllocator::freeIfSet( pAllocator, pCluster );

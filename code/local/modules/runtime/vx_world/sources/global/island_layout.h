@@ -16,6 +16,15 @@ namespace quor
     class MemoryAllocator;
     struct CustomIslandPlanetInfo;
 
+    // The resource codes of the layout records in the game data (first character in the lowest byte).
+    constexpr uint32_t makeLayoutResourceType( char a, char b, char c, char d )
+    {
+        return uint32_t( uint8_t( a ) ) | ( uint32_t( uint8_t( b ) ) << 8u ) | ( uint32_t( uint8_t( c ) ) << 16u ) |
+               ( uint32_t( uint8_t( d ) ) << 24u );
+    }
+    constexpr uint32_t IslandPlanetInfoResourceType = makeLayoutResourceType( 'I', 'P', 'L', 'I' );
+    constexpr uint32_t IslandClusterResourceType = makeLayoutResourceType( 'I', 'C', 'L', 'S' );
+
     enum IslandTemplateId : int32_t
     {
         IslandTemplateId_Homeland = 0,
@@ -199,10 +208,9 @@ namespace quor
         QUOR_MEMBER_AS( islandThemeCRC, &ReflectionType_IslandThemeCRC ), QUOR_MEMBER( islandTemplateId ),
         QUOR_MEMBER( distanceFogData ), QUOR_MEMBER( portalLinks ), QUOR_MEMBER( overrideSubIslandConfig ),
         QUOR_MEMBER( subIslandConfig ), QUOR_MEMBER( providesFallDamage ), QUOR_MEMBER( islandLoadingEffectId ),
-        QUOR_MEMBER( islandLoadingSfxId ), QUOR_MEMBER( introMovie ),
-        QUOR_MEMBER( disableFallbackLandingPadPlacement ), QUOR_MEMBER( disableFallbackPortalPlacement ),
-        QUOR_MEMBER( islandName ), QUOR_MEMBER( locaName ), QUOR_MEMBER( bossKeyQuestGroup ),
-        QUOR_MEMBER( bossKeyQuestId ), QUOR_MEMBER( isBossIsland ) );
+        QUOR_MEMBER( islandLoadingSfxId ), QUOR_MEMBER( introMovie ), QUOR_MEMBER( disableFallbackLandingPadPlacement ),
+        QUOR_MEMBER( disableFallbackPortalPlacement ), QUOR_MEMBER( islandName ), QUOR_MEMBER( locaName ),
+        QUOR_MEMBER( bossKeyQuestGroup ), QUOR_MEMBER( bossKeyQuestId ), QUOR_MEMBER( isBossIsland ) );
 
     struct IslandCluster
     {
@@ -221,11 +229,12 @@ namespace quor
     static_assert( offsetof( IslandCluster, islands ) == 88u );
     static_assert( offsetof( IslandCluster, minIslandLevel ) == 104u );
     static_assert( sizeof( IslandCluster ) == 112u );
-    QUOR_REFLECT_STRUCT( IslandCluster, QUOR_MEMBER_AS( clusterId, &ReflectionType_ClusterId ),
-                         QUOR_MEMBER( subIslandConfigs ), QUOR_MEMBER( islands ), QUOR_MEMBER( minIslandLevel ),
-                         QUOR_MEMBER( maxIslandLevel ), QUOR_MEMBER( islandLevelOverride ),
-                         QUOR_MEMBER( isOriginalAchievementCluster ), QUOR_MEMBER( isEventCluster ),
-                         QUOR_MEMBER( isDevCluster ), QUOR_MEMBER( standardIslandCount ) );
+    QUOR_REFLECT_STRUCT_WITH( IslandCluster, QUOR_STRUCT_OPTIONS(.resourceTypeFourcc = IslandClusterResourceType ),
+                              QUOR_MEMBER_AS( clusterId, &ReflectionType_ClusterId ), QUOR_MEMBER( subIslandConfigs ),
+                              QUOR_MEMBER( islands ), QUOR_MEMBER( minIslandLevel ), QUOR_MEMBER( maxIslandLevel ),
+                              QUOR_MEMBER( islandLevelOverride ), QUOR_MEMBER( isOriginalAchievementCluster ),
+                              QUOR_MEMBER( isEventCluster ), QUOR_MEMBER( isDevCluster ),
+                              QUOR_MEMBER( standardIslandCount ) );
 
     // The resource that holds one cluster, and the handle through which a planet info reaches it.
     struct IslandClusterGenericResource
@@ -253,7 +262,8 @@ namespace quor
         // Frees a layout built by createFromCustom completely; null is ignored.
         static void release( MemoryAllocator* pAllocator, IslandPlanetInfo* pInfo );
 
-        static const IslandClusterNode* findIsland( uint8_t clusterId, uint8_t islandId, const IslandPlanetInfo* pInfo );
+        static const IslandClusterNode* findIsland( uint8_t clusterId, uint8_t islandId,
+                                                    const IslandPlanetInfo* pInfo );
         static const IslandCluster* findCluster( uint8_t clusterId, const IslandPlanetInfo* pInfo );
         static const IslandClusterNode* findIslandInCluster( uint8_t islandId, const IslandCluster* pCluster );
         static const IslandPlanetInfo* findByPlanetId( const ds::DynamicArray< IslandPlanetInfo* >& layouts,
@@ -263,10 +273,12 @@ namespace quor
     };
     static_assert( offsetof( IslandPlanetInfo, clusterHandles ) == 8u );
     static_assert( sizeof( IslandPlanetInfo ) == 24u );
-    QUOR_REFLECT_STRUCT( IslandPlanetInfo, QUOR_MEMBER_AS( planetId, &ReflectionType_PlanetId ),
-                         QUOR_MEMBER_AS( defaultSelectionClusterId, &ReflectionType_ClusterId ),
-                         QUOR_MEMBER_AS( defaultSelectionIslandId, &ReflectionType_IslandId ),
-                         QUOR_MEMBER( clusterHandles ) );
+    QUOR_REFLECT_STRUCT_WITH( IslandPlanetInfo,
+                              QUOR_STRUCT_OPTIONS(.resourceTypeFourcc = IslandPlanetInfoResourceType ),
+                              QUOR_MEMBER_AS( planetId, &ReflectionType_PlanetId ),
+                              QUOR_MEMBER_AS( defaultSelectionClusterId, &ReflectionType_ClusterId ),
+                              QUOR_MEMBER_AS( defaultSelectionIslandId, &ReflectionType_IslandId ),
+                              QUOR_MEMBER( clusterHandles ) );
 
     // The saved custom layout.
     enum ClusterConfig : int32_t

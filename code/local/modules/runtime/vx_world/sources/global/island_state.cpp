@@ -132,8 +132,7 @@ namespace quor
         // N - 1 as an unsigned 32-bit number: a cluster with no counting islands gives a progress of practically 0.
         const uint32_t standardCount = pCluster->standardIslandCount;
         const uint32_t steps = standardCount - 1u;
-        const float progress =
-            standardCount == 1u ? 1.0f : clampUnit( float( unlockedCount + 1u ) / float( steps ) );
+        const float progress = standardCount == 1u ? 1.0f : clampUnit( float( unlockedCount + 1u ) / float( steps ) );
 
         const IslandState* pState = findIslandState( clusterId, islandId );
         if( pState != nullptr && pCluster->isEventCluster )

@@ -170,8 +170,8 @@ namespace quor
         {
             const IslandClusterState& cluster = header.islandClusterStates[ c ];
             // States and custom layout pair by position: both keep the same order.
-            const IslandCluster* pLayoutCluster = custom ? IslandPlanetInfo::getCluster( pPlanet->pCustomLayout, c )
-                                                         : nullptr;
+            const IslandCluster* pLayoutCluster =
+                custom ? IslandPlanetInfo::getCluster( pPlanet->pCustomLayout, c ) : nullptr;
             pState->beginObject( "" );
             pState->writeUInt8( "CI", cluster.clusterId );
             pState->beginArray( "ISA" );
@@ -274,8 +274,8 @@ namespace quor
         {
             if( pCustom != nullptr )
             {
-                pPlanet->pCustomLayout =
-                    IslandPlanetInfo::createFromCustom( pPlanet->pAllocator, *pCustom, planetId, pPlanet->gameplayMode );
+                pPlanet->pCustomLayout = IslandPlanetInfo::createFromCustom( pPlanet->pAllocator, *pCustom, planetId,
+                                                                             pPlanet->gameplayMode );
             }
         }
         else

@@ -64,9 +64,8 @@ namespace quor
     static_assert( sizeof( ClientIslandState ) == 36u );
     QUOR_REFLECT_STRUCT_WITH( ClientIslandState, QUOR_STRUCT_OPTIONS(.signatureCrc = 0xc67f8d99u ),
                               QUOR_MEMBER_AS( islandId, &ReflectionType_IslandId ), QUOR_MEMBER( isUnlocked ),
-                              QUOR_MEMBER( hasBeenVisited ), QUOR_MEMBER( forceRegenerate ),
-                              QUOR_MEMBER( islandLevel ), QUOR_MEMBER( activeEvent ),
-                              QUOR_MEMBER( isBossKeyQuestCompleted ) );
+                              QUOR_MEMBER( hasBeenVisited ), QUOR_MEMBER( forceRegenerate ), QUOR_MEMBER( islandLevel ),
+                              QUOR_MEMBER( activeEvent ), QUOR_MEMBER( isBossKeyQuestCompleted ) );
 
     constexpr uint32_t ClientIslandStateBufferSize = PlanetHeaderConfig_NetworkBuffer;
 

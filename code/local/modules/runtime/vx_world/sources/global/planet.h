@@ -112,10 +112,10 @@ namespace quor
     {
       public:
         GameplayMode gameplayMode;
-        MemoryAllocator* pAllocator;                              // of the custom layout
-        IslandPlanetInfo* pCustomLayout;                          // owned (Creative, Workshop), else null
-        ds::DynamicArray< IslandPlanetInfo* > standardLayouts;    // not owned
-        const IslandPlanetInfo* pStandardLayout;                  // not owned (Adventure)
+        MemoryAllocator* pAllocator;                            // of the custom layout
+        IslandPlanetInfo* pCustomLayout;                        // owned (Creative, Workshop), else null
+        ds::DynamicArray< IslandPlanetInfo* > standardLayouts;  // not owned
+        const IslandPlanetInfo* pStandardLayout;                // not owned (Adventure)
         uint8_t layoutVersion;  // changes whenever the layout pointers change; cached pointers refresh on it
         PlanetHeaderData header;
         uint32_t stateHash;

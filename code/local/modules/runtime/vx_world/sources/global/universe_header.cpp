@@ -122,7 +122,8 @@ namespace quor
         SaveData::readReflectedStruct( nullptr, &loaded, pState, UniverseHeaderElementName, "UniverseHeaderData" );
         if( !isNameTerminated( loaded.name, sizeof( loaded.name ) ) )
         {
-            traceError( "[vx_world] UniverseHeader: the stored name has no terminating zero; the header is refused.\n" );
+            traceError(
+                "[vx_world] UniverseHeader: the stored name has no terminating zero; the header is refused.\n" );
             return false;
         }
         if( isGuidZero( loaded.guid ) )
@@ -202,8 +203,8 @@ namespace quor
         for( uint32_t i = 0u; i < islandCount; ++i )
         {
             const IslandReference& island = pIslands[ i ];
-            pHandler->eraseContainer( makeIslandContainerId( user, island.universeId, island.planetId,
-                                                             island.clusterId, island.islandId, 0u ) );
+            pHandler->eraseContainer( makeIslandContainerId( user, island.universeId, island.planetId, island.clusterId,
+                                                             island.islandId, 0u ) );
         }
     }
 

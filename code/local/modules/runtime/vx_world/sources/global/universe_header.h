@@ -42,7 +42,7 @@ namespace quor
     {
         char name[ UniverseHeaderConfig_MaxNameSize ];  // zero-terminated
         DsGuid guid;
-        IslandNodeId homeland;           // where a new player starts
+        IslandNodeId homeland;  // where a new player starts
         IslandNodeId lastVisitedIsland;
         SaveTime lastPlayedTime;
         SaveTime lastModifiedTime;
@@ -62,9 +62,10 @@ namespace quor
     static_assert( offsetof( UniverseHeaderData, worldEventHistory ) == 228u );
     static_assert( offsetof( UniverseHeaderData, forcedWorldEvents ) == 1764u );
     static_assert( sizeof( UniverseHeaderData ) == 1816u );
-    QUOR_REFLECT_STRUCT_WITH( UniverseHeaderData, QUOR_STRUCT_OPTIONS(.signatureCrc = 0xa7aa5274u ), QUOR_MEMBER( name ),
-                              QUOR_MEMBER( guid ), QUOR_MEMBER( homeland ), QUOR_MEMBER( lastVisitedIsland ),
-                              QUOR_MEMBER( lastPlayedTime ), QUOR_MEMBER( lastModifiedTime ), QUOR_MEMBER( dayTime ),
+    QUOR_REFLECT_STRUCT_WITH( UniverseHeaderData, QUOR_STRUCT_OPTIONS(.signatureCrc = 0xa7aa5274u ),
+                              QUOR_MEMBER( name ), QUOR_MEMBER( guid ), QUOR_MEMBER( homeland ),
+                              QUOR_MEMBER( lastVisitedIsland ), QUOR_MEMBER( lastPlayedTime ),
+                              QUOR_MEMBER( lastModifiedTime ), QUOR_MEMBER( dayTime ),
                               QUOR_MEMBER( worldEventRarityCount ), QUOR_MEMBER( worldEventHistory ),
                               QUOR_MEMBER( forcedWorldEvents ), QUOR_MEMBER( universeSize ),
                               QUOR_MEMBER( gameplayMode ), QUOR_MEMBER( completedTutorialIslandMandatoryQuests ) );

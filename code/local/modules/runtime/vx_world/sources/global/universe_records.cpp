@@ -5,8 +5,7 @@
 namespace quor
 {
     WorldEventStatusInfo makeWorldEventStatusInfo( WorldEventId eventId, uint32_t startTime, uint32_t endTime,
-                                                   float eventLevel, WorldEventState state,
-                                                   uint8_t actionConfigIndex )
+                                                   float eventLevel, WorldEventState state, uint8_t actionConfigIndex )
     {
         WorldEventStatusInfo info;
         memset( &info, 0, sizeof( info ) );

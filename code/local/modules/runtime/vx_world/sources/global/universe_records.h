@@ -97,8 +97,7 @@ namespace quor
 
     // A copy of the fields with every padding byte zero.
     WorldEventStatusInfo makeWorldEventStatusInfo( WorldEventId eventId, uint32_t startTime, uint32_t endTime,
-                                                   float eventLevel, WorldEventState state,
-                                                   uint8_t actionConfigIndex );
+                                                   float eventLevel, WorldEventState state, uint8_t actionConfigIndex );
     WorldEventStatusInfo copyWorldEventStatusInfo( const WorldEventStatusInfo& source );
     // {none, 0, 0, 0.0, Invalid, 0}: what an island without an event answers.
     const WorldEventStatusInfo& getEmptyWorldEventStatusInfo();

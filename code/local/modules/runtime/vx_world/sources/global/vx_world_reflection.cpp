@@ -9,16 +9,11 @@ namespace quor
     {
         // The saved and sent records; the types of their members come with them.
         static const ReflectionType* const s_types[] = {
-            getReflectionType< UniverseHeaderData >(),
-            getReflectionType< UniverseHeaderConfig >(),
-            getReflectionType< PlanetHeaderData >(),
-            getReflectionType< PlanetHeaderConfig >(),
-            getReflectionType< IslandMetaDataFlag >(),
-            getReflectionType< CustomIslandPlanetInfo >(),
-            getReflectionType< ClusterConfig >(),
-            getReflectionType< ClientIslandState >(),
-            getReflectionType< IslandPlanetInfo >(),
-            getReflectionType< IslandClusterGenericResource >(),
+            getReflectionType< UniverseHeaderData >(), getReflectionType< UniverseHeaderConfig >(),
+            getReflectionType< PlanetHeaderData >(),   getReflectionType< PlanetHeaderConfig >(),
+            getReflectionType< IslandMetaDataFlag >(), getReflectionType< CustomIslandPlanetInfo >(),
+            getReflectionType< ClusterConfig >(),      getReflectionType< ClientIslandState >(),
+            getReflectionType< IslandPlanetInfo >(),   getReflectionType< IslandClusterGenericResource >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );
