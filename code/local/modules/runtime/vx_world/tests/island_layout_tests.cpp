@@ -296,8 +296,11 @@ namespace quor::test
         ASSERT_TRUE( planet.addCustomIsland( 5u, 3u, 1u, IslandTemplateId_A, 0u, "x" ) );
         ASSERT_TRUE( planet.addCustomIsland( 0u, 2u, 1u, IslandTemplateId_A, 0u, "x" ) );
         EXPECT_EQ( planet.getLayout()->defaultSelectionClusterId, 5u );
+        const uint32_t hash = planet.computeStateHash();
         planet.chooseNewDefaultIsland();
         EXPECT_EQ( planet.getLayout()->defaultSelectionClusterId, 0u );
         EXPECT_EQ( planet.getLayout()->defaultSelectionIslandId, 2u );
+        // The default is saved with the layout: choosing another one is a change to save.
+        EXPECT_NE( planet.computeStateHash(), hash );
     }
 }  // namespace quor::test

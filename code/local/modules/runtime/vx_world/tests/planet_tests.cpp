@@ -261,6 +261,11 @@ namespace quor::test
                 planet->setIslandLevel( 0u, 2u, 5.0f );
                 planet->setIslandLevel( 0u, 2u, 0.0f );
                 EXPECT_FALSE( planet->save( &lock, nullptr ) );
+                // The next random event's start time is saved with the states, so changing it alone is a change.
+                planet->setNextRndEventStartTime( 99u );
+                EXPECT_TRUE( planet->needsSave( nullptr ) );
+                EXPECT_TRUE( planet->save( &lock, nullptr ) );
+                EXPECT_TRUE( lock.hasBlob( blob ) );
             } );
     }
 

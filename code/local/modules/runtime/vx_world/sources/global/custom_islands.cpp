@@ -212,6 +212,8 @@ namespace quor
         {
             return;
         }
+        // The default selection is saved with the custom layout and counts for the change hash.
+        stateChanged = true;
         pCustomLayout->defaultSelectionClusterId = InvalidWorldNodeId;
         pCustomLayout->defaultSelectionIslandId = InvalidWorldNodeId;
         for( uint32_t c = 0u; c < header.islandClusterStatesSize && c < MaxIslandClustersPerPlanet; ++c )

@@ -341,6 +341,9 @@ namespace quor
             exportCustomLayout( &custom, pCustomLayout );
             crc = continueCrc32( crc, &custom, sizeof( custom ) );
         }
+        // The start time of the next random event is saved with the states: a change of it alone must make the
+        // planet dirty too, or it would be lost at the next start.
+        crc = continueCrc32( crc, &header.nextRndEventStartTime, sizeof( header.nextRndEventStartTime ) );
         stateHash = crc;
         stateChanged = false;
         return crc;
