@@ -86,6 +86,30 @@ namespace quor::test
                     EXPECT_TRUE( lock.closeSaveState( pState ) );
                 } );
         }
+
+        struct RefusedLoad
+        {
+            bool result = true;
+            std::string output;
+            uint32_t clusterStates = 0u;
+            bool hasCustomLayout = false;
+        };
+
+        // Loads planet 0 of universe 1 into a planet of its own: the answer, the trace and what the planet kept.
+        RefusedLoad loadTraced( WorldSaveFixture& fixture, ds::DynamicArray< IslandPlanetInfo* > layouts,
+                                GameplayMode mode )
+        {
+            RefusedLoad load;
+            TestPlanet loaded( &fixture.allocator, layouts, mode );
+            load.output = captureOutput(
+                [ & ] {
+                    fixture.withLock( [ & ]( SaveDataContainerLock& lock )
+                                      { load.result = loaded->load( &lock, 1u, 0u ); } );
+                } );
+            load.clusterStates = loaded->header.islandClusterStatesSize;
+            load.hasCustomLayout = loaded->pCustomLayout != nullptr;
+            return load;
+        }
     }  // namespace
 
     TEST( Planet, AFreshAdventurePlanetHasTheLayoutsIslandsWithTheDefaultUnlocked )
@@ -379,16 +403,10 @@ namespace quor::test
             PlanetHeaderData damaged = planet->header;
             test.damage( &damaged );
             writeRawHeader( fixture, damaged );
-            TestPlanet loaded( &fixture.allocator, universe.layouts.list(), GameplayMode_Adventure );
-            bool result = true;
-            const std::string output = captureOutput(
-                [ & ] {
-                    fixture.withLock( [ & ]( SaveDataContainerLock& lock )
-                                      { result = loaded->load( &lock, 1u, 0u ); } );
-                } );
-            EXPECT_FALSE( result );
-            EXPECT_NE( output.find( test.pTrace ), std::string::npos ) << output;
-            EXPECT_EQ( loaded->header.islandClusterStatesSize, 0u );
+            const RefusedLoad load = loadTraced( fixture, universe.layouts.list(), GameplayMode_Adventure );
+            EXPECT_FALSE( load.result );
+            EXPECT_NE( load.output.find( test.pTrace ), std::string::npos ) << load.output;
+            EXPECT_EQ( load.clusterStates, 0u );
         }
     }
 
@@ -431,16 +449,10 @@ namespace quor::test
             Planet::exportCustomLayout( &custom, planet->pCustomLayout );
             test.damage( &custom );
             writeRawCustomLayout( fixture, custom );
-            TestPlanet loaded( &fixture.allocator, universe.layouts.list(), GameplayMode_Creative );
-            bool result = true;
-            const std::string output = captureOutput(
-                [ & ] {
-                    fixture.withLock( [ & ]( SaveDataContainerLock& lock )
-                                      { result = loaded->load( &lock, 1u, 0u ); } );
-                } );
-            EXPECT_FALSE( result );
-            EXPECT_NE( output.find( test.pTrace ), std::string::npos ) << output;
-            EXPECT_EQ( loaded->pCustomLayout, nullptr );
+            const RefusedLoad load = loadTraced( fixture, universe.layouts.list(), GameplayMode_Creative );
+            EXPECT_FALSE( load.result );
+            EXPECT_NE( load.output.find( test.pTrace ), std::string::npos ) << load.output;
+            EXPECT_FALSE( load.hasCustomLayout );
         }
     }
 

@@ -58,6 +58,15 @@ namespace quor
         }
     }
 
+    bool Planet::rebuildCustomLayout( const CustomIslandPlanetInfo& custom )
+    {
+        IslandPlanetInfo::release( pAllocator, pCustomLayout );
+        pCustomLayout = IslandPlanetInfo::createFromCustom( pAllocator, custom, planetId, gameplayMode );
+        // Also after a failed build: whoever cached pointers into the released layout must look again.
+        ++layoutVersion;
+        return pCustomLayout != nullptr;
+    }
+
     bool Planet::syncStatesWithLayout()
     {
         const IslandPlanetInfo* pLayout = getLayout();
@@ -146,9 +155,7 @@ namespace quor
         pNode->islandSize = size;
         copyBoundedName( pNode->islandName.name, sizeof( pNode->islandName.name ), pName );
 
-        IslandPlanetInfo::release( pAllocator, pCustomLayout );
-        pCustomLayout = IslandPlanetInfo::createFromCustom( pAllocator, custom, planetId, gameplayMode );
-        ++layoutVersion;
+        rebuildCustomLayout( custom );
         const bool result = syncStatesWithLayout();
         unlockIslandWith( clusterId, islandId, 0.0f, 0.0f );
         if( pCustomLayout != nullptr && !hasDefaultIsland( pCustomLayout ) )
@@ -171,9 +178,7 @@ namespace quor
         CustomIslandPlanetInfo custom;
         exportCustomLayout( &custom, pCustomLayout );
         lockIsland( clusterId, islandId );
-        IslandPlanetInfo::release( pAllocator, pCustomLayout );
-        pCustomLayout = IslandPlanetInfo::createFromCustom( pAllocator, custom, planetId, gameplayMode );
-        ++layoutVersion;
+        rebuildCustomLayout( custom );
         if( pCustomLayout != nullptr && custom.defaultSelectionClusterId == clusterId &&
             custom.defaultSelectionIslandId == islandId )
         {
@@ -199,9 +204,7 @@ namespace quor
             return false;
         }
         copyBoundedName( pNode->islandName.name, sizeof( pNode->islandName.name ), pName );
-        IslandPlanetInfo::release( pAllocator, pCustomLayout );
-        pCustomLayout = IslandPlanetInfo::createFromCustom( pAllocator, custom, planetId, gameplayMode );
-        ++layoutVersion;
+        rebuildCustomLayout( custom );
         stateChanged = true;
         return true;
     }

@@ -118,44 +118,36 @@ namespace quor
                 traceError( "[vx_world] Planet::create: no standard layout for planet %u.\n", newPlanetId );
                 return false;
             }
+            ++layoutVersion;
         }
         else
         {
-            IslandPlanetInfo::release( pAllocator, pCustomLayout );
-            pCustomLayout = nullptr;
             const IslandPlanetInfo* pTemplate = IslandPlanetInfo::findByPlanetId( standardLayouts, 0u );
             if( pTemplate == nullptr )
             {
                 traceError( "[vx_world] Planet::create: no standard layout of planet 0 to start a custom layout.\n" );
                 return false;
             }
+            // The template keeps planet 0's clusters and island ids, nothing else of them.
             CustomIslandPlanetInfo custom;
-            memset( &custom, 0, sizeof( custom ) );
+            exportCustomLayout( &custom, pTemplate );
             custom.defaultSelectionClusterId = InvalidWorldNodeId;
             custom.defaultSelectionIslandId = InvalidWorldNodeId;
-            for( uint32_t c = 0u; c < pTemplate->clusterHandles.count && custom.islandClusterCount < MaxCustomClusters;
-                 ++c )
+            for( uint32_t c = 0u; c < custom.islandClusterCount; ++c )
             {
-                const IslandCluster* pCluster = IslandPlanetInfo::getCluster( pTemplate, c );
-                if( pCluster == nullptr )
+                CustomIslandCluster& cluster = custom.islandClusters[ c ];
+                for( uint32_t i = 0u; i < cluster.islandCount; ++i )
                 {
-                    continue;
-                }
-                CustomIslandCluster& target = custom.islandClusters[ custom.islandClusterCount++ ];
-                target.clusterId = pCluster->clusterId;
-                for( uint32_t i = 0u; i < pCluster->islands.count && target.islandCount < MaxCustomIslandsPerCluster;
-                     ++i )
-                {
-                    target.islands[ target.islandCount++ ].islandId = pCluster->islands.pData[ i ].islandId;
+                    const uint8_t islandId = cluster.islands[ i ].islandId;
+                    memset( &cluster.islands[ i ], 0, sizeof( cluster.islands[ i ] ) );
+                    cluster.islands[ i ].islandId = islandId;
                 }
             }
-            pCustomLayout = IslandPlanetInfo::createFromCustom( pAllocator, custom, newPlanetId, gameplayMode );
-            if( pCustomLayout == nullptr )
+            if( !rebuildCustomLayout( custom ) )
             {
                 return false;
             }
         }
-        ++layoutVersion;
         if( !syncStatesWithLayout() )
         {
             return false;
@@ -258,6 +250,7 @@ namespace quor
                 traceError( "[vx_world] Planet::load: no standard layout for planet %u.\n", loadPlanetId );
                 return false;
             }
+            ++layoutVersion;
         }
         else
         {
@@ -275,15 +268,11 @@ namespace quor
             {
                 return false;
             }
-            IslandPlanetInfo::release( pAllocator, pCustomLayout );
-            pCustomLayout = IslandPlanetInfo::createFromCustom( pAllocator, custom, loadPlanetId, gameplayMode );
-            if( pCustomLayout == nullptr )
+            if( !rebuildCustomLayout( custom ) )
             {
-                ++layoutVersion;
                 return false;
             }
         }
-        ++layoutVersion;
 
         SaveDataLoadState* pState = pLock->openLoadState( getPlanetHeaderBlobId( loadUniverseId, loadPlanetId ) );
         if( pState == nullptr )

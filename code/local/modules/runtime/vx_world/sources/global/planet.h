@@ -150,6 +150,8 @@ namespace quor
 
         // Layouts and custom islands.
         static void exportCustomLayout( CustomIslandPlanetInfo* pCustom, const IslandPlanetInfo* pLayout );
+        // Replaces the custom layout by one built from the record; false (and no custom layout) when that fails.
+        bool rebuildCustomLayout( const CustomIslandPlanetInfo& custom );
         bool syncStatesWithLayout();
         bool addCustomIsland( uint8_t clusterId, uint8_t islandId, uint32_t themeCrc, IslandTemplateId templateId,
                               uint8_t size, const char* pName );
