@@ -86,7 +86,9 @@ namespace quor::test
         header.data.dayTime = 0.625f;
         header.data.worldEventRarityCount[ 3 ] = 77u;
         header.data.worldEventHistory[ 5 ] = makeWorldEventStatusInfo( 9u, 10u, 20u, 3.5f, WorldEventState_Update, 2u );
-        header.data.forcedWorldEvents[ 1 ] = ForcedWorldEvent{ 0x1234u, true };
+        // Field by field: the bytes are compared below, and a whole-record assignment may bring padding along.
+        header.data.forcedWorldEvents[ 1 ].worldEventId = 0x1234u;
+        header.data.forcedWorldEvents[ 1 ].spawned = true;
         header.data.completedTutorialIslandMandatoryQuests = true;
         bool saved = false;
         saveHeader( fixture, header, false, true, nullptr, &saved );
