@@ -1,6 +1,7 @@
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/planet.h"
 
+#include "dataschema/sources/global/reflection.h"
 #include "vx_world_test_support.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,15 @@ namespace quor::test
             return custom;
         }
     }  // namespace
+
+    // The game data's planet infos and clusters are generic resources: their codes must lead to these records.
+    TEST( IslandLayouts, TheResourceCodesNameTheLayoutRecords )
+    {
+        ASSERT_TRUE( registerVxWorldReflectionTypes() );
+        EXPECT_EQ( findResourceReflectionType( IslandPlanetInfoResourceType ), getReflectionType< IslandPlanetInfo >() );
+        EXPECT_EQ( findResourceReflectionType( IslandClusterResourceType ), getReflectionType< IslandCluster >() );
+        EXPECT_EQ( getResourceTypeFourcc( getReflectionType< IslandPlanetInfo >() ), 0x494c5049u );  // "IPLI"
+    }
 
     TEST( IslandLayouts, CustomLayoutsAreBuiltLikeStandardOnes )
     {
