@@ -14,6 +14,7 @@
 #include "character/sources/global/character_document.h"
 #include "savedata/sources/global/savedata_compression.h"
 #include "gameframework/sources/global/build_information.h"
+#include "vx_world/sources/global/vx_world_reflection.h"
 
 #include <sodium.h>
 
@@ -136,6 +137,8 @@ namespace quor
         registerComponentSystemReflectionTypes();
         // The players' character documents are read and written through these types.
         registerCharacterDocumentReflectionTypes();
+        // The saved universe, planet and layout records.
+        registerVxWorldReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/error.h"
 #include "dataschema/sources/global/reflection_declaration.h"
+#include "vx_world/sources/global/universe_settings.h"
 
 #include <cstdint>
 
@@ -12,28 +13,6 @@ namespace quor
 {
     class MemoryAllocator;
     struct ReadStream;
-
-    enum GameplayMode : int32_t
-    {
-        GameplayMode_Adventure = 0,
-        GameplayMode_Creative = 1,
-        GameplayMode_Workshop = 2,
-    };
-    static_assert( sizeof( GameplayMode ) == 4u );
-
-    enum UniverseSize : int32_t
-    {
-        UniverseSize_Small = 0,
-        UniverseSize_Normal = 1,
-        UniverseSize_Large = 2,
-        UniverseSize_XLarge = 3,
-        UniverseSize_XXLarge = 4,
-        UniverseSize_Count = 5,
-        UniverseSize_Default = 0,
-        UniverseSize_Min = 0,
-        UniverseSize_Max = 4,
-    };
-    static_assert( sizeof( UniverseSize ) == 4u );
 
     struct BasicServerData
     {
@@ -88,19 +67,6 @@ namespace quor
 
     constexpr uint32_t ConfigurationSignature = 0x26A93D07u;
     constexpr uint8_t MaximumUniverseId = 4u;
-
-    QUOR_REFLECT_ENUM_WITH( GameplayMode, QUOR_ENUM_OPTIONS(.signatureCrc = 0x1A84D7E7u ),
-                            QUOR_ENUM_NAMED_VALUE( "Adventure", GameplayMode_Adventure ),
-                            QUOR_ENUM_NAMED_VALUE( "Creative", GameplayMode_Creative ),
-                            QUOR_ENUM_NAMED_VALUE( "Workshop", GameplayMode_Workshop ) );
-
-    QUOR_REFLECT_ENUM_WITH(
-        UniverseSize, QUOR_ENUM_OPTIONS(.signatureCrc = 0x30BF3826u ),
-        QUOR_ENUM_NAMED_VALUE( "Small", UniverseSize_Small ), QUOR_ENUM_NAMED_VALUE( "Normal", UniverseSize_Normal ),
-        QUOR_ENUM_NAMED_VALUE( "Large", UniverseSize_Large ), QUOR_ENUM_NAMED_VALUE( "XLarge", UniverseSize_XLarge ),
-        QUOR_ENUM_NAMED_VALUE( "XXLarge", UniverseSize_XXLarge ), QUOR_ENUM_NAMED_VALUE( "Count", UniverseSize_Count ),
-        QUOR_ENUM_NAMED_VALUE( "Default", UniverseSize_Default ), QUOR_ENUM_NAMED_VALUE( "Min", UniverseSize_Min ),
-        QUOR_ENUM_NAMED_VALUE( "Max", UniverseSize_Max ) );
 
     QUOR_REFLECT_STRUCT_WITH( BasicServerData, QUOR_STRUCT_OPTIONS(.signatureCrc = 0xF836E3D6u ), QUOR_MEMBER( name ),
                               QUOR_MEMBER( ipv4 ), QUOR_MEMBER( port ), QUOR_MEMBER( saveFolderPath ) );

@@ -1,11 +1,22 @@
+#include "vx_world/sources/global/vx_world_reflection.h"
+
 #include "vx_world/sources/global/island_header.h"
+#include "vx_world/sources/global/location_data.h"
+#include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 namespace quor
 {
     bool registerVxWorldReflectionTypes()
     {
+        // The saved and sent records; the types of their members come with them.
         static const ReflectionType* const s_types[] = {
+            getReflectionType< UniverseHeaderData >(), getReflectionType< UniverseHeaderConfig >(),
+            getReflectionType< PlanetHeaderData >(),   getReflectionType< PlanetHeaderConfig >(),
+            getReflectionType< IslandMetaDataFlag >(), getReflectionType< CustomIslandPlanetInfo >(),
+            getReflectionType< ClusterConfig >(),      getReflectionType< ClientIslandState >(),
+            getReflectionType< IslandPlanetInfo >(),   getReflectionType< IslandClusterGenericResource >(),
+
             getReflectionType< IslandSize >(),          getReflectionType< SaveTime >(),
             getReflectionType< LocaString >(),          getReflectionType< DiscoveryState >(),
             getReflectionType< EnemyDiscoveryState >(), getReflectionType< NPCMapInfo >(),
