@@ -127,4 +127,4 @@ namespace quor::protocol::detail
         }
         return length;
     }
-}  // namespace quor::protocol::detail
+}
