@@ -91,9 +91,10 @@ namespace quor
             return word | ( isCapital >> 2 );  // 0x80 >> 2 is 0x20
         }
 
-        // Eight bytes per step, then the byte loop for the rest.
+        // Eight bytes per step, then the byte loop for the rest. Inlined into each form: for the shortest inputs a
+        // call more is a good part of the time.
         template< typename T, bool IgnoreCase >
-        T updateSlicedCrc( T crc, const std::array< std::array< T, 256 >, 8 >& tables, const uint8_t* pBytes,
+        [[gnu::always_inline]] inline T updateSlicedCrc( T crc, const std::array< std::array< T, 256 >, 8 >& tables, const uint8_t* pBytes,
                            uint64_t size )
         {
             if constexpr( std::endian::native == std::endian::little )
@@ -272,7 +273,7 @@ namespace quor
 #endif
 
         template< typename T >
-        T updatePlainCrc( T crc, const std::array< std::array< T, 256 >, 8 >& tables, const FoldConstants& constants,
+        [[gnu::always_inline]] inline T updatePlainCrc( T crc, const std::array< std::array< T, 256 >, 8 >& tables, const FoldConstants& constants,
                           const uint8_t* pBytes, uint64_t size )
         {
 #if defined( __x86_64__ )
