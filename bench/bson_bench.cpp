@@ -28,12 +28,12 @@ namespace
 
     double seconds( Clock::duration duration ) { return std::chrono::duration< double >( duration ).count(); }
 
-    void writeBson( WriteStream* pTarget )
+    void writeBson( WriteStream* pTarget, uint32_t entryCount = EntryCount )
     {
         BsonWriteStream writer;
         writer.create( &s_allocator, pTarget );
         writer.beginArray( "entries" );
-        for( uint32_t i = 0u; i < EntryCount; ++i )
+        for( uint32_t i = 0u; i < entryCount; ++i )
         {
             writer.beginDocument( nullptr );
             writer.beginElement( "id", BsonElementType_UInt32 );
@@ -141,9 +141,29 @@ namespace
         bson.close();
         json.close();
     }
+
+    // The parse of a small and a larger blob on its own (the argument is the document's size in KiB), the way
+    // the save-data system parses every blob it loads.
+    void parseSizedDocument( benchmark::State& state )
+    {
+        const uint32_t entryCount = uint32_t( state.range( 0 ) ) * 1024u / 58u;  // about 58 bytes an entry
+        MemoryWriteStream bson( nullptr, 0u, &s_allocator, "<bson>" );
+        writeBson( &bson, entryCount );
+        BsonDocument document;
+        for( auto _ : state )
+        {
+            benchmark::DoNotOptimize( document.parseFromMemory( &s_allocator, bson.getData(), bson.getWrittenSize() ) );
+            benchmark::DoNotOptimize( document.elementCount );
+        }
+        document.destroy();
+        state.SetBytesProcessed( int64_t( state.iterations() ) * int64_t( bson.getWrittenSize() ) );
+        state.counters[ "size" ] = double( bson.getWrittenSize() );
+        bson.close();
+    }
 }
 
 BENCHMARK( writeDocument )->UseManualTime();
 BENCHMARK( parseDocument )->UseManualTime();
+BENCHMARK( parseSizedDocument )->Arg( 1 )->Arg( 100 );
 
 BENCHMARK_MAIN();

@@ -57,7 +57,8 @@ namespace
             }
         }
 
-        uint64_t compute( const uint8_t* pData, uint64_t size ) const
+        // Out of line like ours, as a program calls it.
+        [[gnu::noinline]] uint64_t compute( const uint8_t* pData, uint64_t size ) const
         {
             uint64_t crc = ~uint64_t( 0u );
             while( size >= 8u )
@@ -114,7 +115,8 @@ namespace
     {
         // Both compute the same value: the pair is checked once, so that neither side can be cheaper by being wrong.
         const std::vector< uint8_t >& data = getData();
-        if( getSliceBy8().compute( data.data(), 4096u ) != computeCrc64( data.data(), 4096u ) )
+        const uint64_t size = uint64_t( state.range( 0 ) );
+        if( getSliceBy8().compute( data.data(), size ) != computeCrc64( data.data(), size ) )
         {
             state.SkipWithError( "the slice-by-8 reference disagrees" );
             return;
@@ -123,15 +125,37 @@ namespace
     }
 }  // namespace
 
-BENCHMARK( crc32 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
-BENCHMARK( zlibCrc32 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
-BENCHMARK( crc64 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
-BENCHMARK( sliceBy8Crc64 )->Arg( 64 )->Arg( 4096 )->Arg( 16 << 20 );
+// Packet-sized and path-sized inputs (a qfc path is 20 to 40 bytes), the sizes around the switch from the sliced
+// tables to folding, and pages and save images.
+void crcSizes( benchmark::internal::Benchmark* pBenchmark )
+{
+    for( const int64_t size : { 8, 16, 36, 64, 96, 128, 192, 256, 512, 4096, 16 << 20 } )
+    {
+        pBenchmark->Arg( size );
+    }
+}
 
+BENCHMARK( crc32 )->Apply( crcSizes );
+BENCHMARK( zlibCrc32 )->Apply( crcSizes );
+BENCHMARK( crc64 )->Apply( crcSizes );
+BENCHMARK( sliceBy8Crc64 )->Apply( crcSizes );
+
+QUOR_BENCH_RATIO( "crc32/8", "zlibCrc32/8" );
+QUOR_BENCH_RATIO( "crc32/16", "zlibCrc32/16" );
+QUOR_BENCH_RATIO( "crc32/36", "zlibCrc32/36" );
 QUOR_BENCH_RATIO( "crc32/64", "zlibCrc32/64" );
+QUOR_BENCH_RATIO( "crc32/128", "zlibCrc32/128" );
 QUOR_BENCH_RATIO( "crc32/4096", "zlibCrc32/4096" );
 QUOR_BENCH_RATIO( "crc32/16777216", "zlibCrc32/16777216" );
+QUOR_BENCH_RATIO( "crc64/8", "sliceBy8Crc64/8" );
+QUOR_BENCH_RATIO( "crc64/16", "sliceBy8Crc64/16" );
+QUOR_BENCH_RATIO( "crc64/36", "sliceBy8Crc64/36" );
 QUOR_BENCH_RATIO( "crc64/64", "sliceBy8Crc64/64" );
+QUOR_BENCH_RATIO( "crc64/96", "sliceBy8Crc64/96" );
+QUOR_BENCH_RATIO( "crc64/128", "sliceBy8Crc64/128" );
+QUOR_BENCH_RATIO( "crc64/192", "sliceBy8Crc64/192" );
+QUOR_BENCH_RATIO( "crc64/256", "sliceBy8Crc64/256" );
+QUOR_BENCH_RATIO( "crc64/512", "sliceBy8Crc64/512" );
 QUOR_BENCH_RATIO( "crc64/4096", "sliceBy8Crc64/4096" );
 QUOR_BENCH_RATIO( "crc64/16777216", "sliceBy8Crc64/16777216" );
 

@@ -2,6 +2,7 @@
 // file system would do: a synchronous 4 KiB read (the price of handing the command to the file-system threads and
 // back), 64 asynchronous reads kept in flight, and batches of reads at shuffled positions that the native device
 // gathers and sorts. Each of our benchmarks also reports its time per read divided by pread's (counter "ratio").
+#include "bench_ratio.h"
 #include "base/sources/global/growing_allocator.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/crc.h"
@@ -258,7 +259,7 @@ namespace
             for( uint32_t index = 0u; index < count; ++index )
             {
                 memcpy( directory.data() + QfcHeaderSize + 8u * index, &hashes[ index ].first, 8u );
-                const QfcFileEntry entry = { 100u, 0u, index, 1u };
+                const QfcFileEntry entry = { 100u, 0u, hashes[ index ].second, 1u };
                 memcpy( directory.data() + QfcHeaderSize + 8u * count + 16u * index, &entry, 16u );
             }
             parseQfcDirectory( &view, directory.data(), directory.size() );
@@ -271,9 +272,28 @@ namespace
         return s_data;
     }
 
+    // Both find every path, and the entry the directory finds is the one the map names.
+    bool doLookupsAgree( const QfcLookupData& data )
+    {
+        for( const std::string& path : data.paths )
+        {
+            const int64_t index = findQfcFile( data.view, path.c_str() );
+            if( index < 0 || getQfcFileEntry( data.view, uint64_t( index ) ).firstBlock != data.map.at( path ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
     void qfcLookup( benchmark::State& state )
     {
         QfcLookupData& data = getQfcLookupData();
+        if( !doLookupsAgree( data ) )
+        {
+            state.SkipWithError( "the qfc directory and the map disagree" );
+            return;
+        }
         for( auto _ : state )
         {
             int64_t found = 0;
@@ -289,6 +309,11 @@ namespace
     void unorderedMapLookup( benchmark::State& state )
     {
         QfcLookupData& data = getQfcLookupData();
+        if( !doLookupsAgree( data ) )
+        {
+            state.SkipWithError( "the qfc directory and the map disagree" );
+            return;
+        }
         for( auto _ : state )
         {
             int64_t found = 0;
@@ -310,4 +335,6 @@ BENCHMARK( fileSystemAsyncReads );
 BENCHMARK( fileSystemSortedBatch );
 BENCHMARK( preadShuffledBatch );
 
-BENCHMARK_MAIN();
+QUOR_BENCH_RATIO( "qfcLookup", "unorderedMapLookup" );
+
+QUOR_BENCH_MAIN();

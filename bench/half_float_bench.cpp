@@ -1,13 +1,16 @@
 // Half-float conversion of 1 M values both ways: the base's array and single conversions against a plain loop of
 // the processor's own conversion instructions (F16C, _cvtss_sh / _cvtsh_ss) on the same values. The instructions
-// follow IEEE halves (infinities, NaNs) where the base's halves saturate, so the values stay inside +-65,504, where
-// both agree.
+// follow IEEE halves (infinities, NaNs) where the base's halves saturate, and round subnormals from every bit where
+// the base's drop the bits below 2^-37 first, so the values stay between 2^-14 and 65,504 in magnitude, where both
+// agree (checked before timing).
 #include "base/sources/global/half_float.h"
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -27,7 +30,7 @@ namespace
             , halves( ValueCount )
         {
             std::mt19937 engine( 1u );
-            std::uniform_real_distribution< float > exponent( -20.0f, 15.0f );
+            std::uniform_real_distribution< float > exponent( -14.0f, 15.0f );
             std::uniform_real_distribution< float > sign( -1.0f, 1.0f );
             for( size_t i = 0u; i < ValueCount; ++i )
             {
@@ -59,9 +62,37 @@ namespace
         }
     }
 
+    // Every side converts the values to what the processor's instructions give (checked once, before timing).
+    template< typename Convert >
+    bool givesTheProcessorsHalves( Convert convert )
+    {
+        const std::vector< float >& in = values().floats;
+        std::vector< uint16_t > ours( ValueCount );
+        std::vector< uint16_t > peer( ValueCount );
+        convert( ours.data(), in.data(), ValueCount );
+        f16cFloatsToHalves( peer.data(), in.data(), ValueCount );
+        return ours == peer;
+    }
+
+    template< typename Convert >
+    bool givesTheProcessorsFloats( Convert convert )
+    {
+        const std::vector< uint16_t >& in = values().halves;
+        std::vector< float > ours( ValueCount );
+        std::vector< float > peer( ValueCount );
+        convert( ours.data(), in.data(), ValueCount );
+        f16cHalvesToFloats( peer.data(), in.data(), ValueCount );
+        return memcmp( ours.data(), peer.data(), ValueCount * sizeof( float ) ) == 0;
+    }
+
     template< typename Convert >
     void toHalves( benchmark::State& state, Convert convert )
     {
+        if( !givesTheProcessorsHalves( convert ) )
+        {
+            state.SkipWithError( "the conversions disagree" );
+            return;
+        }
         const std::vector< float >& in = values().floats;
         std::vector< uint16_t > out( ValueCount );
         for( auto _ : state )
@@ -76,6 +107,11 @@ namespace
     template< typename Convert >
     void toFloats( benchmark::State& state, Convert convert )
     {
+        if( !givesTheProcessorsFloats( convert ) )
+        {
+            state.SkipWithError( "the conversions disagree" );
+            return;
+        }
         const std::vector< uint16_t >& in = values().halves;
         std::vector< float > out( ValueCount );
         for( auto _ : state )
@@ -119,4 +155,9 @@ BENCHMARK( halvesToFloatsArray );
 BENCHMARK( halvesToFloatsSingle );
 BENCHMARK( halvesToFloatsF16c );
 
-BENCHMARK_MAIN();
+QUOR_BENCH_RATIO( "floatsToHalvesSingle", "floatsToHalvesF16c" );
+QUOR_BENCH_RATIO( "floatsToHalvesArray", "floatsToHalvesF16c" );
+QUOR_BENCH_RATIO( "halvesToFloatsSingle", "halvesToFloatsF16c" );
+QUOR_BENCH_RATIO( "halvesToFloatsArray", "halvesToFloatsF16c" );
+
+QUOR_BENCH_MAIN();

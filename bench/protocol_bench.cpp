@@ -77,6 +77,45 @@ namespace
         uint32_t values[ 16 ];
     };
 
+    // Mixed: what replication sends per entity: a header, quantised position and rotation, optional parts and a
+    // list of changed components.
+    enum class ReplicationKind : uint32_t
+    {
+        Create = 0,
+        Update = 1,
+        Destroy = 2,
+    };
+
+    struct QuantizedVector
+    {
+        int32_t x;
+        int32_t y;
+        int32_t z;
+    };
+
+    struct ComponentChange
+    {
+        uint16_t typeId;
+        uint16_t value;  // 12 bits
+    };
+
+    struct MixedRecord
+    {
+        uint32_t entityId;  // VarUInt
+        uint16_t sequence;
+        ReplicationKind kind;
+        bool isOwner;
+        QuantizedVector position;  // 18 bits each
+        uint16_t yaw;              // 10 bits
+        uint8_t health;            // 7 bits
+        bool hasVelocity;
+        QuantizedVector velocity;  // 12 bits each
+        bool hasTarget;
+        uint32_t target;
+        uint32_t changeCount;
+        ComponentChange changes[ 8 ];
+    };
+
     constinit const ProtocolMessageFieldDescription s_flatFields[] = {
         QUOR_PROTOCOL_FIELD( FlatRecord, flag, Bool ),
         QUOR_PROTOCOL_FIELD( FlatRecord, ratio, Float32 ),
@@ -142,6 +181,53 @@ namespace
     };
     constinit const ProtocolMessageTypeDescription s_varUIntDescription =
         protocol::makeMessageTypeDescription< VarUIntRecord >( "VarUIntRecord", s_varUIntFields );
+
+    constinit const ProtocolMessageEnumValueDescription s_replicationKindValues[] = {
+        { "ReplicationKind_Create", 0 },
+        { "ReplicationKind_Update", 1 },
+        { "ReplicationKind_Destroy", 2 },
+    };
+    constinit const ProtocolMessageTypeDescription s_replicationKindDescription =
+        protocol::makeEnumTypeDescription< ReplicationKind >( "ReplicationKind", s_replicationKindValues, 2u );
+
+    constinit const ProtocolMessageFieldDescription s_positionFields[] = {
+        QUOR_PROTOCOL_FIELD( QuantizedVector, x, QuantizedSInt, 18 ),
+        QUOR_PROTOCOL_FIELD( QuantizedVector, y, QuantizedSInt, 18 ),
+        QUOR_PROTOCOL_FIELD( QuantizedVector, z, QuantizedSInt, 18 ),
+    };
+    constinit const ProtocolMessageTypeDescription s_positionDescription =
+        protocol::makeMessageTypeDescription< QuantizedVector >( "QuantizedPosition", s_positionFields );
+
+    constinit const ProtocolMessageFieldDescription s_velocityFields[] = {
+        QUOR_PROTOCOL_FIELD( QuantizedVector, x, QuantizedSInt, 12 ),
+        QUOR_PROTOCOL_FIELD( QuantizedVector, y, QuantizedSInt, 12 ),
+        QUOR_PROTOCOL_FIELD( QuantizedVector, z, QuantizedSInt, 12 ),
+    };
+    constinit const ProtocolMessageTypeDescription s_velocityDescription =
+        protocol::makeMessageTypeDescription< QuantizedVector >( "QuantizedVelocity", s_velocityFields );
+
+    constinit const ProtocolMessageFieldDescription s_changeFields[] = {
+        QUOR_PROTOCOL_FIELD( ComponentChange, typeId, UInt16 ),
+        QUOR_PROTOCOL_FIELD( ComponentChange, value, QuantizedUInt, 12 ),
+    };
+    constinit const ProtocolMessageTypeDescription s_changeDescription =
+        protocol::makeMessageTypeDescription< ComponentChange >( "ComponentChange", s_changeFields );
+
+    constinit ProtocolMessageFieldDescription s_mixedFields[] = {
+        QUOR_PROTOCOL_FIELD( MixedRecord, entityId, VarUInt ),
+        QUOR_PROTOCOL_FIELD( MixedRecord, sequence, UInt16 ),
+        QUOR_PROTOCOL_FIELD( MixedRecord, kind, Enum, &s_replicationKindDescription ),
+        QUOR_PROTOCOL_FIELD( MixedRecord, isOwner, Bool ),
+        QUOR_PROTOCOL_FIELD( MixedRecord, position, Message, &s_positionDescription ),
+        QUOR_PROTOCOL_FIELD( MixedRecord, yaw, QuantizedUInt, 10 ),
+        QUOR_PROTOCOL_FIELD( MixedRecord, health, QuantizedUInt, 7 ),
+        QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, velocity, hasVelocity, Message, &s_velocityDescription ),
+        QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, target, hasTarget, UInt32 ),
+        QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, changes, changeCount, Message, &s_changeDescription ),
+    };
+    const ProtocolEnumFieldSetup s_mixedFieldSetup( s_mixedFields );
+    constinit const ProtocolMessageTypeDescription s_mixedDescription =
+        protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
 
     template< typename Record >
     Record makeZeroed()
@@ -214,6 +300,27 @@ namespace
         const uint32_t values[ 16 ] = { 0u,       1u,       127u,       128u,       300u, 16383u, 16384u, 100000u,
                                         2097151u, 2097152u, 268435455u, 268435456u, 7u,   42u,    1000u,  0xFFFFFFFFu };
         memcpy( record.values, values, sizeof( values ) );
+        return record;
+    }
+
+    MixedRecord makeMixed()
+    {
+        MixedRecord record = makeZeroed< MixedRecord >();
+        record.entityId = 70000u;
+        record.sequence = 4321u;
+        record.kind = ReplicationKind::Update;
+        record.isOwner = true;
+        record.position = { -100000, 5000, 131071 };
+        record.yaw = 1000u;
+        record.health = 99u;
+        record.hasVelocity = true;
+        record.velocity = { -2048, 0, 2047 };
+        record.hasTarget = false;
+        record.changeCount = 5u;
+        for( uint32_t index = 0u; index < record.changeCount; ++index )
+        {
+            record.changes[ index ] = ComponentChange{ uint16_t( 300u + index ), uint16_t( 4095u - index * 100u ) };
+        }
         return record;
     }
 
@@ -291,6 +398,14 @@ namespace
     void readString( benchmark::State& state )
     {
         readMessages( state, makeString(), &s_stringDescription );
+    }
+    void writeMixed( benchmark::State& state )
+    {
+        writeMessages( state, makeMixed(), &s_mixedDescription );
+    }
+    void readMixed( benchmark::State& state )
+    {
+        readMessages( state, makeMixed(), &s_mixedDescription );
     }
     void writeVarUInt( benchmark::State& state )
     {
@@ -606,21 +721,20 @@ namespace
                memcmp( &streamDecoded, &record, sizeof( record ) ) == 0;
     }
 
-    // Every flat-record pair times the same loop around its coder, after checking that the hand-written coders
-    // write the codec's exact bits; each coder is an out-of-line function, so both sides are compiled alike.
-    template< typename Write >
-    void writeFlatWith( benchmark::State& state, Write write )
+    // Every pair times the same loop around its coder, after checking that the hand-written coders write the
+    // codec's exact bits; each coder is an out-of-line function, so both sides are compiled alike.
+    template< typename Record, typename Write >
+    void writeRecordWith( benchmark::State& state, bool ( *isFaithful )(), const Record& record, Write write )
     {
-        if( !isHandCoderFaithful() )
+        if( !isFaithful() )
         {
             state.SkipWithError( "the hand-written coder disagrees with the codec" );
             return;
         }
-        const FlatRecord record = makeFlat();
         std::vector< uint8_t > buffer( 8192u );
         for( auto _ : state )
         {
-            const FlatRecord* pRecord = &record;
+            const Record* pRecord = &record;
             benchmark::DoNotOptimize( pRecord );
             benchmark::DoNotOptimize( write( buffer.data(), uint64_t( buffer.size() ), *pRecord ) );
             benchmark::DoNotOptimize( buffer.data() );
@@ -628,17 +742,16 @@ namespace
         }
     }
 
-    void readFlatWith( benchmark::State& state, void ( *read )( FlatRecord*, const uint8_t*, uint64_t ) )
+    template< typename Record >
+    void readRecordWith( benchmark::State& state, bool ( *isFaithful )(), const Record& record, uint64_t bitCount,
+                         const std::vector< uint8_t >& buffer, void ( *read )( Record*, const uint8_t*, uint64_t ) )
     {
-        if( !isHandCoderFaithful() )
+        if( !isFaithful() )
         {
             state.SkipWithError( "the hand-written coder disagrees with the codec" );
             return;
         }
-        const FlatRecord record = makeFlat();
-        std::vector< uint8_t > buffer( 8192u );
-        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
-        FlatRecord target = makeZeroed< FlatRecord >();
+        Record target = makeZeroed< Record >();
         for( auto _ : state )
         {
             const uint8_t* pData = buffer.data();
@@ -647,6 +760,46 @@ namespace
             benchmark::DoNotOptimize( target );
             benchmark::ClobberMemory();
         }
+        benchmark::DoNotOptimize( record );
+    }
+
+    template< typename Write >
+    void writeFlatWith( benchmark::State& state, Write write )
+    {
+        writeRecordWith( state, &isHandCoderFaithful, makeFlat(), write );
+    }
+
+    void readFlatWith( benchmark::State& state, void ( *read )( FlatRecord*, const uint8_t*, uint64_t ) )
+    {
+        const FlatRecord record = makeFlat();
+        std::vector< uint8_t > buffer( 8192u );
+        const uint64_t bitCount = writeFlatByHand( buffer.data(), record );
+        readRecordWith( state, &isHandCoderFaithful, record, bitCount, buffer, read );
+    }
+
+    [[gnu::noinline]] uint64_t writeFlatWithCodec( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    {
+        BitWriteStream stream;
+        stream.open( pData, size );
+        protocol::writeMessageToBitStream( &stream, &record, &s_flatDescription );
+        return stream.getBitPosition();
+    }
+
+    [[gnu::noinline]] void readFlatWithCodec( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    {
+        BitReadStream stream;
+        stream.open( pData, size );
+        protocol::readMessageFromBitStream( pRecord, &stream, &s_flatDescription );
+    }
+
+    void codecWriteFlat( benchmark::State& state )
+    {
+        writeFlatWith( state, &writeFlatWithCodec );
+    }
+
+    void codecReadFlat( benchmark::State& state )
+    {
+        readFlatWith( state, &readFlatWithCodec );
     }
 
     void accumulatorWriteFlat( benchmark::State& state )
@@ -689,6 +842,165 @@ namespace
         readFlatWith( state, &readFlatWithStream );
     }
 
+    // The mixed record by hand: the same bits through the same stream calls a user would make.
+    void writeQuantizedSigned( BitWriteStream* pStream, int32_t value, uint32_t bits )
+    {
+        pStream->writeBits( value < 0 ? 1u : 0u, 1u );
+        pStream->writeBits( uint64_t( int64_t( value ) ), bits - 1u );
+    }
+
+    int32_t readQuantizedSigned( BitReadStream* pStream, uint32_t bits )
+    {
+        const bool negative = pStream->readBits( 1u ) != 0u;
+        uint64_t value = pStream->readBits( bits - 1u );
+        if( negative )
+        {
+            value |= ~uint64_t( 0u ) << ( bits - 1u );
+        }
+        return int32_t( int64_t( value ) );
+    }
+
+    [[gnu::noinline]] uint64_t writeMixedWithStream( uint8_t* pData, uint64_t size, const MixedRecord& record )
+    {
+        BitWriteStream stream;
+        stream.open( pData, size );
+        uint32_t id = record.entityId;
+        do
+        {
+            const uint32_t group = id & 0x7Fu;
+            id >>= 7u;
+            stream.writeBits( id != 0u ? 1u : 0u, 1u );
+            stream.writeBits( group, 7u );
+        } while( id != 0u );
+        stream.writeBits( record.sequence, 16u );
+        stream.writeBits( uint32_t( record.kind ), 2u );
+        stream.writeBits( record.isOwner ? 1u : 0u, 1u );
+        writeQuantizedSigned( &stream, record.position.x, 18u );
+        writeQuantizedSigned( &stream, record.position.y, 18u );
+        writeQuantizedSigned( &stream, record.position.z, 18u );
+        stream.writeBits( record.yaw, 10u );
+        stream.writeBits( record.health, 7u );
+        stream.writeBits( record.hasVelocity ? 1u : 0u, 1u );
+        if( record.hasVelocity )
+        {
+            writeQuantizedSigned( &stream, record.velocity.x, 12u );
+            writeQuantizedSigned( &stream, record.velocity.y, 12u );
+            writeQuantizedSigned( &stream, record.velocity.z, 12u );
+        }
+        stream.writeBits( record.hasTarget ? 1u : 0u, 1u );
+        if( record.hasTarget )
+        {
+            stream.writeBits( record.target, 32u );
+        }
+        stream.writeBits( record.changeCount, 16u );
+        for( uint32_t index = 0u; index < record.changeCount; ++index )
+        {
+            stream.writeBits( record.changes[ index ].typeId, 16u );
+            stream.writeBits( record.changes[ index ].value, 12u );
+        }
+        return stream.getBitPosition();
+    }
+
+    [[gnu::noinline]] void readMixedWithStream( MixedRecord* pRecord, const uint8_t* pData, uint64_t size )
+    {
+        BitReadStream stream;
+        stream.open( pData, size );
+        uint32_t id = 0u;
+        for( uint32_t shift = 0u;; shift += 7u )
+        {
+            const bool more = stream.readBits( 1u ) != 0u;
+            id |= uint32_t( stream.readBits( 7u ) ) << shift;
+            if( !more || shift >= 28u )
+            {
+                break;
+            }
+        }
+        pRecord->entityId = id;
+        pRecord->sequence = uint16_t( stream.readBits( 16u ) );
+        pRecord->kind = ReplicationKind( stream.readBits( 2u ) );
+        pRecord->isOwner = stream.readBits( 1u ) != 0u;
+        pRecord->position.x = readQuantizedSigned( &stream, 18u );
+        pRecord->position.y = readQuantizedSigned( &stream, 18u );
+        pRecord->position.z = readQuantizedSigned( &stream, 18u );
+        pRecord->yaw = uint16_t( stream.readBits( 10u ) );
+        pRecord->health = uint8_t( stream.readBits( 7u ) );
+        pRecord->hasVelocity = stream.readBits( 1u ) != 0u;
+        if( pRecord->hasVelocity )
+        {
+            pRecord->velocity.x = readQuantizedSigned( &stream, 12u );
+            pRecord->velocity.y = readQuantizedSigned( &stream, 12u );
+            pRecord->velocity.z = readQuantizedSigned( &stream, 12u );
+        }
+        pRecord->hasTarget = stream.readBits( 1u ) != 0u;
+        if( pRecord->hasTarget )
+        {
+            pRecord->target = uint32_t( stream.readBits( 32u ) );
+        }
+        pRecord->changeCount = uint32_t( stream.readBits( 16u ) );
+        for( uint32_t index = 0u; index < pRecord->changeCount && index < 8u; ++index )
+        {
+            pRecord->changes[ index ].typeId = uint16_t( stream.readBits( 16u ) );
+            pRecord->changes[ index ].value = uint16_t( stream.readBits( 12u ) );
+        }
+    }
+
+    [[gnu::noinline]] uint64_t writeMixedWithCodec( uint8_t* pData, uint64_t size, const MixedRecord& record )
+    {
+        BitWriteStream stream;
+        stream.open( pData, size );
+        protocol::writeMessageToBitStream( &stream, &record, &s_mixedDescription );
+        return stream.getBitPosition();
+    }
+
+    [[gnu::noinline]] void readMixedWithCodec( MixedRecord* pRecord, const uint8_t* pData, uint64_t size )
+    {
+        BitReadStream stream;
+        stream.open( pData, size );
+        protocol::readMessageFromBitStream( pRecord, &stream, &s_mixedDescription );
+    }
+
+    // Both sides write the same bytes and read them back into the same record.
+    bool isMixedHandCoderFaithful()
+    {
+        const MixedRecord record = makeMixed();
+        uint8_t codec[ 128 ] = {};
+        uint8_t hand[ 128 ] = {};
+        const uint64_t codecBits = writeMixedWithCodec( codec, sizeof( codec ), record );
+        const uint64_t handBits = writeMixedWithStream( hand, sizeof( hand ), record );
+        MixedRecord codecRead = makeZeroed< MixedRecord >();
+        MixedRecord handRead = makeZeroed< MixedRecord >();
+        readMixedWithCodec( &codecRead, codec, ( codecBits + 7u ) / 8u );
+        readMixedWithStream( &handRead, codec, ( codecBits + 7u ) / 8u );
+        return codecBits == handBits && memcmp( codec, hand, sizeof( codec ) ) == 0 &&
+               memcmp( &codecRead, &record, sizeof( record ) ) == 0 &&
+               memcmp( &handRead, &record, sizeof( record ) ) == 0 && protocol::hasMessagePlan( &s_mixedDescription );
+    }
+
+    void codecWriteMixed( benchmark::State& state )
+    {
+        writeRecordWith( state, &isMixedHandCoderFaithful, makeMixed(), &writeMixedWithCodec );
+    }
+    void streamWriteMixed( benchmark::State& state )
+    {
+        writeRecordWith( state, &isMixedHandCoderFaithful, makeMixed(), &writeMixedWithStream );
+    }
+
+    void readMixedWith( benchmark::State& state, void ( *read )( MixedRecord*, const uint8_t*, uint64_t ) )
+    {
+        const MixedRecord record = makeMixed();
+        std::vector< uint8_t > buffer( 8192u );
+        const uint64_t bitCount = writeMixedWithStream( buffer.data(), buffer.size(), record );
+        readRecordWith( state, &isMixedHandCoderFaithful, record, bitCount, buffer, read );
+    }
+    void codecReadMixed( benchmark::State& state )
+    {
+        readMixedWith( state, &readMixedWithCodec );
+    }
+    void streamReadMixed( benchmark::State& state )
+    {
+        readMixedWith( state, &readMixedWithStream );
+    }
+
     void computeNestedBitSize( benchmark::State& state )
     {
         const NestedRecord record = makeNested();
@@ -699,12 +1011,14 @@ namespace
     }
 
     BENCHMARK( writeFlat );
+    BENCHMARK( codecWriteFlat );
     BENCHMARK( streamWriteFlat );
     BENCHMARK( accumulatorWriteFlat );
     BENCHMARK( visibleAccumulatorWriteFlat );
     BENCHMARK( streamWriteFlatHandedOn );
     BENCHMARK( accumulatorWriteFlatHandedOn );
     BENCHMARK( readFlat );
+    BENCHMARK( codecReadFlat );
     BENCHMARK( streamReadFlat );
     BENCHMARK( accumulatorReadFlat );
     BENCHMARK( writeNested );
@@ -713,6 +1027,12 @@ namespace
     BENCHMARK( readRepeated2048 );
     BENCHMARK( writeString );
     BENCHMARK( readString );
+    BENCHMARK( writeMixed );
+    BENCHMARK( readMixed );
+    BENCHMARK( codecWriteMixed );
+    BENCHMARK( streamWriteMixed );
+    BENCHMARK( codecReadMixed );
+    BENCHMARK( streamReadMixed );
     BENCHMARK( writeVarUInt );
     BENCHMARK( readVarUInt );
     BENCHMARK( computeNestedBitSize );
@@ -725,5 +1045,11 @@ QUOR_BENCH_RATIO( "streamWriteFlatHandedOn", "accumulatorWriteFlatHandedOn" );
 QUOR_BENCH_RATIO( "streamReadFlat", "accumulatorReadFlat" );
 QUOR_BENCH_RATIO( "writeFlat", "accumulatorWriteFlat" );
 QUOR_BENCH_RATIO( "readFlat", "accumulatorReadFlat" );
+QUOR_BENCH_RATIO( "codecWriteFlat", "streamWriteFlat" );
+QUOR_BENCH_RATIO( "codecWriteFlat", "accumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "codecReadFlat", "streamReadFlat" );
+QUOR_BENCH_RATIO( "codecReadFlat", "accumulatorReadFlat" );
+QUOR_BENCH_RATIO( "codecWriteMixed", "streamWriteMixed" );
+QUOR_BENCH_RATIO( "codecReadMixed", "streamReadMixed" );
 
 QUOR_BENCH_MAIN();

@@ -293,3 +293,37 @@ namespace quor
                    computeCrc32( bytes.data(), bytes.size() ) );
     }
 }
+
+namespace quor
+{
+    // The folded forms take eight bytes per step too: at every length and alignment, with letters, their neighbours
+    // and bytes from 0x80 on, they must equal the plain forms over the bytes folded one by one.
+    TEST( Crc, FoldedFormsMatchTheFoldedBytesAtEveryLength )
+    {
+        const uint8_t alphabet[] = { 'A', 'Z',   'a',   'z',   '@',   '[', '`', '{',
+                                     'M', 0x80u, 0xc1u, 0xdau, 0xffu, '0', '_' };
+        std::mt19937 random( 40u );
+        for( uint64_t size = 0u; size <= 80u; ++size )
+        {
+            for( uint64_t offset = 0u; offset < 8u; ++offset )
+            {
+                std::string text( offset, 'x' );
+                for( uint64_t index = 0u; index < size; ++index )
+                {
+                    text += char( alphabet[ random() % sizeof( alphabet ) ] );
+                }
+                std::string folded = text;
+                for( char& character : folded )
+                {
+                    character = character >= 'A' && character <= 'Z' ? char( character + 0x20 ) : character;
+                }
+                const char* pText = text.c_str() + offset;
+                const char* pFolded = folded.c_str() + offset;
+                ASSERT_EQ( computeCrc32( pFolded, size ), computeDataCrc32( pText, size ) ) << size;
+                ASSERT_EQ( computeStringCrc32( pFolded ), computeStringCrc32IgnoreCase( pText ) ) << size;
+                ASSERT_EQ( computeStringCrc64( pFolded ), computeStringCrc64IgnoreCase( pText ) ) << size;
+                ASSERT_EQ( computeCrc64( pFolded, size ), computeStringCrc64( pFolded ) ) << size;
+            }
+        }
+    }
+}

@@ -225,3 +225,34 @@ namespace quor
         }
     }
 }
+
+namespace quor
+{
+    // The single conversions take the processor's instructions where it has them; they must answer what the
+    // portable conversions answer for every half and across the float range (the edges of the processor's range,
+    // subnormals, saturation, infinities and NaNs included).
+    TEST( HalfFloat, SingleConversionsMatchThePortableOnes )
+    {
+        for( uint32_t half = 0u; half <= 0xffffu; ++half )
+        {
+            float inline_ = 0.0f;
+            float portable = 0.0f;
+            convertHalfToFloat( &inline_, uint16_t( half ) );
+            halffloat::convertHalfToFloatPortable( &portable, uint16_t( half ) );
+            ASSERT_EQ( 0, memcmp( &inline_, &portable, sizeof( float ) ) ) << half;
+        }
+        for( uint64_t bits = 0u; bits <= 0xffffffffu; bits += 2039u )
+        {
+            for( const uint32_t nearby : { uint32_t( bits ), 0x477fefffu, 0x477ff000u, 0x38800000u, 0x387fffffu } )
+            {
+                float value;
+                memcpy( &value, &nearby, sizeof( value ) );
+                uint16_t inline_ = 0u;
+                uint16_t portable = 0u;
+                convertFloatToHalf( &inline_, value );
+                halffloat::convertFloatToHalfPortable( &portable, value );
+                ASSERT_EQ( portable, inline_ ) << nearby;
+            }
+        }
+    }
+}

@@ -563,3 +563,124 @@ namespace quor::test
         doc.destroy();
     }
 }
+
+#include "base/tests/test_streams.h"
+
+#include <random>
+
+namespace quor::test
+{
+    namespace
+    {
+        // A document of random shape: repeated and fresh keys, texts and binaries short and long, nested levels.
+        void writeRandomMembers( BsonWriteStream* pWriter, std::mt19937* pRandom, uint32_t depth )
+        {
+            const uint32_t count = ( *pRandom )() % 12u;
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                const std::string key = ( *pRandom )() % 2u == 0u ? "key" + std::to_string( ( *pRandom )() % 5u )
+                                                                  : "fresh" + std::to_string( ( *pRandom )() );
+                switch( ( *pRandom )() % 6u )
+                {
+                case 0u:
+                    if( depth < 4u )
+                    {
+                        pWriter->beginDocument( key.c_str() );
+                        writeRandomMembers( pWriter, pRandom, depth + 1u );
+                        pWriter->endDocument();
+                        break;
+                    }
+                    [[fallthrough]];
+                case 1u:
+                {
+                    const std::string text( ( *pRandom )() % 3u == 0u ? ( *pRandom )() % 3000u : 4u, 'a' );
+                    pWriter->beginElement( key.c_str(), BsonElementType_String );
+                    pWriter->writeString( text.c_str() );
+                    pWriter->endElement();
+                    break;
+                }
+                case 2u:
+                {
+                    const std::vector< uint8_t > blob( ( *pRandom )() % 5000u, uint8_t( ( *pRandom )() ) );
+                    pWriter->beginElement( key.c_str(), BsonElementType_Binary );
+                    pWriter->writeBinary( blob.data(), uint32_t( blob.size() ) );
+                    pWriter->endElement();
+                    break;
+                }
+                case 3u:
+                    pWriter->beginElement( key.c_str(), BsonElementType_UInt32 );
+                    pWriter->writeUInt32( ( *pRandom )() );
+                    pWriter->endElement();
+                    break;
+                case 4u:
+                    pWriter->beginElement( key.c_str(), BsonElementType_Float32 );
+                    pWriter->writeFloat( float( ( *pRandom )() % 1000u ) * 0.25f );
+                    pWriter->endElement();
+                    break;
+                default:
+                    pWriter->beginElement( key.c_str(), BsonElementType_Null );
+                    pWriter->writeNull();
+                    pWriter->endElement();
+                    break;
+                }
+            }
+        }
+
+        struct ParsedStores
+        {
+            bool result;
+            ErrorId error;
+            Bytes elements;
+            Bytes texts;
+            Bytes binary;
+        };
+
+        ParsedStores describe( const BsonDocument& document, bool result )
+        {
+            ParsedStores stores{ result, document.error, {},
+                                 Bytes( document.textPool.pData, document.textPool.pData + document.textPool.usedSize ),
+                                 Bytes( document.pBinaryPool, document.pBinaryPool + document.binarySize ) };
+            // Field by field: the padding after an element's type holds whatever the memory held.
+            for( uint64_t index = 0u; index < document.elementCount; ++index )
+            {
+                const BsonElement& element = document.pElements[ index ];
+                for( const uint64_t field : { uint64_t( element.type ), element.value, uint64_t( element.next ),
+                                              uint64_t( element.parent ) } )
+                {
+                    const uint8_t* pField = reinterpret_cast< const uint8_t* >( &field );
+                    stores.elements.insert( stores.elements.end(), pField, pField + sizeof( field ) );
+                }
+            }
+            return stores;
+        }
+    }
+
+    // A block in memory starts the stores at sizes bounded by the block; a stream starts them at their fixed sizes.
+    // Both must give the same elements, texts and binary bytes.
+    TEST( BsonDocument, StoresSizedByTheBlockGiveTheSameDocument )
+    {
+        std::mt19937 random( 40u );
+        for( int round = 0; round < 60; ++round )
+        {
+            Written written;
+            writeRandomMembers( &written.writer, &random, 0u );
+            const Bytes bytes = written.finish();
+            RecordingAllocator allocator;
+            BsonDocument fromMemory;
+            const bool memoryResult = fromMemory.parseFromMemory( &allocator, bytes.data(), bytes.size() );
+            ChunkReadStream stream( bytes, 1000u, false );
+            BsonDocument fromStream;
+            const bool streamResult = fromStream.parse( &allocator, &stream );
+            ASSERT_TRUE( memoryResult ) << round;
+            const ParsedStores expected = describe( fromStream, streamResult );
+            const ParsedStores actual = describe( fromMemory, memoryResult );
+            ASSERT_EQ( expected.result, actual.result ) << round;
+            ASSERT_EQ( expected.error, actual.error ) << round;
+            ASSERT_EQ( expected.elements, actual.elements ) << round;
+            ASSERT_EQ( expected.texts, actual.texts ) << round;
+            ASSERT_EQ( expected.binary, actual.binary ) << round;
+            fromMemory.destroy();
+            fromStream.destroy();
+        }
+    }
+}

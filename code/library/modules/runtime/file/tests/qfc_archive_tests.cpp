@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -231,5 +232,93 @@ namespace quor
     {
         // Published check value of this CRC-64 variant.
         EXPECT_EQ( 0x995dc9bbdf1939faull, computeStringCrc64( "123456789" ) );
+    }
+}
+
+namespace quor
+{
+    namespace
+    {
+        // The lookup as a plain halving search that stops at its first hit: what findQfcFile must answer for every
+        // directory, in whatever order its hashes are.
+        int64_t findByHalving( const std::vector< uint64_t >& hashes, uint64_t hash )
+        {
+            uint64_t low = 0u;
+            uint64_t high = hashes.size();
+            while( low < high )
+            {
+                const uint64_t middle = low + ( high - low ) / 2u;
+                if( hashes[ middle ] == hash )
+                {
+                    return int64_t( middle );
+                }
+                if( hashes[ middle ] < hash )
+                {
+                    low = middle + 1u;
+                }
+                else
+                {
+                    high = middle;
+                }
+            }
+            return -1;
+        }
+
+        std::vector< uint8_t > makeDirectory( const std::vector< uint64_t >& hashes )
+        {
+            const uint32_t count = uint32_t( hashes.size() );
+            std::vector< uint8_t > directory( QfcHeaderSize + 24u * count, 0u );
+            const uint32_t header[ 4 ] = { QfcMagic, count, 0u, 0u };
+            memcpy( directory.data(), header, sizeof( header ) );
+            if( count != 0u )
+            {
+                memcpy( directory.data() + QfcHashOffset, hashes.data(), 8u * count );
+            }
+            return directory;
+        }
+    }
+
+    // Ascending directories are searched near where a hash's value guesses it, others by halving alone: for sorted,
+    // duplicated and shuffled hashes alike, every path (and paths not listed) must find what the halving finds.
+    TEST( QfcLookup, AnswersWhatTheHalvingSearchAnswersInEveryOrder )
+    {
+        std::mt19937 random( 40u );
+        for( const uint32_t count : { 0u, 1u, 2u, 9u, 100u, 3000u } )
+        {
+            std::vector< std::string > paths;
+            std::vector< uint64_t > sorted;
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                paths.push_back( "folder/" + std::to_string( random() ) + "/file_" + std::to_string( index ) + ".bin" );
+                sorted.push_back( computeStringCrc64( paths.back().c_str() ) );
+            }
+            std::sort( sorted.begin(), sorted.end() );
+            std::vector< uint64_t > duplicated = sorted;
+            for( uint64_t index = 1u; index < duplicated.size(); index += 3u )
+            {
+                duplicated[ index ] = duplicated[ index - 1u ];
+            }
+            std::vector< uint64_t > shuffled = sorted;
+            std::shuffle( shuffled.begin(), shuffled.end(), random );
+            for( const std::vector< uint64_t >* pHashes : { &sorted, &duplicated, &shuffled } )
+            {
+                const std::vector< uint8_t > directory = makeDirectory( *pHashes );
+                QfcDirectoryView view;
+                ASSERT_EQ( ErrorId_Ok, parseQfcDirectory( &view, directory.data(), directory.size() ) );
+                const bool ascending =
+                    std::adjacent_find( pHashes->begin(), pHashes->end(),
+                                        []( uint64_t a, uint64_t b ) { return a >= b; } ) == pHashes->end();
+                EXPECT_EQ( ascending, view.hasAscendingHashes ) << count;
+                std::vector< std::string > queries = paths;
+                queries.push_back( "not/listed.bin" );
+                queries.push_back( "" );
+                for( const std::string& path : queries )
+                {
+                    ASSERT_EQ( findByHalving( *pHashes, computeStringCrc64( path.c_str() ) ),
+                               findQfcFile( view, path.c_str() ) )
+                        << path << " of " << count;
+                }
+            }
+        }
     }
 }

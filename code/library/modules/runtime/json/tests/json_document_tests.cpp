@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -493,5 +494,78 @@ namespace quor
         EXPECT_EQ( "{\"name\":\"caf\xc3\xa9 \\\"quoted\\\"\",\"list\":[1,-2.5e3,true,false,null,{},[]],"
                    "\"tab\":\"a\\tb\",\"ctl\":\"\\u0001\"}",
                    output.all() );
+    }
+}
+
+namespace quor
+{
+    namespace
+    {
+        struct ParseOutcome
+        {
+            ErrorId error;
+            JsonTextPosition position;
+            std::vector< uint8_t > nodes;
+            std::vector< uint8_t > pool;
+        };
+
+        ParseOutcome describeParse( JsonDoc* pDocument, ErrorId error )
+        {
+            ParseOutcome outcome{ error, pDocument->errorPosition, {}, {} };
+            const uint8_t* pNodes = reinterpret_cast< const uint8_t* >( pDocument->pNodes );
+            outcome.nodes.assign( pNodes, pNodes + pDocument->nodeCount * sizeof( JsonNode ) );
+            outcome.pool.assign( pDocument->stringPool.pData,
+                                 pDocument->stringPool.pData + pDocument->stringPool.usedSize );
+            return outcome;
+        }
+
+        // A text in memory is read in place; a stream byte by byte. Both must give the same document, or the same
+        // error at the same line and column.
+        void expectSameParseInPlace( const std::string& text )
+        {
+            test::RecordingAllocator allocator;
+            JsonDoc streamed;
+            const ErrorId streamError = parseBytes( &streamed, &allocator, text );
+            const ParseOutcome expected = describeParse( &streamed, streamError );
+            JsonDoc inPlace;
+            const ErrorId memoryError =
+                inPlace.parseRange( &allocator, StringRange{ text.data(), text.data() + text.size() } );
+            const ParseOutcome actual = describeParse( &inPlace, memoryError );
+            ASSERT_EQ( expected.error, actual.error ) << text;
+            ASSERT_EQ( expected.position.line, actual.position.line ) << text;
+            ASSERT_EQ( expected.position.column, actual.position.column ) << text;
+            ASSERT_EQ( expected.nodes, actual.nodes ) << text;
+            ASSERT_EQ( expected.pool, actual.pool ) << text;
+        }
+    }
+
+    TEST( JsonDocParse, TextsInMemoryParseAsTheirStreamsDo )
+    {
+        for( const ParseCase& c : s_parseCases )
+        {
+            SCOPED_TRACE( c.pName );
+            expectSameParseInPlace( c.text );
+        }
+        const std::string valid =
+            "{\n\t\"name\": \"entry \\\"one\\\"\",\r\n \"values\": [12, -3.5e2, 0, true, false, null],"
+            "\n \"nested\": {\"\xc3\xa9t\xc3\xa9\": [\"\\u00e9\", \"a\\tb\"], \"k\": {}}, \"last\": []}";
+        expectSameParseInPlace( valid );
+        // Every cut and random damage: errors inside strings, numbers and words, at line ends and at the end.
+        const char damage[] = { '"',  '\\', ',', ':', '{', '}', '[',    ']',    '\n',
+                                '\0', 'x',  '1', '-', '.', 'e', '\x80', '\xc3', ' ' };
+        std::mt19937 random( 40u );
+        for( uint64_t cut = 0u; cut <= valid.size(); ++cut )
+        {
+            expectSameParseInPlace( valid.substr( 0u, cut ) );
+        }
+        for( int round = 0; round < 2000; ++round )
+        {
+            std::string text = valid;
+            for( uint32_t changes = 1u + random() % 3u; changes-- > 0u; )
+            {
+                text[ random() % text.size() ] = damage[ random() % sizeof( damage ) ];
+            }
+            expectSameParseInPlace( text );
+        }
     }
 }

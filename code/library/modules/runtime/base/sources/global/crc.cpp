@@ -3,6 +3,8 @@
 #include "base/sources/global/stream.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #if defined( __x86_64__ )
 #include <immintrin.h>
@@ -38,6 +40,28 @@ namespace quor
         static_assert( s_crc32Table[ 128 ] == Crc32Polynomial );
         static_assert( s_crc64Table[ 128 ] == Crc64Polynomial );
 
+        // Eight bytes per step for the inputs too short for folding: table k moves a byte through k more zero bytes
+        // (table 0 is the byte table above), so the eight lookups of one step are independent of each other. The
+        // result is the byte-at-a-time loop's; the tables are read-only data of the program as well.
+        template< typename T >
+        constexpr std::array< std::array< T, 256 >, 8 > makeSliceTables( const std::array< T, 256 >& byteTable )
+        {
+            std::array< std::array< T, 256 >, 8 > tables{};
+            tables[ 0 ] = byteTable;
+            for( uint32_t k = 1u; k < 8u; ++k )
+            {
+                for( uint32_t i = 0u; i < 256u; ++i )
+                {
+                    const T previous = tables[ k - 1u ][ i ];
+                    tables[ k ][ i ] = T( previous >> 8 ) ^ byteTable[ previous & 0xffu ];
+                }
+            }
+            return tables;
+        }
+
+        constexpr std::array< std::array< uint32_t, 256 >, 8 > s_crc32Slices = makeSliceTables( s_crc32Table );
+        constexpr std::array< std::array< uint64_t, 256 >, 8 > s_crc64Slices = makeSliceTables( s_crc64Table );
+
         inline uint8_t foldCase( uint8_t value )
         {
             return value >= 0x41u && value <= 0x5au ? uint8_t( value + 0x20u ) : value;
@@ -55,25 +79,83 @@ namespace quor
             return crc;
         }
 
+        // The eight bytes of a little-endian word with 'A' to 'Z' folded to lower case, each byte on its own.
+        inline uint64_t foldCaseOfWord( uint64_t word )
+        {
+            constexpr uint64_t ones = 0x0101010101010101ull;
+            const uint64_t low7 = word & ( ones * 0x7fu );
+            // Bit 7 of each byte: set for 'A' ('A' + 0x3f reaches 0x80) and above, up to 'Z' ('Z' + 0x25 reaches 0x7f).
+            const uint64_t atLeastA = low7 + ones * ( 0x80u - 0x41u );
+            const uint64_t aboveZ = low7 + ones * ( 0x80u - 0x5bu );
+            const uint64_t isCapital = ( atLeastA & ~aboveZ & ~word ) & ( ones * 0x80u );
+            return word | ( isCapital >> 2 );  // 0x80 >> 2 is 0x20
+        }
+
+        // Eight bytes per step, then the byte loop for the rest. Inlined into each form: for the shortest inputs a
+        // call more is a good part of the time.
         template< typename T, bool IgnoreCase >
-        T updateStringCrc( T crc, const std::array< T, 256 >& table, const char* pText )
+        [[gnu::always_inline]] inline T updateSlicedCrc( T crc, const std::array< std::array< T, 256 >, 8 >& tables, const uint8_t* pBytes,
+                           uint64_t size )
+        {
+            if constexpr( std::endian::native == std::endian::little )
+            {
+                while( size >= 8u )
+                {
+                    uint64_t word;
+                    memcpy( &word, pBytes, sizeof( word ) );
+                    if constexpr( IgnoreCase )
+                    {
+                        word = foldCaseOfWord( word );
+                    }
+                    const uint64_t x = word ^ uint64_t( crc );
+                    crc = T( tables[ 7 ][ x & 0xffu ] ^ tables[ 6 ][ ( x >> 8 ) & 0xffu ] ^
+                             tables[ 5 ][ ( x >> 16 ) & 0xffu ] ^ tables[ 4 ][ ( x >> 24 ) & 0xffu ] ^
+                             tables[ 3 ][ ( x >> 32 ) & 0xffu ] ^ tables[ 2 ][ ( x >> 40 ) & 0xffu ] ^
+                             tables[ 1 ][ ( x >> 48 ) & 0xffu ] ^ tables[ 0 ][ x >> 56 ] );
+                    pBytes += 8;
+                    size -= 8u;
+                }
+                if( size != 0u )
+                {
+                    // The last one to seven bytes in one step of as many independent lookups: byte i goes through
+                    // size - 1 - i more zero bytes, and what the register holds beyond them moves down.
+                    uint64_t word = 0u;
+                    memcpy( &word, pBytes, size );
+                    if constexpr( IgnoreCase )
+                    {
+                        word = foldCaseOfWord( word );
+                    }
+                    const uint64_t x = word ^ uint64_t( crc );
+                    const uint32_t shift = uint32_t( 8u * size );
+                    T result = shift < 8u * sizeof( T ) ? T( crc >> shift ) : T( 0u );
+                    for( uint64_t index = 0u; index < size; ++index )
+                    {
+                        result ^= tables[ size - 1u - index ][ ( x >> ( 8u * index ) ) & 0xffu ];
+                    }
+                    return result;
+                }
+                return crc;
+            }
+            return updateCrc< T, IgnoreCase >( crc, tables[ 0 ], pBytes, size );
+        }
+
+        template< typename T, bool IgnoreCase >
+        T updateStringCrc( T crc, const std::array< std::array< T, 256 >, 8 >& tables, const char* pText )
         {
             if( pText == nullptr )
             {
                 return crc;
             }
-            for( const uint8_t* p = reinterpret_cast< const uint8_t* >( pText ); *p != 0u; ++p )
-            {
-                const uint8_t value = IgnoreCase ? foldCase( *p ) : *p;
-                crc = T( crc >> 8 ) ^ table[ ( crc ^ value ) & 0xffu ];
-            }
-            return crc;
+            return updateSlicedCrc< T, IgnoreCase >( crc, tables, reinterpret_cast< const uint8_t* >( pText ),
+                                                     strlen( pText ) );
         }
 
         // The plain forms of long blocks fold 64 bytes per step with carry-less multiplication where the processor
-        // has it. Folding keeps a 128-bit block congruent, modulo the polynomial, to everything read so far: a block
-        // X followed by D more bits is X * x^D, and each 64-bit half of X is moved by multiplying it with x^n mod P.
-        // The last block and the bytes after it go through the table loop, so the result is the table loop's.
+        // has it; shorter ones take eight bytes per step through the sliced tables. Folding already wins at its
+        // least size of 64 bytes (measured in bench/crc_bench.cpp), so that is where it takes over. Folding keeps a
+        // 128-bit block congruent, modulo the polynomial, to everything read so far: a block X followed by D more bits
+        // is X * x^D, and each 64-bit half of X is moved by multiplying it with x^n mod P. The last block and the bytes
+        // after it go through the table loop, so the result is the table loop's.
         constexpr uint64_t FoldMinimumSize = 64u;
 
         constexpr uint64_t reverseBits64( uint64_t value )
@@ -191,18 +273,18 @@ namespace quor
 #endif
 
         template< typename T >
-        T updatePlainCrc( T crc, const std::array< T, 256 >& table, const FoldConstants& constants,
+        [[gnu::always_inline]] inline T updatePlainCrc( T crc, const std::array< std::array< T, 256 >, 8 >& tables, const FoldConstants& constants,
                           const uint8_t* pBytes, uint64_t size )
         {
 #if defined( __x86_64__ )
             if( size >= FoldMinimumSize && s_hasCarryLessMultiply )
             {
-                return foldCrc< T >( crc, table, constants, pBytes, size );
+                return foldCrc< T >( crc, tables[ 0 ], constants, pBytes, size );
             }
 #else
             static_cast< void >( constants );
 #endif
-            return updateCrc< T, false >( crc, table, pBytes, size );
+            return updateSlicedCrc< T, false >( crc, tables, pBytes, size );
         }
 
         inline uint64_t getRangeSize( StringRange range )
@@ -255,23 +337,24 @@ namespace quor
 
     uint32_t continueCrc32( uint32_t previous, const void* pData, uint64_t size )
     {
-        return ~updatePlainCrc< uint32_t >( ~previous, s_crc32Table, s_crc32Fold, static_cast< const uint8_t* >( pData ),
-                                            size );
+        return ~updatePlainCrc< uint32_t >( ~previous, s_crc32Slices, s_crc32Fold,
+                                            static_cast< const uint8_t* >( pData ), size );
     }
 
     uint32_t continueStringCrc32( uint32_t previous, const char* pText )
     {
-        return ~updateStringCrc< uint32_t, false >( ~previous, s_crc32Table, pText );
+        return ~updateStringCrc< uint32_t, false >( ~previous, s_crc32Slices, pText );
     }
 
     uint32_t continueCrc32IgnoreCase( uint32_t previous, const void* pData, uint64_t size )
     {
-        return ~updateCrc< uint32_t, true >( ~previous, s_crc32Table, static_cast< const uint8_t* >( pData ), size );
+        return ~updateSlicedCrc< uint32_t, true >( ~previous, s_crc32Slices, static_cast< const uint8_t* >( pData ),
+                                                   size );
     }
 
     uint32_t continueStringCrc32IgnoreCase( uint32_t previous, const char* pText )
     {
-        return ~updateStringCrc< uint32_t, true >( ~previous, s_crc32Table, pText );
+        return ~updateStringCrc< uint32_t, true >( ~previous, s_crc32Slices, pText );
     }
 
     uint32_t computeRangeCrc32( StringRange range )
@@ -367,18 +450,18 @@ namespace quor
 
     uint64_t continueCrc64( uint64_t previous, const void* pData, uint64_t size )
     {
-        return ~updatePlainCrc< uint64_t >( ~previous, s_crc64Table, s_crc64Fold, static_cast< const uint8_t* >( pData ),
-                                            size );
+        return ~updatePlainCrc< uint64_t >( ~previous, s_crc64Slices, s_crc64Fold,
+                                            static_cast< const uint8_t* >( pData ), size );
     }
 
     uint64_t continueStringCrc64( uint64_t previous, const char* pText )
     {
-        return ~updateStringCrc< uint64_t, false >( ~previous, s_crc64Table, pText );
+        return ~updateStringCrc< uint64_t, false >( ~previous, s_crc64Slices, pText );
     }
 
     uint64_t continueStringCrc64IgnoreCase( uint64_t previous, const char* pText )
     {
-        return ~updateStringCrc< uint64_t, true >( ~previous, s_crc64Table, pText );
+        return ~updateStringCrc< uint64_t, true >( ~previous, s_crc64Slices, pText );
     }
 
     uint64_t continueRangeCrc64( uint64_t previous, StringRange range )

@@ -150,7 +150,22 @@ namespace quor
 #endif
     }
 
-    void convertHalfToFloat( float* pOut, uint16_t half )
+    namespace halffloat
+    {
+        static bool detectF16c()
+        {
+#if defined( __x86_64__ )
+            __builtin_cpu_init();
+            return __builtin_cpu_supports( "f16c" ) && __builtin_cpu_supports( "avx" );
+#else
+            return false;
+#endif
+        }
+
+        const bool g_hasF16c = detectF16c();
+    }
+
+    void halffloat::convertHalfToFloatPortable( float* pOut, uint16_t half )
     {
         const uint32_t sign = uint32_t( half & 0x8000u ) << 16u;
         uint32_t mantissa = half & 0x3ffu;
@@ -174,7 +189,7 @@ namespace quor
         memcpy( pOut, &bits, sizeof( *pOut ) );
     }
 
-    void convertFloatToHalf( uint16_t* pOut, float value )
+    void halffloat::convertFloatToHalfPortable( uint16_t* pOut, float value )
     {
         const uint32_t bits = floatBits( value );
         const uint32_t sign = ( bits >> 16u ) & 0x8000u;

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined( __x86_64__ )
+#include <emmintrin.h>
+#endif
 
 namespace quor
 {
@@ -29,14 +34,55 @@ namespace quor
     // The difference of the two exponent biases (127 - 15).
     constexpr HalfFloatConstants HalfFloatExponentBiasDifference = { { 112u, 112u, 112u, 112u } };
 
+    namespace halffloat
+    {
+        // Set before main where the processor converts halves itself (F16C); until then, and without it, the
+        // portable conversions below serve alone.
+        extern const bool g_hasF16c;
+
+        void convertHalfToFloatPortable( float* pOut, uint16_t half );
+        void convertFloatToHalfPortable( uint16_t* pOut, float value );
+    }
+
     // A half {sign bit 15, exponent bits 10-14 with bias 15, mantissa bits 0-9} as a float. Exponent 31 is an
     // ordinary exponent (0x7C00 is 65,536, 0x7FFF the largest value, 131,008): halves have no infinities or NaNs.
-    void convertHalfToFloat( float* pOut, uint16_t half );
+    // Inline: where the processor's conversion gives the same float (every half but those of exponent 31, which
+    // it takes for infinities and NaNs) it is one instruction, written out so that no caller needs F16C enabled.
+    inline void convertHalfToFloat( float* pOut, uint16_t half )
+    {
+#if defined( __x86_64__ )
+        if( ( half & 0x7c00u ) != 0x7c00u && halffloat::g_hasF16c )
+        {
+            __m128 converted;
+            __asm__( "vcvtph2ps %1, %0" : "=x"( converted ) : "x"( _mm_cvtsi32_si128( half ) ) );
+            *pOut = _mm_cvtss_f32( converted );
+            return;
+        }
+#endif
+        halffloat::convertHalfToFloatPortable( pOut, half );
+    }
 
     // The nearest half, ties to even on the 13 dropped mantissa bits. Magnitudes from 131,040 on, infinities and
     // NaNs saturate to 0x7FFF with their sign; below 2^-14 the mantissa is first shifted down to the subnormal grid
     // (bits below 2^-37 are dropped before the rounding), and below 2^-25 the result is a signed zero.
-    void convertFloatToHalf( uint16_t* pOut, float value );
+    // Inline like the other direction: for magnitudes from 2^-14 up to (not including) 65,520 the processor's
+    // round-to-nearest-even conversion gives the same half; above, its halves would be infinities, below it
+    // rounds subnormals from every bit, so those take the portable path.
+    inline void convertFloatToHalf( uint16_t* pOut, float value )
+    {
+#if defined( __x86_64__ )
+        uint32_t bits;
+        memcpy( &bits, &value, sizeof( bits ) );
+        if( ( bits & 0x7fffffffu ) - 0x38800000u < 0x477ff000u - 0x38800000u && halffloat::g_hasF16c )
+        {
+            __m128i converted;
+            __asm__( "vcvtps2ph $0, %1, %0" : "=x"( converted ) : "x"( value ) );
+            *pOut = uint16_t( _mm_cvtsi128_si32( converted ) );
+            return;
+        }
+#endif
+        halffloat::convertFloatToHalfPortable( pOut, value );
+    }
 
     // The same conversions over arrays, four values at a time; results are identical to the single conversions.
     void convertHalvesToFloats( float* pOut, const uint16_t* pHalves, uint64_t count );

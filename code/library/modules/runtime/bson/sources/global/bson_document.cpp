@@ -14,6 +14,11 @@ namespace quor
         constexpr const char* s_allocationName = "BsonDocument";
         constexpr uint64_t NoOffset = 0xffffffffffffffffull;
 
+        inline uint64_t getSmaller( uint64_t a, uint64_t b )
+        {
+            return a < b ? a : b;
+        }
+
         template< typename T >
         bool growArray( MemoryAllocator* pAllocator, T** ppData, uint64_t* pCapacity, uint64_t used, uint64_t count )
         {
@@ -274,6 +279,12 @@ namespace quor
 
     bool BsonDocument::create( MemoryAllocator* pMemoryAllocator )
     {
+        return createStores( pMemoryAllocator, StoreSizes{ InitialTextCapacity, InitialElementCapacity,
+                                                           InitialBinaryCapacity, KeyTableEntries } );
+    }
+
+    bool BsonDocument::createStores( MemoryAllocator* pMemoryAllocator, const StoreSizes& sizes )
+    {
         destroy();
         pAllocator = pMemoryAllocator;
         if( pAllocator == nullptr )
@@ -282,14 +293,14 @@ namespace quor
             return false;
         }
         textPool.construct();
-        keyTable.construct( KeyTableEntries );
+        keyTable.construct( sizes.keyTableEntries );
         pElements = static_cast< BsonElement* >(
-            pAllocator->allocate( InitialElementCapacity * sizeof( BsonElement ), 16u, 0u, s_allocationName ) );
-        pBinaryPool = static_cast< uint8_t* >( pAllocator->allocate( InitialBinaryCapacity, 16u, 0u, s_allocationName ) );
-        elementCapacity = pElements != nullptr ? InitialElementCapacity : 0u;
-        binaryCapacity = pBinaryPool != nullptr ? InitialBinaryCapacity : 0u;
-        if( !textPool.create( pAllocator, InitialTextCapacity, 1u, s_allocationName ) || pElements == nullptr ||
-            pBinaryPool == nullptr || !keyTable.resize( pAllocator, KeyTableEntries ) )
+            pAllocator->allocate( sizes.elementCapacity * sizeof( BsonElement ), 16u, 0u, s_allocationName ) );
+        pBinaryPool = static_cast< uint8_t* >( pAllocator->allocate( sizes.binaryCapacity, 16u, 0u, s_allocationName ) );
+        elementCapacity = pElements != nullptr ? sizes.elementCapacity : 0u;
+        binaryCapacity = pBinaryPool != nullptr ? sizes.binaryCapacity : 0u;
+        if( !textPool.create( pAllocator, sizes.textCapacity, 1u, s_allocationName ) || pElements == nullptr ||
+            pBinaryPool == nullptr || !keyTable.resize( pAllocator, sizes.keyTableEntries ) )
         {
             destroy();
             pAllocator = pMemoryAllocator;
@@ -327,14 +338,29 @@ namespace quor
             setError( ErrorId_InvalidArgument );
             return false;
         }
+        // A block in memory bounds what its parse can need: no key or text is longer than the block, no more
+        // binary bytes, elements or texts than it has bytes (a key and its type take two). The stores start at that
+        // bound where it is below their usual first size and grow as usual; the result is the same either way.
+        const bool isMemory = pStream->refillFunction == &MemoryReadStream::refill;
+        const uint64_t inputSize = isMemory ? pStream->windowOffset + pStream->size - pStream->getPosition() : 0u;
+        StoreSizes sizes = { InitialTextCapacity, InitialElementCapacity, InitialBinaryCapacity, KeyTableEntries };
+        uint64_t scratchSize = ScratchSize;
+        if( isMemory )
+        {
+            sizes.textCapacity = getSmaller( InitialTextCapacity, inputSize + 1u );
+            sizes.elementCapacity = getSmaller( InitialElementCapacity, inputSize / 2u + 1u );
+            sizes.binaryCapacity = getSmaller( InitialBinaryCapacity, inputSize + 1u );
+            sizes.keyTableEntries = getSmaller( KeyTableEntries, inputSize / 2u + 1u );
+            scratchSize = getSmaller( ScratchSize, inputSize + 1u );
+        }
         uint8_t* pScratch =
-            static_cast< uint8_t* >( pMemoryAllocator->allocate( ScratchSize, 16u, 0u, s_allocationName ) );
+            static_cast< uint8_t* >( pMemoryAllocator->allocate( scratchSize, 16u, 0u, s_allocationName ) );
         if( pScratch == nullptr )
         {
             setError( ErrorId_OutOfMemory );
             return false;
         }
-        if( !create( pMemoryAllocator ) )
+        if( !createStores( pMemoryAllocator, sizes ) )
         {
             pMemoryAllocator->free( pScratch, 0u );
             return false;
@@ -347,11 +373,10 @@ namespace quor
         }
         // A stream of unknown size: the root may announce at most the maximum document size.
         const uint64_t start = pStream->getPosition();
-        BsonParser parser{ this, pStream, pScratch, ScratchSize, BsonNoElement, 0u, start + BsonMaximumDocumentSize };
-        const ReadStream* pMemory = pStream;
-        if( pMemory->refillFunction == &MemoryReadStream::refill )
+        BsonParser parser{ this, pStream, pScratch, scratchSize, BsonNoElement, 0u, start + BsonMaximumDocumentSize };
+        if( isMemory )
         {
-            parser.limit = pMemory->windowOffset + pMemory->size;  // the whole block is in the window
+            parser.limit = pStream->windowOffset + pStream->size;  // the whole block is in the window
         }
         parser.parseContainer( BsonElementType_Document );
         pMemoryAllocator->free( parser.pScratch, 0u );

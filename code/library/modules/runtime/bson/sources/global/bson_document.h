@@ -76,6 +76,16 @@ namespace quor
         static constexpr uint64_t ScratchSize = 524288u;
 
         bool create( MemoryAllocator* pMemoryAllocator );
+        // The first sizes of the four stores: create's are the fixed ones, a parse of a block in memory bounds them
+        // by the block's size.
+        struct StoreSizes
+        {
+            uint64_t textCapacity;
+            uint64_t elementCapacity;
+            uint64_t binaryCapacity;
+            uint64_t keyTableEntries;
+        };
+        bool createStores( MemoryAllocator* pMemoryAllocator, const StoreSizes& sizes );
         void destroy();
 
         bool parse( MemoryAllocator* pMemoryAllocator, ReadStream* pStream );

@@ -15,6 +15,12 @@ namespace quor
             return value;
         }
 
+        // Where a hash would lie in a table of count evenly spread hashes.
+        uint64_t guessQfcIndex( uint64_t hash, uint64_t count )
+        {
+            return uint64_t( ( static_cast< unsigned __int128 >( hash ) * count ) >> 64u );
+        }
+
         uint32_t load32( const uint8_t* pBytes )
         {
             uint32_t value;
@@ -44,6 +50,20 @@ namespace quor
         pView->pEntries = pView->pHashes + 8u * fileCount;
         pView->pBlockOffsets = pView->pEntries + 16u * fileCount;
         pView->blockCount = blockCount;
+        pView->hasAscendingHashes = true;
+        pView->guessDistance = 0u;
+        for( uint64_t index = 0u; index < fileCount; ++index )
+        {
+            const uint64_t hash = load64( pView->pHashes + 8u * index );
+            if( index != 0u && load64( pView->pHashes + 8u * ( index - 1u ) ) >= hash )
+            {
+                pView->hasAscendingHashes = false;
+                break;
+            }
+            const uint64_t guess = guessQfcIndex( hash, fileCount );
+            const uint64_t distance = guess > index ? guess - index : index - guess;
+            pView->guessDistance = distance > pView->guessDistance ? distance : pView->guessDistance;
+        }
         return ErrorId_Ok;
     }
 
@@ -52,22 +72,31 @@ namespace quor
         const uint64_t hash = computeStringCrc64( pRelativeName != nullptr ? pRelativeName : "" );
         uint64_t low = 0u;
         uint64_t high = view.fileCount;
+        if( view.hasAscendingHashes )
+        {
+            // Path hashes spread evenly, so the hash's value says about where it lies; the directory's worst guess
+            // bounds the range to search. With every hash different, the entry found there is the one entry a
+            // search of the whole table finds.
+            const uint64_t guess = guessQfcIndex( hash, view.fileCount );
+            low = guess > view.guessDistance ? guess - view.guessDistance : 0u;
+            high = view.fileCount - guess > view.guessDistance + 1u ? guess + view.guessDistance + 1u : view.fileCount;
+        }
+        // The side is chosen without a branch: which half holds the hash is unpredictable, a hit is not. Both
+        // places the next step may probe are fetched while this one compares, so the steps do not wait for memory
+        // one after the other.
         while( low < high )
         {
             const uint64_t middle = low + ( high - low ) / 2u;
+            __builtin_prefetch( view.pHashes + 8u * ( low + ( middle - low ) / 2u ) );
+            __builtin_prefetch( view.pHashes + 8u * ( middle + 1u + ( high - middle - 1u ) / 2u ) );
             const uint64_t value = load64( view.pHashes + 8u * middle );
             if( value == hash )
             {
                 return int64_t( middle );
             }
-            if( value < hash )
-            {
-                low = middle + 1u;
-            }
-            else
-            {
-                high = middle;
-            }
+            const bool below = value < hash;
+            low = below ? middle + 1u : low;
+            high = below ? high : middle;
         }
         return -1;
     }

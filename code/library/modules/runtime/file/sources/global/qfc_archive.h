@@ -34,6 +34,11 @@ namespace quor
         const uint8_t* pEntries;
         const uint8_t* pBlockOffsets;
         uint64_t blockCount;
+        // Every hash greater than the one before: a hash then names at most one entry, and it lies at most
+        // guessDistance entries from where its value guesses it (hash / 2^64 of the way through the table). Any
+        // other order is searched by halving alone.
+        bool hasAscendingHashes;
+        uint64_t guessDistance;
     };
 
     // Checks the size (exactly 24 + 24 files + 8 blocks, at least 24) and the magic; ErrorId_CorruptData otherwise.

@@ -18,6 +18,9 @@ namespace quor
         const char s_parseStackAllocationName[] = "JsonParseStack";
 
         constexpr uint64_t InitialLexemeCapacity = 8192u;
+        // Recent texts by CRC: keys and values that recur are found without walking the key map's chains.
+        constexpr uint64_t InternCacheSize = 4096u;  // a power of two
+        const char s_internCacheAllocationName[] = "JsonInternCache";
         constexpr uint64_t InitialFrameCapacity = 64u;
 
         enum TokenKind : uint32_t
@@ -52,74 +55,99 @@ namespace quor
             return isWordStart( value ) || isDigit( value );
         }
 
-        // One open container while parsing. The stack lives in allocator memory so that deep nesting costs memory,
-        // never the thread's stack.
-        struct ParseFrame
+        // Lines start at 1 after each line feed; columns count characters, so the bytes that continue a UTF-8
+        // sequence do not move them.
+        inline void advanceTextPosition( JsonTextPosition* pPosition, uint8_t value )
         {
-            uint32_t containerIndex;
-            uint32_t lastChildIndex;  // JsonInvalidIndex while the container is empty
-            JsonNodeKind kind;
+            if( value == '\n' )
+            {
+                ++pPosition->line;
+                pPosition->column = 1u;
+            }
+            else if( ( value & 0xC0u ) != 0x80u )
+            {
+                ++pPosition->column;
+            }
+        }
+
+        struct InternCacheSlot
+        {
+            uint32_t crc;
+            uint32_t mapOffset;  // JsonInvalidIndex while the slot is empty
         };
 
-        class JsonParser
+        struct InternedText
+        {
+            uint32_t offset;     // JsonInvalidIndex when the pool could not take the text
+            uint32_t mapOffset;  // what the key map holds for the CRC afterwards; JsonInvalidIndex for nothing
+        };
+
+        // Interning with the CRC of the text at hand. The key map holds the first offset stored for each CRC and
+        // never changes it, so a caller that remembers it may pass it as pKnownMapOffset and spare the lookup.
+        InternedText internTextWithCrc( JsonDoc* pDocument, uint32_t crc, const char* pText, uint64_t size,
+                                        const uint32_t* pKnownMapOffset )
+        {
+            TextBuffer& pool = pDocument->stringPool;
+            uint32_t mapOffset = JsonInvalidIndex;
+            if( pKnownMapOffset != nullptr )
+            {
+                mapOffset = *pKnownMapOffset;
+            }
+            else
+            {
+                const HashMapEntry* pEntry = pDocument->keyMap.find( crc );
+                mapOffset = pEntry != nullptr ? pEntry->value : JsonInvalidIndex;
+            }
+            if( mapOffset != JsonInvalidIndex )
+            {
+                // Two different texts can share a CRC: only the same bytes share an offset.
+                const uint64_t offset = mapOffset;
+                if( offset + size < pool.usedSize && memcmp( pool.pData + offset, pText, size ) == 0 &&
+                    pool.pData[ offset + size ] == 0u )
+                {
+                    return InternedText{ mapOffset, mapOffset };
+                }
+            }
+            const uint64_t offset = pool.usedSize;
+            if( offset + size + 1u >= JsonInvalidIndex )
+            {
+                return InternedText{ JsonInvalidIndex, mapOffset };
+            }
+            uint8_t* pDestination = pool.allocate( size + 1u );
+            if( pDestination == nullptr )
+            {
+                return InternedText{ JsonInvalidIndex, mapOffset };
+            }
+            if( size != 0u )
+            {
+                memcpy( pDestination, pText, size );
+            }
+            pDestination[ size ] = 0u;
+            if( mapOffset == JsonInvalidIndex )
+            {
+                // A full entry store only costs the sharing of later copies.
+                const HashMapInsertResult inserted = pDocument->keyMap.findOrInsert( crc );
+                if( inserted.pEntry != nullptr )
+                {
+                    inserted.pEntry->value = uint32_t( offset );
+                    mapOffset = uint32_t( offset );
+                }
+            }
+            return InternedText{ uint32_t( offset ), mapOffset };
+        }
+
+        // Where the parser's bytes come from. A stream is read byte by byte through its windows, which are gone once
+        // read, so the line and column of every byte are kept as it goes; a text in memory is read in place, its
+        // strings and numbers taken as they lie, and a line and column are worked out only for an error.
+        class StreamSource
         {
           public:
-            JsonParser( JsonDoc* pDocument, MemoryAllocator* pAllocator, ReadStream* pStream )
-                : m_pDocument( pDocument ), m_pAllocator( pAllocator ), m_pStream( pStream ), m_error( ErrorId_Ok ),
-                  m_pendingByte( -1 ), m_pLexeme( nullptr ), m_lexemeSize( 0u ), m_lexemeCapacity( 0u ),
-                  m_pFrames( nullptr ), m_frameCount( 0u ), m_frameCapacity( 0u ), m_nextPosition{ 1u, 1u },
-                  m_lastPosition{ 1u, 1u }, m_tokenPosition{ 1u, 1u }, m_errorPosition{ 0u, 0u }
+            static constexpr bool IsMemory = false;
+
+            explicit StreamSource( ReadStream* pStream )
+                : m_pStream( pStream ),
+                  m_pendingByte( -1 ), m_nextPosition{ 1u, 1u }, m_lastPosition{ 1u, 1u }, m_tokenPosition{ 1u, 1u }
             {
-            }
-
-            // Where the first error was found: the start of the token at hand, or the end of the text.
-            JsonTextPosition getErrorPosition() const { return m_errorPosition; }
-
-            ~JsonParser()
-            {
-                MemoryAllocator::freeIfSet( m_pAllocator, m_pLexeme );
-                MemoryAllocator::freeIfSet( m_pAllocator, m_pFrames );
-            }
-
-            JsonParser( const JsonParser& ) = delete;
-            JsonParser& operator=( const JsonParser& ) = delete;
-
-            ErrorId run()
-            {
-                m_pLexeme = static_cast< uint8_t* >(
-                    m_pAllocator->allocate( InitialLexemeCapacity, 16u, 0u, s_lexemeAllocationName ) );
-                if( m_pLexeme == nullptr )
-                {
-                    return ErrorId_OutOfMemory;
-                }
-                m_lexemeCapacity = InitialLexemeCapacity;
-                parseDocument();
-                return m_error;
-            }
-
-          private:
-            void fail( ErrorId error )
-            {
-                if( m_error == ErrorId_Ok )
-                {
-                    m_error = error;
-                    m_errorPosition = m_tokenPosition;
-                }
-            }
-
-            // Lines start at 1 after each line feed; columns count characters, so the bytes that continue a UTF-8
-            // sequence do not move them.
-            void advancePosition( uint8_t value )
-            {
-                if( value == '\n' )
-                {
-                    ++m_nextPosition.line;
-                    m_nextPosition.column = 1u;
-                }
-                else if( ( value & 0xC0u ) != 0x80u )
-                {
-                    ++m_nextPosition.column;
-                }
             }
 
             uint8_t readByte()
@@ -138,7 +166,7 @@ namespace quor
                 // The zero at the end of the input takes no room.
                 if( value != 0u || m_pStream->error == ErrorId_Ok )
                 {
-                    advancePosition( value );
+                    advanceTextPosition( &m_nextPosition, value );
                 }
                 return value;
             }
@@ -153,6 +181,185 @@ namespace quor
             bool isReadFailure() const
             {
                 return m_pStream->error != ErrorId_Ok && m_pStream->error != ErrorId_EofReached;
+            }
+
+            // The byte read last starts a token.
+            void markTokenStart() { m_tokenPosition = m_lastPosition; }
+            JsonTextPosition getTokenPosition() const { return m_tokenPosition; }
+
+          private:
+            ReadStream* m_pStream;
+            int32_t m_pendingByte;
+            JsonTextPosition m_nextPosition;  // of the byte that the next read takes
+            JsonTextPosition m_lastPosition;  // of the byte that the last read took
+            JsonTextPosition m_tokenPosition;
+        };
+
+        class MemorySource
+        {
+          public:
+            static constexpr bool IsMemory = true;
+
+            MemorySource( const uint8_t* pText, uint64_t size )
+                : m_pBegin( pText ), m_pCursor( pText ), m_pEnd( pText + size ), m_pTokenStart( pText ),
+                  m_lastFromText( false )
+            {
+            }
+
+            // Past the end every read yields the zero that ends the input.
+            uint8_t readByte()
+            {
+                m_lastFromText = m_pCursor < m_pEnd;
+                return m_lastFromText ? *m_pCursor++ : uint8_t( 0u );
+            }
+
+            void unreadByte( uint8_t /*value*/ )
+            {
+                if( m_lastFromText )
+                {
+                    --m_pCursor;
+                }
+            }
+
+            bool isReadFailure() const { return false; }
+
+            void markTokenStart() { m_pTokenStart = m_lastFromText ? m_pCursor - 1 : m_pEnd; }
+
+            // The line and column the stream form would have kept for the token's start.
+            JsonTextPosition getTokenPosition() const
+            {
+                JsonTextPosition position = { 1u, 1u };
+                for( const uint8_t* p = m_pBegin; p < m_pTokenStart; ++p )
+                {
+                    advanceTextPosition( &position, *p );
+                }
+                return position;
+            }
+
+            const uint8_t* getCursor() const { return m_pCursor; }
+            const uint8_t* getEnd() const { return m_pEnd; }
+            const uint8_t* getTokenStart() const { return m_pTokenStart; }
+            void skipTo( const uint8_t* pCursor )
+            {
+                m_pCursor = pCursor;
+                m_lastFromText = true;
+            }
+
+          private:
+            const uint8_t* m_pBegin;
+            const uint8_t* m_pCursor;
+            const uint8_t* m_pEnd;
+            const uint8_t* m_pTokenStart;
+            bool m_lastFromText;
+        };
+
+        // A byte a string holds as it is: not its end, not an escape, not a control character, not part of a
+        // multi-byte sequence (those are checked one by one).
+        inline bool isPlainStringByte( uint8_t value )
+        {
+            return value >= 0x20u && value < 0x80u && value != '"' && value != '\\';
+        }
+
+        // One open container while parsing. The stack lives in allocator memory so that deep nesting costs memory,
+        // never the thread's stack.
+        struct ParseFrame
+        {
+            uint32_t containerIndex;
+            uint32_t lastChildIndex;  // JsonInvalidIndex while the container is empty
+            JsonNodeKind kind;
+        };
+
+        template< typename Source >
+        class JsonParser
+        {
+          public:
+            JsonParser( JsonDoc* pDocument, MemoryAllocator* pAllocator, const Source& source )
+                : m_pDocument( pDocument ), m_pAllocator( pAllocator ), m_source( source ), m_error( ErrorId_Ok ),
+                  m_pLexeme( nullptr ), m_lexemeSize( 0u ), m_lexemeCapacity( 0u ), m_pText( nullptr ),
+                  m_textSize( 0u ), m_pInternCache( nullptr ), m_pFrames( nullptr ), m_frameCount( 0u ),
+                  m_frameCapacity( 0u ), m_errorPosition{ 0u, 0u }
+            {
+            }
+
+            // Where the first error was found: the start of the token at hand, or the end of the text.
+            JsonTextPosition getErrorPosition() const { return m_errorPosition; }
+
+            ~JsonParser()
+            {
+                MemoryAllocator::freeIfSet( m_pAllocator, m_pLexeme );
+                MemoryAllocator::freeIfSet( m_pAllocator, m_pInternCache );
+                MemoryAllocator::freeIfSet( m_pAllocator, m_pFrames );
+            }
+
+            JsonParser( const JsonParser& ) = delete;
+            JsonParser& operator=( const JsonParser& ) = delete;
+
+            ErrorId run()
+            {
+                m_pLexeme = static_cast< uint8_t* >(
+                    m_pAllocator->allocate( InitialLexemeCapacity, 16u, 0u, s_lexemeAllocationName ) );
+                if( m_pLexeme == nullptr )
+                {
+                    return ErrorId_OutOfMemory;
+                }
+                m_lexemeCapacity = InitialLexemeCapacity;
+                // Without its cache the parse only takes longer.
+                m_pInternCache = static_cast< InternCacheSlot* >( m_pAllocator->allocate(
+                    InternCacheSize * sizeof( InternCacheSlot ), 8u, 0u, s_internCacheAllocationName ) );
+                if( m_pInternCache != nullptr )
+                {
+                    memset( static_cast< void* >( m_pInternCache ), 0xFF, InternCacheSize * sizeof( InternCacheSlot ) );
+                }
+                parseDocument();
+                return m_error;
+            }
+
+          private:
+            void fail( ErrorId error )
+            {
+                if( m_error == ErrorId_Ok )
+                {
+                    m_error = error;
+                    m_errorPosition = m_source.getTokenPosition();
+                }
+            }
+
+            uint8_t readByte() { return m_source.readByte(); }
+            void unreadByte( uint8_t value ) { m_source.unreadByte( value ); }
+            bool isReadFailure() const { return m_source.isReadFailure(); }
+
+            // A byte of a number or a word: collected in the lexeme from a stream, left where it lies in memory.
+            bool keepByte( uint8_t value )
+            {
+                if constexpr( Source::IsMemory )
+                {
+                    static_cast< void >( value );
+                    return true;
+                }
+                else
+                {
+                    return pushLexemeByte( value );
+                }
+            }
+
+            // The text of the token just read, for the lexeme or the memory it lies in.
+            void takeLexemeText()
+            {
+                m_pText = m_pLexeme;
+                m_textSize = m_lexemeSize;
+            }
+
+            void takeTokenText()
+            {
+                if constexpr( Source::IsMemory )
+                {
+                    m_pText = m_source.getTokenStart();
+                    m_textSize = uint64_t( m_source.getCursor() - m_source.getTokenStart() );
+                }
+                else
+                {
+                    takeLexemeText();
+                }
             }
 
             bool pushLexemeByte( uint8_t value )
@@ -194,7 +401,7 @@ namespace quor
                 {
                     value = readByte();
                 }
-                m_tokenPosition = m_lastPosition;
+                m_source.markTokenStart();
                 switch( value )
                 {
                 case 0u:
@@ -229,12 +436,31 @@ namespace quor
 
             TokenKind lexString()
             {
+                if constexpr( Source::IsMemory )
+                {
+                    // Most strings hold plain bytes only and are taken as they lie; the others are read again below.
+                    const uint8_t* pStart = m_source.getCursor();
+                    const uint8_t* pEnd = m_source.getEnd();
+                    const uint8_t* p = pStart;
+                    while( p < pEnd && isPlainStringByte( *p ) )
+                    {
+                        ++p;
+                    }
+                    if( p < pEnd && *p == '"' )
+                    {
+                        m_pText = pStart;
+                        m_textSize = uint64_t( p - pStart );
+                        m_source.skipTo( p + 1 );
+                        return TokenKind_String;
+                    }
+                }
                 m_lexemeSize = 0u;
                 for( ;; )
                 {
                     const uint8_t value = readByte();
                     if( value == '"' )
                     {
+                        takeLexemeText();
                         return TokenKind_String;
                     }
                     if( value < 0x20u )
@@ -345,12 +571,12 @@ namespace quor
                        pushLexemeByte( uint8_t( 0x80u | ( unit & 0x3Fu ) ) );
             }
 
-            // Pushes digits until the first non-digit, which it answers unconsumed.
+            // Keeps digits until the first non-digit, which it answers unconsumed.
             uint8_t pushDigits( uint8_t value )
             {
                 while( isDigit( value ) )
                 {
-                    if( !pushLexemeByte( value ) )
+                    if( !keepByte( value ) )
                     {
                         return 0u;
                     }
@@ -365,7 +591,7 @@ namespace quor
                 uint8_t value = first;
                 if( value == '-' )
                 {
-                    pushLexemeByte( value );
+                    keepByte( value );
                     value = readByte();
                     if( !isDigit( value ) )
                     {
@@ -375,7 +601,7 @@ namespace quor
                 if( value == '0' )
                 {
                     // No digit may follow a leading zero: "01" is the number 0 followed by the number 1.
-                    pushLexemeByte( value );
+                    keepByte( value );
                     value = readByte();
                 }
                 else
@@ -384,7 +610,7 @@ namespace quor
                 }
                 if( value == '.' )
                 {
-                    pushLexemeByte( value );
+                    keepByte( value );
                     value = readByte();
                     if( !isDigit( value ) )
                     {
@@ -394,11 +620,11 @@ namespace quor
                 }
                 if( value == 'e' || value == 'E' )
                 {
-                    pushLexemeByte( value );
+                    keepByte( value );
                     value = readByte();
                     if( value == '+' || value == '-' )
                     {
-                        pushLexemeByte( value );
+                        keepByte( value );
                         value = readByte();
                     }
                     if( !isDigit( value ) )
@@ -412,6 +638,7 @@ namespace quor
                     return TokenKind_Error;
                 }
                 unreadByte( value );
+                takeTokenText();
                 return TokenKind_Number;
             }
 
@@ -421,13 +648,14 @@ namespace quor
                 uint8_t value = first;
                 while( isWordCharacter( value ) )
                 {
-                    if( !pushLexemeByte( value ) )
+                    if( !keepByte( value ) )
                     {
                         return TokenKind_Error;
                     }
                     value = readByte();
                 }
                 unreadByte( value );
+                takeTokenText();
                 if( isLexeme( "true" ) )
                 {
                     return TokenKind_True;
@@ -446,7 +674,7 @@ namespace quor
             bool isLexeme( const char* pWord ) const
             {
                 const uint64_t length = strlen( pWord );
-                return m_lexemeSize == length && memcmp( m_pLexeme, pWord, length ) == 0;
+                return m_textSize == length && memcmp( m_pText, pWord, length ) == 0;
             }
 
             uint32_t addNode( JsonNodeKind kind, uint32_t payload )
@@ -461,11 +689,21 @@ namespace quor
 
             uint32_t addLexemeNode( JsonNodeKind kind )
             {
-                const uint32_t offset =
-                    m_pDocument->internText( reinterpret_cast< const char* >( m_pLexeme ), m_lexemeSize );
+                const char* pText = reinterpret_cast< const char* >( m_pText );
+                const uint32_t crc = computeCrc32( pText, m_textSize );
+                InternCacheSlot* pSlot =
+                    m_pInternCache != nullptr ? &m_pInternCache[ crc & ( InternCacheSize - 1u ) ] : nullptr;
+                const bool isKnown = pSlot != nullptr && pSlot->mapOffset != JsonInvalidIndex && pSlot->crc == crc;
+                const InternedText interned =
+                    internTextWithCrc( m_pDocument, crc, pText, m_textSize, isKnown ? &pSlot->mapOffset : nullptr );
+                if( pSlot != nullptr && interned.mapOffset != JsonInvalidIndex )
+                {
+                    *pSlot = InternCacheSlot{ crc, interned.mapOffset };
+                }
+                const uint32_t offset = interned.offset;
                 if( offset == JsonInvalidIndex )
                 {
-                    fail( m_pDocument->stringPool.usedSize + m_lexemeSize + 1u >= JsonInvalidIndex
+                    fail( m_pDocument->stringPool.usedSize + m_textSize + 1u >= JsonInvalidIndex
                               ? ErrorId_CapacityExceeded
                               : ErrorId_OutOfMemory );
                     return JsonInvalidIndex;
@@ -620,18 +858,17 @@ namespace quor
 
             JsonDoc* m_pDocument;
             MemoryAllocator* m_pAllocator;
-            ReadStream* m_pStream;
+            Source m_source;
             ErrorId m_error;
-            int32_t m_pendingByte;
             uint8_t* m_pLexeme;
             uint64_t m_lexemeSize;
             uint64_t m_lexemeCapacity;
+            const uint8_t* m_pText;  // of the last string, number or word: in the lexeme or in the memory read
+            uint64_t m_textSize;
+            InternCacheSlot* m_pInternCache;
             ParseFrame* m_pFrames;
             uint64_t m_frameCount;
             uint64_t m_frameCapacity;
-            JsonTextPosition m_nextPosition;  // of the byte that the next read takes
-            JsonTextPosition m_lastPosition;  // of the byte that the last read took
-            JsonTextPosition m_tokenPosition;
             JsonTextPosition m_errorPosition;
         };
 
@@ -724,6 +961,61 @@ namespace quor
         return ErrorId_Ok;
     }
 
+    namespace
+    {
+        // A large text gets its node array at once instead of growing it step by step: every node but the root
+        // follows one of the bytes counted here, so the count bounds the nodes. The array is only ever larger than
+        // the stores' first one, and without the memory it keeps that one and grows as usual.
+        void reserveNodesForText( JsonDoc* pDocument, MemoryAllocator* pAllocator, StringRange range )
+        {
+            const uint8_t* pBytes = reinterpret_cast< const uint8_t* >( range.pBegin );
+            const uint64_t size = range.getLength();
+            if( size / 2u <= pDocument->nodeCapacity )
+            {
+                return;  // too short to hold more nodes than the first array
+            }
+            uint64_t bound = 1u;
+            for( uint64_t index = 0u; index < size; ++index )
+            {
+                const uint8_t value = pBytes[ index ];
+                bound += ( value == ',' ) | ( value == ':' ) | ( value == '[' ) | ( value == '{' );
+            }
+            bound = bound < JsonInvalidIndex ? bound : JsonInvalidIndex;
+            if( bound <= pDocument->nodeCapacity )
+            {
+                return;
+            }
+            JsonNode* pNodes = static_cast< JsonNode* >(
+                pAllocator->allocate( bound * sizeof( JsonNode ), 4u, 0u, s_documentAllocationName ) );
+            if( pNodes != nullptr )
+            {
+                pAllocator->free( pDocument->pNodes, 0u );
+                pDocument->pNodes = pNodes;
+                pDocument->nodeCapacity = bound;
+            }
+        }
+
+        // The parse of a document whose stores are ready: on an error the document is emptied again and keeps
+        // where the text went wrong.
+        template< typename Source >
+        ErrorId parseFromSource( JsonDoc* pDocument, MemoryAllocator* pAllocator, const Source& source )
+        {
+            ErrorId error;
+            JsonTextPosition position;
+            {
+                JsonParser< Source > parser( pDocument, pAllocator, source );
+                error = parser.run();
+                position = parser.getErrorPosition();
+            }
+            if( error != ErrorId_Ok )
+            {
+                pDocument->clear();
+                pDocument->errorPosition = position;
+            }
+            return error;
+        }
+    }
+
     ErrorId JsonDoc::parse( MemoryAllocator* pAllocator, ReadStream* pStream )
     {
         errorPosition = JsonTextPosition{ 0u, 0u };
@@ -740,19 +1032,7 @@ namespace quor
         {
             return pStream->error;
         }
-        ErrorId error;
-        JsonTextPosition position;
-        {
-            JsonParser parser( this, pAllocator, pStream );
-            error = parser.run();
-            position = parser.getErrorPosition();
-        }
-        if( error != ErrorId_Ok )
-        {
-            clear();
-            errorPosition = position;
-        }
-        return error;
+        return parseFromSource( this, pAllocator, StreamSource( pStream ) );
     }
 
     ErrorId JsonDoc::parseText( MemoryAllocator* pAllocator, const char* pText )
@@ -760,10 +1040,22 @@ namespace quor
         return parseRange( pAllocator, makeStringRange( pText ) );
     }
 
+    // The same as a parse of the text through a memory stream, read in place.
     ErrorId JsonDoc::parseRange( MemoryAllocator* pAllocator, StringRange range )
     {
-        MemoryReadStream stream( range.pBegin, range.getLength(), "<memory>" );
-        return parse( pAllocator, &stream );
+        errorPosition = JsonTextPosition{ 0u, 0u };
+        if( pAllocator == nullptr )
+        {
+            return ErrorId_InvalidArgument;
+        }
+        const ErrorId storeError = createStores( pAllocator );
+        if( storeError != ErrorId_Ok )
+        {
+            return storeError;
+        }
+        reserveNodesForText( this, pAllocator, range );
+        return parseFromSource( this, pAllocator,
+                                MemorySource( reinterpret_cast< const uint8_t* >( range.pBegin ), range.getLength() ) );
     }
 
     const char* JsonDoc::getText( uint32_t offset ) const
@@ -787,43 +1079,7 @@ namespace quor
 
     uint32_t JsonDoc::internText( const char* pText, uint64_t size )
     {
-        const uint32_t crc = computeCrc32( pText, size );
-        HashMapEntry* pEntry = keyMap.find( crc );
-        if( pEntry != nullptr )
-        {
-            // Two different texts can share a CRC: only the same bytes share an offset.
-            const uint64_t offset = pEntry->value;
-            if( offset + size < stringPool.usedSize && memcmp( stringPool.pData + offset, pText, size ) == 0 &&
-                stringPool.pData[ offset + size ] == 0u )
-            {
-                return uint32_t( offset );
-            }
-        }
-        const uint64_t offset = stringPool.usedSize;
-        if( offset + size + 1u >= JsonInvalidIndex )
-        {
-            return JsonInvalidIndex;
-        }
-        uint8_t* pDestination = stringPool.allocate( size + 1u );
-        if( pDestination == nullptr )
-        {
-            return JsonInvalidIndex;
-        }
-        if( size != 0u )
-        {
-            memcpy( pDestination, pText, size );
-        }
-        pDestination[ size ] = 0u;
-        if( pEntry == nullptr )
-        {
-            // A full entry store only costs the sharing of later copies.
-            const HashMapInsertResult inserted = keyMap.findOrInsert( crc );
-            if( inserted.pEntry != nullptr )
-            {
-                inserted.pEntry->value = uint32_t( offset );
-            }
-        }
-        return uint32_t( offset );
+        return internTextWithCrc( this, computeCrc32( pText, size ), pText, size, nullptr ).offset;
     }
 
     uint32_t JsonDoc::addNode( JsonNodeKind kind, uint32_t payload )

@@ -21,9 +21,10 @@ namespace quor::protocol::detail
         return size;
     }
 
-    inline uint64_t loadUnsigned( const uint8_t* pElement, ProtocolMessageFieldCppType cppType )
+    // The value of an element of size 1, 2, 4 or 8 bytes, zero-extended.
+    inline uint64_t loadUnsignedOfSize( const uint8_t* pElement, uint64_t size )
     {
-        switch( getValueSize( cppType ) )
+        switch( size )
         {
         case 1u:
             return pElement[ 0 ];
@@ -48,17 +49,27 @@ namespace quor::protocol::detail
         }
     }
 
-    // Sign-extended from the element's width.
-    inline int64_t loadSigned( const uint8_t* pElement, ProtocolMessageFieldCppType cppType )
+    inline uint64_t loadUnsigned( const uint8_t* pElement, ProtocolMessageFieldCppType cppType )
     {
-        const uint32_t unusedBits = uint32_t( 64u - 8u * getValueSize( cppType ) );
-        return int64_t( loadUnsigned( pElement, cppType ) << unusedBits ) >> unusedBits;
+        return loadUnsignedOfSize( pElement, getValueSize( cppType ) );
     }
 
-    // The low bytes of the value, as many as the element has.
-    inline void storeValue( uint8_t* pElement, ProtocolMessageFieldCppType cppType, uint64_t value )
+    // Sign-extended from the element's width.
+    inline int64_t loadSignedOfSize( const uint8_t* pElement, uint64_t size )
     {
-        switch( getValueSize( cppType ) )
+        const uint32_t unusedBits = uint32_t( 64u - 8u * size );
+        return int64_t( loadUnsignedOfSize( pElement, size ) << unusedBits ) >> unusedBits;
+    }
+
+    inline int64_t loadSigned( const uint8_t* pElement, ProtocolMessageFieldCppType cppType )
+    {
+        return loadSignedOfSize( pElement, getValueSize( cppType ) );
+    }
+
+    // The low bytes of the value, as many as the element has (1, 2, 4 or 8).
+    inline void storeValueOfSize( uint8_t* pElement, uint64_t size, uint64_t value )
+    {
+        switch( size )
         {
         case 1u:
             pElement[ 0 ] = uint8_t( value );
@@ -79,6 +90,11 @@ namespace quor::protocol::detail
             memcpy( pElement, &value, sizeof( value ) );
             return;
         }
+    }
+
+    inline void storeValue( uint8_t* pElement, ProtocolMessageFieldCppType cppType, uint64_t value )
+    {
+        storeValueOfSize( pElement, getValueSize( cppType ), value );
     }
 
     // The nested description of a Message or Enum field; one without it is a broken program.

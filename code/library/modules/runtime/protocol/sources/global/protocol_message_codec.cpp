@@ -3,16 +3,22 @@
 #include "base/sources/global/trace.h"
 #include "protocol/sources/global/protocol_element_access.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace quor::protocol
 {
     using detail::getBoundedTextLength;
     using detail::getNestedDescription;
+    using detail::getValueSize;
     using detail::loadSigned;
+    using detail::loadSignedOfSize;
     using detail::loadUnsigned;
+    using detail::loadUnsignedOfSize;
     using detail::requireSingleText;
     using detail::storeValue;
+    using detail::storeValueOfSize;
 
     namespace
     {
@@ -214,6 +220,7 @@ namespace quor::protocol
             {
                 return true;
             }
+            bool beginPlannedField() { return true; }
             bool endMessage() { return true; }
         };
 
@@ -225,28 +232,26 @@ namespace quor::protocol
 
         // A value of bitCount bits in units (see writeUnits).
         template< typename Stream >
-        void serializeUnitsOf( Stream& stream, uint8_t* pElement, ProtocolMessageFieldCppType cppType,
-                               uint32_t bitCount )
+        void serializeUnitsOf( Stream& stream, uint8_t* pElement, uint64_t valueSize, uint32_t bitCount )
         {
-            uint64_t value = Stream::IsReading ? 0u : loadUnsigned( pElement, cppType );
+            uint64_t value = Stream::IsReading ? 0u : loadUnsignedOfSize( pElement, valueSize );
             stream.serializeUnits( value, bitCount );
             if constexpr( Stream::IsReading )
             {
-                storeValue( pElement, cppType, value );
+                storeValueOfSize( pElement, valueSize, value );
             }
         }
 
         // The sign bit, then the low bitCount - 1 bits of the two's complement value.
         template< typename Stream >
-        void serializeQuantizedSigned( Stream& stream, uint8_t* pElement, const ProtocolMessageFieldDescription& field )
+        void serializeQuantizedSigned( Stream& stream, uint8_t* pElement, uint64_t valueSize, uint32_t bitCount )
         {
-            const uint32_t bitCount = getQuantizedBitCount( field );
             uint64_t value = 0u;
             if( bitCount != 0u )
             {
                 if constexpr( !Stream::IsReading )
                 {
-                    value = uint64_t( loadSigned( pElement, field.cppType ) );
+                    value = uint64_t( loadSignedOfSize( pElement, valueSize ) );
                 }
                 uint64_t negative = int64_t( value ) < 0 ? 1u : 0u;
                 stream.serializeBits( negative, 1u );
@@ -258,7 +263,7 @@ namespace quor::protocol
             }
             if constexpr( Stream::IsReading )
             {
-                storeValue( pElement, field.cppType, value );
+                storeValueOfSize( pElement, valueSize, value );
             }
         }
 
@@ -266,9 +271,9 @@ namespace quor::protocol
         // more than five groups, which no writer sends; the groups are still consumed up to the last one (or the end
         // of the stream), so the position stays where a reader of the longer form would be.
         template< typename Stream >
-        bool serializeVarUInt( Stream& stream, uint8_t* pElement, const ProtocolMessageFieldDescription& field )
+        bool serializeVarUInt( Stream& stream, uint8_t* pElement, uint64_t valueSize )
         {
-            uint32_t value = Stream::IsReading ? 0u : uint32_t( loadUnsigned( pElement, field.cppType ) );
+            uint32_t value = Stream::IsReading ? 0u : uint32_t( loadUnsignedOfSize( pElement, valueSize ) );
             const uint32_t groupCount = Stream::IsReading ? 0u : getVarUIntGroupCount( value );
             uint32_t group = 0u;
             for( ;; ++group )
@@ -289,7 +294,7 @@ namespace quor::protocol
             }
             if constexpr( Stream::IsReading )
             {
-                storeValue( pElement, field.cppType, value );
+                storeValueOfSize( pElement, valueSize, value );
             }
             return group + 1u <= VarUIntMaxGroupCount;
         }
@@ -311,20 +316,20 @@ namespace quor::protocol
             }
             case ProtocolMessageFieldType_SInt8:
             case ProtocolMessageFieldType_UInt8:
-                serializeUnitsOf( stream, pElement, field.cppType, 8u );
+                serializeUnitsOf( stream, pElement, getValueSize( field.cppType ), 8u );
                 return true;
             case ProtocolMessageFieldType_SInt16:
             case ProtocolMessageFieldType_UInt16:
-                serializeUnitsOf( stream, pElement, field.cppType, 16u );
+                serializeUnitsOf( stream, pElement, getValueSize( field.cppType ), 16u );
                 return true;
             case ProtocolMessageFieldType_Float32:
             case ProtocolMessageFieldType_SInt32:
             case ProtocolMessageFieldType_UInt32:
-                serializeUnitsOf( stream, pElement, field.cppType, 32u );
+                serializeUnitsOf( stream, pElement, getValueSize( field.cppType ), 32u );
                 return true;
             case ProtocolMessageFieldType_SInt64:
             case ProtocolMessageFieldType_UInt64:
-                serializeUnitsOf( stream, pElement, field.cppType, 64u );
+                serializeUnitsOf( stream, pElement, getValueSize( field.cppType ), 64u );
                 return true;
             case ProtocolMessageFieldType_String:
                 requireSingleText( field );
@@ -334,64 +339,81 @@ namespace quor::protocol
                 return serializeMessage( stream, pElement, getNestedDescription( field ) );
             case ProtocolMessageFieldType_Enum:
             case ProtocolMessageFieldType_QuantizedUInt:
-                serializeUnitsOf( stream, pElement, field.cppType, getQuantizedBitCount( field ) );
+                serializeUnitsOf( stream, pElement, getValueSize( field.cppType ), getQuantizedBitCount( field ) );
                 return true;
             case ProtocolMessageFieldType_QuantizedSInt:
-                serializeQuantizedSigned( stream, pElement, field );
+                serializeQuantizedSigned( stream, pElement, getValueSize( field.cppType ),
+                                          getQuantizedBitCount( field ) );
                 return true;
             case ProtocolMessageFieldType_VarUInt:
-                return serializeVarUInt( stream, pElement, field );
+                return serializeVarUInt( stream, pElement, getValueSize( field.cppType ) );
             default:
                 endProcessOnBrokenDescription();
             }
         }
 
-        // The number of elements the field carries: fixed, behind a presence bit, or behind a 16-bit count.
-        // Answers false when the walk is to stop.
+        // The number of elements a field carries: fixed, behind a presence bit, or behind a 16-bit count (at most
+        // the capacity). Answers false when the walk is to stop.
         template< typename Stream >
-        bool serializeElementCount( Stream& stream, uint64_t* pCount, uint8_t* pRecord,
-                                    const ProtocolMessageFieldDescription& field )
+        bool serializeCount( Stream& stream, uint64_t* pCount, uint8_t* pRecord, uint32_t repetition,
+                             uint64_t sizeOffset, uint64_t fixedCount, uint64_t capacity )
         {
-            switch( field.repetition )
+            switch( repetition )
             {
             case ProtocolMessageFieldRepetition_Fixed:
-                *pCount = getFixedElementCount( field );
+                *pCount = fixedCount;
                 return true;
             case ProtocolMessageFieldRepetition_Optional:
             {
-                uint64_t present = Stream::IsReading ? 0u : ( pRecord[ field.sizeOffsetInBytes ] != 0u ? 1u : 0u );
+                uint64_t present = Stream::IsReading ? 0u : ( pRecord[ sizeOffset ] != 0u ? 1u : 0u );
                 stream.serializeBits( present, 1u );
                 if constexpr( Stream::IsReading )
                 {
-                    pRecord[ field.sizeOffsetInBytes ] = present != 0u ? 1u : 0u;
+                    pRecord[ sizeOffset ] = present != 0u ? 1u : 0u;
                 }
-                *pCount = present != 0u ? getFixedElementCount( field ) : 0u;
+                *pCount = present != 0u ? fixedCount : 0u;
                 return true;
             }
-            case ProtocolMessageFieldRepetition_Repeated:
+            default:
             {
-                uint64_t count = Stream::IsReading ? 0u : getFieldElementCount( pRecord, field );
-                // Elements beyond the capacity lie outside the array, and the prefix cannot say more than 65,535.
-                if( !Stream::IsReading && ( count > field.maxElementCount || count > MaxRepeatedElementCount ) )
+                uint64_t count = 0u;
+                if constexpr( !Stream::IsReading )
                 {
-                    return stream.refuse();
+                    uint32_t stored;
+                    memcpy( &stored, pRecord + sizeOffset, sizeof( stored ) );
+                    count = stored;
+                    // Elements beyond the capacity lie outside the array, and the prefix cannot say more than 65,535.
+                    if( count > capacity || count > MaxRepeatedElementCount )
+                    {
+                        return stream.refuse();
+                    }
                 }
                 stream.serializeUnits( count, 16u );
                 if constexpr( Stream::IsReading )
                 {
-                    if( count > field.maxElementCount )
+                    if( count > capacity )
                     {
                         return false;
                     }
                     const uint32_t storedCount = uint32_t( count );
-                    memcpy( pRecord + field.sizeOffsetInBytes, &storedCount, sizeof( storedCount ) );
+                    memcpy( pRecord + sizeOffset, &storedCount, sizeof( storedCount ) );
                 }
                 *pCount = count;
                 return true;
             }
-            default:
+            }
+        }
+
+        template< typename Stream >
+        bool serializeElementCount( Stream& stream, uint64_t* pCount, uint8_t* pRecord,
+                                    const ProtocolMessageFieldDescription& field )
+        {
+            if( uint32_t( field.repetition ) > uint32_t( ProtocolMessageFieldRepetition_Repeated ) )
+            {
                 endProcessOnBrokenDescription();
             }
+            return serializeCount( stream, pCount, pRecord, field.repetition, field.sizeOffsetInBytes,
+                                   getFixedElementCount( field ), field.maxElementCount );
         }
 
         // Bytes stored as bytes travel as they are, eight bits each: the streams move them in one piece.
@@ -434,6 +456,905 @@ namespace quor::protocol
                 }
             }
             return stream.endMessage();
+        }
+
+        //--------------------------------------------------------------------------------------------------------
+        // Plans: a description prepared once into a flat list of field operations, each with its coding, widths,
+        // offsets and counts worked out, so that a message is coded without going through the description again.
+        // A nested record that travels exactly once is laid into its parent's list at its offset; nested records
+        // behind a count or a presence bit have a list of their own. Every operation does what the walk above does
+        // for its field, in the same order and with the same stream calls, so both give the same bits, the same
+        // stored values and the same trace lines; the walk stays for whatever a plan is not made for.
+
+        enum PlanOpKind : uint8_t
+        {
+            PlanOpKind_Scalar,           // one fixed element: `bitCount` bits of a `valueSize`-byte value
+            PlanOpKind_ScalarInRecord,   // the same, with eight bytes of the record from the value on: the writer
+                                         // of a run loads eight and keeps the value's bits
+            PlanOpKind_Units,            // the same for the field's elements
+            PlanOpKind_Bool,             // one bit per element
+            PlanOpKind_Enum,             // like Units, with the bit count the enum set-up leaves in the field
+            PlanOpKind_QuantizedSigned,  // a sign bit and bitCount - 1 bits per element
+            PlanOpKind_VarUInt,
+            PlanOpKind_Text,
+            PlanOpKind_Bytes,       // bytes stored as bytes, moved in one piece
+            PlanOpKind_Message,     // each element through the list at `nestedPlan`
+            PlanOpKind_CheckField,  // the start of a field whose record has no fields of its own
+            PlanOpKind_EndMessage,  // the end of a record (the reader's check for a shortage)
+            PlanOpKind_Return,
+            // The head of a run: the `count` operations after it code a fixed number of bits (`elementSize`) with
+            // values of fixed widths, so where the stream has room for all of them at once they are coded in one
+            // pass without a check per value.
+            PlanOpKind_Run,
+        };
+
+        struct PlanOp
+        {
+            PlanOpKind kind;
+            uint8_t repetition;  // ProtocolMessageFieldRepetition
+            uint8_t valueSize;   // bytes of one value: 1, 2, 4 or 8
+            uint8_t bitCount;
+            uint32_t nestedPlan;  // Message: the first operation of the nested record's list
+            uint32_t offset;      // of the first element, from the start of the list's record
+            uint32_t sizeOffset;  // of the presence byte or the count
+            uint32_t count;       // Fixed and Optional: the elements that travel; Repeated: the capacity
+            uint32_t elementSize;
+            const ProtocolMessageFieldDescription* pField;
+        };
+        static_assert( sizeof( PlanOp ) == 32u );
+
+        constexpr uint32_t NoPlan = ~uint32_t( 0u );
+        constexpr uint32_t PlanOpCapacity = 16384u;
+        constexpr uint32_t PlanSlotCount = 2048u;  // a power of two
+        constexpr uint32_t MaxPlanDepth = 16u;
+        constexpr uint32_t MaxNestedPlansPerRecord = 64u;
+        constexpr uint32_t MaxBuildsPerPlan = 1024u;
+        constexpr uint32_t MaxRunBits = 1024u;
+        constexpr uint64_t MaxRunByteArray = 16u;
+
+        // Plans live as long as the program, in one store filled under a lock; a slot is published by storing its
+        // description last, so a reader that finds the description finds its plan complete.
+        struct PlanSlot
+        {
+            std::atomic< const ProtocolMessageTypeDescription* > pDescription;
+            std::atomic< uint32_t > firstOp;
+        };
+
+        PlanOp s_planOps[ PlanOpCapacity ];
+        uint32_t s_planOpCount = 0u;
+        PlanSlot s_planSlots[ PlanSlotCount ];
+        std::mutex s_planMutex;
+
+        // Only descriptions in the program's static data are planned: they are constant once the static set-up
+        // has run, whereas a description on the stack or the heap may be replaced by another one at the same
+        // address. Those go through the walk.
+        extern "C" const char __executable_start[] __attribute__( ( weak ) );
+        extern "C" const char _end[] __attribute__( ( weak ) );
+
+        bool isInStaticData( const void* pAddress )
+        {
+            const char* pByte = static_cast< const char* >( pAddress );
+            return __executable_start != nullptr && _end != nullptr && pByte >= __executable_start && pByte < _end;
+        }
+
+        struct PendingPlan
+        {
+            uint32_t opIndex;
+            const ProtocolMessageTypeDescription* pDescription;
+        };
+
+        class PlanBuilder
+        {
+          public:
+            // The first operation of the description's list, or NoPlan (the store is left as it was).
+            uint32_t build( const ProtocolMessageTypeDescription* pDescription, uint32_t depth )
+            {
+                // A record that contains itself behind a count is planned again at every level until the depth
+                // limit; the budget keeps such a description from costing more than a bounded number of tries.
+                if( ++m_buildCount > MaxBuildsPerPlan )
+                {
+                    return NoPlan;
+                }
+                const uint32_t first = s_planOpCount;
+                m_runHead = NoPlan;
+                m_recordSize = pDescription->cppTypeSize;
+                PendingPlan pending[ MaxNestedPlansPerRecord ];
+                uint32_t pendingCount = 0u;
+                if( !addFields( pDescription, 0u, depth, pending, &pendingCount ) || !addOp( PlanOpKind_EndMessage ) ||
+                    !addOp( PlanOpKind_Return ) )
+                {
+                    s_planOpCount = first;
+                    return NoPlan;
+                }
+                for( uint32_t index = 0u; index < pendingCount; ++index )
+                {
+                    const uint32_t nested = build( pending[ index ].pDescription, depth + 1u );
+                    if( nested == NoPlan )
+                    {
+                        s_planOpCount = first;
+                        return NoPlan;
+                    }
+                    s_planOps[ pending[ index ].opIndex ].nestedPlan = nested;
+                }
+                return first;
+            }
+
+          private:
+            uint32_t m_buildCount = 0u;
+            uint32_t m_runHead = NoPlan;  // the head of the run that the next operation may join
+            uint64_t m_recordSize = 0u;   // of the record the list being built codes
+
+            bool addOp( PlanOpKind kind ) { return emit( PlanOp{ kind, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, nullptr } ); }
+
+            // The bits an operation codes when it can join a run; -1 when it cannot.
+            static int64_t getRunBits( const PlanOp& op )
+            {
+                if( op.kind == PlanOpKind_EndMessage || op.kind == PlanOpKind_CheckField )
+                {
+                    return 0;
+                }
+                if( op.repetition != ProtocolMessageFieldRepetition_Fixed )
+                {
+                    return -1;
+                }
+                switch( op.kind )
+                {
+                case PlanOpKind_Scalar:
+                case PlanOpKind_ScalarInRecord:
+                case PlanOpKind_Units:
+                case PlanOpKind_QuantizedSigned:
+                    return int64_t( op.count ) * op.bitCount;
+                case PlanOpKind_Bool:
+                    return op.count;
+                default:
+                    return -1;
+                }
+            }
+
+            bool emit( const PlanOp& op )
+            {
+                const int64_t bits = getRunBits( op );
+                if( bits < 0 || op.kind == PlanOpKind_Return )
+                {
+                    m_runHead = NoPlan;
+                }
+                else if( bits > 0 && ( m_runHead == NoPlan || s_planOps[ m_runHead ].elementSize + bits > MaxRunBits ) )
+                {
+                    if( bits > MaxRunBits || s_planOpCount == PlanOpCapacity )
+                    {
+                        m_runHead = NoPlan;
+                    }
+                    else
+                    {
+                        m_runHead = s_planOpCount;
+                        s_planOps[ s_planOpCount++ ] =
+                            PlanOp{ PlanOpKind_Run, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, nullptr };
+                    }
+                }
+                if( s_planOpCount == PlanOpCapacity )
+                {
+                    return false;
+                }
+                if( m_runHead != NoPlan && bits >= 0 )
+                {
+                    s_planOps[ m_runHead ].count += 1u;
+                    s_planOps[ m_runHead ].elementSize += uint32_t( bits );
+                }
+                s_planOps[ s_planOpCount++ ] = op;
+                return true;
+            }
+
+            static bool fits32( uint64_t value ) { return value <= 0xFFFFFFFFu; }
+
+            // The fields of a record whose start lies at base in the list's record.
+            bool addFields( const ProtocolMessageTypeDescription* pDescription, uint64_t base, uint32_t depth,
+                            PendingPlan* pPending, uint32_t* pPendingCount )
+            {
+                if( pDescription == nullptr || depth > MaxPlanDepth || !isInStaticData( pDescription ) ||
+                    ( pDescription->fieldCount != 0u && !isInStaticData( pDescription->pFields ) ) )
+                {
+                    return false;
+                }
+                const ProtocolMessageFieldDescription* pFields = getFieldDescriptions( pDescription );
+                for( uint64_t index = 0u; index < pDescription->fieldCount; ++index )
+                {
+                    if( !addField( pFields[ index ], base, depth, pPending, pPendingCount ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+
+            // Whatever the walk would end the process on, or code in a way of its own, is left to the walk.
+            bool addField( const ProtocolMessageFieldDescription& field, uint64_t base, uint32_t depth,
+                           PendingPlan* pPending, uint32_t* pPendingCount )
+            {
+                if( uint32_t( field.repetition ) > uint32_t( ProtocolMessageFieldRepetition_Repeated ) ||
+                    !detail::suitsCppType( field.type, field.cppType ) || !fits32( base + field.offsetInBytes ) ||
+                    !fits32( base + field.sizeOffsetInBytes ) || !fits32( field.maxElementCount ) )
+                {
+                    return false;
+                }
+                const bool isNested =
+                    field.type == ProtocolMessageFieldType_Message || field.type == ProtocolMessageFieldType_Enum;
+                if( isNested && ( field.pTypeDescription == nullptr || !isInStaticData( field.pTypeDescription ) ) )
+                {
+                    return false;
+                }
+                const uint64_t elementSize = getFieldElementSize( field.cppType, field.pTypeDescription );
+                if( !fits32( elementSize ) )
+                {
+                    return false;
+                }
+                PlanOp op = {};
+                op.repetition = uint8_t( field.repetition );
+                op.offset = uint32_t( base + field.offsetInBytes );
+                op.sizeOffset = uint32_t( base + field.sizeOffsetInBytes );
+                op.count = uint32_t( field.repetition == ProtocolMessageFieldRepetition_Repeated
+                                         ? field.maxElementCount
+                                         : getFixedElementCount( field ) );
+                op.elementSize = uint32_t( elementSize );
+                op.pField = &field;
+                switch( field.type )
+                {
+                case ProtocolMessageFieldType_Message:
+                    if( field.repetition == ProtocolMessageFieldRepetition_Fixed && field.maxElementCount == 1u )
+                    {
+                        const ProtocolMessageTypeDescription* pNested = field.pTypeDescription;
+                        if( pNested->fieldCount == 0u && !addOp( PlanOpKind_CheckField ) )
+                        {
+                            return false;
+                        }
+                        return addFields( pNested, base + field.offsetInBytes, depth + 1u, pPending, pPendingCount ) &&
+                               addOp( PlanOpKind_EndMessage );
+                    }
+                    if( *pPendingCount == MaxNestedPlansPerRecord )
+                    {
+                        return false;
+                    }
+                    op.kind = PlanOpKind_Message;
+                    if( !emit( op ) )
+                    {
+                        return false;
+                    }
+                    pPending[ ( *pPendingCount )++ ] = PendingPlan{ s_planOpCount - 1u, field.pTypeDescription };
+                    return true;
+                case ProtocolMessageFieldType_String:
+                    if( field.repetition == ProtocolMessageFieldRepetition_Repeated )
+                    {
+                        return false;
+                    }
+                    op.kind = PlanOpKind_Text;
+                    break;
+                case ProtocolMessageFieldType_Bool:
+                    op.kind = PlanOpKind_Bool;
+                    break;
+                case ProtocolMessageFieldType_Enum:
+                    // A bit count already filled in is final (the set-up copies a constant); one still 0 may be
+                    // filled in later and is read from the field at every use.
+                    op.kind = field.quantizationBitCount != 0u ? PlanOpKind_Units : PlanOpKind_Enum;
+                    op.bitCount = uint8_t( getQuantizedBitCount( field ) );
+                    break;
+                case ProtocolMessageFieldType_QuantizedSInt:
+                    op.kind = PlanOpKind_QuantizedSigned;
+                    op.bitCount = uint8_t( getQuantizedBitCount( field ) );
+                    break;
+                case ProtocolMessageFieldType_VarUInt:
+                    op.kind = PlanOpKind_VarUInt;
+                    break;
+                case ProtocolMessageFieldType_QuantizedUInt:
+                    op.kind = PlanOpKind_Units;
+                    op.bitCount = uint8_t( getQuantizedBitCount( field ) );
+                    break;
+                default:
+                    // Bytes move in one piece when there are enough of them to pay for the call; a few are coded
+                    // like any other 8-bit values (the same bits), which lets them join a run.
+                    op.kind = isByteArray( field ) && !( field.repetition == ProtocolMessageFieldRepetition_Fixed &&
+                                                         field.maxElementCount <= MaxRunByteArray )
+                                  ? PlanOpKind_Bytes
+                                  : PlanOpKind_Units;
+                    // These types pair only with the cppType of the same number (checked above).
+                    op.bitCount = uint8_t( getValueSize( ProtocolMessageFieldCppType( uint32_t( field.type ) ) ) * 8u );
+                    break;
+                }
+                if( field.cppType != ProtocolMessageFieldCppType_Message &&
+                    field.cppType != ProtocolMessageFieldCppType_String )
+                {
+                    op.valueSize = uint8_t( getValueSize( field.cppType ) );
+                }
+                if( op.kind == PlanOpKind_Units && op.repetition == ProtocolMessageFieldRepetition_Fixed &&
+                    op.count == 1u )
+                {
+                    op.kind = uint64_t( op.offset ) + 8u <= m_recordSize && op.bitCount <= op.valueSize * 8u
+                                  ? PlanOpKind_ScalarInRecord
+                                  : PlanOpKind_Scalar;
+                }
+                return emit( op );
+            }
+        };
+
+        uint32_t getPlanSlotIndex( const ProtocolMessageTypeDescription* pDescription )
+        {
+            uint64_t key = uint64_t( reinterpret_cast< uintptr_t >( pDescription ) );
+            key ^= key >> 29u;
+            key *= 0xBF58476D1CE4E5B9ull;
+            key ^= key >> 32u;
+            return uint32_t( key ) & ( PlanSlotCount - 1u );
+        }
+
+        // The first operation of the description's plan, or NoPlan for a description the walk serves.
+        [[gnu::noinline]] uint32_t preparePlan( const ProtocolMessageTypeDescription* pDescription )
+        {
+            std::lock_guard< std::mutex > lock( s_planMutex );
+            uint32_t index = getPlanSlotIndex( pDescription );
+            for( uint32_t probe = 0u; probe < PlanSlotCount; ++probe, index = ( index + 1u ) & ( PlanSlotCount - 1u ) )
+            {
+                PlanSlot& slot = s_planSlots[ index ];
+                const ProtocolMessageTypeDescription* pStored = slot.pDescription.load( std::memory_order_relaxed );
+                if( pStored == pDescription )
+                {
+                    return slot.firstOp.load( std::memory_order_relaxed );
+                }
+                if( pStored == nullptr )
+                {
+                    PlanBuilder builder;
+                    const uint32_t first = builder.build( pDescription, 0u );
+                    slot.firstOp.store( first, std::memory_order_relaxed );
+                    slot.pDescription.store( pDescription, std::memory_order_release );
+                    return first;
+                }
+            }
+            return NoPlan;  // every slot is taken: the walk serves the rest
+        }
+
+        inline uint32_t findPlan( const ProtocolMessageTypeDescription* pDescription )
+        {
+            if( !isInStaticData( pDescription ) )
+            {
+                return NoPlan;
+            }
+            uint32_t index = getPlanSlotIndex( pDescription );
+            for( uint32_t probe = 0u; probe < PlanSlotCount; ++probe, index = ( index + 1u ) & ( PlanSlotCount - 1u ) )
+            {
+                const PlanSlot& slot = s_planSlots[ index ];
+                const ProtocolMessageTypeDescription* pStored = slot.pDescription.load( std::memory_order_acquire );
+                if( pStored == pDescription )
+                {
+                    return slot.firstOp.load( std::memory_order_relaxed );
+                }
+                if( pStored == nullptr )
+                {
+                    break;
+                }
+            }
+            return preparePlan( pDescription );
+        }
+
+        // Field by field, the way the stream's own code stores them: one wide copy of fields just stored one by one
+        // waits for the stores to reach the cache.
+        inline void copyStreamFields( BitWriteStream* pTo, const BitWriteStream& from )
+        {
+            pTo->pData = from.pData;
+            pTo->capacityInBits = from.capacityInBits;
+            pTo->bitPosition = from.bitPosition;
+            pTo->overflow = from.overflow;
+            pTo->window = from.window;
+            pTo->windowEnd = from.windowEnd;
+        }
+
+        inline void copyStreamFields( BitReadStream* pTo, const BitReadStream& from )
+        {
+            pTo->pData = from.pData;
+            pTo->sizeInBits = from.sizeInBits;
+            pTo->bitPosition = from.bitPosition;
+            pTo->overflow = from.overflow;
+        }
+
+        // The streams of a plan hold a copy of the caller's bit stream, which the plan's run keeps in registers:
+        // no store into the record or the buffer can change a local whose address never leaves the run. Calls that
+        // are not inlined get a temporary copy instead of the local's address, for the same reason.
+        struct PlannedWritingStream
+        {
+            static constexpr bool IsReading = false;
+            BitWriteStream stream;
+
+            void serializeBits( uint64_t& value, uint32_t bitCount ) { stream.writeBits( value, bitCount ); }
+            void serializeUnits( uint64_t& value, uint32_t bitCount )
+            {
+                if( stream.getRemainingBits() >= bitCount )
+                {
+                    stream.writeBits( value, bitCount );
+                    return;
+                }
+                BitWriteStream copy = stream;
+                writeUnitsSeparately( &copy, value, bitCount );
+                stream = copy;
+            }
+            void serializeText( uint8_t* pText, uint64_t capacity )
+            {
+                stream.writeBytes( pText, getBoundedTextLength( pText, capacity ) );
+                stream.writeBits( 0u, 8u );
+            }
+            void serializeBytes( uint8_t* pBytes, uint64_t count ) { stream.writeBytes( pBytes, count ); }
+            bool refuse()
+            {
+                stream.setOverflow();
+                return false;
+            }
+            bool beginPlannedField() { return true; }
+            bool endMessage() { return true; }
+        };
+
+        struct PlannedReadingStream
+        {
+            static constexpr bool IsReading = true;
+            BitReadStream stream;
+
+            void serializeBits( uint64_t& value, uint32_t bitCount ) { value = stream.readBits( bitCount ); }
+            void serializeUnits( uint64_t& value, uint32_t bitCount )
+            {
+                if( stream.getRemainingBits() >= bitCount )
+                {
+                    value = stream.readBits( bitCount );
+                    return;
+                }
+                BitReadStream copy = stream;
+                value = readUnitsSeparately( &copy, bitCount );
+                stream = copy;
+            }
+            void serializeText( uint8_t* pText, uint64_t capacity )
+            {
+                BitReadStream copy = stream;
+                readText( pText, &copy, capacity );
+                stream = copy;
+            }
+            void serializeBytes( uint8_t* pBytes, uint64_t count ) { stream.readBytes( pBytes, count ); }
+            bool refuse() { return false; }
+            bool beginPlannedField()
+            {
+                if( stream.hasOverflow() )
+                {
+                    traceError( "[protocol::readMessageFromBitStream] Reading after end of Message\n" );
+                    return false;
+                }
+                return true;
+            }
+            bool endMessage()
+            {
+                if( stream.hasOverflow() )
+                {
+                    traceError( "Reading after end of Message\n" );
+                    return false;
+                }
+                return true;
+            }
+        };
+
+        // Runs: the operations after a run's head, coded in one pass where the stream has room for all their bits.
+        // The passes below give exactly the bits and values of the operations one by one: with room for every value
+        // no value is cut into units, and no shortage can arise for a reader to report.
+
+        inline uint64_t getLowBitMask( uint32_t bitCount )  // 1 to 64 bits
+        {
+            return ~uint64_t( 0u ) >> ( 64u - bitCount );
+        }
+
+        // MSB-first bits collected in a register and stored a whole 64-bit word at a time.
+        struct RunWriter
+        {
+            uint8_t* pWords;
+            uint64_t pending;
+            uint32_t pendingBits;  // 0 to 63
+
+            void append( uint64_t value, uint32_t bitCount )  // 0 to 64 bits
+            {
+                if( bitCount == 0u )
+                {
+                    return;
+                }
+                value &= getLowBitMask( bitCount );
+                const uint32_t room = 64u - pendingBits;
+                if( bitCount < room )
+                {
+                    pending = ( pending << bitCount ) | value;
+                    pendingBits += bitCount;
+                    return;
+                }
+                const uint32_t left = bitCount - room;  // 0 to 63
+                bitstream::storeBigEndian64( pWords, ( pendingBits == 0u ? 0u : pending << room ) | ( value >> left ) );
+                pWords += 8;
+                pending = left == 0u ? 0u : value & getLowBitMask( left );
+                pendingBits = left;
+            }
+        };
+
+        // The run's bits, which the caller has checked lie inside the data: a word and the byte after it where
+        // they lie in the data, the stream's own reading near the end otherwise.
+        struct RunReader
+        {
+            const uint8_t* pBytes;
+            uint64_t byteCount;
+            uint64_t position;
+
+            uint64_t read( uint32_t bitCount )  // 0 to 64 bits
+            {
+                if( bitCount == 0u )
+                {
+                    return 0u;
+                }
+                const uint64_t index = position >> 3u;
+                const uint64_t start = position;
+                position += bitCount;
+                if( index + 9u > byteCount ) [[unlikely]]
+                {
+                    return bitstream::readBitsNearTheEnd( pBytes, byteCount, start, bitCount );
+                }
+                const uint32_t shift = uint32_t( start & 7u );
+                const uint64_t word = ( bitstream::loadBigEndian64( pBytes + index ) << shift ) |
+                                      ( uint64_t( pBytes[ index + 8u ] ) >> ( 8u - shift ) );
+                return word >> ( 64u - bitCount );
+            }
+        };
+
+        // The wire value of a signed quantized element: its sign bit, then its low bitCount - 1 bits.
+        inline uint64_t getQuantizedSignedBits( int64_t value, uint32_t bitCount )
+        {
+            const uint64_t low = uint64_t( value ) & ( ( uint64_t( 1u ) << ( bitCount - 1u ) ) - 1u );
+            return ( value < 0 ? uint64_t( 1u ) << ( bitCount - 1u ) : 0u ) | low;
+        }
+
+        inline uint64_t extendQuantizedSigned( uint64_t bits, uint32_t bitCount )
+        {
+            const uint64_t low = bits & ( ( uint64_t( 1u ) << ( bitCount - 1u ) ) - 1u );
+            return ( bits >> ( bitCount - 1u ) ) != 0u ? low | ( ~uint64_t( 0u ) << ( bitCount - 1u ) ) : low;
+        }
+
+        constexpr uint32_t getRunCode( uint32_t kind, uint32_t valueSize )
+        {
+            return ( kind << 4u ) | valueSize;
+        }
+
+        inline void writeRunOp( RunWriter* pWriter, const PlanOp& op, const uint8_t* pElement )
+        {
+            switch( op.kind )
+            {
+            case PlanOpKind_Scalar:
+            case PlanOpKind_ScalarInRecord:
+                pWriter->append( loadUnsignedOfSize( pElement, op.valueSize ), op.bitCount );
+                break;
+            case PlanOpKind_Units:
+                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
+                {
+                    pWriter->append( loadUnsignedOfSize( pElement, op.valueSize ), op.bitCount );
+                }
+                break;
+            case PlanOpKind_Bool:
+                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
+                {
+                    pWriter->append( loadUnsignedOfSize( pElement, op.valueSize ) != 0u ? 1u : 0u, 1u );
+                }
+                break;
+            case PlanOpKind_QuantizedSigned:
+                for( uint32_t element = 0u; op.bitCount != 0u && element < op.count;
+                     ++element, pElement += op.elementSize )
+                {
+                    pWriter->append( getQuantizedSignedBits( loadSignedOfSize( pElement, op.valueSize ), op.bitCount ),
+                                     op.bitCount );
+                }
+                break;
+            default:  // EndMessage, CheckField: nothing to check while the stream has room
+                break;
+            }
+        }
+
+        // Codes the run's operations (head excluded) when the stream has room for them all; false leaves everything
+        // as it was for the operations to run one by one.
+        bool runFast( PlannedWritingStream& planned, const PlanOp& head, uint8_t* pRecord )
+        {
+            BitWriteStream& stream = planned.stream;
+            const uint64_t start = stream.bitPosition;
+            const uint64_t wholeWords = stream.capacityInBits & ~uint64_t( 63u );
+            // Within the buffer's whole words, like the stream's own word path.
+            if( stream.overflow || start > wholeWords || wholeWords - start < head.elementSize )
+            {
+                return false;
+            }
+            const uint32_t offset = uint32_t( start & 63u );
+            uint8_t* pFirstWord = stream.pData + ( start >> 6u ) * 8u;
+            const uint64_t firstWord =
+                start == stream.windowEnd && offset != 0u ? stream.window : bitstream::loadBigEndian64( pFirstWord );
+            RunWriter writer = { pFirstWord, offset == 0u ? 0u : firstWord >> ( 64u - offset ), offset };
+            const PlanOp* pOp = &head + 1;
+            for( uint32_t index = 0u; index < head.count; ++index, ++pOp )
+            {
+                const uint8_t* pElement = pRecord + pOp->offset;
+                // One branch on the kind and the width together for the single values that make up most runs.
+                if( pOp->kind == PlanOpKind_ScalarInRecord )
+                {
+                    uint64_t value;
+                    memcpy( &value, pElement, sizeof( value ) );
+                    writer.append( value, pOp->bitCount );  // cut to the value's bits
+                    continue;
+                }
+                switch( getRunCode( pOp->kind, pOp->valueSize ) )
+                {
+                case getRunCode( PlanOpKind_Scalar, 1u ):
+                    writer.append( loadUnsignedOfSize( pElement, 1u ), pOp->bitCount );
+                    break;
+                case getRunCode( PlanOpKind_Scalar, 2u ):
+                    writer.append( loadUnsignedOfSize( pElement, 2u ), pOp->bitCount );
+                    break;
+                case getRunCode( PlanOpKind_Scalar, 4u ):
+                    writer.append( loadUnsignedOfSize( pElement, 4u ), pOp->bitCount );
+                    break;
+                case getRunCode( PlanOpKind_Scalar, 8u ):
+                    writer.append( loadUnsignedOfSize( pElement, 8u ), pOp->bitCount );
+                    break;
+                case getRunCode( PlanOpKind_Bool, 1u ):
+                    writer.append( pElement[ 0 ] != 0u ? 1u : 0u, 1u );
+                    break;
+                default:
+                    writeRunOp( &writer, *pOp, pElement );
+                    break;
+                }
+            }
+            // The last word keeps the buffer's bits after the run, as a word write of the stream does.
+            const uint64_t end = start + head.elementSize;
+            if( writer.pendingBits != 0u )
+            {
+                const uint64_t held =
+                    writer.pWords == pFirstWord ? firstWord : bitstream::loadBigEndian64( writer.pWords );
+                const uint64_t word = ( writer.pending << ( 64u - writer.pendingBits ) ) |
+                                      ( held & ( ~uint64_t( 0u ) >> writer.pendingBits ) );
+                bitstream::storeBigEndian64( writer.pWords, word );
+                stream.window = word;
+                stream.windowEnd = end;
+            }
+            else
+            {
+                stream.windowEnd = 0u;  // a word boundary: the next write reads its word anyway
+            }
+            stream.bitPosition = end;
+            return true;
+        }
+
+        inline void readRunOp( RunReader* pReader, const PlanOp& op, uint8_t* pElement )
+        {
+            switch( op.kind )
+            {
+            case PlanOpKind_Scalar:
+            case PlanOpKind_ScalarInRecord:
+                storeValueOfSize( pElement, op.valueSize, pReader->read( op.bitCount ) );
+                break;
+            case PlanOpKind_Units:
+                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
+                {
+                    storeValueOfSize( pElement, op.valueSize, pReader->read( op.bitCount ) );
+                }
+                break;
+            case PlanOpKind_Bool:
+                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
+                {
+                    storeValueOfSize( pElement, op.valueSize, pReader->read( 1u ) );
+                }
+                break;
+            case PlanOpKind_QuantizedSigned:
+                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
+                {
+                    const uint32_t bitCount = op.bitCount;
+                    storeValueOfSize( pElement, op.valueSize,
+                                      bitCount == 0u ? 0u
+                                                     : extendQuantizedSigned( pReader->read( bitCount ), bitCount ) );
+                }
+                break;
+            default:
+                break;
+            }
+        }
+
+        bool runFast( PlannedReadingStream& planned, const PlanOp& head, uint8_t* pRecord )
+        {
+            BitReadStream& stream = planned.stream;
+            const uint64_t start = stream.bitPosition;
+            if( stream.overflow || start > stream.sizeInBits || stream.sizeInBits - start < head.elementSize )
+            {
+                return false;
+            }
+            RunReader reader = { stream.pData, ( stream.sizeInBits + 7u ) / 8u, start };
+            const PlanOp* pOp = &head + 1;
+            for( uint32_t index = 0u; index < head.count; ++index, ++pOp )
+            {
+                uint8_t* pElement = pRecord + pOp->offset;
+                switch( getRunCode( pOp->kind, pOp->valueSize ) )
+                {
+                case getRunCode( PlanOpKind_Scalar, 1u ):
+                case getRunCode( PlanOpKind_ScalarInRecord, 1u ):
+                    storeValueOfSize( pElement, 1u, reader.read( pOp->bitCount ) );
+                    break;
+                case getRunCode( PlanOpKind_Scalar, 2u ):
+                case getRunCode( PlanOpKind_ScalarInRecord, 2u ):
+                    storeValueOfSize( pElement, 2u, reader.read( pOp->bitCount ) );
+                    break;
+                case getRunCode( PlanOpKind_Scalar, 4u ):
+                case getRunCode( PlanOpKind_ScalarInRecord, 4u ):
+                    storeValueOfSize( pElement, 4u, reader.read( pOp->bitCount ) );
+                    break;
+                case getRunCode( PlanOpKind_Scalar, 8u ):
+                case getRunCode( PlanOpKind_ScalarInRecord, 8u ):
+                    storeValueOfSize( pElement, 8u, reader.read( pOp->bitCount ) );
+                    break;
+                case getRunCode( PlanOpKind_Bool, 1u ):
+                    pElement[ 0 ] = uint8_t( reader.read( 1u ) );
+                    break;
+                default:
+                    readRunOp( &reader, *pOp, pElement );
+                    break;
+                }
+            }
+            stream.bitPosition = start + head.elementSize;
+            return true;
+        }
+
+        bool runFast( MeasuringStream& stream, const PlanOp& head, uint8_t* /*pRecord*/ )
+        {
+            stream.bitCount += head.elementSize;
+            return true;
+        }
+
+        template< typename Stream >
+        bool runPlanOps( Stream& stream, uint32_t firstOp, uint8_t* pRecord );
+
+        // Flattened: every step of the run is inlined into it, so the stream stays in registers throughout.
+        inline void copyPlannedStream( PlannedWritingStream* pTo, const PlannedWritingStream& from )
+        {
+            copyStreamFields( &pTo->stream, from.stream );
+        }
+
+        inline void copyPlannedStream( PlannedReadingStream* pTo, const PlannedReadingStream& from )
+        {
+            copyStreamFields( &pTo->stream, from.stream );
+        }
+
+        inline void copyPlannedStream( MeasuringStream* pTo, const MeasuringStream& from )
+        {
+            *pTo = from;
+        }
+
+        template< typename Stream >
+        [[gnu::flatten]] bool runPlan( Stream& caller, uint32_t firstOp, uint8_t* pRecord )
+        {
+            Stream stream;
+            copyPlannedStream( &stream, caller );
+            const bool result = runPlanOps( stream, firstOp, pRecord );
+            copyPlannedStream( &caller, stream );
+            return result;
+        }
+
+        // A message's plan on the caller's stream.
+        template< typename Stream, typename BitStream >
+        [[gnu::flatten]] bool runPlanOnStream( BitStream* pStream, uint32_t firstOp, uint8_t* pRecord )
+        {
+            Stream planned;
+            copyStreamFields( &planned.stream, *pStream );
+            const bool result = runPlanOps( planned, firstOp, pRecord );
+            copyStreamFields( pStream, planned.stream );
+            return result;
+        }
+
+        template< typename Stream >
+        [[gnu::always_inline]] inline bool runPlanOps( Stream& stream, uint32_t firstOp, uint8_t* pRecord )
+        {
+            for( const PlanOp* pOp = &s_planOps[ firstOp ];; ++pOp )
+            {
+                const PlanOp& op = *pOp;
+                if( op.kind == PlanOpKind_Scalar || op.kind == PlanOpKind_ScalarInRecord )
+                {
+                    if( !stream.beginPlannedField() )
+                    {
+                        return false;
+                    }
+                    serializeUnitsOf( stream, pRecord + op.offset, op.valueSize, op.bitCount );
+                    continue;
+                }
+                if( op.kind == PlanOpKind_EndMessage )
+                {
+                    if( !stream.endMessage() )
+                    {
+                        return false;
+                    }
+                    continue;
+                }
+                if( op.kind == PlanOpKind_Return )
+                {
+                    return true;
+                }
+                if( op.kind == PlanOpKind_Run )
+                {
+                    if( runFast( stream, op, pRecord ) )
+                    {
+                        pOp += op.count;
+                    }
+                    continue;
+                }
+                uint64_t count = 0u;
+                if( !stream.beginPlannedField() ||
+                    !serializeCount( stream, &count, pRecord, op.repetition, op.sizeOffset, op.count, op.count ) )
+                {
+                    return false;
+                }
+                uint8_t* pElement = pRecord + op.offset;
+                switch( op.kind )
+                {
+                case PlanOpKind_Units:
+                    for( uint64_t index = 0u; index < count; ++index, pElement += op.elementSize )
+                    {
+                        serializeUnitsOf( stream, pElement, op.valueSize, op.bitCount );
+                    }
+                    break;
+                case PlanOpKind_Bool:
+                    for( uint64_t index = 0u; index < count; ++index, pElement += op.elementSize )
+                    {
+                        uint64_t value =
+                            Stream::IsReading ? 0u : ( loadUnsignedOfSize( pElement, op.valueSize ) != 0u ? 1u : 0u );
+                        stream.serializeBits( value, 1u );
+                        if constexpr( Stream::IsReading )
+                        {
+                            storeValueOfSize( pElement, op.valueSize, value );
+                        }
+                    }
+                    break;
+                case PlanOpKind_Enum:
+                {
+                    // Read from the field: the enum set-up fills it in before main.
+                    const uint32_t bitCount = getQuantizedBitCount( *op.pField );
+                    for( uint64_t index = 0u; index < count; ++index, pElement += op.elementSize )
+                    {
+                        serializeUnitsOf( stream, pElement, op.valueSize, bitCount );
+                    }
+                    break;
+                }
+                case PlanOpKind_QuantizedSigned:
+                    for( uint64_t index = 0u; index < count; ++index, pElement += op.elementSize )
+                    {
+                        serializeQuantizedSigned( stream, pElement, op.valueSize, op.bitCount );
+                    }
+                    break;
+                case PlanOpKind_VarUInt:
+                    for( uint64_t index = 0u; index < count; ++index, pElement += op.elementSize )
+                    {
+                        if( !serializeVarUInt( stream, pElement, op.valueSize ) )
+                        {
+                            return false;
+                        }
+                    }
+                    break;
+                case PlanOpKind_Text:
+                    for( uint64_t index = 0u; index < count; ++index, pElement += op.elementSize )
+                    {
+                        stream.serializeText( pElement, op.pField->maxElementCount );
+                    }
+                    break;
+                case PlanOpKind_Bytes:
+                    stream.serializeBytes( pElement, count );
+                    break;
+                case PlanOpKind_Message:
+                    for( uint64_t index = 0u; index < count; ++index, pElement += op.elementSize )
+                    {
+                        Stream nested;
+                        copyPlannedStream( &nested, stream );
+                        const bool nestedResult = runPlan( nested, op.nestedPlan, pElement );
+                        copyPlannedStream( &stream, nested );
+                        if( !nestedResult )
+                        {
+                            return false;
+                        }
+                    }
+                    break;
+                default:  // CheckField: the check above was all
+                    break;
+                }
+            }
         }
 
         //--------------------------------------------------------------------------------------------------------
@@ -528,21 +1449,49 @@ namespace quor::protocol
                                   const ProtocolMessageTypeDescription* pDescription )
     {
         WritingStream stream = { pStream };
-        serializeMessage( stream, static_cast< uint8_t* >( const_cast< void* >( pMessage ) ), pDescription );
+        uint8_t* pRecord = static_cast< uint8_t* >( const_cast< void* >( pMessage ) );
+        const uint32_t plan = pRecord != nullptr ? findPlan( pDescription ) : NoPlan;
+        if( plan != NoPlan )
+        {
+            runPlanOnStream< PlannedWritingStream >( pStream, plan, pRecord );
+            return;
+        }
+        serializeMessage( stream, pRecord, pDescription );
     }
 
     bool readMessageFromBitStream( void* pMessage, BitReadStream* pStream,
                                    const ProtocolMessageTypeDescription* pDescription )
     {
         ReadingStream stream = { pStream };
-        return serializeMessage( stream, static_cast< uint8_t* >( pMessage ), pDescription );
+        uint8_t* pRecord = static_cast< uint8_t* >( pMessage );
+        // A null record goes through the walk, which names the field it could not store.
+        const uint32_t plan = pRecord != nullptr ? findPlan( pDescription ) : NoPlan;
+        if( plan != NoPlan )
+        {
+            return runPlanOnStream< PlannedReadingStream >( pStream, plan, pRecord );
+        }
+        return serializeMessage( stream, pRecord, pDescription );
     }
 
     uint64_t computeMessageBitSize( const void* pMessage, const ProtocolMessageTypeDescription* pDescription )
     {
         MeasuringStream stream = { 0u, false };
-        serializeMessage( stream, static_cast< uint8_t* >( const_cast< void* >( pMessage ) ), pDescription );
+        uint8_t* pRecord = static_cast< uint8_t* >( const_cast< void* >( pMessage ) );
+        const uint32_t plan = pRecord != nullptr ? findPlan( pDescription ) : NoPlan;
+        if( plan != NoPlan )
+        {
+            runPlan( stream, plan, pRecord );
+        }
+        else
+        {
+            serializeMessage( stream, pRecord, pDescription );
+        }
         return stream.refused ? InvalidMessageBitSize : stream.bitCount;
+    }
+
+    bool hasMessagePlan( const ProtocolMessageTypeDescription* pDescription )
+    {
+        return findPlan( pDescription ) != NoPlan;
     }
 
     bool checkMessageValues( const void* pMessage, const ProtocolMessageTypeDescription* pDescription )

@@ -27,6 +27,10 @@ namespace quor::protocol
     // The exact number of bits writeMessageToBitStream appends for this record.
     uint64_t computeMessageBitSize( const void* pMessage, const ProtocolMessageTypeDescription* pDescription );
 
+    // True when the codec runs the description from a plan prepared on its first use (descriptions in the program's
+    // static data); other descriptions are walked field by field. Both give the same results.
+    bool hasMessagePlan( const ProtocolMessageTypeDescription* pDescription );
+
     // True when the record can be sent unchanged: counts within their capacity, enum values declared, quantized
     // values within their bits. Else one error line about the first problem.
     bool checkMessageValues( const void* pMessage, const ProtocolMessageTypeDescription* pDescription );
