@@ -564,7 +564,7 @@ namespace quor::test
     }
 }
 
-#include "base/tests/test_streams.h"
+#include "testsupport/sources/global/test_streams.h"
 
 #include <random>
 

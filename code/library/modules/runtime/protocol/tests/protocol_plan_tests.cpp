@@ -1,6 +1,6 @@
 #include "protocol/sources/global/protocol_message_codec.h"
 
-#include "test_messages.h"
+#include "testsupport/sources/global/test_messages.h"
 
 #include <gtest/gtest.h>
 
