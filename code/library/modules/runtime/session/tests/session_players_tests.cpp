@@ -575,3 +575,62 @@ namespace quor
         s->role = SessionRole_Invalid;
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    TEST( SessionPlayers, ASeatTheLanGameDoesNotConfirmIsFreedAfterFiveSecondsWithItsMachine )
+    {
+        HostingSession hosting;
+        hostUntilSettled( &hosting );
+        Session* s = hosting.session();
+        const LanPlayerId player = makePlayerId( 50000u, 2u );
+        captureOutput( [ & ] { EXPECT_TRUE( hosting.receiveJoin( 77u, { player }, 0u ) ); } );
+        // The LAN game drops the player before the seat is confirmed.
+        hosting.lan.removePlayer( 0u );
+        std::string output;
+        for( int second = 0; second < 4; ++second )
+        {
+            output += captureOutput( [ & ] { hosting.update( 1000000000u ); } );
+        }
+        EXPECT_EQ( s->playerCount, 1u ) << output;
+        EXPECT_EQ( s->machineCount, 2u );
+        for( int second = 0; second < 3; ++second )
+        {
+            output += captureOutput( [ & ] { hosting.update( 1000000000u ); } );
+        }
+        EXPECT_NE( output.find( "[session] Player 0x00000004 was not listed by the LAN game in time. Remove Player.\n" ),
+                   std::string::npos )
+            << output;
+        EXPECT_EQ( s->playerCount, 0u );
+        EXPECT_EQ( s->machineCount, 1u ) << "the machine goes with its last player";
+        EXPECT_EQ( s->machines[ 1 ].handle, 0u );
+    }
+
+    TEST( SessionPeerWarnings, OneLinePerCauseAndIntervalWithTheCountHeldBack )
+    {
+        HostingSession hosting;
+        hostUntilSettled( &hosting );
+        // Datagrams that fail authentication, from a peer of the game.
+        const std::vector< uint8_t > forged( 80u, 0x33u );
+        for( int datagram = 0; datagram < 100; ++datagram )
+        {
+            hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 1u } );
+        }
+        std::string output = captureOutput( [ & ] { hosting.update(); } );
+        EXPECT_EQ( output, "[session] Packet from 1 has failed authentication.\n" );
+        // Another cause is traced on its own.
+        hosting.lan.incoming.push_back( FakeLan::Sent{ std::vector< uint8_t >( 10u, 0u ), 1u } );
+        output = captureOutput( [ & ] { hosting.update(); } );
+        EXPECT_EQ( output, "[session] Packet from 1 is smaller than the crypto header.\n" );
+        // After the interval the next line tells how many were held back.
+        hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 2u } );
+        output = captureOutput( [ & ] { hosting.update( 5000000000u ); } );
+        EXPECT_EQ( output, "[session] Packet from 2 has failed authentication.\n"
+                           "[session] The line above came 99 more times in the last 5 s.\n" );
+        // A sender that is no peer costs no line at the default level.
+        hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 255u } );
+        EXPECT_EQ( captureOutput( [ & ] { hosting.update(); } ), "" );
+    }
+}  // namespace quor

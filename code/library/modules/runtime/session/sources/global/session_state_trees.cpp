@@ -313,8 +313,9 @@ namespace quor
                         return true;
                     }
                 }
-                // A seat that the LAN game never confirms is given back, so that no join can hold it for good.
-                if( s->clock >= pPlayer->joinDeadline )
+                // A seat that the LAN game never confirms is given back, so that no join can hold it for good. A
+                // client's mirrored players wait as long as its LAN game takes to list them.
+                if( s->role == SessionRole_Host && s->clock >= pPlayer->joinDeadline )
                 {
                     session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
                                                "[session] Player 0x%08x was not listed by the LAN game in time. Remove Player.\n",
