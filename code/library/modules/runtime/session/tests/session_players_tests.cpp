@@ -634,3 +634,49 @@ namespace quor
         EXPECT_EQ( captureOutput( [ & ] { hosting.update(); } ), "" );
     }
 }  // namespace quor
+
+namespace quor
+{
+    using namespace test;
+
+    TEST( SessionSystemMessages, AMachineReachesOnlyItsOwnPlayersSocketsOnTheHost )
+    {
+        HostingSession hosting;
+        hostUntilSettled( &hosting );
+        Session* s = hosting.session();
+        captureOutput( [ & ] {
+            EXPECT_TRUE( hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ) );
+            EXPECT_TRUE( hosting.receiveJoin( 78u, { makePlayerId( 2u, 1u ) }, 1u ) );
+            hosting.update();
+        } );
+        constexpr uint32_t TextChat = 8u;  // uncompressed
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.gameChannel = TextChat;
+        parameters.playerHandle = s->players[ 0 ].handle;
+        SessionSocket* pSocket = Session::createMessageSocket( hosting.system(), parameters );
+        ASSERT_NE( pSocket, nullptr );
+        hosting.update();
+        // Clients address the host's socket of player slot 0 with target 9.
+        const uint32_t channelId = SessionSystemChannelCount + TextChat + SessionGameChannelCount * 9u;
+        const uint8_t text[ 4 ] = { 'h', 'e', 'l', 'o' };
+        const auto deliver = [ & ]( uint16_t peerIndex )
+        {
+            BitReadStream reader;
+            reader.open( text, sizeof( text ) );
+            return Session::handleSystemMessage( s, &reader, channelId, peerIndex );
+        };
+        EXPECT_FALSE( deliver( 1u ) ) << "the machine of peer 1 carries another player";
+        EXPECT_EQ( pSocket->receivedCount.load(), 0u );
+        EXPECT_FALSE( deliver( 255u ) );
+        EXPECT_EQ( pSocket->receivedCount.load(), 0u );
+        EXPECT_TRUE( deliver( 0u ) );
+        EXPECT_EQ( pSocket->receivedCount.load(), 1u );
+        const ReceivedMessage received = Session::receiveMessage( hosting.system(), pSocket );
+        ASSERT_EQ( received.error, ErrorId_Ok );
+        EXPECT_EQ( received.payloadSize, 4u );
+        Session::releaseReceivedMessage( hosting.system(), received.pMessage );
+        Session::destroyMessageSocket( hosting.system(), pSocket );
+        hosting.update();
+    }
+}  // namespace quor

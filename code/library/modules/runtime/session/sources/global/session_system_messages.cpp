@@ -204,6 +204,24 @@ namespace quor
         // A message type that this session may take from this peer: a host takes what clients send (JoinGame from
         // a peer of the LAN game, BandwidthStats and KickPeer from a machine of the session), a client takes only
         // its host machine's messages.
+        // A game message from a client names the host's receiving socket by its target: a player slot (9-12) or a
+        // machine slot (13-17). A machine may address only its own players' and its own sockets.
+        bool isOwnTarget( const Session* s, uint32_t channelId, const SessionMachineSlot& sender )
+        {
+            const uint32_t target = ( channelId - SessionSystemChannelCount ) / SessionGameChannelCount;
+            if( target >= 9u && target < 9u + SessionPlayerSlotCount )
+            {
+                const SessionPlayerSlot& player = s->players[ target - 9u ];
+                return player.handle != 0u && player.machineHandle == sender.handle;
+            }
+            if( target >= 13u && target < 13u + SessionMachineSlotCount )
+            {
+                return s->machines[ target - 13u ].handle == sender.handle;
+            }
+            // Targets 0-8 name no receiving socket on a host; the dispatch drops them with its own line.
+            return true;
+        }
+
         bool isReceivable( Session* s, uint32_t type, uint16_t peerIndex )
         {
             if( s->role == SessionRole_Client )
@@ -224,15 +242,22 @@ namespace quor
     {
         if( channelId >= SessionSystemChannelCount )
         {
-            // Game messages only from a machine of the session: on a client its host, on the host a joined machine.
-            const bool fromMachine = s->role == SessionRole_Client
-                                         ? isFromHostMachine( s, peerIndex )
-                                         : s->role == SessionRole_Host && peerIndex < LanMaxPeerCount &&
-                                               findMachineForPeer( s, peerIndex ) != nullptr;
+            // Game messages only from a machine of the session: on a client its host, on the host a joined machine
+            // for its own sockets.
+            bool fromMachine = false;
+            if( s->role == SessionRole_Client )
+            {
+                fromMachine = isFromHostMachine( s, peerIndex );
+            }
+            else if( s->role == SessionRole_Host && peerIndex < LanMaxPeerCount )
+            {
+                const SessionMachineSlot* pSender = findMachineForPeer( s, peerIndex );
+                fromMachine = pSender != nullptr && isOwnTarget( s, channelId, *pSender );
+            }
             if( !fromMachine )
             {
                 session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose,
-                                           "[session] Dropped a game message from peer %u, which is no machine of the session.\n",
+                                           "[session] Dropped a game message from peer %u: no machine of the session, or not for its own sockets.\n",
                                            uint32_t( peerIndex ) );
                 return false;
             }
