@@ -558,6 +558,10 @@ namespace quor::test
             { "copy before start", { 'S', 'N', 'P', 'Y', 8u, 0x0du, 0x10u } },
             // Unpacks fine, but what comes out is no document.
             { "not a document", { 'S', 'N', 'P', 'Y', 4u, 0x0cu, 'a', 'b', 'c', 'd' } },
+            // Claims 2^28-1 bytes within the bound, with no data at all.
+            { "claim without data", { 'S', 'N', 'P', 'Y', 0xffu, 0xffu, 0xffu, 0x7fu } },
+            // Claims 1,000 bytes; a literal and one long copy expand to 65 at most.
+            { "claim above what the data holds", { 'S', 'N', 'P', 'Y', 0xe8u, 0x07u, 0x00u, 'a', 0xfeu, 0x01u, 0x00u } },
         };
         for( const Row& row : rows )
         {
@@ -567,6 +571,11 @@ namespace quor::test
             for( uint64_t i = before; i < fixture.allocator.allocations.size(); ++i )
             {
                 EXPECT_LE( fixture.allocator.allocations[ i ].size, SaveDataMaximumUncompressedSize ) << row.pName;
+                // Nothing is allocated for a claim that the data cannot hold.
+                if( fixture.allocator.allocations[ i ].name == "SaveDataLoadState::snappy" )
+                {
+                    EXPECT_LE( fixture.allocator.allocations[ i ].size, 1024u ) << row.pName;
+                }
             }
         }
         // The unpacking itself answers "compression error" for the bad ones.

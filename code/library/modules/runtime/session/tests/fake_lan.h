@@ -127,13 +127,38 @@ namespace quor::test
         void clearReceiveNotifier( uint64_t ) override { notifierSet = false; }
         bool destroy() override { return true; }
 
-        // A remote player in the room.
-        void addPlayer( const LanPlayerId& playerId, const char* pName )
+        // A remote player in the room, reached through the peer; a player already there takes the name and peer.
+        void addPlayer( const LanPlayerId& playerId, const char* pName, uint16_t peerIndex = 0u )
         {
-            SessionLanSlot& slot = info.slots[ info.slotCount++ ];
+            uint32_t index = 0u;
+            while( index < info.slotCount && !LanPlayerId::equals( info.slots[ index ].playerId, playerId ) )
+            {
+                ++index;
+            }
+            if( index == info.slotCount )
+            {
+                if( info.slotCount == 4u )
+                {
+                    return;
+                }
+                ++info.slotCount;
+            }
+            SessionLanSlot& slot = info.slots[ index ];
             slot.playerId = playerId;
             slot.userHandle = 0u;
+            slot.peerIndex = peerIndex;
             snprintf( slot.displayName, sizeof( slot.displayName ), "%s", pName );
+        }
+        bool lists( const LanPlayerId& playerId ) const
+        {
+            for( uint32_t index = 0u; index < info.slotCount; ++index )
+            {
+                if( LanPlayerId::equals( info.slots[ index ].playerId, playerId ) )
+                {
+                    return true;
+                }
+            }
+            return false;
         }
         void removePlayer( uint32_t index )
         {

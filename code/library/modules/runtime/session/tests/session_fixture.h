@@ -142,8 +142,22 @@ namespace quor::test
 
         void update( uint64_t elapsedNs = 5000000u ) { fixture.update( elapsedNs ); }
 
-        // A JoinGame from a remote machine as the receive path hands it over.
+        // A JoinGame from a remote machine as the receive path hands it over, its players admitted by the LAN game
+        // through that peer first (as the LAN answers their JoinRequest before they send it).
         bool receiveJoin( uint32_t machineId, std::vector< LanPlayerId > players, uint16_t peerIndex )
+        {
+            for( const LanPlayerId& player : players )
+            {
+                if( !lan.lists( player ) )
+                {
+                    lan.addPlayer( player, "Remote", peerIndex );
+                }
+            }
+            return receiveUnlistedJoin( machineId, players, peerIndex );
+        }
+
+        // The same without admitting anyone in the LAN game.
+        bool receiveUnlistedJoin( uint32_t machineId, std::vector< LanPlayerId > players, uint16_t peerIndex )
         {
             SessionProtocolMessage message{};
             message.hasJoinGameData = true;

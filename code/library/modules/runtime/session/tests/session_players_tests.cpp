@@ -185,9 +185,7 @@ namespace quor
         EXPECT_EQ( answer.sessionInformationData.machines[ 0 ].machineHandle, 8u );
         EXPECT_EQ( answer.sessionInformationData.machines[ 1 ].machineHandle, 17u );
 
-        // It waits until the LAN game lists it, then the snapshot shows it.
-        hosting.update();
-        EXPECT_LT( s->players[ 0 ].tree.currentState, 0 );
+        // Listed by the LAN game (which admitted it before its JoinGame came), it settles and the snapshot shows it.
         hosting.lan.addPlayer( player, "Remote One" );
         hosting.update();
         hosting.update();
@@ -335,8 +333,20 @@ namespace quor
         protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
         BitReadStream reader;
         reader.open( payload, sizeof( payload ) );
+        // No remote machine may ask the host to kick (the right comes with a player's login), nor may a sender
+        // that is no machine of the session.
         EXPECT_EQ( captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 2u, 0u ) ); } ),
-                   "Invalid/Unknown machine id 999 in kick peer message!\n" );
+                   "[session] Unable to find machine for peer 0.\n"
+                   "[session] Refused a kick request from peer 0: no player of its machine may kick.\n" );
+        captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 1u ); } );
+        message.kickPeerData.machineId = 77u;
+        writer.open( payload, sizeof( payload ) );
+        protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
+        reader.open( payload, sizeof( payload ) );
+        // The same cause again within a few seconds is counted, not traced.
+        EXPECT_EQ( captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 2u, 1u ) ); } ), "" );
+        EXPECT_EQ( s->blockedAccountCount, 0u );
+        EXPECT_EQ( s->machines[ 1 ].pSystemSockets[ 4 ]->queuedCount.load(), 0u ) << "nobody was sent Kicked";
         // A message that does not decode.
         const uint8_t bad[ 1 ] = { 0x80u };
         reader.open( bad, 1u );
@@ -499,13 +509,13 @@ namespace quor
         EXPECT_EQ( s->machines[ 1 ].peerReportTime, s->clock );
         // From a peer without machine.
         reader.open( payload.data(), payload.size() );
-        EXPECT_EQ( captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 0u, 9u ) ); } ),
-                   "[session] Unable to find machine for peer 9.\n" );
-        // Kicked sends the session back to the lobby.
+        EXPECT_EQ( captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 0u, 1u ) ); } ),
+                   "[session] Unable to find machine for peer 1.\n" );
+        // Kicked is a host's message: a host never takes it, from a joined machine either.
         const std::vector< uint8_t > kicked = writeSystemMessage( SessionProtocolMessage{} );
         reader.open( kicked.data(), kicked.size() );
-        EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 4u, 2u ) );
-        EXPECT_EQ( s->tree.transition.targetState, SessionState_Lobby );
+        EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 4u, 2u ) );
+        EXPECT_EQ( s->tree.currentState, SessionState_Host_Lan );
     }
 
     TEST( SessionSystemMessages, AClientTakesTheHostsNumberingAndIgnoresHandlesThatNameNoSlot )
@@ -515,6 +525,9 @@ namespace quor
         Session* s = fixture.session();
         s->networkType = SessionNetworkType_LAN;
         s->role = SessionRole_Client;
+        // The host's machine, reached through peer 0, as the client's PrepareGame step adds it.
+        s->hostMachineHandle = Session::addMachine( s, false, 0u, 0u );
+        ASSERT_NE( s->hostMachineHandle, 0u );
         const LanPlayerId player = makePlayerId( 7u, 1u );
         SessionProtocolMessage message{};
         message.hasSessionInformationData = true;
@@ -526,11 +539,15 @@ namespace quor
         information.machines[ 1 ] = SessionMessageMachineInformation{ 8u * 3u + 7u, 56u };  // slot bits 7: no slot
         const std::vector< uint8_t > payload = writeSystemMessage( message );
         BitReadStream reader;
+        // From another peer than the host's it changes nothing.
+        reader.open( payload.data(), payload.size() );
+        captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 3u, 1u ) ); } );
+        EXPECT_EQ( s->playerCount, 0u );
         reader.open( payload.data(), payload.size() );
         captureOutput( [ & ] { EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 3u, 0u ) ); } );
         EXPECT_EQ( s->players[ 2 ].handle, 6u + 4u * 9u );
         EXPECT_TRUE( LanPlayerId::equals( s->players[ 2 ].playerId, player ) );
-        EXPECT_EQ( s->machineCount, 1u );
+        EXPECT_EQ( s->machineCount, 2u ) << "the host's and the listed player's";
         for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
         {
             EXPECT_NE( s->machines[ slot ].handle, 8u * 3u + 5u );
@@ -545,7 +562,121 @@ namespace quor
                    std::string::npos )
             << output;
         EXPECT_EQ( s->playerCount, 0u );
+        // Kicked from another peer than the host's is ignored; from the host it leaves the game.
+        const std::vector< uint8_t > kicked = writeSystemMessage( SessionProtocolMessage{} );
+        reader.open( kicked.data(), kicked.size() );
+        captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 4u, 1u ) ); } );
+        EXPECT_EQ( s->tree.currentState, SessionState_Lobby );
+        EXPECT_GE( s->tree.transition.targetState, SessionState_Lobby );
+        reader.open( kicked.data(), kicked.size() );
+        EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 4u, 0u ) );
+        Session::freeMachine( s, s->hostMachineHandle & 7u );
         s->networkType = SessionNetworkType_Invalid;
         s->role = SessionRole_Invalid;
     }
 }
+
+namespace quor
+{
+    using namespace test;
+
+    TEST( SessionPlayers, ASeatTheLanGameDoesNotConfirmIsFreedAfterFiveSecondsWithItsMachine )
+    {
+        HostingSession hosting;
+        hostUntilSettled( &hosting );
+        Session* s = hosting.session();
+        const LanPlayerId player = makePlayerId( 50000u, 2u );
+        captureOutput( [ & ] { EXPECT_TRUE( hosting.receiveJoin( 77u, { player }, 0u ) ); } );
+        // The LAN game drops the player before the seat is confirmed.
+        hosting.lan.removePlayer( 0u );
+        std::string output;
+        for( int second = 0; second < 4; ++second )
+        {
+            output += captureOutput( [ & ] { hosting.update( 1000000000u ); } );
+        }
+        EXPECT_EQ( s->playerCount, 1u ) << output;
+        EXPECT_EQ( s->machineCount, 2u );
+        for( int second = 0; second < 3; ++second )
+        {
+            output += captureOutput( [ & ] { hosting.update( 1000000000u ); } );
+        }
+        EXPECT_NE( output.find( "[session] Player 0x00000004 was not listed by the LAN game in time. Remove Player.\n" ),
+                   std::string::npos )
+            << output;
+        EXPECT_EQ( s->playerCount, 0u );
+        EXPECT_EQ( s->machineCount, 1u ) << "the machine goes with its last player";
+        EXPECT_EQ( s->machines[ 1 ].handle, 0u );
+    }
+
+    TEST( SessionPeerWarnings, OneLinePerCauseAndIntervalWithTheCountHeldBack )
+    {
+        HostingSession hosting;
+        hostUntilSettled( &hosting );
+        // Datagrams that fail authentication, from a peer of the game.
+        const std::vector< uint8_t > forged( 80u, 0x33u );
+        for( int datagram = 0; datagram < 100; ++datagram )
+        {
+            hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 1u } );
+        }
+        std::string output = captureOutput( [ & ] { hosting.update(); } );
+        EXPECT_EQ( output, "[session] Packet from 1 has failed authentication.\n" );
+        // Another cause is traced on its own.
+        hosting.lan.incoming.push_back( FakeLan::Sent{ std::vector< uint8_t >( 10u, 0u ), 1u } );
+        output = captureOutput( [ & ] { hosting.update(); } );
+        EXPECT_EQ( output, "[session] Packet from 1 is smaller than the crypto header.\n" );
+        // After the interval the next line tells how many were held back.
+        hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 2u } );
+        output = captureOutput( [ & ] { hosting.update( 5000000000u ); } );
+        EXPECT_EQ( output, "[session] Packet from 2 has failed authentication.\n"
+                           "[session] The line above came 99 more times in the last 5 s.\n" );
+        // A sender that is no peer costs no line at the default level.
+        hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 255u } );
+        EXPECT_EQ( captureOutput( [ & ] { hosting.update(); } ), "" );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    using namespace test;
+
+    TEST( SessionSystemMessages, AMachineReachesOnlyItsOwnPlayersSocketsOnTheHost )
+    {
+        HostingSession hosting;
+        hostUntilSettled( &hosting );
+        Session* s = hosting.session();
+        captureOutput( [ & ] {
+            EXPECT_TRUE( hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ) );
+            EXPECT_TRUE( hosting.receiveJoin( 78u, { makePlayerId( 2u, 1u ) }, 1u ) );
+            hosting.update();
+        } );
+        constexpr uint32_t TextChat = 8u;  // uncompressed
+        MessageSocketParameters parameters{};
+        parameters.kind = SessionSocketKind_Player;
+        parameters.gameChannel = TextChat;
+        parameters.playerHandle = s->players[ 0 ].handle;
+        SessionSocket* pSocket = Session::createMessageSocket( hosting.system(), parameters );
+        ASSERT_NE( pSocket, nullptr );
+        hosting.update();
+        // Clients address the host's socket of player slot 0 with target 9.
+        const uint32_t channelId = SessionSystemChannelCount + TextChat + SessionGameChannelCount * 9u;
+        const uint8_t text[ 4 ] = { 'h', 'e', 'l', 'o' };
+        const auto deliver = [ & ]( uint16_t peerIndex )
+        {
+            BitReadStream reader;
+            reader.open( text, sizeof( text ) );
+            return Session::handleSystemMessage( s, &reader, channelId, peerIndex );
+        };
+        EXPECT_FALSE( deliver( 1u ) ) << "the machine of peer 1 carries another player";
+        EXPECT_EQ( pSocket->receivedCount.load(), 0u );
+        EXPECT_FALSE( deliver( 255u ) );
+        EXPECT_EQ( pSocket->receivedCount.load(), 0u );
+        EXPECT_TRUE( deliver( 0u ) );
+        EXPECT_EQ( pSocket->receivedCount.load(), 1u );
+        const ReceivedMessage received = Session::receiveMessage( hosting.system(), pSocket );
+        ASSERT_EQ( received.error, ErrorId_Ok );
+        EXPECT_EQ( received.payloadSize, 4u );
+        Session::releaseReceivedMessage( hosting.system(), received.pMessage );
+        Session::destroyMessageSocket( hosting.system(), pSocket );
+        hosting.update();
+    }
+}  // namespace quor

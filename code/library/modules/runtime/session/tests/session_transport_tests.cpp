@@ -86,6 +86,8 @@ namespace quor
             // The client's JoinGame for its one player, sent but not yet exchanged.
             bool sendJoinGame( LanPlayerId player )
             {
+                // The host's LAN game admitted the player through peer 0 before its JoinGame comes.
+                host.lan.addPlayer( player, "Client", 0u );
                 Session* c = client.session();
                 SessionProtocolMessage join{};
                 join.hasJoinGameData = true;

@@ -84,14 +84,14 @@ namespace quor
 
         Vector3 splinePoint( float x, const Vector3* pPoints, uint32_t count, bool loop )
         {
-            Vector3 point;
+            Vector3 point{};  // the spline writes x, y and z only
             evaluateSpline( point, x, pPoints, count, loop );
             return point;
         }
 
         Vector3 splineTangent( float x, const Vector3* pPoints, uint32_t count, bool loop )
         {
-            Vector3 tangent;
+            Vector3 tangent{};
             evaluateSplineTangent( tangent, x, pPoints, count, loop );
             return tangent;
         }

@@ -312,9 +312,11 @@ namespace quor
         const char* pCompressed = static_cast< const char* >( pBytes ) + sizeof( SaveDataSnappyMagic );
         const size_t compressedSize = size_t( size - sizeof( SaveDataSnappyMagic ) );
         size_t length = 0u;
-        // The length is the data's own claim: bound it before anything is allocated for it.
+        // The length is the data's own claim: bound it, and have snappy walk the data to see that it expands to
+        // exactly that length, before anything is allocated for it (a few bytes may claim 256 MiB).
         if( snappy_uncompressed_length( pCompressed, compressedSize, &length ) != SNAPPY_OK ||
-            uint64_t( length ) > SaveDataMaximumUncompressedSize )
+            uint64_t( length ) > SaveDataMaximumUncompressedSize ||
+            snappy_validate_compressed_buffer( pCompressed, compressedSize ) != SNAPPY_OK )
         {
             return UnpackedBytes{ ErrorId_CompressionError, nullptr, 0u, nullptr };
         }

@@ -6,6 +6,7 @@
 #include "session/sources/global/session_lan.h"
 #include "network/sources/global/network_address.h"
 #include "session/sources/global/session_messages.h"
+#include "session/sources/global/session_peer_warnings.h"
 
 #include "base/sources/global/error.h"
 #include "base/sources/global/native_thread.h"
@@ -233,6 +234,7 @@ namespace quor
         char displayName[ 256 ];
         SessionSocketTableEntry* pSocketTables[ 2 ];
         uint8_t joinCompleted;  // a client's JoinGame step: the host's SessionInformation listed the player
+        uint64_t joinDeadline;  // a remote player's WaitForJoin: freed when the LAN game does not list it by then
     };
 
     struct SessionMachineSlot
@@ -457,6 +459,7 @@ namespace quor
         PacketProtocolDecoder* pDecoder;
         SessionKey key;
         SessionCompression compression;
+        SessionPeerWarnings peerWarnings;
 
         // Life cycle.
         static ErrorId create( Session* pSession, MemoryAllocator* pAllocator, const SessionCreateParameters& parameters,

@@ -30,6 +30,7 @@ namespace quor
         LanPlayerId playerId;
         uint32_t userHandle;  // a local user of the LAN system, 0 for a player of another machine
         char displayName[ 64 ];
+        uint16_t peerIndex;  // the LAN peer the player is reached through; 255 for a local player
     };
 
     struct SessionLanGameInfo

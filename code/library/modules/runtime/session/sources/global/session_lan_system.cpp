@@ -56,6 +56,7 @@ namespace quor
             SessionLanSlot& target = pInfo->slots[ pInfo->slotCount++ ];
             target.playerId = slot.playerId;
             target.userHandle = slot.userHandle;
+            target.peerIndex = slot.peerIndex;
             const size_t length = strnlen( slot.displayName, sizeof( target.displayName ) - 1u );
             memcpy( target.displayName, slot.displayName, length );
             target.displayName[ length ] = '\0';

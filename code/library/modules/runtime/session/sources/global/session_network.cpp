@@ -1,6 +1,7 @@
 #include "session/sources/global/session.h"
 
 #include "base/sources/global/trace.h"
+#include "lan/sources/global/lan_p2p_notifier.h"
 #include "os/sources/global/event_notifier.h"
 
 #include <cstring>
@@ -362,12 +363,15 @@ namespace quor
             const uint32_t slot = handle & 7u;
             if( handle != 0u && slot < SessionMachineSlotCount && s->machines[ slot ].handle == handle )
             {
-                traceWarning( "[session] Pending packets list is full. So a packet from %08x will deleted.\n", handle );
+                // A machine that never acknowledges keeps the pool full: one line per interval.
+                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                           "[session] Pending packets list is full. So a packet from %08x will deleted.\n", handle );
             }
             else
             {
-                traceWarning( "[session] Pending packets list is full. Deleted a packet from a unknown machine with handle %08x.\n",
-                              handle );
+                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                           "[session] Pending packets list is full. Deleted a packet from a unknown machine with handle %08x.\n",
+                                           handle );
             }
             unlinkInFlight( s, pOldest );
             return pOldest;
@@ -521,9 +525,18 @@ namespace quor
     void Session::receivePacket( Session* s, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex )
     {
         using namespace session::packet_protocol;
+        // A sender that is no peer of the LAN game has joined nothing: whatever it sealed, acknowledgements and
+        // messages alike, changes nothing here.
+        if( peerIndex >= LanMaxPeerCount )
+        {
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose,
+                                       "[session] Dropped a packet from a sender that is no peer of the LAN game.\n" );
+            return;
+        }
         if( size < session::DatagramOverhead )
         {
-            traceError( "[session] Packet from %u is smaller than the crypto header.\n", uint32_t( peerIndex ) );
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+                                       "[session] Packet from %u is smaller than the crypto header.\n", uint32_t( peerIndex ) );
             return;
         }
         // The scratch buffer is free here: the decoder keeps its own copy of the packet.
@@ -531,7 +544,8 @@ namespace quor
             session::openDatagram( s->compression.pBuffer, s->compression.bufferSize, pDatagram, size, s->key );
         if( !opened.isOk() )
         {
-            traceError( "[session] Packet from %u has failed authentication.\n", uint32_t( peerIndex ) );
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+                                       "[session] Packet from %u has failed authentication.\n", uint32_t( peerIndex ) );
             return;
         }
         SessionMachineSlot* pMachine = findMachineForPeer( s, peerIndex );
@@ -544,26 +558,28 @@ namespace quor
         AcknowledgeList acknowledges{ acknowledgeValues, 0u, SessionMaximumAcknowledges };
         if( !decodePacket( s->pDecoder, s->compression.pBuffer, opened.value, &acknowledges ) )
         {
-            traceError( "[session] decode of network packet failed.\n" );
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+                                       "[session] decode of network packet failed.\n" );
             return;
         }
-        for( uint32_t index = 0u; index < acknowledges.count; ++index )
+        // The sequence numbers are one series for every machine and every client holds the key, so an
+        // acknowledgement settles only a packet that went to the machine it comes from.
+        for( uint32_t index = 0u; index < acknowledges.count && pMachine != nullptr; ++index )
         {
             SessionPendingPacket* pPacket = s->pInFlightHead;
-            while( pPacket != nullptr && pPacket->sequenceNumber != acknowledgeValues[ index ] )
+            while( pPacket != nullptr && ( pPacket->sequenceNumber != acknowledgeValues[ index ] ||
+                                           pPacket->machineHandle != pMachine->handle ) )
             {
                 pPacket = pPacket->pNext;
             }
             if( pPacket == nullptr )
             {
-                traceWarning( "[session] Received acknowledge for unknown packet id(%u)\n", acknowledgeValues[ index ] );
+                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                           "[session] Received acknowledge for unknown packet id(%u)\n", acknowledgeValues[ index ] );
                 continue;
             }
             unlinkInFlight( s, pPacket );
-            if( pMachine != nullptr )
-            {
-                addRoundTripSample( pMachine, getElapsed( s->clock, pPacket->timeSent ) );
-            }
+            addRoundTripSample( pMachine, getElapsed( s->clock, pPacket->timeSent ) );
             for( uint32_t entry = 0u; entry < pPacket->entryCount && entry < SessionMaximumPacketMessages; ++entry )
             {
                 const SessionPendingEntry& pending = pPacket->entries[ entry ];
@@ -587,7 +603,8 @@ namespace quor
             }
             else
             {
-                traceWarning( "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
+                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                           "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
             }
         }
         for( uint32_t index = 0u; index < s->pDecoder->messageCount; ++index )
@@ -598,7 +615,8 @@ namespace quor
             reader.bitPosition = record.startBit;
             if( !handleSystemMessage( s, &reader, record.channelId, peerIndex ) )
             {
-                traceError( "[session] Failed to process received message.\n" );
+                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+                                           "[session] Failed to process received message.\n" );
             }
         }
     }

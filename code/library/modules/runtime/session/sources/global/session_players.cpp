@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "lan/sources/global/lan_p2p_notifier.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
@@ -44,6 +45,35 @@ namespace quor
             return 1u;
         }
 
+
+        bool isAdmittedByLan( const Session* s, const SessionMessageJoinGameData& join, uint32_t playerCount,
+                              uint16_t peerIndex )
+        {
+            SessionLanGameInfo info{};
+            if( peerIndex >= LanMaxPeerCount || s->pLan == nullptr || !s->pLan->getSessionInfo( &info ) )
+            {
+                return false;
+            }
+            const uint32_t slotCount = info.slotCount < 4u ? info.slotCount : 4u;
+            for( uint32_t index = 0u; index < playerCount; ++index )
+            {
+                LanPlayerId playerId;
+                if( readAccountId( s, join.players[ index ], &playerId ) != 1u )
+                {
+                    return false;
+                }
+                bool listed = false;
+                for( uint32_t slot = 0u; slot < slotCount && !listed; ++slot )
+                {
+                    listed = info.slots[ slot ].peerIndex == peerIndex && LanPlayerId::equals( info.slots[ slot ].playerId, playerId );
+                }
+                if( !listed )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
     }
 
     void Session::freeMachine( Session* s, uint32_t slot )
@@ -155,7 +185,8 @@ namespace quor
         }
         if( pSlot == nullptr || ( handle == 0u && pSlot->handle != 0u ) )
         {
-            traceWarning( "[session] Still no free slot for remote player. Try again later.\n" );
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                       "[session] Still no free slot for remote player. Try again later.\n" );
             return nullptr;
         }
         const uint32_t slot = uint32_t( pSlot - s->players );
@@ -164,7 +195,8 @@ namespace quor
         // A machine carries two players at most; a third would run past its list.
         if( pMachine != nullptr && pMachine->playerCount >= 2u )
         {
-            traceError( "[session] Machine %u already carries two players. Player refused.\n", machineHandle );
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+                                       "[session] Machine %u already carries two players. Player refused.\n", machineHandle );
             return nullptr;
         }
         pSlot->handle = handle != 0u ? handle : ( s->playerCounter % PlayerHandleCycle ) * 4u + 4u + slot;
@@ -271,7 +303,8 @@ namespace quor
                 return &machine;
             }
         }
-        traceWarning( "[session] Unable to find machine for peer %u.\n", uint32_t( peerIndex ) );
+        session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                   "[session] Unable to find machine for peer %u.\n", uint32_t( peerIndex ) );
         return nullptr;
     }
 
@@ -464,7 +497,17 @@ namespace quor
         const uint32_t playerCount = message.hasJoinGameData ? join.playerCount : 0u;
         if( playerCount == 0u || playerCount > 2u )
         {
-            traceError( "[session] processJoinGameMessage gets an empty list.\n" );
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+                                       "[session] processJoinGameMessage gets an empty list.\n" );
+            return false;
+        }
+        // Only players that the LAN game admitted, each through the peer that sends their join: anyone else on
+        // the network who holds the key could otherwise take the seats of the game.
+        if( !isAdmittedByLan( s, join, playerCount, peerIndex ) )
+        {
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                       "[session] Refused a join from peer %u: the LAN game does not list its players for that peer.\n",
+                                       uint32_t( peerIndex ) );
             return false;
         }
         LanPlayerId ids[ 2 ];
@@ -516,8 +559,9 @@ namespace quor
             }
             if( pMachine->peerIndex != peerIndex )
             {
-                traceError( "[session] Received join message from different peer index(%u != %u) for the same player.\n",
-                            uint32_t( pMachine->peerIndex ), uint32_t( peerIndex ) );
+                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+                                           "[session] Received join message from different peer index(%u != %u) for the same player.\n",
+                                           uint32_t( pMachine->peerIndex ), uint32_t( peerIndex ) );
             }
             information.players[ information.playerCount++ ] =
                 SessionMessagePlayerInformation{ pPlayer->handle, pMachine->machineId,

@@ -568,7 +568,9 @@ namespace quor
             pTable != nullptr ? pTable[ SessionSystemChannelCount + gameChannel ].pReceiving : nullptr;
         if( pSocket == nullptr )
         {
-            traceWarning( "[session] Received message for channel with no registered socket. GameChannelID: %i\n", gameChannel );
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                       "[session] Received message for channel with no registered socket. GameChannelID: %i\n",
+                                       gameChannel );
             freeMessageRecord( s, pMessage );
             return;
         }

@@ -7,6 +7,8 @@ namespace quor
     namespace
     {
         constexpr uint64_t JoinTimeoutNs = 10000000000ull;
+        // How long a remote player's seat waits for the LAN game to list the player.
+        constexpr uint64_t SeatTimeoutNs = 5000000000ull;
 
         bool isSlotInTransition( const SessionPlayerSlot& player )
         {
@@ -299,6 +301,10 @@ namespace quor
                     pPlayer->tree.startTransition( SessionPlayerState_Free );
                     return false;
                 }
+                if( firstCall )
+                {
+                    pPlayer->joinDeadline = s->clock + SeatTimeoutNs;
+                }
                 const uint32_t slotCount = info.slotCount < 4u ? info.slotCount : 4u;
                 for( uint32_t index = 0u; index < slotCount; ++index )
                 {
@@ -306,6 +312,15 @@ namespace quor
                     {
                         return true;
                     }
+                }
+                // A seat that the LAN game never confirms is given back, so that no join can hold it for good. A
+                // client's mirrored players wait as long as its LAN game takes to list them.
+                if( s->role == SessionRole_Host && s->clock >= pPlayer->joinDeadline )
+                {
+                    session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                               "[session] Player 0x%08x was not listed by the LAN game in time. Remove Player.\n",
+                                               pPlayer->handle );
+                    pPlayer->tree.startTransition( SessionPlayerState_Free );
                 }
                 return false;
             }

@@ -1,6 +1,7 @@
 #include "session/sources/global/session.h"
 
 #include "base/sources/global/trace.h"
+#include "lan/sources/global/lan_p2p_notifier.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
@@ -174,17 +175,106 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        // The machine a datagram of this peer comes from when that machine is the host of the game this client
+        // joined: the only sender whose SessionInformation and Kicked a client takes.
+        bool isFromHostMachine( const Session* s, uint16_t peerIndex )
+        {
+            const uint32_t slot = s->hostMachineHandle & 7u;
+            return s->hostMachineHandle != 0u && peerIndex < LanMaxPeerCount && slot < SessionMachineSlotCount &&
+                   s->machines[ slot ].handle == s->hostMachineHandle && s->machines[ slot ].local == 0u &&
+                   s->machines[ slot ].peerIndex == peerIndex;
+        }
+
+        // Whether a player of this machine may kick others. The right comes with a player's login; until remote
+        // players log in, no remote machine has it (this machine kicks through its own command, not a message).
+        bool machineMayKick( const SessionMachineSlot& machine ) { return machine.local != 0u; }
+
+        // Per message type: the line traced when a role that never receives it is sent one (a host is sent what
+        // only a host sends, or a client what only a client sends).
+        const char* const WrongRoleLines[ SessionSystemChannelCount ] = {
+            "[session] Ignored BandwidthStats from peer %u: not from the machine of the game's host.\n",
+            "[session] Ignored JoinGame from peer %u: only a host is joined.\n",
+            "[session] Ignored KickPeer from peer %u: only a host is asked to kick.\n",
+            "[session] Ignored SessionInformation from peer %u: only a client takes it, from its host.\n",
+            "[session] Ignored Kicked from peer %u: only a client takes it, from its host.\n",
+        };
+
+        // A message type that this session may take from this peer: a host takes what clients send (JoinGame from
+        // a peer of the LAN game, BandwidthStats and KickPeer from a machine of the session), a client takes only
+        // its host machine's messages.
+        // A game message from a client names the host's receiving socket by its target: a player slot (9-12) or a
+        // machine slot (13-17). A machine may address only its own players' and its own sockets.
+        bool isOwnTarget( const Session* s, uint32_t channelId, const SessionMachineSlot& sender )
+        {
+            const uint32_t target = ( channelId - SessionSystemChannelCount ) / SessionGameChannelCount;
+            if( target >= 9u && target < 9u + SessionPlayerSlotCount )
+            {
+                const SessionPlayerSlot& player = s->players[ target - 9u ];
+                return player.handle != 0u && player.machineHandle == sender.handle;
+            }
+            if( target >= 13u && target < 13u + SessionMachineSlotCount )
+            {
+                return s->machines[ target - 13u ].handle == sender.handle;
+            }
+            // Targets 0-8 name no receiving socket on a host; the dispatch drops them with its own line.
+            return true;
+        }
+
+        bool isReceivable( Session* s, uint32_t type, uint16_t peerIndex )
+        {
+            if( s->role == SessionRole_Client )
+            {
+                return isFromHostMachine( s, peerIndex ) && type != SessionProtocolMessageType_JoinGame &&
+                       type != SessionProtocolMessageType_KickPeer;
+            }
+            if( s->role != SessionRole_Host || peerIndex >= LanMaxPeerCount )
+            {
+                return false;
+            }
+            return type == SessionProtocolMessageType_BandwidthStats || type == SessionProtocolMessageType_JoinGame ||
+                   type == SessionProtocolMessageType_KickPeer;
+        }
+    }
+
     bool Session::handleSystemMessage( Session* s, BitReadStream* pReader, uint32_t channelId, uint16_t peerIndex )
     {
         if( channelId >= SessionSystemChannelCount )
         {
+            // Game messages only from a machine of the session: on a client its host, on the host a joined machine
+            // for its own sockets.
+            bool fromMachine = false;
+            if( s->role == SessionRole_Client )
+            {
+                fromMachine = isFromHostMachine( s, peerIndex );
+            }
+            else if( s->role == SessionRole_Host && peerIndex < LanMaxPeerCount )
+            {
+                const SessionMachineSlot* pSender = findMachineForPeer( s, peerIndex );
+                fromMachine = pSender != nullptr && isOwnTarget( s, channelId, *pSender );
+            }
+            if( !fromMachine )
+            {
+                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose,
+                                           "[session] Dropped a game message from peer %u: no machine of the session, or not for its own sockets.\n",
+                                           uint32_t( peerIndex ) );
+                return false;
+            }
             const uint32_t gameChannel = ( channelId - SessionSystemChannelCount ) % SessionGameChannelCount;
             return decompressMessage( s, pReader, &s->pChannels[ SessionSystemChannelCount + gameChannel ], channelId );
+        }
+        if( !isReceivable( s, channelId, peerIndex ) )
+        {
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose, WrongRoleLines[ channelId ],
+                                       uint32_t( peerIndex ) );
+            return false;
         }
         SessionProtocolMessage message{};
         if( !protocol::readMessageFromBitStream( &message, pReader, &SessionProtocolMessageDescription ) )
         {
-            traceError( "[session] Unable to read received message\n" );
+            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+                                       "[session] Unable to read received message\n" );
             return false;
         }
         switch( channelId )
@@ -204,6 +294,15 @@ namespace quor
         case SessionProtocolMessageType_JoinGame:
             return processJoinGameMessage( s, message, peerIndex );
         case SessionProtocolMessageType_KickPeer:
+        {
+            const SessionMachineSlot* pSender = findMachineForPeer( s, peerIndex );
+            if( pSender == nullptr || !machineMayKick( *pSender ) )
+            {
+                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                                           "[session] Refused a kick request from peer %u: no player of its machine may kick.\n",
+                                           uint32_t( peerIndex ) );
+                return false;
+            }
             for( SessionMachineSlot& machine : s->machines )
             {
                 if( message.hasKickPeerData && machine.handle != 0u && machine.local == 0u &&
@@ -215,6 +314,7 @@ namespace quor
             }
             traceError( "Invalid/Unknown machine id %u in kick peer message!\n", message.kickPeerData.machineId );
             return false;
+        }
         case SessionProtocolMessageType_SessionInformation:
             return message.hasSessionInformationData &&
                    mirrorSessionInformation( s, message.sessionInformationData, peerIndex );

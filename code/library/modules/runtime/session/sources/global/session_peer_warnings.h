@@ -1,0 +1,50 @@
+#pragma once
+
+#include "base/sources/global/trace.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    // Lines that a peer can cause at will (a flood of forged or broken datagrams) are traced once per cause and
+    // interval, so that a flood cannot fill the trace file; the next line after the interval tells how many were
+    // held back. The cause is the line's format text.
+    struct SessionPeerWarning
+    {
+        const char* pFormat;  // none: a free entry
+        uint64_t lastTraceTime;
+        uint32_t heldBack;
+    };
+
+    constexpr uint32_t SessionPeerWarningCapacity = 32u;
+    constexpr uint64_t SessionPeerWarningIntervalNs = 5000000000u;
+
+    struct SessionPeerWarnings
+    {
+        SessionPeerWarning entries[ SessionPeerWarningCapacity ];
+    };
+
+    namespace session
+    {
+        // True when a line of this cause may be traced at the time now; *pHeldBack receives the lines of the cause
+        // held back since the last one traced.
+        bool admitPeerWarning( SessionPeerWarnings* pWarnings, const char* pFormat, uint64_t now, uint32_t* pHeldBack );
+
+        template< typename... Args >
+        void tracePeerWarning( SessionPeerWarnings* pWarnings, uint64_t now, int32_t level, const char* pFormat,
+                               const Args&... args )
+        {
+            uint32_t heldBack = 0u;
+            if( !admitPeerWarning( pWarnings, pFormat, now, &heldBack ) )
+            {
+                return;
+            }
+            traceLevel( level, pFormat, args... );
+            if( heldBack != 0u )
+            {
+                traceLevel( level, "[session] The line above came %u more times in the last %u s.\n", heldBack,
+                            uint32_t( SessionPeerWarningIntervalNs / 1000000000u ) );
+            }
+        }
+    }
+}
