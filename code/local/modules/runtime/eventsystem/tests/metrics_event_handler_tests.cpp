@@ -1,93 +1,21 @@
 #include "eventsystem/sources/global/client_message_sender.h"
+#include "eventsystem/sources/global/event_data_reflection.h"
 #include "eventsystem/sources/global/metrics_event_handler.h"
 #include "eventsystem/sources/global/metrics_messages.h"
 
-#include "testsupport/sources/global/test_output.h"
-#include "dataschema/sources/global/reflection_declaration.h"
+#include "dataschema/sources/global/reflection.h"
+#include "metrics/sources/global/metrics_events.h"
+#include "metrics/sources/global/metrics_registry.h"
 #include "protocol/sources/global/protocol_message_codec.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-// Metrics events as the metrics code reflects them: the handler finds their members through the reflection records
-// of their signature CRCs. The records here carry the real types' signature CRCs under names of their own.
 namespace quor
 {
-    struct HandlerTestMetricsBase
-    {
-        uint32_t type;
-    };
-    struct HandlerTestLevelUp : HandlerTestMetricsBase
-    {
-        uint32_t characterLevel;
-    };
-    struct HandlerTestPropPlaced : HandlerTestMetricsBase
-    {
-        uint32_t entityTemplate;
-        const char* entityName;
-    };
-    struct HandlerTestMissionBase : HandlerTestMetricsBase
-    {
-        bool isTutorial;
-        bool isEventQuest;
-        uint32_t missionID;
-        const char* missionName;
-    };
-    struct HandlerTestMissionCompleted : HandlerTestMissionBase
-    {
-    };
-    struct HandlerTestVoxelMined : HandlerTestMetricsBase
-    {
-        uint8_t voxelType;
-        const char* voxelName;
-    };
-    struct HandlerTestItemCraftingStarted : HandlerTestMetricsBase
-    {
-        uint32_t recipeId;
-        uint32_t itemId;
-        uint16_t itemCount;
-    };
-    // A type whose member has a width the handler does not read.
-    struct HandlerTestAchievementFulfilled : HandlerTestMetricsBase
-    {
-        uint16_t achievementId;
-    };
-
-    QUOR_REFLECT_STRUCT_WITH( HandlerTestMetricsBase, QUOR_STRUCT_OPTIONS(.signatureCrc = 0x5c0000aau ),
-                              QUOR_MEMBER( type ) );
-    QUOR_REFLECT_STRUCT_WITH( HandlerTestLevelUp,
-                              QUOR_STRUCT_OPTIONS(.signatureCrc = 0xd69bc38eu,
-                                                  .pBaseType = getReflectionType< HandlerTestMetricsBase >() ),
-                              QUOR_MEMBER( characterLevel ) );
-    QUOR_REFLECT_STRUCT_WITH( HandlerTestPropPlaced,
-                              QUOR_STRUCT_OPTIONS(.signatureCrc = 0x06fa543eu,
-                                                  .pBaseType = getReflectionType< HandlerTestMetricsBase >() ),
-                              QUOR_MEMBER( entityTemplate ), QUOR_MEMBER( entityName ) );
-    QUOR_REFLECT_STRUCT_WITH( HandlerTestMissionBase,
-                              QUOR_STRUCT_OPTIONS(.signatureCrc = 0x5c0000abu,
-                                                  .pBaseType = getReflectionType< HandlerTestMetricsBase >() ),
-                              QUOR_MEMBER( isTutorial ), QUOR_MEMBER( isEventQuest ), QUOR_MEMBER( missionID ),
-                              QUOR_MEMBER( missionName ) );
-    QUOR_REFLECT_STRUCT_WITH( HandlerTestMissionCompleted,
-                              QUOR_STRUCT_OPTIONS(.signatureCrc = 0xb6b269eau,
-                                                  .pBaseType = getReflectionType< HandlerTestMissionBase >() ) );
-    QUOR_REFLECT_STRUCT_WITH( HandlerTestVoxelMined,
-                              QUOR_STRUCT_OPTIONS(.signatureCrc = 0xdd736212u,
-                                                  .pBaseType = getReflectionType< HandlerTestMetricsBase >() ),
-                              QUOR_MEMBER( voxelType ), QUOR_MEMBER( voxelName ) );
-    QUOR_REFLECT_STRUCT_WITH( HandlerTestItemCraftingStarted,
-                              QUOR_STRUCT_OPTIONS(.signatureCrc = 0x0d2828fau,
-                                                  .pBaseType = getReflectionType< HandlerTestMetricsBase >() ),
-                              QUOR_MEMBER( recipeId ), QUOR_MEMBER( itemId ), QUOR_MEMBER( itemCount ) );
-    QUOR_REFLECT_STRUCT_WITH( HandlerTestAchievementFulfilled,
-                              QUOR_STRUCT_OPTIONS(.signatureCrc = 0xe9b0f1b0u,
-                                                  .pBaseType = getReflectionType< HandlerTestMetricsBase >() ),
-                              QUOR_MEMBER( achievementId ) );
-
-    using test::captureOutput;
-
     namespace
     {
         struct SentMessage
@@ -159,34 +87,41 @@ namespace quor
 
     TEST( MetricsEventHandler, EchoesEachListedEventAsItsMessage )
     {
-        HandlerTestLevelUp levelUp{};
-        levelUp.type = 0xd69bc38eu;
+        MetricsEventLevelUp levelUp = makeMetricsEvent< MetricsEventLevelUp >();
         levelUp.characterLevel = 12u;
-        HandlerTestLevelUp bigLevelUp = levelUp;
+        MetricsEventLevelUp bigLevelUp = levelUp;
         bigLevelUp.characterLevel = 0x1234u;
-        HandlerTestPropPlaced prop{};
-        prop.type = 0x06fa543eu;
+        MetricsEventPropPlaced prop = makeMetricsEvent< MetricsEventPropPlaced >();
         prop.entityTemplate = 0x89abcdefu;
         prop.entityName = "Chest";
-        HandlerTestMissionCompleted eventQuest{};
-        eventQuest.type = 0xb6b269eau;
+        MetricsEventMissionCompleted eventQuest = makeMetricsEvent< MetricsEventMissionCompleted >();
         eventQuest.isEventQuest = true;
         eventQuest.missionID = 5u;
-        HandlerTestMissionCompleted plainQuest = eventQuest;
+        MetricsEventMissionCompleted plainQuest = eventQuest;
         plainQuest.isEventQuest = false;
-        HandlerTestVoxelMined mined{};
-        mined.type = 0xdd736212u;
+        MetricsEventVoxelMined mined = makeMetricsEvent< MetricsEventVoxelMined >();
         mined.voxelType = 3u;
-        HandlerTestItemCraftingStarted crafting{};
-        crafting.type = 0x0d2828fau;
+        MetricsEventItemCraftingStarted crafting = makeMetricsEvent< MetricsEventItemCraftingStarted >();
         crafting.recipeId = 0x01020304u;
         crafting.itemId = 0xffffffffu;
-        HandlerTestMetricsBase unlisted{ 0x12345678u };
+        MetricsEventCraftingstationUpgradeStarted upgrade =
+            makeMetricsEvent< MetricsEventCraftingstationUpgradeStarted >();
+        upgrade.recipeId = 0x0a0b0c0du;
+        MetricsEventAchievementFulfilled achievement = makeMetricsEvent< MetricsEventAchievementFulfilled >();
+        achievement.achievementId = 17u;
+        MetricsEventEnemyKilled killed = makeMetricsEvent< MetricsEventEnemyKilled >();
+        killed.entityId = 9u;
+        killed.entityTemplate = 0xfedcba98u;
+        killed.isUnique = true;
+        const MetricsEventIslandUnlocked unlocked = makeMetricsEvent< MetricsEventIslandUnlocked >();
+        // Handled by the analytics only.
+        MetricsEventMissionStarted started = makeMetricsEvent< MetricsEventMissionStarted >();
+        started.isEventQuest = true;
 
         struct Case
         {
             const char* pName;
-            const void* pEvent;
+            const MetricsEventBase* pEvent;
             std::vector< uint8_t > expected;  // empty: nothing is sent
         };
         const Case cases[] = {
@@ -197,7 +132,11 @@ namespace quor
             { "other quest completed", &plainQuest, {} },
             { "voxel mined", &mined, bigEndianWords( { 0xdd736212u } ) },
             { "crafting started", &crafting, bigEndianWords( { 0x0d2828fau, 0x01020304u } ) },
-            { "not listed", &unlisted, {} },
+            { "crafting station upgrade", &upgrade, bigEndianWords( { 0x50aae88du, 0x0a0b0c0du } ) },
+            { "achievement", &achievement, bigEndianWords( { 0xe9b0f1b0u, 17u } ) },
+            { "enemy killed", &killed, bigEndianWords( { 0x96e0355bu, 0xfedcba98u } ) },
+            { "island unlocked", &unlocked, bigEndianWords( { 0x4b80e4d4u } ) },
+            { "not listed", &started, {} },
         };
         for( const Case& c : cases )
         {
@@ -278,30 +217,88 @@ namespace quor
         }
     }
 
-    TEST( MetricsEventHandler, AMemberOfAnotherWidthIsReportedAndNotSent )
+    // The island's registry hands the handler the events of its types with the index of the player they concern.
+    TEST( MetricsEventHandler, TheIslandsMetricsDispatchReachesIt )
     {
+        test::RecordingAllocator allocator;
+        MetricsBackendRegistry registry{};
+        ASSERT_TRUE( registry.create( &allocator, 32u ) );
+        const uint32_t islandTypes[] = { getReflectionType< MetricsEventLevelUp >()->signatureCrc,
+                                         getReflectionType< MetricsEventMissionStarted >()->signatureCrc,
+                                         getReflectionType< MetricsEventMissionCompleted >()->signatureCrc };
+        for( const uint32_t type : islandTypes )
+        {
+            ASSERT_TRUE( registry.registerEventType( type ) );
+        }
         RecordingMessaging messaging;
-        messaging.handles = { PlayerOfClient2 };
+        messaging.handles = { PlayerOfClient0, PlayerOfClient2 };
         MetricsEventHandler handler( &messaging );
-        HandlerTestAchievementFulfilled achievement{};
-        achievement.type = 0xe9b0f1b0u;
-        achievement.achievementId = 17u;
-        EXPECT_EQ( captureOutput( [ & ] { handler.handleMetricsEvent( &achievement, 2u ); } ),
-                   "[MetricsEventHandler] Metrics event type 0xe9b0f1b0 has no member 'achievementId' to send.\n" );
-        EXPECT_TRUE( messaging.sent.empty() );
+        registry.registerListener( &handler );
+
+        MetricsEventLevelUp levelUp = makeMetricsEvent< MetricsEventLevelUp >();
+        levelUp.characterLevel = 12u;
+        MetricsEventDispatch( &registry, &levelUp, 2u );
+        ASSERT_EQ( messaging.sent.size(), 1u );
+        EXPECT_EQ( messaging.sent[ 0 ].playerHandle, PlayerOfClient2 );
+        EXPECT_EQ( messaging.sent[ 0 ].channel, 7u );
+        EXPECT_EQ( messaging.sent[ 0 ].bytes, bigEndianWords( { 0xd69bc38eu, 12u } ) ) << "LevelUpMetricsMessage";
+
+        MetricsEventMissionCompleted mission = makeMetricsEvent< MetricsEventMissionCompleted >();
+        MetricsEventDispatch( &registry, &mission, 0u );
+        EXPECT_EQ( messaging.sent.size(), 1u ) << "no event quest: nothing";
+        mission.isEventQuest = true;
+        MetricsEventDispatch( &registry, &mission, 0u );
+        ASSERT_EQ( messaging.sent.size(), 2u );
+        EXPECT_EQ( messaging.sent[ 1 ].playerHandle, PlayerOfClient0 );
+        EXPECT_EQ( messaging.sent[ 1 ].bytes, bigEndianWords( { 0xb6b269eau } ) );
+
+        MetricsEventMissionStarted started = makeMetricsEvent< MetricsEventMissionStarted >();
+        started.isEventQuest = true;
+        MetricsEventDispatch( &registry, &started, 0u );
+        EXPECT_EQ( messaging.sent.size(), 2u ) << "a registered type the handler does not list";
+
+        registry.unregisterListener( &handler );
+        MetricsEventDispatch( &registry, &levelUp, 2u );
+        EXPECT_EQ( messaging.sent.size(), 2u );
+        registry.destroy( &allocator );
+    }
+
+    // The handler reads an event's members through the record of its signature: with the event system's and the
+    // metrics' types in one program, each signature must name one record, the metrics module's.
+    TEST( MetricsEventHandler, EachHandledSignatureFindsTheMetricsRecord )
+    {
+        ASSERT_TRUE( registerEventSystemReflectionTypes() );
+        ASSERT_TRUE( registerMetricsReflectionTypes() );
+        EXPECT_EQ( getReflectionIndexStatistics().duplicateSignatureCount, 0u );
+        const ReflectionType* handled[] = {
+            getReflectionType< MetricsEventVoxelMined >(),
+            getReflectionType< MetricsEventVoxelPlaced >(),
+            getReflectionType< MetricsEventItemCraftingStarted >(),
+            getReflectionType< MetricsEventPortalUsed >(),
+            getReflectionType< MetricsEventLevelUp >(),
+            getReflectionType< MetricsEventCraftingstationUpgradeStarted >(),
+            getReflectionType< MetricsEventPropPlaced >(),
+            getReflectionType< MetricsEventIslandUnlocked >(),
+            getReflectionType< MetricsEventAchievementFulfilled >(),
+            getReflectionType< MetricsEventMissionCompleted >(),
+            getReflectionType< MetricsEventEnemyKilled >(),
+        };
+        for( const ReflectionType* pType : handled )
+        {
+            EXPECT_EQ( findReflectionTypeByHash( pType->signatureCrc ), pType ) << pType->pName;
+        }
     }
 
     TEST( MetricsEventHandler, ListsItsElevenTypesInOrder )
     {
         RecordingMessaging messaging;
         MetricsEventHandler handler( &messaging );
-        uint32_t types[ 16 ] = {};
-        EventTypeList list{ types, 0u, 16u };
-        handler.appendHandledMetricsEventTypes( &list );
+        MetricsEventTypeList list{};
+        handler.appendHandledEventTypes( &list );
         const std::vector< uint32_t > expected = { 0xdd736212u, 0xb467501au, 0x0d2828fau, 0x86d8db05u,
                                                    0xd69bc38eu, 0x50aae88du, 0x06fa543eu, 0x4b80e4d4u,
                                                    0xe9b0f1b0u, 0xb6b269eau, 0x96e0355bu };
-        EXPECT_EQ( std::vector< uint32_t >( types, types + list.count ), expected );
+        EXPECT_EQ( std::vector< uint32_t >( list.types, list.types + list.count ), expected );
     }
 
     TEST( MetricsMessages, RecordLookups )

@@ -6,6 +6,7 @@
 #include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/reflection.h"
+#include "metrics/sources/global/metrics_events.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
@@ -30,6 +31,26 @@ namespace quor
             MetricsMessageValue value;
             const char* pMember;
         };
+
+        // The table keys on the constants; they must stay the signatures of the metrics module's event types.
+        static_assert( getReflectionType< MetricsEventVoxelMined >()->signatureCrc == MetricsEventTypeCrc_VoxelMined );
+        static_assert( getReflectionType< MetricsEventVoxelPlaced >()->signatureCrc ==
+                       MetricsEventTypeCrc_VoxelPlaced );
+        static_assert( getReflectionType< MetricsEventItemCraftingStarted >()->signatureCrc ==
+                       MetricsEventTypeCrc_ItemCraftingStarted );
+        static_assert( getReflectionType< MetricsEventPortalUsed >()->signatureCrc == MetricsEventTypeCrc_PortalUsed );
+        static_assert( getReflectionType< MetricsEventLevelUp >()->signatureCrc == MetricsEventTypeCrc_LevelUp );
+        static_assert( getReflectionType< MetricsEventCraftingstationUpgradeStarted >()->signatureCrc ==
+                       MetricsEventTypeCrc_CraftingstationUpgradeStarted );
+        static_assert( getReflectionType< MetricsEventPropPlaced >()->signatureCrc == MetricsEventTypeCrc_PropPlaced );
+        static_assert( getReflectionType< MetricsEventIslandUnlocked >()->signatureCrc ==
+                       MetricsEventTypeCrc_IslandUnlocked );
+        static_assert( getReflectionType< MetricsEventAchievementFulfilled >()->signatureCrc ==
+                       MetricsEventTypeCrc_AchievementFulfilled );
+        static_assert( getReflectionType< MetricsEventMissionCompleted >()->signatureCrc ==
+                       MetricsEventTypeCrc_MissionCompleted );
+        static_assert( getReflectionType< MetricsEventEnemyKilled >()->signatureCrc ==
+                       MetricsEventTypeCrc_EnemyKilled );
 
         // In the order the handler lists its types.
         constexpr MetricsMessageRule s_rules[ MetricsEventHandlerTypeCount ] = {
@@ -109,10 +130,10 @@ namespace quor
         }
     }  // namespace
 
-    void MetricsEventHandler::handleMetricsEvent( const void* pEvent, uint32_t client )
+    void MetricsEventHandler::handleMetricsEvent( const MetricsEventBase* pEvent, uint32_t client )
     {
         TwoWordMetricsMessage message{};
-        memcpy( &message.type, pEvent, sizeof( message.type ) );
+        message.type = pEvent->type;
         const MetricsMessageRule* pRule = findRule( message.type );
         if( pRule == nullptr )
         {
@@ -134,7 +155,7 @@ namespace quor
         sendMetricsMessage( pMessaging, client, &message, pRule->pMessage );
     }
 
-    void MetricsEventHandler::appendHandledMetricsEventTypes( EventTypeList* pList ) const
+    void MetricsEventHandler::appendHandledEventTypes( MetricsEventTypeList* pList )
     {
         for( const MetricsMessageRule& rule : s_rules )
         {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "eventsystem/sources/global/event_system.h"
-
+#include "metrics/sources/global/metrics_registry.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
 #include <cstdint>
@@ -29,19 +28,26 @@ namespace quor
     constexpr uint32_t MetricsEventHandlerTypeCount = 11u;
 
     // Sends some of the island's metrics events to the client of the player they concern, as small messages on the
-    // MetricsEvents channel. The metrics hand it the event (a reflected metrics event type whose first member, type,
-    // is its signature CRC) with the client index; it reads the event's members through their reflection records.
-    class MetricsEventHandler
+    // MetricsEvents channel. A listener of the island's metrics registry: the dispatch hands it the event (a reflected
+    // metrics event type whose first member, type, is its signature CRC) with the player index; it reads the event's
+    // members through their reflection records.
+    class MetricsEventHandler : public MetricsListener
     {
       public:
         explicit MetricsEventHandler( ClientMessageSender* pServerMessaging ) : pMessaging( pServerMessaging ) {}
-        virtual ~MetricsEventHandler() = default;
         MetricsEventHandler( const MetricsEventHandler& ) = delete;
         MetricsEventHandler& operator=( const MetricsEventHandler& ) = delete;
 
+        // Owns nothing; its owner frees it after unregistering it.
+        void destroy() override {}
+        void handle( const MetricsEventBase* pEvent, uint16_t playerIndex ) override
+        {
+            handleMetricsEvent( pEvent, playerIndex );
+        }
+        void appendHandledEventTypes( MetricsEventTypeList* pList ) override;
+
         // Events of types it does not list, and mission completions that are no event quest, send nothing.
-        virtual void handleMetricsEvent( const void* pEvent, uint32_t client );
-        virtual void appendHandledMetricsEventTypes( EventTypeList* pList ) const;
+        void handleMetricsEvent( const MetricsEventBase* pEvent, uint32_t client );
 
         // Sends the message to the player of the session whose handle's low two bits are the client index; nothing
         // when there is none or no message could be allocated or written.
