@@ -335,12 +335,12 @@ namespace quor
             std::vector< uint32_t > order;
             for( uint32_t index = 0u; index < count; ++index )
             {
-                order.push_back( pWriter->pGroups[ index ].entities[ 0 ]->entityId );
+                order.push_back( pWriter->getSortedGroup( index ).entities[ 0 ]->entityId );
             }
             EXPECT_EQ( order, ( std::vector< uint32_t >{ 7u, 6u, 5u, 4u } ) );
-            EXPECT_FALSE( test::captureOutput( [ & ] { pWriter->checkDependencyOrder( pWriter->pGroups, count, 0u ); } )
+            EXPECT_FALSE( test::captureOutput( [ & ] { pWriter->checkDependencyOrder( pWriter->pGroups, pWriter->pGroupOrder, count, 0u ); } )
                               .size() > 0u );
-            EXPECT_EQ( pWriter->pGroups[ 2 ].parentCount, 2u );
+            EXPECT_EQ( pWriter->getSortedGroup( 2u ).parentCount, 2u );
         }
 
         TEST_F( Writer, AParentChainDeeperThanTheGroupsListStopsAddingParents )

@@ -282,28 +282,23 @@ namespace quor
             }
             pGroupOrder[ at ] = moving;
         }
-        std::sort( pGroupOrder + topCount, pGroupOrder + count,
-                   [ this ]( uint16_t first, uint16_t second ) {
-                       return pGroups[ first ].priority > pGroups[ second ].priority;
-                   } );
-        // Put the groups themselves into that order, following each cycle of the permutation once.
-        for( uint32_t start = 0u; start < count; ++start )
+        // The rest by priority alone: sorted as packed keys (priority above the group's inverted index, so equal
+        // priorities keep the walk's order), which keeps the sort inside one small array instead of reaching into
+        // the groups at every comparison.
+        uint64_t* pKeys = pSortKeys;
+        const uint32_t restCount = count - topCount;
+        for( uint32_t index = 0u; index < restCount; ++index )
         {
-            if( pGroupOrder[ start ] == start )
-            {
-                continue;
-            }
-            EntityPriorityGroup held = pGroups[ start ];
-            uint32_t at = start;
-            while( pGroupOrder[ at ] != start )
-            {
-                const uint32_t from = pGroupOrder[ at ];
-                pGroups[ at ] = pGroups[ from ];
-                pGroupOrder[ at ] = uint16_t( at );
-                at = from;
-            }
-            pGroups[ at ] = held;
-            pGroupOrder[ at ] = uint16_t( at );
+            const uint16_t group = pGroupOrder[ topCount + index ];
+            pKeys[ index ] = ( uint64_t( pGroups[ group ].priority < 0xffffffffu ? pGroups[ group ].priority
+                                                                                  : 0xffffffffu )
+                               << 16u ) |
+                             uint64_t( 0xffffu - group );
+        }
+        std::sort( pKeys, pKeys + restCount, []( uint64_t first, uint64_t second ) { return first > second; } );
+        for( uint32_t index = 0u; index < restCount; ++index )
+        {
+            pGroupOrder[ topCount + index ] = uint16_t( 0xffffu - ( pKeys[ index ] & 0xffffu ) );
         }
     }
 
@@ -411,14 +406,14 @@ namespace quor
         return count;
     }
 
-    bool ReplicationWriter::checkDependencyOrder( const EntityPriorityGroup* pGroupList, uint32_t count,
-                                                  uint32_t client ) const
+    bool ReplicationWriter::checkDependencyOrder( const EntityPriorityGroup* pGroupList, const uint16_t* pOrder,
+                                                  uint32_t count, uint32_t client ) const
     {
         bool reported = false;
         bool seenNonTop = false;
         for( uint32_t index = 0u; index < count; ++index )
         {
-            const EntityPriorityGroup& group = pGroupList[ index ];
+            const EntityPriorityGroup& group = pGroupList[ pOrder[ index ] ];
             if( !group.isTopGroup() )
             {
                 seenNonTop = true;
@@ -438,7 +433,7 @@ namespace quor
                 const EntityId parentId = group.parents[ parent ];
                 for( uint32_t later = index; later < count; ++later )
                 {
-                    const EntityPriorityGroup& other = pGroupList[ later ];
+                    const EntityPriorityGroup& other = pGroupList[ pOrder[ later ] ];
                     if( other.entityCount == 0u ||
                         other.entities[ 0 ]->records[ client ].state != ReplicationClientState_CreatePending )
                     {
@@ -466,7 +461,7 @@ namespace quor
             traceInfo( "Now printing entity priority array\n" );
             for( uint32_t index = 0u; index < count; ++index )
             {
-                const EntityPriorityGroup& group = pGroupList[ index ];
+                const EntityPriorityGroup& group = pGroupList[ pOrder[ index ] ];
                 char line[ 1024 ];
                 int used = snprintf( line, sizeof( line ), "#%u: (entityId: ", index );
                 for( uint64_t member = 0u; member < group.entityCount && used > 0 && size_t( used ) < sizeof( line );
@@ -527,7 +522,7 @@ namespace quor
         }
         const uint32_t count = buildPriorityGroups( pGroups, MaxPriorityGroups, client, minimumResendInterval,
                                                     lastClientStateTime, referencePosition, serverTime );
-        checkDependencyOrder( pGroups, count, client );
+        checkDependencyOrder( pGroups, pGroupOrder, count, client );
         uint32_t groupIndex = 0u;
         for( uint32_t packet = 0u; packet < MaxPacketsPerCall && ( packet == 0u || groupIndex < count ); ++packet )
         {
@@ -554,7 +549,7 @@ namespace quor
             bool lastPacket = false;
             while( groupIndex < count )
             {
-                const EntityPriorityGroup& group = pGroups[ groupIndex ];
+                const EntityPriorityGroup& group = pGroups[ pGroupOrder[ groupIndex ] ];
                 bool overflowed = false;
                 for( uint64_t member = 0u; member < group.entityCount; ++member )
                 {

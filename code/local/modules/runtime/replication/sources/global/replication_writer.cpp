@@ -56,6 +56,8 @@ namespace quor
             pAllocator->allocate( sizeof( EntityPriorityGroup ) * MaxPriorityGroups, 16u, 0u, "EntityPriorityGroup" ) );
         pWriter->pGroupOrder = static_cast< uint16_t* >(
             pAllocator->allocate( sizeof( uint16_t ) * MaxPriorityGroups, 16u, 0u, "EntityPriorityGroup" ) );
+        pWriter->pSortKeys = static_cast< uint64_t* >(
+            pAllocator->allocate( sizeof( uint64_t ) * MaxPriorityGroups, 16u, 0u, "EntityPriorityGroup" ) );
         pWriter->pStates = static_cast< EntityReplicationState* >( pAllocator->allocate(
             sizeof( EntityReplicationState ) * ( entityCapacity != 0u ? entityCapacity : 1u ), 16u,
             AllocationFlag_Zero, "RState" ) );
@@ -66,7 +68,7 @@ namespace quor
         pWriter->stateScratchSize = MaxStateBytes + 8u;
         pWriter->pStateScratch =
             static_cast< uint8_t* >( pAllocator->allocate( pWriter->stateScratchSize, 16u, 0u, "ReplicationWriter" ) );
-        if( pWriter->pDependencies == nullptr || pWriter->pGroups == nullptr || pWriter->pGroupOrder == nullptr ||
+        if( pWriter->pDependencies == nullptr || pWriter->pGroups == nullptr || pWriter->pGroupOrder == nullptr || pWriter->pSortKeys == nullptr ||
             pWriter->pStates == nullptr || pWriter->pFreeSlots == nullptr || pWriter->pSlotOfEntity == nullptr ||
             pWriter->pStateScratch == nullptr )
         {
@@ -107,6 +109,7 @@ namespace quor
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pDependencies );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pGroups );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pGroupOrder );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pSortKeys );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pStates );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pFreeSlots );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pSlotOfEntity );

@@ -55,6 +55,8 @@ namespace quor
 
     // Process-wide switch of the verbose replication lines; nothing in the server turns it on.
     extern bool g_replicationVerbose;
+    // Makes the group comparison trace its reasons; nothing in the server turns it on.
+    extern bool g_replicationPriorityTrace;
 
     struct SentEntityMessage
     {
@@ -161,6 +163,7 @@ namespace quor
         uint32_t dependencyCount;
         EntityPriorityGroup* pGroups;
         uint16_t* pGroupOrder;
+        uint64_t* pSortKeys;
         // Entity states in slot order, which is the order of every walk; the map covers every 16-bit id.
         EntityReplicationState* pStates;
         uint32_t stateCapacity;
@@ -224,7 +227,8 @@ namespace quor
         void buildPackets( ReplicationPacketSource* pSource, uint32_t client, float minimumResendInterval,
                            uint32_t lastClientStateTime, const Vector3& referencePosition, uint32_t serverTime,
                            uint8_t sessionNr );
-        // Fills the groups and the writer's group order (sorted); answers the group count.
+        // Fills the groups and the writer's group order (the groups stay where they were built; the order lists
+        // them sorted); answers the group count.
         uint32_t buildPriorityGroups( EntityPriorityGroup* pGroupList, uint32_t capacity, uint32_t client,
                                       float minimumResendInterval, uint32_t lastClientStateTime,
                                       const Vector3& referencePosition, uint32_t serverTime );
@@ -232,7 +236,9 @@ namespace quor
                               const Vector3& referencePosition, uint32_t serverTime );
         static int32_t comparePriority( const EntityPriorityGroup& first, const EntityPriorityGroup& second );
         // Reports groups out of dependency order (diagnostic; changes nothing); answers whether it reported.
-        bool checkDependencyOrder( const EntityPriorityGroup* pGroupList, uint32_t count, uint32_t client ) const;
+        bool checkDependencyOrder( const EntityPriorityGroup* pGroupList, const uint16_t* pOrder, uint32_t count,
+                                   uint32_t client ) const;
+        const EntityPriorityGroup& getSortedGroup( uint32_t index ) const { return pGroups[ pGroupOrder[ index ] ]; }
         uint32_t mergeLinkGroups( EntityPriorityGroup* pGroupList, uint32_t count );
 
     private:
