@@ -1,0 +1,251 @@
+#include "replication/sources/global/compressed_state.h"
+
+#include "base/sources/global/trace.h"
+
+#include <cstring>
+#include <new>
+
+namespace quor
+{
+    CompressedStateAllocator* CompressedStateAllocator::create( MemoryAllocator* pAllocator, MemoryRange block,
+                                                                const char* pName )
+    {
+        void* pMemory = pAllocator->allocate( sizeof( CompressedStateAllocator ), 8u, AllocationFlag_Zero,
+                                              QUOR_NEW_NAME( CompressedStateAllocator ) );
+        if( pMemory == nullptr )
+        {
+            return nullptr;
+        }
+        CompressedStateAllocator* pStateAllocator = new( pMemory ) CompressedStateAllocator{};
+        if( block.pData == nullptr || !pStateAllocator->heap.create( block, pName ) )
+        {
+            pStateAllocator->~CompressedStateAllocator();
+            pAllocator->free( pMemory, 0u );
+            return nullptr;
+        }
+        pStateAllocator->block = block;
+        pStateAllocator->liveStateCount = 0u;
+        return pStateAllocator;
+    }
+
+    void CompressedStateAllocator::destroy( MemoryAllocator* pAllocator, CompressedStateAllocator* pStateAllocator )
+    {
+        if( pStateAllocator == nullptr )
+        {
+            return;
+        }
+        if( pStateAllocator->liveStateCount != 0u )
+        {
+            traceError( "[replicationwriter] %s: %u compressed states were not freed\n", pStateAllocator->heap.name,
+                        pStateAllocator->liveStateCount );
+        }
+        pStateAllocator->heap.destroy();
+        MemoryAllocator::deleteObject( pAllocator, pStateAllocator );
+    }
+
+    void* CompressedStateAllocator::allocate( uint64_t size )
+    {
+        void* pMemory = heap.allocate( size, 8u, 0u );
+        if( pMemory != nullptr )
+        {
+            ++liveStateCount;
+        }
+        return pMemory;
+    }
+
+    void CompressedStateAllocator::free( void* pMemory )
+    {
+        if( pMemory != nullptr )
+        {
+            heap.free( pMemory, 0u );
+            --liveStateCount;
+        }
+    }
+
+    CompressedStateSender* CompressedStateSender::create( MemoryAllocator* pAllocator,
+                                                          CompressedStateAllocator* pStateAllocator,
+                                                          uint32_t totalBitCount )
+    {
+        void* pMemory = pAllocator->allocate( sizeof( CompressedStateSender ), 8u, AllocationFlag_Zero,
+                                              QUOR_NEW_NAME( CompressedStateSender ) );
+        if( pMemory == nullptr )
+        {
+            return nullptr;
+        }
+        void* pIds = pAllocator->allocate( sizeof( CompressedStateClientIds ) * ClientCount, 16u, AllocationFlag_Zero,
+                                           "CompressedStateSender" );
+        if( pIds == nullptr )
+        {
+            pAllocator->free( pMemory, 0u );
+            return nullptr;
+        }
+        CompressedStateSender* pSender = new( pMemory ) CompressedStateSender{};
+        pSender->pStateAllocator = pStateAllocator;
+        pSender->pNewest = nullptr;
+        pSender->pClientIds = static_cast< CompressedStateClientIds* >( pIds );
+        pSender->clientCount = ClientCount;
+        pSender->stateSize = ( ( totalBitCount + 7u ) / 8u + 3u ) & ~3u;
+        pSender->nextId = 1u;
+        pSender->oddSendCycle = 0u;
+        return pSender;
+    }
+
+    void CompressedStateSender::destroy( MemoryAllocator* pAllocator, CompressedStateSender* pSender )
+    {
+        if( pSender == nullptr )
+        {
+            return;
+        }
+        pSender->freeAllStates();
+        pAllocator->free( pSender->pClientIds, 0u );
+        MemoryAllocator::deleteObject( pAllocator, pSender );
+    }
+
+    void CompressedStateSender::freeState( CompressedState* pState ) { pStateAllocator->free( pState ); }
+
+    void CompressedStateSender::freeStatesAfter( uint32_t keepCount )
+    {
+        CompressedState** ppLink = &pNewest;
+        for( uint32_t index = 0u; index < keepCount && *ppLink != nullptr; ++index )
+        {
+            ppLink = &( *ppLink )->pNext;
+        }
+        CompressedState* pState = *ppLink;
+        *ppLink = nullptr;
+        while( pState != nullptr )
+        {
+            CompressedState* pNext = pState->pNext;
+            freeState( pState );
+            pState = pNext;
+        }
+    }
+
+    template< typename Predicate >
+    void CompressedStateSender::freeStatesWhere( Predicate drop )
+    {
+        CompressedState** ppLink = &pNewest;
+        while( *ppLink != nullptr )
+        {
+            CompressedState* pState = *ppLink;
+            if( drop( pState->id ) )
+            {
+                *ppLink = pState->pNext;
+                freeState( pState );
+            }
+            else
+            {
+                ppLink = &pState->pNext;
+            }
+        }
+    }
+
+    void CompressedStateSender::freeAllStates() { freeStatesAfter( 0u ); }
+
+    bool CompressedStateSender::pushState( const void* pBytes, uint64_t byteCount )
+    {
+        if( pStateAllocator == nullptr )
+        {
+            return false;
+        }
+        const uint64_t nodeSize = sizeof( CompressedState ) + stateSize;
+        void* pMemory = pStateAllocator->allocate( nodeSize );
+        if( pMemory == nullptr )
+        {
+            traceInfo( "Compressed state allocator is out of memory .. calling freeSurplusCompressedStates!\n" );
+            freeStatesAfter( KeptWhenHeapIsFull );
+            pMemory = pStateAllocator->allocate( nodeSize );
+            if( pMemory == nullptr )
+            {
+                return false;
+            }
+        }
+        CompressedState* pState = static_cast< CompressedState* >( pMemory );
+        pState->pData = reinterpret_cast< uint8_t* >( pState + 1 );
+        const uint64_t copied = byteCount < stateSize ? byteCount : stateSize;
+        if( copied != 0u )
+        {
+            memcpy( pState->pData, pBytes, copied );
+        }
+        memset( pState->pData + copied, 0, stateSize - copied );
+
+        if( nextId > LastId )
+        {
+            // Ids are used up: start again with a new cycle, so that no client can confuse an old id with a new one;
+            // every client then receives a full state.
+            freeAllStates();
+            nextId = 1u;
+            oddSendCycle = uint8_t( oddSendCycle ^ 1u );
+            for( uint64_t client = 0u; client < clientCount; ++client )
+            {
+                pClientIds[ client ] = CompressedStateClientIds{ NoState, NoState };
+            }
+        }
+        pState->id = nextId++;
+        pState->pNext = pNewest;
+        pNewest = pState;
+        freeStatesAfter( MaxStateCount );
+        return true;
+    }
+
+    void CompressedStateSender::acknowledge( uint32_t client, uint16_t id )
+    {
+        if( client >= clientCount )
+        {
+            return;
+        }
+        CompressedStateClientIds& ids = pClientIds[ client ];
+        if( !( ids.acknowledgedId < id && id <= ids.lastSentId ) )
+        {
+            return;
+        }
+        ids.acknowledgedId = id;
+        uint16_t oldestNeeded = id;
+        for( uint64_t other = 0u; other < clientCount; ++other )
+        {
+            const uint16_t acknowledged = pClientIds[ other ].acknowledgedId;
+            if( acknowledged != NoState && acknowledged < oldestNeeded )
+            {
+                oldestNeeded = acknowledged;
+            }
+        }
+        const uint16_t newestId = getNewestId();
+        if( newestId >= oldestNeeded )
+        {
+            freeStatesWhere( [ oldestNeeded ]( uint16_t stateId ) { return stateId < oldestNeeded; } );
+        }
+        else
+        {
+            freeStatesWhere( [ newestId ]( uint16_t stateId ) { return stateId > newestId; } );
+        }
+    }
+
+    void CompressedStateSender::resetClient( uint32_t client )
+    {
+        if( client < clientCount )
+        {
+            pClientIds[ client ] = CompressedStateClientIds{ NoState, NoState };
+        }
+    }
+
+    const CompressedState* CompressedStateSender::findState( uint16_t id ) const
+    {
+        for( const CompressedState* pState = pNewest; pState != nullptr; pState = pState->pNext )
+        {
+            if( pState->id == id )
+            {
+                return pState;
+            }
+        }
+        return nullptr;
+    }
+
+    uint32_t CompressedStateSender::getStateCount() const
+    {
+        uint32_t count = 0u;
+        for( const CompressedState* pState = pNewest; pState != nullptr; pState = pState->pNext )
+        {
+            ++count;
+        }
+        return count;
+    }
+}  // namespace quor

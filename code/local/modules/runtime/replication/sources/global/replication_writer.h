@@ -1,0 +1,258 @@
+#pragma once
+
+// The server side of entity replication for one island: which client slots are registered, what each client has
+// of every replicated entity, the creation order between entities, the acknowledgements that come back, and once
+// per tick and client the packets of entity messages.
+
+#include "replication/sources/global/compressed_state.h"
+#include "replication/sources/global/replication_messages.h"
+
+#include "entity/sources/global/transport_buffer.h"
+
+#include "base/sources/global/dynamic_array.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    enum ReplicationClientState : uint32_t
+    {
+        ReplicationClientState_Inactive = 0,
+        ReplicationClientState_CreatePending = 1,
+        ReplicationClientState_Created = 2,
+        ReplicationClientState_CreateSent = 3,
+        ReplicationClientState_RemovePending = 4,
+        ReplicationClientState_Removed = 5,
+        ReplicationClientState_DestroyPending = 6,
+        ReplicationClientState_Destroyed = 7,
+        ReplicationClientState_ShutdownPending = 8,
+        ReplicationClientState_ShutDown = 9,
+    };
+
+    enum ReplicationPriority : uint32_t
+    {
+        ReplicationPriority_Low = 0,
+        ReplicationPriority_Normal = 1,
+        ReplicationPriority_High = 2,
+        ReplicationPriority_Highest = 3,
+        ReplicationPriority_Count = 4,
+    };
+
+    enum ReplicationRemovalMode : uint32_t
+    {
+        ReplicationRemovalMode_Destroy = 0,
+        ReplicationRemovalMode_Shutdown = 1,
+    };
+
+    constexpr uint32_t ReplicationClientCount = 4u;
+    constexpr uint32_t MaxReplicationDependencies = 256u;
+    constexpr uint32_t MaxPriorityGroups = 4096u;
+    constexpr uint32_t MaxGroupEntities = 8u;
+    constexpr uint32_t MaxGroupParents = 64u;
+    constexpr uint32_t MaxPacketsPerCall = 3u;
+    constexpr uint32_t MessagesBeforePacketCloses = 8u;
+    constexpr float ReplicationTicksPerSecond = 30.0f;
+
+    // Process-wide switch of the verbose replication lines; nothing in the server turns it on.
+    extern bool g_replicationVerbose;
+    // Makes the group comparison trace its reasons; nothing in the server turns it on.
+    extern bool g_replicationPriorityTrace;
+
+    struct SentEntityMessage
+    {
+        uint32_t packetId;
+        uint32_t imageCrc;
+        uint8_t messageIndex;
+        uint8_t kind;  // EntityMessageKind
+    };
+    static_assert( sizeof( SentEntityMessage ) == 12u );
+
+    // What one client has of one entity.
+    struct ReplicationClientRecord
+    {
+        uint32_t state;  // ReplicationClientState
+        DynamicArray< SentEntityMessage > sentMessages;
+        uint32_t priority;
+        uint32_t lastSentImageCrc;
+        uint32_t acknowledgedImageCrc;
+        uint32_t lastSendTime;
+        uint32_t creationSendTime;
+        uint8_t visible;
+    };
+
+    struct ReplicationDependency
+    {
+        EntityId dependent;
+        EntityId parent;
+    };
+    static_assert( sizeof( ReplicationDependency ) == 4u );
+
+    // What the writer needs to know of an entity besides its id: read through these pointers every tick.
+    struct ReplicatedEntityDescription
+    {
+        const Vector3* pPosition;                   // none: the entity gets no nearness bonus
+        SendTransportBufferComponent* pSendBuffer;  // none: the entity has no state to send
+        uint32_t templateCrc;
+        uint32_t remoteCreationMask;  // the template's creation-parameter fields that clients receive
+        const char* pDebugName;
+    };
+
+    // The writer's state of one replicated entity.
+    struct EntityReplicationState
+    {
+        EntityId entityId;  // InvalidEntityId while the slot is free
+        uint8_t isActive;   // the entity still exists on the server with active components
+        uint8_t isInDestroyReadyList;
+        uint8_t isInShutdownReadyList;
+        uint8_t oversizedStateReported;
+        uint16_t dependencyCount;  // pairs that name the entity
+        ReplicatedEntityDescription description;
+        EntityReplicationState* pNextDestroyReady;
+        EntityReplicationState* pNextShutdownReady;
+        CreationParameter creationParameter;
+        ReplicationClientRecord records[ ReplicationClientCount ];
+        uint32_t priorityClass;  // ReplicationPriority
+        uint32_t removalMode;    // ReplicationRemovalMode
+        uint32_t linkMask;
+        int32_t linkGroupIndex;
+        uint8_t ownerClientIndex;
+    };
+
+    struct EntityPriorityGroup
+    {
+        EntityReplicationState* entities[ MaxGroupEntities ];
+        uint64_t entityCount;
+        uint32_t linkMask;
+        uint64_t priority;
+        uint8_t mustCreate;
+        EntityId parents[ MaxGroupParents ];
+        uint64_t parentCount;
+        uint8_t hasDependencies;
+
+        bool isTopGroup() const { return mustCreate != 0u && hasDependencies != 0u; }
+    };
+
+    // Where the writer gets its packets for one client and sends them.
+    class ReplicationPacketSource
+    {
+    public:
+        virtual ~ReplicationPacketSource() = default;
+        // A writer over a new message of the largest allowed size; none when no message can be had.
+        virtual BitWriteStream* allocatePacket() = 0;
+        virtual void discardPacket() = 0;
+        virtual void sendPacket() = 0;
+    };
+
+    struct ReplicationWriter
+    {
+        struct Client
+        {
+            uint8_t registered;
+            uint32_t nextPacketId;
+        };
+
+        MemoryAllocator* pAllocator;
+        CompressedStateAllocator* pStateAllocator;  // none when the heap could not be set up: nothing is delta-coded
+        const EntityCreationParameterConfig* pCreationConfig;
+        ClientToServerMessage receiveScratch;
+        Client clients[ ReplicationClientCount ];
+        EntityReplicationState* pDestroyReady;
+        EntityReplicationState* pShutdownReady;
+        uint32_t usedLinkGroups;
+        ReplicationDependency* pDependencies;
+        uint32_t dependencyCount;
+        EntityPriorityGroup* pGroups;
+        uint16_t* pGroupOrder;
+        uint64_t* pSortKeys;
+        // Entity states in slot order, which is the order of every walk; the map covers every 16-bit id.
+        EntityReplicationState* pStates;
+        uint32_t stateCapacity;
+        uint32_t usedSlotCount;  // slots at and above it were never used
+        uint32_t* pFreeSlots;
+        uint32_t freeSlotCount;
+        uint32_t* pSlotOfEntity;
+        // Scratch of the message writer: the state's bits, and the message that is being written.
+        uint8_t* pStateScratch;
+        uint32_t stateScratchSize;
+        CreateEntityMessage messageScratch;
+
+        static constexpr uint32_t NoSlot = 0xffffffffu;
+
+        // A writer for up to entityCapacity replicated entities whose compressed states live in the block.
+        static ReplicationWriter* create( MemoryAllocator* pAllocator, MemoryRange replicationBlock,
+                                          uint32_t entityCapacity, const EntityCreationParameterConfig* pConfig );
+        // Unregisters every entity and client, then frees everything.
+        static void destroy( ReplicationWriter* pWriter );
+
+        uint32_t registerClient( uint32_t client );
+        void unregisterClient( uint32_t client );
+        bool isClientRegistered( uint32_t client ) const
+        {
+            return client < ReplicationClientCount && clients[ client ].registered != 0u;
+        }
+
+        void registerEntity( EntityId id, const ReplicatedEntityDescription& description,
+                             const CreationParameter* pCreationParameter, uint32_t priorityClass,
+                             uint8_t ownerClientIndex, uint32_t removalMode );
+        void unregisterEntity( EntityId id, bool shutdown );
+        EntityReplicationState* findEntity( EntityId id ) const;
+
+        // The writer's part of removing an entity from the island: every registered client is told, the others
+        // forget it; false when the removal is already under way or the entity is not replicated.
+        bool startEntityRemoval( EntityId id );
+        // Unregisters the entities whose removal every client has acknowledged; the callback (may be none) then
+        // removes each from the entity system.
+        void deleteReadyEntities( void ( *pRemove )( EntityId id, bool shutdown, void* pContext ), void* pContext );
+        void setEntityVisibleToClient( EntityId id, uint32_t client, bool visible );
+        void applyClientVisibility();
+        // A link group shared by both entities; false when either is unknown, they are linked, or none is free.
+        bool linkEntities( EntityId first, EntityId second );
+        bool unlinkEntities( EntityId first, EntityId second );
+
+        bool addDependency( EntityId dependent, EntityId parent );
+        bool removeDependency( EntityId dependent, EntityId parent );
+        void removeAllDependencies( EntityId id );
+
+        // Applies one acknowledgement message of the client; a message that does not decode is dropped whole.
+        void receiveClientStream( BitReadStream* pReader, uint32_t client );
+        void deleteStateHistory( SendTransportBufferComponent* pComponent );
+
+        EntityMessageKind writeEntityMessage( BitWriteStream* pWriter, EntityReplicationState* pState,
+                                              const Vector3& referencePosition, uint32_t client,
+                                              float minimumResendInterval, uint32_t serverTime );
+        void writeCreationParameters( CreateEntityMessage* pMessage, const EntityReplicationState* pState );
+        bool writeCompressedState( TransportBufferMessage* pMessage, EntityReplicationState* pState,
+                                   const Vector3& referencePosition, uint32_t client );
+
+        void buildPackets( ReplicationPacketSource* pSource, uint32_t client, float minimumResendInterval,
+                           uint32_t lastClientStateTime, const Vector3& referencePosition, uint32_t serverTime,
+                           uint8_t sessionNr );
+        // Fills the groups and the writer's group order (the groups stay where they were built; the order lists
+        // them sorted); answers the group count.
+        uint32_t buildPriorityGroups( EntityPriorityGroup* pGroupList, uint32_t capacity, uint32_t client,
+                                      float minimumResendInterval, uint32_t lastClientStateTime,
+                                      const Vector3& referencePosition, uint32_t serverTime );
+        void computePriority( EntityReplicationState* pState, uint32_t client, float minimumResendInterval,
+                              const Vector3& referencePosition, uint32_t serverTime );
+        static int32_t comparePriority( const EntityPriorityGroup& first, const EntityPriorityGroup& second );
+        // Reports groups out of dependency order (diagnostic; changes nothing); answers whether it reported.
+        bool checkDependencyOrder( const EntityPriorityGroup* pGroupList, const uint16_t* pOrder, uint32_t count,
+                                   uint32_t client ) const;
+        const EntityPriorityGroup& getSortedGroup( uint32_t index ) const { return pGroups[ pGroupOrder[ index ] ]; }
+        uint32_t mergeLinkGroups( EntityPriorityGroup* pGroupList, uint32_t count );
+
+    private:
+        EntityReplicationState* findEntityOrNone( EntityId id ) const;
+        void resetRecord( ReplicationClientRecord* pRecord );
+        bool isDestroyComplete( const EntityReplicationState* pState ) const;
+        bool isShutdownComplete( const EntityReplicationState* pState ) const;
+        void pushDestroyReady( EntityReplicationState* pState );
+        void pushShutdownReady( EntityReplicationState* pState );
+        void takeOutOfRemovalLists( EntityReplicationState* pState );
+        void addParents( EntityPriorityGroup* pGroup, EntityId id );
+        void sortGroups( uint32_t count );
+        void recordSentMessage( EntityReplicationState* pState, uint32_t client, uint32_t packetId,
+                                uint8_t messageIndex, EntityMessageKind kind, uint32_t serverTime );
+        void applyPacketAcks( EntityReplicationState* pState, uint32_t client, const ClientToServerMessage& message );
+    };
+}  // namespace quor
