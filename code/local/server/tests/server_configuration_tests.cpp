@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstring>
 #include <filesystem>
@@ -95,15 +101,15 @@ namespace quor
             return text.find( part ) != std::string::npos;
         }
         // A settings file that is there but cannot be read: the reason is traced and the defaults are in force.
-        void expectUnreadableFileIsReported( const std::string& path )
+        void expectUnreadableFileIsReported( const std::string& path, const std::string& reason )
         {
             test::RecordingAllocator allocator;
             Configuration configuration = makeMarker();
             test::TraceRecorder recorder;
             ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
             EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
-            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path +
-                                            "' (no permission); using the defaults\n" ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path + "'" +
+                                            reason + "; using the defaults\n" ) );
         }
     }  // namespace
 
@@ -312,26 +318,73 @@ namespace quor
         test::TempFolder folder;
         const std::string path = folder / "server_config.json";
         std::filesystem::create_directories( path );
-        expectUnreadableFileIsReported( path );
+        expectUnreadableFileIsReported( path, ": it is a folder" );
     }
 
-    TEST( ServerConfiguration, AFileThatCannotBeCreatedLeavesTheDefaultsInForce )
+    TEST( ServerConfiguration, AFileThatCannotBeCreatedIsReportedAndEndsTheReadWhenNamed )
     {
         test::TempFolder folder;
         const std::string path = folder / "missing/server_config.json";
-        test::RecordingAllocator allocator;
-        Configuration configuration = makeMarker();
-        test::TraceRecorder recorder;
-        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-        // Only the file stream's own line and the reminder about the built-in password.
-        for( const test::TraceRecorder::Text& text : recorder.texts )
         {
-            EXPECT_TRUE( contains( text.text, "[base] Could not open file" ) ||
-                         contains( text.text, "The administrators' password is the built-in one" ) )
-                << text.text;
+            // The default file in a folder where it cannot be made: said with path and reason, the defaults serve,
+            // and the operator is not sent to a file that does not exist to set a password.
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            test::TraceRecorder recorder;
+            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not create the settings file '" + path +
+                                            "' (file not found); using the defaults\n" ) );
+            EXPECT_FALSE( recorder.contains( "set your own in '" + path + "'" ) );
+        }
+        {
+            // Named by the operator: most likely a typo, which ends the read.
+            test::RecordingAllocator allocator;
+            const Configuration before = makeMarker();
+            Configuration configuration = before;
+            test::TraceRecorder recorder;
+            EXPECT_FALSE(
+                DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str(), true ) );
+            EXPECT_TRUE( isSame( before, configuration ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not create the settings file '" + path +
+                                            "' given with -config: file not found\n" ) );
         }
         EXPECT_FALSE( test::pathExists( path ) );
-        EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
+    }
+
+    TEST( ServerConfigurationDeathTest, ANewFileThatCannotBeWrittenNamesPathAndReason )
+    {
+        // A disk that fills up while the file is written: here a limit on the size of files.
+        test::TempFolder folder;
+        const std::string path = folder / "server_config.json";
+        const auto writeUnderLimit = [ &path ]
+        {
+            signal( SIGXFSZ, SIG_IGN );
+            rlimit limit = {};
+            getrlimit( RLIMIT_FSIZE, &limit );
+            const rlimit previous = limit;
+            limit.rlim_cur = 64u;
+            setrlimit( RLIMIT_FSIZE, &limit );
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            test::TraceRecorder recorder;
+            const bool loaded =
+                DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() );
+            // The test framework hands what follows to the parent through a file.
+            setrlimit( RLIMIT_FSIZE, &previous );
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                fprintf( stderr, "%s", text.text.c_str() );
+            }
+            // Without exit handlers: the child shares what the test process set up.
+            _exit( loaded ? 0 : 1 );
+        };
+        EXPECT_EXIT( writeUnderLimit(), testing::ExitedWithCode( 1 ),
+                     "Failed to write new configuration File\n\\[vi_dezorurad_uzeduz\\] Could not write the "
+                     "settings file '" +
+                         path + "': " );
+        EXPECT_FALSE( test::pathExists( path ) ) << "never a part of a file";
+        EXPECT_TRUE( std::filesystem::is_empty( folder.path() ) ) << "nor a temporary one";
     }
 
     TEST( ServerConfiguration, AFileThatCannotBeOpenedLeavesTheDefaultsInForce )
@@ -344,7 +397,7 @@ namespace quor
         const std::string path = folder / "server_config.json";
         test::writeTextFile( path, "{\"universeId\":3}" );
         ASSERT_EQ( 0, chmod( path.c_str(), 0 ) );
-        expectUnreadableFileIsReported( path );
+        expectUnreadableFileIsReported( path, " (no permission)" );
     }
 
     TEST( ServerConfiguration, TheBuiltInAdministratorPasswordIsReportedWithoutShowingIt )

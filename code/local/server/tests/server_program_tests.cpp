@@ -892,7 +892,21 @@ namespace quor
         const ProgramRun folderResult = unreadable.run( "-testQuitWhenStarted" );
         ASSERT_EQ( 0, folderResult.exitCode ) << folderResult.output;
         EXPECT_TRUE( contains( folderResult.output, "[vi_dezorurad_uzeduz] Could not read the settings file "
-                                                    "'server_config.json' (no permission); using the defaults\n" ) )
+                                                    "'server_config.json': it is a folder; using the defaults\n" ) )
             << folderResult.output;
+    }
+
+    TEST( ServerProgram, ANamedSettingsFileThatCannotBeCreatedEndsTheStartUp )
+    {
+        ProgramFolder program;
+        const std::string typo = program.path( "nonexistent/typo.json" );
+        const ProgramRun result = program.run( "-config '" + typo + "' -testQuitWhenStarted" );
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] Could not create the settings file '" +
+                                                           typo + "' given with -config: file not found\n",
+                                                       "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+            << result.output;
+        EXPECT_FALSE( contains( result.output, "set your own in" ) ) << result.output;
+        EXPECT_FALSE( contains( result.output, ReadyLine ) );
     }
 }  // namespace quor

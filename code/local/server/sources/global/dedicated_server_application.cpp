@@ -344,7 +344,7 @@ namespace quor
                             getErrorText( m_settingsPathError ) );
             }
             if( m_settingsPathError != ErrorId_Ok || m_pSettingsAllocator == nullptr ||
-                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath ) )
+                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath, m_settingsPathGiven ) )
             {
                 // Not done: the exit steps start at this one.
                 m_stateMachine.triggerCondition( ServerCondition_Failed );

@@ -37,34 +37,38 @@ namespace quor
             pGroup->canInteractWithNPCs = otherRights;
         }
 
-        enum NewFileResult
-        {
-            NewFileResult_Written,
-            NewFileResult_NotCreated,
-            NewFileResult_WriteFailed,
-        };
-
         // The file holds the groups' passwords: only its owner may ever read it, from the moment it exists. It is
-        // written through a temporary file, so that the target is never a part of a file.
-        NewFileResult writeNewConfigurationFile( const char* pPath, const Configuration& configuration )
+        // written through a temporary file, so that the target is never a part of a file. *pCreated tells whether
+        // the file could be begun at all: a folder that is missing or read-only is another failure than a full disk.
+        ErrorId writeNewConfigurationFile( const char* pPath, const Configuration& configuration, bool* pCreated )
         {
             ReplacementFile file;
-            if( !file.open( pPath, true ) )
+            *pCreated = file.open( pPath, true );
+            if( !*pCreated )
             {
-                return NewFileResult_NotCreated;
+                return file.stream.error != ErrorId_Ok ? file.stream.error : ErrorId_WriteError;
             }
             const ReflectionType* pType = findReflectionTypeByHash( ConfigurationSignature );
-            const ErrorId error = pType != nullptr ? writeDataSchemaValueAsJson( &file.stream, &configuration,
-                                                                                 sizeof( configuration ), pType, 1u )
-                                                   : ErrorId_NotFound;
+            ErrorId error = pType != nullptr ? writeDataSchemaValueAsJson( &file.stream, &configuration,
+                                                                           sizeof( configuration ), pType, 1u )
+                                             : ErrorId_NotFound;
+            if( error == ErrorId_Ok )
+            {
+                // The JSON writer keeps the stream's first error to itself when the bytes are only staged.
+                error = file.stream.error;
+            }
             if( error != ErrorId_Ok )
             {
                 file.discard();
-                return NewFileResult_WriteFailed;
+                return error;
             }
-            // The temporary file exists: failing to sync or rename it is a failed write, not a file that cannot be
-            // created.
-            return file.commit() == ErrorId_Ok ? NewFileResult_Written : NewFileResult_WriteFailed;
+            return file.commit();
+        }
+
+        bool isFolder( const char* pPath )
+        {
+            const NativeFileAttributesResult attributes = getNativeFileAttributes( pPath );
+            return attributes.error == ErrorId_Ok && ( attributes.value & NativeFileAttribute_Directory ) != 0u;
         }
     }  // namespace
 
@@ -127,14 +131,22 @@ namespace quor
     }
 
     bool DedicatedServerApplication::loadConfiguration( MemoryAllocator* pAllocator, Configuration* pDestination,
-                                                        const char* pPath )
+                                                        const char* pPath, bool pathGiven )
     {
         Configuration configuration;
         setDefaultConfiguration( &configuration );
+        bool fileInForce = true;
         if( nativeFileExists( pPath ) )
         {
             NativeFileReadStream stream;
-            if( stream.open( pPath ) )
+            if( isFolder( pPath ) )
+            {
+                // Opening a folder as a file fails as "no permission", which sends the operator the wrong way.
+                traceWarning( "[vi_dezorurad_uzeduz] Could not read the settings file '%s': it is a folder; using the "
+                              "defaults\n",
+                              pPath );
+            }
+            else if( stream.open( pPath ) )
             {
                 const ErrorId error = readServerConfiguration( &configuration, &stream, pAllocator, pPath );
                 stream.close();
@@ -155,17 +167,48 @@ namespace quor
                               pPath, getErrorText( stream.error != ErrorId_Ok ? stream.error : ErrorId_ReadError ) );
             }
         }
-        else if( writeNewConfigurationFile( pPath, configuration ) == NewFileResult_WriteFailed )
+        else
         {
-            traceError( "Failed to write new configuration File\n" );
-            return false;
+            bool created = false;
+            const ErrorId error = writeNewConfigurationFile( pPath, configuration, &created );
+            if( error != ErrorId_Ok && created )
+            {
+                traceError( "Failed to write new configuration File\n" );
+                traceError( "[vi_dezorurad_uzeduz] Could not write the settings file '%s': %s\n", pPath,
+                            getErrorText( error ) );
+                return false;
+            }
+            if( error != ErrorId_Ok && pathGiven )
+            {
+                // A file the operator named that cannot be made is most likely a typo: running on the defaults
+                // would hide it.
+                traceError( "[vi_dezorurad_uzeduz] Could not create the settings file '%s' given with -config: %s\n",
+                            pPath, getErrorText( error ) );
+                return false;
+            }
+            if( error != ErrorId_Ok )
+            {
+                traceWarning( "[vi_dezorurad_uzeduz] Could not create the settings file '%s' (%s); using the "
+                              "defaults\n",
+                              pPath, getErrorText( error ) );
+                fileInForce = false;
+            }
         }
         if( isStringEqual( configuration.admins.credentials.password, BuiltInAdministratorPassword ) )
         {
             // Named without showing it: the password is a secret even when it is the built-in one.
-            traceWarning( "[vi_dezorurad_uzeduz] The administrators' password is the built-in one that everybody "
-                          "knows: set your own in '%s'\n",
-                          pPath );
+            if( fileInForce )
+            {
+                traceWarning( "[vi_dezorurad_uzeduz] The administrators' password is the built-in one that "
+                              "everybody knows: set your own in '%s'\n",
+                              pPath );
+            }
+            else
+            {
+                traceWarning( "[vi_dezorurad_uzeduz] The administrators' password is the built-in one that "
+                              "everybody knows: give a settings file that can be written with -config to set "
+                              "your own\n" );
+            }
         }
         *pDestination = configuration;
         return true;
