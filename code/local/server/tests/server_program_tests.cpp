@@ -282,6 +282,16 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
+
+        size_t countOccurrences( const std::string& text, const std::string& part )
+        {
+            size_t count = 0u;
+            for( size_t at = text.find( part ); at != std::string::npos; at = text.find( part, at + part.size() ) )
+            {
+                ++count;
+            }
+            return count;
+        }
     }  // namespace
 
     TEST( ServerProgram, BringsTheServicesUpAndDownAndEndsWithZero )
@@ -398,9 +408,81 @@ namespace quor
         ProgramFolder program;
         const ProgramRun result = program.run( "-log custom.txt -username ada -testQuitWhenStarted" );
         ASSERT_EQ( 0, result.exitCode ) << result.errors;
+        EXPECT_EQ( "", result.errors );
         EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.log" ) ) );
-        const std::string log = test::readTextFile( program.path( "custom.log" ) );
+        // The name as given, its own extension included.
+        EXPECT_FALSE( test::pathExists( program.path( "custom.log" ) ) );
+        const std::string log = test::readTextFile( program.path( "custom.txt" ) );
         EXPECT_TRUE( contains( log, "[gameframework] Setting online user name to 'ada'\n" ) );
+
+        // Absolute, and without an extension: ".log" is added.
+        test::TempFolder elsewhere;
+        const ProgramRun absolute = program.run( "-log '" + ( elsewhere / "trace" ) + "' -testQuitWhenStarted" );
+        ASSERT_EQ( 0, absolute.exitCode ) << absolute.errors;
+        EXPECT_TRUE( contains( test::readTextFile( elsewhere / "trace.log" ), ReadyLine ) );
+    }
+
+    TEST( ServerProgram, ATraceFileThatCannotBeOpenedIsReportedAndTheDefaultServes )
+    {
+        struct Case
+        {
+            std::string arguments;
+            std::string error;  // the line on standard error
+        };
+        ProgramFolder program;
+        const std::string defaultLog = program.path( "vi_dezorurad_uzeduz.log" );
+        const Case cases[] = {
+            { "-log missing/trace.log -testQuitWhenStarted",
+              "Could not open the trace file '" + program.path( "missing/trace.log" ) +
+                  "' given with -log (file not found); the trace goes to '" + defaultLog + "'\n" },
+            { "-testQuitWhenStarted -log", "-log needs the name of a file; the trace goes to '" + defaultLog + "'\n" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.arguments );
+            std::filesystem::remove( defaultLog );
+            const ProgramRun result = program.run( entry.arguments );
+            ASSERT_EQ( 0, result.exitCode ) << result.errors;
+            EXPECT_EQ( entry.error, result.errors );
+            EXPECT_TRUE( contains( test::readTextFile( defaultLog ), ReadyLine ) );
+        }
+    }
+
+    TEST( ServerProgram, ASecondInstanceWritesATraceFileOfItsOwn )
+    {
+        ProgramFolder program;
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        const std::string log = program.path( "vi_dezorurad_uzeduz.log" );
+        const std::string firstLog = test::readTextFile( log );
+
+        // A second instance of the same program folder, on a port of its own.
+        const std::string output = test::runCommand( "cd '" + program.folder() +
+                                                     "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
+                                                     "-testSessionAddress " +
+                                                     test::getTestSessionAddress() +
+                                                     " -testQuitWhenStarted 2>&1 </dev/null; echo \"exit $?\"" );
+        EXPECT_TRUE( contains( output, "\nexit 0\n" ) ) << output;
+        const std::string prefix = "The trace file is in use by another instance; this one writes its trace to '" +
+                                   program.path( "vi_dezorurad_uzeduz-" );
+        const size_t start = output.find( prefix );
+        ASSERT_NE( std::string::npos, start ) << output;
+        const size_t end = output.find( ".log'\n", start );
+        ASSERT_NE( std::string::npos, end ) << output;
+        const std::string processId = output.substr( start + prefix.size(), end - start - prefix.size() );
+        EXPECT_FALSE( processId.empty() );
+        EXPECT_EQ( std::string::npos, processId.find_first_not_of( "0123456789" ) ) << processId;
+        const std::string secondLog = test::readTextFile( program.path( "vi_dezorurad_uzeduz-" + processId + ".log" ) );
+        EXPECT_TRUE( containsInOrder( secondLog, { ReadyLine, "Bye\n" } ) ) << secondLog;
+
+        // The first run's file is its own alone: nothing cut, nothing of the second run spliced in.
+        ASSERT_TRUE( program.sendSignal( SIGTERM ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        const std::string firstLogAfter = test::readTextFile( log );
+        EXPECT_EQ( firstLog, firstLogAfter.substr( 0u, firstLog.size() ) );
+        EXPECT_EQ( 1u, countOccurrences( firstLogAfter, ReadyLine ) );
+        EXPECT_EQ( 1u, countOccurrences( firstLogAfter, "Bye\n" ) );
+        EXPECT_FALSE( contains( firstLogAfter, "in use by another instance" ) );
     }
 
     TEST( ServerProgram, ACrashWritesADumpAndPacksItWithTheTraceFile )
