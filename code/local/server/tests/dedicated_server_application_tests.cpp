@@ -443,6 +443,10 @@ namespace quor
             { "short option", { "-sessionKey", "abcd" }, nullptr, 0u, false },
             { "long option", { "-sessionKey", optionKey + "a" }, nullptr, 0u, false },
             { "bad environment", {}, "xyz", 0u, false },
+            // Never the built-in key in place of one the operator meant to give.
+            { "option without its value", { "-sessionKey" }, nullptr, 0u, false },
+            { "option without its value, environment set", { "-sessionKey" }, environmentKey.c_str(), 0u, false },
+            { "empty option", { "-sessionKey", "" }, nullptr, 0u, false },
         };
         for( const Case& entry : cases )
         {

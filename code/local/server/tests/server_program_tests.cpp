@@ -535,6 +535,22 @@ namespace quor
             EXPECT_EQ( dump, test::runCommand( "unzip -p '" + zipPath + "' vi_dezorurad_uzeduz.dmp" ) );
             EXPECT_EQ( test::readTextFile( program.path( "vi_dezorurad_uzeduz.log" ) ),
                        test::runCommand( "unzip -p '" + zipPath + "' vi_dezorurad_uzeduz.log" ) );
+
+            // Both hold the process's memory: for the owner only.
+            for( const std::string& path : { dumpPath, zipPath } )
+            {
+                struct stat status = {};
+                ASSERT_EQ( 0, stat( path.c_str(), &status ) ) << path;
+                EXPECT_EQ( mode_t( S_IRUSR | S_IWUSR ), status.st_mode & 0777 ) << path;
+            }
+            // The entries carry the crash's local date, the one in the zip's name.
+            const std::string& date = parts[ 0 ];
+            const std::string day = date.substr( 0u, 4u ) + " " + std::to_string( std::stoi( date.substr( 4u, 2u ) ) ) +
+                                    " " + std::to_string( std::stoi( date.substr( 6u, 2u ) ) ) + "\n";
+            EXPECT_EQ( day + day, test::runCommand( "python3 -c \"import zipfile, sys\n"
+                                                    "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                                    "    print(*i.date_time[:3])\" '" +
+                                                    zipPath + "'" ) );
         }
     }
 
@@ -693,6 +709,34 @@ namespace quor
         EXPECT_FALSE( test::pathExists( program.path( "sub/savedata" ) ) );
         EXPECT_EQ( "not the save folder", test::readTextFile( program.path( "savedata" ) ) );
         EXPECT_FALSE( contains( program.output(), "Save Data purge failed" ) );
+        EXPECT_TRUE( contains( program.output(), "[vi_dezorurad_uzeduz] Purged the save folder '" +
+                                                     program.path( "sub/savedata" ) + "'\n" ) )
+            << program.output();
+    }
+
+    TEST( ServerProgram, APurgeThatCannotRemoveTheSaveDataSaysWhatAndWhy )
+    {
+        ProgramFolder program;
+        std::filesystem::create_directories( program.path( "savedata/guest" ) );
+        const std::string container = program.path( "savedata/guest/0000000000000005" );
+        test::writeTextFile( container, "container" );
+        test::UndeletableFile held( program.path( "savedata/guest" ), container );
+        if( !held.isHeld() )
+        {
+            GTEST_SKIP() << "no file can be made undeletable here";
+        }
+        const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output,
+                                      { "[vi_dezorurad_uzeduz] Could not remove '" + container +
+                                            "' from the save folder: no permission\n",
+                                        "Save Data purge failed with 'no permission'\n",
+                                        "[vi_dezorurad_uzeduz] The save folder was not purged; the start-up goes on "
+                                        "with the save data that is in it\n",
+                                        ReadyLine } ) )
+            << result.output;
+        EXPECT_FALSE( contains( result.output, "Purged the save folder" ) );
+        EXPECT_EQ( "container", test::readTextFile( container ) );
     }
 
     namespace
@@ -940,7 +984,11 @@ namespace quor
             ASSERT_EQ( 0, result.exitCode ) << result.output;
             EXPECT_TRUE( contains( result.output, "[vi_dezorurad_uzeduz] Refusing to purge the save folder '" ) )
                 << result.output;
-            EXPECT_TRUE( contains( result.output, "Save Data purge failed with 'invalid argument'\n" ) );
+            EXPECT_TRUE( containsInOrder( result.output,
+                                          { "Save Data purge failed with 'invalid argument'\n",
+                                            "[vi_dezorurad_uzeduz] The save folder was not purged; the start-up goes "
+                                            "on with the save data that is in it\n" } ) )
+                << result.output;
             EXPECT_EQ( "mine", test::readTextFile( program.path( "conf/notes.txt" ) ) );
             EXPECT_TRUE( test::pathExists( program.path( "vi_dezorurad_uzeduz" ) ) );
         }
@@ -976,6 +1024,18 @@ namespace quor
         EXPECT_TRUE( contains( folderResult.output, "[vi_dezorurad_uzeduz] Could not read the settings file "
                                                     "'server_config.json': it is a folder; using the defaults\n" ) )
             << folderResult.output;
+    }
+
+    TEST( ServerProgram, ASessionKeyOptionWithoutItsValueEndsTheStartUp )
+    {
+        ProgramFolder program;
+        const ProgramRun result = program.run( "-testQuitWhenStarted -sessionKey" );
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] Invalid session key: give exactly 64 "
+                                                       "hexadecimal digits with -sessionKey or QUOR_SESSION_KEY\n",
+                                                       "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+            << result.output;
+        EXPECT_FALSE( contains( result.output, "The session key is the built-in one" ) ) << result.output;
     }
 
     TEST( ServerProgram, ANamedSettingsFileThatCannotBeCreatedEndsTheStartUp )
