@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The settings file on real files in a folder of the test's own.
 
@@ -307,9 +308,96 @@ namespace quor
         copyString( expected.basicServerData.name, sizeof( expected.basicServerData.name ), "Named" );
         expected.gameplayMode = GameplayMode_Creative;
         EXPECT_TRUE( isSame( expected, configuration ) );
-        EXPECT_FALSE( recorder.withPrefix( "[dataschema_serialization] BasicServerData::port refused 70000" ).empty() );
-        EXPECT_FALSE(
-            recorder.withPrefix( "[dataschema_serialization] Configuration::universeId refused -1" ).empty() );
+        // Each named with the file, once.
+        EXPECT_EQ( 2u, recorder.texts.size() - 1u ) << "and the reminder of the built-in password";
+        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
+                                        "' has 'basicServerData.port' that is not a whole number from 0 to 65535; "
+                                        "the setting keeps its default\n" ) );
+        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
+                                        "' has 'universeId' that is not a whole number from 0 to 255; the setting "
+                                        "keeps its default\n" ) );
+    }
+
+    TEST( ServerConfiguration, EachSettingThatCannotBeUsedIsReportedOnceAndKeepsItsDefault )
+    {
+        struct Case
+        {
+            const char* pText;
+            std::string warning;  // after "The settings file '<path>' "; empty: none
+            void ( *expect )( Configuration* );
+        };
+        const Case cases[] = {
+            { "{\"basicServerData\": {\"port\": \"17001\"}}",
+              "has 'basicServerData.port' that is not a whole number from 0 to 65535; the setting keeps its default",
+              nullptr },
+            { "{\"basicServerData\": {\"port\": 17001.5}}",
+              "has 'basicServerData.port' that is not a whole number from 0 to 65535; the setting keeps its default",
+              nullptr },
+            { "{\"basicServerData\": {\"port\": 1.7001e4}}", "",
+              []( Configuration* p ) { p->basicServerData.port = 17001u; } },
+            { "{\"gameplayMode\": \"Bogus\"}",
+              "has 'gameplayMode' that is not one of \"Adventure\", \"Creative\", \"Workshop\"; the setting keeps "
+              "its default",
+              nullptr },
+            { "{\"gameplayMode\": 7}",
+              "has 'gameplayMode' that is not one of \"Adventure\", \"Creative\", \"Workshop\"; the setting keeps "
+              "its default",
+              nullptr },
+            { "{\"universeSize\": \"Max\"}", "", []( Configuration* p ) { p->universeSize = UniverseSize_XXLarge; } },
+            { "{\"hideConsoleWindow\": 1}",
+              "has 'hideConsoleWindow' that is not true or false; the setting keeps its default", nullptr },
+            { "{\"basicServerData\": {\"name\": 5}}",
+              "has 'basicServerData.name' that is not a text; the setting keeps its default", nullptr },
+            { "{\"admins\": [1]}", "has 'admins' that is not an object of settings; the setting keeps its default",
+              nullptr },
+            // The password's value is never shown, right or wrong.
+            { "{\"admins\": {\"credentials\": {\"password\": 1234567}}}",
+              "has 'admins.credentials.password' that is not a text; the setting keeps its default", nullptr },
+            { "{\"prot\": 17001, \"universeId\": 2}", "has 'prot', which is no setting; it is ignored",
+              []( Configuration* p ) { p->universeId = 2u; } },
+            { "{\"basicServerData\": {\"prot\": 1}}", "has 'basicServerData.prot', which is no setting; it is ignored",
+              nullptr },
+            { "[{\"universeId\": 2}]", "holds an array, not an object of settings; every setting keeps its default",
+              nullptr },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pText );
+            test::TempFolder folder;
+            const std::string path = folder / "server_config.json";
+            test::writeTextFile( path, entry.pText );
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            test::TraceRecorder recorder;
+            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            Configuration expected = makeDefaults();
+            if( entry.expect != nullptr )
+            {
+                entry.expect( &expected );
+            }
+            EXPECT_TRUE( isSame( expected, configuration ) );
+            std::vector< std::string > warnings;
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                if( !contains( text.text, "password is the built-in one" ) )
+                {
+                    EXPECT_EQ( TraceLevel_Warning, text.level );
+                    warnings.push_back( text.text );
+                }
+                EXPECT_FALSE( contains( text.text, "1234567" ) );
+            }
+            if( entry.warning.empty() )
+            {
+                EXPECT_TRUE( warnings.empty() ) << ( warnings.empty() ? "" : warnings[ 0 ] );
+            }
+            else
+            {
+                EXPECT_EQ( std::vector< std::string >{ "[vi_dezorurad_uzeduz] The settings file '" + path + "' " +
+                                                       entry.warning + "\n" },
+                           warnings );
+            }
+            EXPECT_EQ( 0u, allocator.getLiveCount() );
+        }
     }
 
     TEST( ServerConfiguration, AFileThatIsThereButCannotBeReadIsReported )

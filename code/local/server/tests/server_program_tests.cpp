@@ -1012,8 +1012,10 @@ namespace quor
                              "{\"basicServerData\": {\"port\": 70000, \"name\": \"Named\"}}" );
         const ProgramRun result = program.run( "-testQuitWhenStarted" );
         ASSERT_EQ( 0, result.exitCode ) << result.output;
-        EXPECT_TRUE( contains( result.output, "BasicServerData::port" ) ) << result.output;
-        EXPECT_TRUE( contains( result.output, "70000" ) ) << result.output;
+        EXPECT_TRUE( contains( result.output, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
+                                              "'basicServerData.port' that is not a whole number from 0 to 65535; the "
+                                              "setting keeps its default\n" ) )
+            << result.output;
         EXPECT_TRUE( contains( result.output, ReadyLine ) );
 
         // A settings file that is there but cannot be read: the reason, then the defaults.
