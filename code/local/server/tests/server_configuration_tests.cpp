@@ -263,13 +263,20 @@ namespace quor
         };
         // Positions as Python's json module names them for the same texts.
         const Case cases[] = {
-            { "{ \"universeId\": 9, ", "is not valid JSON at line 1, column 20: parse error" },
+            { "{ \"universeId\": 9, ",
+              "is not valid JSON at line 1, column 20: the text ends before its objects and arrays are closed" },
             { "{\"basicServerData\":{\"name\":\"" + longName + "\"}}",
               "holds a value that does not fit its setting: buffer too small" },
-            { "", "is not valid JSON at line 1, column 1: parse error" },
-            { "not json", "is not valid JSON at line 1, column 1: parse error" },
+            { "", "is not valid JSON at line 1, column 1: the text is empty" },
+            { "not json", "is not valid JSON at line 1, column 1: an unexpected token" },
             { "{\n\t\"admins\": {\n\t\t\"canLogin\": true\n\t\t\"canKickPlayers\": true\n\t}\n}",
-              "is not valid JSON at line 4, column 3: parse error" },
+              "is not valid JSON at line 4, column 3: an unexpected token" },
+            { "{\"universeId\": 2,\n}", "is not valid JSON at line 2, column 1: a trailing comma" },
+            { "{\"basicServerData\": {\"name\": \"Named}}",
+              "is not valid JSON at line 1, column 30: an unterminated string" },
+            { "\xef\xbb\xbf{\"universeId\": 2}",
+              "is not valid JSON at line 1, column 1: a byte-order mark before the text" },
+            { "{\"universeId\": 2}\n}", "is not valid JSON at line 2, column 1: text after the end" },
         };
         for( const Case& entry : cases )
         {

@@ -683,7 +683,7 @@ namespace quor
         EXPECT_EQ( "line 1, column 37", position );
         EXPECT_TRUE( contains( output, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' is not valid "
                                        "JSON at " +
-                                           position + ": parse error\n" ) )
+                                           position + ": the text ends before its objects and arrays are closed\n" ) )
             << output;
         EXPECT_TRUE( containsInOrder(
             output, { "FSM:        'StartServer'::Enter #0\n\n", "Failed to parse configuration File\n",

@@ -255,10 +255,12 @@ namespace quor
             traceError( "Failed to parse configuration File\n" );
             if( document.errorPosition.line != 0u )
             {
+                // What was wrong, where the reader can tell: "parse error" alone sends the operator searching.
+                const char* pReason = getJsonSyntaxErrorText( document.syntaxError );
                 traceError( "[vi_dezorurad_uzeduz] The settings file '%s' is not valid JSON at line %u, column "
                             "%u: %s\n",
                             pPath, document.errorPosition.line, document.errorPosition.column,
-                            getErrorText( parseError ) );
+                            pReason != nullptr ? pReason : getErrorText( parseError ) );
             }
             else
             {

@@ -106,26 +106,38 @@ namespace quor
         };
     }
 
-    TEST( JsonDoc, AFailedParseSaysWhereTheTextWentWrong )
+    TEST( JsonDoc, AFailedParseSaysWhereAndWhatWentWrong )
     {
         // Lines and columns as Python's json module reports them for the same texts (JSONDecodeError.lineno and
-        // .colno): the start of the offending token, or the end of a text that ended early.
+        // .colno): the start of the offending token, or the end of a text that ended early. Two are this reader's
+        // own: a control character is placed at the start of its string, and only an object or an array may stand
+        // at the top.
         struct Case
         {
             std::string text;
             uint32_t line;
             uint32_t column;
+            JsonSyntaxError syntaxError;
         };
         const Case cases[] = {
-            { "{ \"basicServerData\": { \"port\": 1 }, ", 1u, 37u },
-            { "{\n\t\"basicServerData\": {\n\t\t\"port\": 16000,\n\t\t\"name\": \"x\" \"y\"\n\t}\n}", 4u, 15u },
-            { "[1, 2,\n 3 4]", 2u, 4u },
-            { "{\"a\": 1}\n  x", 2u, 3u },
-            { "{\"\xc3\xa9\": [1, ]}", 1u, 11u },
-            { "{\"a\" 1}", 1u, 6u },
-            { "{\"name\": \"\xc3\xa9\xc3\xa9\", : 2}", 1u, 16u },
-            { "\n\n   ", 3u, 4u },
-            { "{\"a\":\r\n tru}", 2u, 2u },
+            { "{ \"basicServerData\": { \"port\": 1 }, ", 1u, 37u, JsonSyntaxError_UnexpectedEnd },
+            { "{\n\t\"basicServerData\": {\n\t\t\"port\": 16000,\n\t\t\"name\": \"x\" \"y\"\n\t}\n}", 4u, 15u,
+              JsonSyntaxError_UnexpectedToken },
+            { "[1, 2,\n 3 4]", 2u, 4u, JsonSyntaxError_UnexpectedToken },
+            { "{\"a\": 1}\n  x", 2u, 3u, JsonSyntaxError_TextAfterEnd },
+            { "{\"a\": 1} {}", 1u, 10u, JsonSyntaxError_TextAfterEnd },
+            { "{\"\xc3\xa9\": [1, ]}", 1u, 11u, JsonSyntaxError_TrailingComma },
+            { "{\"a\": 1,\n}", 2u, 1u, JsonSyntaxError_TrailingComma },
+            { "{\"a\" 1}", 1u, 6u, JsonSyntaxError_UnexpectedToken },
+            { "{\"name\": \"\xc3\xa9\xc3\xa9\", : 2}", 1u, 16u, JsonSyntaxError_UnexpectedToken },
+            { "\n\n   ", 3u, 4u, JsonSyntaxError_EmptyText },
+            { "", 1u, 1u, JsonSyntaxError_EmptyText },
+            { "{\"a\":\r\n tru}", 2u, 2u, JsonSyntaxError_UnexpectedToken },
+            { "\xef\xbb\xbf{}", 1u, 1u, JsonSyntaxError_ByteOrderMark },
+            { "{\"a\": \"open", 1u, 7u, JsonSyntaxError_UnterminatedString },
+            { "{\"a\": \"line\nbreak\"}", 1u, 7u, JsonSyntaxError_ControlCharacter },
+            { "\"text\"", 1u, 1u, JsonSyntaxError_NotAnObjectOrArray },
+            { "{\"a\": [1, {\"b\": 2}", 1u, 19u, JsonSyntaxError_UnexpectedEnd },
         };
         for( const Case& c : cases )
         {
@@ -135,9 +147,12 @@ namespace quor
             EXPECT_EQ( ErrorId_ParseError, parseBytes( &document, &allocator, c.text ) );
             EXPECT_EQ( c.line, document.errorPosition.line );
             EXPECT_EQ( c.column, document.errorPosition.column );
+            EXPECT_EQ( c.syntaxError, document.syntaxError );
+            EXPECT_NE( nullptr, getJsonSyntaxErrorText( document.syntaxError ) );
             // A parse that succeeds has no error position.
             EXPECT_EQ( ErrorId_Ok, parseBytes( &document, &allocator, "{}" ) );
             EXPECT_EQ( 0u, document.errorPosition.line );
+            EXPECT_EQ( JsonSyntaxError_None, document.syntaxError );
             document.destroy();
         }
     }

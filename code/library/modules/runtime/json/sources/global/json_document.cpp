@@ -68,12 +68,14 @@ namespace quor
                 : m_pDocument( pDocument ), m_pAllocator( pAllocator ), m_pStream( pStream ), m_error( ErrorId_Ok ),
                   m_pendingByte( -1 ), m_pLexeme( nullptr ), m_lexemeSize( 0u ), m_lexemeCapacity( 0u ),
                   m_pFrames( nullptr ), m_frameCount( 0u ), m_frameCapacity( 0u ), m_nextPosition{ 1u, 1u },
-                  m_lastPosition{ 1u, 1u }, m_tokenPosition{ 1u, 1u }, m_errorPosition{ 0u, 0u }
+                  m_lastPosition{ 1u, 1u }, m_tokenPosition{ 1u, 1u }, m_errorPosition{ 0u, 0u },
+                  m_syntaxError( JsonSyntaxError_None ), m_rootClosed( false )
             {
             }
 
             // Where the first error was found: the start of the token at hand, or the end of the text.
             JsonTextPosition getErrorPosition() const { return m_errorPosition; }
+            JsonSyntaxError getSyntaxError() const { return m_syntaxError; }
 
             ~JsonParser()
             {
@@ -98,13 +100,23 @@ namespace quor
             }
 
           private:
-            void fail( ErrorId error )
+            void fail( ErrorId error, JsonSyntaxError syntaxError = JsonSyntaxError_None )
             {
                 if( m_error == ErrorId_Ok )
                 {
                     m_error = error;
                     m_errorPosition = m_tokenPosition;
+                    // Whatever stands after the closed root is one mistake, however it lexes.
+                    m_syntaxError = m_rootClosed && error == ErrorId_ParseError ? JsonSyntaxError_TextAfterEnd
+                                                                                 : syntaxError;
                 }
+            }
+
+            // A token where it cannot stand: the end of the text, or something else.
+            void failUnexpected( TokenKind token )
+            {
+                fail( ErrorId_ParseError,
+                      token == TokenKind_End ? JsonSyntaxError_UnexpectedEnd : JsonSyntaxError_UnexpectedToken );
             }
 
             // Lines start at 1 after each line feed; columns count characters, so the bytes that continue a UTF-8
@@ -177,9 +189,9 @@ namespace quor
                 return true;
             }
 
-            TokenKind failToken( ErrorId error )
+            TokenKind failToken( ErrorId error, JsonSyntaxError syntaxError = JsonSyntaxError_None )
             {
-                fail( error );
+                fail( error, syntaxError );
                 return TokenKind_Error;
             }
 
@@ -224,7 +236,10 @@ namespace quor
                 {
                     return lexWord( value );
                 }
-                return failToken( ErrorId_ParseError );
+                // The first byte of a UTF-8 byte-order mark, which editors may put before the text.
+                const bool atStart = m_tokenPosition.line == 1u && m_tokenPosition.column == 1u;
+                return failToken( ErrorId_ParseError, value == 0xEFu && atStart ? JsonSyntaxError_ByteOrderMark
+                                                                                 : JsonSyntaxError_UnexpectedToken );
             }
 
             TokenKind lexString()
@@ -239,7 +254,12 @@ namespace quor
                     }
                     if( value < 0x20u )
                     {
-                        return failToken( value == 0u && isReadFailure() ? ErrorId_ReadError : ErrorId_ParseError );
+                        if( value == 0u && isReadFailure() )
+                        {
+                            return failToken( ErrorId_ReadError );
+                        }
+                        return failToken( ErrorId_ParseError, value == 0u ? JsonSyntaxError_UnterminatedString
+                                                                          : JsonSyntaxError_ControlCharacter );
                     }
                     if( value == '\\' )
                     {
@@ -440,7 +460,7 @@ namespace quor
                 {
                     return TokenKind_Null;
                 }
-                return failToken( ErrorId_ParseError );
+                return failToken( ErrorId_ParseError, JsonSyntaxError_UnexpectedToken );
             }
 
             bool isLexeme( const char* pWord ) const
@@ -493,7 +513,7 @@ namespace quor
                 case TokenKind_Null:
                     return addNode( JsonNodeKind_Null, 0u );
                 default:
-                    fail( ErrorId_ParseError );
+                    failUnexpected( token );
                     return JsonInvalidIndex;
                 }
             }
@@ -557,16 +577,21 @@ namespace quor
                 {
                     if( token != TokenKind_Comma )
                     {
-                        fail( ErrorId_ParseError );
+                        failUnexpected( token );
                         return;
                     }
                     token = nextToken();
+                    if( token == ( isObject ? TokenKind_ObjectEnd : TokenKind_ArrayEnd ) )
+                    {
+                        fail( ErrorId_ParseError, JsonSyntaxError_TrailingComma );
+                        return;
+                    }
                 }
                 if( isObject )
                 {
                     if( token != TokenKind_String )
                     {
-                        fail( ErrorId_ParseError );
+                        failUnexpected( token );
                         return;
                     }
                     const uint32_t keyIndex = addLexemeNode( JsonNodeKind_String );
@@ -575,9 +600,10 @@ namespace quor
                         return;
                     }
                     linkChild( pFrame, keyIndex );
-                    if( nextToken() != TokenKind_Colon )
+                    const TokenKind colon = nextToken();
+                    if( colon != TokenKind_Colon )
                     {
-                        fail( ErrorId_ParseError );
+                        failUnexpected( colon );
                         return;
                     }
                     token = nextToken();
@@ -600,7 +626,8 @@ namespace quor
                 if( first != TokenKind_ArrayBegin && first != TokenKind_ObjectBegin )
                 {
                     // The root must be an object or an array.
-                    fail( ErrorId_ParseError );
+                    fail( ErrorId_ParseError, first == TokenKind_End ? JsonSyntaxError_EmptyText
+                                                                     : JsonSyntaxError_NotAnObjectOrArray );
                     return;
                 }
                 const uint32_t rootIndex = startValue( first );
@@ -612,9 +639,10 @@ namespace quor
                 {
                     parseContainerStep();
                 }
+                m_rootClosed = true;
                 if( m_error == ErrorId_Ok && nextToken() != TokenKind_End )
                 {
-                    fail( ErrorId_ParseError );
+                    fail( ErrorId_ParseError, JsonSyntaxError_TextAfterEnd );
                 }
             }
 
@@ -633,6 +661,8 @@ namespace quor
             JsonTextPosition m_lastPosition;  // of the byte that the last read took
             JsonTextPosition m_tokenPosition;
             JsonTextPosition m_errorPosition;
+            JsonSyntaxError m_syntaxError;
+            bool m_rootClosed;
         };
 
         // A short number or text formatted into a stack buffer.
@@ -673,9 +703,37 @@ namespace quor
         }
     }
 
+    const char* getJsonSyntaxErrorText( JsonSyntaxError error )
+    {
+        switch( error )
+        {
+        case JsonSyntaxError_EmptyText:
+            return "the text is empty";
+        case JsonSyntaxError_ByteOrderMark:
+            return "a byte-order mark before the text";
+        case JsonSyntaxError_NotAnObjectOrArray:
+            return "the text does not start with '{' or '['";
+        case JsonSyntaxError_TrailingComma:
+            return "a trailing comma";
+        case JsonSyntaxError_UnterminatedString:
+            return "an unterminated string";
+        case JsonSyntaxError_ControlCharacter:
+            return "a line break or control character inside a string";
+        case JsonSyntaxError_UnexpectedEnd:
+            return "the text ends before its objects and arrays are closed";
+        case JsonSyntaxError_UnexpectedToken:
+            return "an unexpected token";
+        case JsonSyntaxError_TextAfterEnd:
+            return "text after the end";
+        default:
+            return nullptr;
+        }
+    }
+
     void JsonDoc::construct()
     {
         errorPosition = JsonTextPosition{ 0u, 0u };
+        syntaxError = JsonSyntaxError_None;
         stringPool.construct();
         pNodeAllocator = nullptr;
         pNodes = nullptr;
@@ -727,6 +785,7 @@ namespace quor
     ErrorId JsonDoc::parse( MemoryAllocator* pAllocator, ReadStream* pStream )
     {
         errorPosition = JsonTextPosition{ 0u, 0u };
+        syntaxError = JsonSyntaxError_None;
         if( pAllocator == nullptr || pStream == nullptr )
         {
             return ErrorId_InvalidArgument;
@@ -742,15 +801,18 @@ namespace quor
         }
         ErrorId error;
         JsonTextPosition position;
+        JsonSyntaxError syntax;
         {
             JsonParser parser( this, pAllocator, pStream );
             error = parser.run();
             position = parser.getErrorPosition();
+            syntax = parser.getSyntaxError();
         }
         if( error != ErrorId_Ok )
         {
             clear();
             errorPosition = position;
+            syntaxError = syntax;
         }
         return error;
     }
