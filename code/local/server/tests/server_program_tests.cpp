@@ -391,6 +391,29 @@ namespace quor
         }
     }
 
+    TEST( ServerProgram, AProgramFolderPathTooLongIsNamedAsSuch )
+    {
+        // Longer than a path of the program's files may be: every one of them would fail.
+        test::TempFolder base;
+        const std::string folder = base / ( std::string( 120u, 'a' ) + "/" + std::string( 140u, 'b' ) );
+        std::filesystem::create_directories( folder );
+        std::filesystem::copy_file( getBuiltProgramPath( Build::WithTestSwitches ), folder + "/vi_dezorurad_uzeduz" );
+        for( const char* pName : GameBuildFiles )
+        {
+            std::filesystem::copy_file( getBuiltProgramFolder() + "/" + pName, folder + "/" + pName );
+        }
+        const std::string errors = test::runCommand( "cd '" + folder +
+                                                     "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
+                                                     "-testQuitWhenStarted 2>&1 >/dev/null </dev/null; echo \"exit $?\"" );
+        EXPECT_TRUE( contains( errors, "The program's folder path is too long: " +
+                                           std::to_string( folder.size() + 1u ) +
+                                           " bytes, and the paths of the program's files may have at most 259; move "
+                                           "it to a shorter path: '" +
+                                           folder + "/'\n" ) )
+            << errors;
+        EXPECT_TRUE( contains( errors, "\nexit 1\n" ) ) << errors;
+    }
+
     TEST( ServerProgram, AMalformedConfigurationFileIsReportedAndReplaced )
     {
         ProgramFolder program;
