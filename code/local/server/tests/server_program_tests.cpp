@@ -414,6 +414,31 @@ namespace quor
         EXPECT_TRUE( contains( errors, "\nexit 1\n" ) ) << errors;
     }
 
+    TEST( ServerProgram, APortInUseIsNamedWithItsAddress )
+    {
+        // The session's port taken by a socket of the test.
+        const int taken = socket( AF_INET, SOCK_DGRAM, 0 );
+        ASSERT_GE( taken, 0 );
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
+        ASSERT_EQ( 0, bind( taken, reinterpret_cast< sockaddr* >( &address ), sizeof( address ) ) );
+        socklen_t length = sizeof( address );
+        ASSERT_EQ( 0, getsockname( taken, reinterpret_cast< sockaddr* >( &address ), &length ) );
+        const std::string sessionAddress = "127.0.0.1:" + std::to_string( ntohs( address.sin_port ) );
+
+        ProgramFolder program;
+        program.m_useTestSessionAddress = false;
+        const ProgramRun result = program.run( "-testSessionAddress " + sessionAddress + " -testQuitWhenStarted" );
+        close( taken );
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output,
+                                      { "[lan][server] Couldn't bind socket to server port " + sessionAddress +
+                                            ". error='in use'\n",
+                                        "[vi_dezorurad_uzeduz] Could not host game\n" } ) )
+            << result.output;
+    }
+
     TEST( ServerProgram, AMalformedConfigurationFileIsReportedAndReplaced )
     {
         ProgramFolder program;
