@@ -310,7 +310,7 @@ namespace quor
             "FSM:        'StartServer'::Enter #0\n\n",
             "Failed to parse configuration File\n",
             "[vi_dezorurad_uzeduz] The settings file '" + ( run.folder / "server_config.json" ) +
-                "' is not valid JSON at line 1, column 20: parse error\n",
+                "' is not valid JSON at line 1, column 20: the text ends before its objects and arrays are closed\n",
             "FSM:  triggered 'failed'\n",
             "FSM:        'StartServer'::Exit #0\n\n",
             "Bye\n",

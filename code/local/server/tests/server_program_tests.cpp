@@ -531,6 +531,10 @@ namespace quor
         EXPECT_EQ( 1u, countOccurrences( firstLogAfter, ReadyLine ) );
         EXPECT_EQ( 1u, countOccurrences( firstLogAfter, "Bye\n" ) );
         EXPECT_FALSE( contains( firstLogAfter, "in use by another instance" ) );
+        // Both wrote the framework's configuration back: the last one whole.
+        EXPECT_EQ( "{'gamebuild': ''}\n",
+                   test::runCommand( "python3 -c \"import json, sys; print(json.load(open(sys.argv[1])))\" '" +
+                                     program.path( "vi_dezorurad_uzeduz.cfg" ) + "'" ) );
     }
 
     TEST( ServerProgram, ACrashWritesADumpAndPacksItWithTheTraceFile )
