@@ -58,7 +58,7 @@ namespace quor
                                              : ErrorId_NotFound;
             if( error == ErrorId_Ok )
             {
-                // The JSON writer keeps the stream's first error to itself when the bytes are only staged.
+                // The writer leaves its errors on the stream: a full disk shows there.
                 error = file.stream.error;
             }
             if( error != ErrorId_Ok )
