@@ -310,7 +310,7 @@ namespace quor
             "FSM:        'StartServer'::Enter #0\n\n",
             "Failed to parse configuration File\n",
             "[vi_dezorurad_uzeduz] The settings file '" + ( run.folder / "server_config.json" ) +
-                "' is not valid JSON at line 1, column 20: parse error\n",
+                "' is not valid JSON at line 1, column 20: the text ends before its objects and arrays are closed\n",
             "FSM:  triggered 'failed'\n",
             "FSM:        'StartServer'::Exit #0\n\n",
             "Bye\n",
@@ -443,6 +443,10 @@ namespace quor
             { "short option", { "-sessionKey", "abcd" }, nullptr, 0u, false },
             { "long option", { "-sessionKey", optionKey + "a" }, nullptr, 0u, false },
             { "bad environment", {}, "xyz", 0u, false },
+            // Never the built-in key in place of one the operator meant to give.
+            { "option without its value", { "-sessionKey" }, nullptr, 0u, false },
+            { "option without its value, environment set", { "-sessionKey" }, environmentKey.c_str(), 0u, false },
+            { "empty option", { "-sessionKey", "" }, nullptr, 0u, false },
         };
         for( const Case& entry : cases )
         {

@@ -3,6 +3,8 @@
 #include "testsupport/sources/global/framework_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
 
+#include "server_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,6 +92,26 @@ namespace quor
 
         // A folder that is not there leaves nothing to do.
         EXPECT_EQ( ErrorId_Ok, purgeSaveData( save.c_str(), &allocator ) );
+    }
+
+    TEST( SaveFolder, APurgeThatCannotRemoveAFileStopsAndNamesIt )
+    {
+        test::TempFolder folder;
+        const std::string save = folder / "savedata";
+        std::filesystem::create_directories( save + "/guest" );
+        test::writeTextFile( save + "/guest/0000000000000005", "container" );
+        test::UndeletableFile held( save + "/guest", save + "/guest/0000000000000005" );
+        if( !held.isHeld() )
+        {
+            GTEST_SKIP() << "no file can be made undeletable here";
+        }
+        test::RecordingAllocator allocator;
+        SaveFolderPurgeFailure failure{};
+        EXPECT_EQ( ErrorId_NoPermission, purgeSaveData( save.c_str(), &allocator, &failure ) );
+        EXPECT_EQ( save + "/guest/0000000000000005", std::string( failure.path ) );
+        EXPECT_EQ( ErrorId_NoPermission, failure.error );
+        EXPECT_EQ( "container", test::readTextFile( save + "/guest/0000000000000005" ) );
+        EXPECT_EQ( 0u, allocator.getLiveCount() );
     }
 
     TEST( SaveFolder, PurgeRemovesLinksWithoutFollowingThem )

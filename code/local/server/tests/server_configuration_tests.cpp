@@ -8,11 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The settings file on real files in a folder of the test's own.
 
@@ -95,15 +102,15 @@ namespace quor
             return text.find( part ) != std::string::npos;
         }
         // A settings file that is there but cannot be read: the reason is traced and the defaults are in force.
-        void expectUnreadableFileIsReported( const std::string& path )
+        void expectUnreadableFileIsReported( const std::string& path, const std::string& reason )
         {
             test::RecordingAllocator allocator;
             Configuration configuration = makeMarker();
             test::TraceRecorder recorder;
             ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
             EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
-            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path +
-                                            "' (no permission); using the defaults\n" ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path + "'" +
+                                            reason + "; using the defaults\n" ) );
         }
     }  // namespace
 
@@ -263,13 +270,20 @@ namespace quor
         };
         // Positions as Python's json module names them for the same texts.
         const Case cases[] = {
-            { "{ \"universeId\": 9, ", "is not valid JSON at line 1, column 20: parse error" },
+            { "{ \"universeId\": 9, ",
+              "is not valid JSON at line 1, column 20: the text ends before its objects and arrays are closed" },
             { "{\"basicServerData\":{\"name\":\"" + longName + "\"}}",
               "holds a value that does not fit its setting: buffer too small" },
-            { "", "is not valid JSON at line 1, column 1: parse error" },
-            { "not json", "is not valid JSON at line 1, column 1: parse error" },
+            { "", "is not valid JSON at line 1, column 1: the text is empty" },
+            { "not json", "is not valid JSON at line 1, column 1: an unexpected token" },
             { "{\n\t\"admins\": {\n\t\t\"canLogin\": true\n\t\t\"canKickPlayers\": true\n\t}\n}",
-              "is not valid JSON at line 4, column 3: parse error" },
+              "is not valid JSON at line 4, column 3: an unexpected token" },
+            { "{\"universeId\": 2,\n}", "is not valid JSON at line 2, column 1: a trailing comma" },
+            { "{\"basicServerData\": {\"name\": \"Named}}",
+              "is not valid JSON at line 1, column 30: an unterminated string" },
+            { "\xef\xbb\xbf{\"universeId\": 2}",
+              "is not valid JSON at line 1, column 1: a byte-order mark before the text" },
+            { "{\"universeId\": 2}\n}", "is not valid JSON at line 2, column 1: text after the end" },
         };
         for( const Case& entry : cases )
         {
@@ -308,9 +322,96 @@ namespace quor
         copyString( expected.basicServerData.name, sizeof( expected.basicServerData.name ), "Named" );
         expected.gameplayMode = GameplayMode_Creative;
         EXPECT_TRUE( isSame( expected, configuration ) );
-        EXPECT_FALSE( recorder.withPrefix( "[dataschema_serialization] BasicServerData::port refused 70000" ).empty() );
-        EXPECT_FALSE(
-            recorder.withPrefix( "[dataschema_serialization] Configuration::universeId refused -1" ).empty() );
+        // Each named with the file, once.
+        EXPECT_EQ( 2u, recorder.texts.size() - 1u ) << "and the reminder of the built-in password";
+        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
+                                        "' has 'basicServerData.port' that is not a whole number from 0 to 65535; "
+                                        "the setting keeps its default\n" ) );
+        EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
+                                        "' has 'universeId' that is not a whole number from 0 to 255; the setting "
+                                        "keeps its default\n" ) );
+    }
+
+    TEST( ServerConfiguration, EachSettingThatCannotBeUsedIsReportedOnceAndKeepsItsDefault )
+    {
+        struct Case
+        {
+            const char* pText;
+            std::string warning;  // after "The settings file '<path>' "; empty: none
+            void ( *expect )( Configuration* );
+        };
+        const Case cases[] = {
+            { "{\"basicServerData\": {\"port\": \"17001\"}}",
+              "has 'basicServerData.port' that is not a whole number from 0 to 65535; the setting keeps its default",
+              nullptr },
+            { "{\"basicServerData\": {\"port\": 17001.5}}",
+              "has 'basicServerData.port' that is not a whole number from 0 to 65535; the setting keeps its default",
+              nullptr },
+            { "{\"basicServerData\": {\"port\": 1.7001e4}}", "",
+              []( Configuration* p ) { p->basicServerData.port = 17001u; } },
+            { "{\"gameplayMode\": \"Bogus\"}",
+              "has 'gameplayMode' that is not one of \"Adventure\", \"Creative\", \"Workshop\"; the setting keeps "
+              "its default",
+              nullptr },
+            { "{\"gameplayMode\": 7}",
+              "has 'gameplayMode' that is not one of \"Adventure\", \"Creative\", \"Workshop\"; the setting keeps "
+              "its default",
+              nullptr },
+            { "{\"universeSize\": \"Max\"}", "", []( Configuration* p ) { p->universeSize = UniverseSize_XXLarge; } },
+            { "{\"hideConsoleWindow\": 1}",
+              "has 'hideConsoleWindow' that is not true or false; the setting keeps its default", nullptr },
+            { "{\"basicServerData\": {\"name\": 5}}",
+              "has 'basicServerData.name' that is not a text; the setting keeps its default", nullptr },
+            { "{\"admins\": [1]}", "has 'admins' that is not an object of settings; the setting keeps its default",
+              nullptr },
+            // The password's value is never shown, right or wrong.
+            { "{\"admins\": {\"credentials\": {\"password\": 1234567}}}",
+              "has 'admins.credentials.password' that is not a text; the setting keeps its default", nullptr },
+            { "{\"prot\": 17001, \"universeId\": 2}", "has 'prot', which is no setting; it is ignored",
+              []( Configuration* p ) { p->universeId = 2u; } },
+            { "{\"basicServerData\": {\"prot\": 1}}", "has 'basicServerData.prot', which is no setting; it is ignored",
+              nullptr },
+            { "[{\"universeId\": 2}]", "holds an array, not an object of settings; every setting keeps its default",
+              nullptr },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pText );
+            test::TempFolder folder;
+            const std::string path = folder / "server_config.json";
+            test::writeTextFile( path, entry.pText );
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            test::TraceRecorder recorder;
+            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            Configuration expected = makeDefaults();
+            if( entry.expect != nullptr )
+            {
+                entry.expect( &expected );
+            }
+            EXPECT_TRUE( isSame( expected, configuration ) );
+            std::vector< std::string > warnings;
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                if( !contains( text.text, "password is the built-in one" ) )
+                {
+                    EXPECT_EQ( TraceLevel_Warning, text.level );
+                    warnings.push_back( text.text );
+                }
+                EXPECT_FALSE( contains( text.text, "1234567" ) );
+            }
+            if( entry.warning.empty() )
+            {
+                EXPECT_TRUE( warnings.empty() ) << ( warnings.empty() ? "" : warnings[ 0 ] );
+            }
+            else
+            {
+                EXPECT_EQ( std::vector< std::string >{ "[vi_dezorurad_uzeduz] The settings file '" + path + "' " +
+                                                       entry.warning + "\n" },
+                           warnings );
+            }
+            EXPECT_EQ( 0u, allocator.getLiveCount() );
+        }
     }
 
     TEST( ServerConfiguration, AFileThatIsThereButCannotBeReadIsReported )
@@ -319,26 +420,73 @@ namespace quor
         test::TempFolder folder;
         const std::string path = folder / "server_config.json";
         std::filesystem::create_directories( path );
-        expectUnreadableFileIsReported( path );
+        expectUnreadableFileIsReported( path, ": it is a folder" );
     }
 
-    TEST( ServerConfiguration, AFileThatCannotBeCreatedLeavesTheDefaultsInForce )
+    TEST( ServerConfiguration, AFileThatCannotBeCreatedIsReportedAndEndsTheReadWhenNamed )
     {
         test::TempFolder folder;
         const std::string path = folder / "missing/server_config.json";
-        test::RecordingAllocator allocator;
-        Configuration configuration = makeMarker();
-        test::TraceRecorder recorder;
-        ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-        // Only the file stream's own line and the reminder about the built-in password.
-        for( const test::TraceRecorder::Text& text : recorder.texts )
         {
-            EXPECT_TRUE( contains( text.text, "[base] Could not open file" ) ||
-                         contains( text.text, "The administrators' password is the built-in one" ) )
-                << text.text;
+            // The default file in a folder where it cannot be made: said with path and reason, the defaults serve,
+            // and the operator is not sent to a file that does not exist to set a password.
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            test::TraceRecorder recorder;
+            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not create the settings file '" + path +
+                                            "' (file not found); using the defaults\n" ) );
+            EXPECT_FALSE( recorder.contains( "set your own in '" + path + "'" ) );
+        }
+        {
+            // Named by the operator: most likely a typo, which ends the read.
+            test::RecordingAllocator allocator;
+            const Configuration before = makeMarker();
+            Configuration configuration = before;
+            test::TraceRecorder recorder;
+            EXPECT_FALSE(
+                DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str(), true ) );
+            EXPECT_TRUE( isSame( before, configuration ) );
+            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not create the settings file '" + path +
+                                            "' given with -config: file not found\n" ) );
         }
         EXPECT_FALSE( test::pathExists( path ) );
-        EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
+    }
+
+    TEST( ServerConfigurationDeathTest, ANewFileThatCannotBeWrittenNamesPathAndReason )
+    {
+        // A disk that fills up while the file is written: here a limit on the size of files.
+        test::TempFolder folder;
+        const std::string path = folder / "server_config.json";
+        const auto writeUnderLimit = [ &path ]
+        {
+            signal( SIGXFSZ, SIG_IGN );
+            rlimit limit = {};
+            getrlimit( RLIMIT_FSIZE, &limit );
+            const rlimit previous = limit;
+            limit.rlim_cur = 64u;
+            setrlimit( RLIMIT_FSIZE, &limit );
+            test::RecordingAllocator allocator;
+            Configuration configuration = makeMarker();
+            test::TraceRecorder recorder;
+            const bool loaded =
+                DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() );
+            // The test framework hands what follows to the parent through a file.
+            setrlimit( RLIMIT_FSIZE, &previous );
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                fprintf( stderr, "%s", text.text.c_str() );
+            }
+            // Without exit handlers: the child shares what the test process set up.
+            _exit( loaded ? 0 : 1 );
+        };
+        EXPECT_EXIT( writeUnderLimit(), testing::ExitedWithCode( 1 ),
+                     "Failed to write new configuration File\n\\[vi_dezorurad_uzeduz\\] Could not write the "
+                     "settings file '" +
+                         path + "': " );
+        EXPECT_FALSE( test::pathExists( path ) ) << "never a part of a file";
+        EXPECT_TRUE( std::filesystem::is_empty( folder.path() ) ) << "nor a temporary one";
     }
 
     TEST( ServerConfiguration, AFileThatCannotBeOpenedLeavesTheDefaultsInForce )
@@ -351,7 +499,7 @@ namespace quor
         const std::string path = folder / "server_config.json";
         test::writeTextFile( path, "{\"universeId\":3}" );
         ASSERT_EQ( 0, chmod( path.c_str(), 0 ) );
-        expectUnreadableFileIsReported( path );
+        expectUnreadableFileIsReported( path, " (no permission)" );
     }
 
     TEST( ServerConfiguration, TheBuiltInAdministratorPasswordIsReportedWithoutShowingIt )

@@ -282,6 +282,16 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
+
+        size_t countOccurrences( const std::string& text, const std::string& part )
+        {
+            size_t count = 0u;
+            for( size_t at = text.find( part ); at != std::string::npos; at = text.find( part, at + part.size() ) )
+            {
+                ++count;
+            }
+            return count;
+        }
     }  // namespace
 
     TEST( ServerProgram, BringsTheServicesUpAndDownAndEndsWithZero )
@@ -381,6 +391,54 @@ namespace quor
         }
     }
 
+    TEST( ServerProgram, AProgramFolderPathTooLongIsNamedAsSuch )
+    {
+        // Longer than a path of the program's files may be: every one of them would fail.
+        test::TempFolder base;
+        const std::string folder = base / ( std::string( 120u, 'a' ) + "/" + std::string( 140u, 'b' ) );
+        std::filesystem::create_directories( folder );
+        std::filesystem::copy_file( getBuiltProgramPath( Build::WithTestSwitches ), folder + "/vi_dezorurad_uzeduz" );
+        for( const char* pName : GameBuildFiles )
+        {
+            std::filesystem::copy_file( getBuiltProgramFolder() + "/" + pName, folder + "/" + pName );
+        }
+        const std::string errors = test::runCommand( "cd '" + folder +
+                                                     "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
+                                                     "-testQuitWhenStarted 2>&1 >/dev/null </dev/null; echo \"exit $?\"" );
+        EXPECT_TRUE( contains( errors, "The program's folder path is too long: " +
+                                           std::to_string( folder.size() + 1u ) +
+                                           " bytes, and the paths of the program's files may have at most 259; move "
+                                           "it to a shorter path: '" +
+                                           folder + "/'\n" ) )
+            << errors;
+        EXPECT_TRUE( contains( errors, "\nexit 1\n" ) ) << errors;
+    }
+
+    TEST( ServerProgram, APortInUseIsNamedWithItsAddress )
+    {
+        // The session's port taken by a socket of the test.
+        const int taken = socket( AF_INET, SOCK_DGRAM, 0 );
+        ASSERT_GE( taken, 0 );
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
+        ASSERT_EQ( 0, bind( taken, reinterpret_cast< sockaddr* >( &address ), sizeof( address ) ) );
+        socklen_t length = sizeof( address );
+        ASSERT_EQ( 0, getsockname( taken, reinterpret_cast< sockaddr* >( &address ), &length ) );
+        const std::string sessionAddress = "127.0.0.1:" + std::to_string( ntohs( address.sin_port ) );
+
+        ProgramFolder program;
+        program.m_useTestSessionAddress = false;
+        const ProgramRun result = program.run( "-testSessionAddress " + sessionAddress + " -testQuitWhenStarted" );
+        close( taken );
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output,
+                                      { "[lan][server] Couldn't bind socket to server port " + sessionAddress +
+                                            ". error='in use'\n",
+                                        "[vi_dezorurad_uzeduz] Could not host game\n" } ) )
+            << result.output;
+    }
+
     TEST( ServerProgram, AMalformedConfigurationFileIsReportedAndReplaced )
     {
         ProgramFolder program;
@@ -398,9 +456,85 @@ namespace quor
         ProgramFolder program;
         const ProgramRun result = program.run( "-log custom.txt -username ada -testQuitWhenStarted" );
         ASSERT_EQ( 0, result.exitCode ) << result.errors;
+        EXPECT_EQ( "", result.errors );
         EXPECT_FALSE( test::pathExists( program.path( "vi_dezorurad_uzeduz.log" ) ) );
-        const std::string log = test::readTextFile( program.path( "custom.log" ) );
+        // The name as given, its own extension included.
+        EXPECT_FALSE( test::pathExists( program.path( "custom.log" ) ) );
+        const std::string log = test::readTextFile( program.path( "custom.txt" ) );
         EXPECT_TRUE( contains( log, "[gameframework] Setting online user name to 'ada'\n" ) );
+
+        // Absolute, and without an extension: ".log" is added.
+        test::TempFolder elsewhere;
+        const ProgramRun absolute = program.run( "-log '" + ( elsewhere / "trace" ) + "' -testQuitWhenStarted" );
+        ASSERT_EQ( 0, absolute.exitCode ) << absolute.errors;
+        EXPECT_TRUE( contains( test::readTextFile( elsewhere / "trace.log" ), ReadyLine ) );
+    }
+
+    TEST( ServerProgram, ATraceFileThatCannotBeOpenedIsReportedAndTheDefaultServes )
+    {
+        struct Case
+        {
+            std::string arguments;
+            std::string error;  // the line on standard error
+        };
+        ProgramFolder program;
+        const std::string defaultLog = program.path( "vi_dezorurad_uzeduz.log" );
+        const Case cases[] = {
+            { "-log missing/trace.log -testQuitWhenStarted",
+              "Could not open the trace file '" + program.path( "missing/trace.log" ) +
+                  "' given with -log (file not found); the trace goes to '" + defaultLog + "'\n" },
+            { "-testQuitWhenStarted -log", "-log needs the name of a file; the trace goes to '" + defaultLog + "'\n" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.arguments );
+            std::filesystem::remove( defaultLog );
+            const ProgramRun result = program.run( entry.arguments );
+            ASSERT_EQ( 0, result.exitCode ) << result.errors;
+            EXPECT_EQ( entry.error, result.errors );
+            EXPECT_TRUE( contains( test::readTextFile( defaultLog ), ReadyLine ) );
+        }
+    }
+
+    TEST( ServerProgram, ASecondInstanceWritesATraceFileOfItsOwn )
+    {
+        ProgramFolder program;
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        const std::string log = program.path( "vi_dezorurad_uzeduz.log" );
+        const std::string firstLog = test::readTextFile( log );
+
+        // A second instance of the same program folder, on a port of its own.
+        const std::string output = test::runCommand( "cd '" + program.folder() +
+                                                     "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
+                                                     "-testSessionAddress " +
+                                                     test::getTestSessionAddress() +
+                                                     " -testQuitWhenStarted 2>&1 </dev/null; echo \"exit $?\"" );
+        EXPECT_TRUE( contains( output, "\nexit 0\n" ) ) << output;
+        const std::string prefix = "The trace file is in use by another instance; this one writes its trace to '" +
+                                   program.path( "vi_dezorurad_uzeduz-" );
+        const size_t start = output.find( prefix );
+        ASSERT_NE( std::string::npos, start ) << output;
+        const size_t end = output.find( ".log'\n", start );
+        ASSERT_NE( std::string::npos, end ) << output;
+        const std::string processId = output.substr( start + prefix.size(), end - start - prefix.size() );
+        EXPECT_FALSE( processId.empty() );
+        EXPECT_EQ( std::string::npos, processId.find_first_not_of( "0123456789" ) ) << processId;
+        const std::string secondLog = test::readTextFile( program.path( "vi_dezorurad_uzeduz-" + processId + ".log" ) );
+        EXPECT_TRUE( containsInOrder( secondLog, { ReadyLine, "Bye\n" } ) ) << secondLog;
+
+        // The first run's file is its own alone: nothing cut, nothing of the second run spliced in.
+        ASSERT_TRUE( program.sendSignal( SIGTERM ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        const std::string firstLogAfter = test::readTextFile( log );
+        EXPECT_EQ( firstLog, firstLogAfter.substr( 0u, firstLog.size() ) );
+        EXPECT_EQ( 1u, countOccurrences( firstLogAfter, ReadyLine ) );
+        EXPECT_EQ( 1u, countOccurrences( firstLogAfter, "Bye\n" ) );
+        EXPECT_FALSE( contains( firstLogAfter, "in use by another instance" ) );
+        // Both wrote the framework's configuration back: the last one whole.
+        EXPECT_EQ( "{'gamebuild': ''}\n",
+                   test::runCommand( "python3 -c \"import json, sys; print(json.load(open(sys.argv[1])))\" '" +
+                                     program.path( "vi_dezorurad_uzeduz.cfg" ) + "'" ) );
     }
 
     TEST( ServerProgram, ACrashWritesADumpAndPacksItWithTheTraceFile )
@@ -453,6 +587,22 @@ namespace quor
             EXPECT_EQ( dump, test::runCommand( "unzip -p '" + zipPath + "' vi_dezorurad_uzeduz.dmp" ) );
             EXPECT_EQ( test::readTextFile( program.path( "vi_dezorurad_uzeduz.log" ) ),
                        test::runCommand( "unzip -p '" + zipPath + "' vi_dezorurad_uzeduz.log" ) );
+
+            // Both hold the process's memory: for the owner only.
+            for( const std::string& path : { dumpPath, zipPath } )
+            {
+                struct stat status = {};
+                ASSERT_EQ( 0, stat( path.c_str(), &status ) ) << path;
+                EXPECT_EQ( mode_t( S_IRUSR | S_IWUSR ), status.st_mode & 0777 ) << path;
+            }
+            // The entries carry the crash's local date, the one in the zip's name.
+            const std::string& date = parts[ 0 ];
+            const std::string day = date.substr( 0u, 4u ) + " " + std::to_string( std::stoi( date.substr( 4u, 2u ) ) ) +
+                                    " " + std::to_string( std::stoi( date.substr( 6u, 2u ) ) ) + "\n";
+            EXPECT_EQ( day + day, test::runCommand( "python3 -c \"import zipfile, sys\n"
+                                                    "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                                    "    print(*i.date_time[:3])\" '" +
+                                                    zipPath + "'" ) );
         }
     }
 
@@ -585,7 +735,7 @@ namespace quor
         EXPECT_EQ( "line 1, column 37", position );
         EXPECT_TRUE( contains( output, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' is not valid "
                                        "JSON at " +
-                                           position + ": parse error\n" ) )
+                                           position + ": the text ends before its objects and arrays are closed\n" ) )
             << output;
         EXPECT_TRUE( containsInOrder(
             output, { "FSM:        'StartServer'::Enter #0\n\n", "Failed to parse configuration File\n",
@@ -611,6 +761,34 @@ namespace quor
         EXPECT_FALSE( test::pathExists( program.path( "sub/savedata" ) ) );
         EXPECT_EQ( "not the save folder", test::readTextFile( program.path( "savedata" ) ) );
         EXPECT_FALSE( contains( program.output(), "Save Data purge failed" ) );
+        EXPECT_TRUE( contains( program.output(), "[vi_dezorurad_uzeduz] Purged the save folder '" +
+                                                     program.path( "sub/savedata" ) + "'\n" ) )
+            << program.output();
+    }
+
+    TEST( ServerProgram, APurgeThatCannotRemoveTheSaveDataSaysWhatAndWhy )
+    {
+        ProgramFolder program;
+        std::filesystem::create_directories( program.path( "savedata/guest" ) );
+        const std::string container = program.path( "savedata/guest/0000000000000005" );
+        test::writeTextFile( container, "container" );
+        test::UndeletableFile held( program.path( "savedata/guest" ), container );
+        if( !held.isHeld() )
+        {
+            GTEST_SKIP() << "no file can be made undeletable here";
+        }
+        const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output,
+                                      { "[vi_dezorurad_uzeduz] Could not remove '" + container +
+                                            "' from the save folder: no permission\n",
+                                        "Save Data purge failed with 'no permission'\n",
+                                        "[vi_dezorurad_uzeduz] The save folder was not purged; the start-up goes on "
+                                        "with the save data that is in it\n",
+                                        ReadyLine } ) )
+            << result.output;
+        EXPECT_FALSE( contains( result.output, "Purged the save folder" ) );
+        EXPECT_EQ( "container", test::readTextFile( container ) );
     }
 
     namespace
@@ -858,7 +1036,11 @@ namespace quor
             ASSERT_EQ( 0, result.exitCode ) << result.output;
             EXPECT_TRUE( contains( result.output, "[vi_dezorurad_uzeduz] Refusing to purge the save folder '" ) )
                 << result.output;
-            EXPECT_TRUE( contains( result.output, "Save Data purge failed with 'invalid argument'\n" ) );
+            EXPECT_TRUE( containsInOrder( result.output,
+                                          { "Save Data purge failed with 'invalid argument'\n",
+                                            "[vi_dezorurad_uzeduz] The save folder was not purged; the start-up goes "
+                                            "on with the save data that is in it\n" } ) )
+                << result.output;
             EXPECT_EQ( "mine", test::readTextFile( program.path( "conf/notes.txt" ) ) );
             EXPECT_TRUE( test::pathExists( program.path( "vi_dezorurad_uzeduz" ) ) );
         }
@@ -882,8 +1064,10 @@ namespace quor
                              "{\"basicServerData\": {\"port\": 70000, \"name\": \"Named\"}}" );
         const ProgramRun result = program.run( "-testQuitWhenStarted" );
         ASSERT_EQ( 0, result.exitCode ) << result.output;
-        EXPECT_TRUE( contains( result.output, "BasicServerData::port" ) ) << result.output;
-        EXPECT_TRUE( contains( result.output, "70000" ) ) << result.output;
+        EXPECT_TRUE( contains( result.output, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
+                                              "'basicServerData.port' that is not a whole number from 0 to 65535; the "
+                                              "setting keeps its default\n" ) )
+            << result.output;
         EXPECT_TRUE( contains( result.output, ReadyLine ) );
 
         // A settings file that is there but cannot be read: the reason, then the defaults.
@@ -892,7 +1076,33 @@ namespace quor
         const ProgramRun folderResult = unreadable.run( "-testQuitWhenStarted" );
         ASSERT_EQ( 0, folderResult.exitCode ) << folderResult.output;
         EXPECT_TRUE( contains( folderResult.output, "[vi_dezorurad_uzeduz] Could not read the settings file "
-                                                    "'server_config.json' (no permission); using the defaults\n" ) )
+                                                    "'server_config.json': it is a folder; using the defaults\n" ) )
             << folderResult.output;
+    }
+
+    TEST( ServerProgram, ASessionKeyOptionWithoutItsValueEndsTheStartUp )
+    {
+        ProgramFolder program;
+        const ProgramRun result = program.run( "-testQuitWhenStarted -sessionKey" );
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] Invalid session key: give exactly 64 "
+                                                       "hexadecimal digits with -sessionKey or QUOR_SESSION_KEY\n",
+                                                       "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+            << result.output;
+        EXPECT_FALSE( contains( result.output, "The session key is the built-in one" ) ) << result.output;
+    }
+
+    TEST( ServerProgram, ANamedSettingsFileThatCannotBeCreatedEndsTheStartUp )
+    {
+        ProgramFolder program;
+        const std::string typo = program.path( "nonexistent/typo.json" );
+        const ProgramRun result = program.run( "-config '" + typo + "' -testQuitWhenStarted" );
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] Could not create the settings file '" +
+                                                           typo + "' given with -config: file not found\n",
+                                                       "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+            << result.output;
+        EXPECT_FALSE( contains( result.output, "set your own in" ) ) << result.output;
+        EXPECT_FALSE( contains( result.output, ReadyLine ) );
     }
 }  // namespace quor

@@ -178,6 +178,14 @@ namespace quor
             copyString( m_sessionKeyText, 66u, pValue );
             removeOptionWithValue( pCommandLine, "-sessionKey", pValue );
         }
+        else if( pCommandLine->findArgument( "-sessionKey" ) )
+        {
+            // Given without its value: an empty key, refused at start-up like every other bad one. Falling back to
+            // the built-in key would hand the game's traffic to everyone who has the README.
+            m_sessionKeyGiven = true;
+            m_sessionKeyText[ 0 ] = '\0';
+            removeOption( pCommandLine, "-sessionKey" );
+        }
         pFramework->pCorePackageName = "server_core.rip";
         pFramework->pContentPackageName = "server_core";
     }
@@ -347,7 +355,7 @@ namespace quor
                             getErrorText( m_settingsPathError ) );
             }
             if( m_settingsPathError != ErrorId_Ok || m_pSettingsAllocator == nullptr ||
-                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath ) )
+                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath, m_settingsPathGiven ) )
             {
                 // Not done: the exit steps start at this one.
                 m_stateMachine.triggerCondition( ServerCondition_Failed );
@@ -376,13 +384,26 @@ namespace quor
                 {
                     error = checkSaveFolderPurge( saveFolder, m_settingsPath );
                 }
+                SaveFolderPurgeFailure failure{};
                 if( error == ErrorId_Ok )
                 {
-                    error = purgeSaveData( saveFolder, m_pSettingsAllocator );
+                    error = purgeSaveData( saveFolder, m_pSettingsAllocator, &failure );
+                    if( error != ErrorId_Ok )
+                    {
+                        traceError( "[vi_dezorurad_uzeduz] Could not remove '%s' from the save folder: %s\n",
+                                    failure.path, getErrorText( failure.error ) );
+                    }
                 }
                 if( error != ErrorId_Ok )
                 {
                     traceError( "Save Data purge failed with '%s'\n", getErrorText( error ) );
+                    // Said plainly: the operator asked for a fresh start and does not get one.
+                    traceWarning( "[vi_dezorurad_uzeduz] The save folder was not purged; the start-up goes on with "
+                                  "the save data that is in it\n" );
+                }
+                else
+                {
+                    traceInfo( "[vi_dezorurad_uzeduz] Purged the save folder '%s'\n", saveFolder );
                 }
             }
             m_purgeSaveData = false;

@@ -84,11 +84,13 @@ namespace quor
         // The settings file (in server_configuration.cpp).
         static void setDefaultConfiguration( Configuration* pConfiguration );
         // Reads the file at the path into the destination: keys the file lacks keep their defaults, keys that name
-        // no member are ignored, a universe id above 4 becomes 4. A missing file is written with the defaults (its
-        // administrators get a password of their own, which the file shows) and the defaults are used; a file that
-        // cannot be opened or created leaves the defaults in force. False, with the destination unchanged, for a
-        // malformed file or a new file that could not be written. The parsed document comes from the allocator.
-        static bool loadConfiguration( MemoryAllocator* pAllocator, Configuration* pDestination, const char* pPath );
+        // no member are ignored, a universe id above 4 becomes 4. A missing file is written with the defaults and
+        // the defaults are used; a file that cannot be opened (or is a folder) leaves the defaults in force, as does
+        // one that cannot be created unless pathGiven (the operator named it): each is traced with path and reason.
+        // False, with the destination unchanged, for a malformed file, a new file that could not be written, or a
+        // named one that could not be created. The parsed document comes from the allocator.
+        static bool loadConfiguration( MemoryAllocator* pAllocator, Configuration* pDestination, const char* pPath,
+                                       bool pathGiven = false );
 
         const ServerFsm& getStateMachine() const { return m_stateMachine; }
         const Configuration& getConfiguration() const { return m_configuration; }

@@ -155,31 +155,52 @@ namespace quor
         return ErrorId_Ok;
     }
 
-    ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator )
+    namespace
+    {
+        ErrorId recordPurgeFailure( SaveFolderPurgeFailure* pFailure, const char* pPath, ErrorId error )
+        {
+            // What is not there any more (or never was) needs no removing.
+            if( error == ErrorId_FileNotFound )
+            {
+                return ErrorId_Ok;
+            }
+            if( pFailure != nullptr && error != ErrorId_Ok )
+            {
+                copyString( pFailure->path, sizeof( pFailure->path ), pPath );
+                pFailure->error = error;
+            }
+            return error;
+        }
+    }  // namespace
+
+    ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator, SaveFolderPurgeFailure* pFailure )
     {
         if( pPath == nullptr || getFolderPartLength( pPath ) == 0u || isRootPath( pPath ) )
         {
-            return ErrorId_InvalidArgument;
+            return recordPurgeFailure( pFailure, pPath != nullptr ? pPath : "", ErrorId_InvalidArgument );
         }
         // "folder/" would name what a link points to, not the link.
         char path[ NativePathCapacity ];
         if( strlen( pPath ) >= sizeof( path ) )
         {
-            return ErrorId_PathTooLong;
+            return recordPurgeFailure( pFailure, pPath, ErrorId_PathTooLong );
         }
         copyString( path, sizeof( path ), pPath );
         removeTrailingSeparators( path );
         if( isNativeSymbolicLink( path ) )
         {
-            return deleteNativeFile( path );
+            return recordPurgeFailure( pFailure, path, deleteNativeFile( path ) );
         }
         const NativeDirectoryResult opened = NativeDirectory::open( pAllocator, path, "*" );
         if( opened.error != ErrorId_Ok )
         {
-            return opened.error;
+            return recordPurgeFailure( pFailure, path, opened.error );
         }
+        // A file that cannot be removed (a read-only file system) stops the purge: the save data that is left would
+        // otherwise be served as if it were gone.
+        ErrorId error = ErrorId_Ok;
         NativeDirectoryEntry entry;
-        while( NativeDirectory::readNextEntry( &entry, opened.value ) == ErrorId_Ok )
+        while( error == ErrorId_Ok && NativeDirectory::readNextEntry( &entry, opened.value ) == ErrorId_Ok )
         {
             if( isStringEqual( entry.name, "." ) || isStringEqual( entry.name, ".." ) )
             {
@@ -188,6 +209,7 @@ namespace quor
             char entryPath[ NativePathCapacity ];
             if( formatStringToBuffer( entryPath, sizeof( entryPath ), "%s/%s", path, entry.name ).error != ErrorId_Ok )
             {
+                // Its folder cannot be removed either; that is what is reported.
                 continue;
             }
             const NativeFileAttributesResult attributes = getNativeFileAttributes( entryPath );
@@ -198,20 +220,18 @@ namespace quor
             }
             if( !isLink && ( attributes.value & NativeFileAttribute_Directory ) != 0u )
             {
-                const ErrorId error = purgeSaveData( entryPath, pAllocator );
-                if( error != ErrorId_Ok )
-                {
-                    NativeDirectory::close( pAllocator, opened.value );
-                    return error;
-                }
+                error = purgeSaveData( entryPath, pAllocator, pFailure );
             }
             else
             {
-                deleteNativeFile( entryPath );
+                error = recordPurgeFailure( pFailure, entryPath, deleteNativeFile( entryPath ) );
             }
         }
         NativeDirectory::close( pAllocator, opened.value );
-        deleteNativeDirectory( path );
-        return ErrorId_Ok;
+        if( error != ErrorId_Ok )
+        {
+            return error;
+        }
+        return recordPurgeFailure( pFailure, path, deleteNativeDirectory( path ) );
     }
 }  // namespace quor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/error.h"
+#include "os/sources/global/native_file.h"
 
 #include <cstddef>
 
@@ -20,10 +21,17 @@ namespace quor
     // that is a symbolic link is always allowed: the purge removes the link only.
     ErrorId checkSaveFolderPurge( const char* pSaveFolder, const char* pSettingsFilePath );
 
+    // What a purge could not remove, and why.
+    struct SaveFolderPurgeFailure
+    {
+        char path[ NativePathCapacity ];
+        ErrorId error;
+    };
+
     // Deletes the folder and everything in it. A symbolic link inside is removed itself, never followed, so nothing
     // outside the folder is touched; a folder path that is itself a link loses the link, not what it names. A path
-    // without a folder part, or the root folder, answers ErrorId_InvalidArgument and deletes nothing; an error of
-    // listing a folder is answered at once; entries that cannot be examined are skipped and failed deletions are
-    // ignored.
-    ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator );
+    // without a folder part, or the root folder, answers ErrorId_InvalidArgument and deletes nothing. Stops at the
+    // first entry that cannot be listed or removed and answers its error; an entry that cannot be examined is
+    // skipped. The failure record, when given, names that entry.
+    ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator, SaveFolderPurgeFailure* pFailure = nullptr );
 }

@@ -49,6 +49,9 @@ namespace quor
 
         // The zip as an independent reader sees it (all-zero file information reads as January, day 0, of 1980): names,
         // sizes, methods, contents of each entry and the comment.
+        // An odd second: a zip entry keeps even ones.
+        const CrashTime CrashDate = { 2026, 12, 13, 9, 41, 7 };
+
         std::string describeZip( const std::string& zipPath )
         {
             return test::runCommand( "python3 -c \"import zipfile, sys\n"
@@ -128,12 +131,16 @@ namespace quor
 
         ProgressLog progress;
         const CrashPackProgress reporter = { &ProgressLog::setLine, &ProgressLog::setProgress, &progress };
-        ASSERT_TRUE( packCrashFiles( zipPath.c_str(), dumpPath.c_str(), tracePath.c_str(), &reporter ) );
+        ASSERT_TRUE( packCrashFiles( zipPath.c_str(), dumpPath.c_str(), tracePath.c_str(), CrashDate, &reporter ) );
 
+        // Dated by the crash (to the two seconds a zip entry can tell).
         EXPECT_EQ( "no comment\n"
-                   "server.dmp 1572864 8 (1980, 1, 0, 0, 0, 0) 0 True\n"
-                   "server.log 41 8 (1980, 1, 0, 0, 0, 0) 0 True\n",
+                   "server.dmp 1572864 8 (2026, 12, 13, 9, 41, 6) 0 True\n"
+                   "server.log 41 8 (2026, 12, 13, 9, 41, 6) 0 True\n",
                    describeZip( zipPath ) );
+        struct stat status = {};
+        ASSERT_EQ( 0, stat( zipPath.c_str(), &status ) );
+        EXPECT_EQ( mode_t( S_IRUSR | S_IWUSR ), status.st_mode & 0777 ) << "it holds the process's memory";
         const std::string listing = test::runCommand( "unzip -l '" + zipPath + "'" );
         EXPECT_NE( std::string::npos, listing.find( "server.dmp" ) );
         EXPECT_NE( std::string::npos, listing.find( "server.log" ) );
@@ -153,23 +160,29 @@ namespace quor
         const std::string zipPath = folder / "report.zip";
         ProgressLog progress;
         const CrashPackProgress reporter = { &ProgressLog::setLine, &ProgressLog::setProgress, &progress };
-        ASSERT_TRUE(
-            packCrashFiles( zipPath.c_str(), ( folder / "files/missing.dmp" ).c_str(), tracePath.c_str(), &reporter ) );
-        EXPECT_EQ( "no comment\nserver.log 5 8 (1980, 1, 0, 0, 0, 0) 0 True\n", describeZip( zipPath ) );
+        ASSERT_TRUE( packCrashFiles( zipPath.c_str(), ( folder / "files/missing.dmp" ).c_str(), tracePath.c_str(),
+                                     CrashDate, &reporter ) );
+        EXPECT_EQ( "no comment\nserver.log 5 8 (2026, 12, 13, 9, 41, 6) 0 True\n", describeZip( zipPath ) );
         // The missing file still moves the progress base on.
         EXPECT_EQ( ( std::vector< uint32_t >{ 1000u } ), progress.values );
 
         // Without a trace file only the dump is packed; without progress nothing is reported.
         const std::string onlyDump = folder / "only.zip";
-        ASSERT_TRUE( packCrashFiles( onlyDump.c_str(), tracePath.c_str(), nullptr, nullptr ) );
-        EXPECT_EQ( "no comment\nserver.log 5 8 (1980, 1, 0, 0, 0, 0) 0 True\n", describeZip( onlyDump ) );
+        // A file of that name already there (readable by everyone) is taken over for the owner alone.
+        test::writeTextFile( onlyDump, "old" );
+        ASSERT_EQ( 0, chmod( onlyDump.c_str(), 0644 ) );
+        ASSERT_TRUE( packCrashFiles( onlyDump.c_str(), tracePath.c_str(), nullptr, CrashDate, nullptr ) );
+        EXPECT_EQ( "no comment\nserver.log 5 8 (2026, 12, 13, 9, 41, 6) 0 True\n", describeZip( onlyDump ) );
+        struct stat status = {};
+        ASSERT_EQ( 0, stat( onlyDump.c_str(), &status ) );
+        EXPECT_EQ( mode_t( S_IRUSR | S_IWUSR ), status.st_mode & 0777 );
     }
 
     TEST( CrashReport, AZipThatCannotBeCreatedPacksNothing )
     {
         test::TempFolder folder;
-        EXPECT_FALSE(
-            packCrashFiles( ( folder / "no/such/folder/report.zip" ).c_str(), "/proc/self/maps", nullptr, nullptr ) );
+        EXPECT_FALSE( packCrashFiles( ( folder / "no/such/folder/report.zip" ).c_str(), "/proc/self/maps", nullptr,
+                                      CrashDate, nullptr ) );
     }
 
     TEST( CrashReport, DumpHoldsTheSignalTheStackAndTheMemoryMap )

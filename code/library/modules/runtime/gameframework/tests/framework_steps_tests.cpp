@@ -168,7 +168,7 @@ namespace quor
             recorder.contains( "[gameframework] Starting to write traces into file '" + defaultFile.path() + "'\n" ) );
     }
 
-    TEST( FrameworkSteps, LogOptionNamesTheTraceFileWithItsExtensionForced )
+    TEST( FrameworkSteps, LogOptionNamesTheTraceFileKeepingItsExtension )
     {
         test::TempFolder folder;
         const std::string relativeName = "gf_trace_relative";
@@ -179,7 +179,7 @@ namespace quor
             std::string expected;
         };
         const Case cases[] = {
-            { folder / "server.txt", folder / "server.log" },
+            { folder / "server.txt", folder / "server.txt" },
             { folder / "plain", folder / "plain.log" },
             { relativeName, relativeFile.path() },
         };

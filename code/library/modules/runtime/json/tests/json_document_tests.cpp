@@ -107,26 +107,38 @@ namespace quor
         };
     }
 
-    TEST( JsonDoc, AFailedParseSaysWhereTheTextWentWrong )
+    TEST( JsonDoc, AFailedParseSaysWhereAndWhatWentWrong )
     {
         // Lines and columns as Python's json module reports them for the same texts (JSONDecodeError.lineno and
-        // .colno): the start of the offending token, or the end of a text that ended early.
+        // .colno): the start of the offending token, or the end of a text that ended early. Two are this reader's
+        // own: a control character is placed at the start of its string, and only an object or an array may stand
+        // at the top.
         struct Case
         {
             std::string text;
             uint32_t line;
             uint32_t column;
+            JsonSyntaxError syntaxError;
         };
         const Case cases[] = {
-            { "{ \"basicServerData\": { \"port\": 1 }, ", 1u, 37u },
-            { "{\n\t\"basicServerData\": {\n\t\t\"port\": 16000,\n\t\t\"name\": \"x\" \"y\"\n\t}\n}", 4u, 15u },
-            { "[1, 2,\n 3 4]", 2u, 4u },
-            { "{\"a\": 1}\n  x", 2u, 3u },
-            { "{\"\xc3\xa9\": [1, ]}", 1u, 11u },
-            { "{\"a\" 1}", 1u, 6u },
-            { "{\"name\": \"\xc3\xa9\xc3\xa9\", : 2}", 1u, 16u },
-            { "\n\n   ", 3u, 4u },
-            { "{\"a\":\r\n tru}", 2u, 2u },
+            { "{ \"basicServerData\": { \"port\": 1 }, ", 1u, 37u, JsonSyntaxError_UnexpectedEnd },
+            { "{\n\t\"basicServerData\": {\n\t\t\"port\": 16000,\n\t\t\"name\": \"x\" \"y\"\n\t}\n}", 4u, 15u,
+              JsonSyntaxError_UnexpectedToken },
+            { "[1, 2,\n 3 4]", 2u, 4u, JsonSyntaxError_UnexpectedToken },
+            { "{\"a\": 1}\n  x", 2u, 3u, JsonSyntaxError_TextAfterEnd },
+            { "{\"a\": 1} {}", 1u, 10u, JsonSyntaxError_TextAfterEnd },
+            { "{\"\xc3\xa9\": [1, ]}", 1u, 11u, JsonSyntaxError_TrailingComma },
+            { "{\"a\": 1,\n}", 2u, 1u, JsonSyntaxError_TrailingComma },
+            { "{\"a\" 1}", 1u, 6u, JsonSyntaxError_UnexpectedToken },
+            { "{\"name\": \"\xc3\xa9\xc3\xa9\", : 2}", 1u, 16u, JsonSyntaxError_UnexpectedToken },
+            { "\n\n   ", 3u, 4u, JsonSyntaxError_EmptyText },
+            { "", 1u, 1u, JsonSyntaxError_EmptyText },
+            { "{\"a\":\r\n tru}", 2u, 2u, JsonSyntaxError_UnexpectedToken },
+            { "\xef\xbb\xbf{}", 1u, 1u, JsonSyntaxError_ByteOrderMark },
+            { "{\"a\": \"open", 1u, 7u, JsonSyntaxError_UnterminatedString },
+            { "{\"a\": \"line\nbreak\"}", 1u, 7u, JsonSyntaxError_ControlCharacter },
+            { "\"text\"", 1u, 1u, JsonSyntaxError_NotAnObjectOrArray },
+            { "{\"a\": [1, {\"b\": 2}", 1u, 19u, JsonSyntaxError_UnexpectedEnd },
         };
         for( const Case& c : cases )
         {
@@ -136,9 +148,12 @@ namespace quor
             EXPECT_EQ( ErrorId_ParseError, parseBytes( &document, &allocator, c.text ) );
             EXPECT_EQ( c.line, document.errorPosition.line );
             EXPECT_EQ( c.column, document.errorPosition.column );
+            EXPECT_EQ( c.syntaxError, document.syntaxError );
+            EXPECT_NE( nullptr, getJsonSyntaxErrorText( document.syntaxError ) );
             // A parse that succeeds has no error position.
             EXPECT_EQ( ErrorId_Ok, parseBytes( &document, &allocator, "{}" ) );
             EXPECT_EQ( 0u, document.errorPosition.line );
+            EXPECT_EQ( JsonSyntaxError_None, document.syntaxError );
             document.destroy();
         }
     }
@@ -505,13 +520,14 @@ namespace quor
         {
             ErrorId error;
             JsonTextPosition position;
+            JsonSyntaxError syntaxError;
             std::vector< uint8_t > nodes;
             std::vector< uint8_t > pool;
         };
 
         ParseOutcome describeParse( JsonDoc* pDocument, ErrorId error )
         {
-            ParseOutcome outcome{ error, pDocument->errorPosition, {}, {} };
+            ParseOutcome outcome{ error, pDocument->errorPosition, pDocument->syntaxError, {}, {} };
             const uint8_t* pNodes = reinterpret_cast< const uint8_t* >( pDocument->pNodes );
             outcome.nodes.assign( pNodes, pNodes + pDocument->nodeCount * sizeof( JsonNode ) );
             outcome.pool.assign( pDocument->stringPool.pData,
@@ -520,7 +536,7 @@ namespace quor
         }
 
         // A text in memory is read in place; a stream byte by byte. Both must give the same document, or the same
-        // error at the same line and column.
+        // error at the same line and column for the same reason.
         void expectSameParseInPlace( const std::string& text )
         {
             test::RecordingAllocator allocator;
@@ -534,6 +550,7 @@ namespace quor
             ASSERT_EQ( expected.error, actual.error ) << text;
             ASSERT_EQ( expected.position.line, actual.position.line ) << text;
             ASSERT_EQ( expected.position.column, actual.position.column ) << text;
+            ASSERT_EQ( expected.syntaxError, actual.syntaxError ) << text;
             ASSERT_EQ( expected.nodes, actual.nodes ) << text;
             ASSERT_EQ( expected.pool, actual.pool ) << text;
         }
@@ -550,6 +567,14 @@ namespace quor
             "{\n\t\"name\": \"entry \\\"one\\\"\",\r\n \"values\": [12, -3.5e2, 0, true, false, null],"
             "\n \"nested\": {\"\xc3\xa9t\xc3\xa9\": [\"\\u00e9\", \"a\\tb\"], \"k\": {}}, \"last\": []}";
         expectSameParseInPlace( valid );
+        // The reasons that depend on where the token lies or on what came before it.
+        const char* const reasons[] = { "\xef\xbb\xbf{}", " \xef\xbb\xbf{}", "{}\xef\xbb\xbf", "[1,]", "{\"a\": 1, }",
+                                        "{} \"open", "{}]", "{} x", "[\"a", "[\"a\tb\"]", "\t\r\n", "[1",
+                                        "{\"a\"", "{\"a\":", "{,}", "[,1]", "true" };
+        for( const char* pText : reasons )
+        {
+            expectSameParseInPlace( pText );
+        }
         // Every cut and random damage: errors inside strings, numbers and words, at line ends and at the end.
         const char damage[] = { '"',  '\\', ',', ':', '{', '}', '[',    ']',    '\n',
                                 '\0', 'x',  '1', '-', '.', 'e', '\x80', '\xc3', ' ' };

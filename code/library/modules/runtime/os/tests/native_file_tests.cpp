@@ -128,6 +128,33 @@ namespace quor
         closeNativeHandle( created.value );
     }
 
+    TEST( NativeFile, ALockedFileIsNeitherCutNorSharedByASecondOpener )
+    {
+        test::TempFolder folder;
+        const std::string path = folder / "trace.log";
+        test::writeTextFile( path, "last run" );
+        // The first opener empties it, because it holds the lock.
+        const NativeFileHandleResult first = openLockedNativeFile( path.c_str() );
+        ASSERT_EQ( ErrorId_Ok, first.error );
+        EXPECT_EQ( "", test::readTextFile( path ) );
+        ASSERT_EQ( 9u, writeNativeFileAt( first.value, 0u, "first run", 9u ).bytes );
+
+        // Another opener finds it held and leaves it as it is.
+        const NativeFileHandleResult second = openLockedNativeFile( path.c_str() );
+        EXPECT_EQ( ErrorId_InUse, second.error );
+        EXPECT_EQ( InvalidNativeFileHandle, second.value );
+        EXPECT_EQ( "first run", test::readTextFile( path ) );
+
+        // Closing gives the lock up.
+        ASSERT_EQ( ErrorId_Ok, closeNativeHandle( first.value ) );
+        const NativeFileHandleResult third = openLockedNativeFile( path.c_str() );
+        ASSERT_EQ( ErrorId_Ok, third.error );
+        EXPECT_EQ( "", test::readTextFile( path ) );
+        closeNativeHandle( third.value );
+
+        EXPECT_EQ( ErrorId_FileNotFound, openLockedNativeFile( ( folder / "missing/trace.log" ).c_str() ).error );
+    }
+
     TEST( NativeFile, UnsupportedModeIsRefusedWithALine )
     {
         TempFolder folder;

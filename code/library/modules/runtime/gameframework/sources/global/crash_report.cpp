@@ -52,7 +52,8 @@ namespace quor
             }
         }
 
-        void packFile( zipFile zip, const char* pPath, uint32_t progressBase, const CrashPackProgress* pProgress )
+        void packFile( zipFile zip, const char* pPath, const CrashTime& time, uint32_t progressBase,
+                       const CrashPackProgress* pProgress )
         {
             const NativeFileHandleResult opened = openNativeFileHandle( pPath, FileAccessMode_Read );
             if( opened.error != ErrorId_Ok )
@@ -68,7 +69,14 @@ namespace quor
                 pProgress->setLine( pProgress->pUserData, line );
             }
 
+            // The crash's date, so that a report found later says when it happened; attributes stay zero.
             zip_fileinfo information = {};
+            information.tmz_date.tm_year = uInt( time.year );
+            information.tmz_date.tm_mon = uInt( time.month - 1 );
+            information.tmz_date.tm_mday = uInt( time.day );
+            information.tmz_date.tm_hour = uInt( time.hour );
+            information.tmz_date.tm_min = uInt( time.minute );
+            information.tmz_date.tm_sec = uInt( time.second );
             if( zipOpenNewFileInZip( zip, pEntryName, &information, nullptr, 0u, nullptr, 0u, nullptr, Z_DEFLATED,
                                      9 ) == ZIP_OK )
             {
@@ -226,8 +234,19 @@ namespace quor
     }
 
     bool packCrashFiles( const char* pZipPath, const char* pDumpPath, const char* pTraceFilePath,
-                         const CrashPackProgress* pProgress )
+                         const CrashTime& time, const CrashPackProgress* pProgress )
     {
+        // The dump holds the process's memory, and so does the zip: readable by the owner only from the moment it
+        // exists. The zip library then writes into the file as it is.
+        const NativeFileHandleResult created = createNewNativeFile( pZipPath, true );
+        if( created.error == ErrorId_Ok )
+        {
+            closeNativeHandle( created.value );
+        }
+        else if( created.error != ErrorId_AlreadyExists || restrictNativeFileToOwner( pZipPath ) != ErrorId_Ok )
+        {
+            return false;
+        }
         zipFile zip = zipOpen( pZipPath, APPEND_STATUS_CREATE );
         if( zip == nullptr )
         {
@@ -239,7 +258,7 @@ namespace quor
         {
             if( pPath != nullptr && pPath[ 0 ] != '\0' )
             {
-                packFile( zip, pPath, progressBase, pProgress );
+                packFile( zip, pPath, time, progressBase, pProgress );
             }
             progressBase += PackProgressPerFile;
         }

@@ -57,11 +57,12 @@ namespace quor
     };
     constexpr uint32_t CrashPackProgressTotal = 1000u;
 
-    // Packs the dump and then the trace file (when a path is given) into a new zip: each entry named by the file's
-    // name and extension, deflated at level 9, with zero dates and attributes; the zip's comment is "no comment".
-    // A file that cannot be opened is skipped. False when the zip cannot be created.
+    // Packs the dump and then the trace file (when a path is given) into a new zip, readable by its owner only:
+    // each entry named by the file's name and extension, deflated at level 9, dated by the crash's local time, with
+    // zero attributes; the zip's comment is "no comment". A file that cannot be opened is skipped. False when the
+    // zip cannot be created.
     bool packCrashFiles( const char* pZipPath, const char* pDumpPath, const char* pTraceFilePath,
-                         const CrashPackProgress* pProgress );
+                         const CrashTime& time, const CrashPackProgress* pProgress );
 
     // Process entry: catches crashes of the calling thread (the main thread) until removeCrashGuard. Other threads
     // are not guarded: their crashes take the course they would have taken without the guard.

@@ -5,10 +5,12 @@
 #include "base/sources/global/debug_system.h"
 #include "base/sources/global/file_path.h"
 #include "base/sources/global/format_string.h"
+#include "base/sources/global/process_environment.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "file/sources/global/file_system.h"
 #include "gameframework/sources/global/fatal_error.h"
+#include "gameframework/sources/global/framework_platform.h"
 #include "gameframework/sources/global/game_framework.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/os_paths.h"
@@ -218,6 +220,36 @@ namespace quor::framework
         }
     }
 
+    namespace
+    {
+        // Every path of the program's files starts with its folder: a folder too long for them makes every one of
+        // them fail, which would otherwise look like missing content.
+        void reportProgramFolderTooLong()
+        {
+            char path[ 4096 ];
+            if( readExecutablePath( path, sizeof( path ) ) != ErrorId_Ok )
+            {
+                path[ 0 ] = '\0';
+            }
+            size_t folderLength = 0u;
+            for( size_t index = 0u; path[ index ] != '\0'; ++index )
+            {
+                if( path[ index ] == '/' )
+                {
+                    folderLength = index + 1u;
+                }
+            }
+            path[ folderLength ] = '\0';
+            char text[ 4200 ];
+            formatStringToBuffer( text, sizeof( text ),
+                                  "The program's folder path is too long: %u bytes, and the paths of the program's "
+                                  "files may have at most %u; move it to a shorter path: '%s'\n",
+                                  uint32_t( folderLength ), uint32_t( NativePathCapacity - 1u ), path );
+            traceError( "[GameFramework] %s", text );
+            platform::writeStandardError( text );
+        }
+    }  // namespace
+
     uint32_t getTaskWorkerCount( uint32_t processorCount, int32_t limit )
     {
         const uint32_t workers = processorCount > 2u ? processorCount - 2u : ( processorCount != 0u ? processorCount - 1u : 0u );
@@ -316,6 +348,12 @@ namespace quor::framework
         char executablePath[ NativePathCapacity ];
         const ErrorId pathError = getExecutablePath( executablePath, sizeof( executablePath ) );
         FilePath directory;
+        if( pathError == ErrorId_PathTooLong )
+        {
+            reportProgramFolderTooLong();
+            GameFramework::setFatalError( pContext, GameFrameworkFatalError_FileSystem );
+            return false;
+        }
         if( pathError != ErrorId_Ok )
         {
             traceWarning( "[GameFramework] Could not get exe path, use './' instead, error: '%s'\n",

@@ -20,6 +20,7 @@
 #include "gameframework/sources/global/system_information.h"
 #include "user/sources/global/user_system.h"
 #include "os/sources/global/os_paths.h"
+#include "os/sources/global/os_process.h"
 #include "os/sources/global/replacement_file.h"
 
 #include <cstring>
@@ -364,6 +365,67 @@ namespace quor
         return pName != nullptr ? pName : "???";
     }
 
+    namespace
+    {
+        // One line to standard error: what goes wrong with the trace file cannot be read in it.
+        template< typename... Args >
+        void reportTraceFileProblem( const char* pFormat, const Args&... args )
+        {
+            char text[ 1024 ];
+            formatStringToBuffer( text, sizeof( text ), pFormat, args... );
+            platform::writeStandardError( text );
+        }
+
+        // Opens the trace file with the lock that keeps a second instance out of it. The file is only emptied
+        // once the lock is held: another instance's trace is never cut or written into.
+        ErrorId openTraceFileAt( GameFramework* pContext, const char* pPath )
+        {
+            const NativeFileHandleResult opened = openLockedNativeFile( pPath );
+            if( opened.error != ErrorId_Ok )
+            {
+                return opened.error;
+            }
+            pContext->traceFileStream.openOnHandle( opened.value, 0u );
+            // The stream closes the file, and with it gives up the lock.
+            pContext->traceFileStream.ownsHandle = true;
+            copyString( pContext->traceFilePath, sizeof( pContext->traceFilePath ), pPath );
+            return ErrorId_Ok;
+        }
+
+        // A file that another instance holds gives way to one of this process's own beside it: the name with
+        // "-<process id>" before the extension.
+        ErrorId openInstanceTraceFile( GameFramework* pContext, FilePath path )
+        {
+            char baseName[ FilePath::FileNameCapacity ];
+            if( formatStringToBuffer( baseName, sizeof( baseName ), "%s-%i", path.getFileNamePart(),
+                                      getCurrentProcessId() )
+                    .error != ErrorId_Ok )
+            {
+                return ErrorId_PathTooLong;
+            }
+            path.setBaseName( baseName );
+            const ErrorId error = openTraceFileAt( pContext, path.getFullPath() );
+            if( error == ErrorId_Ok )
+            {
+                // Standard output, where the operator reads the trace: the usual file has another run's lines.
+                char text[ 1024 ];
+                formatStringToBuffer( text, sizeof( text ),
+                                      "The trace file is in use by another instance; this one writes its trace to "
+                                      "'%s'\n",
+                                      pContext->traceFilePath );
+                platform::writeStandardOutput( text, getStringLength( text ) );
+            }
+            return error;
+        }
+
+        // The trace file at the path, or this instance's own beside it when another instance holds it.
+        ErrorId openTraceFileOrInstanceFile( GameFramework* pContext, FilePath* pPath )
+        {
+            const ErrorId error = openTraceFileAt( pContext, pPath->getFullPath() );
+            return error == ErrorId_InUse ? openInstanceTraceFile( pContext, *pPath ) : error;
+        }
+    }  // namespace
+
     void GameFramework::openTraceFile( GameFramework* pContext )
     {
         pContext->traceFilePath[ 0 ] = '\0';
@@ -377,34 +439,57 @@ namespace quor
         tracePath.setBaseName( pContext->pFileBaseName );
         tracePath.setExtension( "log" );
 
+        bool opened = false;
         CommandLine& commandLine = pContext->commandLine;
-        for( int32_t index = 0; index + 1 < commandLine.argumentCount; ++index )
+        for( int32_t index = 0; index < commandLine.argumentCount; ++index )
         {
             if( !isStringEqual( commandLine.ppArguments[ index ], "-log" ) )
             {
                 continue;
             }
+            const char* pName = index + 1 < commandLine.argumentCount ? commandLine.ppArguments[ index + 1 ] : nullptr;
+            if( pName == nullptr || pName[ 0 ] == '\0' )
+            {
+                // Left on the command line, as an option without its value is.
+                reportTraceFileProblem( "-log needs the name of a file; the trace goes to '%s'\n",
+                                        tracePath.getFullPath() );
+                break;
+            }
             FilePath executable( executablePath, false );
             FilePath requested;
-            requested.combine( executable.getDirectoryPath(), commandLine.ppArguments[ index + 1 ], false );
-            requested.setExtension( "log" );
-            const NativeFileHandleResult opened =
-                openNativeFileHandle( requested.getFullPath(), FileAccessMode_ReadWrite );
-            if( opened.error == ErrorId_Ok )
+            requested.combine( executable.getDirectoryPath(), pName, false );
+            // The name keeps its own extension ("trace.txt" stays); only a name without one gets ".log".
+            if( requested.getExtensionPart()[ 0 ] == '\0' )
             {
-                closeNativeHandle( opened.value );
-                tracePath = requested;
+                requested.setExtension( "log" );
+            }
+            const ErrorId error = openTraceFileOrInstanceFile( pContext, &requested );
+            if( error == ErrorId_Ok )
+            {
+                opened = true;
+            }
+            else
+            {
+                reportTraceFileProblem( "Could not open the trace file '%s' given with -log (%s); the trace goes to "
+                                        "'%s'\n",
+                                        requested.getFullPath(), getErrorText( error ), tracePath.getFullPath() );
             }
             commandLine.removeArguments( index, 2 );
             break;
         }
 
-        copyString( pContext->traceFilePath, sizeof( pContext->traceFilePath ), tracePath.getFullPath() );
-        if( !pContext->traceFileStream.open( pContext->traceFilePath, false ) )
+        if( !opened )
         {
-            // No trace file: the crash report has none to pack either.
-            pContext->traceFilePath[ 0 ] = '\0';
-            return;
+            const ErrorId error = openTraceFileOrInstanceFile( pContext, &tracePath );
+            if( error != ErrorId_Ok )
+            {
+                // No trace file: the crash report has none to pack either.
+                pContext->traceFilePath[ 0 ] = '\0';
+                reportTraceFileProblem( "Could not open the trace file '%s' (%s); the trace goes to standard output "
+                                        "only\n",
+                                        tracePath.getFullPath(), getErrorText( error ) );
+                return;
+            }
         }
         traceInfo( "[gameframework] Starting to write traces into file '%s'\n", pContext->traceFilePath );
         setTraceFileStream( &pContext->traceFileStream );

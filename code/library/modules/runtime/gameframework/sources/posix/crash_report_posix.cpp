@@ -14,6 +14,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -100,8 +101,14 @@ namespace quor
             clock_gettime( CLOCK_REALTIME, &now );
 
             formatCrashDumpPath( s_guard.dumpPath, sizeof( s_guard.dumpPath ), s_guard.directory, s_guard.baseName );
-            const int file = open( s_guard.dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0644 );
+            // The process's memory: for the owner's eyes only, also when an older dump with other permissions is
+            // overwritten.
+            const int file = open( s_guard.dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0600 );
             const int openError = errno;
+            if( file >= 0 )
+            {
+                fchmod( file, 0600 );
+            }
             const CrashTime time = convertToCrashTime( int64_t( now.tv_sec ), s_guard.utcOffsetSeconds );
             formatCrashZipPath( s_guard.zipPath, sizeof( s_guard.zipPath ), s_guard.directory, time,
                                 int64_t( getpid() ), int64_t( getThreadId() ) );
@@ -451,7 +458,14 @@ namespace quor
         const char* pDumpPath = ppArguments[ 2 ];
         const char* pZipPath = ppArguments[ 3 ];
         const char* pTraceFilePath = ppArguments[ 4 ];
-        packCrashFiles( pZipPath, pDumpPath, pTraceFilePath, nullptr );
+        // The dump was written at the crash: its time is the crash's.
+        const NativeFileTimeResult dumpTime = getNativeFileModificationTime( pDumpPath );
+        const time_t crashSeconds = dumpTime.error == ErrorId_Ok ? time_t( dumpTime.value ) : time( nullptr );
+        struct tm local = {};
+        const int64_t utcOffsetSeconds =
+            localtime_r( &crashSeconds, &local ) != nullptr ? int64_t( local.tm_gmtoff ) : 0;
+        packCrashFiles( pZipPath, pDumpPath, pTraceFilePath, convertToCrashTime( crashSeconds, utcOffsetSeconds ),
+                        nullptr );
 
         char message[ 512 ];
         formatStringToBuffer( message, sizeof( message ), "The MiniDump has been created in '%s'!\n", pZipPath );

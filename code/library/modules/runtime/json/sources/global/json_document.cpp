@@ -186,6 +186,7 @@ namespace quor
             // The byte read last starts a token.
             void markTokenStart() { m_tokenPosition = m_lastPosition; }
             JsonTextPosition getTokenPosition() const { return m_tokenPosition; }
+            bool isTokenAtStart() const { return m_tokenPosition.line == 1u && m_tokenPosition.column == 1u; }
 
           private:
             ReadStream* m_pStream;
@@ -236,6 +237,20 @@ namespace quor
                 return position;
             }
 
+            // Whether the stream form would place the token at line 1, column 1: nothing but bytes that do not move
+            // the column before it.
+            bool isTokenAtStart() const
+            {
+                for( const uint8_t* p = m_pBegin; p < m_pTokenStart; ++p )
+                {
+                    if( ( *p & 0xC0u ) != 0x80u )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+
             const uint8_t* getCursor() const { return m_pCursor; }
             const uint8_t* getEnd() const { return m_pEnd; }
             const uint8_t* getTokenStart() const { return m_pTokenStart; }
@@ -277,12 +292,14 @@ namespace quor
                 : m_pDocument( pDocument ), m_pAllocator( pAllocator ), m_source( source ), m_error( ErrorId_Ok ),
                   m_pLexeme( nullptr ), m_lexemeSize( 0u ), m_lexemeCapacity( 0u ), m_pText( nullptr ),
                   m_textSize( 0u ), m_pInternCache( nullptr ), m_pFrames( nullptr ), m_frameCount( 0u ),
-                  m_frameCapacity( 0u ), m_errorPosition{ 0u, 0u }
+                  m_frameCapacity( 0u ), m_errorPosition{ 0u, 0u }, m_syntaxError( JsonSyntaxError_None ),
+                  m_rootClosed( false )
             {
             }
 
             // Where the first error was found: the start of the token at hand, or the end of the text.
             JsonTextPosition getErrorPosition() const { return m_errorPosition; }
+            JsonSyntaxError getSyntaxError() const { return m_syntaxError; }
 
             ~JsonParser()
             {
@@ -315,13 +332,23 @@ namespace quor
             }
 
           private:
-            void fail( ErrorId error )
+            void fail( ErrorId error, JsonSyntaxError syntaxError = JsonSyntaxError_None )
             {
                 if( m_error == ErrorId_Ok )
                 {
                     m_error = error;
                     m_errorPosition = m_source.getTokenPosition();
+                    // Whatever stands after the closed root is one mistake, however it lexes.
+                    m_syntaxError = m_rootClosed && error == ErrorId_ParseError ? JsonSyntaxError_TextAfterEnd
+                                                                                 : syntaxError;
                 }
+            }
+
+            // A token where it cannot stand: the end of the text, or something else.
+            void failUnexpected( TokenKind token )
+            {
+                fail( ErrorId_ParseError,
+                      token == TokenKind_End ? JsonSyntaxError_UnexpectedEnd : JsonSyntaxError_UnexpectedToken );
             }
 
             uint8_t readByte() { return m_source.readByte(); }
@@ -384,9 +411,9 @@ namespace quor
                 return true;
             }
 
-            TokenKind failToken( ErrorId error )
+            TokenKind failToken( ErrorId error, JsonSyntaxError syntaxError = JsonSyntaxError_None )
             {
-                fail( error );
+                fail( error, syntaxError );
                 return TokenKind_Error;
             }
 
@@ -431,7 +458,10 @@ namespace quor
                 {
                     return lexWord( value );
                 }
-                return failToken( ErrorId_ParseError );
+                // The first byte of a UTF-8 byte-order mark, which editors may put before the text.
+                const bool isByteOrderMark = value == 0xEFu && m_source.isTokenAtStart();
+                return failToken( ErrorId_ParseError,
+                                  isByteOrderMark ? JsonSyntaxError_ByteOrderMark : JsonSyntaxError_UnexpectedToken );
             }
 
             TokenKind lexString()
@@ -465,7 +495,12 @@ namespace quor
                     }
                     if( value < 0x20u )
                     {
-                        return failToken( value == 0u && isReadFailure() ? ErrorId_ReadError : ErrorId_ParseError );
+                        if( value == 0u && isReadFailure() )
+                        {
+                            return failToken( ErrorId_ReadError );
+                        }
+                        return failToken( ErrorId_ParseError, value == 0u ? JsonSyntaxError_UnterminatedString
+                                                                          : JsonSyntaxError_ControlCharacter );
                     }
                     if( value == '\\' )
                     {
@@ -668,7 +703,7 @@ namespace quor
                 {
                     return TokenKind_Null;
                 }
-                return failToken( ErrorId_ParseError );
+                return failToken( ErrorId_ParseError, JsonSyntaxError_UnexpectedToken );
             }
 
             bool isLexeme( const char* pWord ) const
@@ -731,7 +766,7 @@ namespace quor
                 case TokenKind_Null:
                     return addNode( JsonNodeKind_Null, 0u );
                 default:
-                    fail( ErrorId_ParseError );
+                    failUnexpected( token );
                     return JsonInvalidIndex;
                 }
             }
@@ -795,16 +830,21 @@ namespace quor
                 {
                     if( token != TokenKind_Comma )
                     {
-                        fail( ErrorId_ParseError );
+                        failUnexpected( token );
                         return;
                     }
                     token = nextToken();
+                    if( token == ( isObject ? TokenKind_ObjectEnd : TokenKind_ArrayEnd ) )
+                    {
+                        fail( ErrorId_ParseError, JsonSyntaxError_TrailingComma );
+                        return;
+                    }
                 }
                 if( isObject )
                 {
                     if( token != TokenKind_String )
                     {
-                        fail( ErrorId_ParseError );
+                        failUnexpected( token );
                         return;
                     }
                     const uint32_t keyIndex = addLexemeNode( JsonNodeKind_String );
@@ -813,9 +853,10 @@ namespace quor
                         return;
                     }
                     linkChild( pFrame, keyIndex );
-                    if( nextToken() != TokenKind_Colon )
+                    const TokenKind colon = nextToken();
+                    if( colon != TokenKind_Colon )
                     {
-                        fail( ErrorId_ParseError );
+                        failUnexpected( colon );
                         return;
                     }
                     token = nextToken();
@@ -838,7 +879,8 @@ namespace quor
                 if( first != TokenKind_ArrayBegin && first != TokenKind_ObjectBegin )
                 {
                     // The root must be an object or an array.
-                    fail( ErrorId_ParseError );
+                    fail( ErrorId_ParseError, first == TokenKind_End ? JsonSyntaxError_EmptyText
+                                                                     : JsonSyntaxError_NotAnObjectOrArray );
                     return;
                 }
                 const uint32_t rootIndex = startValue( first );
@@ -850,9 +892,10 @@ namespace quor
                 {
                     parseContainerStep();
                 }
+                m_rootClosed = true;
                 if( m_error == ErrorId_Ok && nextToken() != TokenKind_End )
                 {
-                    fail( ErrorId_ParseError );
+                    fail( ErrorId_ParseError, JsonSyntaxError_TextAfterEnd );
                 }
             }
 
@@ -870,6 +913,8 @@ namespace quor
             uint64_t m_frameCount;
             uint64_t m_frameCapacity;
             JsonTextPosition m_errorPosition;
+            JsonSyntaxError m_syntaxError;
+            bool m_rootClosed;
         };
 
         // A short number or text formatted into a stack buffer.
@@ -910,9 +955,37 @@ namespace quor
         }
     }
 
+    const char* getJsonSyntaxErrorText( JsonSyntaxError error )
+    {
+        switch( error )
+        {
+        case JsonSyntaxError_EmptyText:
+            return "the text is empty";
+        case JsonSyntaxError_ByteOrderMark:
+            return "a byte-order mark before the text";
+        case JsonSyntaxError_NotAnObjectOrArray:
+            return "the text does not start with '{' or '['";
+        case JsonSyntaxError_TrailingComma:
+            return "a trailing comma";
+        case JsonSyntaxError_UnterminatedString:
+            return "an unterminated string";
+        case JsonSyntaxError_ControlCharacter:
+            return "a line break or control character inside a string";
+        case JsonSyntaxError_UnexpectedEnd:
+            return "the text ends before its objects and arrays are closed";
+        case JsonSyntaxError_UnexpectedToken:
+            return "an unexpected token";
+        case JsonSyntaxError_TextAfterEnd:
+            return "text after the end";
+        default:
+            return nullptr;
+        }
+    }
+
     void JsonDoc::construct()
     {
         errorPosition = JsonTextPosition{ 0u, 0u };
+        syntaxError = JsonSyntaxError_None;
         stringPool.construct();
         pNodeAllocator = nullptr;
         pNodes = nullptr;
@@ -996,21 +1069,24 @@ namespace quor
         }
 
         // The parse of a document whose stores are ready: on an error the document is emptied again and keeps
-        // where the text went wrong.
+        // where and what went wrong in the text.
         template< typename Source >
         ErrorId parseFromSource( JsonDoc* pDocument, MemoryAllocator* pAllocator, const Source& source )
         {
             ErrorId error;
             JsonTextPosition position;
+            JsonSyntaxError syntaxError;
             {
                 JsonParser< Source > parser( pDocument, pAllocator, source );
                 error = parser.run();
                 position = parser.getErrorPosition();
+                syntaxError = parser.getSyntaxError();
             }
             if( error != ErrorId_Ok )
             {
                 pDocument->clear();
                 pDocument->errorPosition = position;
+                pDocument->syntaxError = syntaxError;
             }
             return error;
         }
@@ -1019,6 +1095,7 @@ namespace quor
     ErrorId JsonDoc::parse( MemoryAllocator* pAllocator, ReadStream* pStream )
     {
         errorPosition = JsonTextPosition{ 0u, 0u };
+        syntaxError = JsonSyntaxError_None;
         if( pAllocator == nullptr || pStream == nullptr )
         {
             return ErrorId_InvalidArgument;
@@ -1044,6 +1121,7 @@ namespace quor
     ErrorId JsonDoc::parseRange( MemoryAllocator* pAllocator, StringRange range )
     {
         errorPosition = JsonTextPosition{ 0u, 0u };
+        syntaxError = JsonSyntaxError_None;
         if( pAllocator == nullptr )
         {
             return ErrorId_InvalidArgument;

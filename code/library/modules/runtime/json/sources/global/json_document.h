@@ -46,6 +46,23 @@ namespace quor
     };
     static_assert( sizeof( JsonNode ) == 12u );
 
+    // What was wrong with a text that failed to parse with ErrorId_ParseError, for the people who wrote it.
+    enum JsonSyntaxError : uint32_t
+    {
+        JsonSyntaxError_None = 0,
+        JsonSyntaxError_EmptyText = 1,              // nothing but white space
+        JsonSyntaxError_ByteOrderMark = 2,          // a UTF-8 byte-order mark before the text
+        JsonSyntaxError_NotAnObjectOrArray = 3,     // the text starts with another value
+        JsonSyntaxError_TrailingComma = 4,          // a ',' right before a '}' or ']'
+        JsonSyntaxError_UnterminatedString = 5,     // the text ends inside a string
+        JsonSyntaxError_ControlCharacter = 6,       // a line break or other control character inside a string
+        JsonSyntaxError_UnexpectedEnd = 7,          // the text ends before its objects and arrays are closed
+        JsonSyntaxError_UnexpectedToken = 8,        // a character or word that cannot stand where it does
+        JsonSyntaxError_TextAfterEnd = 9,           // more than white space after the closing '}' or ']'
+    };
+    // "a trailing comma", "an unterminated string", ...; null for none.
+    const char* getJsonSyntaxErrorText( JsonSyntaxError error );
+
     // A place in a JSON text: line and column from 1; 0 for none.
     struct JsonTextPosition
     {
@@ -67,6 +84,8 @@ namespace quor
         // Where the last parse failed: the start of the token at which the text went wrong (or the end of the text
         // where it ended early); 0 when it did not fail in the text.
         JsonTextPosition errorPosition;
+        // What was wrong there when the parse answered ErrorId_ParseError; JsonSyntaxError_None otherwise.
+        JsonSyntaxError syntaxError;
 
         static constexpr uint64_t InitialPoolSize = 4096u;
         static constexpr uint64_t InitialNodeCapacity = 1024u;

@@ -55,7 +55,9 @@ namespace quor
             error = bindSocket( &pSystem->gameSocket, bindAddress );
             if( error != ErrorId_Ok )
             {
-                traceError( "[lan][server] Couldn't bind socket to server port. error='%s'\n", getErrorText( error ) );
+                // Named whole: "in use" alone does not tell the operator which setting to change.
+                traceError( "[lan][server] Couldn't bind socket to server port %k. error='%s'\n", bindAddress,
+                            getErrorText( error ) );
                 closeSocket( &pSystem->gameSocket );
             }
             else

@@ -94,6 +94,10 @@ namespace quor
     // that names nothing), is never opened or followed (ErrorId_AlreadyExists). ownerOnly gives the file its
     // owner's read and write permission from the moment it exists; otherwise everybody's that the umask allows.
     NativeFileHandleResult createNewNativeFile( const char* pPath, bool ownerOnly );
+    // Opens or creates the file for writing and holds the system's advisory lock on it while the handle is open;
+    // only then is the file emptied, so that a file that another process writes is never cut. ErrorId_InUse when
+    // another open file holds the lock.
+    NativeFileHandleResult openLockedNativeFile( const char* pPath );
     // Makes the folder's entries durable: a file created, renamed or deleted in it survives a power loss.
     ErrorId syncNativeDirectory( const char* pPath );
     ErrorId closeNativeHandle( NativeFileHandle handle );

@@ -104,6 +104,8 @@ namespace quor
     ErrorId waitForProcessActivity( OsProcess* const* ppProcesses, uint32_t count, uint64_t timeoutNs );
 
     bool killProcess( int64_t processId );
+    // The id of the calling process.
+    int64_t getCurrentProcessId();
 
     // Runs a child to its end: its standard output goes to the output stream and its standard error to the error
     // stream (each dropped when the stream is null). {0, exit code}, ErrorId_TimeOut when it outlived the time-out,

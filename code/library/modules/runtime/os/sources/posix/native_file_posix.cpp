@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -245,6 +246,43 @@ namespace quor
             return NativeFileHandleResult::failure( getLastOsError(), InvalidNativeFileHandle );
         }
         return NativeFileHandleResult::success( descriptor );
+    }
+
+    NativeFileHandleResult openLockedNativeFile( const char* pPath )
+    {
+        NativePathBuffer path;
+        const ErrorId pathError = prepareOpenPath( &path, pPath );
+        if( pathError != ErrorId_Ok )
+        {
+            return NativeFileHandleResult::failure( pathError, InvalidNativeFileHandle );
+        }
+        // Not truncated on opening: the file may be another process's, which must keep what it wrote.
+        const NativeFileHandleResult opened = openPreparedPath( path.text, O_WRONLY | O_CREAT );
+        if( opened.error != ErrorId_Ok )
+        {
+            return opened;
+        }
+        const int descriptor = int( opened.value );
+        int locked;
+        do
+        {
+            locked = ::flock( descriptor, LOCK_EX | LOCK_NB );
+        } while( locked != 0 && errno == EINTR );
+        ErrorId error = ErrorId_Ok;
+        if( locked != 0 )
+        {
+            error = errno == EWOULDBLOCK ? ErrorId_InUse : getLastOsError();
+        }
+        else if( ::ftruncate( descriptor, 0 ) != 0 )
+        {
+            error = getLastOsError();
+        }
+        if( error != ErrorId_Ok )
+        {
+            closeDescriptor( descriptor );
+            return NativeFileHandleResult::failure( error, InvalidNativeFileHandle );
+        }
+        return opened;
     }
 
     ErrorId syncNativeDirectory( const char* pPath )

@@ -675,4 +675,9 @@ namespace quor
         }
         return true;
     }
+
+    int64_t getCurrentProcessId()
+    {
+        return int64_t( ::getpid() );
+    }
 }
