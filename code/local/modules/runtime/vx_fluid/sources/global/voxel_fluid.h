@@ -53,6 +53,17 @@ namespace quor
     };
 
     class VoxelFluid;
+    struct BitWriteStream;
+
+    // The wire form of a blob is at most this long; a blob of exactly this length is raw cells.
+    constexpr uint64_t FluidBlobRawSize = 512u;
+
+    struct FluidBlobBuffer
+    {
+        uint8_t* pData;
+        uint64_t size;
+        uint64_t capacity;  // at least FluidBlobRawSize for every blob to fit
+    };
 
     // A resumable clearing of the cells.
     struct VoxelFluidClear
@@ -102,6 +113,15 @@ namespace quor
         void hashRegions();
         // Removes fluid under the island's lowest colliding voxel of every column of the box.
         void clearFluidBelowGround( const ChunkHandler* pChunks, const Vector3& boxMin, const Vector3& boxMax );
+
+        // The wire form of one 4 x 32 x 4 blob (fluid_blob.cpp): the buffer's size becomes the blob's length (0 when
+        // the buffer cannot hold the form the blob needs, or the chunk or blob number is out of range).
+        void encodeBlob( FluidBlobBuffer* pBuffer, uint16_t syncChunk, uint32_t blob ) const;
+        // One column's 32 cells; sets the flag when a cell can hold fluid. A full writer records overflow.
+        static void encodeColumns( BitWriteStream* pWriter, bool* pHoldsFluid, const uint8_t* pColumn );
+        // A received blob into the cells, marked changed; false (cells untouched) for a blob without fluid data, a
+        // chunk or blob number out of range, or codes that are damaged or end early.
+        bool decodeBlob( uint16_t syncChunk, uint32_t blob, const uint8_t* pData, uint64_t size );
 
         // VoxelFluidLevels (outside the fluid: no fluid).
         bool canHoldFluid( uint32_t x, uint32_t y, uint32_t z ) override;
