@@ -24,14 +24,16 @@ namespace quor
             return syncChunk < pFluid->syncChunkCount && blob < FluidBlobsPerSyncChunk;
         }
 
+        // One code with its fields in a single write: 2 + 5 bits, 2 + 5 + 2 for a displacing run.
         void closeRun( BitWriteStream* pWriter, uint32_t code, uint32_t length, uint8_t cell )
         {
-            pWriter->writeBits( code, 2u );
-            pWriter->writeBits( length - 1u, 5u );
+            const uint32_t field = ( code << 5u ) | ( length - 1u );
             if( code == FluidCode_Displacing )
             {
-                pWriter->writeBits( cell & 3u, 2u );
+                pWriter->writeBits( ( field << 2u ) | ( cell & 3u ), 9u );
+                return;
             }
+            pWriter->writeBits( field, 7u );
         }
 
         template< typename Visit >
@@ -94,8 +96,7 @@ namespace quor
             }
             else
             {
-                pWriter->writeBits( FluidCode_Level, 2u );
-                pWriter->writeBits( cell, 7u );
+                pWriter->writeBits( ( FluidCode_Level << 7u ) | cell, 9u );
                 run = FluidCode_Level;
             }
         }
@@ -168,10 +169,12 @@ namespace quor
             uint32_t k = 0u;
             while( k < ColumnCells )
             {
-                const uint32_t code = uint32_t( reader.readBits( 2u ) );
+                // Every code starts with 7 bits: the code and a run length, or the code and a level's high bits.
+                const uint32_t head = uint32_t( reader.readBits( 7u ) );
+                const uint32_t code = head >> 5u;
                 if( code == FluidCode_Level )
                 {
-                    const uint8_t level = uint8_t( reader.readBits( 7u ) );
+                    const uint8_t level = uint8_t( ( ( head & 31u ) << 2u ) | reader.readBits( 2u ) );
                     if( reader.overflow )
                     {
                         return false;
@@ -179,7 +182,7 @@ namespace quor
                     pColumn[ k++ ] = level;
                     continue;
                 }
-                const uint32_t length = uint32_t( reader.readBits( 5u ) ) + 1u;
+                const uint32_t length = ( head & 31u ) + 1u;
                 uint8_t cell = code == FluidCode_Empty ? uint8_t( 0u ) : FluidFullLevel;
                 if( code == FluidCode_Displacing )
                 {
