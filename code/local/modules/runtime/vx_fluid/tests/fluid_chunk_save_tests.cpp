@@ -290,6 +290,26 @@ namespace quor::test
         EXPECT_EQ( updateLoadFluid( &invalid, &islandLock ), ErrorId_Internal );
     }
 
+    TEST( FluidChunkSave, AChunkWhoseWriteFailedIsWrittenAtItsNextCheck )
+    {
+        FluidSaveFixture f;
+        f.fluid.at( 40u, 3u, 3u ) = 12u;
+        // A read-only container refuses every blob update.
+        f.handler.closeContainer( f.island );
+        f.settle();
+        f.handler.openContainer( f.island, SaveContainerType_Island, true );
+        f.settle();
+        captureOutput( [ & ] { f.saveAll( 100u ); } );
+        EXPECT_EQ( f.countBlobs(), 0u );
+        f.handler.closeContainer( f.island );
+        f.settle();
+        f.handler.openContainer( f.island, SaveContainerType_Island, false );
+        f.settle();
+        // Nothing changed in the cells since, but the chunk was never stored.
+        f.saveAll( 100u + 1801u );
+        EXPECT_EQ( f.countBlobs(), 8u );
+    }
+
     TEST( FluidChunkSave, DamagedOrForeignBlobsAreSkipped )
     {
         FluidSaveFixture f;
