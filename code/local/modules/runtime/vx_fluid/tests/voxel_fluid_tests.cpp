@@ -270,3 +270,26 @@ namespace quor::test
         chunks.destroy();
     }
 }  // namespace quor::test
+
+namespace quor::test
+{
+    TEST( VoxelFluid, CellsPastTheWholeSyncChunksFlowWithoutMarks )
+    {
+        // 48 is not a multiple of 32: one sync chunk per axis covers x, z below 32 (and y below 32 of 48).
+        FluidFixture f( IslandSize{ 48u, 48u, 48u } );
+        ASSERT_EQ( f.pFluid->syncChunkCount, 1u );
+        f.at( 40u, 40u, 40u ) = 100u;
+        f.at( 31u, 20u, 4u ) = 100u;  // walled in but towards x 32, past the chunks
+        f.at( 31u, 19u, 4u ) = Displacing;
+        f.at( 30u, 20u, 4u ) = Displacing;
+        f.at( 31u, 20u, 3u ) = Displacing;
+        f.at( 31u, 20u, 5u ) = Displacing;
+        f.pFluid->markBlobDirty( f.pFluid->getCell( 47u, 47u, 47u ) );
+        EXPECT_EQ( f.pFluid->pSyncChunks[ 0 ].changedBlobs, 0u );
+        FluidSimulationColumn column = { 0u, 0u, 0u };
+        f.pFluid->simulateColumn( &column, 1000u );
+        EXPECT_EQ( f.at( 40u, 39u, 40u ), 100u );
+        EXPECT_EQ( f.at( 31u, 20u, 4u ), 50u );
+        EXPECT_EQ( f.pFluid->pSyncChunks[ 0 ].changedBlobs, uint64_t( 1u ) << ( 7u * 8u + 1u ) );
+    }
+}  // namespace quor::test

@@ -29,6 +29,26 @@ namespace quor
             return ( ( size.width + edge - 1u ) / edge ) * ( ( size.depth + edge - 1u ) / edge );
         }
 
+        // A cell's sync chunk and blob bit from its position, without dividing its offset back into coordinates.
+        struct CellMark
+        {
+            uint64_t chunk;
+            uint64_t bit;
+        };
+
+        constexpr uint64_t NoSyncChunk = ~uint64_t( 0u );
+
+        // Columns past the whole sync chunks (an island size that is not a multiple of 32) have none.
+        CellMark markOf( const uint32_t* pCounts, uint32_t x, uint32_t z )
+        {
+            if( ( x >> 5u ) >= pCounts[ 0 ] || ( z >> 5u ) >= pCounts[ 2 ] )
+            {
+                return CellMark{ NoSyncChunk, 0u };
+            }
+            return CellMark{ ( uint64_t( x >> 5u ) * pCounts[ 2 ] + ( z >> 5u ) ) * pCounts[ 1 ],
+                             uint64_t( 1u ) << ( ( ( x >> 2u ) & 7u ) * 8u + ( ( z >> 2u ) & 7u ) ) };
+        }
+
         uint64_t countSyncChunks( const IslandSize& size )
         {
             return uint64_t( size.width / FluidSyncChunkSize ) * uint64_t( size.height / FluidSyncChunkSize ) *
@@ -180,11 +200,13 @@ namespace quor
         const uint32_t x = uint32_t( offset / xStride );
         const uint32_t z = uint32_t( ( offset / zStride ) % size.depth );
         const uint32_t y = uint32_t( offset % zStride );
-        const uint16_t chunk = getSyncChunkIndex( x, y, z );
-        if( chunk >= syncChunkCount )
+        // A cell past the whole sync chunks of an island that is not a multiple of 32 has none.
+        if( ( x >> 5u ) >= syncChunkCounts[ 0 ] || ( y >> 5u ) >= syncChunkCounts[ 1 ] ||
+            ( z >> 5u ) >= syncChunkCounts[ 2 ] )
         {
-            return;  // a cell past the whole sync chunks of an island that is not a multiple of 32
+            return;
         }
+        const uint16_t chunk = getSyncChunkIndex( x, y, z );
         pSyncChunks[ chunk ].changedBlobs |= uint64_t( 1u ) << ( ( ( x >> 2u ) & 7u ) * 8u + ( ( z >> 2u ) & 7u ) );
         pSyncChunks[ chunk ].stableHash = 0u;
     }
@@ -272,29 +294,45 @@ namespace quor
         const uint32_t xEnd = uint32_t( std::min< uint64_t >( size.width, pColumn->x0 + columnEdge ) );
         const uint32_t zEnd = uint32_t( std::min< uint64_t >( size.depth, pColumn->z0 + columnEdge ) );
         const uint32_t height = size.height;
+        const auto markCell = [ this ]( const CellMark& mark, uint32_t y )
+        {
+            if( mark.chunk != NoSyncChunk && ( y >> 5u ) < syncChunkCounts[ 1 ] )
+            {
+                FluidSyncChunk& chunk = pSyncChunks[ mark.chunk + ( y >> 5u ) ];
+                chunk.changedBlobs |= mark.bit;
+                chunk.stableHash = 0u;
+            }
+        };
         for( uint32_t x = pColumn->x0; x < xEnd; ++x )
         {
             for( uint32_t z = pColumn->z0; z < zEnd; ++z )
             {
                 uint8_t* pColumnCells = getCell( x, 0u, z );
                 uint8_t* neighbours[ 4 ];
+                CellMark neighbourMarks[ 4 ];
                 uint32_t neighbourCount = 0u;
+                const auto addNeighbour = [ & ]( uint8_t* pCells, uint32_t nx, uint32_t nz )
+                {
+                    neighbours[ neighbourCount ] = pCells;
+                    neighbourMarks[ neighbourCount++ ] = markOf( syncChunkCounts, nx, nz );
+                };
                 if( x > 0u )
                 {
-                    neighbours[ neighbourCount++ ] = pColumnCells - xStride;
+                    addNeighbour( pColumnCells - xStride, x - 1u, z );
                 }
                 if( x + 1u < size.width )
                 {
-                    neighbours[ neighbourCount++ ] = pColumnCells + xStride;
+                    addNeighbour( pColumnCells + xStride, x + 1u, z );
                 }
                 if( z > 0u )
                 {
-                    neighbours[ neighbourCount++ ] = pColumnCells - zStride;
+                    addNeighbour( pColumnCells - zStride, x, z - 1u );
                 }
                 if( z + 1u < size.depth )
                 {
-                    neighbours[ neighbourCount++ ] = pColumnCells + zStride;
+                    addNeighbour( pColumnCells + zStride, x, z + 1u );
                 }
+                const CellMark own = markOf( syncChunkCounts, x, z );
                 // Fluid in the bottom layer leaves the island through its floor.
                 const uint8_t bottom = pColumnCells[ 0 ];
                 if( isFluidCapable( bottom ) && bottom > 0u )
@@ -302,7 +340,7 @@ namespace quor
                     pColumnCells[ 0 ] = uint8_t( bottom - std::min< uint32_t >( bottom, flow ) );
                     if( pColumnCells[ 0 ] != bottom )
                     {
-                        markBlobDirty( pColumnCells );
+                        markCell( own, 0u );
                     }
                 }
                 for( uint32_t y = 1u; y < height; ++y )
@@ -322,8 +360,8 @@ namespace quor
                             level -= moved;
                             *pCell = uint8_t( level );
                             *pBelow = uint8_t( *pBelow + moved );
-                            markBlobDirty( pCell );
-                            markBlobDirty( pBelow );
+                            markCell( own, y );
+                            markCell( own, y - 1u );
                         }
                         if( moved == flow )
                         {
@@ -344,8 +382,8 @@ namespace quor
                             level -= moved;
                             *pCell = uint8_t( level );
                             *pSide = uint8_t( side + moved );
-                            markBlobDirty( pCell );
-                            markBlobDirty( pSide );
+                            markCell( own, y );
+                            markCell( neighbourMarks[ n ], y );
                         }
                     }
                 }
