@@ -266,6 +266,7 @@ namespace quor::test
             bitsToBytes( "1" + repeat( "0011111", 15u ) ),               // a column short
             bitsToBytes( "1" "0011110" "0000010" ),                       // 31 + 3 cells overflow the column
             bitsToBytes( "1" + repeat( "0011111", 15u ) + "10" "1100" ),  // a level cut off
+            std::vector< uint8_t >( 512u, 132u ),                          // raw bytes that are no cell
         };
         for( const std::vector< uint8_t >& blob : damaged )
         {

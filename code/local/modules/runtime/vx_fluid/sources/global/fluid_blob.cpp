@@ -153,6 +153,14 @@ namespace quor
     {
         if( size == FluidBlobRawSize )
         {
+            // Bytes 132..255 are no cell (a displacing cell keeps only its two low bits).
+            for( uint64_t i = 0u; i < FluidBlobRawSize; ++i )
+            {
+                if( pData[ i ] > ( FluidDisplacedBit | 3u ) )
+                {
+                    return false;
+                }
+            }
             memcpy( pCells, pData, FluidBlobRawSize );
             return true;
         }

@@ -11,8 +11,8 @@
 
 namespace quor
 {
-    // 512 cells (x outer, z inner, 32 per column) from a blob; false for a blob without fluid data or with codes
-    // that are damaged or end early (the cells may then be partly written).
+    // 512 cells (x outer, z inner, 32 per column) from a blob; false for a blob without fluid data, raw bytes that are
+    // no cell (132..255), or codes that are damaged or end early (the cells may then be partly written).
     bool decodeFluidBlobCells( uint8_t* pCells, const uint8_t* pData, uint64_t size );
     // The lowest cell of the blob's first column.
     VoxelCoordinates getFluidBlobOrigin( const VoxelFluid* pFluid, uint16_t syncChunk, uint32_t blob );
