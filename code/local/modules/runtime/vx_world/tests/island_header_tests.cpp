@@ -2,7 +2,7 @@
 
 #include "testsupport/sources/global/test_output.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
-#include "vx_world_test_support.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
 

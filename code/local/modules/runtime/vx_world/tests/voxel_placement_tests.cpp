@@ -1,7 +1,7 @@
 #include "vx_world/sources/global/voxel_placement.h"
 
 #include "testsupport/sources/global/test_output.h"
-#include "vx_world_test_support.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
 

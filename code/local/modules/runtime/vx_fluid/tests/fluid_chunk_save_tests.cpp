@@ -1,0 +1,339 @@
+#include "vx_fluid/sources/global/fluid_chunk_save.h"
+
+#include "base/sources/global/xx_hash.h"
+#include "testsupport/sources/global/test_output.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "vx_fluid_test_support.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace quor::test
+{
+    namespace
+    {
+        constexpr uint8_t Displacing = 129u;
+
+        struct ColumnSet
+        {
+            std::unique_ptr< FluidColumnSetBuffer > pBuffer = std::make_unique< FluidColumnSetBuffer >();
+            uint32_t checksum = 0u;
+        };
+
+        ColumnSet build( FluidFixture& f, VoxelCoordinates origin = { 0u, 0u, 0u } )
+        {
+            ColumnSet set;
+            set.checksum = buildFluidColumnSet( set.pBuffer.get(), f.pFluid, origin );
+            return set;
+        }
+
+        // The spans of column (dx, dz) of a set built over a chunk where only that column holds fluid.
+        std::vector< FluidColumnSpan > columnSpans( const FluidColumnSetBuffer& buffer, uint32_t column )
+        {
+            std::vector< FluidColumnSpan > spans;
+            uint32_t current = 0u;
+            for( uint32_t i = 0u; i < buffer.columnCount; ++i )
+            {
+                if( current == column )
+                {
+                    spans.push_back( buffer.spans[ i ] );
+                }
+                if( buffer.spans[ i ].last != 0u )
+                {
+                    ++current;
+                }
+            }
+            return spans;
+        }
+
+        void writeDocument( SaveDataContainerLock* pLock, uint64_t key, uint64_t id, uint32_t count,
+                            const std::vector< FluidColumnSpan >& spans, bool withSet = true )
+        {
+            SaveDataSaveState* pSave = pLock->openSaveState( key );
+            ASSERT_NE( pSave, nullptr );
+            pSave->beginObject( "FluidChunk" );
+            pSave->writeUInt64( "id", id );
+            pSave->writeUInt32( "columnCount", count );
+            if( withSet )
+            {
+                pSave->writeBinary( "columnSet", spans.data(), spans.size() * sizeof( FluidColumnSpan ) );
+            }
+            pSave->endObject();
+            ASSERT_TRUE( pLock->closeSaveState( pSave ) );
+        }
+
+        FluidColumnSpan span( uint16_t start, uint16_t end, bool last )
+        {
+            return FluidColumnSpan{ 1u, 0u, start, 1u, 0u, end, uint8_t( last ? 1u : 0u ), 0u };
+        }
+    }  // namespace
+
+    TEST( FluidColumnSet, ChunkNumbersRunXThenYThenZ )
+    {
+        const IslandSize size = { 512u, 256u, 512u };
+        EXPECT_EQ( getFluidChunkCount( size ), 16u * 8u * 16u );
+        const VoxelCoordinates origin = getFluidChunkOrigin( size, ( 3u * 8u + 5u ) * 16u + 7u );
+        EXPECT_EQ( origin.x, 96u );
+        EXPECT_EQ( origin.y, 160u );
+        EXPECT_EQ( origin.z, 224u );
+        EXPECT_EQ( makeFluidChunkBlobId( 9u ), ( uint64_t( 0x4b434c46u ) << 32u ) | 9u );
+    }
+
+    TEST( FluidColumnSet, SpansOfTypicalColumns )
+    {
+        FluidFixture f;
+        // Without fluid: 1,024 spans, only "last" set.
+        ColumnSet empty = build( f );
+        EXPECT_EQ( empty.pBuffer->columnCount, 1024u );
+        const std::vector< uint8_t > noFluid = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 0 };
+        for( uint32_t i = 0u; i < 1024u; ++i )
+        {
+            const uint8_t* pBytes = reinterpret_cast< const uint8_t* >( &empty.pBuffer->spans[ i ] );
+            ASSERT_EQ( std::vector< uint8_t >( pBytes, pBytes + 10 ), noFluid ) << i;
+        }
+        EXPECT_EQ( empty.checksum, computeXxHash32( empty.pBuffer.get(), sizeof( FluidColumnSetBuffer ) ) );
+
+        // 127, 127, 50, 0: one span 0..305.
+        f.at( 0u, 0u, 1u ) = 127u;
+        f.at( 0u, 1u, 1u ) = 127u;
+        f.at( 0u, 2u, 1u ) = 50u;
+        // 60 in cell 3, 127 in cell 7 over a displacing cell 8: [384, 443] and [896, 1023].
+        f.at( 0u, 3u, 2u ) = 60u;
+        f.at( 0u, 7u, 2u ) = 127u;
+        f.at( 0u, 8u, 2u ) = Displacing;
+        ColumnSet set = build( f );
+        EXPECT_EQ( set.pBuffer->columnCount, 1025u );
+        const std::vector< FluidColumnSpan > one = columnSpans( *set.pBuffer, 1u );
+        ASSERT_EQ( one.size(), 1u );
+        EXPECT_EQ( one[ 0 ].start, 0u );
+        EXPECT_EQ( one[ 0 ].end, 305u );
+        const std::vector< FluidColumnSpan > two = columnSpans( *set.pBuffer, 2u );
+        ASSERT_EQ( two.size(), 2u );
+        EXPECT_EQ( two[ 0 ].start, 384u );
+        EXPECT_EQ( two[ 0 ].end, 443u );
+        EXPECT_EQ( two[ 0 ].last, 0u );
+        EXPECT_EQ( two[ 1 ].start, 896u );
+        EXPECT_EQ( two[ 1 ].end, 1023u );
+        EXPECT_EQ( two[ 1 ].last, 1u );
+        const uint8_t expected[ 10 ] = { 1, 0, 0x80, 0x01, 1, 0, 0xbb, 0x01, 0, 0 };  // little-endian 384, 443
+        EXPECT_EQ( memcmp( &two[ 0 ], expected, 10u ), 0 );
+
+        // Reading back gives the same levels.
+        FluidFixture back;
+        back.at( 0u, 8u, 2u ) = Displacing;
+        applyFluidColumnSet( back.pFluid, *set.pBuffer, VoxelCoordinates{ 0u, 0u, 0u } );
+        for( uint32_t y = 0u; y < 32u; ++y )
+        {
+            for( uint32_t z = 1u; z <= 2u; ++z )
+            {
+                EXPECT_EQ( back.at( 0u, y, z ), f.at( 0u, y, z ) ) << y << " " << z;
+            }
+        }
+    }
+
+    TEST( FluidColumnSet, AFullTopCellEndsInTheCellAbove )
+    {
+        FluidFixture f;
+        f.at( 0u, 31u, 0u ) = 127u;
+        f.at( 0u, 32u, 0u ) = 40u;
+        ColumnSet set = build( f );
+        EXPECT_EQ( set.pBuffer->spans[ 0 ].start, 31u * 128u );
+        EXPECT_EQ( set.pBuffer->spans[ 0 ].end, 4096u + 40u - 1u );
+        // Top chunk: the cell after the column's top is the bottom of the next column.
+        f.at( 5u, 63u, 6u ) = 127u;
+        f.at( 5u, 0u, 7u ) = 20u;
+        ColumnSet top = build( f, VoxelCoordinates{ 0u, 32u, 0u } );
+        const std::vector< FluidColumnSpan > spans = columnSpans( *top.pBuffer, 5u * 32u + 6u );
+        ASSERT_EQ( spans.size(), 1u );
+        EXPECT_EQ( spans[ 0 ].end, 4096u + 20u - 1u );
+        // Read back, the span stays inside its column.
+        FluidFixture back;
+        applyFluidColumnSet( back.pFluid, *top.pBuffer, VoxelCoordinates{ 0u, 32u, 0u } );
+        EXPECT_EQ( back.at( 5u, 63u, 6u ), 127u );
+        EXPECT_EQ( back.at( 5u, 0u, 7u ), 0u );
+    }
+
+    TEST( FluidColumnSet, RandomChunksRoundTrip )
+    {
+        FluidFixture f;
+        FluidFixture back;
+        std::mt19937 random( 113u );
+        for( uint32_t x = 0u; x < 32u; ++x )
+        {
+            for( uint32_t z = 0u; z < 32u; ++z )
+            {
+                for( uint32_t y = 32u; y < 64u; ++y )
+                {
+                    const uint32_t kind = random() % 5u;
+                    const uint8_t cell = kind == 0u   ? Displacing
+                                         : kind == 1u ? 127u
+                                         : kind == 2u ? 0u
+                                                      : uint8_t( random() % 128u );
+                    f.at( x, y, z ) = cell;
+                    back.at( x, y, z ) = cell == Displacing ? Displacing : uint8_t( random() % 128u );
+                }
+            }
+        }
+        const VoxelCoordinates origin = { 0u, 32u, 0u };
+        ColumnSet set = build( f, origin );
+        applyFluidColumnSet( back.pFluid, *set.pBuffer, origin );
+        for( uint32_t x = 0u; x < 32u; ++x )
+        {
+            for( uint32_t z = 0u; z < 32u; ++z )
+            {
+                for( uint32_t y = 32u; y < 64u; ++y )
+                {
+                    ASSERT_EQ( back.at( x, y, z ), f.at( x, y, z ) ) << x << " " << y << " " << z;
+                }
+            }
+        }
+        EXPECT_EQ( build( back, origin ).checksum, set.checksum );
+    }
+
+    namespace
+    {
+        struct FluidSaveFixture : WorldSaveFixture
+        {
+            IslandSize size = { 64u, 64u, 64u };
+            FluidFixture fluid{ size };
+            FluidSaveHandlerState* pState = FluidSaveHandlerState::create( &allocator, fluid.pFluid, size );
+
+            ~FluidSaveFixture() { FluidSaveHandlerState::destroy( &allocator, pState ); }
+
+            // Every step of a save at the tick; the number of calls.
+            uint32_t saveAll( uint32_t tick )
+            {
+                SaveDataContainerLock islandLock = lock( island );
+                IslandFluidPersistence persistence( pState );
+                IslandFluidSave* pSave = &persistence;
+                pSave->start( 0u, tick );
+                uint32_t calls = 1u;
+                while( pSave->step( &islandLock, nullptr ) == ErrorId_TimeOut )
+                {
+                    ++calls;
+                }
+                return calls;
+            }
+
+            uint32_t loadAll( FluidSaveHandlerState* pInto, uint32_t tick )
+            {
+                SaveDataContainerLock islandLock = lock( island );
+                IslandFluidPersistence persistence( pInto );
+                IslandFluidLoad* pLoad = &persistence;
+                pLoad->start( &islandLock );
+                uint32_t calls = 1u;
+                while( pLoad->step( &islandLock, tick ) == ErrorId_TimeOut )
+                {
+                    ++calls;
+                }
+                return calls;
+            }
+
+            uint32_t countBlobs()
+            {
+                SaveDataContainerLock islandLock = lock( island );
+                return islandLock.listBlobKeys( nullptr, SaveBlobTag_FluidChunk );
+            }
+        };
+    }  // namespace
+
+    TEST( FluidChunkSave, ForcedSavesWriteChangedChunksAndLoadsBringThemBack )
+    {
+        FluidSaveFixture f;
+        ASSERT_NE( f.pState, nullptr );
+        ASSERT_EQ( f.pState->fluidChunkCount, 8u );
+        f.fluid.at( 3u, 40u, 50u ) = 90u;
+        f.fluid.at( 3u, 41u, 50u ) = Displacing;
+        // 8 chunks, 10 a call: one call that works and the one that answers 0.
+        EXPECT_EQ( f.saveAll( ForcedSaveTime ), 2u );
+        // Every chunk differs from the checksum 0 it starts with.
+        EXPECT_EQ( f.countBlobs(), 8u );
+        f.writeOutAndReopen();
+
+        FluidFixture copy( f.size );
+        copy.at( 3u, 41u, 50u ) = Displacing;
+        copy.at( 10u, 10u, 10u ) = 33u;  // no fluid there in the save
+        FluidSaveHandlerState* pCopy = FluidSaveHandlerState::create( &f.allocator, copy.pFluid, f.size );
+        EXPECT_EQ( f.loadAll( pCopy, 700u ), 2u );
+        EXPECT_EQ( copy.at( 3u, 40u, 50u ), 90u );
+        EXPECT_EQ( copy.at( 3u, 41u, 50u ), Displacing );
+        EXPECT_EQ( copy.at( 10u, 10u, 10u ), 0u );
+        const uint32_t chunk = ( 0u * 2u + 1u ) * 2u + 1u;  // x 0, y 32, z 32
+        EXPECT_EQ( pCopy->pChunkInfos[ chunk ].checksum, f.pState->pChunkInfos[ chunk ].checksum );
+        EXPECT_EQ( pCopy->pChunkInfos[ chunk ].lastCheckTick, 700u );
+        FluidSaveHandlerState::destroy( &f.allocator, pCopy );
+    }
+
+    TEST( FluidChunkSave, TimeDrivenSavesCheckEachChunkOnceAMinute )
+    {
+        FluidSaveFixture f;
+        EXPECT_EQ( f.saveAll( ForcedSaveTime ), 2u );
+        {
+            SaveDataContainerLock islandLock = f.lock( f.island );
+            islandLock.clearBlobs();
+        }
+        // A forced save leaves every chunk due for the next regular save; nothing changed, so nothing is written.
+        EXPECT_EQ( f.saveAll( 5000u ), 9u );
+        EXPECT_EQ( f.countBlobs(), 0u );
+        f.fluid.at( 40u, 3u, 3u ) = 12u;
+        EXPECT_EQ( f.saveAll( 5000u + 1800u ), 9u );
+        EXPECT_EQ( f.countBlobs(), 0u );  // checked at 5000: not due yet
+        EXPECT_EQ( f.saveAll( 5000u + 1801u ), 9u );
+        EXPECT_EQ( f.countBlobs(), 1u );
+        FluidChunkSubState invalid = { FluidSubStateInvalid, f.pState, 0u };
+        SaveDataContainerLock islandLock = f.lock( f.island );
+        EXPECT_EQ( saveFluidChunks( &invalid, &islandLock ), ErrorId_Internal );
+        EXPECT_EQ( updateLoadFluid( &invalid, &islandLock ), ErrorId_Internal );
+    }
+
+    TEST( FluidChunkSave, AChunkWhoseWriteFailedIsWrittenAtItsNextCheck )
+    {
+        FluidSaveFixture f;
+        f.fluid.at( 40u, 3u, 3u ) = 12u;
+        // A read-only container refuses every blob update.
+        f.handler.closeContainer( f.island );
+        f.settle();
+        f.handler.openContainer( f.island, SaveContainerType_Island, true );
+        f.settle();
+        captureOutput( [ & ] { f.saveAll( 100u ); } );
+        EXPECT_EQ( f.countBlobs(), 0u );
+        f.handler.closeContainer( f.island );
+        f.settle();
+        f.handler.openContainer( f.island, SaveContainerType_Island, false );
+        f.settle();
+        // Nothing changed in the cells since, but the chunk was never stored.
+        f.saveAll( 100u + 1801u );
+        EXPECT_EQ( f.countBlobs(), 8u );
+    }
+
+    TEST( FluidChunkSave, DamagedOrForeignBlobsAreSkipped )
+    {
+        FluidSaveFixture f;
+        const std::vector< FluidColumnSpan > full = { span( 0u, 4095u, true ) };
+        {
+            SaveDataContainerLock islandLock = f.lock( f.island );
+            // Chunk 0: the wrong id. Chunk 1: too many spans. Chunk 2: no "columnSet". Chunk 9,000: no such chunk.
+            writeDocument( &islandLock, makeFluidChunkBlobId( 0u ), 5u, 1u, full );
+            writeDocument( &islandLock, makeFluidChunkBlobId( 1u ), 1u, 32769u, full );
+            writeDocument( &islandLock, makeFluidChunkBlobId( 2u ), 2u, 1u, full, false );
+            writeDocument( &islandLock, makeFluidChunkBlobId( 9000u ), 9000u, 1u, full );
+            // Chunk 3 (x 0, y 32, z 32): spans past the column, a missing "last", a count above what is stored.
+            writeDocument( &islandLock, makeFluidChunkBlobId( 3u ), 3u, 5u,
+                           { span( 4000u, 60000u, false ), span( 64u, 100u, false ), span( 0u, 200u, true ) } );
+        }
+        f.fluid.at( 0u, 0u, 0u ) = 21u;
+        const std::string output = captureOutput( [ & ] { EXPECT_EQ( f.loadAll( f.pState, 1u ), 2u ); } );
+        EXPECT_NE( output.find( "[updateLoadFluid] Invalid chunk id 00002328.\n" ), std::string::npos );
+        EXPECT_EQ( f.fluid.at( 0u, 0u, 0u ), 21u );
+        EXPECT_EQ( f.fluid.at( 0u, 32u, 1u ), 0u );
+        // The first column took every span (none ended it before the third): cell 31 gets 95, cell 1 73.
+        EXPECT_EQ( f.fluid.at( 0u, 63u, 32u ), 95u );
+        EXPECT_EQ( f.fluid.at( 0u, 32u, 32u ), 127u );  // 64..127 (64) and 0..127 (128) clamp at 127
+        EXPECT_EQ( f.fluid.at( 0u, 33u, 32u ), 73u );
+        EXPECT_EQ( f.fluid.at( 0u, 32u, 33u ), 0u );
+    }
+}  // namespace quor::test
