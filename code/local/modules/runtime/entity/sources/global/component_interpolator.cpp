@@ -16,7 +16,6 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t FrameCount = 3u;
         // Farther behind than this many ticks the clock speeds up; twice as far, it snaps to the newest state.
         constexpr uint32_t LagLimitTicks = 5u;
         constexpr float CatchUpSpeed = 1.1f;
