@@ -229,7 +229,8 @@ namespace quor
         const auto deliver = [ & ]( uint32_t channelId, std::vector< uint8_t > bytes ) {
             BitReadStream reader;
             reader.open( bytes.data(), bytes.size() );
-            return Session::decompressMessage( s, &reader, &s->pChannels[ 5u + ( channelId - 5u ) % 12u ], channelId );
+            return session_internal::decompressMessage( s, &reader, &s->pChannels[ 5u + ( channelId - 5u ) % 12u ],
+                                                        channelId );
         };
         EXPECT_TRUE( deliver( 5u + TextChat + 12u * ( 9u + 2u ), { 'h', 'i' } ) );
         EXPECT_TRUE( deliver( 5u + TextChat + 12u * ( 9u + 2u ), { '!' } ) );
@@ -256,7 +257,7 @@ namespace quor
     {
         HostedSession fixture;
         Session* s = fixture.session();
-        Session::openSystemSockets( s, 1u );
+        session_internal::openSystemSockets( s, 1u );
         for( uint32_t channel = 0u; channel < 5u; ++channel )
         {
             SessionSocket* pSocket = s->machines[ 1 ].pSystemSockets[ channel ];
@@ -265,7 +266,7 @@ namespace quor
             EXPECT_EQ( s->machines[ 1 ].pSocketTables[ 0 ][ channel ].pSending, pSocket );
             EXPECT_EQ( pSocket->pBudget, &s->machines[ 1 ].tokenBucket );
         }
-        Session::closeSystemSockets( s, 1u );
+        session_internal::closeSystemSockets( s, 1u );
         EXPECT_EQ( s->machines[ 1 ].pSocketTables[ 0 ][ 0 ].pSending, nullptr );
         EXPECT_EQ( s->machines[ 1 ].systemSocketsOpen, 0u );
     }
