@@ -1,5 +1,7 @@
 #include "vx_world/sources/global/vx_world_reflection.h"
 
+#include "vx_world/sources/global/dungeon_chamber.h"
+#include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/universe_header.h"
@@ -22,6 +24,10 @@ namespace quor
             getReflectionType< EnemyDiscoveryState >(), getReflectionType< NPCMapInfo >(),
             getReflectionType< QuestSaveDataBuffer >(), getReflectionType< IslandHeaderData >(),
             getReflectionType< BlockTypeIds >(),
+
+            getReflectionType< IslandArea >(),          getReflectionType< IslandAnalysisState >(),
+            getReflectionType< IslandAnalysisSavedStateConfig >(), getReflectionType< IslandAnalysisSavedStateBlob >(),
+            getReflectionType< DungeonChamberDefinition >(), getReflectionType< DungeonChamber >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );
