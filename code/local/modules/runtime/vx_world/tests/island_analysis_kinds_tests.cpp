@@ -395,6 +395,17 @@ namespace quor::test
         EXPECT_EQ( scan.scanPoint.x, -1.0f );
     }
 
+    TEST( IslandAnalysisKinds, TheGroundUnderAColumnIsOneAboveItsHighestBlock )
+    {
+        KindsFixture f;
+        f.set( 10u, 3u, 12u, 1u );
+        f.set( 10u, 20u, 12u, 252u );  // invisible: no collision
+        float height = 0.0f;
+        ASSERT_TRUE( IslandAnalysisGrid::getGroundHeight( &height, &f.chunks, 10.5f, 12.5f ) );
+        EXPECT_EQ( height, 4.0f );
+        EXPECT_FALSE( IslandAnalysisGrid::getGroundHeight( &height, &f.chunks, 11.5f, 12.5f ) );
+    }
+
     TEST( IslandAnalysisKinds, TheForestListKeepsItsOrderAndItsCapacity )
     {
         KindsFixture f;

@@ -536,5 +536,11 @@ namespace quor
             }
             return total;
         }
+
+        bool getGroundHeight( float* pHeight, const ChunkHandler* pChunks, float x, float z )
+        {
+            return VoxelWorld::getGroundHeight( pHeight, Vector3{ x, float( VoxelSpaceSize - 1u ), z, 0.0f }, nullptr,
+                                                pChunks );
+        }
     }  // namespace IslandAnalysisGrid
 }  // namespace quor

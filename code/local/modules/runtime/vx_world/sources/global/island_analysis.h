@@ -18,6 +18,7 @@
 namespace quor
 {
     class MemoryAllocator;
+    struct ChunkHandler;
     struct MersenneTwister;
     struct VoxelIndexList;
 
@@ -207,6 +208,9 @@ namespace quor
         Vector3 getClusterPosition( const IslandAnalysis* pAnalysis, uint64_t index );
         uint64_t getTotalPositionCount( const IslandAnalysis* pAnalysis );
         uint64_t getNonEmptyCellCount( const IslandAnalysis* pAnalysis );
+        // One above the first solid or collision voxel that a walk down the column from 1023 meets; false when the
+        // column holds none.
+        bool getGroundHeight( float* pHeight, const ChunkHandler* pChunks, float x, float z );
     }  // namespace IslandAnalysisGrid
 
     QUOR_REFLECT_ENUM( IslandArea, QUOR_ENUM_NAMED_VALUE( "BattleField", IslandArea_BattleField ),
