@@ -227,20 +227,25 @@ namespace quor
         }
     }
 
-    void IslandAnalysis::refineStep( const Vector3& position )
+    IslandAnalysisCluster* IslandAnalysis::findClusterWithRoom( const Vector3& position )
     {
         uint64_t i = 0u;
         uint64_t j = 0u;
         if( !IslandAnalysisGrid::findNearestCell( &i, &j, this, position, false ) )
         {
-            return;
+            return nullptr;
         }
         IslandAnalysisCluster* pCluster = getCluster( i, j );
-        if( pCluster->nodesCount >= IslandAnalysisClusterCapacity )
+        return pCluster->nodesCount < IslandAnalysisClusterCapacity ? pCluster : nullptr;
+    }
+
+    void IslandAnalysis::refineStep( const Vector3& position )
+    {
+        IslandAnalysisCluster* pCluster = findClusterWithRoom( position );
+        if( pCluster != nullptr )
         {
-            return;
+            appendNode( pCluster, encodeVoxelMortonIndex( position ) );
         }
-        appendNode( pCluster, encodeVoxelMortonIndex( position ) );
     }
 
     void IslandAnalysis::growStep( const Vector3& position )
@@ -250,14 +255,8 @@ namespace quor
         {
             return;
         }
-        uint64_t i = 0u;
-        uint64_t j = 0u;
-        if( !IslandAnalysisGrid::findNearestCell( &i, &j, this, position, false ) )
-        {
-            return;
-        }
-        IslandAnalysisCluster* pCluster = getCluster( i, j );
-        if( pCluster->nodesCount >= IslandAnalysisClusterCapacity )
+        IslandAnalysisCluster* pCluster = findClusterWithRoom( position );
+        if( pCluster == nullptr )
         {
             return;
         }

@@ -179,6 +179,8 @@ namespace quor
 
       private:
         void runPass( IslandAnalysisScan* pScan, bool grow );
+        // The cluster nearest to the position, or none when that one is full.
+        IslandAnalysisCluster* findClusterWithRoom( const Vector3& position );
     };
 
     // Queries over the clusters as a grid: cell (i, j) is cluster (i, j), i < clusterCountX, j < clusterCountZ.
