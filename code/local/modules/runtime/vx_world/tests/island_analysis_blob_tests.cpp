@@ -257,6 +257,42 @@ namespace quor::test
         }
     }
 
+    TEST( IslandAnalysisBlob, TheBlobSurvivesTheIslandContainerOnDisk )
+    {
+        BlobFixture f;
+        IslandAnalysis* saved[ IslandArea_Count ];
+        IslandAnalysis* loaded[ IslandArea_Count ];
+        for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
+        {
+            saved[ kind ] = f.create( IslandArea( kind ), 1024u );
+            loaded[ kind ] = f.create( IslandArea( kind ), 1024u );
+            fillAnalysis( saved[ kind ] );
+        }
+        const SaveBlobId id = makeIslandAnalysesBlobId( f.reference );
+        {
+            SaveDataContainerLock lock = f.lock( f.island );
+            SaveDataSaveState* pState = lock.openSaveState( id );
+            ASSERT_NE( pState, nullptr );
+            for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
+            {
+                EXPECT_TRUE( saved[ kind ]->saveState( pState, getIslandAnalysisBlobName( kind ) ) );
+            }
+            EXPECT_TRUE( lock.closeSaveState( pState ) );
+            lock.unlock();
+        }
+        f.writeOutAndReopen();
+        SaveDataContainerLock lock = f.lock( f.island );
+        SaveDataLoadState* pState = lock.openLoadState( id );
+        ASSERT_NE( pState, nullptr );
+        for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
+        {
+            EXPECT_TRUE( loaded[ kind ]->loadState( pState, getIslandAnalysisBlobName( kind ) ) ) << kind;
+            EXPECT_EQ( 0, memcmp( loaded[ kind ]->pClusters, saved[ kind ]->pClusters, 361u * 560u ) ) << kind;
+        }
+        lock.closeLoadState( pState );
+        lock.unlock();
+    }
+
     TEST( IslandAnalysisBlob, ABlobOfASmallerIslandResetsTheLargerOnesAnalyses )
     {
         BlobFixture f;
