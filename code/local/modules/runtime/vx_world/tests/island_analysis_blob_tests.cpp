@@ -84,6 +84,18 @@ namespace quor::test
             pAnalysis->completionTimer = 42.0f;
         }
 
+        // Five filled analyses of an island and five fresh ones of the same size to load into.
+        void createFivePairs( BlobFixture* pFixture, uint32_t extent, IslandAnalysis** ppSaved, IslandAnalysis** ppLoaded )
+        {
+            for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
+            {
+                ppSaved[ kind ] = pFixture->create( IslandArea( kind ), extent );
+                ppLoaded[ kind ] = pFixture->create( IslandArea( kind ), extent );
+                fillAnalysis( ppSaved[ kind ] );
+                ppSaved[ kind ]->state.analysisIterationIndex = kind;
+            }
+        }
+
         // The state element as the reflected writer lays it out, from parts a test chooses.
         struct StoredState
         {
@@ -125,13 +137,7 @@ namespace quor::test
         BlobFixture f;
         IslandAnalysis* saved[ IslandArea_Count ];
         IslandAnalysis* loaded[ IslandArea_Count ];
-        for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
-        {
-            saved[ kind ] = f.create( IslandArea( kind ), 512u );
-            loaded[ kind ] = f.create( IslandArea( kind ), 512u );
-            fillAnalysis( saved[ kind ] );
-            saved[ kind ]->state.analysisIterationIndex = kind;
-        }
+        createFivePairs( &f, 512u, saved, loaded );
         saved[ IslandArea_Forest ]->state.analysisState = IslandAnalysisState_RefineClusters;
         const std::vector< uint8_t > bytes = f.document( [ & ]( SaveDataSaveState* pState ) {
             for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
@@ -262,12 +268,7 @@ namespace quor::test
         BlobFixture f;
         IslandAnalysis* saved[ IslandArea_Count ];
         IslandAnalysis* loaded[ IslandArea_Count ];
-        for( uint32_t kind = 0u; kind < IslandArea_Count; ++kind )
-        {
-            saved[ kind ] = f.create( IslandArea( kind ), 1024u );
-            loaded[ kind ] = f.create( IslandArea( kind ), 1024u );
-            fillAnalysis( saved[ kind ] );
-        }
+        createFivePairs( &f, 1024u, saved, loaded );
         const SaveBlobId id = makeIslandAnalysesBlobId( f.reference );
         {
             SaveDataContainerLock lock = f.lock( f.island );
