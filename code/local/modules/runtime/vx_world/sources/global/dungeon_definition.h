@@ -1,9 +1,9 @@
 #pragma once
 
 // What a dungeon is made of and how it is placed: the record of the island layout's dungeon lists and of the server
-// bundle's fallback landing pad and portal dungeons. The chambers themselves belong to the dungeon builder; here
-// they are references that the world generation resolves.
+// bundle's fallback landing pad and portal dungeons. The chambers are references that the world generation resolves.
 
+#include "vx_world/sources/global/dungeon_chamber.h"
 #include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/island_theme.h"
 
@@ -12,10 +12,9 @@
 
 namespace quor
 {
-    constexpr uint32_t DungeonChamberDefinitionResourceType = makeResourceType( 'D', 'U', 'C', 'D' );
     constexpr uint32_t DungeonBasementDefinitionResourceType = makeResourceType( 'D', 'U', 'B', 'S' );
 
-    QUOR_OPAQUE_GAME_DATA_HANDLE( DungeonChamberDefinition, DungeonChamberDefinitionResourceType );
+    QUOR_GAME_DATA_HANDLE( DungeonChamberDefinition, DungeonChamberDefinitionResourceType );
     QUOR_OPAQUE_GAME_DATA_HANDLE( DungeonBasementDefinition, DungeonBasementDefinitionResourceType );
 
     // The chamber references under the names the dungeon records use for them.

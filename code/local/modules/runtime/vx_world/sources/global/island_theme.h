@@ -5,6 +5,7 @@
 // theme loader, the island generator and the island server read it in place from the loaded resource.
 
 #include "vx_world/sources/global/game_data_handles.h"
+#include "vx_world/sources/global/island_area.h"
 #include "vx_world/sources/global/island_layout.h"
 
 #include "entity/sources/global/entity_reflection.h"
@@ -28,19 +29,6 @@ namespace quor
     static_assert( sizeof( IslandTemplateMask ) == 4u );
     QUOR_REFLECT_STRUCT( IslandTemplateMask, QUOR_MEMBER( mask ) );
 
-    enum IslandArea : int32_t
-    {
-        IslandArea_BattleField = 0,
-        IslandArea_CaveFloor = 1,
-        IslandArea_Forest = 2,
-        IslandArea_UnderWater = 3,
-        IslandArea_RandomOnSurface = 4,
-        IslandArea_Count = 5,
-    };
-    static_assert( sizeof( IslandArea ) == 4u );
-    QUOR_REFLECT_ENUM( IslandArea, QUOR_ENUM_NAMED_VALUE( "BattleField", 0 ), QUOR_ENUM_NAMED_VALUE( "CaveFloor", 1 ),
-                       QUOR_ENUM_NAMED_VALUE( "Forest", 2 ), QUOR_ENUM_NAMED_VALUE( "UnderWater", 3 ),
-                       QUOR_ENUM_NAMED_VALUE( "RandomOnSurface", 4 ), QUOR_ENUM_NAMED_VALUE( "Count", 5 ) );
 
     enum DistributionScheme : int32_t
     {

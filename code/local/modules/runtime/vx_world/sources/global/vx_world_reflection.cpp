@@ -1,5 +1,7 @@
 #include "vx_world/sources/global/vx_world_reflection.h"
 
+#include "vx_world/sources/global/dungeon_chamber.h"
+#include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -37,6 +39,9 @@ namespace quor
             getReflectionType< EntityQuantityDistributionDefinition >(),
             getReflectionType< EntityDensityDistributionDefinition >(),
             getReflectionType< IslandClusterResourceHandle >(),
+            getReflectionType< IslandArea >(),          getReflectionType< IslandAnalysisState >(),
+            getReflectionType< IslandAnalysisSavedStateConfig >(), getReflectionType< IslandAnalysisSavedStateBlob >(),
+            getReflectionType< DungeonChamberDefinition >(), getReflectionType< DungeonChamber >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );
