@@ -76,7 +76,7 @@ namespace quor
         fixture.update();
         EXPECT_EQ( fixture.session()->players[ 2 ].pSocketTables[ 0 ][ 5 ].pSending, pSocket );
         EXPECT_EQ( fixture.session()->players[ 2 ].pSocketTables[ 1 ][ 5 ].pReceiving, pSocket );
-        EXPECT_EQ( pSocket->pBudget, &fixture.session()->machines[ 1 ].tokenBucket );
+        EXPECT_EQ( pSocket->pBudget.load(), &fixture.session()->machines[ 1 ].tokenBucket );
 
         // A second socket for the same player and channel is refused at registration.
         SessionSocket* pSecond = fixture.open( RemotePlayer, Login );
@@ -264,7 +264,7 @@ namespace quor
             ASSERT_NE( pSocket, nullptr );
             EXPECT_EQ( pSocket->target, 14u );
             EXPECT_EQ( s->machines[ 1 ].pSocketTables[ 0 ][ channel ].pSending, pSocket );
-            EXPECT_EQ( pSocket->pBudget, &s->machines[ 1 ].tokenBucket );
+            EXPECT_EQ( pSocket->pBudget.load(), &s->machines[ 1 ].tokenBucket );
         }
         session_internal::closeSystemSockets( s, 1u );
         EXPECT_EQ( s->machines[ 1 ].pSocketTables[ 0 ][ 0 ].pSending, nullptr );

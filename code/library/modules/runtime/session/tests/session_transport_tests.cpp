@@ -194,7 +194,7 @@ namespace quor
             // What the client sends to the host's socket carries target 9.
             clientSend[ index ] = session_internal::takeSocket( client, SessionSocketKind_Player,
                                                                 5u + channels[ index ], 9u, nullptr, false, true );
-            clientSend[ index ]->pBudget = &client->machines[ 0 ].tokenBucket;
+            clientSend[ index ]->pBudget.store( &client->machines[ 0 ].tokenBucket );
         }
         pair.step();
 

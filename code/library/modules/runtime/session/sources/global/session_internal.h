@@ -128,8 +128,10 @@ namespace quor
         uint32_t target;   // player slot 0-3, machine slot + 4, machine slot + 13 for system sockets; 0xFFFF free
         uint8_t noReliable;
         // The token bucket of the remote machine it leads to; signed, so that a burst that overdraws it can never
-        // wrap into a huge balance.
-        std::atomic< int32_t >* pBudget;
+        // wrap into a huge balance. The session thread sets it when it registers the socket, which for a socket the
+        // server creates is after the server may already be sending on it: released by the store, acquired by the
+        // server thread's reads.
+        std::atomic< std::atomic< int32_t >* > pBudget;
         SessionSocketTableEntry* pFirstTable;
         SessionSocketTableEntry* pSecondTable;
         SessionMessageQueue sendQueue;

@@ -224,13 +224,14 @@ namespace quor
         using namespace session::packet_protocol;
         const uint64_t budget = budgetBits != 0u ? budgetBits : 9600u;
         uint16_t count = 0u;
+        std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_relaxed );
         for( SessionResendCopy* pCopy = pSocket->pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
         {
             if( getElapsed( s->clock, pCopy->lastSendTime ) < ResendIntervalNs )
             {
                 continue;
             }
-            if( pSocket->pBudget != nullptr && int64_t( pSocket->pBudget->load() ) < int64_t( pCopy->length ) )
+            if( pBudget != nullptr && int64_t( pBudget->load() ) < int64_t( pCopy->length ) )
             {
                 continue;
             }
@@ -251,9 +252,9 @@ namespace quor
             closeMessage( s->pEncoder, &writer );
             pRecord->entries[ pRecord->entryCount++ ] = SessionPendingEntry{
                 pCopy->messageId, uint8_t( pCopy->channelId >= SessionSystemChannelCount ? pCopy->report : 0u ), 1u, pSocket };
-            if( pSocket->pBudget != nullptr )
+            if( pBudget != nullptr )
             {
-                pSocket->pBudget->fetch_sub( int32_t( written ) );
+                pBudget->fetch_sub( int32_t( written ) );
             }
             ++count;
         }
@@ -332,9 +333,9 @@ namespace quor
                 }
             }
         }
-        if( pSocket->pBudget != nullptr && written < pMessage->size )
+        if( pBudget != nullptr && written < pMessage->size )
         {
-            pSocket->pBudget->fetch_add( int32_t( pMessage->size - written ) );
+            pBudget->fetch_add( int32_t( pMessage->size - written ) );
         }
         freeMessageRecord( s, pMessage );
         return uint16_t( count + 1u );

@@ -218,7 +218,7 @@ namespace quor
         pSocket->noReliable = noReliable ? 1u : 0u;
         pSocket->channel = channel;
         pSocket->target = target;
-        pSocket->pBudget = nullptr;
+        pSocket->pBudget.store( nullptr, std::memory_order_relaxed );
         if( registerNow )
         {
             registerSocket( s, pSocket );
@@ -254,7 +254,7 @@ namespace quor
         pSocket->pSecondTable = target.pSecond;
         if( target.pMachine != nullptr && target.pMachine->local == 0u )
         {
-            pSocket->pBudget = &target.pMachine->tokenBucket;
+            pSocket->pBudget.store( &target.pMachine->tokenBucket, std::memory_order_release );
         }
     }
 
@@ -298,7 +298,7 @@ namespace quor
         pSocket->target = 0xffffu;
         pSocket->channel = 0u;
         pSocket->noReliable = 0u;
-        pSocket->pBudget = nullptr;
+        pSocket->pBudget.store( nullptr, std::memory_order_release );
         pSocket->pFirstTable = nullptr;
         pSocket->pSecondTable = nullptr;
         pSocket->pNotifier = nullptr;
@@ -419,7 +419,8 @@ namespace quor
         {
             return Result< MessageHandle >::failure( ErrorId_InvalidState );
         }
-        if( pSocket->pBudget != nullptr && int64_t( pSocket->pBudget->load() ) < int64_t( messageSize ) )
+        const std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_acquire );
+        if( pBudget != nullptr && int64_t( pBudget->load() ) < int64_t( messageSize ) )
         {
             return Result< MessageHandle >::failure( ErrorId_TemporaryOutOfMemory );
         }
@@ -460,9 +461,9 @@ namespace quor
         SessionMessage* pMessage = handle.pMessage;
         // A used size beyond the capacity would send memory past the payload.
         pMessage->size = handle.usedSize < pMessage->size ? handle.usedSize : pMessage->size;
-        if( pSocket->pBudget != nullptr )
+        if( std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_acquire ) )
         {
-            pSocket->pBudget->fetch_sub( int32_t( pMessage->size ) );
+            pBudget->fetch_sub( int32_t( pMessage->size ) );
         }
         pSocket->queuedCount.fetch_add( 1u );
         appendToQueue( &pSocket->sendQueue, pMessage );

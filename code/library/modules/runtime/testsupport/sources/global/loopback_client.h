@@ -245,7 +245,7 @@ namespace quor::test
             pPlayer->pSocketTables[ 0 ][ channel ].pReceiving = pSocket;
             if( SessionMachineSlot* pHost = session_internal::findMachine( s, s->hostMachineHandle ) )
             {
-                pSocket->pBudget = &pHost->tokenBucket;
+                pSocket->pBudget.store( &pHost->tokenBucket );
             }
             return pSocket;
         }
