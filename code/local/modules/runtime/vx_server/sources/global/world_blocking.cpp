@@ -1,0 +1,1 @@
+#include "vx_server/sources/global/world_blocking.h"
