@@ -31,6 +31,20 @@ namespace quor
             return std::fabs( value ) <= NearZero;
         }
 
+        // Rounding noise of the centring (a corner a few ulps below a whole number) must not widen a box by a
+        // whole voxel.
+        constexpr float SnapTolerance = 1e-4f;
+
+        float snapFloor( float value )
+        {
+            return std::floor( value + SnapTolerance );
+        }
+
+        float snapCeil( float value )
+        {
+            return std::ceil( value - SnapTolerance );
+        }
+
         float shareCurve( float u )
         {
             return u - std::pow( u, AreaShareExponent ) / AreaShareExponent;
@@ -198,9 +212,10 @@ namespace quor
         const float normaliser = 1.0f - 1.0f / AreaShareExponent;
         for( uint32_t i = 0u; i < n; ++i )
         {
-            const float share = input.coveredArea *
-                                ( shareCurve( float( i + 1u ) / float( n ) ) - shareCurve( float( i ) / float( n ) ) ) /
-                                normaliser;
+            // The fraction first: a single sub-island then gets exactly the covered area.
+            const float fraction =
+                ( shareCurve( float( i + 1u ) / float( n ) ) - shareCurve( float( i ) / float( n ) ) ) / normaliser;
+            const float share = input.coveredArea * fraction;
             const float side = std::ceil( std::sqrt( std::max( share, 0.0f ) ) );
             const float z = pRandom->nextFloatInRange( 0.0f, depth );
             const float x = pRandom->nextFloatInRange( 0.0f, width );
@@ -270,10 +285,10 @@ namespace quor
             SubIslandRecord& record = pTable->records[ i ];
             const float thickness = std::min( std::min( record.size.x, getBaseLevel( record ) ), record.size.z ) +
                                     SubIslandBorderWidth;
-            record.boxMin = makeVector( std::floor( record.boxMin.x ), std::floor( record.boxMin.y ),
-                                        std::floor( record.boxMin.z ) );
-            record.boxMax.x = std::min( std::ceil( record.boxMax.x ), width );
-            record.boxMax.z = std::min( std::ceil( record.boxMax.z ), depth );
+            record.boxMin = makeVector( snapFloor( record.boxMin.x ), snapFloor( record.boxMin.y ),
+                                        snapFloor( record.boxMin.z ) );
+            record.boxMax.x = std::min( snapCeil( record.boxMax.x ), width );
+            record.boxMax.z = std::min( snapCeil( record.boxMax.z ), depth );
             record.boxMax.y = height;
             if( thickness > height - record.boxMin.y )
             {
