@@ -65,6 +65,48 @@ namespace quor
         };
     }  // namespace
 
+    namespace
+    {
+        struct LayoutCase
+        {
+            float boxMin[ 3 ];
+            float boxMax[ 3 ];
+            uint64_t innerArea;
+        };
+
+#include "data/layout_cases.inc"
+    }  // namespace
+
+    TEST( SubIslandLayout, MatchesTheIndependentReference )
+    {
+        Layout layout;
+        layout.common = makeParameters( 30.0f );
+        layout.unique = makeParameters( 50.0f, true, 12.0f );
+        MersenneTwister random = makeRandom( LayoutCaseSeed );
+        SubIslandLayoutInput input{};
+        input.pConfig = &layout.config;
+        input.width = 384u;
+        input.height = 256u;
+        input.depth = 384u;
+        input.subIslandCount = 3u;
+        input.coveredArea = 0.5f * 384.0f * 384.0f;
+        input.spacing = SubIslandSpacing{ 2.0f, 15.0f, 15.0f };
+        layoutSubIslands( layout.pTable.get(), &random, input );
+        EXPECT_EQ( random.nextUint32(), LayoutCaseNextDraw );  // no draw more or less, in the same order
+        ASSERT_EQ( layout.pTable->count, 3u );
+        for( uint64_t i = 0u; i < 3u; ++i )
+        {
+            const SubIslandRecord& record = layout[ i ];
+            EXPECT_EQ( record.boxMin.x, LayoutCases[ i ].boxMin[ 0 ] ) << i;
+            EXPECT_EQ( record.boxMin.y, LayoutCases[ i ].boxMin[ 1 ] ) << i;
+            EXPECT_EQ( record.boxMin.z, LayoutCases[ i ].boxMin[ 2 ] ) << i;
+            EXPECT_EQ( record.boxMax.x, LayoutCases[ i ].boxMax[ 0 ] ) << i;
+            EXPECT_EQ( record.boxMax.y, LayoutCases[ i ].boxMax[ 1 ] ) << i;
+            EXPECT_EQ( record.boxMax.z, LayoutCases[ i ].boxMax[ 2 ] ) << i;
+            EXPECT_EQ( record.innerArea, LayoutCases[ i ].innerArea ) << i;
+        }
+    }
+
     TEST( SubIslandLayout, ASingleSubIslandTakesTheWholeAreaAndIsCentred )
     {
         Layout layout;
