@@ -341,3 +341,71 @@ namespace quor
         EXPECT_EQ( island.get( 80, 20, 80 ), 5u );  // the entity's voxels go with the entity, later
     }
 }  // namespace quor
+
+namespace quor
+{
+    TEST( WorldBlocking, TheIndexAnswersAsTheWalkThroughShapeChanges )
+    {
+        FakeIsland island( IslandSize{ 128u, 64u, 128u } );
+        test::RecordingAllocator allocator;
+        WorldBlockingIndex* pIndex = WorldBlockingIndex::create( &allocator );
+        ASSERT_NE( pIndex, nullptr );
+        EXPECT_EQ( allocator.allocations.front().name, "new:WorldBlockingIndex" );
+        const Entity entity( { &Tower, &Flat }, 0u );
+        std::vector< WorldBlockingComponentState > components;
+        // Overlapping shapes on purpose: neighbours two voxels apart, some across a chunk border at 32.
+        for( uint32_t i = 0u; i < 40u; ++i )
+        {
+            components.push_back( entity.make( EntityId( 100u + i ), v( 20.5f + float( i % 10u ) * 2.0f, 10.5f,
+                                                                        28.5f + float( i / 10u ) * 2.0f ) ) );
+        }
+        for( WorldBlockingComponentState& component : components )
+        {
+            WorldBlocking::initialize( &component, &island );
+        }
+        const WorldBlockingComponentSpan span{ components.data(), components.size() };
+        const WorldBlockingComponents walk = WorldBlockingComponents::fromSpan( span );
+        const WorldBlockingComponents indexed = WorldBlockingComponents::fromSpan( span, pIndex );
+        auto compareAll = [ & ]() {
+            for( uint32_t x = 16u; x < 44u; ++x )
+            {
+                for( uint32_t y = 8u; y < 14u; ++y )
+                {
+                    for( uint32_t z = 24u; z < 40u; ++z )
+                    {
+                        const VoxelIndex voxel = at( x, y, z );
+                        ASSERT_EQ( findBlockingEntityAtBlockIndex( indexed, voxel ),
+                                   findBlockingEntityAtBlockIndex( walk, voxel ) )
+                            << x << " " << y << " " << z;
+                    }
+                }
+            }
+        };
+        compareAll();
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );
+        compareAll();
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );  // nothing changed: no rebuild
+
+        uint32_t step = 0u;
+        for( WorldBlockingComponentState& component : components )
+        {
+            switch( step++ % 4u )
+            {
+                case 0u:
+                    WorldBlocking::setBlockingState( &component, &island, 1u );
+                    break;
+                case 1u:
+                    component.header.flags = 0u;  // deactivated without a shape change
+                    break;
+                case 2u:
+                    WorldBlocking::setBlockingState( &component, &island, 255u );
+                    break;
+                default:
+                    break;
+            }
+        }
+        compareAll();
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, InvalidVoxelIndex ), InvalidEntityId );
+        WorldBlockingIndex::destroy( pIndex );
+    }
+}  // namespace quor

@@ -1,14 +1,26 @@
 #include "vx_server/sources/global/world_blocking.h"
 
+#include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/chunked_component_storage.h"
 #include "math/sources/global/matrix.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
+#include <atomic>
+#include <cstring>
+
 namespace quor
 {
     namespace
     {
+        // Starts at 1 so that a fresh index (version 0) is stale.
+        std::atomic< uint64_t > s_shapeVersion{ 1u };
+
+        void bumpShapeVersion()
+        {
+            s_shapeVersion.fetch_add( 1u, std::memory_order_relaxed );
+        }
+
         Matrix33 makeRotation( const Quaternion& orientation )
         {
             Matrix33 rotation{};
@@ -240,6 +252,7 @@ namespace quor
     {
         void create( WorldBlockingComponentState* pComponent, const WorldBlockingInitData* pInitData )
         {
+            bumpShapeVersion();
             pComponent->pInitData = pInitData;
             pComponent->activeBlockingConfigIndex = NoBlockingConfig;
             pComponent->activeNameHash = 0u;
@@ -255,6 +268,7 @@ namespace quor
             {
                 return 0u;
             }
+            bumpShapeVersion();
             pComponent->lowestIndex = InvalidVoxelIndex;
             pComponent->highestIndex = InvalidVoxelIndex;
             const Matrix33 rotation = makeRotation( pComponent->orientation );
@@ -313,6 +327,7 @@ namespace quor
             }
             else
             {
+                bumpShapeVersion();
                 pComponent->activeNameHash = 0u;
                 pComponent->activeBlockingConfigIndex = NoBlockingConfig;
             }
@@ -322,6 +337,7 @@ namespace quor
         {
             const WorldBlockingCommonInitData* pData =
                 pComponent->pInitData != nullptr ? &pComponent->pInitData->commonInitData : nullptr;
+            bumpShapeVersion();
             pComponent->activeBlockingConfigIndex =
                 pData != nullptr ? pData->defaultBlockingConfigIndex : NoBlockingConfig;
             if( pData == nullptr || pData->blockingConfigs.pData == nullptr || pData->blockingConfigs.count == 0u )
@@ -473,8 +489,156 @@ namespace quor
         }
     }  // namespace WorldBlocking
 
+    uint64_t getWorldBlockingShapeVersion()
+    {
+        return s_shapeVersion.load( std::memory_order_relaxed );
+    }
+
+    WorldBlockingIndex* WorldBlockingIndex::create( MemoryAllocator* pAllocator )
+    {
+        WorldBlockingIndex* pIndex = newObject< WorldBlockingIndex >( pAllocator, QUOR_NEW_NAME( WorldBlockingIndex ) );
+        if( pIndex == nullptr )
+        {
+            return nullptr;
+        }
+        pIndex->m_pAllocator = pAllocator;
+        const uint64_t tableSize = uint64_t( ChunkIndexCount ) * sizeof( uint32_t );
+        pIndex->m_pHeads = static_cast< uint32_t* >( pAllocator->allocate( tableSize, 16u, 0u, "WorldBlockingIndex heads" ) );
+        pIndex->m_pTails = static_cast< uint32_t* >( pAllocator->allocate( tableSize, 16u, 0u, "WorldBlockingIndex tails" ) );
+        if( pIndex->m_pHeads == nullptr || pIndex->m_pTails == nullptr )
+        {
+            destroy( pIndex );
+            return nullptr;
+        }
+        return pIndex;
+    }
+
+    void WorldBlockingIndex::destroy( WorldBlockingIndex* pIndex )
+    {
+        if( pIndex == nullptr )
+        {
+            return;
+        }
+        MemoryAllocator* pAllocator = pIndex->m_pAllocator;
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pHeads );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pTails );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pEntries );
+        MemoryAllocator::deleteObject( pAllocator, pIndex );
+    }
+
+    bool WorldBlockingIndex::append( ChunkIndex chunk, const WorldBlockingComponentState* pComponent )
+    {
+        // A shape already listed in this chunk (by an earlier voxel of it) is not listed twice.
+        if( m_pTails[ chunk ] != NoEntry && m_pEntries[ m_pTails[ chunk ] ].pComponent == pComponent )
+        {
+            return true;
+        }
+        if( m_entryCount == m_entryCapacity )
+        {
+            const uint32_t capacity = m_entryCapacity == 0u ? 4096u : m_entryCapacity * 2u;
+            Entry* pEntries = static_cast< Entry* >(
+                m_pAllocator->allocate( uint64_t( capacity ) * sizeof( Entry ), 16u, 0u, "WorldBlockingIndex entries" ) );
+            if( pEntries == nullptr )
+            {
+                return false;
+            }
+            if( m_pEntries != nullptr )
+            {
+                std::memcpy( pEntries, m_pEntries, uint64_t( m_entryCount ) * sizeof( Entry ) );
+                m_pAllocator->free( m_pEntries, 0u );
+            }
+            m_pEntries = pEntries;
+            m_entryCapacity = capacity;
+        }
+        const uint32_t entry = m_entryCount++;
+        m_pEntries[ entry ] = Entry{ pComponent, NoEntry };
+        if( m_pHeads[ chunk ] == NoEntry )
+        {
+            m_pHeads[ chunk ] = entry;
+        }
+        else
+        {
+            m_pEntries[ m_pTails[ chunk ] ].next = entry;
+        }
+        m_pTails[ chunk ] = entry;
+        return true;
+    }
+
+    bool WorldBlockingIndex::rebuild( const WorldBlockingComponents& components )
+    {
+        ++m_buildCount;
+        const uint64_t version = getWorldBlockingShapeVersion();
+        std::memset( m_pHeads, 0xff, uint64_t( ChunkIndexCount ) * sizeof( uint32_t ) );
+        std::memset( m_pTails, 0xff, uint64_t( ChunkIndexCount ) * sizeof( uint32_t ) );
+        m_entryCount = 0u;
+        bool complete = true;
+        forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
+            for( uint64_t c = 0u; c < span.count && complete; ++c )
+            {
+                const WorldBlockingComponentState* pComponent = &span.pComponents[ c ];
+                if( pComponent->header.entityId == InvalidEntityId )
+                {
+                    continue;  // a free place; live flags are tested at lookup time
+                }
+                const BlockingConfig* pConfig = getConfig( pComponent, pComponent->activeBlockingConfigIndex );
+                if( pConfig == nullptr || pConfig->blockData.pData == nullptr )
+                {
+                    continue;
+                }
+                const Matrix33 rotation = makeRotation( pComponent->orientation );
+                for( uint32_t e = 0u; e < pConfig->blockData.count && complete; ++e )
+                {
+                    const BlockEntry& entry = pConfig->blockData.pData[ e ];
+                    for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count && complete; ++i )
+                    {
+                        const VoxelIndex voxel =
+                            computeShapeVoxelIndex( rotation, pComponent->position, entry.blocks.pData[ i ] );
+                        if( voxel != InvalidVoxelIndex )
+                        {
+                            complete = append( getChunkIndex( voxel ), pComponent );
+                        }
+                    }
+                }
+            }
+            return complete;
+        } );
+        m_valid = complete;
+        m_version = version;
+        return complete;
+    }
+
+    EntityId WorldBlockingIndex::find( const WorldBlockingComponents& components, VoxelIndex index )
+    {
+        if( index == InvalidVoxelIndex )
+        {
+            return InvalidEntityId;
+        }
+        if( m_version != getWorldBlockingShapeVersion() )
+        {
+            rebuild( components );
+        }
+        if( !m_valid )
+        {
+            const WorldBlockingComponents walk{ components.pStorage, components.span, nullptr };
+            return findBlockingEntityAtBlockIndex( walk, index );
+        }
+        for( uint32_t entry = m_pHeads[ getChunkIndex( index ) ]; entry != NoEntry; entry = m_pEntries[ entry ].next )
+        {
+            const WorldBlockingComponentState* pComponent = m_pEntries[ entry ].pComponent;
+            if( isLive( *pComponent ) && WorldBlocking::containsBlockIndex( pComponent, index ) )
+            {
+                return pComponent->header.entityId;
+            }
+        }
+        return InvalidEntityId;
+    }
+
     EntityId findBlockingEntityAtBlockIndex( const WorldBlockingComponents& components, VoxelIndex index )
     {
+        if( components.pIndex != nullptr )
+        {
+            return components.pIndex->find( components, index );
+        }
         EntityId found = InvalidEntityId;
         if( index == InvalidVoxelIndex )
         {

@@ -139,21 +139,65 @@ namespace quor
         uint64_t count;
     };
 
-    // The blocking components of an island: the component storage's chunks of the type, or one span.
+    class WorldBlockingIndex;
+
+    // The blocking components of an island: the component storage's chunks of the type, or one span; with an index
+    // (built over these same components) lookups by voxel do not walk them all.
     struct WorldBlockingComponents
     {
         const ChunkedComponentStorage* pStorage;
         WorldBlockingComponentSpan span;  // used when there is no storage
+        WorldBlockingIndex* pIndex;
 
-        static WorldBlockingComponents fromStorage( const ChunkedComponentStorage* pStorage )
+        static WorldBlockingComponents fromStorage( const ChunkedComponentStorage* pStorage,
+                                                    WorldBlockingIndex* pIndex = nullptr )
         {
-            return WorldBlockingComponents{ pStorage, WorldBlockingComponentSpan{ nullptr, 0u } };
+            return WorldBlockingComponents{ pStorage, WorldBlockingComponentSpan{ nullptr, 0u }, pIndex };
         }
-        static WorldBlockingComponents fromSpan( WorldBlockingComponentSpan span )
+        static WorldBlockingComponents fromSpan( WorldBlockingComponentSpan span, WorldBlockingIndex* pIndex = nullptr )
         {
-            return WorldBlockingComponents{ nullptr, span };
+            return WorldBlockingComponents{ nullptr, span, pIndex };
         }
     };
+
+    // Which blocking components have shape voxels in each 32 x 32 x 32 chunk, in storage order. Any shape change
+    // anywhere (a shape applied, a component created) makes every index stale; a stale index is rebuilt at its next
+    // lookup. Lookups still test each candidate in full, so inactive or freed components are never answered, and the
+    // first owner in storage order is the same one the walk finds.
+    class WorldBlockingIndex
+    {
+      public:
+        // Null when memory is short.
+        static WorldBlockingIndex* create( MemoryAllocator* pAllocator );
+        static void destroy( WorldBlockingIndex* pIndex );
+
+        EntityId find( const WorldBlockingComponents& components, VoxelIndex index );
+        uint64_t getBuildCount() const { return m_buildCount; }
+
+      private:
+        struct Entry
+        {
+            const WorldBlockingComponentState* pComponent;
+            uint32_t next;
+        };
+        static constexpr uint32_t NoEntry = 0xffffffffu;
+
+        bool rebuild( const WorldBlockingComponents& components );
+        bool append( ChunkIndex chunk, const WorldBlockingComponentState* pComponent );
+
+        MemoryAllocator* m_pAllocator = nullptr;
+        uint32_t* m_pHeads = nullptr;  // per chunk index
+        uint32_t* m_pTails = nullptr;
+        Entry* m_pEntries = nullptr;
+        uint32_t m_entryCount = 0u;
+        uint32_t m_entryCapacity = 0u;
+        uint64_t m_version = 0u;  // the shape version it was built at; 0: never built
+        uint64_t m_buildCount = 0u;
+        bool m_valid = false;  // false after a failed growth: lookups walk
+    };
+
+    // Counts shape changes of all blocking components in the process.
+    uint64_t getWorldBlockingShapeVersion();
 
     // The voxel of an offset turned by the rotation and moved to the position; InvalidVoxelIndex outside 0..1023.
     VoxelIndex computeShapeVoxelIndex( const Matrix33& rotation, const Vector3& position, const Vector3& offset );
