@@ -160,51 +160,38 @@ namespace
         return true;
     }();
 
-    void findBlockingEntityWalk( benchmark::State& state )
+    template< typename LookUp >
+    void measure( benchmark::State& state, LookUp lookUp )
     {
         const Setup& setup = getSetup();
-        const WorldBlockingComponents all = setup.all();
         for( auto _ : state )
         {
             uint32_t sum = 0u;
             for( const VoxelIndex query : setup.queries )
             {
-                sum += findBlockingEntityAtBlockIndex( all, query );
+                sum += lookUp( query );
             }
             benchmark::DoNotOptimize( sum );
         }
         state.SetItemsProcessed( int64_t( state.iterations() ) * int64_t( QueryCount ) );
     }
 
+    void findBlockingEntityWalk( benchmark::State& state )
+    {
+        const WorldBlockingComponents all = getSetup().all();
+        measure( state, [ & ]( VoxelIndex query ) { return findBlockingEntityAtBlockIndex( all, query ); } );
+    }
+
     void findBlockingEntityIndexed( benchmark::State& state )
     {
-        const Setup& setup = getSetup();
-        const WorldBlockingComponents all = setup.all( getIndex() );
-        for( auto _ : state )
-        {
-            uint32_t sum = 0u;
-            for( const VoxelIndex query : setup.queries )
-            {
-                sum += findBlockingEntityAtBlockIndex( all, query );
-            }
-            benchmark::DoNotOptimize( sum );
-        }
-        state.SetItemsProcessed( int64_t( state.iterations() ) * int64_t( QueryCount ) );
+        const WorldBlockingComponents all = getSetup().all( getIndex() );
+        measure( state, [ & ]( VoxelIndex query ) { return findBlockingEntityAtBlockIndex( all, query ); } );
     }
 
     void findBlockingEntityHashMap( benchmark::State& state )
     {
         const Setup& setup = getSetup();
-        for( auto _ : state )
-        {
-            uint32_t sum = 0u;
-            for( const VoxelIndex query : setup.queries )
-            {
-                sum += setup.lookUp( query );
-            }
-            benchmark::DoNotOptimize( sum );
-        }
-        state.SetItemsProcessed( int64_t( state.iterations() ) * int64_t( QueryCount ) );
+        measure( state, [ & ]( VoxelIndex query ) { return setup.lookUp( query ); } );
     }
 }  // namespace
 

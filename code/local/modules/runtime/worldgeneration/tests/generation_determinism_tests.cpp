@@ -1,5 +1,4 @@
 #include "base/sources/global/xx_hash.h"
-#include "entity/sources/global/component_value_coding.h"
 #include "entity/sources/global/entity_template.h"
 #include "vx_server/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
@@ -7,6 +6,7 @@
 #include "worldgeneration/sources/global/prop_placement.h"
 #include "worldgeneration/sources/global/resource_deposits.h"
 
+#include "prop_test_support.h"
 #include "terrain_fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,16 +64,7 @@ namespace quor
                 const EntityTemplate* getTemplateData( uint32_t ) const override { return pTemplate; }
             } lookup;
             lookup.pTemplate = &entityTemplate;
-            static const EntityCreationParameterInfo s_infos[ 14 ] = {
-                { ComponentValueType_Vector3, 0u, 96u }, { ComponentValueType_Quaternion, 0u, 128u },
-                { ComponentValueType_Uint16, 0u, 16u },  { ComponentValueType_Uint16, 0u, 16u },
-                { ComponentValueType_Uint16, 0u, 16u },  { ComponentValueType_Uint16, 0u, 16u },
-                { ComponentValueType_Uint8, 0u, 8u },    { ComponentValueType_Uint32, 0u, 24u },
-                { ComponentValueType_Uint8, 0u, 3u },    { ComponentValueType_Uint8, 0u, 8u },
-                { ComponentValueType_Uint8, 0u, 8u },    { ComponentValueType_Float, 0u, 32u },
-                { ComponentValueType_Uint8, 0u, 8u },    { ComponentValueType_Float, 0u, 32u },
-            };
-            static const EntityCreationParameterConfig s_config = { 0x3fffu, { s_infos, 14u } };
+            const EntityCreationParameterConfig& s_config = test::getPropCreationParameterConfig();
             std::vector< GeneratedEntity > entities( 64u );
             GeneratedEntityList list{ entities.data(), 0u, 64u };
             const uint32_t crc = 0x5151u;

@@ -6,6 +6,7 @@
 #include "vx_server/sources/global/world_blocking.h"
 #include "vx_world/sources/global/voxel_placement.h"
 
+#include "prop_test_support.h"
 #include "terrain_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +26,9 @@ namespace quor
             return Vector3{ x, y, z, 0.0f };
         }
 
-        // The fields the generator writes, at plain widths.
         const EntityCreationParameterConfig& getPropConfig()
         {
-            static const EntityCreationParameterInfo s_infos[ 14 ] = {
-                { ComponentValueType_Vector3, ComponentQuantizationType_None, 96u },
-                { ComponentValueType_Quaternion, ComponentQuantizationType_None, 128u },
-                { ComponentValueType_Uint16, 0u, 16u }, { ComponentValueType_Uint16, 0u, 16u },
-                { ComponentValueType_Uint16, 0u, 16u }, { ComponentValueType_Uint16, 0u, 16u },
-                { ComponentValueType_Uint8, 0u, 8u },   { ComponentValueType_Uint32, 0u, 24u },
-                { ComponentValueType_Uint8, 0u, 3u },   { ComponentValueType_Uint8, 0u, 8u },
-                { ComponentValueType_Uint8, 0u, 8u },   { ComponentValueType_Float, 0u, 32u },
-                { ComponentValueType_Uint8, 0u, 8u },   { ComponentValueType_Float, 0u, 32u },
-            };
-            static const EntityCreationParameterConfig s_config = { 0x3fffu, { s_infos, 14u } };
-            return s_config;
+            return test::getPropCreationParameterConfig();
         }
 
         // A prop template: one blocking component whose default shape is the given entries.

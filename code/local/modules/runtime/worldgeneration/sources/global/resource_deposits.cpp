@@ -88,10 +88,18 @@ namespace quor
             placeGeneratedBlock( context.edit, voxelType, index, 0u );
         }
 
-        bool canReplaceTerrainAt( const TerrainContext& context, VoxelIndex index, const DoNotOverrideSet& doNotOverride )
+        // The veins and layers replace terrain only.
+        bool replaceTerrainAt( const TerrainContext& context, int32_t x, int32_t y, int32_t z, uint8_t voxelType,
+                               const DoNotOverrideSet& doNotOverride )
         {
-            return index != InvalidVoxelIndex && context.pChunks->getVoxel( index ) == TerrainBlock &&
-                   !doNotOverride.contains( TerrainBlock );
+            const VoxelIndex index = encodeVoxelMortonIndex( float( x ), float( y ), float( z ) );
+            if( index == InvalidVoxelIndex || context.pChunks->getVoxel( index ) != TerrainBlock ||
+                doNotOverride.contains( TerrainBlock ) )
+            {
+                return false;
+            }
+            replaceVoxel( context, index, voxelType );
+            return true;
         }
 
         // The common loop of the blob and vein shapes: first one deposit per layer from the topmost down, then
@@ -432,12 +440,7 @@ namespace quor
                     {
                         continue;
                     }
-                    const VoxelIndex index = encodeVoxelMortonIndex( float( x ), float( y ), float( z ) );
-                    if( canReplaceTerrainAt( context, index, doNotOverride ) )
-                    {
-                        replaceVoxel( context, index, voxelType );
-                        ++count;
-                    }
+                    count += replaceTerrainAt( context, x, int32_t( y ), z, voxelType, doNotOverride ) ? 1u : 0u;
                 }
             }
         }
@@ -490,12 +493,7 @@ namespace quor
                     {
                         continue;
                     }
-                    const VoxelIndex index = encodeVoxelMortonIndex( float( x ), float( y ), float( z ) );
-                    if( canReplaceTerrainAt( context, index, doNotOverride ) )
-                    {
-                        replaceVoxel( context, index, voxelType );
-                        ++count;
-                    }
+                    count += replaceTerrainAt( context, x, int32_t( y ), z, voxelType, doNotOverride ) ? 1u : 0u;
                 }
             }
         }
