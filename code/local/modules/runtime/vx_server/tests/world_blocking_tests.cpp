@@ -316,6 +316,11 @@ namespace quor
         count = 0u;
         WorldBlocking::collectMarkerBlockIndices( &component, markers, &count, 0u );
         EXPECT_EQ( count, 0u );
+        const WorldBlockingComponents one = WorldBlockingComponents::fromSpan( { &component, 1u } );
+        EXPECT_EQ( collectEntityMarkerBlockIndices( one, 5u, markers, 4u ), 1u );
+        EXPECT_EQ( collectEntityMarkerBlockIndices( one, 6u, markers, 4u ), 0u );
+        EXPECT_TRUE( doesEntityContainBlockIndex( one, 5u, at( 80, 22, 80 ) ) );  // its free cell
+        EXPECT_FALSE( doesEntityContainBlockIndex( one, 6u, at( 80, 22, 80 ) ) );
 
         const Shape plant( 1u, { { BlockTypeIds( 5 ), { v( 0, 0, 0 ) } } }, { v( 0, -1, 0 ) } );
         Entity placeable( { &plant }, bit( WorldBlockingFlags_PlaceableOnlyIfAttached ) );

@@ -113,3 +113,19 @@ namespace quor
         deleteNoise( &allocator, pNoise );
     }
 }  // namespace quor
+
+namespace quor
+{
+    TEST( Noise, NormaliseHelpersAnswerTheLength )
+    {
+        float v2[ 2 ] = { 3.0f, 4.0f };
+        EXPECT_FLOAT_EQ( normalizeNoiseVector2( v2 ), 5.0f );
+        EXPECT_FLOAT_EQ( v2[ 0 ], 0.6f );
+        float v3[ 3 ] = { 2.0f, 3.0f, 6.0f };
+        EXPECT_FLOAT_EQ( normalizeNoiseVector3( v3 ), 7.0f );
+        EXPECT_FLOAT_EQ( v3[ 2 ], 6.0f / 7.0f );
+        float zero[ 3 ] = {};
+        EXPECT_EQ( normalizeNoiseVector3( zero ), 0.0f );
+        EXPECT_EQ( zero[ 0 ], 0.0f );
+    }
+}  // namespace quor

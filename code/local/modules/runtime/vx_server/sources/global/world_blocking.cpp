@@ -6,6 +6,7 @@
 #include "math/sources/global/matrix.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -683,6 +684,25 @@ namespace quor
             }
         }
         return nullptr;
+    }
+
+    uint64_t collectEntityMarkerBlockIndices( const WorldBlockingComponents& components, EntityId entityId,
+                                              VoxelIndex* pIndices, uint64_t capacity )
+    {
+        uint64_t count = 0u;
+        const WorldBlockingComponentState* pComponent = findWorldBlockingComponent( components, entityId );
+        if( pComponent != nullptr )
+        {
+            WorldBlocking::collectMarkerBlockIndices( pComponent, pIndices, &count,
+                                                      std::min( capacity, EntityMarkerBlockCapacity ) );
+        }
+        return count;
+    }
+
+    bool doesEntityContainBlockIndex( const WorldBlockingComponents& components, EntityId entityId, VoxelIndex index )
+    {
+        const WorldBlockingComponentState* pComponent = findWorldBlockingComponent( components, entityId );
+        return pComponent != nullptr && WorldBlocking::containsBlockIndex( pComponent, index );
     }
 
     bool canPlaceBlockingShape( WorldBlockingIsland* pIsland, const WorldBlockingCommonInitData& data,

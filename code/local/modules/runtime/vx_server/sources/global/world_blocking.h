@@ -270,6 +270,13 @@ namespace quor
     WorldBlockingComponentState* findWorldBlockingComponent( const WorldBlockingComponents& components,
                                                              EntityId entityId );
 
+    // What the island's position provider answers about an entity's blocking shape: its marker voxels (into a list
+    // of at most 64) and whether it holds a voxel (false without a blocking component).
+    constexpr uint64_t EntityMarkerBlockCapacity = 64u;
+    uint64_t collectEntityMarkerBlockIndices( const WorldBlockingComponents& components, EntityId entityId,
+                                              VoxelIndex* pIndices, uint64_t capacity );
+    bool doesEntityContainBlockIndex( const WorldBlockingComponents& components, EntityId entityId, VoxelIndex index );
+
     // Whether a prop with this blocking data may be placed there by the user.
     bool canPlaceBlockingShape( WorldBlockingIsland* pIsland, const WorldBlockingCommonInitData& data,
                                 const Vector3& position, const Quaternion& orientation, uint16_t user );

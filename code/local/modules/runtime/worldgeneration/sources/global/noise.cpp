@@ -33,9 +33,7 @@ namespace quor
             }
             else
             {
-                const float length = std::sqrt( pG2[ 0 ] * pG2[ 0 ] + pG2[ 1 ] * pG2[ 1 ] );
-                pG2[ 0 ] /= length;
-                pG2[ 1 ] /= length;
+                normalizeNoiseVector2( pG2 );
             }
 
             // Only x and y are normalised; z keeps its drawn value, which the generated terrain depends on.
@@ -49,9 +47,7 @@ namespace quor
             }
             else
             {
-                const float length = std::sqrt( pG3[ 0 ] * pG3[ 0 ] + pG3[ 1 ] * pG3[ 1 ] );
-                pG3[ 0 ] /= length;
-                pG3[ 1 ] /= length;
+                normalizeNoiseVector2( pG3 );  // x and y only
             }
         }
         for( int32_t j = GradientNoiseCellCount - 1; j > 0; --j )
@@ -62,6 +58,30 @@ namespace quor
             pNoise->permutation[ other ] = swap;
         }
         mirrorGradientNoiseTables( pNoise );
+    }
+
+    float normalizeNoiseVector2( float* pVector )
+    {
+        const float length = std::sqrt( pVector[ 0 ] * pVector[ 0 ] + pVector[ 1 ] * pVector[ 1 ] );
+        if( length > 0.0f )
+        {
+            pVector[ 0 ] /= length;
+            pVector[ 1 ] /= length;
+        }
+        return length;
+    }
+
+    float normalizeNoiseVector3( float* pVector )
+    {
+        const float length =
+            std::sqrt( pVector[ 0 ] * pVector[ 0 ] + pVector[ 1 ] * pVector[ 1 ] + pVector[ 2 ] * pVector[ 2 ] );
+        if( length > 0.0f )
+        {
+            pVector[ 0 ] /= length;
+            pVector[ 1 ] /= length;
+            pVector[ 2 ] /= length;
+        }
+        return length;
     }
 
     Noise* newNoise( MemoryAllocator* pAllocator, MersenneTwister* pRandom )
