@@ -6,20 +6,11 @@ namespace quor
 {
     namespace
     {
-        constexpr int32_t CellCount = 256;
+        constexpr int32_t CellCount = GradientNoiseCellCount;
         constexpr int32_t CellMask = 255;
-        // Entries past 255 repeat the first ones, so that index + 1 lookups need no wrap.
-        constexpr int32_t TableSize = CellCount + CellCount + 2;
         constexpr float Offset = 4096.0f;
 
-        struct NoiseTables
-        {
-            int32_t permutation[ TableSize ];
-            float g1[ TableSize ];
-            float g2[ TableSize ][ 2 ];
-            float g3[ TableSize ][ 3 ];
-        };
-        constinit NoiseTables s_tables = {};
+        constinit GradientNoiseTables s_tables = {};
 
         float drawGradientComponent( MwcRandom* pGenerator )
         {
@@ -94,23 +85,37 @@ namespace quor
         }
     }
 
+    void mirrorGradientNoiseTables( GradientNoiseTables* pTables )
+    {
+        for( int32_t k = 0; k < CellCount + 2; ++k )
+        {
+            pTables->permutation[ CellCount + k ] = pTables->permutation[ k ];
+            pTables->gradients1[ CellCount + k ] = pTables->gradients1[ k ];
+            pTables->gradients2[ CellCount + k ][ 0 ] = pTables->gradients2[ k ][ 0 ];
+            pTables->gradients2[ CellCount + k ][ 1 ] = pTables->gradients2[ k ][ 1 ];
+            pTables->gradients3[ CellCount + k ][ 0 ] = pTables->gradients3[ k ][ 0 ];
+            pTables->gradients3[ CellCount + k ][ 1 ] = pTables->gradients3[ k ][ 1 ];
+            pTables->gradients3[ CellCount + k ][ 2 ] = pTables->gradients3[ k ][ 2 ];
+        }
+    }
+
     void initializeNoise( MwcRandom* pGenerator )
     {
-        NoiseTables& tables = s_tables;
+        GradientNoiseTables& tables = s_tables;
         for( int32_t i = 0; i < CellCount; ++i )
         {
             tables.permutation[ i ] = i;
-            tables.g1[ i ] = drawGradientComponent( pGenerator );
-            for( float& component : tables.g2[ i ] )
+            tables.gradients1[ i ] = drawGradientComponent( pGenerator );
+            for( float& component : tables.gradients2[ i ] )
             {
                 component = drawGradientComponent( pGenerator );
             }
-            normalize( tables.g2[ i ], 2u );
-            for( float& component : tables.g3[ i ] )
+            normalize( tables.gradients2[ i ], 2u );
+            for( float& component : tables.gradients3[ i ] )
             {
                 component = drawGradientComponent( pGenerator );
             }
-            normalize( tables.g3[ i ], 3u );
+            normalize( tables.gradients3[ i ], 3u );
         }
         for( int32_t i = CellCount - 1; i > 0; --i )
         {
@@ -119,30 +124,19 @@ namespace quor
             tables.permutation[ i ] = tables.permutation[ j ];
             tables.permutation[ j ] = swap;
         }
-        for( int32_t k = 0; k < CellCount + 2; ++k )
-        {
-            tables.permutation[ CellCount + k ] = tables.permutation[ k ];
-            tables.g1[ CellCount + k ] = tables.g1[ k ];
-            tables.g2[ CellCount + k ][ 0 ] = tables.g2[ k ][ 0 ];
-            tables.g2[ CellCount + k ][ 1 ] = tables.g2[ k ][ 1 ];
-            tables.g3[ CellCount + k ][ 0 ] = tables.g3[ k ][ 0 ];
-            tables.g3[ CellCount + k ][ 1 ] = tables.g3[ k ][ 1 ];
-            tables.g3[ CellCount + k ][ 2 ] = tables.g3[ k ][ 2 ];
-        }
+        mirrorGradientNoiseTables( &tables );
     }
 
-    float noise1d( float x )
+    float sampleGradientNoise1d( const GradientNoiseTables& tables, float x )
     {
-        const NoiseTables& tables = s_tables;
         const Lattice lx = setUp( x );
-        const float u = lx.r0 * tables.g1[ tables.permutation[ lx.b0 ] ];
-        const float v = lx.r1 * tables.g1[ tables.permutation[ lx.b1 ] ];
+        const float u = lx.r0 * tables.gradients1[ tables.permutation[ lx.b0 ] ];
+        const float v = lx.r1 * tables.gradients1[ tables.permutation[ lx.b1 ] ];
         return lerp( lx.s, u, v );
     }
 
-    float noise2d( float x, float y )
+    float sampleGradientNoise2d( const GradientNoiseTables& tables, float x, float y )
     {
-        const NoiseTables& tables = s_tables;
         const int32_t* p = tables.permutation;
         const Lattice lx = setUp( x );
         const Lattice ly = setUp( y );
@@ -152,9 +146,24 @@ namespace quor
         const int32_t b10 = p[ j + ly.b0 ];
         const int32_t b01 = p[ i + ly.b1 ];
         const int32_t b11 = p[ j + ly.b1 ];
-        const float a = lerp( lx.s, dot2( tables.g2[ b00 ], lx.r0, ly.r0 ), dot2( tables.g2[ b10 ], lx.r1, ly.r0 ) );
-        const float b = lerp( lx.s, dot2( tables.g2[ b01 ], lx.r0, ly.r1 ), dot2( tables.g2[ b11 ], lx.r1, ly.r1 ) );
+        const float a = lerp( lx.s, dot2( tables.gradients2[ b00 ], lx.r0, ly.r0 ), dot2( tables.gradients2[ b10 ], lx.r1, ly.r0 ) );
+        const float b = lerp( lx.s, dot2( tables.gradients2[ b01 ], lx.r0, ly.r1 ), dot2( tables.gradients2[ b11 ], lx.r1, ly.r1 ) );
         return lerp( ly.s, a, b );
+    }
+
+    float noise1d( float x )
+    {
+        return sampleGradientNoise1d( s_tables, x );
+    }
+
+    float noise2d( float x, float y )
+    {
+        return sampleGradientNoise2d( s_tables, x, y );
+    }
+
+    float noise3d( float x, float y, float z )
+    {
+        return sampleGradientNoise3d( s_tables, x, y, z );
     }
 
     float noise2d( const Vector2& position )
@@ -162,9 +171,8 @@ namespace quor
         return noise2d( position.x, position.y );
     }
 
-    float noise3d( float x, float y, float z )
+    float sampleGradientNoise3d( const GradientNoiseTables& tables, float x, float y, float z )
     {
-        const NoiseTables& tables = s_tables;
         const int32_t* p = tables.permutation;
         const Lattice lx = setUp( x );
         const Lattice ly = setUp( y );
@@ -176,10 +184,10 @@ namespace quor
         const int32_t b01 = p[ i + ly.b1 ];
         const int32_t b11 = p[ j + ly.b1 ];
         const auto face = [ & ]( int32_t bz, float rz ) {
-            const float a = lerp( lx.s, dot3( tables.g3[ b00 + bz ], lx.r0, ly.r0, rz ),
-                                  dot3( tables.g3[ b10 + bz ], lx.r1, ly.r0, rz ) );
-            const float b = lerp( lx.s, dot3( tables.g3[ b01 + bz ], lx.r0, ly.r1, rz ),
-                                  dot3( tables.g3[ b11 + bz ], lx.r1, ly.r1, rz ) );
+            const float a = lerp( lx.s, dot3( tables.gradients3[ b00 + bz ], lx.r0, ly.r0, rz ),
+                                  dot3( tables.gradients3[ b10 + bz ], lx.r1, ly.r0, rz ) );
+            const float b = lerp( lx.s, dot3( tables.gradients3[ b01 + bz ], lx.r0, ly.r1, rz ),
+                                  dot3( tables.gradients3[ b11 + bz ], lx.r1, ly.r1, rz ) );
             return lerp( ly.s, a, b );
         };
         const float c = face( lz.b0, lz.r0 );

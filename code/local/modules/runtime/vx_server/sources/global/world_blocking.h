@@ -1,0 +1,301 @@
+#pragma once
+
+// World blocking: the voxels that stand for a placed object's body in the island (props, plants, landing pads,
+// portals). A blocking entity has a list of shapes; the active one is written into the voxels, switching shapes
+// swaps the voxels, and the per-tick update destroys entities whose support is gone or whose free cells were built
+// over. The footprint tests here also decide where props may be placed.
+
+#include "dataschema/sources/global/reflection_builders.h"
+#include "entity/sources/global/component_types.h"
+#include "math/sources/global/math_types.h"
+#include "server_components/sources/global/server_component_types.h"
+#include "vx_world/sources/global/voxel_index.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quor
+{
+    struct ChunkHandler;
+    struct ChunkedComponentStorage;
+
+    using StringId = uint32_t;
+
+    // The voxels of one block type, as offsets from the entity. Empty lists cells the shape needs free.
+    struct BlockEntry
+    {
+        BlockTypeIds blockType;
+        ds::DynamicArray< Vector3 > blocks;
+    };
+    static_assert( sizeof( BlockEntry ) == 24u && offsetof( BlockEntry, blocks ) == 8u );
+
+    // Offsets of voxels that must support the shape.
+    struct AttachBlocks
+    {
+        ds::DynamicArray< Vector3 > blocks;
+    };
+
+    struct BlockingConfig
+    {
+        ds::DynamicArray< BlockEntry > blockData;
+        StringId name;
+        AttachBlocks attachBlocks[ 3 ];
+        BoundingRect boundingRects[ 3 ];
+        ds::DynamicArray< Vector3 > photosyntheticBlocks;
+        ds::DynamicArray< Vector3 > fluidCheckBlocks;
+        AxisAlignedBox boundingBox;
+        bool isMineable;
+    };
+    static_assert( sizeof( BlockingConfig ) == 208u && offsetof( BlockingConfig, name ) == 16u &&
+                   offsetof( BlockingConfig, attachBlocks ) == 24u && offsetof( BlockingConfig, boundingRects ) == 72u &&
+                   offsetof( BlockingConfig, photosyntheticBlocks ) == 120u &&
+                   offsetof( BlockingConfig, fluidCheckBlocks ) == 136u && offsetof( BlockingConfig, boundingBox ) == 160u &&
+                   offsetof( BlockingConfig, isMineable ) == 192u );
+
+    using BlockingConfigIndex = uint8_t;
+    constexpr BlockingConfigIndex NoBlockingConfig = 255u;
+
+    // Bit numbers in WorldBlockingCommonInitData::flags; bits 0 to 2 pick the attach lists that feed a plant's soil.
+    enum WorldBlockingFlags : uint32_t
+    {
+        WorldBlockingFlags_DestroyIfDetached = 3,
+        WorldBlockingFlags_DestroyIfOverridden = 4,
+        WorldBlockingFlags_PlaceableOnlyIfAttached = 5,
+        WorldBlockingFlags_PlaceableOnDirtOnly = 6,
+        WorldBlockingFlags_IsAttachableTo = 7,
+        WorldBlockingFlags_MakeRoomOnPlacement = 8,
+    };
+
+    inline bool hasWorldBlockingFlag( uint32_t flags, WorldBlockingFlags flag )
+    {
+        return ( ( flags >> uint32_t( flag ) ) & 1u ) != 0u;
+    }
+
+    struct WorldBlockingCommonInitData
+    {
+        ds::DynamicArray< BlockingConfig > blockingConfigs;
+        uint32_t flags;
+        BlockingConfigIndex defaultBlockingConfigIndex;
+    };
+    static_assert( sizeof( WorldBlockingCommonInitData ) == 24u );
+
+    struct WorldBlockingInitData
+    {
+        WorldBlockingCommonInitData commonInitData;
+    };
+
+    // The gameplay form of a "World Blocking Component" instance: the same 112 bytes as the registered layout, with
+    // the members behind its unnamed bytes.
+    struct WorldBlockingComponentState
+    {
+        ComponentHeader header;
+        ComponentConnector connectorBlockingConfigCRC;  // a 32-bit configuration name owned by another component
+        BlockingConfigIndex activeBlockingConfigIndex;  // the socket ActiveBlockingConfigIndex; 255 = none
+        uint8_t reserved49[ 7 ];
+        StringId activeNameHash;  // 0 when none is active
+        uint32_t reserved60;
+        Vector3 position;
+        Quaternion orientation;
+        const WorldBlockingInitData* pInitData;
+        VoxelIndex lowestIndex;   // of the shape last applied; InvalidVoxelIndex = none
+        VoxelIndex highestIndex;  // InvalidVoxelIndex also when a voxel of the shape lay outside the world
+    };
+    static_assert( sizeof( WorldBlockingComponentState ) == sizeof( WorldBlockingComponent ) );
+    static_assert( offsetof( WorldBlockingComponentState, connectorBlockingConfigCRC ) ==
+                       offsetof( WorldBlockingComponent, connectorBlockingConfigCRC ) &&
+                   offsetof( WorldBlockingComponentState, activeBlockingConfigIndex ) ==
+                       offsetof( WorldBlockingComponent, socketActiveBlockingConfigIndex ) &&
+                   offsetof( WorldBlockingComponentState, position ) == offsetof( WorldBlockingComponent, slotPosition ) &&
+                   offsetof( WorldBlockingComponentState, orientation ) ==
+                       offsetof( WorldBlockingComponent, slotOrientation ) &&
+                   offsetof( WorldBlockingComponentState, pInitData ) == 96u &&
+                   offsetof( WorldBlockingComponentState, lowestIndex ) == 104u &&
+                   offsetof( WorldBlockingComponentState, highestIndex ) == 108u );
+
+    // What world blocking needs of its island.
+    class WorldBlockingIsland
+    {
+      public:
+        virtual const ChunkHandler* getChunks() const = 0;
+        // Writes into an empty voxel inside the modifiable box only, as the server.
+        virtual void setBlockAtIndex( uint8_t blockType, VoxelIndex index ) = 0;
+        // Clears a voxel inside the modifiable box, as the server.
+        virtual void removeVoxel( VoxelIndex index ) = 0;
+        // False when the destroy event type is full.
+        virtual bool postDestroyEvent( EntityId entityId, bool dropLoot ) = 0;
+        virtual void postMarkAsDirtyForSave( EntityId entityId ) = 0;
+        // The modification rights of the user at the voxel.
+        virtual bool canAddVoxelAt( VoxelIndex index, uint16_t user ) = 0;
+
+      protected:
+        ~WorldBlockingIsland() = default;
+    };
+
+    // A contiguous run of blocking component records (one storage chunk, or a test's array); free places have the
+    // entity id InvalidEntityId.
+    struct WorldBlockingComponentSpan
+    {
+        WorldBlockingComponentState* pComponents;
+        uint64_t count;
+    };
+
+    class WorldBlockingIndex;
+
+    // The blocking components of an island: the component storage's chunks of the type, or one span; with an index
+    // (built over these same components) lookups by voxel do not walk them all.
+    struct WorldBlockingComponents
+    {
+        const ChunkedComponentStorage* pStorage;
+        WorldBlockingComponentSpan span;  // used when there is no storage
+        WorldBlockingIndex* pIndex;
+
+        static WorldBlockingComponents fromStorage( const ChunkedComponentStorage* pStorage,
+                                                    WorldBlockingIndex* pIndex = nullptr )
+        {
+            return WorldBlockingComponents{ pStorage, WorldBlockingComponentSpan{ nullptr, 0u }, pIndex };
+        }
+        static WorldBlockingComponents fromSpan( WorldBlockingComponentSpan span, WorldBlockingIndex* pIndex = nullptr )
+        {
+            return WorldBlockingComponents{ nullptr, span, pIndex };
+        }
+    };
+
+    // Which blocking components have shape voxels in each 32 x 32 x 32 chunk, in storage order. Any shape change
+    // anywhere (a shape applied, a component created) makes every index stale; a stale index is rebuilt at its next
+    // lookup. Lookups still test each candidate in full, so inactive or freed components are never answered, and the
+    // first owner in storage order is the same one the walk finds.
+    class WorldBlockingIndex
+    {
+      public:
+        // Null when memory is short.
+        static WorldBlockingIndex* create( MemoryAllocator* pAllocator );
+        static void destroy( WorldBlockingIndex* pIndex );
+
+        EntityId find( const WorldBlockingComponents& components, VoxelIndex index );
+        uint64_t getBuildCount() const { return m_buildCount; }
+
+      private:
+        struct Entry
+        {
+            const WorldBlockingComponentState* pComponent;
+            uint32_t next;
+        };
+        static constexpr uint32_t NoEntry = 0xffffffffu;
+
+        bool rebuild( const WorldBlockingComponents& components );
+        bool append( ChunkIndex chunk, const WorldBlockingComponentState* pComponent );
+
+        MemoryAllocator* m_pAllocator = nullptr;
+        uint32_t* m_pHeads = nullptr;  // per chunk index
+        uint32_t* m_pTails = nullptr;
+        Entry* m_pEntries = nullptr;
+        uint32_t m_entryCount = 0u;
+        uint32_t m_entryCapacity = 0u;
+        uint64_t m_version = 0u;  // the shape version it was built at; 0: never built
+        uint64_t m_buildCount = 0u;
+        bool m_valid = false;  // false after a failed growth: lookups walk
+    };
+
+    // Counts shape changes of all blocking components in the process.
+    uint64_t getWorldBlockingShapeVersion();
+
+    // The voxel of an offset turned by the rotation and moved to the position; InvalidVoxelIndex outside 0..1023.
+    VoxelIndex computeShapeVoxelIndex( const Matrix33& rotation, const Vector3& position, const Vector3& offset );
+
+    // Footprint tests over the shape's block entries: each answers true at the first point that hits.
+    enum FootprintTest : uint32_t
+    {
+        FootprintTest_AnyVoxel,           // every entry; outside the world hits; hit: not empty
+        FootprintTest_VoxelAboveOne,      // every entry; outside hits; hit: type above 1
+        FootprintTest_SpecialVoxel,       // every entry; outside hits; hit: 244, 245, 250..255
+        FootprintTest_AnyVoxelStrictBounds,  // only Empty entries; outside: the whole test is false; hit: not empty
+    };
+    bool testFootprint( FootprintTest test, const ChunkHandler* pChunks, const BlockingConfig& config,
+                        const Vector3& position, const Quaternion& orientation );
+
+    // Whether some non-empty attach list supports the shape (true when all three are empty). Restricted: only the
+    // types 1 and 2 support.
+    bool testPropShapeLists( const AttachBlocks* pLists, bool restrict, const ChunkHandler* pChunks,
+                             const Vector3& position, const Quaternion& orientation );
+
+    // As testPropShapeLists, but any voxel that is neither empty nor passable supports (restricted: types up to 2),
+    // and a prop voxel supports only when its owner passes the entity check.
+    using AttachEntityCheck = bool ( * )( void* pContext, VoxelIndex index );
+    bool testPropShapeListsWithEntities( const AttachBlocks* pLists, bool restrict, const ChunkHandler* pChunks,
+                                         const Vector3& position, const Quaternion& orientation,
+                                         AttachEntityCheck check, void* pCheckContext );
+
+    // The first configuration of that name; 255 when none.
+    BlockingConfigIndex findBlockingConfigIndex( const ds::DynamicArray< BlockingConfig >& configs, StringId name );
+
+    // A voxel of any entry (Empty ones included) outside the world or not empty.
+    bool isBlockingFootprintBlocked( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
+                                     const Quaternion& orientation );
+
+    enum BlockingApplyMode : uint32_t
+    {
+        BlockingApplyMode_Place,
+        BlockingApplyMode_Remove,
+    };
+
+    namespace WorldBlocking
+    {
+        // The create callback: keeps the configuration; no shape is active.
+        void create( WorldBlockingComponentState* pComponent, const WorldBlockingInitData* pInitData );
+        // The initialize callback: answers false when the entity is to be destroyed.
+        bool initialize( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland );
+        // The shutdown callback: the active shape's voxels go.
+        void shutdown( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland );
+        // The per-tick update of every live component, in storage order.
+        void update( const WorldBlockingComponents& components, WorldBlockingIsland* pIsland );
+
+        // Writes or clears the configuration's voxels and records their index range; answers the voxels visited
+        // (0 for an index past the configurations).
+        uint64_t applyBlockingConfig( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland,
+                                      BlockingConfigIndex index, BlockingApplyMode mode );
+        // Switches the active configuration; an index past the list leaves none active.
+        void setBlockingState( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland,
+                               BlockingConfigIndex index );
+        // Whether the voxel belongs to the active shape (its Empty cells included).
+        bool containsBlockIndex( const WorldBlockingComponentState* pComponent, VoxelIndex index );
+        // Appends the marker voxels (245, 251, 253, 255) of the active shape while the list has room.
+        void collectMarkerBlockIndices( const WorldBlockingComponentState* pComponent, VoxelIndex* pIndices,
+                                        uint64_t* pCount, uint64_t capacity );
+    }  // namespace WorldBlocking
+
+    // The first live blocking component whose shape holds the voxel; InvalidEntityId when none (also for
+    // InvalidVoxelIndex).
+    EntityId findBlockingEntityAtBlockIndex( const WorldBlockingComponents& components, VoxelIndex index );
+    // The blocking component of an entity, or none.
+    WorldBlockingComponentState* findWorldBlockingComponent( const WorldBlockingComponents& components,
+                                                             EntityId entityId );
+
+    // What the island's position provider answers about an entity's blocking shape: its marker voxels (into a list
+    // of at most 64) and whether it holds a voxel (false without a blocking component).
+    constexpr uint64_t EntityMarkerBlockCapacity = 64u;
+    uint64_t collectEntityMarkerBlockIndices( const WorldBlockingComponents& components, EntityId entityId,
+                                              VoxelIndex* pIndices, uint64_t capacity );
+    bool doesEntityContainBlockIndex( const WorldBlockingComponents& components, EntityId entityId, VoxelIndex index );
+
+    // Whether a prop with this blocking data may be placed there by the user.
+    bool canPlaceBlockingShape( WorldBlockingIsland* pIsland, const WorldBlockingCommonInitData& data,
+                                const Vector3& position, const Quaternion& orientation, uint16_t user );
+
+    // The requirement cells of an environment requirement, as offsets from the entity.
+    struct RequirementCellEntry
+    {
+        ds::DynamicArray< Vector3 > coordinates;
+    };
+
+    struct RequirementCells
+    {
+        Vector3 localOffset;
+        const RequirementCellEntry* pEntries;
+        uint64_t entryCount;
+    };
+
+    // Clears the requirement cells round an entity: a blocking entity there is destroyed without loot, any other
+    // voxel is removed.
+    void clearRequirementCells( const RequirementCells& cells, const WorldBlockingComponents& components,
+                                WorldBlockingIsland* pIsland, const Vector3& position, const Quaternion& orientation );
+}  // namespace quor
