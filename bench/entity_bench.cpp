@@ -7,7 +7,7 @@
 #include "entity/sources/global/chunked_component_storage.h"
 #include "entity/sources/global/component_value_coding.h"
 #include "entity/sources/global/entity_system.h"
-#include "entity/sources/global/server_entity_system.h"
+#include "entity/sources/global/entity_save_context.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/memory_stream.h"
@@ -473,7 +473,7 @@ namespace
     struct SaveBenchWorld
     {
         EntityBenchWorld world;
-        ServerEntitySystem entities;
+        EntitySaveContext entities;
         SaveDataHandler handler;
         std::vector< SavedEntity > values = makeSavedEntities();
         std::vector< EntityId > ids;

@@ -2,7 +2,7 @@
 
 #include "entity/sources/global/entity_system.h"
 
-#include "entity_test_support.h"
+#include "entity_testsupport/sources/global/entity_test_support.h"
 
 #include <map>
 #include <memory>
