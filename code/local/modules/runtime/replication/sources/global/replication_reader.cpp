@@ -33,9 +33,7 @@ namespace quor
         pReader->stateBlock = MemoryRange{ pBlock, pBlock != nullptr ? parameters.stateMemorySize : 0u };
         pReader->pStateAllocator =
             CompressedStateAllocator::create( pAllocator, pReader->stateBlock, CompressedStateAllocator::pReaderName );
-        pReader->pPendingCreations = static_cast< PendingCreation* >( pAllocator->allocate(
-            sizeof( PendingCreation ) * MaxPendingCreations, 16u, 0u, "ReplicationReaderPending" ) );
-        if( pReader->pStateAllocator == nullptr || pReader->pPendingCreations == nullptr )
+        if( pReader->pStateAllocator == nullptr )
         {
             destroy( pReader );
             return nullptr;
@@ -279,7 +277,13 @@ namespace quor
         {
             ++slot;
         }
-        if( slot == MaxPendingCreations )
+        if( pPendingCreations == nullptr )
+        {
+            // Taken when first needed: a client whose templates are all loaded never waits for one.
+            pPendingCreations = static_cast< PendingCreation* >( pAllocator->allocate(
+                sizeof( PendingCreation ) * MaxPendingCreations, 16u, 0u, "ReplicationReaderPending" ) );
+        }
+        if( slot == MaxPendingCreations || pPendingCreations == nullptr )
         {
             releaseEntity( message.entityId );
             return false;
