@@ -4,11 +4,11 @@
 // typed lookups of a predeclared type through the base component's table against walking the entity's component
 // list; and the nearest-target search over 1,000 and 10,000 config components against a linear scan of a
 // std::vector of the same candidates. "ratio" lines after the run: ours / the peer.
-#include "bench_entity_templates.h"
 #include "bench_heap_allocator.h"
 #include "bench_ratio.h"
 
 #include "replication/sources/global/server_entity_system.h"
+#include "entity/sources/global/entity_template_memory_source.h"
 #include "server_components/sources/global/target_search.h"
 
 #include <benchmark/benchmark.h>
@@ -63,8 +63,8 @@ namespace
         TemplateResourceLink links[ 2 ] = { { ReplicatedCrc, { 0u, EntityTemplateServerResourceType } },
                                             { TargetCrc, { 1u, EntityTemplateServerResourceType } } };
         EntityTemplateRegistryData registryData{};
-        bench::InstantTemplateSource source;
-        bench::KeepTemplatesPolicy policy;
+        MemoryTemplateSource source;
+        KeepTemplatesPolicy policy;
         EntityTemplateRegistry templateRegistry{};
         ComponentContext context{};
         void* pBlock = nullptr;

@@ -6,6 +6,7 @@
 #include "replication/sources/global/replication_reader.h"
 
 #include "entity/sources/global/entity_system.h"
+#include "entity/sources/global/entity_template_memory_source.h"
 
 #include "base/sources/global/memory_allocator.h"
 
@@ -19,31 +20,6 @@
 namespace
 {
     using namespace quor;
-
-    // Templates known at once, as a client whose package is loaded.
-    class Resources final : public EntityTemplateResourceSource
-    {
-    public:
-        const EntityTemplateResource* pResources = nullptr;
-        ErrorId requestLoad( const ResourceReference& reference, uint64_t* pRequest ) override
-        {
-            *pRequest = reference.resourceId;
-            return ErrorId_Ok;
-        }
-        ErrorId pollLoad( uint64_t request, const EntityTemplateResource** ppData ) override
-        {
-            *ppData = &pResources[ request ];
-            return ErrorId_Ok;
-        }
-        ErrorId cancelLoad( uint64_t ) override { return ErrorId_Ok; }
-        ErrorId releaseResource( const EntityTemplateResource* ) override { return ErrorId_Ok; }
-    };
-
-    class KeepAll final : public EntityTemplateReleasePolicy
-    {
-    public:
-        bool mayRelease( const EntityTemplateResource* ) override { return false; }
-    };
 
     struct Value
     {
@@ -64,8 +40,8 @@ namespace
         EntityTemplateResource resources[ 2 ]{};
         TemplateResourceLink links[ 2 ]{};
         EntityTemplateRegistryData registryData{};
-        Resources source;
-        KeepAll policy;
+        MemoryTemplateSource source;
+        KeepTemplatesPolicy policy;
         EntityTemplateRegistry registry{};
         ComponentContext context{};
         void* pComponentMemory = nullptr;

@@ -350,12 +350,8 @@ namespace quor
         pAllocator = nullptr;
     }
 
-    bool ServerEntitySystem::linkEntities( EntityId first, EntityId second )
+    void ServerEntitySystem::mirrorLinkMasks( EntityId first, EntityId second )
     {
-        if( !isCreated() || !pWriter->linkEntities( first, second ) )
-        {
-            return false;
-        }
         for( EntityId id : { first, second } )
         {
             if( EntityReplicationStateComponent* pComponent =
@@ -364,6 +360,15 @@ namespace quor
                 pComponent->linkMask = pWriter->findEntity( id )->linkMask;
             }
         }
+    }
+
+    bool ServerEntitySystem::linkEntities( EntityId first, EntityId second )
+    {
+        if( !isCreated() || !pWriter->linkEntities( first, second ) )
+        {
+            return false;
+        }
+        mirrorLinkMasks( first, second );
         return true;
     }
 
@@ -373,14 +378,7 @@ namespace quor
         {
             return false;
         }
-        for( EntityId id : { first, second } )
-        {
-            if( EntityReplicationStateComponent* pComponent =
-                    entitySystem.getComponent< EntityReplicationStateComponent >( id ) )
-            {
-                pComponent->linkMask = pWriter->findEntity( id )->linkMask;
-            }
-        }
+        mirrorLinkMasks( first, second );
         return true;
     }
 

@@ -125,6 +125,8 @@ namespace quor
         void registerSavedEntity( EntityId id, uint32_t removalMode );
         uint32_t getPriorityClass( EntityId id ) const;
         void addSpawnerDependency( EntityId id, const CreationParameter* pParameter );
+        // The components show the writer's link groups of both entities.
+        void mirrorLinkMasks( EntityId first, EntityId second );
 
         EntitySystemParameters parameters{};
         MemoryAllocator* pAllocator = nullptr;

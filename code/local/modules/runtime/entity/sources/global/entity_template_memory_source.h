@@ -1,13 +1,13 @@
 #pragma once
 
-// Entity templates for benches: every template resource known at once (resource id = index into the table) and
-// never released, as on a client or server whose packages are loaded.
+// Templates held in memory by their owner (tools, benches, fuzz targets): every template resource is known at once
+// (its resource id is its index in the owner's table) and never released, as with packages that are loaded.
 
 #include "entity/sources/global/entity_template_registry.h"
 
-namespace quor::bench
+namespace quor
 {
-    struct InstantTemplateSource : EntityTemplateResourceSource
+    struct MemoryTemplateSource final : EntityTemplateResourceSource
     {
         const EntityTemplateResource* pResources = nullptr;
 
@@ -25,7 +25,7 @@ namespace quor::bench
         ErrorId releaseResource( const EntityTemplateResource* ) override { return ErrorId_Ok; }
     };
 
-    struct KeepTemplatesPolicy : EntityTemplateReleasePolicy
+    struct KeepTemplatesPolicy final : EntityTemplateReleasePolicy
     {
         bool mayRelease( const EntityTemplateResource* ) override { return false; }
     };
