@@ -377,3 +377,104 @@ namespace quor
         EXPECT_EQ( markers, 0u );
     }
 }
+
+#include "savedata/sources/global/savedata_handler.h"
+
+namespace quor
+{
+    using namespace test;
+
+    TEST( ServerEntitySystem, ShutdownRemovalDeactivatesFirstAndShutsDownAfterwards )
+    {
+        ServerWorld world;
+        const CreationParameter parameter = makePosition( 1.0f );
+        const EntityId id = world.server.createEntity( ReplicatedCrc, &parameter, 1u, ReplicationRemovalMode_Shutdown );
+        ASSERT_NE( id, InvalidEntityId );
+        world.server.destroyEntity( id );
+        // Every component stays, none is active.
+        const ValueComponent* pValue = world.entities().getComponent< ValueComponent >( id );
+        ASSERT_NE( pValue, nullptr );
+        EXPECT_EQ( pValue->header.flags & ComponentFlag_Active, 0u );
+        EXPECT_TRUE( world.server.getWriter()->findEntity( id )->isInShutdownReadyList );
+        world.server.deleteReadyEntities();
+        EXPECT_FALSE( world.entities().entityExists( id ) );
+        EXPECT_EQ( world.server.getWriter()->findEntity( id ), nullptr );
+    }
+
+    TEST( ServerEntitySystem, LinksAreMirroredInTheComponents )
+    {
+        ServerWorld world;
+        const EntityId first = world.create();
+        const EntityId second = world.create();
+        ASSERT_TRUE( world.server.linkEntities( first, second ) );
+        const uint32_t mask = world.entities().getComponent< EntityReplicationStateComponent >( first )->linkMask;
+        EXPECT_NE( mask, 0u );
+        EXPECT_EQ( world.entities().getComponent< EntityReplicationStateComponent >( second )->linkMask, mask );
+        captureOutput( [ & ] { EXPECT_FALSE( world.server.linkEntities( first, second ) ); } );
+        ASSERT_TRUE( world.server.unlinkEntities( first, second ) );
+        EXPECT_EQ( world.entities().getComponent< EntityReplicationStateComponent >( first )->linkMask, 0u );
+    }
+
+    TEST( ServerEntitySystem, SavedEntitiesComeBackRegisteredForReplication )
+    {
+        ServerWorld world;
+        RecordingAllocator saveAllocator;
+        SaveDataHandler handler;
+        ASSERT_TRUE( handler.create( &saveAllocator, nullptr ) );
+        const EntityId original = world.create( ReplicatedCrc, 12.0f );
+        SaveDataSaveState* pSave = handler.openCustomSaveState();
+        {
+            SaveDataStream writer( nullptr, pSave, &world.server );
+            ASSERT_TRUE( writer.enterObject( "Entity" ) );
+            EXPECT_TRUE( writer.saveEntity( original ) );
+            writer.leaveObject();
+            EXPECT_FALSE( writer.hasError() );
+        }
+        const SaveDataBytes bytes = handler.closeCustomSaveState( pSave, &saveAllocator, true );
+        ASSERT_NE( bytes.pData, nullptr );
+        world.server.registerClient( 1u );
+        SaveDataLoadState* pLoad = handler.openCustomLoadState( bytes.pData, bytes.size );
+        ASSERT_NE( pLoad, nullptr );
+        EntityId loaded = InvalidEntityId;
+        EntityId player = InvalidEntityId;
+        {
+            SaveDataStream reader( pLoad, nullptr, &world.server );
+            ASSERT_TRUE( reader.enterObject( "Entity" ) );
+            loaded = reader.createEntityFromSaveGame( 1u, nullptr );
+            player = world.server.createEntityWithIdFromSaveGame( 2u, ReplicatedCrc, &reader, nullptr,
+                                                                  ReplicationRemovalMode_Destroy );
+            reader.leaveObject();
+        }
+        handler.closeCustomLoadState( pLoad );
+        saveAllocator.free( const_cast< uint8_t* >( bytes.pData ), 0u );
+        handler.destroy();
+        for( const auto& [ id, owner ] : { std::pair< EntityId, uint8_t >{ loaded, 4u }, { player, 2u } } )
+        {
+            ASSERT_NE( id, InvalidEntityId );
+            EXPECT_EQ( world.entities().getComponent< EntityBaseServerComponent >( id )->position.x, 12.0f );
+            const EntityReplicationState* pState = world.server.getWriter()->findEntity( id );
+            ASSERT_NE( pState, nullptr );
+            EXPECT_EQ( pState->ownerClientIndex, owner );
+            EXPECT_EQ( pState->records[ 1 ].state, ReplicationClientState_CreatePending );
+        }
+    }
+
+    TEST( ClientEntitySystem, PoolRangesAndRangeRemovalFreeTheReadersStates )
+    {
+        ClientWorld client;
+        EntitySystem& entities = client.entities();
+        ClientEntitySystem system{ &entities, client.pReader };
+        for( EntityId id : { EntityId( 1u ), EntityId( 4u ), EntityId( 5u ), EntityId( 40003u ) } )
+        {
+            ASSERT_TRUE( entities.createEntityWithId( id, ReplicatedCrc, nullptr, true ) );
+        }
+        EXPECT_EQ( system.getPoolRange( 1u ).firstId, 4u );
+        EXPECT_EQ( system.getPoolRange( 1u ).lastId, 40003u );
+        system.destroyEntityRange( 4u, 5u );
+        system.destroyPoolEntities( 0u );
+        EXPECT_FALSE( entities.entityExists( 1u ) );
+        EXPECT_FALSE( entities.entityExists( 4u ) );
+        EXPECT_TRUE( entities.entityExists( 5u ) );
+        EXPECT_TRUE( entities.entityExists( 40003u ) );
+    }
+}

@@ -511,14 +511,14 @@ namespace quor
 
     ClientEntitySystem::IdRange ClientEntitySystem::getPoolRange( uint16_t poolIndex ) const
     {
-        return IdRange{ entitySystem.getIdPoolFirstId( poolIndex ), entitySystem.getIdPoolLastId( poolIndex ) };
+        return IdRange{ pEntitySystem->getIdPoolFirstId( poolIndex ), pEntitySystem->getIdPoolLastId( poolIndex ) };
     }
 
     void ClientEntitySystem::destroyEntityRange( EntityId firstId, uint32_t endId )
     {
         for( uint32_t id = firstId; id < endId && id < InvalidEntityId; ++id )
         {
-            if( !entitySystem.entityExists( EntityId( id ) ) )
+            if( !pEntitySystem->entityExists( EntityId( id ) ) )
             {
                 continue;
             }
@@ -528,7 +528,7 @@ namespace quor
             }
             else
             {
-                entitySystem.destroyEntity( EntityId( id ) );
+                pEntitySystem->destroyEntity( EntityId( id ) );
             }
         }
     }

@@ -85,7 +85,8 @@ namespace quor
         uint32_t getStateSize( EntityId id, uint32_t templateCrc ) const;
     };
 
-    // The client's counterpart of the server entity system: its entity system with the reader.
+    // The client's counterpart of the server entity system: its entity system (the client's own, not owned here)
+    // with the reader over it.
     struct ClientEntitySystem
     {
         struct IdRange
@@ -94,8 +95,8 @@ namespace quor
             EntityId lastId;
         };
 
-        EntitySystem entitySystem;
-        ReplicationReader* pReader;
+        EntitySystem* pEntitySystem;
+        ReplicationReader* pReader;  // none: entities are destroyed without states to free
 
         // The pool's first and last id.
         IdRange getPoolRange( uint16_t poolIndex ) const;
