@@ -7,7 +7,8 @@
 #include "entity/sources/global/chunked_component_storage.h"
 #include "entity/sources/global/component_value_coding.h"
 #include "entity/sources/global/entity_system.h"
-#include "entity/sources/global/server_entity_system.h"
+#include "entity/sources/global/entity_save_context.h"
+#include "entity/sources/global/entity_template_memory_source.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/memory_stream.h"
@@ -306,27 +307,6 @@ namespace
     // entity system: entities per second for the pair of operations.
     struct EntityBenchWorld
     {
-        struct TemplateSource : EntityTemplateResourceSource
-        {
-            EntityTemplateResource resource{};
-            ErrorId requestLoad( const ResourceReference&, uint64_t* pRequest ) override
-            {
-                *pRequest = 1u;
-                return ErrorId_Ok;
-            }
-            ErrorId pollLoad( uint64_t, const EntityTemplateResource** ppData ) override
-            {
-                *ppData = &resource;
-                return ErrorId_Ok;
-            }
-            ErrorId cancelLoad( uint64_t ) override { return ErrorId_Ok; }
-            ErrorId releaseResource( const EntityTemplateResource* ) override { return ErrorId_Ok; }
-        };
-        struct KeepPolicy : EntityTemplateReleasePolicy
-        {
-            bool mayRelease( const EntityTemplateResource* ) override { return false; }
-        };
-
         HeapAllocator allocator;
         ComponentTypeRegistry registry{};
         uint64_t baseIndex = ComponentTypeRegistry::UnregisteredIndex;
@@ -340,8 +320,9 @@ namespace
         EntityTemplate entityTemplate{};
         TemplateResourceLink link{ 0x600dcafeu, { 1u, EntityTemplateServerResourceType } };
         EntityTemplateRegistryData registryData{};
-        TemplateSource source;
-        KeepPolicy policy;
+        EntityTemplateResource resources[ 2 ] = {};  // the link names resource 1
+        MemoryTemplateSource source;
+        KeepTemplatesPolicy policy;
         EntityTemplateRegistry templates{};
         ComponentContext context{};
         EntitySystem system{};
@@ -367,7 +348,8 @@ namespace
             entityTemplate.networkDataDescription.descriptors = { descriptors, 1u };
             entityTemplate.networkDataDescription.bufferSize = 16u;
             entityTemplate.pDbgName = "Bench";
-            source.resource.pTemplate = &entityTemplate;
+            resources[ 1 ].pTemplate = &entityTemplate;
+            source.pResources = resources;
             registryData.entityTemplates = { &link, 1u };
             templates.create( &allocator, { &registryData, &policy, true }, &source );
             templates.loadTemplateResources( 0u );
@@ -473,7 +455,7 @@ namespace
     struct SaveBenchWorld
     {
         EntityBenchWorld world;
-        ServerEntitySystem entities;
+        EntitySaveContext entities;
         SaveDataHandler handler;
         std::vector< SavedEntity > values = makeSavedEntities();
         std::vector< EntityId > ids;

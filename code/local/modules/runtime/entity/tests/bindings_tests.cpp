@@ -1,6 +1,6 @@
 #include "entity/sources/global/entity_system.h"
 
-#include "entity_test_world.h"
+#include "entity_testsupport/sources/global/entity_test_world.h"
 #include "test_component_types.h"
 
 #include "base/sources/global/crc.h"

@@ -1,7 +1,7 @@
 #include "entity/sources/global/chunked_component_storage.h"
 #include "entity/sources/global/entity_template.h"
 
-#include "entity_test_support.h"
+#include "entity_testsupport/sources/global/entity_test_support.h"
 
 #include <gtest/gtest.h>
 

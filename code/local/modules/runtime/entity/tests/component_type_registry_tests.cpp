@@ -1,7 +1,7 @@
 #include "entity/sources/global/component_type_registry.h"
 #include "entity/sources/global/transport_buffer.h"
 
-#include "entity_test_support.h"
+#include "entity_testsupport/sources/global/entity_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "entity/sources/global/entity_save_load.h"
 
-#include "entity_test_world.h"
+#include "entity_testsupport/sources/global/entity_test_world.h"
 #include "largest_creation_parameter.h"
 #include "test_component_types.h"
 #include "test_document.h"

@@ -1,7 +1,7 @@
 #include "entity/sources/global/entity_reflection.h"
 #include "entity/sources/global/entity_template_resources.h"
 
-#include "entity_test_world.h"
+#include "entity_testsupport/sources/global/entity_test_world.h"
 #include "test_component_types.h"
 
 #include "dataschema/sources/global/generic_resource_types.h"

@@ -1,7 +1,7 @@
 #include "entity/sources/global/entity_save_load.h"
-#include "entity/sources/global/server_entity_system.h"
+#include "entity/sources/global/entity_save_context.h"
 
-#include "entity_test_world.h"
+#include "entity_testsupport/sources/global/entity_test_world.h"
 #include "largest_creation_parameter.h"
 #include "test_component_types.h"
 
@@ -122,7 +122,7 @@ namespace quor
                                                            &getLargestCreationParameterConfig() );
         ASSERT_TRUE( pWorld->created );
         EntitySystem& system = pWorld->entitySystem;
-        ServerEntitySystem entities;
+        EntitySaveContext entities;
         entities.create( &system );
 
         const CreationParameter parameter = makeLargestCreationParameter();

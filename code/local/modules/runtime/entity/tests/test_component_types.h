@@ -3,6 +3,8 @@
 #include "entity/sources/global/entity_system.h"
 #include "savedata/sources/global/savedata_stream.h"
 
+#include "entity_testsupport/sources/global/entity_test_support.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -173,22 +175,5 @@ namespace quor::test
         pRegistry->registerType( &pIndices->recorder, sizeof( RecorderComponent ), 0u, nullptr, 0u, nullptr, 0u,
                                  nullptr, &recorderCreate, &recorderInitialize, &recorderShutdown, recorderSave,
                                  recorderLoad, RecorderTypeCrc, "Recorder" );
-    }
-
-    inline ComponentDeclaration declare( uint32_t typeCrc, const char* pInstanceName, const void* pInitData = nullptr )
-    {
-        return ComponentDeclaration{ pInitData, typeCrc, pInstanceName };
-    }
-
-    inline BindingDescriptor describeValue( uint32_t type, uint16_t offset, uint32_t quantization = 0u,
-                                            uint16_t bitCount = 0u )
-    {
-        BindingDescriptor descriptor{};
-        descriptor.type = type;
-        descriptor.quantization = { quantization, bitCount, 0u };
-        descriptor.bufferOffset = offset;
-        descriptor.interpolationIndex = InvalidInterpolationIndex;
-        descriptor.pSocketName = "value";
-        return descriptor;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entity/sources/global/chunked_component_storage.h"
+#include "entity/sources/global/component_range.h"
 #include "entity/sources/global/creation_parameter.h"
 #include "entity/sources/global/entity_template.h"
 #include "entity/sources/global/entity_template_registry.h"
@@ -8,6 +9,20 @@
 
 namespace quor
 {
+    // The type index of a component type: its typed-lookup twin where it has one (the base component's), else its
+    // type index variable.
+    template< typename T >
+    uint64_t getComponentTypeIndex()
+    {
+        if constexpr( requires { T::getComponentType(); } )
+        {
+            return T::getComponentType();
+        }
+        else
+        {
+            return T::getType();
+        }
+    }
 
     // A configured range of entity ids.
     struct EntityIdPoolDescription
@@ -155,6 +170,59 @@ namespace quor
         ComponentHeader* findComponent( uint64_t typeIndex, EntityId id ) const
         {
             return componentStorage.findComponent( typeIndex, id );
+        }
+
+        // The entity's component of type T, none when it has none. Predeclared types answer from the base
+        // component's table (also none without walking); the others walk the entity's component list.
+        template< typename T >
+        T* getComponent( EntityId id ) const
+        {
+            if( !entityExists( id ) )
+            {
+                return nullptr;
+            }
+            const uint64_t typeIndex = getComponentTypeIndex< T >();
+            const ComponentTypeDescriptor* pType = pComponentTypeRegistry->getType( typeIndex );
+            if( pType == nullptr )
+            {
+                return nullptr;
+            }
+            const ComponentHeader* pBase = pEntityRecords[ id ].pBaseComponent;
+            if( pBase != nullptr && pBase->pDescriptor->componentSize >= sizeof( EntityBaseComponent ) )
+            {
+                const EntityBaseComponent* pTable = reinterpret_cast< const EntityBaseComponent* >( pBase );
+                if( pType->predeclaredIndex < pTable->predeclaredComponentCount )
+                {
+                    return reinterpret_cast< T* >( pTable->predeclaredComponents[ pType->predeclaredIndex ] );
+                }
+            }
+            return reinterpret_cast< T* >( findComponent( typeIndex, id ) );
+        }
+        template< typename T >
+        const T* getConstComponent( EntityId id ) const
+        {
+            return getComponent< T >( id );
+        }
+
+        // Every instance of type T in storage order; the range's iterator meets the live ones.
+        template< typename T >
+        ComponentRange< T > getComponentRange() const
+        {
+            const uint64_t typeIndex = getComponentTypeIndex< T >();
+            const ComponentTypeDescriptor* pType =
+                typeIndex < pComponentTypeRegistry->count ? pComponentTypeRegistry->getType( typeIndex ) : nullptr;
+            if( pType == nullptr )
+            {
+                return ComponentRange< T >{};
+            }
+            return ComponentRange< T >{ { componentStorage.getFirstChunk( typeIndex ), pType->componentSize, 0u },
+                                        { nullptr, 0u, 0u } };
+        }
+        template< typename T >
+        ComponentRange< const T > getConstComponentRange() const
+        {
+            const ComponentRange< T > range = getComponentRange< T >();
+            return ComponentRange< const T >{ range.begin_, range.end_ };
         }
 
         // Whole-entity component operations.

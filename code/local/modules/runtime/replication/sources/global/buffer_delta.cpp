@@ -101,6 +101,13 @@ namespace quor
     bool decodeBufferDelta( uint8_t* pOut, const uint8_t* pBase, uint32_t size, const uint8_t* pDelta,
                             uint32_t deltaSize )
     {
+        // Without output (a check alone) nothing is copied; offsets are never applied to absent buffers.
+        auto copyFromBase = [ & ]( uint32_t at, uint32_t count ) {
+            if( pOut != nullptr )
+            {
+                copyBytes( pOut + at, pBase + at, count );
+            }
+        };
         uint32_t position = 0u;
         uint32_t read = 0u;
         while( read < deltaSize )
@@ -116,18 +123,26 @@ namespace quor
             {
                 return false;
             }
-            copyBytes( pOut + position, pBase + position, equalLength );
+            copyFromBase( position, equalLength );
             position += equalLength;
             const uint32_t copied = differingLength < size - position ? differingLength : size - position;
             if( copied > deltaSize - read )
             {
                 return false;
             }
-            copyBytes( pOut + position, pDelta + read, copied );
+            if( pOut != nullptr )
+            {
+                copyBytes( pOut + position, pDelta + read, copied );
+            }
             position += copied;
             read += copied;
         }
-        copyBytes( pOut + position, pBase + position, size - position );
+        copyFromBase( position, size - position );
         return true;
+    }
+
+    bool isBufferDeltaWellFormed( uint32_t size, const uint8_t* pDelta, uint32_t deltaSize )
+    {
+        return decodeBufferDelta( nullptr, nullptr, size, pDelta, deltaSize );
     }
 }  // namespace quor

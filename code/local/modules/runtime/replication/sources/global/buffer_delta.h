@@ -16,4 +16,7 @@ namespace quor
     // outside the three buffers).
     bool decodeBufferDelta( uint8_t* pOut, const uint8_t* pBase, uint32_t size, const uint8_t* pDelta,
                             uint32_t deltaSize );
+    // Whether decodeBufferDelta would accept the delta for buffers of size bytes: its failures depend on the sizes
+    // alone, never on the base's bytes.
+    bool isBufferDeltaWellFormed( uint32_t size, const uint8_t* pDelta, uint32_t deltaSize );
 }  // namespace quor

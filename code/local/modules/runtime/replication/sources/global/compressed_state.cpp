@@ -101,42 +101,79 @@ namespace quor
         MemoryAllocator::deleteObject( pAllocator, pSender );
     }
 
-    void CompressedStateSender::freeState( CompressedState* pState ) { pStateAllocator->free( pState ); }
+    namespace
+    {
+        // Every list of states is newest first; sender and receiver free and search them alike.
+        void freeStatesAfterIn( CompressedStateAllocator* pStateAllocator, CompressedState** ppNewest,
+                                uint32_t keepCount )
+        {
+            CompressedState** ppLink = ppNewest;
+            for( uint32_t index = 0u; index < keepCount && *ppLink != nullptr; ++index )
+            {
+                ppLink = &( *ppLink )->pNext;
+            }
+            CompressedState* pState = *ppLink;
+            *ppLink = nullptr;
+            while( pState != nullptr )
+            {
+                CompressedState* pNext = pState->pNext;
+                pStateAllocator->free( pState );
+                pState = pNext;
+            }
+        }
+
+        template< typename Predicate >
+        void freeStatesWhereIn( CompressedStateAllocator* pStateAllocator, CompressedState** ppNewest,
+                                Predicate drop )
+        {
+            CompressedState** ppLink = ppNewest;
+            while( *ppLink != nullptr )
+            {
+                CompressedState* pState = *ppLink;
+                if( drop( pState->id ) )
+                {
+                    *ppLink = pState->pNext;
+                    pStateAllocator->free( pState );
+                }
+                else
+                {
+                    ppLink = &pState->pNext;
+                }
+            }
+        }
+
+        const CompressedState* findStateIn( const CompressedState* pNewest, uint16_t id )
+        {
+            for( const CompressedState* pState = pNewest; pState != nullptr; pState = pState->pNext )
+            {
+                if( pState->id == id )
+                {
+                    return pState;
+                }
+            }
+            return nullptr;
+        }
+
+        uint32_t getStateCountIn( const CompressedState* pNewest )
+        {
+            uint32_t count = 0u;
+            for( const CompressedState* pState = pNewest; pState != nullptr; pState = pState->pNext )
+            {
+                ++count;
+            }
+            return count;
+        }
+    }
 
     void CompressedStateSender::freeStatesAfter( uint32_t keepCount )
     {
-        CompressedState** ppLink = &pNewest;
-        for( uint32_t index = 0u; index < keepCount && *ppLink != nullptr; ++index )
-        {
-            ppLink = &( *ppLink )->pNext;
-        }
-        CompressedState* pState = *ppLink;
-        *ppLink = nullptr;
-        while( pState != nullptr )
-        {
-            CompressedState* pNext = pState->pNext;
-            freeState( pState );
-            pState = pNext;
-        }
+        freeStatesAfterIn( pStateAllocator, &pNewest, keepCount );
     }
 
     template< typename Predicate >
     void CompressedStateSender::freeStatesWhere( Predicate drop )
     {
-        CompressedState** ppLink = &pNewest;
-        while( *ppLink != nullptr )
-        {
-            CompressedState* pState = *ppLink;
-            if( drop( pState->id ) )
-            {
-                *ppLink = pState->pNext;
-                freeState( pState );
-            }
-            else
-            {
-                ppLink = &pState->pNext;
-            }
-        }
+        freeStatesWhereIn( pStateAllocator, &pNewest, drop );
     }
 
     void CompressedStateSender::freeAllStates() { freeStatesAfter( 0u ); }
@@ -227,25 +264,70 @@ namespace quor
         }
     }
 
-    const CompressedState* CompressedStateSender::findState( uint16_t id ) const
+    const CompressedState* CompressedStateSender::findState( uint16_t id ) const { return findStateIn( pNewest, id ); }
+
+    uint32_t CompressedStateSender::getStateCount() const { return getStateCountIn( pNewest ); }
+
+    CompressedStateReceiver* CompressedStateReceiver::create( MemoryAllocator* pAllocator,
+                                                              CompressedStateAllocator* pStateAllocator,
+                                                              uint32_t totalBitCount )
     {
-        for( const CompressedState* pState = pNewest; pState != nullptr; pState = pState->pNext )
+        void* pMemory = pAllocator->allocate( sizeof( CompressedStateReceiver ), 8u, AllocationFlag_Zero,
+                                              QUOR_NEW_NAME( CompressedStateReceiver ) );
+        if( pMemory == nullptr )
         {
-            if( pState->id == id )
-            {
-                return pState;
-            }
+            return nullptr;
         }
-        return nullptr;
+        CompressedStateReceiver* pReceiver = new( pMemory ) CompressedStateReceiver{};
+        pReceiver->pStateAllocator = pStateAllocator;
+        pReceiver->stateSize = ( ( totalBitCount + 7u ) / 8u + 3u ) & ~3u;
+        return pReceiver;
     }
 
-    uint32_t CompressedStateSender::getStateCount() const
+    void CompressedStateReceiver::destroy( MemoryAllocator* pAllocator, CompressedStateReceiver* pReceiver )
     {
-        uint32_t count = 0u;
-        for( const CompressedState* pState = pNewest; pState != nullptr; pState = pState->pNext )
+        if( pReceiver != nullptr )
         {
-            ++count;
+            pReceiver->freeAllStates();
+            MemoryAllocator::deleteObject( pAllocator, pReceiver );
         }
-        return count;
     }
+
+    void CompressedStateReceiver::freeAllStates() { freeStatesAfterIn( pStateAllocator, &pNewest, 0u ); }
+
+    void CompressedStateReceiver::freeStatesOlderThan( uint16_t id )
+    {
+        // Older states follow the newer ones; within a cycle ids only grow.
+        freeStatesWhereIn( pStateAllocator, &pNewest, [ id ]( uint16_t stateId ) { return stateId < id; } );
+    }
+
+    CompressedState* CompressedStateReceiver::allocateState()
+    {
+        CompressedState* pState =
+            static_cast< CompressedState* >( pStateAllocator->allocate( sizeof( CompressedState ) + stateSize ) );
+        if( pState != nullptr )
+        {
+            pState->pNext = nullptr;
+            pState->pData = reinterpret_cast< uint8_t* >( pState + 1 );
+            pState->id = NoState;
+        }
+        return pState;
+    }
+
+    void CompressedStateReceiver::freeState( CompressedState* pState ) { pStateAllocator->free( pState ); }
+
+    void CompressedStateReceiver::pushState( CompressedState* pState, uint8_t isOddSendCycle )
+    {
+        pState->pNext = pNewest;
+        pNewest = pState;
+        oddSendCycle = isOddSendCycle;
+        freeStatesAfterIn( pStateAllocator, &pNewest, MaxStateCount );
+    }
+
+    const CompressedState* CompressedStateReceiver::findState( uint16_t id ) const
+    {
+        return findStateIn( pNewest, id );
+    }
+
+    uint32_t CompressedStateReceiver::getStateCount() const { return getStateCountIn( pNewest ); }
 }  // namespace quor

@@ -91,6 +91,35 @@ namespace quor
         // Frees the listed states for which drop( id ) holds.
         template< typename Predicate >
         void freeStatesWhere( Predicate drop );
+    };
+
+    // The client's copy of one entity's states: the newest first, rebuilt from full states and deltas.
+    struct CompressedStateReceiver
+    {
+        static constexpr uint16_t NoState = 0u;
+        // The sender keeps its 33 newest states and bases deltas only on them; the receiver's ids only grow within a
+        // cycle, so its 33 newest hold every base the sender can still name.
+        static constexpr uint32_t MaxStateCount = CompressedStateSender::MaxStateCount;
+
+        CompressedStateAllocator* pStateAllocator;  // not owned
+        CompressedState* pNewest;
+        uint32_t stateSize;  // rounded up to a multiple of 4, as the sender's
+        uint8_t oddSendCycle;  // the cycle of the newest state
+
+        // Null when memory runs out.
+        static CompressedStateReceiver* create( MemoryAllocator* pAllocator,
+                                                CompressedStateAllocator* pStateAllocator, uint32_t totalBitCount );
+        static void destroy( MemoryAllocator* pAllocator, CompressedStateReceiver* pReceiver );
+
+        void freeAllStates();
+        void freeStatesOlderThan( uint16_t id );
+        // A node with room for the state size, not yet listed; null when the heap is full.
+        CompressedState* allocateState();
         void freeState( CompressedState* pState );
+        // Lists the state as the newest and takes its cycle; states beyond the 33 newest are freed.
+        void pushState( CompressedState* pState, uint8_t isOddSendCycle );
+        const CompressedState* findState( uint16_t id ) const;
+        uint16_t getNewestId() const { return pNewest != nullptr ? pNewest->id : NoState; }
+        uint32_t getStateCount() const;
     };
 }  // namespace quor

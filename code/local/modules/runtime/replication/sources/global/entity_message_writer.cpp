@@ -9,15 +9,6 @@ namespace quor
 {
     namespace
     {
-        template< typename... Args >
-        void traceReplicationVerbose( const char* pFormat, const Args&... args )
-        {
-            if( g_replicationVerbose )
-            {
-                traceInfo( pFormat, args... );
-            }
-        }
-
         bool isResendDue( uint32_t serverTime, uint32_t sendTime, float minimumResendInterval )
         {
             return float( serverTime - sendTime ) / ReplicationTicksPerSecond >= minimumResendInterval + 0.01f;

@@ -19,14 +19,6 @@ namespace quor
         // Bits of the largest image a send transport buffer can describe (its bit count is 16 bits wide).
         constexpr uint32_t MaxStateBytes = 0x10000u / 8u;
 
-        template< typename... Args >
-        void traceReplicationVerbose( const char* pFormat, const Args&... args )
-        {
-            if( g_replicationVerbose )
-            {
-                traceInfo( pFormat, args... );
-            }
-        }
 
         bool isRemovalState( uint32_t state )
         {
@@ -444,6 +436,8 @@ namespace quor
             record.sentMessages.count = 0u;
         }
         deleteStateHistory( pState->description.pSendBuffer );
+        // The entity system may strip the send component next; nothing of a removal reads the image.
+        pState->description.pSendBuffer = nullptr;
         pState->isActive = 0u;
         if( !shutdown && isDestroyComplete( pState ) )
         {

@@ -10,6 +10,7 @@
 #include "entity/sources/global/transport_buffer.h"
 
 #include "base/sources/global/dynamic_array.h"
+#include "base/sources/global/trace.h"
 
 #include <cstdint>
 
@@ -55,6 +56,15 @@ namespace quor
 
     // Process-wide switch of the verbose replication lines; nothing in the server turns it on.
     extern bool g_replicationVerbose;
+
+    template< typename... Args >
+    void traceReplicationVerbose( const char* pFormat, const Args&... args )
+    {
+        if( g_replicationVerbose )
+        {
+            traceInfo( pFormat, args... );
+        }
+    }
     // Makes the group comparison trace its reasons; nothing in the server turns it on.
     extern bool g_replicationPriorityTrace;
 
@@ -97,9 +107,14 @@ namespace quor
         const char* pDebugName;
     };
 
+    struct EntityReplicationStateComponent;
+
     // The writer's state of one replicated entity.
     struct EntityReplicationState
     {
+        // The entity's record for the slot is Created; false without a component (or before registration).
+        static bool isCreatedOnClient( const EntityReplicationStateComponent* pComponent, uint32_t client );
+
         EntityId entityId;  // InvalidEntityId while the slot is free
         uint8_t isActive;   // the entity still exists on the server with active components
         uint8_t isInDestroyReadyList;

@@ -57,9 +57,11 @@ namespace quor
         uint8_t socketRecipeMask[ 8u ];
         uint8_t socketFlags[ 8u ];
         uint8_t socketShowHelmet[ 8u ];
-        uint8_t unnamed160[ 4512u ];
+        uint32_t currentAction;  // PlayerAction; the target search skips dying players
+        uint8_t unnamed164[ 4508u ];
     };
     static_assert( sizeof( ServerPlayerControlComponent ) == ServerPlayerControlComponent::ComponentSize );
+    static_assert( offsetof( ServerPlayerControlComponent, currentAction ) == 160u );
     static_assert( offsetof( ServerPlayerControlComponent, connectorPosition ) == 32u );
     static_assert( offsetof( ServerPlayerControlComponent, connectorOrientation ) == 48u );
     static_assert( offsetof( ServerPlayerControlComponent, connectorImpactId ) == 64u );

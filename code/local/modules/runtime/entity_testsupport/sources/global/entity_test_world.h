@@ -2,7 +2,7 @@
 
 #include "entity/sources/global/entity_system.h"
 
-#include "entity_test_support.h"
+#include "entity_testsupport/sources/global/entity_test_support.h"
 
 #include <map>
 #include <memory>
@@ -175,13 +175,15 @@ namespace quor::test
         EntityTemplateRegistry templateRegistry{};
         ComponentBlock block;
         ComponentContext context{};
+        EntitySystemParameters parameters{};
         EntitySystem entitySystem{};
         bool created = false;
+        bool ownsSystem = true;
 
         EntityTestWorld( ComponentTypeRegistry* pTypeRegistry, std::vector< TemplateSpec > specs,
                          uint32_t baseTypeCrc, const uint32_t* pPredeclared = nullptr, uint64_t predeclaredCount = 0u,
                          const EntityCreationParameterConfig* pConfig = getDefaultCreationParameterConfig(),
-                         uint64_t blockSize = 1024u * 1024u )
+                         uint64_t blockSize = 1024u * 1024u, bool createSystem = true )
             : pTypes( pTypeRegistry ), block( blockSize )
         {
             for( TemplateSpec& spec : specs )
@@ -195,7 +197,6 @@ namespace quor::test
             templateRegistry.create( &allocator, { &registryData, &policy, true }, &resources );
             templateRegistry.loadTemplateResources( 0u );
             context.pAllocator = &allocator;
-            EntitySystemParameters parameters{};
             parameters.pAllocator = &allocator;
             parameters.pComponentTypeRegistry = pTypes;
             parameters.pTemplateRegistry = &templateRegistry;
@@ -211,12 +212,17 @@ namespace quor::test
             parameters.pComponentMemory = block.pData;
             parameters.componentMemorySize = block.size;
             parameters.replicationMemorySize = 2097152u;
-            created = captureOutputQuietly( [ & ] { return entitySystem.create( parameters ); } );
+            // Without a system of its own the world only lends its parameters (a server entity system makes one).
+            ownsSystem = createSystem;
+            created = createSystem && captureOutputQuietly( [ & ] { return entitySystem.create( parameters ); } );
         }
 
         ~EntityTestWorld()
         {
-            entitySystem.destroy();
+            if( ownsSystem )
+            {
+                entitySystem.destroy();
+            }
             while( !templateRegistry.destroy() )
             {
             }

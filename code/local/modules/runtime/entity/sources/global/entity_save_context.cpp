@@ -1,15 +1,15 @@
-#include "entity/sources/global/server_entity_system.h"
+#include "entity/sources/global/entity_save_context.h"
 
 #include "entity/sources/global/entity_save_load.h"
 
 namespace quor
 {
-    bool ServerEntitySystem::saveEntity( SaveDataEntityId id, SaveDataStream* pStream )
+    bool EntitySaveContext::saveEntity( SaveDataEntityId id, SaveDataStream* pStream )
     {
         return pEntitySystem != nullptr && pStream != nullptr && quor::saveEntity( pEntitySystem, id, pStream );
     }
 
-    SaveDataEntityId ServerEntitySystem::createEntityFromSaveGame( SaveDataStream* pStream, uint32_t defaultPool,
+    SaveDataEntityId EntitySaveContext::createEntityFromSaveGame( SaveDataStream* pStream, uint32_t defaultPool,
                                                                    uint32_t /*replicationFlag*/,
                                                                    const CreationParameter* pParameter )
     {
@@ -22,7 +22,7 @@ namespace quor
         return quor::createEntityFromSaveGame( pEntitySystem, pStream, pool, pParameter );
     }
 
-    SaveDataEntityId ServerEntitySystem::createEntity( uint32_t templateCrc, const CreationParameter* pParameter,
+    SaveDataEntityId EntitySaveContext::createEntity( uint32_t templateCrc, const CreationParameter* pParameter,
                                                        uint32_t pool, uint32_t /*replicationFlag*/ )
     {
         if( pEntitySystem == nullptr || templateCrc == 0u || pEntitySystem->getTemplateData( templateCrc ) == nullptr ||

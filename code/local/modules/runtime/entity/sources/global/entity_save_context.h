@@ -1,7 +1,7 @@
 #pragma once
 
-// The entity system of one island as the save-data stream reaches it: saving an entity into the stream, creating one
-// from a saved document or from a template.
+// The entity system of one island as the save-data stream reaches it, without replication (the server entity
+// system adds that): saving an entity into the stream, creating one from a saved document or from a template.
 
 #include "entity/sources/global/entity_system.h"
 
@@ -11,7 +11,7 @@ namespace quor
 {
     static_assert( sizeof( SaveDataEntityId ) == sizeof( EntityId ) && SaveDataNoEntity == InvalidEntityId );
 
-    struct ServerEntitySystem final : SaveDataEntityContext
+    struct EntitySaveContext final : SaveDataEntityContext
     {
         EntitySystem* pEntitySystem = nullptr;
 

@@ -26,6 +26,23 @@ namespace quor::test
         uint64_t size;
     };
 
+    inline ComponentDeclaration declare( uint32_t typeCrc, const char* pInstanceName, const void* pInitData = nullptr )
+    {
+        return ComponentDeclaration{ pInitData, typeCrc, pInstanceName };
+    }
+
+    inline BindingDescriptor describeValue( uint32_t type, uint16_t offset, uint32_t quantization = 0u,
+                                            uint16_t bitCount = 0u )
+    {
+        BindingDescriptor descriptor{};
+        descriptor.type = type;
+        descriptor.quantization = { quantization, bitCount, 0u };
+        descriptor.bufferOffset = offset;
+        descriptor.interpolationIndex = InvalidInterpolationIndex;
+        descriptor.pSocketName = "value";
+        return descriptor;
+    }
+
     // A registry with types of the given sizes, registered in order under the CRCs 0x1000 + index.
     struct TestTypes
     {

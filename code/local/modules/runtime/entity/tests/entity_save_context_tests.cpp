@@ -1,8 +1,8 @@
-#include "entity/sources/global/server_entity_system.h"
+#include "entity/sources/global/entity_save_context.h"
 
 #include "savedata/sources/global/savedata_handler.h"
 
-#include "entity_test_world.h"
+#include "entity_testsupport/sources/global/entity_test_world.h"
 #include "test_component_types.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace quor
             TestTypeIndices indices;
             std::unique_ptr< EntityTestWorld > pWorld;
             SaveDataHandler handler;
-            ServerEntitySystem entities;
+            EntitySaveContext entities;
 
             StreamWorld()
             {
@@ -54,7 +54,7 @@ namespace quor
         };
     }  // namespace
 
-    TEST( ServerEntitySystem, EntityListRoundTripsThroughTheSaveDataStream )
+    TEST( EntitySaveContext, EntityListRoundTripsThroughTheSaveDataStream )
     {
         StreamWorld world;
         EntitySystem& system = world.pWorld->entitySystem;
@@ -120,7 +120,7 @@ namespace quor
         }
     }
 
-    TEST( ServerEntitySystem, CreationRefusals )
+    TEST( EntitySaveContext, CreationRefusals )
     {
         StreamWorld world;
         SaveDataStream stream( nullptr, nullptr, &world.entities );
