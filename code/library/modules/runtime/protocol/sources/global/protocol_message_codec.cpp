@@ -1086,6 +1086,13 @@ namespace quor::protocol
         [[gnu::always_inline]] inline uint64_t loadRunBits( const uint8_t* pElement, const RunField& field )
         {
             const uint32_t unused = field.unusedBits;
+            // Most values of a run are loaded this way: tested first, without the table jump of the switch.
+            if( field.writeCode == RunWrite_InRecord ) [[likely]]
+            {
+                uint64_t value;
+                memcpy( &value, pElement, sizeof( value ) );
+                return value << unused;
+            }
             switch( field.writeCode )
             {
             case RunWrite_InRecord:
@@ -1185,6 +1192,18 @@ namespace quor::protocol
             return true;
         }
 
+        // high << shift, its low bits filled from the top of low (shift 0 to 63): one double shift on x86-64, which
+        // the compiler does not pick on its own because it cannot see that the shift stays below 64.
+        inline uint64_t shiftInFromNext( uint64_t high, uint64_t low, uint32_t shift )
+        {
+#if defined( __x86_64__ )
+            __asm__( "shldq %%cl, %1, %0" : "+r"( high ) : "r"( low ), "c"( shift ) : "cc" );
+            return high;
+#else
+            return ( high << shift ) | ( ( low >> 1u ) >> ( 63u - shift ) );
+#endif
+        }
+
         // The 64 bits of the data from position on, left-aligned; past the end of the data they read as 0.
         inline uint64_t loadRunWord( const uint8_t* pData, uint64_t sizeInBits, uint64_t position )
         {
@@ -1227,9 +1246,7 @@ namespace quor::protocol
             {
                 uint8_t* pElement = pRecord + pField->offset;
                 // The 64 bits from the value on, from the word it starts in and the next.
-                const uint32_t shift = pField->shift;
-                const uint64_t window =
-                    uint64_t( ( ( ( static_cast< unsigned __int128 >( current ) << 64u ) | next ) << shift ) >> 64u );
+                const uint64_t window = shiftInFromNext( current, next, pField->shift );
                 const uint64_t bits = window >> pField->unusedBits;
                 switch( pField->readCode )
                 {
