@@ -610,6 +610,8 @@ namespace quor
         const char* const texts[] = { "plumless", "buckeroo", "x", "", "ab", "abc", "position", "positions",
                                       "0123456789 middle one 0123456789", "0123456789 middle two 0123456789",
                                       "a\\nb", "12", "-1.5e2" };
+        // The texts of the String and Number nodes in their order, as they are meant (escapes decoded).
+        std::vector< std::string > expected;
         std::mt19937 random( 41u );
         for( int index = 0; index < 600; ++index )
         {
@@ -617,9 +619,13 @@ namespace quor
             const bool isNumber = pText[ 0 ] == '-' || ( pText[ 0 ] >= '0' && pText[ 0 ] <= '9' && strlen( pText ) < 4u );
             text += index == 0 ? "" : ",";
             text += isNumber ? std::string( pText ) : "\"" + std::string( pText ) + "\"";
+            expected.push_back( strcmp( pText, "a\\nb" ) == 0 ? std::string( "a\nb" ) : std::string( pText ) );
             if( index % 7 == 0 )
             {
-                text += ",{\"" + std::string( texts[ random() % 2u ] ) + "\":\"" + std::to_string( index % 5 ) + "\"}";
+                const char* pKey = texts[ random() % 2u ];
+                text += ",{\"" + std::string( pKey ) + "\":\"" + std::to_string( index % 5 ) + "\"}";
+                expected.push_back( pKey );
+                expected.push_back( std::to_string( index % 5 ) );
             }
         }
         text += "]";
@@ -632,6 +638,7 @@ namespace quor
             ASSERT_EQ( ErrorId_Ok, error );
             JsonDoc reference;
             ASSERT_EQ( ErrorId_Ok, reference.createStores( &allocator ) );
+            uint64_t textIndex = 0u;
             for( uint32_t index = 0u; index < parsed.nodeCount; ++index )
             {
                 const JsonNode& node = parsed.pNodes[ index ];
@@ -639,10 +646,12 @@ namespace quor
                 {
                     continue;
                 }
-                const char* pText = parsed.getText( node.getPayload() );
-                ASSERT_NE( nullptr, pText );
-                ASSERT_EQ( reference.internText( pText, strlen( pText ) ), node.getPayload() ) << index;
+                ASSERT_LT( textIndex, expected.size() );
+                const std::string& wanted = expected[ textIndex++ ];
+                ASSERT_STREQ( wanted.c_str(), parsed.getText( node.getPayload() ) ) << index;
+                ASSERT_EQ( reference.internText( wanted.data(), wanted.size() ), node.getPayload() ) << index;
             }
+            ASSERT_EQ( expected.size(), textIndex );
             ASSERT_EQ( reference.stringPool.usedSize, parsed.stringPool.usedSize );
             EXPECT_EQ( 0, memcmp( reference.stringPool.pData, parsed.stringPool.pData, parsed.stringPool.usedSize ) );
         }
