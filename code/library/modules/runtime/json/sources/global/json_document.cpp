@@ -734,8 +734,67 @@ namespace quor
                 return value;
             }
 
+            // A number of a text in memory, scanned where it lies by the grammar below.
+            TokenKind lexNumberInPlace( uint8_t first )
+            {
+                const uint8_t* p = m_source.getCursor();
+                const uint8_t* pEnd = m_source.getEnd();
+                const auto isDigitAt = [ & ]( const uint8_t* pAt ) { return pAt < pEnd && isDigit( *pAt ); };
+                uint8_t lead = first;
+                if( lead == '-' )
+                {
+                    if( !isDigitAt( p ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                    lead = *p++;
+                }
+                if( lead != '0' )
+                {
+                    while( isDigitAt( p ) )
+                    {
+                        ++p;
+                    }
+                }
+                if( p < pEnd && *p == '.' )
+                {
+                    ++p;
+                    if( !isDigitAt( p ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                    while( isDigitAt( p ) )
+                    {
+                        ++p;
+                    }
+                }
+                if( p < pEnd && ( *p == 'e' || *p == 'E' ) )
+                {
+                    ++p;
+                    if( p < pEnd && ( *p == '+' || *p == '-' ) )
+                    {
+                        ++p;
+                    }
+                    if( !isDigitAt( p ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                    while( isDigitAt( p ) )
+                    {
+                        ++p;
+                    }
+                }
+                m_source.skipTo( p );
+                takeTokenText();
+                return TokenKind_Number;
+            }
+
             TokenKind lexNumber( uint8_t first )
             {
+                if constexpr( Source::IsMemory )
+                {
+                    return lexNumberInPlace( first );
+                }
                 m_lexemeSize = 0u;
                 uint8_t value = first;
                 if( value == '-' )
