@@ -159,12 +159,18 @@ namespace
         }
         const std::string& text = getLargeDocument();
         JsonDoc document;
+        ErrorId error = ErrorId_Ok;
         for( auto _ : state )
         {
-            const ErrorId error =
-                document.parseRange( getEngineHeap(), StringRange{ text.data(), text.data() + text.size() } );
+            error = document.parseRange( getEngineHeap(), StringRange{ text.data(), text.data() + text.size() } );
             benchmark::DoNotOptimize( error );
             benchmark::DoNotOptimize( document.pNodes );
+        }
+        // The timed parses ran on the engine heap: they must have succeeded as the checked one did.
+        if( error != ErrorId_Ok )
+        {
+            state.SkipWithError( "a timed parse failed" );
+            return;
         }
         state.SetBytesProcessed( int64_t( state.iterations() ) * int64_t( text.size() ) );
     }

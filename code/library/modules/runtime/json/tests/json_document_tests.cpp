@@ -583,14 +583,77 @@ namespace quor
         {
             expectSameParseInPlace( valid.substr( 0u, cut ) );
         }
-        for( int round = 0; round < 2000; ++round )
+        // Compact text too, where the parser takes commas and colons right at the cursor.
+        const std::string compact = "{\"name\":\"entry \\\"one\\\"\",\"values\":[12,-3.5e2,0,true,false,null],"
+                                    "\"nested\":{\"k\":{},\"a long plain string of text\":[\"x\",\"y\"]},\"last\":[]}";
+        for( uint64_t cut = 0u; cut <= compact.size(); ++cut )
         {
-            std::string text = valid;
+            expectSameParseInPlace( compact.substr( 0u, cut ) );
+        }
+        for( int round = 0; round < 4000; ++round )
+        {
+            std::string text = round % 2 == 0 ? valid : compact;
             for( uint32_t changes = 1u + random() % 3u; changes-- > 0u; )
             {
                 text[ random() % text.size() ] = damage[ random() % sizeof( damage ) ];
             }
             expectSameParseInPlace( text );
+        }
+    }
+
+    // The parse shares texts exactly as the document's own interning does, text by text in the order of the nodes:
+    // repeated texts, texts of the same CRC-32, texts alike in their first and last bytes, short and long ones.
+    TEST( JsonDocParse, SharesTextsAsTheDocumentsInterningDoes )
+    {
+        ASSERT_EQ( computeStringCrc32( "plumless" ), computeStringCrc32( "buckeroo" ) );
+        std::string text = "[";
+        const char* const texts[] = { "plumless", "buckeroo", "x", "", "ab", "abc", "position", "positions",
+                                      "0123456789 middle one 0123456789", "0123456789 middle two 0123456789",
+                                      "a\\nb", "12", "-1.5e2" };
+        // The texts of the String and Number nodes in their order, as they are meant (escapes decoded).
+        std::vector< std::string > expected;
+        std::mt19937 random( 41u );
+        for( int index = 0; index < 600; ++index )
+        {
+            const char* pText = texts[ random() % std::size( texts ) ];
+            const bool isNumber = pText[ 0 ] == '-' || ( pText[ 0 ] >= '0' && pText[ 0 ] <= '9' && strlen( pText ) < 4u );
+            text += index == 0 ? "" : ",";
+            text += isNumber ? std::string( pText ) : "\"" + std::string( pText ) + "\"";
+            expected.push_back( strcmp( pText, "a\\nb" ) == 0 ? std::string( "a\nb" ) : std::string( pText ) );
+            if( index % 7 == 0 )
+            {
+                const char* pKey = texts[ random() % 2u ];
+                text += ",{\"" + std::string( pKey ) + "\":\"" + std::to_string( index % 5 ) + "\"}";
+                expected.push_back( pKey );
+                expected.push_back( std::to_string( index % 5 ) );
+            }
+        }
+        text += "]";
+        for( int form = 0; form < 2; ++form )
+        {
+            test::RecordingAllocator allocator;
+            JsonDoc parsed;
+            const ErrorId error = form == 0 ? parsed.parseRange( &allocator, makeStringRange( text.c_str() ) )
+                                            : parseBytes( &parsed, &allocator, text );
+            ASSERT_EQ( ErrorId_Ok, error );
+            JsonDoc reference;
+            ASSERT_EQ( ErrorId_Ok, reference.createStores( &allocator ) );
+            uint64_t textIndex = 0u;
+            for( uint32_t index = 0u; index < parsed.nodeCount; ++index )
+            {
+                const JsonNode& node = parsed.pNodes[ index ];
+                if( node.getKind() != JsonNodeKind_String && node.getKind() != JsonNodeKind_Number )
+                {
+                    continue;
+                }
+                ASSERT_LT( textIndex, expected.size() );
+                const std::string& wanted = expected[ textIndex++ ];
+                ASSERT_STREQ( wanted.c_str(), parsed.getText( node.getPayload() ) ) << index;
+                ASSERT_EQ( reference.internText( wanted.data(), wanted.size() ), node.getPayload() ) << index;
+            }
+            ASSERT_EQ( expected.size(), textIndex );
+            ASSERT_EQ( reference.stringPool.usedSize, parsed.stringPool.usedSize );
+            EXPECT_EQ( 0, memcmp( reference.stringPool.pData, parsed.stringPool.pData, parsed.stringPool.usedSize ) );
         }
     }
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <latch>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The codec runs descriptions of the program's static data from plans and walks the others. A copy of a static
@@ -85,7 +87,185 @@ namespace quor
             ASSERT_EQ( walked.overflow, planned.overflow ) << "bits " << bitCount;
             ASSERT_EQ( walked.trace, planned.trace ) << "bits " << bitCount;
         }
+
+        // Records planned by no other test, so that the threads below are the first to use them.
+        struct ThreadRecord
+        {
+            bool flag;
+            uint8_t small;
+            int16_t signedValue;
+            uint32_t count;
+            uint16_t values[ 5 ];
+            uint64_t wide;
+            int32_t position[ 3 ];
+        };
+
+        constinit const ProtocolMessageFieldDescription s_threadFieldsA[] = {
+            QUOR_PROTOCOL_FIELD( ThreadRecord, flag, Bool ),
+            QUOR_PROTOCOL_FIELD( ThreadRecord, wide, UInt64 ),
+            QUOR_PROTOCOL_FIELD( ThreadRecord, signedValue, QuantizedSInt, 11 ),
+            QUOR_PROTOCOL_REPEATED_FIELD( ThreadRecord, values, count, UInt16 ),
+        };
+        constinit const ProtocolMessageFieldDescription s_threadFieldsB[] = {
+            QUOR_PROTOCOL_FIELD( ThreadRecord, position, QuantizedSInt, 18 ),
+            QUOR_PROTOCOL_FIELD( ThreadRecord, small, QuantizedUInt, 5 ),
+            QUOR_PROTOCOL_FIELD( ThreadRecord, wide, QuantizedUInt, 61 ),
+        };
+        constinit const ProtocolMessageFieldDescription s_threadFieldsC[] = {
+            QUOR_PROTOCOL_FIELD( ThreadRecord, signedValue, SInt16 ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( ThreadRecord, wide, flag, UInt64 ),
+            QUOR_PROTOCOL_FIELD( ThreadRecord, position, SInt32 ),
+        };
+        constinit const ProtocolMessageTypeDescription s_threadDescriptions[] = {
+            protocol::makeMessageTypeDescription< ThreadRecord >( "ThreadRecordA", s_threadFieldsA ),
+            protocol::makeMessageTypeDescription< ThreadRecord >( "ThreadRecordB", s_threadFieldsB ),
+            protocol::makeMessageTypeDescription< ThreadRecord >( "ThreadRecordC", s_threadFieldsC ),
+        };
+
+        ThreadRecord makeThreadRecord( uint32_t seed )
+        {
+            ThreadRecord record;
+            memset( static_cast< void* >( &record ), 0, sizeof( record ) );
+            std::mt19937 random( seed );
+            record.flag = ( random() & 1u ) != 0u;
+            record.small = uint8_t( random() % 32u );
+            record.signedValue = int16_t( int32_t( random() % 2048u ) - 1024 );
+            record.count = random() % 6u;
+            for( uint16_t& value : record.values )
+            {
+                value = uint16_t( random() );
+            }
+            record.wide = ( uint64_t( random() ) << 32u ) | random();
+            for( int32_t& value : record.position )
+            {
+                value = int32_t( random() % 262144u ) - 131072;
+            }
+            return record;
+        }
+
+        // What a thread makes of a record: the written bytes and bit count, and the record read back.
+        struct ThreadOutcome
+        {
+            std::vector< uint8_t > bytes;
+            uint64_t bitCount;
+            std::vector< uint8_t > readBack;
+            bool readResult;
+        };
+
+        ThreadOutcome codeThreadRecord( const ThreadRecord& record, const ProtocolMessageTypeDescription* pDescription )
+        {
+            ThreadOutcome outcome{ std::vector< uint8_t >( 128u, 0u ), 0u,
+                                   std::vector< uint8_t >( sizeof( ThreadRecord ), 0u ), false };
+            BitWriteStream writer;
+            writer.open( outcome.bytes.data(), outcome.bytes.size() );
+            protocol::writeMessageToBitStream( &writer, &record, pDescription );
+            outcome.bitCount = writer.getBitPosition();
+            BitReadStream reader;
+            reader.openBits( outcome.bytes.data(), outcome.bitCount );
+            outcome.readResult = protocol::readMessageFromBitStream( outcome.readBack.data(), &reader, pDescription );
+            return outcome;
+        }
     }  // namespace
+
+    // Plans are made on first use by whichever thread codes a description first; threads that start together on
+    // descriptions no one has used must all get the walk's results (and, under the thread sanitizer, no race).
+    TEST( ProtocolPlan, ThreadsThatPlanTheSameDescriptionsAtOnceAgree )
+    {
+        constexpr uint32_t ThreadCount = 4u;
+        constexpr uint32_t RecordCount = 40u;
+        std::vector< std::vector< ThreadOutcome > > outcomes( ThreadCount );
+        std::latch start( ThreadCount );
+        std::vector< std::thread > threads;
+        for( uint32_t thread = 0u; thread < ThreadCount; ++thread )
+        {
+            threads.emplace_back( [ &, thread ]() {
+                start.arrive_and_wait();
+                for( uint32_t index = 0u; index < RecordCount; ++index )
+                {
+                    // Each thread goes through the descriptions in another order.
+                    const uint32_t which = ( index + thread ) % std::size( s_threadDescriptions );
+                    outcomes[ thread ].push_back(
+                        codeThreadRecord( makeThreadRecord( index ), &s_threadDescriptions[ which ] ) );
+                }
+            } );
+        }
+        for( std::thread& thread : threads )
+        {
+            thread.join();
+        }
+        for( uint32_t thread = 0u; thread < ThreadCount; ++thread )
+        {
+            for( uint32_t index = 0u; index < RecordCount; ++index )
+            {
+                const uint32_t which = ( index + thread ) % std::size( s_threadDescriptions );
+                ASSERT_TRUE( protocol::hasMessagePlan( &s_threadDescriptions[ which ] ) );
+                const ProtocolMessageTypeDescription walked = s_threadDescriptions[ which ];
+                const ThreadOutcome expected = codeThreadRecord( makeThreadRecord( index ), &walked );
+                const ThreadOutcome& actual = outcomes[ thread ][ index ];
+                ASSERT_EQ( expected.bytes, actual.bytes ) << thread << " " << index;
+                ASSERT_EQ( expected.bitCount, actual.bitCount ) << thread << " " << index;
+                ASSERT_EQ( expected.readBack, actual.readBack ) << thread << " " << index;
+                ASSERT_EQ( expected.readResult, actual.readResult ) << thread << " " << index;
+            }
+        }
+    }
+
+    // A message need not start on a word boundary: after every number of bits already in the stream (0 to 130),
+    // the planned description writes and reads what the walked one does.
+    TEST( ProtocolPlan, AgreesWithTheWalkAfterAnyNumberOfBits )
+    {
+        const ProtocolMessageTypeDescription* const descriptions[] = {
+            &ScalarRecordDescription, &QuantizedRecordDescription, &ArrayRecordDescription,
+            &MixedRecordDescription,  &s_threadDescriptions[ 0 ],  &s_threadDescriptions[ 1 ],
+        };
+        std::mt19937 random( 4041u );
+        for( const ProtocolMessageTypeDescription* pDescription : descriptions )
+        {
+            const ProtocolMessageTypeDescription walked = *pDescription;
+            for( uint64_t prefix = 0u; prefix <= 130u; ++prefix )
+            {
+                // A record read from random bytes is one the writer can send.
+                std::vector< uint8_t > source( 256u );
+                for( uint8_t& byte : source )
+                {
+                    byte = uint8_t( random() );
+                }
+                const ReadOutcome read = readFrom( source, source.size() * 8u, &walked, 0u );
+                std::vector< uint8_t > outcomes[ 2 ];
+                uint64_t positions[ 2 ] = {};
+                for( int form = 0; form < 2; ++form )
+                {
+                    outcomes[ form ].assign( 300u, 0x3Cu );
+                    BitWriteStream writer;
+                    writer.open( outcomes[ form ].data(), 280u );
+                    for( uint64_t bit = 0u; bit < prefix; ++bit )
+                    {
+                        writer.writeBits( bit % 3u == 0u ? 1u : 0u, 1u );
+                    }
+                    protocol::writeMessageToBitStream( &writer, read.record.data(), form == 0 ? pDescription : &walked );
+                    positions[ form ] = writer.getBitPosition();
+                }
+                ASSERT_EQ( outcomes[ 1 ], outcomes[ 0 ] ) << pDescription->pName << " after " << prefix;
+                ASSERT_EQ( positions[ 1 ], positions[ 0 ] ) << pDescription->pName << " after " << prefix;
+                // Read back from the same place, with the bytes cut right after the message.
+                std::vector< uint8_t > records[ 2 ];
+                for( int form = 0; form < 2; ++form )
+                {
+                    records[ form ].assign( pDescription->cppTypeSize, 0x77u );
+                    BitReadStream reader;
+                    reader.openBits( outcomes[ 0 ].data(), positions[ 0 ] );
+                    for( uint64_t bit = 0u; bit < prefix; ++bit )
+                    {
+                        reader.readBits( 1u );
+                    }
+                    ASSERT_TRUE( protocol::readMessageFromBitStream( records[ form ].data(), &reader,
+                                                                     form == 0 ? pDescription : &walked ) );
+                    ASSERT_EQ( positions[ 0 ], reader.getBitPosition() );
+                }
+                ASSERT_EQ( records[ 1 ], records[ 0 ] ) << pDescription->pName << " after " << prefix;
+            }
+        }
+    }
 
     TEST( ProtocolPlan, StaticDescriptionsArePlannedOthersWalked )
     {

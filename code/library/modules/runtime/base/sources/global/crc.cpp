@@ -91,6 +91,42 @@ namespace quor
             return word | ( isCapital >> 2 );  // 0x80 >> 2 is 0x20
         }
 
+        // The last one to seven bytes of an input as the low bytes of a word, read without a copy through the stack:
+        // where a whole word came before them, as the end of the word that ends with them; else in pieces of four,
+        // two and one bytes.
+        [[gnu::always_inline]] inline uint64_t loadTailBytes( const uint8_t* pBytes, uint64_t size, bool hasWordBefore )
+        {
+            if( hasWordBefore )
+            {
+                uint64_t word;
+                memcpy( &word, pBytes + size - 8u, sizeof( word ) );
+                return word >> ( 64u - 8u * size );
+            }
+            uint64_t word = 0u;
+            uint32_t shift = 0u;
+            if( ( size & 4u ) != 0u )
+            {
+                uint32_t four;
+                memcpy( &four, pBytes, sizeof( four ) );
+                word = four;
+                shift = 32u;
+                pBytes += 4;
+            }
+            if( ( size & 2u ) != 0u )
+            {
+                uint16_t two;
+                memcpy( &two, pBytes, sizeof( two ) );
+                word |= uint64_t( two ) << shift;
+                shift += 16u;
+                pBytes += 2;
+            }
+            if( ( size & 1u ) != 0u )
+            {
+                word |= uint64_t( pBytes[ 0 ] ) << shift;
+            }
+            return word;
+        }
+
         // Eight bytes per step, then the byte loop for the rest. Inlined into each form: for the shortest inputs a
         // call more is a good part of the time.
         template< typename T, bool IgnoreCase >
@@ -99,6 +135,7 @@ namespace quor
         {
             if constexpr( std::endian::native == std::endian::little )
             {
+                const bool hasWholeWord = size >= 8u;
                 while( size >= 8u )
                 {
                     uint64_t word;
@@ -119,8 +156,7 @@ namespace quor
                 {
                     // The last one to seven bytes in one step of as many independent lookups: byte i goes through
                     // size - 1 - i more zero bytes, and what the register holds beyond them moves down.
-                    uint64_t word = 0u;
-                    memcpy( &word, pBytes, size );
+                    uint64_t word = loadTailBytes( pBytes, size, hasWholeWord );
                     if constexpr( IgnoreCase )
                     {
                         word = foldCaseOfWord( word );
@@ -435,7 +471,9 @@ namespace quor
 
     uint64_t computeCrc64( const void* pData, uint64_t size )
     {
-        return continueCrc64( 0u, pData, size );
+        // Not forwarded to continueCrc64: for the shortest inputs the extra jump is a measurable part of the time.
+        return ~updatePlainCrc< uint64_t >( ~uint64_t( 0u ), s_crc64Slices, s_crc64Fold,
+                                            static_cast< const uint8_t* >( pData ), size );
     }
 
     uint64_t computeStringCrc64( const char* pText )

@@ -39,6 +39,11 @@ namespace quor
         // Set before main where the processor converts halves itself (F16C); until then, and without it, the
         // portable conversions below serve alone.
         extern const bool g_hasF16c;
+        // The processor's conversions folded into the range checks of the inline conversions, so that one compare
+        // decides both: the span of float magnitude bits from 2^-14 on that it converts like we do, and the bound
+        // of the half exponent bits below which it does; both 0 without F16C (and before main).
+        extern const uint32_t g_f16cFloatSpan;
+        extern const uint32_t g_f16cHalfExponentBound;
 
         void convertHalfToFloatPortable( float* pOut, uint16_t half );
         void convertFloatToHalfPortable( uint16_t* pOut, float value );
@@ -51,7 +56,7 @@ namespace quor
     inline void convertHalfToFloat( float* pOut, uint16_t half )
     {
 #if defined( __x86_64__ )
-        if( ( half & 0x7c00u ) != 0x7c00u && halffloat::g_hasF16c )
+        if( uint32_t( half & 0x7c00u ) < halffloat::g_f16cHalfExponentBound )
         {
             __m128 converted;
             __asm__( "vcvtph2ps %1, %0" : "=x"( converted ) : "x"( _mm_cvtsi32_si128( half ) ) );
@@ -73,7 +78,7 @@ namespace quor
 #if defined( __x86_64__ )
         uint32_t bits;
         memcpy( &bits, &value, sizeof( bits ) );
-        if( ( bits & 0x7fffffffu ) - 0x38800000u < 0x477ff000u - 0x38800000u && halffloat::g_hasF16c )
+        if( ( bits & 0x7fffffffu ) - 0x38800000u < halffloat::g_f16cFloatSpan )
         {
             __m128i converted;
             __asm__( "vcvtps2ph $0, %1, %0" : "=x"( converted ) : "x"( value ) );

@@ -18,7 +18,8 @@ namespace quor
         const char s_parseStackAllocationName[] = "JsonParseStack";
 
         constexpr uint64_t InitialLexemeCapacity = 8192u;
-        // Recent texts by CRC: keys and values that recur are found without walking the key map's chains.
+        // Recent texts by a quick hash of their bytes: keys and values that recur are found without their CRC and
+        // without walking the key map's chains.
         constexpr uint64_t InternCacheSize = 4096u;  // a power of two
         const char s_internCacheAllocationName[] = "JsonInternCache";
         constexpr uint64_t InitialFrameCapacity = 64u;
@@ -72,9 +73,51 @@ namespace quor
 
         struct InternCacheSlot
         {
-            uint32_t crc;
-            uint32_t mapOffset;  // JsonInvalidIndex while the slot is empty
+            uint32_t tag;        // the quick hash's high half
+            uint32_t mapOffset;  // JsonInvalidIndex while the slot is empty; else a text the key map holds
         };
+
+        // Of the first and last eight bytes (fewer for short texts) and the size: cheap, and only ever confirmed by
+        // comparing the bytes.
+        inline uint64_t getQuickTextHash( const uint8_t* pText, uint64_t size )
+        {
+            uint64_t first = 0u;
+            uint64_t last = 0u;
+            if( size >= 8u )
+            {
+                memcpy( &first, pText, sizeof( first ) );
+                memcpy( &last, pText + size - 8u, sizeof( last ) );
+            }
+            else if( size >= 4u )
+            {
+                uint32_t head;
+                uint32_t tail;
+                memcpy( &head, pText, sizeof( head ) );
+                memcpy( &tail, pText + size - 4u, sizeof( tail ) );
+                first = head;
+                last = tail;
+            }
+            else if( size != 0u )
+            {
+                first = uint64_t( pText[ 0 ] ) | ( uint64_t( pText[ size / 2u ] ) << 8u ) |
+                        ( uint64_t( pText[ size - 1u ] ) << 16u );
+            }
+            uint64_t hash = ( first * 0x9E3779B97F4A7C15ull ) ^ ( ( last + size ) * 0xC2B2AE3D27D4EB4Full );
+            hash ^= hash >> 29u;
+            return hash;
+        }
+
+        inline bool hasSameBytes( const uint8_t* pA, const uint8_t* pB, uint64_t size )
+        {
+            for( uint64_t index = 0u; index < size; ++index )
+            {
+                if( pA[ index ] != pB[ index ] )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
 
         struct InternedText
         {
@@ -134,6 +177,36 @@ namespace quor
                 }
             }
             return InternedText{ uint32_t( offset ), mapOffset };
+        }
+
+        // The parse's interning of a text that its cache does not know: one walk of the key map's chain, which
+        // takes the CRC's entry at once when it is new (where the plain interning looks first and inserts after).
+        // A pool that cannot take the text fails the parse, which empties the document with its map.
+        InternedText internUncachedText( JsonDoc* pDocument, uint32_t crc, const char* pText, uint64_t size )
+        {
+            const HashMapInsertResult found = pDocument->keyMap.findOrInsert( crc );
+            if( found.pEntry == nullptr || !found.inserted )
+            {
+                // With the CRC's entry the text is shared when the bytes are the same; without one (no room for
+                // it) it goes on as the plain interning does.
+                const uint32_t known = found.pEntry != nullptr ? found.pEntry->value : JsonInvalidIndex;
+                return internTextWithCrc( pDocument, crc, pText, size, &known );
+            }
+            TextBuffer& pool = pDocument->stringPool;
+            const uint64_t offset = pool.usedSize;
+            uint8_t* pDestination = offset + size + 1u < JsonInvalidIndex ? pool.allocate( size + 1u ) : nullptr;
+            if( pDestination == nullptr )
+            {
+                found.pEntry->value = JsonInvalidIndex;
+                return InternedText{ JsonInvalidIndex, JsonInvalidIndex };
+            }
+            if( size != 0u )
+            {
+                memcpy( pDestination, pText, size );
+            }
+            pDestination[ size ] = 0u;
+            found.pEntry->value = uint32_t( offset );
+            return InternedText{ uint32_t( offset ), uint32_t( offset ) };
         }
 
         // Where the parser's bytes come from. A stream is read byte by byte through its windows, which are gone once
@@ -273,6 +346,31 @@ namespace quor
         inline bool isPlainStringByte( uint8_t value )
         {
             return value >= 0x20u && value < 0x80u && value != '"' && value != '\\';
+        }
+
+        // Past the whole eight-byte words of plain string bytes from p on: the bytes after are checked one by one.
+        inline const uint8_t* skipPlainStringWords( const uint8_t* p, const uint8_t* pEnd )
+        {
+            constexpr uint64_t Ones = 0x0101010101010101ull;
+            constexpr uint64_t Highs = 0x8080808080808080ull;
+            while( pEnd - p >= 8 )
+            {
+                uint64_t word;
+                memcpy( &word, p, sizeof( word ) );
+                // A byte from 0x80 on, below 0x20, a '"' or a backslash (a zero byte after the XOR) stops the word;
+                // the tests may also flag bytes after such a byte, which the byte loop then looks at itself.
+                const uint64_t quote = word ^ ( Ones * '"' );
+                const uint64_t backslash = word ^ ( Ones * '\\' );
+                const uint64_t stops = ( word | ( ( word - Ones * 0x20u ) & ~word ) | ( ( quote - Ones ) & ~quote ) |
+                                         ( ( backslash - Ones ) & ~backslash ) ) &
+                                       Highs;
+                if( stops != 0u )
+                {
+                    break;
+                }
+                p += 8;
+            }
+            return p;
         }
 
         // One open container while parsing. The stack lives in allocator memory so that deep nesting costs memory,
@@ -417,6 +515,22 @@ namespace quor
                 return TokenKind_Error;
             }
 
+            // The next token, taken at once when it is the expected punctuation right at the cursor (compact text).
+            TokenKind nextTokenExpecting( uint8_t expected, TokenKind kind )
+            {
+                if constexpr( Source::IsMemory )
+                {
+                    const uint8_t* pCursor = m_source.getCursor();
+                    if( m_error == ErrorId_Ok && pCursor < m_source.getEnd() && *pCursor == expected )
+                    {
+                        m_source.skipTo( pCursor + 1 );
+                        m_source.markTokenStart();
+                        return kind;
+                    }
+                }
+                return nextToken();
+            }
+
             TokenKind nextToken()
             {
                 if( m_error != ErrorId_Ok )
@@ -471,7 +585,7 @@ namespace quor
                     // Most strings hold plain bytes only and are taken as they lie; the others are read again below.
                     const uint8_t* pStart = m_source.getCursor();
                     const uint8_t* pEnd = m_source.getEnd();
-                    const uint8_t* p = pStart;
+                    const uint8_t* p = skipPlainStringWords( pStart, pEnd );
                     while( p < pEnd && isPlainStringByte( *p ) )
                     {
                         ++p;
@@ -620,8 +734,67 @@ namespace quor
                 return value;
             }
 
+            // A number of a text in memory, scanned where it lies by the grammar below.
+            TokenKind lexNumberInPlace( uint8_t first )
+            {
+                const uint8_t* p = m_source.getCursor();
+                const uint8_t* pEnd = m_source.getEnd();
+                const auto isDigitAt = [ & ]( const uint8_t* pAt ) { return pAt < pEnd && isDigit( *pAt ); };
+                uint8_t lead = first;
+                if( lead == '-' )
+                {
+                    if( !isDigitAt( p ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                    lead = *p++;
+                }
+                if( lead != '0' )
+                {
+                    while( isDigitAt( p ) )
+                    {
+                        ++p;
+                    }
+                }
+                if( p < pEnd && *p == '.' )
+                {
+                    ++p;
+                    if( !isDigitAt( p ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                    while( isDigitAt( p ) )
+                    {
+                        ++p;
+                    }
+                }
+                if( p < pEnd && ( *p == 'e' || *p == 'E' ) )
+                {
+                    ++p;
+                    if( p < pEnd && ( *p == '+' || *p == '-' ) )
+                    {
+                        ++p;
+                    }
+                    if( !isDigitAt( p ) )
+                    {
+                        return failToken( ErrorId_InvalidNumberEncoding );
+                    }
+                    while( isDigitAt( p ) )
+                    {
+                        ++p;
+                    }
+                }
+                m_source.skipTo( p );
+                takeTokenText();
+                return TokenKind_Number;
+            }
+
             TokenKind lexNumber( uint8_t first )
             {
+                if constexpr( Source::IsMemory )
+                {
+                    return lexNumberInPlace( first );
+                }
                 m_lexemeSize = 0u;
                 uint8_t value = first;
                 if( value == '-' )
@@ -714,6 +887,17 @@ namespace quor
 
             uint32_t addNode( JsonNodeKind kind, uint32_t payload )
             {
+                // The document's own append, inlined for an array with room (its capacity never passes the
+                // largest index).
+                JsonDoc& document = *m_pDocument;
+                if( document.nodeCount < document.nodeCapacity && payload <= JsonInvalidIndex &&
+                    document.pNodeAllocator != nullptr ) [[likely]]
+                {
+                    const uint32_t index = uint32_t( document.nodeCount++ );
+                    document.pNodes[ index ] =
+                        JsonNode{ JsonNode::makeWord( kind, payload ), JsonInvalidIndex, JsonInvalidIndex << 4u };
+                    return index;
+                }
                 const uint32_t index = m_pDocument->addNode( kind, payload );
                 if( index == JsonInvalidIndex )
                 {
@@ -725,16 +909,24 @@ namespace quor
             uint32_t addLexemeNode( JsonNodeKind kind )
             {
                 const char* pText = reinterpret_cast< const char* >( m_pText );
-                const uint32_t crc = computeCrc32( pText, m_textSize );
+                // A text the cache names is one the key map holds: when the bytes are the same, interning would
+                // answer its offset (the map's offset for their CRC holds these very bytes).
+                const uint64_t quick = getQuickTextHash( m_pText, m_textSize );
                 InternCacheSlot* pSlot =
-                    m_pInternCache != nullptr ? &m_pInternCache[ crc & ( InternCacheSize - 1u ) ] : nullptr;
-                const bool isKnown = pSlot != nullptr && pSlot->mapOffset != JsonInvalidIndex && pSlot->crc == crc;
-                const InternedText interned =
-                    internTextWithCrc( m_pDocument, crc, pText, m_textSize, isKnown ? &pSlot->mapOffset : nullptr );
-                if( pSlot != nullptr && interned.mapOffset != JsonInvalidIndex )
+                    m_pInternCache != nullptr ? &m_pInternCache[ quick & ( InternCacheSize - 1u ) ] : nullptr;
+                const uint32_t tag = uint32_t( quick >> 32u );
+                if( pSlot != nullptr && pSlot->mapOffset != JsonInvalidIndex && pSlot->tag == tag )
                 {
-                    *pSlot = InternCacheSlot{ crc, interned.mapOffset };
+                    const TextBuffer& pool = m_pDocument->stringPool;
+                    const uint64_t cached = pSlot->mapOffset;
+                    if( cached + m_textSize < pool.usedSize && pool.pData[ cached + m_textSize ] == 0u &&
+                        hasSameBytes( pool.pData + cached, m_pText, m_textSize ) )
+                    {
+                        return addNode( kind, uint32_t( cached ) );
+                    }
                 }
+                const uint32_t crc = computeCrc32( pText, m_textSize );
+                const InternedText interned = internUncachedText( m_pDocument, crc, pText, m_textSize );
                 const uint32_t offset = interned.offset;
                 if( offset == JsonInvalidIndex )
                 {
@@ -742,6 +934,10 @@ namespace quor
                               ? ErrorId_CapacityExceeded
                               : ErrorId_OutOfMemory );
                     return JsonInvalidIndex;
+                }
+                if( pSlot != nullptr && interned.mapOffset == offset )
+                {
+                    *pSlot = InternCacheSlot{ tag, offset };
                 }
                 return addNode( kind, offset );
             }
@@ -820,7 +1016,9 @@ namespace quor
             {
                 ParseFrame* pFrame = &m_pFrames[ m_frameCount - 1u ];
                 const bool isObject = pFrame->kind == JsonNodeKind_Object;
-                TokenKind token = nextToken();
+                TokenKind token = pFrame->lastChildIndex != JsonInvalidIndex
+                                      ? nextTokenExpecting( ',', TokenKind_Comma )
+                                      : nextToken();
                 if( token == ( isObject ? TokenKind_ObjectEnd : TokenKind_ArrayEnd ) )
                 {
                     --m_frameCount;
@@ -853,7 +1051,7 @@ namespace quor
                         return;
                     }
                     linkChild( pFrame, keyIndex );
-                    const TokenKind colon = nextToken();
+                    const TokenKind colon = nextTokenExpecting( ':', TokenKind_Colon );
                     if( colon != TokenKind_Colon )
                     {
                         failUnexpected( colon );
@@ -1066,6 +1264,9 @@ namespace quor
                 pDocument->pNodes = pNodes;
                 pDocument->nodeCapacity = bound;
             }
+            // The key map gets buckets for as many texts at once too (a text is a node), so that its chains stay
+            // short without growing step by step; without the memory it keeps its buckets.
+            pDocument->keyMap.resize( pAllocator, bound );
         }
 
         // The parse of a document whose stores are ready: on an error the document is emptied again and keeps

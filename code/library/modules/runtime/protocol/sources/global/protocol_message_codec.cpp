@@ -503,7 +503,48 @@ namespace quor::protocol
         };
         static_assert( sizeof( PlanOp ) == 32u );
 
+        // One value of a run: where it lies in the record and in the run, and how it is loaded and stored.
+        enum RunWriteCode : uint8_t
+        {
+            RunWrite_InRecord,  // eight bytes of the record from the value on; the value's bits are the low ones
+            RunWrite_Unsigned1,
+            RunWrite_Unsigned2,
+            RunWrite_Unsigned4,
+            RunWrite_Unsigned8,
+            RunWrite_Bool,
+            RunWrite_Signed1,  // a signed quantized value of 1, 2, 4 or 8 bytes
+            RunWrite_Signed2,
+            RunWrite_Signed4,
+            RunWrite_Signed8,
+            RunWrite_Skip,  // no bits
+        };
+
+        enum RunReadCode : uint8_t
+        {
+            RunRead_Store1 = 0u,  // the value's bytes: 1 << code
+            RunRead_Store2 = 1u,
+            RunRead_Store4 = 2u,
+            RunRead_Store8 = 3u,
+            RunRead_SizeMask = 3u,
+            RunRead_Signed = 4u,  // sign-extended from its bit count first
+            RunRead_Zero = 8u,    // no bits: stores 0
+        };
+
+        struct RunField
+        {
+            uint32_t offset;  // of the value in the record of the run's list
+            uint8_t writeCode;
+            uint8_t readCode;
+            uint8_t bitCount;  // 0 to 64
+            uint8_t shift;     // the run's bits before the value, modulo 64
+            uint8_t endsWord;  // 1 when the value reaches the end of its 64-bit word of the run
+            uint8_t unusedBits;  // 64 - bitCount (for no bits: 0)
+            uint8_t reserved[ 2 ];
+        };
+        static_assert( sizeof( RunField ) == 12u );
+
         constexpr uint32_t NoPlan = ~uint32_t( 0u );
+        constexpr uint32_t RunFieldCapacity = 16384u;
         constexpr uint32_t PlanOpCapacity = 16384u;
         constexpr uint32_t PlanSlotCount = 2048u;  // a power of two
         constexpr uint32_t MaxPlanDepth = 16u;
@@ -522,6 +563,10 @@ namespace quor::protocol
 
         PlanOp s_planOps[ PlanOpCapacity ];
         uint32_t s_planOpCount = 0u;
+        // A run's head names its values here: the first one (nestedPlan) and their count (sizeOffset; NoPlan when
+        // the store was full, and the run's operations then run one by one).
+        RunField s_runFields[ RunFieldCapacity ];
+        uint32_t s_runFieldCount = 0u;
         PlanSlot s_planSlots[ PlanSlotCount ];
         std::mutex s_planMutex;
 
@@ -628,7 +673,7 @@ namespace quor::protocol
                     {
                         m_runHead = s_planOpCount;
                         s_planOps[ s_planOpCount++ ] =
-                            PlanOp{ PlanOpKind_Run, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, nullptr };
+                            PlanOp{ PlanOpKind_Run, 0u, 0u, 0u, 0u, 0u, NoPlan, 0u, 0u, nullptr };
                     }
                 }
                 if( s_planOpCount == PlanOpCapacity )
@@ -774,6 +819,69 @@ namespace quor::protocol
             }
         };
 
+        // The values of the run whose head is at headIndex, with their positions in the run.
+        void prepareRunFields( uint32_t headIndex )
+        {
+            PlanOp& head = s_planOps[ headIndex ];
+            const uint32_t firstField = s_runFieldCount;
+            uint64_t position = 0u;
+            for( uint32_t index = 1u; index <= head.count; ++index )
+            {
+                const PlanOp& op = s_planOps[ headIndex + index ];
+                if( op.kind == PlanOpKind_EndMessage || op.kind == PlanOpKind_CheckField )
+                {
+                    continue;
+                }
+                const uint32_t sizeCode = uint32_t( __builtin_ctz( op.valueSize ) );
+                RunField field = {};
+                field.bitCount = op.kind == PlanOpKind_Bool ? 1u : op.bitCount;
+                switch( op.kind )
+                {
+                case PlanOpKind_ScalarInRecord:
+                    field.writeCode = RunWrite_InRecord;
+                    field.readCode = uint8_t( sizeCode );
+                    break;
+                case PlanOpKind_Bool:
+                    field.writeCode = RunWrite_Bool;
+                    field.readCode = uint8_t( sizeCode );
+                    break;
+                case PlanOpKind_QuantizedSigned:
+                    field.writeCode = uint8_t( RunWrite_Signed1 + sizeCode );
+                    field.readCode = uint8_t( sizeCode | RunRead_Signed );
+                    break;
+                default:  // Scalar, Units
+                    field.writeCode = uint8_t( RunWrite_Unsigned1 + sizeCode );
+                    field.readCode = uint8_t( sizeCode );
+                    break;
+                }
+                const uint32_t elementCount = op.kind == PlanOpKind_Scalar || op.kind == PlanOpKind_ScalarInRecord
+                                                  ? 1u
+                                                  : op.count;
+                for( uint32_t element = 0u; element < elementCount; ++element )
+                {
+                    if( s_runFieldCount == RunFieldCapacity )
+                    {
+                        s_runFieldCount = firstField;
+                        head.sizeOffset = NoPlan;
+                        return;
+                    }
+                    if( field.bitCount == 0u )
+                    {
+                        field.writeCode = RunWrite_Skip;
+                        field.readCode = uint8_t( sizeCode | RunRead_Zero );
+                    }
+                    field.unusedBits = field.bitCount == 0u ? 0u : uint8_t( 64u - field.bitCount );
+                    field.offset = op.offset + element * op.elementSize;
+                    field.shift = uint8_t( position & 63u );
+                    field.endsWord = field.bitCount != 0u && field.shift + field.bitCount >= 64u ? 1u : 0u;
+                    position += field.bitCount;
+                    s_runFields[ s_runFieldCount++ ] = field;
+                }
+            }
+            head.nestedPlan = firstField;
+            head.sizeOffset = s_runFieldCount - firstField;
+        }
+
         uint32_t getPlanSlotIndex( const ProtocolMessageTypeDescription* pDescription )
         {
             uint64_t key = uint64_t( reinterpret_cast< uintptr_t >( pDescription ) );
@@ -799,7 +907,15 @@ namespace quor::protocol
                 if( pStored == nullptr )
                 {
                     PlanBuilder builder;
+                    const uint32_t opStart = s_planOpCount;
                     const uint32_t first = builder.build( pDescription, 0u );
+                    for( uint32_t opIndex = opStart; first != NoPlan && opIndex < s_planOpCount; ++opIndex )
+                    {
+                        if( s_planOps[ opIndex ].kind == PlanOpKind_Run )
+                        {
+                            prepareRunFields( opIndex );
+                        }
+                    }
                     slot.firstOp.store( first, std::memory_order_relaxed );
                     slot.pDescription.store( pDescription, std::memory_order_release );
                     return first;
@@ -934,75 +1050,11 @@ namespace quor::protocol
         // Runs: the operations after a run's head, coded in one pass where the stream has room for all their bits.
         // The passes below give exactly the bits and values of the operations one by one: with room for every value
         // no value is cut into units, and no shortage can arise for a reader to report.
-
-        inline uint64_t getLowBitMask( uint32_t bitCount )  // 1 to 64 bits
-        {
-            return ~uint64_t( 0u ) >> ( 64u - bitCount );
-        }
-
-        // MSB-first bits collected in a register and stored a whole 64-bit word at a time.
-        struct RunWriter
-        {
-            uint8_t* pWords;
-            uint64_t pending;
-            uint32_t pendingBits;  // 0 to 63
-
-            void append( uint64_t value, uint32_t bitCount )  // 0 to 64 bits
-            {
-                if( bitCount == 0u )
-                {
-                    return;
-                }
-                value &= getLowBitMask( bitCount );
-                const uint32_t room = 64u - pendingBits;
-                if( bitCount < room )
-                {
-                    pending = ( pending << bitCount ) | value;
-                    pendingBits += bitCount;
-                    return;
-                }
-                const uint32_t left = bitCount - room;  // 0 to 63
-                bitstream::storeBigEndian64( pWords, ( pendingBits == 0u ? 0u : pending << room ) | ( value >> left ) );
-                pWords += 8;
-                pending = left == 0u ? 0u : value & getLowBitMask( left );
-                pendingBits = left;
-            }
-        };
-
-        // The run's bits, which the caller has checked lie inside the data: a word and the byte after it where
-        // they lie in the data, the stream's own reading near the end otherwise.
-        struct RunReader
-        {
-            const uint8_t* pBytes;
-            uint64_t byteCount;
-            uint64_t position;
-
-            uint64_t read( uint32_t bitCount )  // 0 to 64 bits
-            {
-                if( bitCount == 0u )
-                {
-                    return 0u;
-                }
-                const uint64_t index = position >> 3u;
-                const uint64_t start = position;
-                position += bitCount;
-                if( index + 9u > byteCount ) [[unlikely]]
-                {
-                    return bitstream::readBitsNearTheEnd( pBytes, byteCount, start, bitCount );
-                }
-                const uint32_t shift = uint32_t( start & 7u );
-                const uint64_t word = ( bitstream::loadBigEndian64( pBytes + index ) << shift ) |
-                                      ( uint64_t( pBytes[ index + 8u ] ) >> ( 8u - shift ) );
-                return word >> ( 64u - bitCount );
-            }
-        };
-
-        // The wire value of a signed quantized element: its sign bit, then its low bitCount - 1 bits.
-        inline uint64_t getQuantizedSignedBits( int64_t value, uint32_t bitCount )
-        {
-            const uint64_t low = uint64_t( value ) & ( ( uint64_t( 1u ) << ( bitCount - 1u ) ) - 1u );
-            return ( value < 0 ? uint64_t( 1u ) << ( bitCount - 1u ) : 0u ) | low;
-        }
+        //
+        // A run is prepared into one entry per value (RunField), each with its bit position inside the run, so that
+        // no value waits for the one before it: the writer places each value into 64-bit words as if the run began
+        // on a word boundary and shifts each finished word to where the run really begins; the reader takes the
+        // run's bits as such words once and cuts every value out of the word it lies in (and the next one).
 
         inline uint64_t extendQuantizedSigned( uint64_t bits, uint32_t bitCount )
         {
@@ -1010,53 +1062,81 @@ namespace quor::protocol
             return ( bits >> ( bitCount - 1u ) ) != 0u ? low | ( ~uint64_t( 0u ) << ( bitCount - 1u ) ) : low;
         }
 
-        constexpr uint32_t getRunCode( uint32_t kind, uint32_t valueSize )
+        // Stores the low bytes of a value into the record: reading.
+        inline void storeRunValue( uint8_t* pElement, uint32_t code, uint64_t value )
         {
-            return ( kind << 4u ) | valueSize;
-        }
-
-        inline void writeRunOp( RunWriter* pWriter, const PlanOp& op, const uint8_t* pElement )
-        {
-            switch( op.kind )
+            switch( code )
             {
-            case PlanOpKind_Scalar:
-            case PlanOpKind_ScalarInRecord:
-                pWriter->append( loadUnsignedOfSize( pElement, op.valueSize ), op.bitCount );
+            case RunRead_Store1:
+                pElement[ 0 ] = uint8_t( value );
                 break;
-            case PlanOpKind_Units:
-                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
-                {
-                    pWriter->append( loadUnsignedOfSize( pElement, op.valueSize ), op.bitCount );
-                }
+            case RunRead_Store2:
+                storeValueOfSize( pElement, 2u, value );
                 break;
-            case PlanOpKind_Bool:
-                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
-                {
-                    pWriter->append( loadUnsignedOfSize( pElement, op.valueSize ) != 0u ? 1u : 0u, 1u );
-                }
+            case RunRead_Store4:
+                storeValueOfSize( pElement, 4u, value );
                 break;
-            case PlanOpKind_QuantizedSigned:
-                for( uint32_t element = 0u; op.bitCount != 0u && element < op.count;
-                     ++element, pElement += op.elementSize )
-                {
-                    pWriter->append( getQuantizedSignedBits( loadSignedOfSize( pElement, op.valueSize ), op.bitCount ),
-                                     op.bitCount );
-                }
-                break;
-            default:  // EndMessage, CheckField: nothing to check while the stream has room
+            default:
+                storeValueOfSize( pElement, 8u, value );
                 break;
             }
         }
 
-        // Codes the run's operations (head excluded) when the stream has room for them all; false leaves everything
-        // as it was for the operations to run one by one.
+        // The value's wire bits at the top of a word, the rest clear.
+        [[gnu::always_inline]] inline uint64_t loadRunBits( const uint8_t* pElement, const RunField& field )
+        {
+            const uint32_t unused = field.unusedBits;
+            // Most values of a run are loaded this way: tested first, without the table jump of the switch.
+            if( field.writeCode == RunWrite_InRecord ) [[likely]]
+            {
+                uint64_t value;
+                memcpy( &value, pElement, sizeof( value ) );
+                return value << unused;
+            }
+            switch( field.writeCode )
+            {
+            case RunWrite_InRecord:
+            {
+                uint64_t value;
+                memcpy( &value, pElement, sizeof( value ) );
+                return value << unused;
+            }
+            case RunWrite_Unsigned1:
+                return uint64_t( pElement[ 0 ] ) << unused;
+            case RunWrite_Unsigned2:
+                return loadUnsignedOfSize( pElement, 2u ) << unused;
+            case RunWrite_Unsigned4:
+                return loadUnsignedOfSize( pElement, 4u ) << unused;
+            case RunWrite_Unsigned8:
+                return loadUnsignedOfSize( pElement, 8u ) << unused;
+            case RunWrite_Bool:
+                return pElement[ 0 ] != 0u ? uint64_t( 1u ) << 63u : 0u;
+            case RunWrite_Signed1:
+            case RunWrite_Signed2:
+            case RunWrite_Signed4:
+            case RunWrite_Signed8:
+            {
+                // A signed quantized value: its sign, then its low bitCount - 1 bits.
+                const uint64_t value =
+                    uint64_t( loadSignedOfSize( pElement, uint64_t( 1u ) << ( field.writeCode - RunWrite_Signed1 ) ) );
+                return ( ( ( value << unused ) << 1u ) >> 1u ) | ( value & ( uint64_t( 1u ) << 63u ) );
+            }
+            case RunWrite_Skip:
+                return 0u;
+            default:
+                __builtin_unreachable();  // the plan holds no other code
+            }
+        }
+
+        // Codes the run's values when the stream has room for them all (within the buffer's whole words, like the
+        // stream's own word path); false leaves everything as it was for the operations to run one by one.
         bool runFast( PlannedWritingStream& planned, const PlanOp& head, uint8_t* pRecord )
         {
             BitWriteStream& stream = planned.stream;
             const uint64_t start = stream.bitPosition;
             const uint64_t wholeWords = stream.capacityInBits & ~uint64_t( 63u );
-            // Within the buffer's whole words, like the stream's own word path.
-            if( stream.overflow || start > wholeWords || wholeWords - start < head.elementSize )
+            if( stream.overflow || start > wholeWords || wholeWords - start < head.elementSize ||
+                head.sizeOffset == NoPlan )
             {
                 return false;
             }
@@ -1064,50 +1144,43 @@ namespace quor::protocol
             uint8_t* pFirstWord = stream.pData + ( start >> 6u ) * 8u;
             const uint64_t firstWord =
                 start == stream.windowEnd && offset != 0u ? stream.window : bitstream::loadBigEndian64( pFirstWord );
-            RunWriter writer = { pFirstWord, offset == 0u ? 0u : firstWord >> ( 64u - offset ), offset };
-            const PlanOp* pOp = &head + 1;
-            for( uint32_t index = 0u; index < head.count; ++index, ++pOp )
+            // The buffer's bits before the run, then the run's words shifted by the run's offset in its first word.
+            uint64_t carry = offset == 0u ? 0u : firstWord & ~( ~uint64_t( 0u ) >> offset );
+            uint64_t current = 0u;
+            uint8_t* pWord = pFirstWord;
+            const RunField* pField = &s_runFields[ head.nestedPlan ];
+            const RunField* pEnd = pField + head.sizeOffset;
+            for( ; pField != pEnd; ++pField )
             {
-                const uint8_t* pElement = pRecord + pOp->offset;
-                // One branch on the kind and the width together for the single values that make up most runs.
-                if( pOp->kind == PlanOpKind_ScalarInRecord )
+                const uint64_t bits = loadRunBits( pRecord + pField->offset, *pField );
+                current |= bits >> pField->shift;
+                if( pField->endsWord != 0u )
                 {
-                    uint64_t value;
-                    memcpy( &value, pElement, sizeof( value ) );
-                    writer.append( value, pOp->bitCount );  // cut to the value's bits
-                    continue;
-                }
-                switch( getRunCode( pOp->kind, pOp->valueSize ) )
-                {
-                case getRunCode( PlanOpKind_Scalar, 1u ):
-                    writer.append( loadUnsignedOfSize( pElement, 1u ), pOp->bitCount );
-                    break;
-                case getRunCode( PlanOpKind_Scalar, 2u ):
-                    writer.append( loadUnsignedOfSize( pElement, 2u ), pOp->bitCount );
-                    break;
-                case getRunCode( PlanOpKind_Scalar, 4u ):
-                    writer.append( loadUnsignedOfSize( pElement, 4u ), pOp->bitCount );
-                    break;
-                case getRunCode( PlanOpKind_Scalar, 8u ):
-                    writer.append( loadUnsignedOfSize( pElement, 8u ), pOp->bitCount );
-                    break;
-                case getRunCode( PlanOpKind_Bool, 1u ):
-                    writer.append( pElement[ 0 ] != 0u ? 1u : 0u, 1u );
-                    break;
-                default:
-                    writeRunOp( &writer, *pOp, pElement );
-                    break;
+                    bitstream::storeBigEndian64( pWord, carry | ( current >> offset ) );
+                    pWord += 8;
+                    carry = ( current << ( 63u - offset ) ) << 1u;
+                    current = ( bits << ( 63u - pField->shift ) ) << 1u;
                 }
             }
-            // The last word keeps the buffer's bits after the run, as a word write of the stream does.
+            // What is left: the carry's offset bits and the current word's bits after them; the last word keeps
+            // the buffer's bits after the run, as a word write of the stream does.
             const uint64_t end = start + head.elementSize;
-            if( writer.pendingBits != 0u )
+            const uint32_t leftBits = offset + uint32_t( ( end - start ) & 63u ) - uint32_t( ( end - start ) & 63u ) +
+                                      uint32_t( head.elementSize & 63u );
+            uint64_t word = carry | ( current >> offset );
+            uint32_t wordBits = leftBits;
+            if( wordBits >= 64u )
             {
-                const uint64_t held =
-                    writer.pWords == pFirstWord ? firstWord : bitstream::loadBigEndian64( writer.pWords );
-                const uint64_t word = ( writer.pending << ( 64u - writer.pendingBits ) ) |
-                                      ( held & ( ~uint64_t( 0u ) >> writer.pendingBits ) );
-                bitstream::storeBigEndian64( writer.pWords, word );
+                bitstream::storeBigEndian64( pWord, word );
+                pWord += 8;
+                wordBits -= 64u;
+                word = ( current << ( 63u - offset ) ) << 1u;
+            }
+            if( wordBits != 0u )
+            {
+                const uint64_t held = pWord == pFirstWord ? firstWord : bitstream::loadBigEndian64( pWord );
+                word |= held & ( ~uint64_t( 0u ) >> wordBits );
+                bitstream::storeBigEndian64( pWord, word );
                 stream.window = word;
                 stream.windowEnd = end;
             }
@@ -1119,80 +1192,95 @@ namespace quor::protocol
             return true;
         }
 
-        inline void readRunOp( RunReader* pReader, const PlanOp& op, uint8_t* pElement )
+        // high << shift, its low bits filled from the top of low (shift 0 to 63): one double shift on x86-64, which
+        // the compiler does not pick on its own because it cannot see that the shift stays below 64.
+        inline uint64_t shiftInFromNext( uint64_t high, uint64_t low, uint32_t shift )
         {
-            switch( op.kind )
+#if defined( __x86_64__ )
+            __asm__( "shldq %%cl, %1, %0" : "+r"( high ) : "r"( low ), "c"( shift ) : "cc" );
+            return high;
+#else
+            return ( high << shift ) | ( ( low >> 1u ) >> ( 63u - shift ) );
+#endif
+        }
+
+        // The 64 bits of the data from position on, left-aligned; past the end of the data they read as 0.
+        inline uint64_t loadRunWord( const uint8_t* pData, uint64_t sizeInBits, uint64_t position )
+        {
+            const uint64_t byteCount = ( sizeInBits + 7u ) / 8u;
+            const uint64_t index = position >> 3u;
+            if( index + 9u <= byteCount ) [[likely]]
             {
-            case PlanOpKind_Scalar:
-            case PlanOpKind_ScalarInRecord:
-                storeValueOfSize( pElement, op.valueSize, pReader->read( op.bitCount ) );
-                break;
-            case PlanOpKind_Units:
-                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
-                {
-                    storeValueOfSize( pElement, op.valueSize, pReader->read( op.bitCount ) );
-                }
-                break;
-            case PlanOpKind_Bool:
-                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
-                {
-                    storeValueOfSize( pElement, op.valueSize, pReader->read( 1u ) );
-                }
-                break;
-            case PlanOpKind_QuantizedSigned:
-                for( uint32_t element = 0u; element < op.count; ++element, pElement += op.elementSize )
-                {
-                    const uint32_t bitCount = op.bitCount;
-                    storeValueOfSize( pElement, op.valueSize,
-                                      bitCount == 0u ? 0u
-                                                     : extendQuantizedSigned( pReader->read( bitCount ), bitCount ) );
-                }
-                break;
-            default:
-                break;
+                const uint32_t shift = uint32_t( position & 7u );
+                return ( bitstream::loadBigEndian64( pData + index ) << shift ) |
+                       ( uint64_t( pData[ index + 8u ] ) >> ( 8u - shift ) );
             }
+            if( position >= sizeInBits )
+            {
+                return 0u;
+            }
+            const uint64_t available = sizeInBits - position;
+            const uint32_t count = available < 64u ? uint32_t( available ) : 64u;
+            return ( bitstream::readBitsNearTheEnd( pData, byteCount, position, count ) << ( 63u - ( count - 1u ) ) );
         }
 
         bool runFast( PlannedReadingStream& planned, const PlanOp& head, uint8_t* pRecord )
         {
             BitReadStream& stream = planned.stream;
             const uint64_t start = stream.bitPosition;
-            if( stream.overflow || start > stream.sizeInBits || stream.sizeInBits - start < head.elementSize )
+            if( stream.overflow || start > stream.sizeInBits || stream.sizeInBits - start < head.elementSize ||
+                head.sizeOffset == NoPlan )
             {
                 return false;
             }
-            RunReader reader = { stream.pData, ( stream.sizeInBits + 7u ) / 8u, start };
-            const PlanOp* pOp = &head + 1;
-            for( uint32_t index = 0u; index < head.count; ++index, ++pOp )
+            // Bits after the run may come with its last words; no value takes them.
+            const uint64_t end = start + head.elementSize;
+            const uint8_t* pData = stream.pData;
+            const uint64_t sizeInBits = stream.sizeInBits;
+            uint64_t position = start;
+            uint64_t current = loadRunWord( pData, sizeInBits, position );
+            uint64_t next = loadRunWord( pData, sizeInBits, position + 64u );
+            const RunField* pField = &s_runFields[ head.nestedPlan ];
+            const RunField* pEnd = pField + head.sizeOffset;
+            for( ; pField != pEnd; ++pField )
             {
-                uint8_t* pElement = pRecord + pOp->offset;
-                switch( getRunCode( pOp->kind, pOp->valueSize ) )
+                uint8_t* pElement = pRecord + pField->offset;
+                // The 64 bits from the value on, from the word it starts in and the next.
+                const uint64_t window = shiftInFromNext( current, next, pField->shift );
+                const uint64_t bits = window >> pField->unusedBits;
+                switch( pField->readCode )
                 {
-                case getRunCode( PlanOpKind_Scalar, 1u ):
-                case getRunCode( PlanOpKind_ScalarInRecord, 1u ):
-                    storeValueOfSize( pElement, 1u, reader.read( pOp->bitCount ) );
+                case RunRead_Store1:
+                    pElement[ 0 ] = uint8_t( bits );
                     break;
-                case getRunCode( PlanOpKind_Scalar, 2u ):
-                case getRunCode( PlanOpKind_ScalarInRecord, 2u ):
-                    storeValueOfSize( pElement, 2u, reader.read( pOp->bitCount ) );
+                case RunRead_Store2:
+                    storeValueOfSize( pElement, 2u, bits );
                     break;
-                case getRunCode( PlanOpKind_Scalar, 4u ):
-                case getRunCode( PlanOpKind_ScalarInRecord, 4u ):
-                    storeValueOfSize( pElement, 4u, reader.read( pOp->bitCount ) );
+                case RunRead_Store4:
+                    storeValueOfSize( pElement, 4u, bits );
                     break;
-                case getRunCode( PlanOpKind_Scalar, 8u ):
-                case getRunCode( PlanOpKind_ScalarInRecord, 8u ):
-                    storeValueOfSize( pElement, 8u, reader.read( pOp->bitCount ) );
+                case RunRead_Store8:
+                    storeValueOfSize( pElement, 8u, bits );
                     break;
-                case getRunCode( PlanOpKind_Bool, 1u ):
-                    pElement[ 0 ] = uint8_t( reader.read( 1u ) );
+                case RunRead_Signed | RunRead_Store1:
+                case RunRead_Signed | RunRead_Store2:
+                case RunRead_Signed | RunRead_Store4:
+                case RunRead_Signed | RunRead_Store8:
+                    storeRunValue( pElement, pField->readCode & RunRead_SizeMask,
+                                   extendQuantizedSigned( bits, pField->bitCount ) );
                     break;
-                default:
-                    readRunOp( &reader, *pOp, pElement );
+                default:  // no bits
+                    storeRunValue( pElement, pField->readCode & RunRead_SizeMask, 0u );
                     break;
                 }
+                if( pField->endsWord != 0u )
+                {
+                    position += 64u;
+                    current = next;
+                    next = loadRunWord( pData, sizeInBits, position + 64u );
+                }
             }
-            stream.bitPosition = start + head.elementSize;
+            stream.bitPosition = end;
             return true;
         }
 
