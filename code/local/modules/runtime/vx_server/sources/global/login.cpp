@@ -1,0 +1,246 @@
+#include "vx_server/sources/global/login.h"
+
+#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_messaging.h"
+
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/trace.h"
+#include "character/sources/global/character_document.h"
+#include "gameframework/sources/global/build_information.h"
+#include "metrics/sources/global/metrics_hooks.h"
+#include "protocol/sources/global/protocol_message_codec.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        // Without a customisation registry every selection reads as entry 0.
+        class NoCustomizations final : public CharacterCustomizationRegistry
+        {
+          public:
+            uint32_t findEntryIndex( uint32_t, uint32_t ) override { return 0u; }
+            uint32_t getEntryCrc( uint32_t, uint32_t ) override { return 0u; }
+            uint32_t findNearestColor( float, float, float ) override { return 0u; }
+        };
+
+        // Both are 64-byte fields: the comparison stops at the first terminator and never reads past 64 bytes, so a
+        // client's password without a terminator is cut at its field size.
+        bool isSamePassword( const uint8_t ( &received )[ 64 ], const char ( &configured )[ 64 ] )
+        {
+            for( uint32_t index = 0u; index < 64u; ++index )
+            {
+                const uint8_t expected = uint8_t( configured[ index ] );
+                if( received[ index ] != expected )
+                {
+                    return false;
+                }
+                if( expected == 0u )
+                {
+                    return true;
+                }
+            }
+            return true;
+        }
+
+        void fillMetricsGuid( Guid* pGuid, const uint8_t ( &bytes )[ 16 ] )
+        {
+            memcpy( static_cast< void* >( pGuid ), bytes, sizeof( *pGuid ) );
+        }
+    }  // namespace
+
+    void Server::handleLogin( const ServerReceivedMessage& received )
+    {
+        MemoryAllocator* pAllocator = settings.pAllocator;
+        LoginMessage* pMessage =
+            static_cast< LoginMessage* >( pAllocator->allocate( sizeof( LoginMessage ), 16u, 0u, "LoginMessage" ) );
+        if( pMessage == nullptr )
+        {
+            return;
+        }
+        memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
+        BitReadStream reader;
+        reader.open( received.pData, received.size );
+        if( !protocol::readMessageFromBitStream( pMessage, &reader, &LoginMessageDescription ) ||
+            pMessage->hasRequest == 0u )
+        {
+            traceWarning( "[server] Dropped a malformed login message of player 0x%08x.\n", received.senderHandle );
+            pAllocator->free( pMessage, 0u );
+            return;
+        }
+        const LoginRequest& request = pMessage->request;
+        const uint32_t handle = received.senderHandle;
+        ClientSlot& slot = clients[ handle & 3u ];
+        slot.handle = handle;
+        SessionPlayerInfo info{};
+        if( settings.pSession == nullptr || Session::getPlayerInfo( &info, settings.pSession, handle ) != ErrorId_Ok )
+        {
+            traceError( "[server] Unable to find player info in session for player 0x%08x.\n", handle );
+        }
+        else
+        {
+            slot.machineHandle = info.machineHandle;
+        }
+
+        if( isIslandReferenceIncomplete( firstIsland ) )
+        {
+            // Nowhere to place the player: the logout timer releases the slot.
+            slot.flags |= ClientSlotFlags_LoggingOut;
+            CharacterDataTransfer::clear( &slot.characterSaveGame );
+            pAllocator->free( pMessage, 0u );
+            return;
+        }
+
+        LoginStateType state = LoginStateType_Syncing;
+        if( slot.has( ClientSlotFlags_LoggedIn ) )
+        {
+            state = LoginStateType_Accepted;
+        }
+        else
+        {
+            uint32_t buildNumber = 0u;
+            getBuildNumberValue( &buildNumber );
+            if( buildNumber != 0u && buildNumber != request.buildVersion )
+            {
+                state = LoginStateType_DeniedVersion;
+            }
+            else
+            {
+                slot.clientSaveGameCrc = request.characterSaveGame.crc;
+                slot.flags |= ClientSlotFlags_Active;
+                // A part that cannot belong to any save game changes nothing; the login goes on without it.
+                CharacterDataTransfer::storePart( &slot.characterSaveGame, &request.characterSaveGame );
+                bool wrongCredentials = false;
+                if( request.hasUserCredentials != 0u )
+                {
+                    int32_t group = UserGroup_None;
+                    for( int32_t candidate = UserGroup_Admin; candidate < UserGroup_Count && group == UserGroup_None;
+                         ++candidate )
+                    {
+                        const GroupSettings& settingsGroup = settings.groups[ candidate ];
+                        if( settingsGroup.canLogin &&
+                            isSamePassword( request.userCredentials.password, settingsGroup.credentials.password ) )
+                        {
+                            group = candidate;
+                        }
+                    }
+                    if( group == UserGroup_None )
+                    {
+                        traceInfo( "Wrong credentials from Client\n" );
+                        state = LoginStateType_Denied;
+                        wrongCredentials = true;
+                    }
+                    else
+                    {
+                        slot.flags |= ClientSlotFlags_CredentialsAccepted;
+                        slot.rightsGroup = group;
+                    }
+                }
+                if( !wrongCredentials && slot.has( ClientSlotFlags_CredentialsAccepted ) )
+                {
+                    CharacterDataTransfer& transfer = slot.characterSaveGame;
+                    if( transfer.isComplete() && slot.clientSaveGameCrc == transfer.crc )
+                    {
+                        NoCustomizations noCustomizations;
+                        CharacterCustomizationRegistry* pLookups = &noCustomizations;
+                        if( settings.pContent != nullptr && settings.pContent->pCustomization != nullptr )
+                        {
+                            pLookups = settings.pContent->pCustomization->getLookups();
+                        }
+                        CharacterSetup character{};
+                        if( settings.pSaveDataHandler != nullptr &&
+                            loadPlayerCharacterFromBuffer( settings.pSaveDataHandler, &character, transfer.data,
+                                                           transfer.size, pLookups ) )
+                        {
+                            character.name[ sizeof( character.name ) - 1u ] = '\0';
+                            traceInfo( "[Server] Welcome %s\n", character.name );
+                            transfer.nextPart = 0u;
+                            slot.flags |= ClientSlotFlags_LoggedIn;
+                            copyString( slot.playerName, sizeof( slot.playerName ), character.name );
+                            slot.targetIsland = firstIsland;
+                            slot.lastAbroadIsland = firstIsland;
+                            slot.playerLevel = character.level;
+                            slot.classCRC = character.customization.classCRC;
+                            universe.data.lastVisitedIsland.planetId = firstIsland.planetId;
+                            universe.data.lastVisitedIsland.clusterId = firstIsland.clusterId;
+                            universe.data.lastVisitedIsland.islandId = firstIsland.islandId;
+                            traceInfo( "Character '%s' Savegame Size %u byte\n", character.name,
+                                       uint32_t( transfer.size ) );
+                            Guid playerGuid;
+                            Guid sessionGuid;
+                            Guid characterGuid;
+                            fillMetricsGuid( &playerGuid, request.playerGuid );
+                            fillMetricsGuid( &sessionGuid, request.sessionGuid );
+                            fillMetricsGuid( &characterGuid, character.guid.data );
+                            const MetricsCharacterInfo characterInfo{ characterGuid, character.level,
+                                                                      character.customization.classCRC };
+                            Guid universeGuid;
+                            fillMetricsGuid( &universeGuid, universe.data.guid.data );
+                            const MetricsUniverseInfo universeInfo{ universeGuid, uint32_t( universe.data.universeSize ),
+                                                                    uint32_t( universe.data.gameplayMode ) };
+                            const MetricsIslandReference island{ firstIsland.universeId, firstIsland.planetId,
+                                                                 firstIsland.clusterId, firstIsland.islandId };
+                            Metrics::reportPlayerJoined( &playerMetrics, handle, playerGuid, sessionGuid,
+                                                         request.isMainPlayer, request.hasGuestPlayer, characterInfo,
+                                                         universeInfo, island );
+                            state = LoginStateType_Accepted;
+                        }
+                        else
+                        {
+                            traceInfo( "[Server] Client %d save game could not be loaded\nAccess Denied\n",
+                                       int32_t( handle & 3u ) );
+                            state = LoginStateType_Denied;
+                        }
+                    }
+                }
+                else if( !wrongCredentials && settings.requiresCredentials != 0u )
+                {
+                    state = LoginStateType_MissingCredentials;
+                }
+                else if( !wrongCredentials )
+                {
+                    slot.flags |= ClientSlotFlags_CredentialsAccepted;
+                    slot.rightsGroup = UserGroup_User;
+                }
+            }
+        }
+
+        LoginMessage* pAnswer = pMessage;
+        memset( static_cast< void* >( pAnswer ), 0, sizeof( *pAnswer ) );
+        pAnswer->hasResult = 1u;
+        LoginResult& result = pAnswer->result;
+        result.state = state;
+        memcpy( result.gameGuid, &gameMetrics.gameGuid, sizeof( result.gameGuid ) );
+        result.simulationTicksPerSecond = TicksPerSecond_Normal;
+        result.firstIsland = firstIsland;
+        result.sessionGameplaySettings = settings.gameplaySettings & TransferredGameplaySettingsMask;
+        result.gameplayMode = universe.data.gameplayMode;
+        result.userRights = slot.rightsGroup >= UserGroup_Admin && slot.rightsGroup < UserGroup_Count
+                                ? settings.userRights[ slot.rightsGroup ]
+                                : 0u;
+        result.travelVFXId = TravelEffects_Default;
+        result.travelSFXId = TravelSfx_Default;
+        if( PlanetRecord* pRecord = findPlanetRecord( firstIsland ) )
+        {
+            const IslandPlanetInfo* pLayout = pRecord->getPlanet()->getLayout();
+            const IslandClusterNode* pNode =
+                pLayout != nullptr ? IslandPlanetInfo::findIsland( firstIsland.clusterId, firstIsland.islandId, pLayout )
+                                   : nullptr;
+            if( pNode != nullptr )
+            {
+                result.travelVFXId = pNode->islandLoadingEffectId;
+                result.travelSFXId = pNode->islandLoadingSfxId;
+            }
+        }
+        result.isPODIenabled = settings.multiInstance != 0u;
+        result.enableDungeonEditingMode = false;
+        // The client reads one bit after the answer.
+        if( pMessaging != nullptr )
+        {
+            sendProtocolMessage( pMessaging, handle, ProtocolChannel_Login, pAnswer, &LoginMessageDescription, 1u );
+        }
+        pAllocator->free( pMessage, 0u );
+    }
+}  // namespace quor
