@@ -70,8 +70,22 @@ namespace quor
             pAllocator->free( pMessage, 0u );
             return;
         }
-        const LoginRequest& request = pMessage->request;
         const uint32_t handle = received.senderHandle;
+        LoginStateType state = LoginStateType_Denied;
+        if( processLoginRequest( handle, pMessage->request, &state ) && pMessaging != nullptr )
+        {
+            LoginMessage* pAnswer = pMessage;
+            memset( static_cast< void* >( pAnswer ), 0, sizeof( *pAnswer ) );
+            pAnswer->hasResult = 1u;
+            fillLoginResult( &pAnswer->result, clients[ handle & 3u ], state );
+            // The client reads one bit after the answer.
+            sendProtocolMessage( pMessaging, handle, ProtocolChannel_Login, pAnswer, &LoginMessageDescription, 1u );
+        }
+        pAllocator->free( pMessage, 0u );
+    }
+
+    bool Server::processLoginRequest( uint32_t handle, const LoginRequest& request, LoginStateType* pState )
+    {
         ClientSlot& slot = clients[ handle & 3u ];
         slot.handle = handle;
         SessionPlayerInfo info{};
@@ -89,8 +103,7 @@ namespace quor
             // Nowhere to place the player: the logout timer releases the slot.
             slot.flags |= ClientSlotFlags_LoggingOut;
             CharacterDataTransfer::clear( &slot.characterSaveGame );
-            pAllocator->free( pMessage, 0u );
-            return;
+            return false;
         }
 
         LoginStateType state = LoginStateType_Syncing;
@@ -206,11 +219,13 @@ namespace quor
                 }
             }
         }
+        *pState = state;
+        return true;
+    }
 
-        LoginMessage* pAnswer = pMessage;
-        memset( static_cast< void* >( pAnswer ), 0, sizeof( *pAnswer ) );
-        pAnswer->hasResult = 1u;
-        LoginResult& result = pAnswer->result;
+    void Server::fillLoginResult( LoginResult* pResult, const ClientSlot& slot, LoginStateType state )
+    {
+        LoginResult& result = *pResult;
         result.state = state;
         memcpy( result.gameGuid, &gameMetrics.gameGuid, sizeof( result.gameGuid ) );
         result.simulationTicksPerSecond = TicksPerSecond_Normal;
@@ -236,11 +251,5 @@ namespace quor
         }
         result.isPODIenabled = settings.multiInstance != 0u;
         result.enableDungeonEditingMode = false;
-        // The client reads one bit after the answer.
-        if( pMessaging != nullptr )
-        {
-            sendProtocolMessage( pMessaging, handle, ProtocolChannel_Login, pAnswer, &LoginMessageDescription, 1u );
-        }
-        pAllocator->free( pMessage, 0u );
     }
 }  // namespace quor

@@ -13,13 +13,18 @@ namespace quor::quest
         return newObject< ContextStore >( pAllocator, "new:ContextStore", pAllocator );
     }
 
-    void ContextStore::destroy()
+    void ContextStore::clear()
     {
         for( uint32_t index = 0u; index < m_count; ++index )
         {
             MemoryAllocator::freeIfSet( m_pAllocator, m_contexts[ index ].pData );
         }
         m_count = 0u;
+    }
+
+    void ContextStore::destroy()
+    {
+        clear();
         MemoryAllocator* pAllocator = m_pAllocator;
         MemoryAllocator::deleteObject( pAllocator, this );
     }

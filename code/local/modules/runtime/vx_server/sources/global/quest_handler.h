@@ -48,6 +48,8 @@ namespace quor
             explicit ContextStore( MemoryAllocator* pAllocator ) : m_pAllocator( pAllocator ) {}
 
             void destroy() override;
+            // Frees every context's data and forgets the contexts.
+            void clear();
             void update() override {}
             bool createContext( ContextId id ) override;
             bool updateContextDataFromBuffer( ContextId id, const uint8_t* pData, uint64_t size ) override;

@@ -3,6 +3,7 @@
 // The game server of one universe, on the "VX_Server" thread: its settings, the universe header and planet, the
 // four client slots, the four island instance slots, the quest contexts, the day time and the metrics handles.
 
+#include "vx_server/sources/global/login.h"
 #include "vx_server/sources/global/server_settings.h"
 #include "vx_server/sources/global/server_services.h"
 #include "vx_server/sources/global/quest_handler.h"
@@ -157,7 +158,12 @@ namespace quor
         // Every island instance in Playing saved completely, then the universe.
         void forceSave();
 
+        // Decodes and dispatches one message of a server-level channel; a malformed one is dropped with a trace.
+        void dispatchClientMessage( const ServerReceivedMessage& message );
         void handleLogin( const ServerReceivedMessage& message );
+        // The login decision for one request: false when no answer is sent (no island to place players on).
+        bool processLoginRequest( uint32_t handle, const LoginRequest& request, LoginStateType* pState );
+        void fillLoginResult( LoginResult* pResult, const ClientSlot& slot, LoginStateType state );
 
         // Slots.
         static void resetClientSlot( ClientSlot* pSlot, MemoryAllocator* pAllocator );

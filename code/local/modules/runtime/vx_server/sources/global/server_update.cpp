@@ -42,42 +42,46 @@ namespace quor
         return &s_handlers;
     }
 
+    void Server::dispatchClientMessage( const ServerReceivedMessage& message )
+    {
+        const uint64_t bitCount = uint64_t( message.size ) * 8u;
+        switch( message.channel )
+        {
+            case ProtocolChannel_Login:
+                handleLogin( message );
+                break;
+            case ProtocolChannel_Logout:
+            case ProtocolChannel_IslandReplication:
+            case ProtocolChannel_FluidReplication:
+            case ProtocolChannel_TextChat:
+            case ProtocolChannel_PlayerInfo:
+            case ProtocolChannel_SessionInfo:
+            case ProtocolChannel_QuestData:
+                pPassHandlers->handleMessage( this, message.channel, message.pData, bitCount, message.senderHandle );
+                break;
+            case ProtocolChannel_CharacterSaveGame:
+            case ProtocolChannel_MetricsEvents:
+                traceWarning( "Protocol Channel %u not handled by server\n", message.channel );
+                break;
+            default:
+                traceWarning( "Invalid Protocol Channel %u\n", message.channel );
+                break;
+        }
+    }
+
     void Server::handleProtocolChannels( uint64_t now )
     {
-        if( pMessaging == nullptr )
-        {
-            return;
-        }
-        pMessaging->syncClientSockets( now );
         ServerReceivedMessage message{};
-        while( pMessaging->receiveNextMessage( &message, ServerLevelChannelMask ) )
+        if( pMessaging != nullptr )
         {
+            pMessaging->syncClientSockets( now );
+        }
+        while( pMessaging != nullptr && pMessaging->receiveNextMessage( &message, ServerLevelChannelMask ) )
+        {
+            // A message whose sender is unknown is only released.
             if( message.senderHandle != 0u )
             {
-                const uint64_t bitCount = uint64_t( message.size ) * 8u;
-                switch( message.channel )
-                {
-                    case ProtocolChannel_Login:
-                        handleLogin( message );
-                        break;
-                    case ProtocolChannel_Logout:
-                    case ProtocolChannel_IslandReplication:
-                    case ProtocolChannel_FluidReplication:
-                    case ProtocolChannel_TextChat:
-                    case ProtocolChannel_PlayerInfo:
-                    case ProtocolChannel_SessionInfo:
-                    case ProtocolChannel_QuestData:
-                        pPassHandlers->handleMessage( this, message.channel, message.pData, bitCount,
-                                                      message.senderHandle );
-                        break;
-                    case ProtocolChannel_CharacterSaveGame:
-                    case ProtocolChannel_MetricsEvents:
-                        traceWarning( "Protocol Channel %u not handled by server\n", message.channel );
-                        break;
-                    default:
-                        traceWarning( "Invalid Protocol Channel %u\n", message.channel );
-                        break;
-                }
+                dispatchClientMessage( message );
             }
             pMessaging->releaseMessage( message );
         }
@@ -165,7 +169,9 @@ namespace quor
             if( slot.has( ClientSlotFlags_LoggingOut ) )
             {
                 slot.logoutTimer -= ServerLogoutTickSeconds;
-                if( slot.logoutTimer <= 0.0f )
+                // Thirtieths do not add up exactly in floats: 5.0 would keep a few millionths after its 150th
+                // pass. Less than half a pass left counts as run out.
+                if( slot.logoutTimer <= ServerLogoutTickSeconds * 0.5f )
                 {
                     traceWarning( "[Server::update] Logout Timeout CLient %i\n", slot.handle );
                     reportPlayerLeft( &slot );
