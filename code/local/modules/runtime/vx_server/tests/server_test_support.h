@@ -12,6 +12,7 @@
 #include "gameframework/sources/global/build_information.h"
 #include "savedata/sources/global/savedata_reflection.h"
 #include "testsupport/sources/global/savedata_test_support.h"
+#include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
@@ -296,8 +297,12 @@ namespace quor::test
         IslandClusterGenericResource holder = {};
         IslandClusterResourceHandle handles[ 1 ] = {};
         IslandPlanetInfo info = {};
-        IslandPlanetInfo* pointers[ 1 ] = { &info };
-        ds::DynamicArray< IslandPlanetInfo* > list = { pointers, 1u };
+        // The server bundle that carries it.
+        IslandPlanetInfoGenericResource infoHolder = { &info };
+        IslandPlanetInfoGenericResourceHandle infoHandles[ 1 ] = { { &infoHolder } };
+        ServerIslandUniverse islandUniverse = { { infoHandles, 1u } };
+        ServerIslandUniverseGenericResource universeHolder = { &islandUniverse };
+        ServerBundle bundle = {};
 
         PlanetZeroLayout()
         {
@@ -319,6 +324,7 @@ namespace quor::test
             info.defaultSelectionClusterId = 2u;
             info.defaultSelectionIslandId = 3u;
             info.clusterHandles = { handles, 1u };
+            bundle.serverIslandUniverse.pResource = &universeHolder;
         }
     };
 
@@ -332,7 +338,6 @@ namespace quor::test
         RecordingCustomization customization{ &log };
         RecordingWorldEvents worldEvents{ &log };
         RecordingQuests quests{ &log, &allocator };
-        ServerContent content;
         ServerSettings settings;
         std::unique_ptr< Server > pServer{ new Server() };
         IslandReference firstIsland{ 1u, 0u, 2u, 3u };
@@ -341,12 +346,11 @@ namespace quor::test
         ServerFixture()
         {
             registerServerTestTypes();
-            content.pCustomization = &customization;
-            content.pStandardLayouts = &layout.list;
             settings.pAllocator = &allocator;
             settings.pSaveDataHandler = &handler;
             settings.universeContainerId = universe;
-            settings.pContent = &content;
+            settings.pServerBundle = &layout.bundle;
+            settings.pCustomization = &customization;
             settings.pWorldEvents = &worldEvents;
             settings.pGifting = &gifting;
             settings.pQuestHandler = &quests;

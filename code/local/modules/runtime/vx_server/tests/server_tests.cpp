@@ -145,7 +145,6 @@ namespace quor
         server.instances[ 0 ] = InstanceSlot{ 1u, 0u, IslandReference{ 1u, 0u, 2u, 3u }, &first };
         server.instances[ 1 ] = InstanceSlot{ 1u, 1u, IslandReference{ 1u, 0u, 2u, 4u }, &stopped };
         server.instances[ 2 ] = InstanceSlot{ 1u, 2u, IslandReference{ 1u, 0u, 2u, 5u }, &second };
-        fixture.content.pCustomization = &fixture.customization;
         uint64_t nextWake = 0u;
         server.update( 5000000000u, &nextWake );
         const std::vector< std::string > expected = {

@@ -17,15 +17,6 @@ namespace quor
 {
     namespace
     {
-        // Without a customisation registry every selection reads as entry 0.
-        class NoCustomizations final : public CharacterCustomizationRegistry
-        {
-          public:
-            uint32_t findEntryIndex( uint32_t, uint32_t ) override { return 0u; }
-            uint32_t getEntryCrc( uint32_t, uint32_t ) override { return 0u; }
-            uint32_t findNearestColor( float, float, float ) override { return 0u; }
-        };
-
         // Both are 64-byte fields: the comparison stops at the first terminator and never reads past 64 bytes, so a
         // client's password without a terminator is cut at its field size.
         bool isSamePassword( const uint8_t ( &received )[ 64 ], const char ( &configured )[ 64 ] )
@@ -156,12 +147,9 @@ namespace quor
                     CharacterDataTransfer& transfer = slot.characterSaveGame;
                     if( transfer.isComplete() && slot.clientSaveGameCrc == transfer.crc )
                     {
-                        NoCustomizations noCustomizations;
-                        CharacterCustomizationRegistry* pLookups = &noCustomizations;
-                        if( settings.pContent != nullptr && settings.pContent->pCustomization != nullptr )
-                        {
-                            pLookups = settings.pContent->pCustomization->getLookups();
-                        }
+                        CharacterCustomizationRegistry* pLookups =
+                            settings.pCustomization != nullptr ? settings.pCustomization->getLookups()
+                                                               : &customizationLookups;
                         CharacterSetup character{};
                         if( settings.pSaveDataHandler != nullptr &&
                             loadPlayerCharacterFromBuffer( settings.pSaveDataHandler, &character, transfer.data,

@@ -10,6 +10,7 @@
 #include "entity/sources/global/entity_template_registry.h"
 #include "metrics/sources/global/metrics_hooks.h"
 #include "savedata/sources/global/savedata_handler.h"
+#include "vx_world/sources/global/server_bundle.h"
 
 #include <cstring>
 
@@ -19,12 +20,6 @@ namespace quor
     {
         constexpr uint32_t SavedQuestHashInitialCapacity = 16u;
         constexpr uint32_t SavedQuestHashGrowth = 8u;
-
-        const ds::DynamicArray< IslandPlanetInfo* >& getNoLayouts()
-        {
-            static const ds::DynamicArray< IslandPlanetInfo* > s_none{};
-            return s_none;
-        }
 
         bool sameContext( quest::ContextId a, quest::ContextId b )
         {
@@ -121,6 +116,11 @@ namespace quor
         savedQuestHashCapacity = 0u;
         pPassHandlers = getDefaultServerPassHandlers();
         shutdownSaved = false;
+        templates = EntityTemplateRegistry{};
+        templatesCreated = false;
+        customizationLookups.setData( nullptr );
+        ppStandardLayouts = nullptr;
+        standardLayoutCount = 0u;
     }
 
     void Server::init( const ServerSettings& newSettings )
@@ -140,10 +140,33 @@ namespace quor
 
         pMessaging = settings.pMessaging;
 
-        if( settings.pContent != nullptr )
+        // The bundle's template list, customisations, quests and standard planet layouts.
+        const ServerBundle* pBundle = settings.pServerBundle;
+        if( pBundle != nullptr )
         {
-            ppQuestList = settings.pContent->ppQuests;
-            questCount = settings.pContent->questCount;
+            templateSource = ResourceSystemTemplateSource( settings.pResourceSystem );
+            const EntityTemplateRegistryParameters parameters{ pBundle->serverEntityTemplateRegistry.get(), nullptr,
+                                                               false };
+            templatesCreated = templates.create( pAllocator, parameters, &templateSource );
+            customizationLookups.setData( pBundle->characterCustomizationRegistry.get() );
+            ppQuestList = reinterpret_cast< const void* const* >( pBundle->questList.pData );
+            questCount = pBundle->questList.pData != nullptr ? pBundle->questList.count : 0u;
+            const ServerIslandUniverse* pIslandUniverse = pBundle->serverIslandUniverse.get();
+            const uint32_t planetCount = pIslandUniverse != nullptr ? pIslandUniverse->islandPlanetInfoPointers.count : 0u;
+            if( planetCount != 0u )
+            {
+                ppStandardLayouts = static_cast< IslandPlanetInfo** >(
+                    pAllocator->allocate( sizeof( IslandPlanetInfo* ) * planetCount, 8u, 0u, "StandardPlanetLayouts" ) );
+            }
+            for( uint32_t index = 0u; index < planetCount && ppStandardLayouts != nullptr; ++index )
+            {
+                // The planets read the standard layouts and never change them.
+                const IslandPlanetInfo* pInfo = ServerIslandUniverse::getPlanetInfo( pIslandUniverse, index );
+                if( pInfo != nullptr )
+                {
+                    ppStandardLayouts[ standardLayoutCount++ ] = const_cast< IslandPlanetInfo* >( pInfo );
+                }
+            }
         }
         // A quest runtime handed in by the application is used as it is; otherwise the server keeps the contexts.
         pQuestHandler = settings.pQuestHandler;
@@ -205,10 +228,7 @@ namespace quor
         if( planetRecordCount < ServerPlanetRecordCount )
         {
             PlanetRecord* pRecord = &planetRecords[ planetRecordCount ];
-            const ds::DynamicArray< IslandPlanetInfo* >& layouts =
-                settings.pContent != nullptr && settings.pContent->pStandardLayouts != nullptr
-                    ? *settings.pContent->pStandardLayouts
-                    : getNoLayouts();
+            const ds::DynamicArray< IslandPlanetInfo* > layouts{ ppStandardLayouts, standardLayoutCount };
             pRecord->init( settings.pAllocator, layouts, universe.data.gameplayMode );
             // Every gameplay mode plays on planet 0.
             const uint8_t planetId = 0u;
@@ -604,14 +624,14 @@ namespace quor
         }
         // Every release is asked on every call.
         bool done = true;
-        if( settings.pContent != nullptr && settings.pContent->pTemplates != nullptr )
+        if( templatesCreated )
         {
-            done = settings.pContent->pTemplates->releaseAllResources() && done;
+            done = templates.destroy() && done;
         }
         done = Metrics::reportMultiplayerGameEnded( &gameMetrics ) && done;
-        if( settings.pContent != nullptr && settings.pContent->pCustomization != nullptr )
+        if( settings.pCustomization != nullptr )
         {
-            done = settings.pContent->pCustomization->releaseAll() && done;
+            done = settings.pCustomization->releaseAll() && done;
         }
         return done;
     }
@@ -637,5 +657,8 @@ namespace quor
         pQuestHandler = nullptr;
         DayTimeState::destroy( settings.pAllocator, pDayTimeState );
         pDayTimeState = nullptr;
+        MemoryAllocator::freeIfSet( settings.pAllocator, ppStandardLayouts );
+        ppStandardLayouts = nullptr;
+        standardLayoutCount = 0u;
     }
 }  // namespace quor

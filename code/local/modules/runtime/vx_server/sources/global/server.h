@@ -3,12 +3,14 @@
 // The game server of one universe, on the "VX_Server" thread: its settings, the universe header and planet, the
 // four client slots, the four island instance slots, the quest contexts, the day time and the metrics handles.
 
+#include "vx_server/sources/global/customization_lookups.h"
 #include "vx_server/sources/global/login.h"
 #include "vx_server/sources/global/server_settings.h"
 #include "vx_server/sources/global/server_services.h"
 #include "vx_server/sources/global/quest_handler.h"
 
 #include "character/sources/global/character_data_transfer.h"
+#include "entity/sources/global/entity_template_resources.h"
 #include "metrics/sources/global/metrics_state.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/universe_header.h"
@@ -137,6 +139,13 @@ namespace quor
         uint32_t savedQuestHashCapacity;
         ServerPassHandlers* pPassHandlers;
         bool shutdownSaved;
+        // The game data taken from the server bundle.
+        EntityTemplateRegistry templates;
+        ResourceSystemTemplateSource templateSource{ nullptr };
+        bool templatesCreated;
+        BundleCustomizationLookups customizationLookups;
+        IslandPlanetInfo** ppStandardLayouts;
+        uint32_t standardLayoutCount;
 
         // Lifecycle: construct, init, load, updates, beginShutdown, shutdownStep until true.
         void construct();

@@ -6,7 +6,6 @@
 // own implementation; the core brings minimal ones where nothing else exists yet.
 
 #include "base/sources/global/error.h"
-#include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_reference.h"
 
 #include <cstdint>
@@ -16,25 +15,9 @@ namespace quor
     class MemoryAllocator;
     class Planet;
     class CharacterCustomizationRegistry;
-    struct EntityTemplateRegistry;
-    struct IslandPlanetInfo;
     struct UniverseHeader;
     struct ClientSlot;
     struct Server;
-
-    // The game data that Server::init and Server::load read from the server's bundles.
-    struct ServerContent
-    {
-        // The entity templates; null when the server runs without them.
-        EntityTemplateRegistry* pTemplates = nullptr;
-        // The character customisations: loads in its time budget, and reports when everything is released.
-        class CustomizationRegistry* pCustomization = nullptr;
-        // The standard planet layouts (Adventure); null: none.
-        const ds::DynamicArray< IslandPlanetInfo* >* pStandardLayouts = nullptr;
-        // The quest resources of the server bundle.
-        const void* const* ppQuests = nullptr;
-        uint32_t questCount = 0u;
-    };
 
     // The customisation registry as the server drives it: the character readers' lookups, its resource loading and
     // its release at shutdown.

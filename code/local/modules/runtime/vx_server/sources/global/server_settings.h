@@ -19,7 +19,8 @@ namespace quor
     struct SessionSystem;
     struct UniverseHeader;
     struct ServerMessaging;
-    struct ServerContent;
+    struct ServerBundle;
+    class CustomizationRegistry;
     class WorldEventUpdater;
     class ServerGifting;
 
@@ -89,12 +90,14 @@ namespace quor
         uint8_t requiresCredentials = 0u;
         uint8_t userRights[ UserGroup_Count ] = {};  // UserRightsMask per group, computed by Server::load
         GroupSettings groups[ UserGroup_Count ] = {};  // admins, users, guests
-        const ServerContent* pContent = nullptr;      // the game data the server reads
+        const ServerBundle* pServerBundle = nullptr;  // the game data the server reads
         SaveContainerId universeContainerId = {};
         UniverseHeader* pUniverseHeader = nullptr;  // set by Server::load
         HttpClient* pHttpClient = nullptr;
         const char* pGiftUrlList = nullptr;  // "#"-separated
         ServerGifting* pGifting = nullptr;   // the gifts' state when the application gives one
+        // The customisation registry when the application gives one; else the server reads the bundle's lists.
+        CustomizationRegistry* pCustomization = nullptr;
         uint32_t userId = 0u;
         uint64_t startTime = 0u;  // ns, for the loading-time metric
     };

@@ -184,16 +184,13 @@ namespace quor
         }
 
         // 9. Resource loading.
-        if( settings.pContent != nullptr )
+        if( templatesCreated )
         {
-            if( settings.pContent->pTemplates != nullptr )
-            {
-                settings.pContent->pTemplates->loadTemplateResources( dt );
-            }
-            if( settings.pContent->pCustomization != nullptr )
-            {
-                settings.pContent->pCustomization->update( dt );
-            }
+            templates.loadTemplateResources( dt );
+        }
+        if( settings.pCustomization != nullptr )
+        {
+            settings.pCustomization->update( dt );
         }
 
         // 10. Island instances.
