@@ -135,7 +135,10 @@ namespace quor
             }
             TraceRecorder traces;
             fixture.run();
-            ASSERT_TRUE( waitFor( [ & ] { return fixture.runner.hasLoadFailed(); } ) );
+            // What the application's start-up step polls: it sees the failure and ends in its error state.
+            ASSERT_TRUE( waitFor( [ & ] { return fixture.runner.pollStart() != ServerStartState_Pending; } ) );
+            EXPECT_EQ( fixture.runner.pollStart(), ServerStartState_Failed );
+            EXPECT_TRUE( fixture.runner.hasLoadFailed() );
             EXPECT_TRUE( waitFor( [ & ] { return fixture.runner.isFinished(); } ) );
             EXPECT_FALSE( fixture.runner.isLoaded() );
             fixture.runner.destroy();
@@ -146,6 +149,7 @@ namespace quor
             EXPECT_FALSE( fixture.runner.hasLoadFailed() );
             EXPECT_FALSE( fixture.runner.isFinished() );
             ASSERT_TRUE( waitFor( [ & ] { return fixture.runner.isLoaded(); } ) );
+            EXPECT_EQ( fixture.runner.pollStart(), ServerStartState_Loaded );
             fixture.stopAndJoin();
         }
     }

@@ -71,6 +71,16 @@ namespace quor
         return value;
     }
 
+    ServerStartState ServerRunner::pollStart()
+    {
+        mutex.lock();
+        const ServerStartState state = loaded != 0u                           ? ServerStartState_Loaded
+                                       : loadFailed != 0u || finished != 0u ? ServerStartState_Failed
+                                                                            : ServerStartState_Pending;
+        mutex.unlock();
+        return state;
+    }
+
     bool ServerRunner::hasLoadFailed()
     {
         mutex.lock();

@@ -20,6 +20,15 @@ namespace quor
     constexpr uint64_t ServerThreadStackSize = 0x40000u;
     constexpr int32_t ServerThreadPriority = 4;
 
+    // What the application's start-up step sees of the server thread.
+    enum ServerStartState : uint32_t
+    {
+        ServerStartState_Pending = 0u,
+        ServerStartState_Loaded = 1u,
+        // The load failed or the thread ended without loading: the start-up has failed.
+        ServerStartState_Failed = 2u,
+    };
+
     struct ServerRunner
     {
         Mutex mutex;  // "ServerSharedData"
@@ -43,6 +52,9 @@ namespace quor
         void destroy();
 
         bool isLoaded();
+        // Loaded, failed or still loading, in one look under the mutex: a start-up step that polls only the loaded
+        // flag would wait for ever on a server that failed.
+        ServerStartState pollStart();
         bool hasLoadFailed();
         bool isFinished();
         void setCurrentTime( uint64_t now );
