@@ -103,11 +103,14 @@ namespace quor
         fixture.runner.requestSuspend();
         fixture.runner.setCurrentTime( 1u );
         ASSERT_TRUE( waitFor( [ & ] { return fixture.runner.isSuspended(); } ) );
-        fixture.stopAndJoin();
-        EXPECT_TRUE( traces.contains( "[Server::suspend] Server suspend started\n" ) );
-        EXPECT_TRUE( traces.contains( "[Server::suspend] Server suspend finish\n" ) );
         fixture.runner.resume();
         EXPECT_FALSE( fixture.runner.isSuspended() );
+        fixture.runner.requestSuspend();
+        fixture.runner.setCurrentTime( 2u );
+        ASSERT_TRUE( waitFor( [ & ] { return fixture.runner.isSuspended(); } ) );
+        fixture.stopAndJoin();
+        EXPECT_EQ( traces.withPrefix( "[Server::suspend] Server suspend started\n" ).size(), 2u );
+        EXPECT_EQ( traces.withPrefix( "[Server::suspend] Server suspend finish\n" ).size(), 2u );
     }
 
     TEST( ServerRunner, AFailedStartIsSeenAndTheThreadFinishes )
