@@ -119,10 +119,22 @@ namespace quor
             SessionSocket* pTextChat = nullptr;
             uint32_t handle = 0u;
 
-            Player( LoopbackServer& server, const char* pName ) : client( getGameChannels(), makeKey(), pName )
+            // Without passes the server does not run while the player joins (its main thread's part does).
+            Player( LoopbackServer& server, const char* pName, bool passes = true )
+                : client( getGameChannels(), makeKey(), pName )
             {
                 EXPECT_TRUE( client.isReady() );
-                client.onFrame = [ &server ] { server.frame(); };
+                client.onFrame = [ &server, passes ]
+                {
+                    if( passes )
+                    {
+                        server.frame();
+                    }
+                    else
+                    {
+                        server.mainUpdate();
+                    }
+                };
                 LanSearchResult found{};
                 EXPECT_TRUE( client.findGame( server.address(), &found ) );
                 EXPECT_TRUE( client.join( found.gameHandle ) );
@@ -131,11 +143,26 @@ namespace quor
                 handle = pPlayer != nullptr ? pPlayer->handle : 0u;
                 // The server opens its sockets for the player once the session lists it.
                 EXPECT_TRUE( client.updateUntil(
-                    [ & ] { return server.messaging.clients[ handle & 3u ].handle == handle; } ) );
+                    [ & ]
+                    {
+                        SessionPlayerInfo info{};
+                        return Session::getPlayerInfo( &info, server.pSession, handle ) == ErrorId_Ok;
+                    } ) );
+                if( passes )
+                {
+                    EXPECT_TRUE( client.updateUntil(
+                        [ & ] { return server.messaging.clients[ handle & 3u ].handle == handle; } ) );
+                }
                 pLogin = client.openSocket( ProtocolChannel_Login );
                 pTextChat = client.openSocket( ProtocolChannel_TextChat );
                 EXPECT_NE( pLogin, nullptr );
                 EXPECT_NE( pTextChat, nullptr );
+            }
+
+            // The server's socket of this player on the channel.
+            SessionSocket* serverSocket( LoopbackServer& server, uint32_t channel ) const
+            {
+                return server.messaging.clients[ handle & 3u ].pSockets[ channel ];
             }
 
             ~Player()
@@ -265,14 +292,15 @@ namespace quor
         {
             server.frame();
         }
-        EXPECT_EQ( server.log.find( "message 8" ), -1 );
+        const std::string chat = "message 8 from " + std::to_string( player.handle & 3u );
+        EXPECT_EQ( server.log.find( chat ), -1 );
         EXPECT_EQ( server.messaging.clients[ player.handle & 3u ].state, ClientSocketState_Open );
 
         const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
         EXPECT_EQ( player.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state, LoginStateType_MissingCredentials );
         EXPECT_EQ( server.messaging.clients[ player.handle & 3u ].state, ClientSocketState_LoggingIn );
         ASSERT_TRUE( player.send( player.pTextChat, { 'h', 'i' } ) );
-        EXPECT_TRUE( player.client.updateUntil( [ & ] { return server.log.find( "message 8" ) != -1; } ) );
+        EXPECT_TRUE( player.client.updateUntil( [ & ] { return server.log.find( chat ) != -1; } ) );
     }
 
     TEST( ServerLoopback, APlayerWhoLeavesLosesItsSocketsAndItsSlot )
@@ -299,5 +327,98 @@ namespace quor
         EXPECT_EQ( server.messaging.clients[ handle & 3u ].state, ClientSocketState_None );
         EXPECT_EQ( server.messaging.clients[ handle & 3u ].pSockets[ 0 ], nullptr );
         EXPECT_EQ( server.pServer->clients[ handle & 3u ].handle, 0u );
+    }
+
+    TEST( ServerLoopback, TwoPlayersMessagesInterleaveByTheRoundRobinAndGameDataWaits )
+    {
+        LoopbackServer server( makeKey() );
+        Player first( server, "First" );
+        Player second( server, "Second" );
+        ASSERT_NE( first.handle & 3u, second.handle & 3u );
+        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
+        EXPECT_EQ( first.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state, LoginStateType_MissingCredentials );
+        EXPECT_EQ( second.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state, LoginStateType_MissingCredentials );
+
+        // Messages pile up while the server does not run.
+        const auto mainOnly = [ &server ] { server.mainUpdate(); };
+        first.client.onFrame = mainOnly;
+        second.client.onFrame = mainOnly;
+        SessionSocket* pGameData = first.client.openSocket( ProtocolChannel_GameData );
+        ASSERT_NE( pGameData, nullptr );
+        for( uint32_t index = 0u; index < 3u; ++index )
+        {
+            ASSERT_TRUE( first.send( first.pTextChat, { 'a', uint8_t( index ) } ) );
+            ASSERT_TRUE( second.send( second.pTextChat, { 'b', uint8_t( index ) } ) );
+        }
+        ASSERT_TRUE( first.send( pGameData, { 'g' } ) );
+        ASSERT_TRUE( first.client.updateUntil(
+            [ & ]
+            {
+                second.client.update();
+                return first.serverSocket( server, ProtocolChannel_TextChat )->receivedCount.load() == 3u &&
+                       second.serverSocket( server, ProtocolChannel_TextChat )->receivedCount.load() == 3u &&
+                       first.serverSocket( server, ProtocolChannel_GameData )->receivedCount.load() == 1u;
+            } ) );
+
+        // The order the rule gives: after a message of slot k the search starts at slot k + 2, after a search that
+        // found nothing at the next slot.
+        uint32_t waiting[ 4 ] = {};
+        waiting[ first.handle & 3u ] = 3u;
+        waiting[ second.handle & 3u ] = 3u;
+        uint64_t next = server.messaging.roundRobin;
+        std::vector< std::string > expected;
+        for( bool found = true; found; )
+        {
+            found = false;
+            for( uint64_t step = 0u; step < 4u && !found; ++step )
+            {
+                const uint64_t slot = ( next + step ) % 4u;
+                if( waiting[ slot ] != 0u )
+                {
+                    --waiting[ slot ];
+                    expected.push_back( "message 8 from " + std::to_string( slot ) );
+                    next = ( slot + 2u ) % 4u;
+                    found = true;
+                }
+            }
+        }
+        expected.push_back( "runTextCommands" );
+        server.log.calls.clear();
+        server.pServer->handleProtocolChannels( getTimeNs() );
+        EXPECT_EQ( server.log.calls, expected );
+        EXPECT_EQ( server.messaging.roundRobin, ( next + 1u ) % 4u );
+        // GameData is the island's to receive: still there.
+        EXPECT_EQ( first.serverSocket( server, ProtocolChannel_GameData )->receivedCount.load(), 1u );
+        first.client.closeSocket( pGameData );
+    }
+
+    TEST( ServerLoopback, ANewPlayerInALeaversSlotGetsNewSocketsInTheSamePass )
+    {
+        LoopbackServer server( makeKey() );
+        uint32_t oldHandle = 0u;
+        {
+            Player leaver( server, "Leaver" );
+            oldHandle = leaver.handle;
+            leaver.client.onFrame = [ &server ] { server.mainUpdate(); };
+            ASSERT_TRUE( leaver.client.leave() );
+        }
+        // The server has not run since: it still holds the leaver's sockets.
+        ASSERT_EQ( server.messaging.clients[ oldHandle & 3u ].handle, oldHandle );
+        Player newcomer( server, "Newcomer", false );
+        ASSERT_EQ( newcomer.handle & 3u, oldHandle & 3u );
+        ASSERT_NE( newcomer.handle, oldHandle );
+        server.frame();
+        const ClientSocketSet& record = server.messaging.clients[ newcomer.handle & 3u ];
+        EXPECT_EQ( record.handle, newcomer.handle );
+        EXPECT_EQ( record.state, ClientSocketState_Open );
+        for( uint32_t channel = 0u; channel < ProtocolChannel_Count; ++channel )
+        {
+            EXPECT_NE( record.pSockets[ channel ], nullptr ) << channel;
+        }
+        // The new sockets carry the newcomer's messages.
+        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
+        newcomer.client.onFrame = [ &server ] { server.frame(); };
+        EXPECT_EQ( newcomer.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state,
+                   LoginStateType_MissingCredentials );
     }
 }  // namespace quor

@@ -177,9 +177,9 @@ namespace quor::test
         {
             m_pLog->add( "preparePlayerIslandSwitch " + std::to_string( clientIndex ) );
         }
-        void handleMessage( Server*, uint32_t channel, const uint8_t*, uint64_t, uint32_t ) override
+        void handleMessage( Server*, uint32_t channel, const uint8_t*, uint64_t, uint32_t sender ) override
         {
-            m_pLog->add( "message " + std::to_string( channel ) );
+            m_pLog->add( "message " + std::to_string( channel ) + " from " + std::to_string( sender & 3u ) );
         }
 
       private:
