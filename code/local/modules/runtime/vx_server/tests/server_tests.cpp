@@ -142,11 +142,14 @@ namespace quor
         RecordingIsland second( &fixture.log, "B" );
         RecordingIsland stopped( &fixture.log, "C" );
         stopped.state = IslandStateStopped;
-        server.instances[ 0 ] = InstanceSlot{ 1u, 0u, IslandReference{ 1u, 0u, 2u, 3u }, &first };
-        server.instances[ 1 ] = InstanceSlot{ 1u, 1u, IslandReference{ 1u, 0u, 2u, 4u }, &stopped };
-        server.instances[ 2 ] = InstanceSlot{ 1u, 2u, IslandReference{ 1u, 0u, 2u, 5u }, &second };
+        server.instances[ 0 ].set( 1u, 0u, IslandReference{ 1u, 0u, 2u, 3u }, &first );
+        server.instances[ 1 ].set( 1u, 1u, IslandReference{ 1u, 0u, 2u, 4u }, &stopped );
+        server.instances[ 2 ].set( 1u, 2u, IslandReference{ 1u, 0u, 2u, 5u }, &second );
+        server.instances[ 0 ].travelRequests.count = 2u;
         uint64_t nextWake = 0u;
         server.update( 5000000000u, &nextWake );
+        // An island that ticked had its travel requests worked off.
+        EXPECT_EQ( server.instances[ 0 ].travelRequests.count, 0u );
         const std::vector< std::string > expected = {
             "runTextCommands",      "sendClientSyncData", "handlePlayerIslandSwitch",
             "quests",               "gifting",            "customization",
@@ -172,7 +175,8 @@ namespace quor
         EXPECT_EQ( fixture.log.find( "handleTravelRequests" ), -1 );
         server.update( 6600000000u, nullptr );
         EXPECT_EQ( fixture.log.find( "worldEvents planet 0 islands 2" ), -1 );
-        server.instances[ 0 ] = server.instances[ 2 ] = InstanceSlot{ 0u, 0u, InvalidIslandReference, nullptr };
+        server.instances[ 0 ].set( 0u, 0u, InvalidIslandReference, nullptr );
+        server.instances[ 2 ].set( 0u, 0u, InvalidIslandReference, nullptr );
     }
 
     TEST( Server, TheTimeStepStartsAtZeroAndIsAtMostOneSecond )
@@ -182,8 +186,8 @@ namespace quor
         Server& server = *fixture.pServer;
         RecordingIsland island( &fixture.log, "A" );
         RecordingIsland other( &fixture.log, "B" );
-        server.instances[ 0 ] = InstanceSlot{ 1u, 0u, IslandReference{ 1u, 0u, 2u, 3u }, &island };
-        server.instances[ 3 ] = InstanceSlot{ 1u, 3u, IslandReference{ 1u, 0u, 2u, 4u }, &other };
+        server.instances[ 0 ].set( 1u, 0u, IslandReference{ 1u, 0u, 2u, 3u }, &island );
+        server.instances[ 3 ].set( 1u, 3u, IslandReference{ 1u, 0u, 2u, 4u }, &other );
         const uint64_t times[] = { 7000000000u, 7500000000u, 10500000000u, 9000000000u, 9000000100u };
         for( uint64_t now : times )
         {
@@ -194,7 +198,8 @@ namespace quor
         // Two islands ran every pass; the universe's day moved once per pass: 1.5 s and 100 ns of it.
         const double expectedDay = UniverseInitialDayTime + ( 1.5 + 1e-7 ) / 1800.0;
         EXPECT_NEAR( server.pDayTimeState->getDayTime(), expectedDay, 1e-6 );
-        server.instances[ 0 ] = server.instances[ 3 ] = InstanceSlot{ 0u, 0u, InvalidIslandReference, nullptr };
+        server.instances[ 0 ].set( 0u, 0u, InvalidIslandReference, nullptr );
+        server.instances[ 3 ].set( 0u, 0u, InvalidIslandReference, nullptr );
     }
 
     TEST( Server, LogoutTimersCountPassesNotTime )
@@ -263,7 +268,7 @@ namespace quor
         Server& server = *fixture.pServer;
         RecordingIsland island( &fixture.log, "A" );
         const IslandReference where{ 1u, 0u, 2u, 3u };
-        server.instances[ 1 ] = InstanceSlot{ 1u, 0u, where, &island };
+        server.instances[ 1 ].set( 1u, 0u, where, &island );
         server.clients[ 2 ].handle = 0x106u;
         server.clients[ 2 ].flags = ClientSlotFlags_LoggedIn;
         server.clients[ 2 ].currentIsland = where;
@@ -333,7 +338,7 @@ namespace quor
         server.clients[ 1 ].currentIsland = IslandReference{ 1u, 0u, 2u, 4u };
         server.clients[ 2 ].currentIsland = where;  // no handle: not counted
         EXPECT_EQ( server.countClientsOnIsland( where ), 1u );
-        server.instances[ 2 ] = InstanceSlot{ 1u, 7u, where, nullptr };
+        server.instances[ 2 ].set( 1u, 7u, where, nullptr );
         EXPECT_EQ( server.findInstanceByIsland( where ), &server.instances[ 2 ] );
         EXPECT_EQ( server.findInstanceByIsland( IslandReference{ 1u, 0u, 0xffu, 3u } ), nullptr );
         EXPECT_EQ( server.findInstanceByNumber( 7u, where ), &server.instances[ 2 ] );

@@ -101,7 +101,7 @@ namespace quor
         }
         for( InstanceSlot& instance : instances )
         {
-            instance = InstanceSlot{ 0u, 0u, InvalidIslandReference, nullptr };
+            instance.set( 0u, 0u, InvalidIslandReference, nullptr );
         }
         pMessaging = nullptr;
         memset( static_cast< void* >( &gameMetrics ), 0, sizeof( gameMetrics ) );
@@ -245,6 +245,12 @@ namespace quor
         readQuestContexts( &lock );
         lock.unlock();
 
+        for( InstanceSlot& instance : instances )
+        {
+            instance.travelRequests.pEntries = instance.travelRequests.entries;
+            instance.travelRequests.count = 0u;
+            instance.travelRequests.capacity = TravelEventCopyHandler::Capacity;
+        }
         for( uint32_t index = 0u; index < ServerSlotCount; ++index )
         {
             clientSyncData[ index ] = ClientSyncData{ index, InvalidIslandReference, 0u, 0u };
@@ -434,6 +440,13 @@ namespace quor
         }
         saveRequested = 1u;
         saveQuestContexts();
+    }
+
+    void Server::suspend()
+    {
+        traceInfo( "[Server::suspend] Server suspend started\n" );
+        forceSave();
+        traceInfo( "[Server::suspend] Server suspend finish\n" );
     }
 
     void Server::resetClientSlot( ClientSlot* pSlot, MemoryAllocator* pAllocator )

@@ -10,6 +10,7 @@
 #include "vx_server/sources/global/quest_handler.h"
 
 #include "character/sources/global/character_data_transfer.h"
+#include "eventsystem/sources/global/event_copy_handler.h"
 #include "entity/sources/global/entity_template_resources.h"
 #include "metrics/sources/global/metrics_state.h"
 #include "vx_world/sources/global/planet.h"
@@ -98,6 +99,16 @@ namespace quor
         uint8_t instanceNr;
         IslandReference island;
         ServerIslandInstance* pIsland;
+        // The island's travel requests, which island switching works off.
+        TravelEventCopyHandler travelRequests;
+
+        void set( uint8_t used, uint8_t number, IslandReference where, ServerIslandInstance* pInstance )
+        {
+            inUse = used;
+            instanceNr = number;
+            island = where;
+            pIsland = pInstance;
+        }
     };
 
     struct SavedQuestHash
@@ -154,6 +165,8 @@ namespace quor
         bool shutdownStep( bool first );
         void destruct();
         void beginShutdown( bool immediate );
+        // Every island saved completely, then the universe, between the two suspend traces.
+        void suspend();
 
         // Called by the application: clears the runner's flags and starts its thread; asks the thread to stop.
         static void start( ServerRunner* pRunner );

@@ -204,9 +204,7 @@ namespace quor
             pRunner->mutex.unlock();
             if( suspendPending )
             {
-                traceInfo( "[Server::suspend] Server suspend started\n" );
-                pServer->forceSave();
-                traceInfo( "[Server::suspend] Server suspend finish\n" );
+                pServer->suspend();
                 pRunner->mutex.lock();
                 pRunner->suspended = 1u;
                 pRunner->mutex.unlock();

@@ -228,6 +228,7 @@ namespace quor
                     touchedPlanets[ touchedCount++ ] = instance.island.planetId;
                 }
                 pPassHandlers->handleTravelRequests( this, index );
+                instance.travelRequests.count = 0u;
             }
         }
         // The universe's day advances once per pass, however many islands ran.
