@@ -36,7 +36,7 @@ namespace quor
             return true;
         }
 
-        void fillMetricsGuid( Guid* pGuid, const uint8_t ( &bytes )[ 16 ] )
+        void copyGuid( Guid* pGuid, const uint8_t ( &bytes )[ 16 ] )
         {
             memcpy( static_cast< void* >( pGuid ), bytes, sizeof( *pGuid ) );
         }
@@ -97,118 +97,108 @@ namespace quor
             return false;
         }
 
-        LoginStateType state = LoginStateType_Syncing;
-        if( slot.has( ClientSlotFlags_LoggedIn ) )
-        {
-            state = LoginStateType_Accepted;
-        }
-        else
-        {
-            uint32_t buildNumber = 0u;
-            getBuildNumberValue( &buildNumber );
-            if( buildNumber != 0u && buildNumber != request.buildVersion )
-            {
-                state = LoginStateType_DeniedVersion;
-            }
-            else
-            {
-                slot.clientSaveGameCrc = request.characterSaveGame.crc;
-                slot.flags |= ClientSlotFlags_Active;
-                // A part that cannot belong to any save game changes nothing; the login goes on without it.
-                CharacterDataTransfer::storePart( &slot.characterSaveGame, &request.characterSaveGame );
-                bool wrongCredentials = false;
-                if( request.hasUserCredentials != 0u )
-                {
-                    int32_t group = UserGroup_None;
-                    for( int32_t candidate = UserGroup_Admin; candidate < UserGroup_Count && group == UserGroup_None;
-                         ++candidate )
-                    {
-                        const GroupSettings& settingsGroup = settings.groups[ candidate ];
-                        if( settingsGroup.canLogin &&
-                            isSamePassword( request.userCredentials.password, settingsGroup.credentials.password ) )
-                        {
-                            group = candidate;
-                        }
-                    }
-                    if( group == UserGroup_None )
-                    {
-                        traceInfo( "Wrong credentials from Client\n" );
-                        state = LoginStateType_Denied;
-                        wrongCredentials = true;
-                    }
-                    else
-                    {
-                        slot.flags |= ClientSlotFlags_CredentialsAccepted;
-                        slot.rightsGroup = group;
-                    }
-                }
-                if( !wrongCredentials && slot.has( ClientSlotFlags_CredentialsAccepted ) )
-                {
-                    CharacterDataTransfer& transfer = slot.characterSaveGame;
-                    if( transfer.isComplete() && slot.clientSaveGameCrc == transfer.crc )
-                    {
-                        CharacterCustomizationRegistry* pLookups =
-                            settings.pCustomization != nullptr ? settings.pCustomization->getLookups()
-                                                               : &customizationLookups;
-                        CharacterSetup character{};
-                        if( settings.pSaveDataHandler != nullptr &&
-                            loadPlayerCharacterFromBuffer( settings.pSaveDataHandler, &character, transfer.data,
-                                                           transfer.size, pLookups ) )
-                        {
-                            character.name[ sizeof( character.name ) - 1u ] = '\0';
-                            traceInfo( "[Server] Welcome %s\n", character.name );
-                            transfer.nextPart = 0u;
-                            slot.flags |= ClientSlotFlags_LoggedIn;
-                            copyString( slot.playerName, sizeof( slot.playerName ), character.name );
-                            slot.targetIsland = firstIsland;
-                            slot.lastAbroadIsland = firstIsland;
-                            slot.playerLevel = character.level;
-                            slot.classCRC = character.customization.classCRC;
-                            universe.data.lastVisitedIsland.planetId = firstIsland.planetId;
-                            universe.data.lastVisitedIsland.clusterId = firstIsland.clusterId;
-                            universe.data.lastVisitedIsland.islandId = firstIsland.islandId;
-                            traceInfo( "Character '%s' Savegame Size %u byte\n", character.name,
-                                       uint32_t( transfer.size ) );
-                            Guid playerGuid;
-                            Guid sessionGuid;
-                            Guid characterGuid;
-                            fillMetricsGuid( &playerGuid, request.playerGuid );
-                            fillMetricsGuid( &sessionGuid, request.sessionGuid );
-                            fillMetricsGuid( &characterGuid, character.guid.data );
-                            const MetricsCharacterInfo characterInfo{ characterGuid, character.level,
-                                                                      character.customization.classCRC };
-                            Guid universeGuid;
-                            fillMetricsGuid( &universeGuid, universe.data.guid.data );
-                            const MetricsUniverseInfo universeInfo{ universeGuid, uint32_t( universe.data.universeSize ),
-                                                                    uint32_t( universe.data.gameplayMode ) };
-                            const MetricsIslandReference island{ firstIsland.universeId, firstIsland.planetId,
-                                                                 firstIsland.clusterId, firstIsland.islandId };
-                            Metrics::reportPlayerJoined( &playerMetrics, handle, playerGuid, sessionGuid,
-                                                         request.isMainPlayer, request.hasGuestPlayer, characterInfo,
-                                                         universeInfo, island );
-                            state = LoginStateType_Accepted;
-                        }
-                        else
-                        {
-                            traceInfo( "[Server] Client %d save game could not be loaded\nAccess Denied\n",
-                                       int32_t( handle & 3u ) );
-                            state = LoginStateType_Denied;
-                        }
-                    }
-                }
-                else if( !wrongCredentials && settings.requiresCredentials != 0u )
-                {
-                    state = LoginStateType_MissingCredentials;
-                }
-                else if( !wrongCredentials )
-                {
-                    slot.flags |= ClientSlotFlags_CredentialsAccepted;
-                    slot.rightsGroup = UserGroup_User;
-                }
-            }
-        }
-        *pState = state;
+        *pState = decideLogin( &slot, request );
         return true;
+    }
+
+    LoginStateType Server::decideLogin( ClientSlot* pSlot, const LoginRequest& request )
+    {
+        if( pSlot->has( ClientSlotFlags_LoggedIn ) )
+        {
+            return LoginStateType_Accepted;
+        }
+        uint32_t buildNumber = 0u;
+        getBuildNumberValue( &buildNumber );
+        if( buildNumber != 0u && buildNumber != request.buildVersion )
+        {
+            return LoginStateType_DeniedVersion;
+        }
+        pSlot->clientSaveGameCrc = request.characterSaveGame.crc;
+        pSlot->flags |= ClientSlotFlags_Active;
+        // A part that cannot belong to any save game changes nothing; the login goes on without it.
+        CharacterDataTransfer::storePart( &pSlot->characterSaveGame, &request.characterSaveGame );
+        if( request.hasUserCredentials != 0u )
+        {
+            int32_t group = UserGroup_None;
+            for( int32_t candidate = UserGroup_Admin; candidate < UserGroup_Count && group == UserGroup_None;
+                 ++candidate )
+            {
+                const GroupSettings& settingsGroup = settings.groups[ candidate ];
+                if( settingsGroup.canLogin &&
+                    isSamePassword( request.userCredentials.password, settingsGroup.credentials.password ) )
+                {
+                    group = candidate;
+                }
+            }
+            if( group == UserGroup_None )
+            {
+                traceInfo( "Wrong credentials from Client\n" );
+                return LoginStateType_Denied;
+            }
+            pSlot->flags |= ClientSlotFlags_CredentialsAccepted;
+            pSlot->rightsGroup = group;
+        }
+        if( pSlot->has( ClientSlotFlags_CredentialsAccepted ) )
+        {
+            return completeLogin( pSlot, request );
+        }
+        if( settings.requiresCredentials != 0u )
+        {
+            return LoginStateType_MissingCredentials;
+        }
+        pSlot->flags |= ClientSlotFlags_CredentialsAccepted;
+        pSlot->rightsGroup = UserGroup_User;
+        return LoginStateType_Syncing;
+    }
+
+    LoginStateType Server::completeLogin( ClientSlot* pSlot, const LoginRequest& request )
+    {
+        CharacterDataTransfer& transfer = pSlot->characterSaveGame;
+        if( !transfer.isComplete() || pSlot->clientSaveGameCrc != transfer.crc )
+        {
+            return LoginStateType_Syncing;  // more parts to come
+        }
+        CharacterCustomizationRegistry* pLookups =
+            settings.pCustomization != nullptr ? settings.pCustomization->getLookups() : &customizationLookups;
+        CharacterSetup character{};
+        if( settings.pSaveDataHandler == nullptr ||
+            !loadPlayerCharacterFromBuffer( settings.pSaveDataHandler, &character, transfer.data, transfer.size,
+                                            pLookups ) )
+        {
+            traceInfo( "[Server] Client %d save game could not be loaded\nAccess Denied\n",
+                       int32_t( pSlot->handle & 3u ) );
+            return LoginStateType_Denied;
+        }
+        character.name[ sizeof( character.name ) - 1u ] = '\0';
+        traceInfo( "[Server] Welcome %s\n", character.name );
+        transfer.nextPart = 0u;
+        pSlot->flags |= ClientSlotFlags_LoggedIn;
+        copyString( pSlot->playerName, sizeof( pSlot->playerName ), character.name );
+        pSlot->targetIsland = firstIsland;
+        pSlot->lastAbroadIsland = firstIsland;
+        pSlot->playerLevel = character.level;
+        pSlot->classCRC = character.customization.classCRC;
+        universe.data.lastVisitedIsland.planetId = firstIsland.planetId;
+        universe.data.lastVisitedIsland.clusterId = firstIsland.clusterId;
+        universe.data.lastVisitedIsland.islandId = firstIsland.islandId;
+        traceInfo( "Character '%s' Savegame Size %u byte\n", character.name, uint32_t( transfer.size ) );
+
+        Guid playerGuid;
+        Guid sessionGuid;
+        Guid characterGuid;
+        Guid universeGuid;
+        copyGuid( &playerGuid, request.playerGuid );
+        copyGuid( &sessionGuid, request.sessionGuid );
+        copyGuid( &characterGuid, character.guid.data );
+        copyGuid( &universeGuid, universe.data.guid.data );
+        const MetricsCharacterInfo characterInfo{ characterGuid, character.level, character.customization.classCRC };
+        const MetricsUniverseInfo universeInfo{ universeGuid, uint32_t( universe.data.universeSize ),
+                                                uint32_t( universe.data.gameplayMode ) };
+        const MetricsIslandReference island{ firstIsland.universeId, firstIsland.planetId, firstIsland.clusterId,
+                                             firstIsland.islandId };
+        Metrics::reportPlayerJoined( &playerMetrics, pSlot->handle, playerGuid, sessionGuid, request.isMainPlayer,
+                                     request.hasGuestPlayer, characterInfo, universeInfo, island );
+        return LoginStateType_Accepted;
     }
 
     void Server::fillLoginResult( LoginResult* pResult, const ClientSlot& slot, LoginStateType state )

@@ -186,6 +186,9 @@ namespace quor
         // The login decision for one request: false when no answer is sent (no island to place players on).
         bool processLoginRequest( uint32_t handle, const LoginRequest& request, LoginStateType* pState );
         void fillLoginResult( LoginResult* pResult, const ClientSlot& slot, LoginStateType state );
+        LoginStateType decideLogin( ClientSlot* pSlot, const LoginRequest& request );
+        // With credentials accepted: Syncing until the save game is complete, then its character loaded or Denied.
+        LoginStateType completeLogin( ClientSlot* pSlot, const LoginRequest& request );
 
         // Slots.
         static void resetClientSlot( ClientSlot* pSlot, MemoryAllocator* pAllocator );
