@@ -2,6 +2,7 @@
 
 #include "base/sources/global/error.h"
 #include "dataschema/sources/global/reflection_declaration.h"
+#include "vx_server/sources/global/server_settings.h"
 #include "vx_world/sources/global/universe_settings.h"
 
 #include <cstdint>
@@ -22,25 +23,6 @@ namespace quor
         char saveFolderPath[ 1024 ];  // relative paths start at the settings file's folder
     };
     static_assert( sizeof( BasicServerData ) == 1170u );
-
-    // A secret: never traced.
-    struct Credentials
-    {
-        char password[ 64 ];
-    };
-
-    struct GroupSettings
-    {
-        Credentials credentials;
-        bool canLogin;
-        bool canKickPlayers;
-        bool canModifyWorld;
-        bool canInteractWithCraftingStations;
-        bool canInteractWithChests;
-        bool canInteractWithDecorativeStorage;
-        bool canInteractWithNPCs;
-    };
-    static_assert( sizeof( GroupSettings ) == 71u );
 
     // Where the metrics batches go: an empty collector URL leaves analytics off. The environment key is part of the
     // collect URL; both belong to the operator's collector.

@@ -81,7 +81,8 @@ namespace quor::test
             config.pContentSystem = pContent;
             config.sectionBudget = sectionBudget;
             config.maxLoadedResources = 64u;
-            config.maxResourceTypes = 16u;
+            // As many as the framework makes room for: a program's tests register every generic type it links.
+            config.maxResourceTypes = 128u;
             config.maxPackages = 4u;
             config.maxLoadListEntries = 32u;
             const Result< ResourceSystem* > created = ResourceSystem::create( &allocator, config );

@@ -1,0 +1,81 @@
+#pragma once
+
+// The messages of the Login channel: a client's login request, carrying one part of the character save game, and
+// the server's answer.
+
+#include "character/sources/global/character_data_transfer.h"
+#include "protocol/sources/global/protocol_message_description.h"
+#include "vx_world/sources/global/island_layout.h"
+#include "vx_world/sources/global/island_reference.h"
+#include "vx_world/sources/global/universe_settings.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    enum LoginStateType : uint32_t
+    {
+        LoginStateType_Denied = 0u,
+        LoginStateType_DeniedVersion = 1u,
+        LoginStateType_MissingCredentials = 2u,
+        LoginStateType_Accepted = 3u,
+        LoginStateType_Syncing = 4u,
+    };
+
+    enum TicksPerSecond : uint32_t
+    {
+        TicksPerSecond_Snail = 10u,
+        TicksPerSecond_VerySlow = 15u,
+        TicksPerSecond_Slow = 20u,
+        TicksPerSecond_Normal = 30u,
+        TicksPerSecond_Fast = 60u,
+    };
+
+    // The password travels as 64 bytes, zero-terminated when shorter.
+    struct LoginCredentials
+    {
+        uint8_t password[ 64 ];
+    };
+
+    struct LoginRequest
+    {
+        uint8_t playerGuid[ 16 ];
+        uint8_t sessionGuid[ 16 ];
+        bool isMainPlayer;
+        bool hasGuestPlayer;
+        CharacterSaveGameMessage characterSaveGame;
+        uint32_t buildVersion;
+        bool hasUserCredentials;
+        LoginCredentials userCredentials;
+    };
+
+    struct LoginResult
+    {
+        LoginStateType state;
+        uint8_t gameGuid[ 16 ];
+        TicksPerSecond simulationTicksPerSecond;
+        IslandReference firstIsland;
+        uint32_t sessionGameplaySettings;  // 6 bits
+        GameplayMode gameplayMode;
+        uint8_t userRights;
+        TravelEffects travelVFXId;
+        TravelSfx travelSFXId;
+        bool isPODIenabled;
+        bool enableDungeonEditingMode;
+    };
+
+    // Clients send a request only, the server a result only.
+    struct LoginMessage
+    {
+        bool hasRequest;
+        LoginRequest request;
+        bool hasResult;
+        LoginResult result;
+    };
+
+    extern const ProtocolMessageTypeDescription CharacterSaveGameMessageDescription;
+    extern const ProtocolMessageTypeDescription LoginMessageDescription;
+
+    // The session gameplay settings bits that travel in a login answer.
+    constexpr uint32_t TransferredGameplaySettingsMask = 0x3fu;
+}  // namespace quor

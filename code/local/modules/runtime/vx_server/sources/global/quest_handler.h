@@ -1,0 +1,76 @@
+#pragma once
+
+// The quest contexts as the server keeps them: one serialised data block per context id. The quest runtime of the
+// gameplay layer implements the same interface over its quests; until it plugs in, ContextStore keeps the blocks.
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+
+    namespace quest
+    {
+        struct ContextId
+        {
+            uint32_t location;  // 0: the character's own context, which travels with the save game
+            uint32_t userData;
+        };
+
+        class Handler
+        {
+          public:
+            virtual void destroy() = 0;
+            virtual void update() = 0;
+            // True when the context exists afterwards (it is created when missing).
+            virtual bool createContext( ContextId id ) = 0;
+            virtual bool updateContextDataFromBuffer( ContextId id, const uint8_t* pData, uint64_t size ) = 0;
+            // Stores up to capacity ids; answers how many contexts exist.
+            virtual uint32_t listContextIds( ContextId* pIds, uint32_t capacity ) = 0;
+            // The size of the context's data (0 for an unknown context) and its hash; copies the data when the
+            // buffer's size matches it.
+            virtual uint64_t getContextSaveData( uint8_t* pBuffer, uint64_t bufferSize, uint32_t* pHash,
+                                                 ContextId id ) = 0;
+            // True when the context's data still has that hash.
+            virtual bool isContextUnchanged( ContextId id, uint32_t hash ) = 0;
+
+          protected:
+            ~Handler() = default;
+        };
+
+        // Contexts with their data blocks, nothing more.
+        class ContextStore final : public Handler
+        {
+          public:
+            static constexpr uint32_t Capacity = 64u;
+
+            static ContextStore* create( MemoryAllocator* pAllocator );
+            explicit ContextStore( MemoryAllocator* pAllocator ) : m_pAllocator( pAllocator ) {}
+
+            void destroy() override;
+            // Frees every context's data and forgets the contexts.
+            void clear();
+            void update() override {}
+            bool createContext( ContextId id ) override;
+            bool updateContextDataFromBuffer( ContextId id, const uint8_t* pData, uint64_t size ) override;
+            uint32_t listContextIds( ContextId* pIds, uint32_t capacity ) override;
+            uint64_t getContextSaveData( uint8_t* pBuffer, uint64_t bufferSize, uint32_t* pHash,
+                                         ContextId id ) override;
+            bool isContextUnchanged( ContextId id, uint32_t hash ) override;
+
+          private:
+            struct Context
+            {
+                ContextId id;
+                uint8_t* pData;
+                uint64_t size;
+            };
+
+            Context* find( ContextId id );
+
+            MemoryAllocator* m_pAllocator;
+            Context m_contexts[ Capacity ] = {};
+            uint32_t m_count = 0u;
+        };
+    }  // namespace quest
+}  // namespace quor

@@ -1,0 +1,276 @@
+#include "vx_server/sources/global/server_runner.h"
+
+#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_messaging.h"
+
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/timer.h"
+#include "base/sources/global/trace.h"
+#include "os/sources/global/event_notifier.h"
+
+#include <cstring>
+
+namespace quor
+{
+    IslandReference islandReferenceFromBytes( int32_t value )
+    {
+        IslandReference island;
+        memcpy( &island, &value, sizeof( island ) );
+        return island;
+    }
+
+    int32_t islandReferenceToBytes( IslandReference island )
+    {
+        int32_t value = 0;
+        memcpy( &value, &island, sizeof( value ) );
+        return value;
+    }
+
+    void ServerRunner::construct()
+    {
+        loaded = finished = loadFailed = 0u;
+        suspendRequested = suspended = saveRequested = saveDone = 0u;
+        firstIsland = -1;
+        settings = ServerSettings{};
+        pServer = nullptr;
+        pAllocator = nullptr;
+        currentTime.store( 0u );
+        pWakeEvent = nullptr;
+    }
+
+    bool ServerRunner::create( MemoryAllocator* pRunnerAllocator, const ServerSettings& newSettings,
+                               IslandReference island )
+    {
+        pAllocator = pRunnerAllocator;
+        mutex.create( "ServerSharedData" );
+        mutex.lock();
+        settings = newSettings;
+        firstIsland = islandReferenceToBytes( island );
+        pWakeEvent = settings.pMessaging != nullptr ? settings.pMessaging->pWakeEvent : nullptr;
+        const bool created = thread.create( pAllocator, "VX_Server", &ServerRunner::threadMain, ServerThreadPriority,
+                                            ServerThreadStackSize, -1 );
+        mutex.unlock();
+        return created;
+    }
+
+    void ServerRunner::destroy()
+    {
+        if( pWakeEvent != nullptr )
+        {
+            pWakeEvent->signal();
+        }
+        thread.join( pAllocator );
+        mutex.destroy();
+    }
+
+    bool ServerRunner::isLoaded()
+    {
+        mutex.lock();
+        const bool value = loaded != 0u;
+        mutex.unlock();
+        return value;
+    }
+
+    ServerStartState ServerRunner::pollStart()
+    {
+        mutex.lock();
+        const ServerStartState state = loaded != 0u                           ? ServerStartState_Loaded
+                                       : loadFailed != 0u || finished != 0u ? ServerStartState_Failed
+                                                                            : ServerStartState_Pending;
+        mutex.unlock();
+        return state;
+    }
+
+    bool ServerRunner::hasLoadFailed()
+    {
+        mutex.lock();
+        const bool value = loadFailed != 0u;
+        mutex.unlock();
+        return value;
+    }
+
+    bool ServerRunner::isFinished()
+    {
+        mutex.lock();
+        const bool value = finished != 0u;
+        mutex.unlock();
+        return value;
+    }
+
+    void ServerRunner::setCurrentTime( uint64_t now )
+    {
+        currentTime.store( now );
+        if( pWakeEvent != nullptr )
+        {
+            pWakeEvent->signal();
+        }
+    }
+
+    void ServerRunner::requestSuspend()
+    {
+        mutex.lock();
+        suspendRequested = 1u;
+        mutex.unlock();
+    }
+
+    bool ServerRunner::isSuspended()
+    {
+        mutex.lock();
+        const bool value = suspended != 0u;
+        mutex.unlock();
+        return value;
+    }
+
+    void ServerRunner::resume()
+    {
+        mutex.lock();
+        suspendRequested = 0u;
+        suspended = 0u;
+        mutex.unlock();
+    }
+
+    void ServerRunner::requestSave()
+    {
+        mutex.lock();
+        if( saveRequested == 0u )
+        {
+            saveRequested = 1u;
+            saveDone = 0u;
+        }
+        mutex.unlock();
+    }
+
+    bool ServerRunner::isSaveDone()
+    {
+        mutex.lock();
+        const bool value = saveRequested == 0u || saveDone != 0u;
+        mutex.unlock();
+        return value;
+    }
+
+    uint32_t ServerRunner::threadMain( NativeThread* pThread )
+    {
+        ServerRunner* pRunner = static_cast< ServerRunner* >( pThread->pArgument );
+
+        // 1. The server, under the mutex.
+        pRunner->mutex.lock();
+        MemoryAllocator* pServerAllocator = pRunner->settings.pAllocator;
+        void* pMemory = pServerAllocator->allocate( sizeof( Server ), 8u, 0u, "new:Server" );
+        Server* pServer = pMemory != nullptr ? new( pMemory ) Server() : nullptr;
+        if( pServer != nullptr )
+        {
+            pServer->construct();
+        }
+        pRunner->pServer = pServer;
+        const ServerSettings localSettings = pRunner->settings;
+        const IslandReference island = islandReferenceFromBytes( pRunner->firstIsland );
+        pRunner->mutex.unlock();
+
+        // 2. - 3. Init and load; a server that could not even be allocated counts as a failed load.
+        bool ok = false;
+        if( pServer == nullptr )
+        {
+            traceError( "[Server::threadMain] The server could not be allocated.\n" );
+        }
+        else
+        {
+            pServer->init( localSettings );
+            ok = pServer->load( island );
+        }
+        pRunner->mutex.lock();
+        pRunner->loaded = ok ? 1u : 0u;
+        pRunner->loadFailed = ok ? 0u : 1u;
+        pRunner->mutex.unlock();
+
+        // 4. The loop.
+        while( ok && pServer->finished == 0u )
+        {
+            uint64_t now = pRunner->currentTime.load();
+            now = now != 0u ? now : 1u;
+            if( pThread->stopRequested.load() )
+            {
+                pRunner->mutex.lock();
+                if( pServer->stopping == 0u )
+                {
+                    pServer->beginShutdown( pRunner->suspended != 0u );
+                }
+                pRunner->mutex.unlock();
+            }
+            pServer->update( now, nullptr );
+
+            pRunner->mutex.lock();
+            const bool suspendPending = pRunner->suspendRequested != 0u && pRunner->suspended == 0u;
+            const bool savePending = pRunner->saveRequested != 0u && pRunner->saveDone == 0u;
+            pRunner->mutex.unlock();
+            if( suspendPending )
+            {
+                pServer->suspend();
+                pRunner->mutex.lock();
+                pRunner->suspended = 1u;
+                pRunner->mutex.unlock();
+            }
+            if( savePending )
+            {
+                pServer->forceSave();
+                pRunner->mutex.lock();
+                pRunner->saveRequested = 0u;
+                pRunner->saveDone = 1u;
+                pRunner->mutex.unlock();
+            }
+            if( pRunner->pWakeEvent != nullptr )
+            {
+                pRunner->pWakeEvent->wait( ServerLoopWaitNs );
+            }
+            else
+            {
+                thread::sleepNs( ServerLoopWaitNs );
+            }
+        }
+
+        // 5. - 7. Shutdown.
+        pRunner->mutex.lock();
+        pRunner->pServer = nullptr;
+        pRunner->mutex.unlock();
+        if( pServer != nullptr )
+        {
+            bool first = true;
+            while( !pServer->shutdownStep( first ) )
+            {
+                first = false;
+                thread::sleepNs( 1000000u );
+            }
+        }
+        pRunner->mutex.lock();
+        if( pServer != nullptr )
+        {
+            pServer->destruct();
+            pServer->~Server();
+            pServerAllocator->free( pServer, 0u );
+        }
+        pRunner->finished = 1u;
+        pRunner->mutex.unlock();
+        return 0u;
+    }
+
+    void Server::start( ServerRunner* pRunner )
+        {
+            pRunner->mutex.lock();
+            pRunner->loaded = pRunner->finished = pRunner->loadFailed = 0u;
+            pRunner->suspendRequested = pRunner->suspended = 0u;
+            pRunner->saveRequested = pRunner->saveDone = 0u;
+            pRunner->currentTime.store( getTimeNs() );
+            pRunner->mutex.unlock();
+            traceInfo( "[Server::start]\n" );
+            pRunner->thread.start( pRunner );
+        }
+
+    void Server::stop( ServerRunner* pRunner )
+        {
+            traceInfo( "[Server::stop]\n" );
+            pRunner->thread.stopRequested.store( true );
+            if( pRunner->pWakeEvent != nullptr )
+            {
+                pRunner->pWakeEvent->signal();
+            }
+        }
+}  // namespace quor

@@ -1,0 +1,104 @@
+#pragma once
+
+// What the dedicated-server application hands to the game server: service pointers and the settings the server
+// reads. Copied by value into the runner, the server and every island server.
+
+#include "base/sources/global/guid.h"
+#include "savedata/sources/global/savedata_types.h"
+#include "vx_world/sources/global/island_reference.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+    class HttpClient;
+    struct AnalyticsBackend;
+    struct ResourceSystem;
+    struct SaveDataHandler;
+    struct SessionSystem;
+    struct UniverseHeader;
+    struct ServerMessaging;
+    struct ServerBundle;
+    class CustomizationRegistry;
+    class WorldEventUpdater;
+    class ServerGifting;
+
+    namespace quest
+    {
+        class Handler;
+    }
+
+    // A secret: never traced.
+    struct Credentials
+    {
+        char password[ 64 ];
+    };
+
+    struct GroupSettings
+    {
+        Credentials credentials;
+        bool canLogin;
+        bool canKickPlayers;
+        bool canModifyWorld;
+        bool canInteractWithCraftingStations;
+        bool canInteractWithChests;
+        bool canInteractWithDecorativeStorage;
+        bool canInteractWithNPCs;
+    };
+    static_assert( sizeof( GroupSettings ) == 71u );
+
+    // The settings group of a logged-in player; logins try them in this order.
+    enum UserGroup : int32_t
+    {
+        UserGroup_None = -1,
+        UserGroup_Admin = 0,
+        UserGroup_User = 1,
+        UserGroup_Guest = 2,
+        UserGroup_Count = 3,
+    };
+
+    // One byte per group of what its players may do; canLogin is not part of it.
+    enum UserRightsMask : uint8_t
+    {
+        UserRightsMask_CanKickPlayers = 1u,
+        UserRightsMask_CanModifyWorld = 2u,
+        UserRightsMask_CanInteractWithCraftingStations = 4u,
+        UserRightsMask_CanInteractWithChests = 8u,
+        UserRightsMask_CanInteractWithDecorativeStorage = 16u,
+        UserRightsMask_CanInteractWithNPCs = 32u,
+    };
+
+    struct ServerSettings
+    {
+        MemoryAllocator* pAllocator = nullptr;
+        void* pContentSystem = nullptr;
+        ServerMessaging* pMessaging = nullptr;
+        SaveDataHandler* pSaveDataHandler = nullptr;
+        ResourceSystem* pResourceSystem = nullptr;
+        SessionSystem* pSession = nullptr;
+        AnalyticsBackend* pMetricsBackend = nullptr;
+        WorldEventUpdater* pWorldEvents = nullptr;
+        void* pReserved = nullptr;
+        quest::Handler* pQuestHandler = nullptr;  // null from the application; the server stores its own here
+        uint8_t multiInstance = 0u;
+        Guid gameGuid = {};
+        Guid serverGuid = {};
+        uint8_t metricsFlag = 0u;
+        uint32_t gameplaySettings = 0u;  // SessionGameplaySettingsMask bits; set by Server::load
+        uint8_t reserved = 0u;
+        uint8_t requiresCredentials = 0u;
+        uint8_t userRights[ UserGroup_Count ] = {};  // UserRightsMask per group, computed by Server::load
+        GroupSettings groups[ UserGroup_Count ] = {};  // admins, users, guests
+        const ServerBundle* pServerBundle = nullptr;  // the game data the server reads
+        SaveContainerId universeContainerId = {};
+        UniverseHeader* pUniverseHeader = nullptr;  // set by Server::load
+        HttpClient* pHttpClient = nullptr;
+        const char* pGiftUrlList = nullptr;  // "#"-separated
+        ServerGifting* pGifting = nullptr;   // the gifts' state when the application gives one
+        // The customisation registry when the application gives one; else the server reads the bundle's lists.
+        CustomizationRegistry* pCustomization = nullptr;
+        uint32_t userId = 0u;
+        uint64_t startTime = 0u;  // ns, for the loading-time metric
+    };
+}  // namespace quor

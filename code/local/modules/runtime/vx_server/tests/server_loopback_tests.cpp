@@ -1,0 +1,424 @@
+// The server on a hosting session over real loopback sockets, a client of its own machine on the other side: what
+// crosses the wire is what a game client sends and reads.
+#include "server_test_support.h"
+
+#include "protocol/sources/global/protocol_message_codec.h"
+#include "testsupport/sources/global/loopback_client.h"
+#include "user/sources/global/user_system.h"
+
+#include <chrono>
+
+namespace quor
+{
+    using namespace test;
+
+    namespace
+    {
+        SessionKey makeKey()
+        {
+            SessionKey key{};
+            for( uint32_t index = 0u; index < 32u; ++index )
+            {
+                key.bytes[ index ] = uint8_t( 0x3cu ^ ( index * 7u ) );
+            }
+            return key;
+        }
+
+        // The server as the application runs it: a hosting session with its own thread on 127.0.0.1 (a port the
+        // system picks), the messaging object, and the server passes, run here on the test's thread.
+        struct LoopbackServer : ServerFixture
+        {
+            UserSystem* pUsers = nullptr;
+            SessionSystem* pSession = nullptr;
+            ServerMessaging messaging;
+            uint64_t lastUpdateNs = getTimeNs();
+
+            explicit LoopbackServer( const SessionKey& key )
+            {
+                pUsers = UserSystem::create( &allocator, "host" );
+                SessionCreateParameters parameters{};
+                parameters.pUserSystem = pUsers;
+                parameters.serverAddress = NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
+                parameters.pServerName = "Loopback Server";
+                parameters.messageMemorySize = 8u * 1024u * 1024u;
+                parameters.packetBufferSize = 12928u;
+                parameters.channelDefinitions = getGameChannels();
+                const Result< SessionSystem* > created = createSessionSystem( &allocator, parameters );
+                EXPECT_TRUE( created.isOk() );
+                pSession = created.value;
+                SessionHostParameters host{};
+                host.networkType = SessionNetworkType_LAN;
+                host.gameParameters.isDedicatedServer = true;
+                host.sessionKey = key;
+                Session::postCommand( pSession, host );
+                messaging.construct();
+                messaging.init( &allocator, pSession );
+                settings.pSession = pSession;
+                settings.pMessaging = &messaging;
+                EXPECT_TRUE( initAndLoad() );
+                const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::Timeout;
+                while( status().inGame == 0u && std::chrono::steady_clock::now() < deadline )
+                {
+                    frame();
+                    std::this_thread::yield();
+                }
+                EXPECT_NE( status().inGame, 0u );
+            }
+
+            ~LoopbackServer()
+            {
+                shutdown();
+                messaging.releaseClientSockets();
+                Session::postShutdownCommand( pSession );
+                const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::Timeout;
+                while( std::chrono::steady_clock::now() < deadline && status().inGame != 0u )
+                {
+                    mainUpdate();
+                    std::this_thread::yield();
+                }
+                while( !Session::destroy( &allocator, pSession ) && std::chrono::steady_clock::now() < deadline )
+                {
+                    mainUpdate();
+                    std::this_thread::yield();
+                }
+                UserSystem::destroy( &allocator, pUsers );
+            }
+
+            void mainUpdate()
+            {
+                const uint64_t now = getTimeNs();
+                Session::updateFromMainThread( pSession, float( double( now - lastUpdateNs ) / 1e9 ) );
+                lastUpdateNs = now;
+            }
+
+            // One frame of the main thread, then one server pass.
+            void frame()
+            {
+                mainUpdate();
+                pServer->update( getTimeNs(), nullptr );
+            }
+
+            SessionStatus status()
+            {
+                SessionStatus current{};
+                Session::getSessionInfo( &current, pSession );
+                return current;
+            }
+
+            NetworkAddress address() const
+            {
+                return static_cast< const LanSystemSessionLan* >( pSession->pOwnedLan )->getLanSystem()->serverAddress;
+            }
+        };
+
+        // A player of the client: joined, with its sockets toward the server.
+        struct Player
+        {
+            LoopbackClient client;
+            SessionSocket* pLogin = nullptr;
+            SessionSocket* pTextChat = nullptr;
+            uint32_t handle = 0u;
+
+            // Without passes the server does not run while the player joins (its main thread's part does).
+            Player( LoopbackServer& server, const char* pName, bool passes = true )
+                : client( getGameChannels(), makeKey(), pName )
+            {
+                EXPECT_TRUE( client.isReady() );
+                client.onFrame = [ &server, passes ]
+                {
+                    if( passes )
+                    {
+                        server.frame();
+                    }
+                    else
+                    {
+                        server.mainUpdate();
+                    }
+                };
+                LanSearchResult found{};
+                EXPECT_TRUE( client.findGame( server.address(), &found ) );
+                EXPECT_TRUE( client.join( found.gameHandle ) );
+                const SessionPlayerSlot* pPlayer = client.getLocalPlayer();
+                EXPECT_NE( pPlayer, nullptr );
+                handle = pPlayer != nullptr ? pPlayer->handle : 0u;
+                // The server opens its sockets for the player once the session lists it.
+                EXPECT_TRUE( client.updateUntil(
+                    [ & ]
+                    {
+                        SessionPlayerInfo info{};
+                        return Session::getPlayerInfo( &info, server.pSession, handle ) == ErrorId_Ok;
+                    } ) );
+                if( passes )
+                {
+                    EXPECT_TRUE( client.updateUntil(
+                        [ & ] { return server.messaging.clients[ handle & 3u ].handle == handle; } ) );
+                }
+                pLogin = client.openSocket( ProtocolChannel_Login );
+                pTextChat = client.openSocket( ProtocolChannel_TextChat );
+                EXPECT_NE( pLogin, nullptr );
+                EXPECT_NE( pTextChat, nullptr );
+            }
+
+            // The server's socket of this player on the channel.
+            SessionSocket* serverSocket( LoopbackServer& server, uint32_t channel ) const
+            {
+                return server.messaging.clients[ handle & 3u ].pSockets[ channel ];
+            }
+
+            ~Player()
+            {
+                client.closeSocket( pLogin );
+                client.closeSocket( pTextChat );
+            }
+
+            bool send( SessionSocket* pSocket, const std::vector< uint8_t >& bytes )
+            {
+                Result< MessageHandle > message =
+                    Session::allocateMessage( client.system(), pSocket, uint32_t( bytes.size() ) );
+                if( !message.isOk() )
+                {
+                    return false;
+                }
+                memcpy( message.value.pPayload, bytes.data(), bytes.size() );
+                message.value.usedSize = uint32_t( bytes.size() );
+                Session::sendMessage( client.system(), pSocket, message.value );
+                return true;
+            }
+
+            std::vector< uint8_t > receive( SessionSocket* pSocket )
+            {
+                const ReceivedMessage received = Session::receiveMessage( client.system(), pSocket );
+                if( received.error != ErrorId_Ok )
+                {
+                    return {};
+                }
+                std::vector< uint8_t > bytes( received.pPayload, received.pPayload + received.payloadSize );
+                Session::releaseReceivedMessage( client.system(), received.pMessage );
+                return bytes;
+            }
+
+            // Sends one login request and waits for its answer; the answer's bytes in pRaw when asked.
+            LoginResult login( const LoginRequest& request, std::vector< uint8_t >* pRaw = nullptr )
+            {
+                LoginMessage message{};
+                message.hasRequest = true;
+                message.request = request;
+                std::vector< uint8_t > bytes( 2048u );
+                BitWriteStream writer;
+                writer.open( bytes.data(), bytes.size() );
+                protocol::writeMessageToBitStream( &writer, &message, &LoginMessageDescription );
+                EXPECT_FALSE( writer.hasOverflow() );
+                bytes.resize( ( writer.bitPosition + 7u ) / 8u );
+                EXPECT_TRUE( send( pLogin, bytes ) );
+                std::vector< uint8_t > answer;
+                EXPECT_TRUE( client.updateUntil(
+                    [ & ]
+                    {
+                        answer = receive( pLogin );
+                        return !answer.empty();
+                    } ) );
+                LoginMessage decoded{};
+                BitReadStream reader;
+                reader.open( answer.data(), answer.size() );
+                EXPECT_TRUE( protocol::readMessageFromBitStream( &decoded, &reader, &LoginMessageDescription ) );
+                EXPECT_FALSE( decoded.hasRequest );
+                EXPECT_TRUE( decoded.hasResult );
+                // One more bit follows the answer, a 0, and the bytes end there.
+                const uint64_t bits = reader.bitPosition + 1u;
+                EXPECT_EQ( answer.size(), ( bits + 7u ) / 8u );
+                EXPECT_EQ( reader.readBits( 1u ), 0u );
+                if( pRaw != nullptr )
+                {
+                    *pRaw = answer;
+                }
+                return decoded.result;
+            }
+        };
+    }  // namespace
+
+    TEST( ServerLoopback, RefusalsThenALoginWithTheRightPassword )
+    {
+        LoopbackServer server( makeKey() );
+        server.pServer->settings.groups[ UserGroup_Guest ].canLogin = false;  // its empty password opens nothing
+        Player player( server, "Visitor" );
+        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u, 400u );
+        const uint32_t parts = getCharacterSaveGamePartCount( saveGame.size() );
+        ASSERT_EQ( parts, 3u );
+
+        struct Refusal
+        {
+            const char* pWhat;
+            const char* pPassword;
+            LoginStateType expected;
+        };
+        const Refusal refusals[] = {
+            { "no credentials", nullptr, LoginStateType_MissingCredentials },
+            { "wrong password", "guess", LoginStateType_Denied },
+            { "the password of a group that may not log in", "", LoginStateType_Denied },
+        };
+        for( const Refusal& refusal : refusals )
+        {
+            SCOPED_TRACE( refusal.pWhat );
+            const LoginResult result = player.login( makeLoginRequest( saveGame, 0u, refusal.pPassword ) );
+            EXPECT_EQ( result.state, refusal.expected );
+            EXPECT_EQ( result.userRights, 0u );
+        }
+
+        for( uint32_t part = 0u; part < parts; ++part )
+        {
+            const LoginResult result = player.login( makeLoginRequest( saveGame, uint8_t( part ), "user-secret" ) );
+            EXPECT_EQ( result.state, part + 1u == parts ? LoginStateType_Accepted : LoginStateType_Syncing ) << part;
+            EXPECT_TRUE( result.firstIsland == server.firstIsland );
+            EXPECT_EQ( result.simulationTicksPerSecond, TicksPerSecond_Normal );
+            EXPECT_EQ( result.userRights, 0x3eu );  // the group is known from the first request on
+        }
+        const ClientSlot& slot = server.pServer->clients[ player.handle & 3u ];
+        EXPECT_TRUE( slot.has( ClientSlotFlags_LoggedIn ) );
+        EXPECT_STREQ( slot.playerName, "Ayla" );
+        EXPECT_EQ( slot.playerLevel, 12u );
+        SessionPlayerInfo info{};
+        ASSERT_EQ( Session::getPlayerInfo( &info, server.pSession, player.handle ), ErrorId_Ok );
+        EXPECT_EQ( slot.machineHandle, info.machineHandle );
+    }
+
+    TEST( ServerLoopback, NothingButALoginCountsBeforeTheFirstLogin )
+    {
+        LoopbackServer server( makeKey() );
+        Player player( server, "Visitor" );
+        ASSERT_TRUE( player.send( player.pTextChat, { 'h', 'i' } ) );
+        // Until the chat message has arrived and been dropped.
+        ASSERT_TRUE( player.client.updateUntil( [ & ] { return player.pTextChat->resendCount == 0u; } ) );
+        for( uint32_t frame = 0u; frame < 3u; ++frame )
+        {
+            server.frame();
+        }
+        const std::string chat = "message 8 from " + std::to_string( player.handle & 3u );
+        EXPECT_EQ( server.log.find( chat ), -1 );
+        EXPECT_EQ( server.messaging.clients[ player.handle & 3u ].state, ClientSocketState_Open );
+
+        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
+        EXPECT_EQ( player.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state, LoginStateType_MissingCredentials );
+        EXPECT_EQ( server.messaging.clients[ player.handle & 3u ].state, ClientSocketState_LoggingIn );
+        ASSERT_TRUE( player.send( player.pTextChat, { 'h', 'i' } ) );
+        EXPECT_TRUE( player.client.updateUntil( [ & ] { return server.log.find( chat ) != -1; } ) );
+    }
+
+    TEST( ServerLoopback, APlayerWhoLeavesLosesItsSocketsAndItsSlot )
+    {
+        LoopbackServer server( makeKey() );
+        uint32_t handle = 0u;
+        {
+            Player player( server, "Visitor" );
+            handle = player.handle;
+            const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
+            player.login( makeLoginRequest( saveGame, 0u, "user-secret" ) );
+            EXPECT_EQ( player.login( makeLoginRequest( saveGame, 1u, "user-secret" ) ).state, LoginStateType_Accepted );
+            EXPECT_EQ( server.pServer->clients[ handle & 3u ].handle, handle );
+            ASSERT_TRUE( player.client.leave() );
+        }
+        const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::Timeout;
+        while( std::chrono::steady_clock::now() < deadline &&
+               ( server.messaging.clients[ handle & 3u ].handle != 0u || server.pServer->clients[ handle & 3u ].handle != 0u ) )
+        {
+            server.frame();
+            std::this_thread::yield();
+        }
+        EXPECT_EQ( server.messaging.clients[ handle & 3u ].handle, 0u );
+        EXPECT_EQ( server.messaging.clients[ handle & 3u ].state, ClientSocketState_None );
+        EXPECT_EQ( server.messaging.clients[ handle & 3u ].pSockets[ 0 ], nullptr );
+        EXPECT_EQ( server.pServer->clients[ handle & 3u ].handle, 0u );
+    }
+
+    TEST( ServerLoopback, TwoPlayersMessagesInterleaveByTheRoundRobinAndGameDataWaits )
+    {
+        LoopbackServer server( makeKey() );
+        Player first( server, "First" );
+        Player second( server, "Second" );
+        ASSERT_NE( first.handle & 3u, second.handle & 3u );
+        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
+        EXPECT_EQ( first.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state, LoginStateType_MissingCredentials );
+        EXPECT_EQ( second.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state, LoginStateType_MissingCredentials );
+
+        // Messages pile up while the server does not run.
+        const auto mainOnly = [ &server ] { server.mainUpdate(); };
+        first.client.onFrame = mainOnly;
+        second.client.onFrame = mainOnly;
+        SessionSocket* pGameData = first.client.openSocket( ProtocolChannel_GameData );
+        ASSERT_NE( pGameData, nullptr );
+        for( uint32_t index = 0u; index < 3u; ++index )
+        {
+            ASSERT_TRUE( first.send( first.pTextChat, { 'a', uint8_t( index ) } ) );
+            ASSERT_TRUE( second.send( second.pTextChat, { 'b', uint8_t( index ) } ) );
+        }
+        ASSERT_TRUE( first.send( pGameData, { 'g' } ) );
+        ASSERT_TRUE( first.client.updateUntil(
+            [ & ]
+            {
+                second.client.update();
+                return first.serverSocket( server, ProtocolChannel_TextChat )->receivedCount.load() == 3u &&
+                       second.serverSocket( server, ProtocolChannel_TextChat )->receivedCount.load() == 3u &&
+                       first.serverSocket( server, ProtocolChannel_GameData )->receivedCount.load() == 1u;
+            } ) );
+
+        // The order the rule gives: after a message of slot k the search starts at slot k + 2, after a search that
+        // found nothing at the next slot.
+        uint32_t waiting[ 4 ] = {};
+        waiting[ first.handle & 3u ] = 3u;
+        waiting[ second.handle & 3u ] = 3u;
+        uint64_t next = server.messaging.roundRobin;
+        std::vector< std::string > expected;
+        for( bool found = true; found; )
+        {
+            found = false;
+            for( uint64_t step = 0u; step < 4u && !found; ++step )
+            {
+                const uint64_t slot = ( next + step ) % 4u;
+                if( waiting[ slot ] != 0u )
+                {
+                    --waiting[ slot ];
+                    expected.push_back( "message 8 from " + std::to_string( slot ) );
+                    next = ( slot + 2u ) % 4u;
+                    found = true;
+                }
+            }
+        }
+        expected.push_back( "runTextCommands" );
+        server.log.calls.clear();
+        server.pServer->handleProtocolChannels( getTimeNs() );
+        EXPECT_EQ( server.log.calls, expected );
+        EXPECT_EQ( server.messaging.roundRobin, ( next + 1u ) % 4u );
+        // GameData is the island's to receive: still there.
+        EXPECT_EQ( first.serverSocket( server, ProtocolChannel_GameData )->receivedCount.load(), 1u );
+        first.client.closeSocket( pGameData );
+    }
+
+    TEST( ServerLoopback, ANewPlayerInALeaversSlotGetsNewSocketsInTheSamePass )
+    {
+        LoopbackServer server( makeKey() );
+        uint32_t oldHandle = 0u;
+        {
+            Player leaver( server, "Leaver" );
+            oldHandle = leaver.handle;
+            leaver.client.onFrame = [ &server ] { server.mainUpdate(); };
+            ASSERT_TRUE( leaver.client.leave() );
+        }
+        // The server has not run since: it still holds the leaver's sockets.
+        ASSERT_EQ( server.messaging.clients[ oldHandle & 3u ].handle, oldHandle );
+        Player newcomer( server, "Newcomer", false );
+        ASSERT_EQ( newcomer.handle & 3u, oldHandle & 3u );
+        ASSERT_NE( newcomer.handle, oldHandle );
+        server.frame();
+        const ClientSocketSet& record = server.messaging.clients[ newcomer.handle & 3u ];
+        EXPECT_EQ( record.handle, newcomer.handle );
+        EXPECT_EQ( record.state, ClientSocketState_Open );
+        for( uint32_t channel = 0u; channel < ProtocolChannel_Count; ++channel )
+        {
+            EXPECT_NE( record.pSockets[ channel ], nullptr ) << channel;
+        }
+        // The new sockets carry the newcomer's messages.
+        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
+        newcomer.client.onFrame = [ &server ] { server.frame(); };
+        EXPECT_EQ( newcomer.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state,
+                   LoginStateType_MissingCredentials );
+    }
+}  // namespace quor

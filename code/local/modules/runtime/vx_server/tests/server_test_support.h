@@ -1,0 +1,416 @@
+#pragma once
+
+// What the server's tests share: a server over the real save-data system (containers in memory), test doubles of
+// the services it calls, character save games and the channel table with the program's dictionaries.
+
+#include "vx_server/sources/global/login.h"
+#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_messaging.h"
+
+#include "base/sources/global/crc.h"
+#include "character/sources/global/character_document.h"
+#include "gameframework/sources/global/build_information.h"
+#include "savedata/sources/global/savedata_reflection.h"
+#include "testsupport/sources/global/savedata_test_support.h"
+#include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/vx_world_reflection.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quor::test
+{
+    inline const std::vector< uint8_t >& getDictionary( const char* pName )
+    {
+        static std::vector< uint8_t > s_gameData;
+        static std::vector< uint8_t > s_entityReplication;
+        std::vector< uint8_t >& bytes = strcmp( pName, "GameData" ) == 0 ? s_gameData : s_entityReplication;
+        if( bytes.empty() )
+        {
+            const char* pRoot = getenv( "QUOR_SOURCE_DIR" );
+            std::ifstream file( std::string( pRoot != nullptr ? pRoot : "." ) + "/data/dictionaries/" + pName + ".dict",
+                                std::ios::binary );
+            bytes.assign( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
+            EXPECT_EQ( bytes.size(), ChannelDictionarySize ) << pName;
+        }
+        return bytes;
+    }
+
+    // The one channel table, as the program builds it, for both ends of a loopback test.
+    inline ProtocolChannelDefinitions getGameChannels()
+    {
+        static ProtocolChannelDefinition s_table[ ProtocolChannel_Count ];
+        return makeProtocolChannelDefinitions( s_table, getDictionary( "GameData" ).data(),
+                                               getDictionary( "EntityReplication" ).data() );
+    }
+
+    inline void registerServerTestTypes()
+    {
+        EXPECT_TRUE( registerVxWorldReflectionTypes() );
+        EXPECT_TRUE( registerCharacterDocumentReflectionTypes() );
+    }
+
+    // Every selection is entry 0.
+    class ZeroCustomizations final : public CharacterCustomizationRegistry
+    {
+      public:
+        uint32_t findEntryIndex( uint32_t, uint32_t ) override { return 0u; }
+        uint32_t getEntryCrc( uint32_t, uint32_t ) override { return 0u; }
+        uint32_t findNearestColor( float, float, float ) override { return 0u; }
+    };
+
+    // A character save game as the island server writes one; padding makes it larger.
+    inline std::vector< uint8_t > makeCharacterSaveGame( SaveDataHandler* pHandler, const char* pName, uint8_t level,
+                                                         uint32_t paddingBytes = 0u )
+    {
+        CharacterSetup setup{};
+        strncpy( setup.name, pName, sizeof( setup.name ) - 1u );
+        setup.level = level;
+        setup.customization.classCRC = 0xc1a55000u;
+        setup.templateCRC = 0x7e3a1a7eu;
+        ZeroCustomizations registry;
+        SaveDataSaveState* pState = pHandler->openCustomSaveState();
+        pState->beginObject( CharacterDocumentEntityName );
+        pState->writeUInt32( "TemplateCRC", setup.templateCRC );
+        pState->beginObject( CharacterDocumentComponentDataName );
+        pState->beginObject( CharacterDocumentPlayerControlName );
+        EXPECT_TRUE( SaveData::writeReflectedStruct( pState, CharacterDocumentSetupName, &setup, "CharacterSetup" ) );
+        EXPECT_TRUE( PlayerCustomization::writeSelectorCrcsToState( pState, &setup, &registry ) );
+        pState->endObject();
+        if( paddingBytes != 0u )
+        {
+            std::vector< uint8_t > padding( paddingBytes );
+            for( size_t index = 0u; index < padding.size(); ++index )
+            {
+                padding[ index ] = uint8_t( index * 131u + 7u );
+            }
+            pState->beginObject( "Server Padding Component" );
+            pState->writeBinary( "P", padding.data(), padding.size() );
+            pState->endObject();
+        }
+        pState->endObject();
+        pState->endObject();
+        std::vector< uint8_t > bytes( CharacterSaveGameCapacity );
+        const uint64_t size = pHandler->finishCustomSaveState( pState, bytes.data(), bytes.size(), false );
+        EXPECT_NE( size, 0u );
+        EXPECT_LE( size, bytes.size() );
+        bytes.resize( size <= bytes.size() ? size : 0u );
+        return bytes;
+    }
+
+    // Part index of a save game as a client sends it.
+    inline CharacterSaveGameMessage makeSaveGamePart( const std::vector< uint8_t >& saveGame, uint8_t part )
+    {
+        CharacterSaveGameMessage message{};
+        message.size = uint32_t( saveGame.size() );
+        message.crc = computeCrc32( saveGame.data(), saveGame.size() );
+        message.part = part;
+        const uint64_t begin = uint64_t( part ) * CharacterSaveGamePartSize;
+        const uint64_t end = begin + CharacterSaveGamePartSize < saveGame.size() ? begin + CharacterSaveGamePartSize
+                                                                                  : saveGame.size();
+        message.dataLength = begin < end ? uint32_t( end - begin ) : 0u;
+        if( message.dataLength != 0u )
+        {
+            memcpy( message.data, saveGame.data() + begin, message.dataLength );
+        }
+        return message;
+    }
+
+    inline LoginRequest makeLoginRequest( const std::vector< uint8_t >& saveGame, uint8_t part, const char* pPassword )
+    {
+        LoginRequest request{};
+        for( uint32_t index = 0u; index < 16u; ++index )
+        {
+            request.playerGuid[ index ] = uint8_t( 0x10u + index );
+            request.sessionGuid[ index ] = uint8_t( 0x80u + index );
+        }
+        request.isMainPlayer = true;
+        request.characterSaveGame = makeSaveGamePart( saveGame, part );
+        getBuildNumberValue( &request.buildVersion );
+        if( pPassword != nullptr )
+        {
+            request.hasUserCredentials = true;
+            strncpy( reinterpret_cast< char* >( request.userCredentials.password ), pPassword, 64u );
+        }
+        return request;
+    }
+
+    // Records what the server asks of the services it calls, in order.
+    struct CallLog
+    {
+        std::vector< std::string > calls;
+        void add( const std::string& call ) { calls.push_back( call ); }
+        // The position of the first such call, -1 when none.
+        int64_t find( const std::string& call ) const
+        {
+            for( size_t index = 0u; index < calls.size(); ++index )
+            {
+                if( calls[ index ] == call )
+                {
+                    return int64_t( index );
+                }
+            }
+            return -1;
+        }
+    };
+
+    class RecordingPassHandlers final : public ServerPassHandlers
+    {
+      public:
+        explicit RecordingPassHandlers( CallLog* pLog ) : m_pLog( pLog ) {}
+        void sendClientSyncData( Server* ) override { m_pLog->add( "sendClientSyncData" ); }
+        void handlePlayerIslandSwitch( Server* ) override { m_pLog->add( "handlePlayerIslandSwitch" ); }
+        void runTextCommands( Server* ) override { m_pLog->add( "runTextCommands" ); }
+        void stopInstance( Server* pServer, uint32_t index ) override
+        {
+            m_pLog->add( "stopInstance" );
+            pServer->instances[ index ].inUse = 0u;
+        }
+        void handleTravelRequests( Server*, uint32_t ) override { m_pLog->add( "handleTravelRequests" ); }
+        void preparePlayerIslandSwitch( Server*, uint32_t clientIndex, IslandReference ) override
+        {
+            m_pLog->add( "preparePlayerIslandSwitch " + std::to_string( clientIndex ) );
+        }
+        void handleMessage( Server*, uint32_t channel, const uint8_t*, uint64_t, uint32_t sender ) override
+        {
+            m_pLog->add( "message " + std::to_string( channel ) + " from " + std::to_string( sender & 3u ) );
+        }
+
+      private:
+        CallLog* m_pLog;
+    };
+
+    class RecordingIsland final : public ServerIslandInstance
+    {
+      public:
+        RecordingIsland( CallLog* pLog, std::string name ) : m_pLog( pLog ), m_name( std::move( name ) ) {}
+        int32_t getState() override { return state; }
+        IslandUpdateReport update( uint64_t elapsedNs, ClientSlot*, const void* ) override
+        {
+            m_pLog->add( "island " + m_name );
+            elapsed.push_back( elapsedNs );
+            return IslandUpdateReport{ ticksPerUpdate, nextTickDelayNs };
+        }
+        void removePlayer( uint32_t clientIndex ) override { m_pLog->add( "removePlayer " + std::to_string( clientIndex ) ); }
+        void requestStop() override { m_pLog->add( "requestStop " + m_name ); }
+        void forceSave() override { m_pLog->add( "forceSave " + m_name ); }
+
+        int32_t state = 5;
+        uint32_t ticksPerUpdate = 1u;
+        uint64_t nextTickDelayNs = 33333333u;
+        std::vector< uint64_t > elapsed;
+
+      private:
+        CallLog* m_pLog;
+        std::string m_name;
+    };
+
+    class RecordingWorldEvents final : public WorldEventUpdater
+    {
+      public:
+        explicit RecordingWorldEvents( CallLog* pLog ) : m_pLog( pLog ) {}
+        void updatePlanet( UniverseHeader*, Planet* pPlanet, const IslandReference*, uint32_t islandCount ) override
+        {
+            m_pLog->add( "worldEvents planet " + std::to_string( pPlanet->planetId ) + " islands " +
+                         std::to_string( islandCount ) );
+        }
+
+      private:
+        CallLog* m_pLog;
+    };
+
+    class RecordingGifting final : public ServerGifting
+    {
+      public:
+        explicit RecordingGifting( CallLog* pLog ) : m_pLog( pLog ) {}
+        void update() override { m_pLog->add( "gifting" ); }
+        const void* getGiftInfo() override { return nullptr; }
+        void reset() override {}
+
+      private:
+        CallLog* m_pLog;
+    };
+
+    class RecordingCustomization final : public CustomizationRegistry
+    {
+      public:
+        explicit RecordingCustomization( CallLog* pLog ) : m_pLog( pLog ) {}
+        CharacterCustomizationRegistry* getLookups() override { return &m_lookups; }
+        void update( uint64_t ) override { m_pLog->add( "customization" ); }
+        bool releaseAll() override
+        {
+            m_pLog->add( "releaseAll" );
+            return releaseAnswer;
+        }
+        bool releaseAnswer = true;
+
+      private:
+        CallLog* m_pLog;
+        ZeroCustomizations m_lookups;
+    };
+
+    // The quest contexts as the server keeps them, with its updates recorded.
+    class RecordingQuests final : public quest::Handler
+    {
+      public:
+        RecordingQuests( CallLog* pLog, MemoryAllocator* pAllocator )
+            : m_pLog( pLog ), m_store( pAllocator )
+        {
+        }
+        ~RecordingQuests() { m_store.clear(); }
+        void destroy() override {}
+        void update() override { m_pLog->add( "quests" ); }
+        bool createContext( quest::ContextId id ) override { return m_store.createContext( id ); }
+        bool updateContextDataFromBuffer( quest::ContextId id, const uint8_t* pData, uint64_t size ) override
+        {
+            return m_store.updateContextDataFromBuffer( id, pData, size );
+        }
+        uint32_t listContextIds( quest::ContextId* pIds, uint32_t capacity ) override
+        {
+            return m_store.listContextIds( pIds, capacity );
+        }
+        uint64_t getContextSaveData( uint8_t* pBuffer, uint64_t size, uint32_t* pHash, quest::ContextId id ) override
+        {
+            return m_store.getContextSaveData( pBuffer, size, pHash, id );
+        }
+        bool isContextUnchanged( quest::ContextId id, uint32_t hash ) override
+        {
+            return m_store.isContextUnchanged( id, hash );
+        }
+
+      private:
+        CallLog* m_pLog;
+        quest::ContextStore m_store;
+    };
+
+    // Planet 0's standard layout: cluster 2 with islands 3, 4 and 5; island 3 is loaded with the portal effect.
+    struct PlanetZeroLayout
+    {
+        IslandClusterNode nodes[ 3 ] = {};
+        IslandCluster cluster = {};
+        IslandClusterGenericResource holder = {};
+        IslandClusterResourceHandle handles[ 1 ] = {};
+        IslandPlanetInfo info = {};
+        // The server bundle that carries it.
+        IslandPlanetInfoGenericResource infoHolder = { &info };
+        IslandPlanetInfoGenericResourceHandle infoHandles[ 1 ] = { { &infoHolder } };
+        ServerIslandUniverse islandUniverse = { { infoHandles, 1u } };
+        ServerIslandUniverseGenericResource universeHolder = { &islandUniverse };
+        ServerBundle bundle = {};
+
+        PlanetZeroLayout()
+        {
+            for( uint32_t index = 0u; index < 3u; ++index )
+            {
+                nodes[ index ].islandId = uint8_t( 3u + index );
+                nodes[ index ].islandThemeCRC = 0x1000u + index;
+                nodes[ index ].islandTemplateId = IslandTemplateId_A;
+                nodes[ index ].islandName = "standard";
+            }
+            nodes[ 0 ].islandLoadingEffectId = TravelEffects_PortalHQ;
+            nodes[ 0 ].islandLoadingSfxId = TravelSfx_WorkshopMode;
+            cluster.clusterId = 2u;
+            cluster.islands = { nodes, 3u };
+            cluster.standardIslandCount = 3u;
+            holder.pData = &cluster;
+            handles[ 0 ].pResource = &holder;
+            info.planetId = 0u;
+            info.defaultSelectionClusterId = 2u;
+            info.defaultSelectionIslandId = 3u;
+            info.clusterHandles = { handles, 1u };
+            bundle.serverIslandUniverse.pResource = &universeHolder;
+        }
+    };
+
+    // A server over the world fixture's universe container (universe 1), not yet loaded.
+    struct ServerFixture : WorldSaveFixture
+    {
+        PlanetZeroLayout layout;
+        CallLog log;
+        RecordingPassHandlers passHandlers{ &log };
+        RecordingGifting gifting{ &log };
+        RecordingCustomization customization{ &log };
+        RecordingWorldEvents worldEvents{ &log };
+        RecordingQuests quests{ &log, &allocator };
+        ServerSettings settings;
+        std::unique_ptr< Server > pServer{ new Server() };
+        IslandReference firstIsland{ 1u, 0u, 2u, 3u };
+        bool shutDown = false;
+
+        ServerFixture()
+        {
+            registerServerTestTypes();
+            settings.pAllocator = &allocator;
+            settings.pSaveDataHandler = &handler;
+            settings.universeContainerId = universe;
+            settings.pServerBundle = &layout.bundle;
+            settings.pCustomization = &customization;
+            settings.pWorldEvents = &worldEvents;
+            settings.pGifting = &gifting;
+            settings.pQuestHandler = &quests;
+            settings.requiresCredentials = 1u;
+            settings.multiInstance = 1u;
+            setGroup( UserGroup_Admin, "admin-secret", true );
+            setGroup( UserGroup_User, "user-secret", true );
+            setGroup( UserGroup_Guest, "", true );
+            pServer->construct();
+        }
+
+        ~ServerFixture()
+        {
+            if( !shutDown )
+            {
+                shutdown();
+            }
+        }
+
+        void setGroup( int32_t group, const char* pPassword, bool canLogin )
+        {
+            GroupSettings& settingsGroup = settings.groups[ group ];
+            memset( &settingsGroup, 0, sizeof( settingsGroup ) );
+            strncpy( settingsGroup.credentials.password, pPassword, sizeof( settingsGroup.credentials.password ) );
+            settingsGroup.canLogin = canLogin;
+            settingsGroup.canKickPlayers = group == UserGroup_Admin;
+            settingsGroup.canModifyWorld = true;
+            settingsGroup.canInteractWithCraftingStations = true;
+            settingsGroup.canInteractWithChests = true;
+            settingsGroup.canInteractWithDecorativeStorage = true;
+            settingsGroup.canInteractWithNPCs = true;
+        }
+
+        // Writes a universe header of that gameplay mode into the container.
+        void writeUniverse( GameplayMode mode )
+        {
+            UniverseHeader header{};
+            header.create( firstIsland.universeId, 0u, 0u, 0u, UniverseSize_Small, mode );
+            SaveDataContainerLock held = lock( universe );
+            EXPECT_TRUE( header.save( &held, nullptr, true, true ) );
+        }
+
+        bool initAndLoad()
+        {
+            pServer->init( settings );
+            pServer->pPassHandlers = &passHandlers;
+            return pServer->load( firstIsland );
+        }
+
+        void shutdown()
+        {
+            shutDown = true;
+            bool first = true;
+            uint32_t calls = 0u;
+            while( !pServer->shutdownStep( first ) && calls < 100u )
+            {
+                first = false;
+                ++calls;
+            }
+            pServer->destruct();
+        }
+    };
+}  // namespace quor::test
