@@ -1,6 +1,7 @@
 // Content sources from untrusted text: the content compiler must refuse every malformed source or value with an
 // error and never read or write outside its buffers, and every package it does build must bind.
-#include "base/sources/global/memory_allocator.h"
+#include "support/fuzz_allocator.h"
+
 #include "entity/sources/global/entity_reflection.h"
 #include "resource/sources/global/resource_content_compiler.h"
 #include "resource/sources/global/resource_package.h"
@@ -10,19 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace
-{
-    class FuzzAllocator : public quor::MemoryAllocator
-    {
-      public:
-        void* allocate( uint64_t size, uint64_t alignment, uint32_t, const char* ) override
-        {
-            return aligned_alloc( alignment < 16u ? 16u : alignment, ( size + 15u ) / 16u * 16u + 16u );
-        }
-        void free( void* pMemory, uint32_t ) override { ::free( pMemory ); }
-    };
-}
-
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
@@ -31,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         abort();
     }
-    FuzzAllocator allocator;
+    fuzz::FuzzAllocator allocator;
     ContentCompiler compiler;
     if( !compiler.create( &allocator ) )
     {
