@@ -310,9 +310,15 @@ namespace quor
         EXPECT_EQ( 0u, pBundle->questList.count );
         ASSERT_NE( nullptr, pBundle->serverRecipeRegistry.get() );
         EXPECT_EQ( 0u, pBundle->serverRecipeRegistry.get()->recipes.count );
+        ASSERT_EQ( 5u, pBundle->gameplayEventTypes.count );
         for( uint32_t index = 1u; index < pBundle->gameplayEventTypes.count; ++index )
         {
             EXPECT_LT( pBundle->gameplayEventTypes.pData[ index - 1u ], pBundle->gameplayEventTypes.pData[ index ] );
+        }
+        // The types the island server posts when a player's entity is created and removed.
+        for( uint32_t type : { 0xd8a0e2b2u, 0x27697a0fu, 0x6f06cd19u } )
+        {
+            EXPECT_TRUE( ServerBundle::isKnownGameplayEventType( pBundle, type ) ) << std::hex << type;
         }
         for( const DungeonDefinition* pDungeon : { &pBundle->fallbackLandingPadDungeon, &pBundle->fallbackPortalDungeon } )
         {
