@@ -1,6 +1,5 @@
 #include "resource_package_tool/sources/global/package_tool.h"
 
-#include "base/sources/global/file_path.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "os/sources/global/native_file.h"
@@ -26,23 +25,7 @@ namespace quor
         {
             return error;
         }
-        error = writeWholeNativeFile( pPackagePath, build.image.pData, build.image.usedSize );
-        if( error != ErrorId_Ok )
-        {
-            traceError( "Could not write '%s': %s\n", pPackagePath, getErrorText( error ) );
-        }
-        for( uint64_t index = 0u; error == ErrorId_Ok && index < build.fileCount; ++index )
-        {
-            char name[ Sha1HexTextLength + 1u ];
-            formatSha1HexText( name, sizeof( name ), build.getFile( index ).digest );
-            FilePath path;
-            path.combine( pContentFolder, name, false );
-            error = writeWholeNativeFile( path.getFullPath(), build.getFileData( index ), build.getFile( index ).size );
-            if( error != ErrorId_Ok )
-            {
-                traceError( "Could not write '%s': %s\n", path.getFullPath(), getErrorText( error ) );
-            }
-        }
+        error = writeResourcePackageBuildFiles( build, pPackagePath, pContentFolder );
         build.destroy();
         return error;
     }

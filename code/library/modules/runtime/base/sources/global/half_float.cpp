@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 #if defined( __x86_64__ )
+#include <cpuid.h>
 #include <immintrin.h>
 #define QUOR_HALF_FLOAT_AVX2 1
 #endif
@@ -155,8 +156,14 @@ namespace quor
         static bool detectF16c()
         {
 #if defined( __x86_64__ )
+            // The F16C bit is read from CPUID leaf 1 directly: not every compiler knows the feature's name.
             __builtin_cpu_init();
-            return __builtin_cpu_supports( "f16c" ) && __builtin_cpu_supports( "avx" );
+            unsigned int eax = 0u, ebx = 0u, ecx = 0u, edx = 0u;
+            if( __get_cpuid( 1u, &eax, &ebx, &ecx, &edx ) == 0 )
+            {
+                return false;
+            }
+            return ( ecx & bit_F16C ) != 0u && __builtin_cpu_supports( "avx" );
 #else
             return false;
 #endif

@@ -1,11 +1,13 @@
 #include "resource/sources/global/resource_package_writer.h"
 
 #include "base/sources/global/crc.h"
+#include "base/sources/global/file_path.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
 #include "json/sources/global/json_document.h"
 #include "json/sources/global/json_number.h"
+#include "os/sources/global/native_file.h"
 #include "resource/sources/global/resource_package.h"
 
 #include <cstring>
@@ -459,6 +461,29 @@ namespace quor
         if( error != ErrorId_Ok )
         {
             pBuild->destroy();
+        }
+        return error;
+    }
+
+    ErrorId writeResourcePackageBuildFiles( const ResourcePackageBuild& build, const char* pPackagePath,
+                                            const char* pContentFolder )
+    {
+        ErrorId error = writeWholeNativeFile( pPackagePath, build.image.pData, build.image.usedSize );
+        if( error != ErrorId_Ok )
+        {
+            traceError( "Could not write '%s': %s\n", pPackagePath, getErrorText( error ) );
+        }
+        for( uint64_t index = 0u; error == ErrorId_Ok && index < build.fileCount; ++index )
+        {
+            char name[ Sha1HexTextLength + 1u ];
+            formatSha1HexText( name, sizeof( name ), build.getFile( index ).digest );
+            FilePath path;
+            path.combine( pContentFolder, name, false );
+            error = writeWholeNativeFile( path.getFullPath(), build.getFileData( index ), build.getFile( index ).size );
+            if( error != ErrorId_Ok )
+            {
+                traceError( "Could not write '%s': %s\n", path.getFullPath(), getErrorText( error ) );
+            }
         }
         return error;
     }

@@ -49,4 +49,9 @@ namespace quor
     // description that does not have this shape answers 38 "parse error" after a trace naming the problem.
     ErrorId buildResourcePackageFromJson( ResourcePackageBuild* pBuild, MemoryAllocator* pAllocator,
                                           StringRange description );
+
+    // Writes the package image to pPackagePath and each content file, named by the 40 hexadecimal digits of its
+    // SHA-1, into pContentFolder (which must exist). The first error is traced with the path and answered.
+    ErrorId writeResourcePackageBuildFiles( const ResourcePackageBuild& build, const char* pPackagePath,
+                                            const char* pContentFolder );
 }

@@ -26,6 +26,16 @@ namespace quor
     // Impacts belong to the gameplay scripting; the block and ore records only name the impact that mining starts.
     QUOR_OPAQUE_GAME_DATA_HANDLE( ImpactDescription, ImpactDescriptionResourceType );
 
+    // The flag bits as a reflected set, so that the block type table can name them.
+    QUOR_REFLECT_ENUM( BlockTypeDataFlags, QUOR_ENUM_NAMED_VALUE( "Collision", BlockTypeDataFlags_Collision ),
+                       QUOR_ENUM_NAMED_VALUE( "CastShadows", BlockTypeDataFlags_CastShadows ),
+                       QUOR_ENUM_NAMED_VALUE( "Invisible", BlockTypeDataFlags_Invisible ),
+                       QUOR_ENUM_NAMED_VALUE( "IsOreBlock", BlockTypeDataFlags_IsOreBlock ),
+                       QUOR_ENUM_NAMED_VALUE( "Pickable", BlockTypeDataFlags_Pickable ),
+                       QUOR_ENUM_NAMED_VALUE( "Saved", BlockTypeDataFlags_Saved ),
+                       QUOR_ENUM_NAMED_VALUE( "BlocksCamera", BlockTypeDataFlags_BlocksCamera ),
+                       QUOR_ENUM_NAMED_VALUE( "DisplacesFluid", BlockTypeDataFlags_DisplacesFluid ) );
+
     struct BaseBlockType
     {
         const char* name;
@@ -37,7 +47,8 @@ namespace quor
     static_assert( sizeof( BaseBlockType ) == 24u && offsetof( BaseBlockType, set ) == 8u &&
                    offsetof( BaseBlockType, flags ) == 9u && offsetof( BaseBlockType, growSpeedModifier ) == 12u &&
                    offsetof( BaseBlockType, material ) == 16u );
-    QUOR_REFLECT_STRUCT( BaseBlockType, QUOR_MEMBER( name ), QUOR_MEMBER( set ), QUOR_MEMBER( flags ),
+    QUOR_REFLECT_STRUCT( BaseBlockType, QUOR_MEMBER( name ), QUOR_MEMBER( set ),
+                         QUOR_MEMBER_AS( flags, getReflectionType< BlockTypeDataFlags >() ),
                          QUOR_MEMBER( growSpeedModifier ),
                          QUOR_MEMBER_AS( material, &ReflectionType_MaterialReference ) );
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/sources/global/error.h"
+#include "base/sources/global/string_range.h"
+#include "base/sources/global/text_buffer.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+    struct ResourcePackageBuild;
+    struct ContentSourceFile;
+
+    // Turns readable records into a resource package: each source is a JSON text
+    //
+    //     { "resources": [ { "name": "server_bundle.vxres", "type": "SERB", "value": { ... } }, ... ] }
+    //
+    // whose values are laid out by the reflected type that the generic resource type table names for the type code,
+    // as the resource system will read them in place: the root record at the start of a resident section, arrays,
+    // texts and pointed-to records behind it, a first section of initialization data with the pointer to the root
+    // and the fix-ups. A reference to another resource (a pointer to a holder of a record pointer, as the handles of
+    // the game data are) names the resource and becomes a dependency with a reference fix-up; a ResourceReference
+    // value names a resource as { "name", "type" }; both must be resources of the compiled sources.
+    //
+    // Values: members by name (unknown names are refused, missing ones are zero or their declared default), enums by
+    // value name or number, integers in their type's range (a text in a 32-bit unsigned integer is the CRC-32 of the
+    // text, or the four characters of a "fourcc"), floats finite and inside a member's declared minimum and maximum,
+    // fixed arrays up to their length (a char array also as text), dynamic arrays of any length (a byte array also
+    // as text), a struct with one member also as that member's value. Every refusal traces the file, the resource
+    // and the path of the member and answers 38 "parse error"; the output is the same bytes for the same sources.
+    struct ContentCompiler
+    {
+        static constexpr uint32_t MaxFormatOverrides = 8u;
+
+        MemoryAllocator* pAllocator;
+        TextBuffer sources;       // ContentSourceFile pointers, in the order added
+        TextBuffer declarations;  // ContentDeclaration records
+        uint32_t formatOverrideTypes[ MaxFormatOverrides ];
+        uint32_t formatOverrideFormats[ MaxFormatOverrides ];
+        uint32_t formatOverrideCount;
+
+        bool create( MemoryAllocator* pAllocator );
+        void destroy();
+
+        // Resources of the type are built with this content format instead of their type's signature CRC (for types
+        // that are registered against another layout's signature). False when the table is full.
+        bool setContentFormat( uint32_t resourceType, uint32_t contentFormat );
+
+        // Parses one source and takes note of the resources it declares; pFileName names it in every message. A
+        // malformed text or declaration, or a resource declared twice, answers 38 after an error trace.
+        ErrorId addSource( const char* pFileName, StringRange text );
+
+        // Compiles every declared resource into the package build (see resource_package_writer.h).
+        ErrorId compile( ResourcePackageBuild* pBuild );
+    };
+}

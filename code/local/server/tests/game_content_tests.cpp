@@ -1,0 +1,332 @@
+// The game build that the build puts beside the program, read as start-up reads it: the qfc archive through the
+// file system, the core package through the content and resource systems, the bundles as generic resources, and
+// every record they hold found with its references resolved.
+#include "dataschema/sources/global/generic_resource_types.h"
+#include "entity/sources/global/entity_reflection.h"
+#include "entity/sources/global/entity_template_resources.h"
+#include "testsupport/sources/global/file_test_support.h"
+#include "testsupport/sources/global/resource_test_support.h"
+#include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/vx_world_reflection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quor
+{
+    using namespace test;
+
+    namespace
+    {
+        std::string getServerBuildFolder()
+        {
+            const char* pBinary = getenv( "QUOR_BINARY_DIR" );
+            return std::string( pBinary != nullptr ? pBinary : "." ) + "/code/local/server";
+        }
+
+        class GameContentTest : public TaskFileSystemFixture
+        {
+          protected:
+            void SetUp() override
+            {
+                TaskFileSystemFixture::SetUp();
+                if( HasFatalFailure() )
+                {
+                    return;
+                }
+                ASSERT_TRUE( registerComponentSystemReflectionTypes() );
+                ASSERT_TRUE( registerVxWorldReflectionTypes() );
+                mountNative( "/gamebuild_path", getServerBuildFolder() );
+                const Result< MountHandle > archive =
+                    FileSystem::mountQfcArchiveSync( pFileSystem, "/content", "/gamebuild_path/server_core" );
+                ASSERT_EQ( ErrorId_Ok, archive.error );
+                const Result< ContentSystem* > content =
+                    ContentSystem::create( &allocator, ContentSystemDescription{ pFileSystem, "/content", 64u } );
+                ASSERT_EQ( ErrorId_Ok, content.error );
+                pContent = content.value;
+
+                ResourceSystemConfig config = {};
+                config.pGeneralSectionAllocator = &allocator;
+                config.pBudgetedSectionAllocator = &sectionAllocator;
+                config.pContentSystem = pContent;
+                config.maxLoadedResources = 1024u;
+                config.maxResourceTypes = 128u;
+                config.maxPackages = 4u;
+                config.maxLoadListEntries = 1024u;
+                const Result< ResourceSystem* > created = ResourceSystem::create( &allocator, config );
+                ASSERT_EQ( ErrorId_Ok, created.error );
+                pSystem = created.value;
+
+                // As the framework and the server's start-up register them.
+                const GenericResourceTypeTable table = getGenericResourceTypeTable();
+                for( uint64_t index = 0u; index < table.count; ++index )
+                {
+                    const GenericResourceTypeEntry& entry = table.pEntries[ index ];
+                    if( entry.pType != nullptr )
+                    {
+                        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType(
+                                                   pSystem, entry.typeCode, entry.pType->signatureCrc, 0u ) );
+                    }
+                }
+                ASSERT_EQ( ErrorId_Ok, registerEntityTemplateResourceTypes( pSystem ) );
+
+                const Result< ResourcePackage* > added = ResourceSystem::addPackage( pSystem, "/content/server_core.rip" );
+                ASSERT_EQ( ErrorId_Ok, added.error );
+                pPackage = added.value;
+                ASSERT_EQ( ErrorId_Ok, ResourceSystem::waitForPackageLoads( pSystem, pPackage, WaitForeverNs ) );
+            }
+
+            void TearDown() override
+            {
+                for( void* pData : loaded )
+                {
+                    ResourceSystem::releaseResourceReference( pSystem, pData );
+                }
+                if( pSystem != nullptr )
+                {
+                    while( !ResourceSystem::isIdle( pSystem ) )
+                    {
+                        ResourceSystem::update( pSystem );
+                    }
+                    if( pPackage != nullptr )
+                    {
+                        ResourceSystem::removePackage( pSystem, pPackage );
+                    }
+                    ResourceSystem::destroy( &allocator, pSystem );
+                }
+                if( pContent != nullptr )
+                {
+                    ContentSystem::destroy( &allocator, pContent );
+                }
+                TaskFileSystemFixture::TearDown();
+            }
+
+            // The record of a generic resource, loaded with its dependencies; null (a test failure) when it fails.
+            template< typename Record >
+            const Record* load( const ResourceReference& key )
+            {
+                const Result< ResourceLoadRequest* > request = ResourceSystem::requestLoad( pSystem, key );
+                EXPECT_EQ( ErrorId_Ok, request.error );
+                if( !request.isOk() )
+                {
+                    return nullptr;
+                }
+                const Result< void* > data = ResourceSystem::waitForResource( pSystem, request.value, WaitForeverNs );
+                EXPECT_EQ( ErrorId_Ok, data.error ) << std::hex << key.resourceId;
+                if( !data.isOk() )
+                {
+                    return nullptr;
+                }
+                loaded.push_back( data.value );
+                return *static_cast< const Record* const* >( data.value );
+            }
+
+            template< typename Record >
+            const Record* load( const char* pName, const char* pType )
+            {
+                return load< Record >( makeKey( pName, pType ) );
+            }
+
+            RecordingAllocator sectionAllocator;
+            ContentSystem* pContent = nullptr;
+            ResourceSystem* pSystem = nullptr;
+            ResourcePackage* pPackage = nullptr;
+            std::vector< void* > loaded;
+        };
+
+        uint32_t crc( const char* pText ) { return computeStringCrc32( pText ); }
+    }
+
+    TEST_F( GameContentTest, TheClientServerBundleHoldsWhatStartUpAndTheIslandsRead )
+    {
+        const ClientServerBundle* pBundle = load< ClientServerBundle >( ClientServerBundleName, "CSRB" );
+        ASSERT_NE( nullptr, pBundle );
+        EXPECT_EQ( 0u, pBundle->worldEvents.count );
+
+        // The first island of a new universe needs an available theme without exclusion.
+        ASSERT_EQ( 1u, pBundle->islandThemes.count );
+        EXPECT_EQ( crc( "meadow" ), pBundle->islandThemes.pData[ 0 ].islandThemeCRC );
+        EXPECT_TRUE( pBundle->islandThemes.pData[ 0 ].isAvailable );
+        EXPECT_EQ( 0u, pBundle->islandThemes.pData[ 0 ].exclusionValue );
+
+        ASSERT_EQ( 4u, pBundle->itemSellValues.count );
+        EXPECT_EQ( crc( "iron_ore" ), pBundle->itemSellValues.pData[ 1 ].itemId );
+        EXPECT_EQ( 4u, pBundle->itemSellValues.pData[ 1 ].sellValue );
+
+        const EntityCreationParameterConfig* pParameters = pBundle->entityCreationParameterConfigHandle.get();
+        ASSERT_NE( nullptr, pParameters );
+        EXPECT_EQ( uint32_t( CreationParameterField_Count ), pParameters->infos.count );
+        EXPECT_EQ( ( 1u << CreationParameterField_Count ) - 1u, pParameters->validFields );
+        EXPECT_EQ( uint32_t( ComponentValueType_Vector3 ), pParameters->infos.pData[ 0 ].valueType );
+        EXPECT_EQ( 96u, pParameters->infos.pData[ 0 ].bitCount );
+
+        const GameplayEvents* pEvents = pBundle->gameplayEvents.get();
+        ASSERT_NE( nullptr, pEvents );
+        ASSERT_EQ( 2u, pEvents->events.count );
+        EXPECT_EQ( crc( "PlayerEnteredIsland" ), pEvents->events.pData[ 0 ].type );
+        EXPECT_STREQ( "PlayerEnteredIsland", pEvents->events.pData[ 0 ].name );
+
+        const LuaObject* pLibrary = pBundle->luaLibrary.get();
+        ASSERT_NE( nullptr, pLibrary );
+        EXPECT_STREQ( "gameplay_library.lua", pLibrary->sourceFilename );
+        const std::string chunk( reinterpret_cast< const char* >( pLibrary->byteCode.pData ), pLibrary->byteCode.count );
+        EXPECT_NE( std::string::npos, chunk.find( "GameplayLibrary" ) );
+
+        const InteractionTypes* pInteractions = pBundle->interactionTypes.get();
+        ASSERT_NE( nullptr, pInteractions );
+        ASSERT_EQ( 4u, pInteractions->types.count );
+        EXPECT_EQ( crc( "talk" ), pInteractions->types.pData[ 0 ] );
+
+        const DamageSchoolMap& schools = pBundle->damageSchoolMap;
+        ASSERT_EQ( 2u, schools.entries.count );
+        EXPECT_EQ( crc( "flesh" ), schools.entries.pData[ 0 ].targetEntityElementType );
+        ASSERT_EQ( 1u, schools.entries.pData[ 0 ].modifiers.count );
+        EXPECT_EQ( crc( "fire" ), schools.entries.pData[ 0 ].modifiers.pData[ 0 ].appliedDamageSchool );
+        EXPECT_FLOAT_EQ( 1.5f, schools.entries.pData[ 0 ].modifiers.pData[ 0 ].modifierValue );
+    }
+
+    TEST_F( GameContentTest, TheServerBundleLeadsToEveryRecordItNames )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+
+        // The item registry is loaded on its own, by its key.
+        EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
+        const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
+        ASSERT_NE( nullptr, pItems );
+        ASSERT_EQ( 5u, pItems->items.count );
+        std::set< uint32_t > categories;
+        for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
+        {
+            categories.insert( pBundle->itemCategoryNameMap.pData[ index ].category );
+        }
+        for( uint32_t index = 0u; index < pItems->items.count; ++index )
+        {
+            const ServerItemInfo* pItem = pItems->items.pData[ index ];
+            ASSERT_NE( nullptr, pItem );
+            EXPECT_EQ( 1u, categories.count( pItem->category ) ) << pItem->name;
+            EXPECT_EQ( pItem, ServerItemRegistry::findItem( pItems, pItem->itemId ) );
+        }
+
+        // The player's template: the registry links it by key, its CRC is the one saved games carry.
+        const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        ASSERT_EQ( 1u, pTemplates->entityTemplates.count );
+        const TemplateResourceLink& link = pTemplates->entityTemplates.pData[ 0 ];
+        EXPECT_EQ( crc( "player" ), pBundle->playerEntityTemplate );
+        EXPECT_EQ( pBundle->playerEntityTemplate, link.templateCRC );
+        const EntityTemplate* pPlayer = load< EntityTemplate >( link.resourceRef );
+        ASSERT_NE( nullptr, pPlayer );
+        EXPECT_EQ( pBundle->playerEntityTemplate, pPlayer->templateCRC );
+        EXPECT_STREQ( "player", pPlayer->pDbgName );
+
+        // Customisation: 256 colours, each a colour resource of the package; the classes.
+        const CharacterCustomizationRegistryData* pCustomization = pBundle->characterCustomizationRegistry.get();
+        ASSERT_NE( nullptr, pCustomization );
+        ASSERT_EQ( 256u, pCustomization->customizationColors.count );
+        std::set< uint32_t > colourCrcs;
+        for( uint32_t index = 0u; index < 256u; ++index )
+        {
+            const CustomizationElementResourceLink& colour = pCustomization->customizationColors.pData[ index ];
+            colourCrcs.insert( colour.customizationElementCRC );
+            EXPECT_EQ( CustomizationColorResourceType, colour.resourceRef.resourceType );
+        }
+        EXPECT_EQ( 256u, colourCrcs.size() );
+        const CustomizationColor* pLast = load< CustomizationColor >( pCustomization->customizationColors.pData[ 255 ].resourceRef );
+        ASSERT_NE( nullptr, pLast );
+        EXPECT_GE( pLast->red, 0.0f );
+        EXPECT_LE( pLast->red, 1.0f );
+        ASSERT_EQ( 3u, pCustomization->characterClasses.count );
+        ASSERT_EQ( 3u, pBundle->characterClasses.count );
+        for( uint32_t index = 0u; index < 3u; ++index )
+        {
+            const CharacterClass* pClass = pBundle->characterClasses.pData[ index ].get();
+            ASSERT_NE( nullptr, pClass );
+            EXPECT_EQ( pCustomization->characterClasses.pData[ index ].customizationElementCRC, pClass->classId );
+        }
+
+        // The universe: planet 0, its cluster, the one island node the server starts on.
+        const ServerIslandUniverse* pUniverse = pBundle->serverIslandUniverse.get();
+        ASSERT_NE( nullptr, pUniverse );
+        ASSERT_EQ( 1u, pUniverse->islandPlanetInfoPointers.count );
+        const IslandPlanetInfo* pPlanet = ServerIslandUniverse::getPlanetInfo( pUniverse, 0u );
+        ASSERT_NE( nullptr, pPlanet );
+        EXPECT_EQ( 0u, pPlanet->planetId );
+        EXPECT_EQ( nullptr, ServerIslandUniverse::getPlanetInfo( pUniverse, 1u ) );
+        const IslandClusterNode* pNode = IslandPlanetInfo::findIsland( 0u, 0u, pPlanet );
+        ASSERT_NE( nullptr, pNode );
+        EXPECT_EQ( 0u, pNode->islandId );
+        EXPECT_EQ( crc( "meadow" ), pNode->islandThemeCRC );
+        EXPECT_EQ( IslandTemplateId_Homeland, pNode->islandTemplateId );
+        EXPECT_TRUE( pNode->canPlayersModifyWorld );
+        EXPECT_STREQ( "Meadow", pNode->islandName );
+        EXPECT_EQ( 0u, pNode->dungeonsMandatory.count );
+        EXPECT_EQ( 0u, pNode->dungeonsOptionalLargeWorld.count );
+        EXPECT_EQ( 0u, pNode->latecomerDungeonsMandatory.count );
+
+        // The node's theme: its entry in the theme data and the theme resource behind it.
+        const ServerIslandThemeData* pThemeData = ServerBundle::findIslandThemeData( pBundle, pNode->islandThemeCRC );
+        ASSERT_NE( nullptr, pThemeData );
+        const ServerIslandTheme* pTheme = load< ServerIslandTheme >( pThemeData->islandTheme.themeReference );
+        ASSERT_NE( nullptr, pTheme );
+        EXPECT_FLOAT_EQ( 0.7f, pTheme->dayNightRatio );
+        EXPECT_FLOAT_EQ( 40.0f, pTheme->gravityConfig.playerGravity );  // the declared default
+        EXPECT_FLOAT_EQ( 0.66f, pTheme->gravityConfig.playerInAirSpeedMod );
+        EXPECT_EQ( EntityPlaceOnceDistributionDefinitionSignatureCrc, pTheme->landingPadSpawnDefinition.distributionType );
+        ASSERT_EQ( 3u, pTheme->oreTypeDefinitions.count );
+
+        // Block and ore types: 256 and 16 entries, the ore blocks' ores with a drop table.
+        const ServerBlockTypes* pBlocks = pBundle->blockTypes.get();
+        const ServerOreTypes* pOres = pBundle->oreTypes.get();
+        ASSERT_NE( nullptr, pBlocks );
+        ASSERT_NE( nullptr, pOres );
+        for( uint32_t blockType = 0u; blockType < BlockTypeCount; ++blockType )
+        {
+            EXPECT_NE( nullptr, pBlocks->types[ blockType ].name ) << blockType;
+        }
+        EXPECT_EQ( BlockTypeDataFlags_Invisible | BlockTypeDataFlags_DisplacesFluid, pBlocks->types[ 244 ].flags );
+        for( uint32_t index = 0u; index < pTheme->oreTypeDefinitions.count; ++index )
+        {
+            const OreTypeDefinition& ore = pTheme->oreTypeDefinitions.pData[ index ];
+            EXPECT_NE( 0u, pBlocks->types[ ore.voxelType ].flags & BlockTypeDataFlags_IsOreBlock );
+            ASSERT_LT( ore.oreType, OreTypeCount );
+            EXPECT_NE( 0u, pOres->types[ ore.oreType ].dropTableCrc );
+        }
+
+        // Mining: every list sorted by its key.
+        const MiningEfficiencyTable* pMining = pBundle->miningEfficiencyTable.get();
+        ASSERT_NE( nullptr, pMining );
+        for( uint32_t index = 1u; index < pMining->blockEntries.count; ++index )
+        {
+            EXPECT_LT( pMining->blockEntries.pData[ index - 1u ].voxelType, pMining->blockEntries.pData[ index ].voxelType );
+        }
+        EXPECT_EQ( crc( "wooden_pickaxe" ), pMining->defaultItemId );
+
+        // What may be empty is empty, and what must be sorted is sorted.
+        EXPECT_EQ( 0u, pBundle->questList.count );
+        ASSERT_NE( nullptr, pBundle->serverRecipeRegistry.get() );
+        EXPECT_EQ( 0u, pBundle->serverRecipeRegistry.get()->recipes.count );
+        ASSERT_EQ( 5u, pBundle->gameplayEventTypes.count );
+        for( uint32_t index = 1u; index < pBundle->gameplayEventTypes.count; ++index )
+        {
+            EXPECT_LT( pBundle->gameplayEventTypes.pData[ index - 1u ], pBundle->gameplayEventTypes.pData[ index ] );
+        }
+        // The types the island server posts when a player's entity is created and removed.
+        for( uint32_t type : { 0xd8a0e2b2u, 0x27697a0fu, 0x6f06cd19u } )
+        {
+            EXPECT_TRUE( ServerBundle::isKnownGameplayEventType( pBundle, type ) ) << std::hex << type;
+        }
+        for( const DungeonDefinition* pDungeon : { &pBundle->fallbackLandingPadDungeon, &pBundle->fallbackPortalDungeon } )
+        {
+            EXPECT_EQ( 0u, pDungeon->dungeonEntrances.count );
+            EXPECT_EQ( nullptr, pDungeon->dungeonBasement.get() );
+            EXPECT_GT( pDungeon->maxEntranceRadius, 0.0f );
+            EXPECT_FLOAT_EQ( 0.25f, pDungeon->chanceToBranchPaths );
+        }
+        EXPECT_EQ( DistributionScheme_IslandCenterOnSurface, pBundle->fallbackLandingPadDungeon.distributionScheme );
+    }
+}

@@ -1,0 +1,178 @@
+// The content tool as the build runs it: what it refuses and how it says so, and the same bytes on every run.
+#include "testsupport/sources/global/os_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        std::string getBinaryDir()
+        {
+            const char* pBinary = getenv( "QUOR_BINARY_DIR" );
+            return pBinary != nullptr ? pBinary : ".";
+        }
+
+        std::string getSourceDir()
+        {
+            const char* pSource = getenv( "QUOR_SOURCE_DIR" );
+            return pSource != nullptr ? pSource : ".";
+        }
+
+        std::string getToolPath() { return getBinaryDir() + "/code/local/tools/content_tool/content_tool"; }
+
+        struct ToolRun
+        {
+            int exitCode;
+            std::string errors;
+        };
+
+        // Runs the tool on the folder; the package and its sections go to the output folder.
+        ToolRun runTool( const std::string& contentFolder, const std::string& outputFolder )
+        {
+            std::filesystem::create_directories( outputFolder );
+            const std::string errors = outputFolder + "/errors.txt";
+            const int status = system( ( getToolPath() + " " + contentFolder + " " + outputFolder + "/server_core.rip " +
+                                         outputFolder + " 2> " + errors )
+                                           .c_str() );
+            ToolRun run{ WIFEXITED( status ) ? WEXITSTATUS( status ) : -1, test::readTextFile( errors ) };
+            std::filesystem::remove( errors );
+            return run;
+        }
+
+        // Every file of the folder by name, with its bytes.
+        std::vector< std::pair< std::string, std::string > > readFolder( const std::string& folder )
+        {
+            std::vector< std::pair< std::string, std::string > > files;
+            for( const auto& entry : std::filesystem::directory_iterator( folder ) )
+            {
+                files.emplace_back( entry.path().filename().string(), test::readTextFile( entry.path().string() ) );
+            }
+            std::sort( files.begin(), files.end() );
+            return files;
+        }
+
+        // A small content set with a reference, a resource key, a bounded float, an enum and a fixed array.
+        const char* const ValidSource = R"({ "resources": [
+            { "name": "red", "type": "VXCC", "value": { "red": 1.0, "green": 0.0, "blue": 0.0 } },
+            { "name": "universe", "type": "SIUV", "value": { "islandPlanetInfoPointers": [ "planet" ] } },
+            { "name": "planet", "type": "IPLI", "value": { "planetId": 0, "clusterHandles": [ "cluster" ] } },
+            { "name": "cluster", "type": "ICLS", "value": { "clusterId": 0,
+              "islands": [ { "islandId": 0, "islandTemplateId": "Homeland", "islandThemeCRC": "meadow" } ] } },
+            { "name": "registry", "type": "CCRR", "value": { "customizationColors": [
+              { "customizationElementCRC": "red", "resourceRef": { "name": "red", "type": "VXCC" } } ] } },
+            { "name": "ores", "type": "VXSO", "value": { "types": [ { "dropTableCrc": "copper" } ] } }
+        ] })";
+
+        std::string replace( std::string text, const std::string& from, const std::string& to )
+        {
+            const size_t position = text.find( from );
+            EXPECT_NE( std::string::npos, position ) << from;
+            return position == std::string::npos ? text : text.replace( position, from.size(), to );
+        }
+    }
+
+    TEST( ContentTool, CompilesAValidSetAndRefusesEachFaultWithTheFileAndTheMember )
+    {
+        test::TempFolder folder;
+        std::filesystem::create_directories( folder / "content" );
+        test::writeTextFile( folder / "content/set.json", ValidSource );
+        const ToolRun valid = runTool( folder / "content", folder / "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;  // part of the message, after the file's path
+        } faults[] = {
+            { "\"type\": \"VXSO\"", "\"type\": \"VXZZ\"",
+              "resource 'ores': the type 'VXZZ' is no resource type with a known layout" },
+            { "\"green\": 0.0", "\"greenish\": 0.0", "resource 'red' (VXCC): value: CustomizationColor has no member 'greenish'" },
+            { "[ \"planet\" ]", "[ \"moon\" ]",
+              "resource 'universe' (SIUV): islandPlanetInfoPointers[0]: refers to resource 'moon' (IPLI), which the "
+              "content does not have" },
+            { "\"resourceRef\": { \"name\": \"red\"", "\"resourceRef\": { \"name\": \"blue\"",
+              "resource 'registry' (CCRR): customizationColors[0].resourceRef: names resource 'blue' (VXCC), which the "
+              "content does not have" },
+            { "\"planetId\": 0", "\"planetId\": 256",
+              "resource 'planet' (IPLI): planetId: 256 is out of the range of a 8-bit unsigned integer" },
+            { "\"planetId\": 0", "\"planetId\": -1",
+              "resource 'planet' (IPLI): planetId: -1 is out of the range of a 8-bit unsigned integer" },
+            { "\"planetId\": 0", "\"planetId\": 0.5", "resource 'planet' (IPLI): planetId: 0.5 is not a whole number" },
+            { "\"red\": 1.0", "\"red\": 1.5", "resource 'red' (VXCC): red: the value is above the member's maximum" },
+            { "\"red\": 1.0", "\"red\": 1e39", "resource 'red' (VXCC): red: 1e39 is out of the range of a float" },
+            { "\"Homeland\"", "\"Elsewhere\"",
+              "resource 'cluster' (ICLS): islands[0].islandTemplateId: 'Elsewhere' is no value of IslandTemplateId" },
+            { "\"islandId\": 0,", "\"islandId\": true,", "resource 'cluster' (ICLS): islands[0].islandId: expected a whole" },
+            { "[ { \"dropTableCrc\": \"copper\" } ]",
+              "[ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {} ]",
+              "resource 'ores' (VXSO): types: 17 elements do not fit the 16 of ServerOreType[16]" },
+            { "\"name\": \"ores\"", "\"name\": \"red\"", "resource 'red' (VXSO)" },  // a second name of one type is fine
+            { "\"name\": \"universe\", \"type\": \"SIUV\"", "\"name\": \"red\", \"type\": \"VXCC\"",
+              "resource 'red' (VXCC) is declared already in" },
+            { "\"blue\": 0.0 }", "\"blue\": 0.0, \"blue\": 0.0 }", "resource 'red' (VXCC): value: the member 'blue' is given twice" },
+            { "{ \"resources\": [", "{ \"resources\": [,", "set.json:1:17: the source is no JSON text" },
+        };
+        for( const auto& fault : faults )
+        {
+            test::writeTextFile( folder / "content/set.json", replace( ValidSource, fault.pFrom, fault.pTo ) );
+            const ToolRun run = runTool( folder / "content", folder / "faulty" );
+            if( std::string( fault.pExpected ) == "resource 'red' (VXSO)" )
+            {
+                EXPECT_EQ( 0, run.exitCode ) << run.errors;
+                continue;
+            }
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( fault.pExpected ) ) << run.errors;
+            EXPECT_NE( std::string::npos, run.errors.find( ( folder / "content/set.json" ) ) ) << run.errors;
+        }
+    }
+
+    TEST( ContentTool, TheGameContentCompilesToTheSameBytesOnEveryRunAndAsTheBuildPackedIt )
+    {
+        test::TempFolder folder;
+        const std::string content = getSourceDir() + "/data/content";
+        const ToolRun first = runTool( content, folder / "first" );
+        const ToolRun second = runTool( content, folder / "second" );
+        ASSERT_EQ( 0, first.exitCode ) << first.errors;
+        ASSERT_EQ( 0, second.exitCode ) << second.errors;
+        const auto firstFiles = readFolder( folder / "first" );
+        EXPECT_GT( firstFiles.size(), 256u );
+        EXPECT_TRUE( firstFiles == readFolder( folder / "second" ) );
+
+        // The package the build put into the game build is this one.
+        const std::string built =
+            test::readTextFile( getBinaryDir() + "/code/local/server/gamebuild/server_core/server_core.rip" );
+        EXPECT_TRUE( built == test::readTextFile( folder / "first/server_core.rip" ) );
+
+        // An independent reader accepts the package (layout, sorted ids, section files and their hashes) and lists
+        // one resource for every one the sources declare.
+        const std::string listing =
+            test::runCommand( "python3 " + getSourceDir() + "/code/library/tools/resource_package_tool/tests/read_package.py " +
+                              ( folder / "first/server_core.rip" ) + " " + ( folder / "first" ) );
+        const std::string declared = test::runCommand(
+            "python3 -c \"import glob, json; print(sum(len(json.load(open(p))['resources']) for p in glob.glob('" +
+            content + "/**/*.json', recursive=True)))\"" );
+        EXPECT_EQ( std::string::npos, listing.find( "error" ) ) << listing.substr( 0, 400 );
+        EXPECT_EQ( std::stoul( declared ), size_t( std::count( listing.begin(), listing.end(), '\n' ) ) );
+        // The server bundle as the independent reader sees it: its type, its name and one dependency per
+        // distinct reference (item registry by key only), with ids that python3's zlib computes.
+        const std::string expected = test::runCommand(
+            "python3 -c \"import zlib; print('%08x:SERB' % zlib.crc32(b'server_bundle.vxres'), '%08x:ETRR' % "
+            "zlib.crc32(b'server_entity_templates'))\"" );
+        const std::string bundleId = expected.substr( 0, 13 );
+        const size_t line = listing.find( bundleId );
+        ASSERT_NE( std::string::npos, line ) << listing.substr( 0, 400 );
+        const std::string bundleLine = listing.substr( line, listing.find( '\n', line ) - line );
+        EXPECT_NE( std::string::npos, bundleLine.find( "name=server_bundle.vxres" ) ) << bundleLine;
+        EXPECT_NE( std::string::npos, bundleLine.find( expected.substr( 14, 13 ) ) ) << bundleLine;
+        EXPECT_EQ( std::string::npos, bundleLine.find( ":SIRG" ) ) << bundleLine;
+    }
+}
