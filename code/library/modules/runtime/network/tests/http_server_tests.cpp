@@ -80,6 +80,9 @@ except OSError:
 sys.stdout.buffer.write(out)
 )PY";
 
+        // The system's interpreter starts far faster than a version-manager shim in front of it.
+        std::string pythonProgram() { return access( "/usr/bin/python3", X_OK ) == 0 ? "/usr/bin/python3" : "python3"; }
+
         std::string errorAnswer( const std::string& status )
         {
             return "HTTP/1.1 " + status + "\nContent-Type: text/html; charset=UTF-8\n\n<html><body><h1>" + status +
@@ -239,7 +242,7 @@ sys.stdout.buffer.write(out)
                 EXPECT_GE( descriptor, 0 );
                 EXPECT_EQ( ::write( descriptor, request.data(), request.size() ), ssize_t( request.size() ) );
                 close( descriptor );
-                const std::string answer = serve( { "python3", "-c", RawClientScript, std::to_string( port ), path } );
+                const std::string answer = serve( { pythonProgram(), "-c", RawClientScript, std::to_string( port ), path } );
                 unlink( path );
                 return answer;
             }
@@ -379,12 +382,12 @@ sys.stdout.buffer.write(out)
 
             // A client that disconnects mid-request, and one that connects and sends nothing before closing: both
             // slots come back free and the server goes on answering.
-            EXPECT_EQ( serve( { "python3", "-c",
+            EXPECT_EQ( serve( { pythonProgram(), "-c",
                                 "import socket,sys\ns=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
                                 "s.sendall(b'GET /a HT')\ns.close()\n",
                                 std::to_string( port ) } ),
                        "" );
-            EXPECT_EQ( serve( { "python3", "-c",
+            EXPECT_EQ( serve( { pythonProgram(), "-c",
                                 "import socket,sys\ns=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
                                 "s.close()\n",
                                 std::to_string( port ) } ),

@@ -66,7 +66,8 @@ namespace quor
             List taken;
             taken.init();
             pConnection->sendQueue.takeAll( &taken );
-            pConnection->sendQueueCount.store( 0u );
+            // Only what left this queue: messages still in the socket's queue stay counted.
+            pConnection->sendQueueCount.fetch_sub( uint32_t( taken.count ) );
             freeMessageList( pConnection->pTable, &taken );
             pConnection->emptySendQueueEvent.signal();
         }
@@ -336,6 +337,8 @@ namespace quor
             {
                 if( Message* pMessage = pConnection->sendQueue.pop() )
                 {
+                    // Busy before the count drops, so that a waiting user never sees neither.
+                    pConnection->writerBusy.store( true );
                     pConnection->sendQueueCount.fetch_sub( 1u );
                     pConnection->emptySendQueueEvent.signal();
                     pWriter->pMessage = pMessage;
@@ -520,6 +523,7 @@ namespace quor
         pSocket = nullptr;
         sendQueueCount.store( 0u );
         acceptingSends.store( true );
+        writerBusy.store( false );
         established = false;
         reader = MessageReader{};
         reader.pTable = pAllocatorTable;
@@ -615,6 +619,7 @@ namespace quor
         }
         activity = runReader( pConnection, pDone ) || activity;
         activity = runWriter( pConnection, pDone ) || activity;
+        pConnection->writerBusy.store( pConnection->writer.pMessage != nullptr );
         if( pConnection->tree.currentState == MessageConnectionState_Connected &&
             ( pConnection->reader.state == MessageReaderState_Failed ||
               pConnection->writer.state == MessageWriterState_Failed ) )

@@ -125,6 +125,7 @@ namespace quor
         std::atomic< uint32_t > sendQueueCount;
         std::atomic< bool > acceptingSends;
         Event sendEvent;  // "SendEvent": the writer drained everything
+        std::atomic< bool > writerBusy;  // the writer holds a message (read by waiting users)
         MessageQueue incoming;
         bool established;
         MessageReader reader;

@@ -908,7 +908,7 @@ namespace quor
         {
             // The count covers messages in the socket's queue and the connection's queue alike.
             if( pConnection->sendQueueCount.load() == 0u && pSocket->sendQueue.isEmpty() &&
-                pConnection->writer.pMessage == nullptr )
+                !pConnection->writerBusy.load() )
             {
                 return true;
             }
