@@ -905,34 +905,32 @@ namespace quor
             {
                 return false;
             }
+            // Channel before socket, as in sendRequest: the opposite order could deadlock against it.
             bool sent = false;
+            pChannel->mutex.lock();
             pSocket->mutex.lock();
             if( pSocket->pMessageSocket != nullptr )
             {
                 const RpcRegistryEntry* pEntry = findEntry( pSocket, pRequest->commandId );
+                uint64_t size = 0u;
                 if( pEntry == nullptr )
                 {
                     traceError( "[rpc] Unknown command '%08x'!\n", pRequest->commandId );
                 }
-                else
+                else if( writeValue( pChannel, pEntry->pCommand->pResponseDescription, pResponse, &size ) )
                 {
-                    pChannel->mutex.lock();
-                    uint64_t size = 0u;
-                    if( writeValue( pChannel, pEntry->pCommand->pResponseDescription, pResponse, &size ) )
+                    Message* pReply = MessageSocket::allocateReply( pSocket->pMessageSocket, pRequest->pMessage,
+                                                                    pRequest->commandId, uint32_t( size ), NoTimeoutNs );
+                    if( pReply != nullptr )
                     {
-                        Message* pReply = MessageSocket::allocateReply( pSocket->pMessageSocket, pRequest->pMessage,
-                                                                        pRequest->commandId, uint32_t( size ), NoTimeoutNs );
-                        if( pReply != nullptr )
-                        {
-                            std::memcpy( getMessagePayload( pReply ), pChannel->pBuffer, size );
-                            MessageSocket::sendMessage( pSocket->pMessageSocket, pReply, ~0u );
-                            sent = true;
-                        }
+                        std::memcpy( getMessagePayload( pReply ), pChannel->pBuffer, size );
+                        MessageSocket::sendMessage( pSocket->pMessageSocket, pReply, ~0u );
+                        sent = true;
                     }
-                    pChannel->mutex.unlock();
                 }
             }
             pSocket->mutex.unlock();
+            pChannel->mutex.unlock();
             return sent;
         }
 
