@@ -72,6 +72,18 @@ namespace quor
             pConnection->emptySendQueueEvent.signal();
         }
 
+        // Reader and writer start and stop the same way: any message they hold is freed, the error forgotten.
+        template< typename Transfer >
+        void restartTransfer( Transfer* pTransfer, NetworkSocket* pSocket, uint32_t state )
+        {
+            freeMessageOfKind( pTransfer->pTable, pTransfer->pMessage );
+            pTransfer->pMessage = nullptr;
+            pTransfer->pSocket = pSocket;
+            pTransfer->state = state;
+            pTransfer->remaining = 0u;
+            pTransfer->error = ErrorId_Ok;
+        }
+
         bool runStep( MessageConnection* pConnection, StateTreeTransition* pTransition, NetworkCommand* pDone )
         {
             const bool entering = pTransition->nextState > pTransition->pathState;
@@ -361,32 +373,25 @@ namespace quor
 
     void MessageReader::start( NetworkSocket* pNetworkSocket )
     {
-        pSocket = pNetworkSocket;
-        state = MessageReaderState_Idle;
-        pMessage = nullptr;
-        remaining = 0u;
-        error = ErrorId_Ok;
+        restartTransfer( this, pNetworkSocket, MessageReaderState_Idle );
     }
 
-    void MessageReader::reset()
+    void MessageReader::reset() { restartTransfer( this, nullptr, MessageReaderState_Closed ); }
+
+    void MessageReader::prepareRead()
     {
-        freeMessageOfKind( pTable, pMessage );
-        pMessage = nullptr;
-        pSocket = nullptr;
-        state = MessageReaderState_Closed;
-        remaining = 0u;
-        error = ErrorId_Ok;
+        readCommand = NetworkCommand{};
+        readCommand.type = NetworkCommandType_Read;
+        readCommand.read.pSocket = pSocket;
+        readCommand.read.pBuffer = pReadPosition;
+        readCommand.read.capacity = remaining;
     }
 
     void MessageReader::beginHeader()
     {
         pReadPosition = headerBuffer;
         remaining = MessageHeaderSize;
-        readCommand = NetworkCommand{};
-        readCommand.type = NetworkCommandType_Read;
-        readCommand.read.pSocket = pSocket;
-        readCommand.read.pBuffer = pReadPosition;
-        readCommand.read.capacity = remaining;
+        prepareRead();
         state = MessageReaderState_ReadingHeader;
     }
 
@@ -418,11 +423,7 @@ namespace quor
             remaining -= count;
             if( remaining != 0u )
             {
-                readCommand = NetworkCommand{};
-                readCommand.type = NetworkCommandType_Read;
-                readCommand.read.pSocket = pSocket;
-                readCommand.read.pBuffer = pReadPosition;
-                readCommand.read.capacity = remaining;
+                prepareRead();
                 *pSubmitRead = true;
                 return true;
             }
@@ -459,11 +460,7 @@ namespace quor
             activity = true;
             if( remaining != 0u )
             {
-                readCommand = NetworkCommand{};
-                readCommand.type = NetworkCommandType_Read;
-                readCommand.read.pSocket = pSocket;
-                readCommand.read.pBuffer = pReadPosition;
-                readCommand.read.capacity = remaining;
+                prepareRead();
                 *pSubmitRead = true;
                 return true;
             }
@@ -486,22 +483,10 @@ namespace quor
 
     void MessageWriter::start( NetworkSocket* pNetworkSocket )
     {
-        pSocket = pNetworkSocket;
-        state = MessageWriterState_Idle;
-        pMessage = nullptr;
-        remaining = 0u;
-        error = ErrorId_Ok;
+        restartTransfer( this, pNetworkSocket, MessageWriterState_Idle );
     }
 
-    void MessageWriter::reset()
-    {
-        freeMessageOfKind( pTable, pMessage );
-        pMessage = nullptr;
-        pSocket = nullptr;
-        state = MessageWriterState_Closed;
-        remaining = 0u;
-        error = ErrorId_Ok;
-    }
+    void MessageWriter::reset() { restartTransfer( this, nullptr, MessageWriterState_Closed ); }
 
     bool MessageConnection::setUp( MessageAllocatorTable* pAllocatorTable, NetworkCommandQueue* pCommandQueue,
                                    uint16_t slotIndex, const NetworkAddress* pTarget )

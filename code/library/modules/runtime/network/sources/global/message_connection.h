@@ -79,6 +79,9 @@ namespace quor
         bool update( const NetworkCommand* pDone, bool* pSubmitRead );
         // The complete message; the reader goes idle.
         Message* takeMessage();
+
+      private:
+        void prepareRead();
     };
 
     enum MessageWriterState : uint32_t

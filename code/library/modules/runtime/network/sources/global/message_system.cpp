@@ -573,6 +573,17 @@ namespace quor
         }
 
 
+        MessageSocket* runCreateCommand( MessageSystem* pSystem, MessageThreadCommand* pCommand, const char* pFailure )
+        {
+            const ErrorId result = runThreadCommand( pSystem, pCommand );
+            if( result != ErrorId_Ok )
+            {
+                traceError( pFailure, getErrorText( result ) );
+                return nullptr;
+            }
+            return pCommand->pSocket;
+        }
+
         MessageConnection* getConnection( MessageSocket* pSocket, uint32_t connectionIndex )
         {
             return connectionIndex < pSocket->connectionCount ? &pSocket->pConnections[ connectionIndex ] : nullptr;
@@ -722,13 +733,7 @@ namespace quor
         command.connectionCount = connectionCount;
         command.pUserNotifier = pUserNotifier;
         command.pNameWord = pNameWord;
-        const ErrorId result = runThreadCommand( pSystem, &command );
-        if( result != ErrorId_Ok )
-        {
-            traceError( "[message] Could not create server message socket! error=%s\n", getErrorText( result ) );
-            return nullptr;
-        }
-        return command.pSocket;
+        return runCreateCommand( pSystem, &command, "[message] Could not create server message socket! error=%s\n" );
     }
 
     MessageSocket* MessageSystem::createClientSocket( MessageSystem* pSystem, const char* pServerName, uint16_t port,
@@ -740,13 +745,7 @@ namespace quor
         command.port = port;
         command.pUserNotifier = pUserNotifier;
         command.pNameWord = pNameWord;
-        const ErrorId result = runThreadCommand( pSystem, &command );
-        if( result != ErrorId_Ok )
-        {
-            traceError( "[message] Could not create client message socket! error=%s\n", getErrorText( result ) );
-            return nullptr;
-        }
-        return command.pSocket;
+        return runCreateCommand( pSystem, &command, "[message] Could not create client message socket! error=%s\n" );
     }
 
     MessageSocket* MessageSystem::createClientSocketForAddress( MessageSystem* pSystem, const NetworkAddress& address,

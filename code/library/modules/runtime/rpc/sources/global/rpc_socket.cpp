@@ -554,6 +554,20 @@ namespace quor
             pSocket->state = RpcSocketState_Stopped;
         }
 
+        // Keeps the new message socket and starts the thread; a failure undoes the start.
+        bool adoptMessageSocket( RpcSocket* pSocket, MessageSocket* pMessageSocket )
+        {
+            pSocket->mutex.lock();
+            pSocket->pMessageSocket = pMessageSocket;
+            pSocket->mutex.unlock();
+            if( pMessageSocket == nullptr || !startThread( pSocket ) )
+            {
+                abandonStart( pSocket );
+                return false;
+            }
+            return true;
+        }
+
         bool writeValue( RpcChannel* pChannel, const ProtocolMessageTypeDescription* pDescription, const void* pValue,
                          uint64_t* pSize )
         {
@@ -760,17 +774,9 @@ namespace quor
         {
             return false;
         }
-        MessageSocket* pMessageSocket =
-            MessageSystem::createClientSocket( pSocket->pMessageSystem, pServerName, port, pSocket->pNotifier, nullptr );
-        pSocket->mutex.lock();
-        pSocket->pMessageSocket = pMessageSocket;
-        pSocket->mutex.unlock();
-        if( pMessageSocket == nullptr || !startThread( pSocket ) )
-        {
-            abandonStart( pSocket );
-            return false;
-        }
-        return true;
+        return adoptMessageSocket(
+            pSocket, MessageSystem::createClientSocket( pSocket->pMessageSystem, pServerName, port, pSocket->pNotifier,
+                                                        nullptr ) );
     }
 
     bool RpcSocket::listen( RpcSocket* pSocket, uint16_t port, uint64_t connectionCount )
@@ -780,17 +786,9 @@ namespace quor
         {
             return false;
         }
-        MessageSocket* pMessageSocket = MessageSystem::createServerSocket( pSocket->pMessageSystem, port, connectionCount,
-                                                                           pSocket->pNotifier, nullptr );
-        pSocket->mutex.lock();
-        pSocket->pMessageSocket = pMessageSocket;
-        pSocket->mutex.unlock();
-        if( pMessageSocket == nullptr || !startThread( pSocket ) )
-        {
-            abandonStart( pSocket );
-            return false;
-        }
-        return true;
+        return adoptMessageSocket( pSocket, MessageSystem::createServerSocket( pSocket->pMessageSystem, port,
+                                                                               connectionCount, pSocket->pNotifier,
+                                                                               nullptr ) );
     }
 
     void RpcSocket::disconnect( RpcSocket* pSocket ) { stopSocket( pSocket ); }
