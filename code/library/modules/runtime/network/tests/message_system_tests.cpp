@@ -442,12 +442,7 @@ namespace quor
 
         TEST_F( MessageSystemTest, ClientWithoutServerFailsAndRetries )
         {
-            // A port that was just free: bind one, note it, close it.
-            const SocketResult probe = createNetworkSocket( SocketType_Tcp, SocketFlags_None );
-            ASSERT_EQ( bindSocket( probe.value, NetworkAddress{ Loopback, 0u } ), ErrorId_Ok );
-            NetworkAddress address;
-            ASSERT_EQ( getSocketLocalAddress( &address, probe.value ), ErrorId_Ok );
-            closeSocket( probe.value );
+            const NetworkAddress address{ Loopback, test::pickClosedLoopbackPort() };
 
             MessageSocket* pClient = MessageSystem::createClientSocket( pSystem, "127.0.0.1", address.port, nullptr,
                                                                         nullptr );

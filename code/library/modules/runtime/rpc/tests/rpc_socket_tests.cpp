@@ -394,12 +394,7 @@ namespace quor
 
         TEST_F( RpcSocketTest, FailedConnectionReachesEveryChannelAsItsOwnMessage )
         {
-            // A port that was just free.
-            const SocketResult probe = createNetworkSocket( SocketType_Tcp, SocketFlags_None );
-            ASSERT_EQ( bindSocket( probe.value, NetworkAddress{ Loopback, 0u } ), ErrorId_Ok );
-            NetworkAddress address;
-            ASSERT_EQ( getSocketLocalAddress( &address, probe.value ), ErrorId_Ok );
-            closeSocket( probe.value );
+            const NetworkAddress address{ Loopback, test::pickClosedLoopbackPort() };
 
             make( &client, 2u );
             RpcChannel* pSecond = RpcSocket::createChannel( client.pSocket, client.pNotifier, 8u, 1024u );

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/trace.h"
+#include "network/sources/global/network_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,19 @@
 
 namespace quor::test
 {
+    // A loopback port that was free a moment ago and has nothing listening: bound once by the system's choice, then
+    // closed. For tests of connections that must fail.
+    inline uint16_t pickClosedLoopbackPort()
+    {
+        const SocketResult probe = createNetworkSocket( SocketType_Tcp, SocketFlags_None );
+        EXPECT_EQ( probe.error, ErrorId_Ok );
+        NetworkAddress address = getEmptyNetworkAddress();
+        EXPECT_EQ( bindSocket( probe.value, NetworkAddress{ makeIp4Address( 127, 0, 0, 1 ), 0u } ), ErrorId_Ok );
+        EXPECT_EQ( getSocketLocalAddress( &address, probe.value ), ErrorId_Ok );
+        closeSocket( probe.value );
+        return address.port;
+    }
+
     // Every trace text while it lives, from any thread; the standard output stays quiet meanwhile.
     class NetworkTraceRecorder
     {
