@@ -95,6 +95,11 @@ namespace quor
 
         void closeConnection( HttpServer* pServer, HttpConnection* pConnection )
         {
+            // Its one DestroySocket command may already be on its way.
+            if( pConnection->state == HttpConnectionState_Closing )
+            {
+                return;
+            }
             pConnection->state = HttpConnectionState_Closing;
             submitDestroy( pServer, &pConnection->destroyCommand, pConnection->pSocket, pConnection );
         }
