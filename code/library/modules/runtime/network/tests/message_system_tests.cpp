@@ -463,6 +463,31 @@ namespace quor
                                           "Address.!\n" ) );
         }
 
+        TEST_F( MessageSystemTest, IdsStartAtOneAndSkipZeroAndSendersAreThrottled )
+        {
+            EXPECT_EQ( pSystem->takeMessageId(), 1u );
+            pSystem->idCounter.store( 0xfffffffeu );
+            EXPECT_EQ( pSystem->takeMessageId(), 0xffffffffu );
+            EXPECT_EQ( pSystem->takeMessageId(), 1u );
+
+            // Nothing listens: the connection keeps failing and its writer never starts, so the queue only grows.
+            MessageSocket* pClient = MessageSystem::createClientSocket( pSystem, "127.0.0.1",
+                                                                        test::pickClosedLoopbackPort(), nullptr, nullptr );
+            ASSERT_NE( pClient, nullptr );
+            for( uint32_t i = 0u; i < MessageSendQueueLimit; ++i )
+            {
+                Message* pMessage = MessageSocket::allocateMessage( pClient, 1u, 0u, 0u, 0u );
+                ASSERT_NE( pMessage, nullptr ) << i;
+                MessageSocket::sendMessage( pClient, pMessage, ~0u );
+            }
+            EXPECT_EQ( MessageSocket::allocateMessage( pClient, 1u, 0u, 0u, 0u ), nullptr );
+            EXPECT_EQ( MessageSocket::waitForSendSpace( pClient, 0u, 0u ), ErrorId_TimeOut );
+            EXPECT_FALSE( MessageSocket::waitUntilSent( pClient, 0u, 0u ) );
+            // Closing frees every queued message.
+            EXPECT_TRUE( MessageSocket::close( pClient ) );
+            EXPECT_EQ( pSystem->table.liveCount.load(), 0u );
+        }
+
         TEST_F( MessageSystemTest, PeerDisconnectLeavesTheClientLostUntilReconnect )
         {
             MessageSocket* pServer = nullptr;
