@@ -9,17 +9,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace quor
 {
@@ -27,39 +20,6 @@ namespace quor
     {
         const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
         constexpr uint64_t DeadlineNs = 20000000000u;
-
-        // Runs a program with its arguments and answers its standard output.
-        std::string runProgram( const std::vector< std::string >& arguments )
-        {
-            char path[] = "/tmp/http_server_test_XXXXXX";
-            const int descriptor = mkstemp( path );
-            if( descriptor < 0 )
-            {
-                return "no temporary file";
-            }
-            close( descriptor );
-            std::vector< char* > argv;
-            for( const std::string& argument : arguments )
-            {
-                argv.push_back( const_cast< char* >( argument.c_str() ) );
-            }
-            argv.push_back( nullptr );
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init( &actions );
-            posix_spawn_file_actions_addopen( &actions, 1, path, O_WRONLY | O_TRUNC, 0600 );
-            pid_t child = 0;
-            std::string output;
-            if( posix_spawnp( &child, argv[ 0 ], &actions, nullptr, argv.data(), environ ) == 0 )
-            {
-                int status = 0;
-                waitpid( child, &status, 0 );
-                std::ifstream file( path, std::ios::binary );
-                output.assign( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
-            }
-            posix_spawn_file_actions_destroy( &actions );
-            unlink( path );
-            return output;
-        }
 
         // An independent client: sends the request bytes (from a file) and prints everything that comes back until the
         // server closes; a reset or refused connection ends the answer early.
@@ -79,9 +39,6 @@ except OSError:
     pass
 sys.stdout.buffer.write(out)
 )PY";
-
-        // The system's interpreter starts far faster than a version-manager shim in front of it.
-        std::string pythonProgram() { return access( "/usr/bin/python3", X_OK ) == 0 ? "/usr/bin/python3" : "python3"; }
 
         std::string errorAnswer( const std::string& status )
         {
@@ -180,7 +137,7 @@ sys.stdout.buffer.write(out)
                 std::atomic< bool > done{ false };
                 std::string output;
                 std::thread client( [ & ] {
-                    output = runProgram( arguments );
+                    output = test::runProgram( arguments );
                     done = true;
                     pNotifier->signal();
                 } );
@@ -242,7 +199,7 @@ sys.stdout.buffer.write(out)
                 EXPECT_GE( descriptor, 0 );
                 EXPECT_EQ( ::write( descriptor, request.data(), request.size() ), ssize_t( request.size() ) );
                 close( descriptor );
-                const std::string answer = serve( { pythonProgram(), "-c", RawClientScript, std::to_string( port ), path } );
+                const std::string answer = serve( { test::getPythonProgram(), "-c", RawClientScript, std::to_string( port ), path } );
                 unlink( path );
                 return answer;
             }
@@ -382,12 +339,12 @@ sys.stdout.buffer.write(out)
 
             // A client that disconnects mid-request, and one that connects and sends nothing before closing: both
             // slots come back free and the server goes on answering.
-            EXPECT_EQ( serve( { pythonProgram(), "-c",
+            EXPECT_EQ( serve( { test::getPythonProgram(), "-c",
                                 "import socket,sys\ns=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
                                 "s.sendall(b'GET /a HT')\ns.close()\n",
                                 std::to_string( port ) } ),
                        "" );
-            EXPECT_EQ( serve( { pythonProgram(), "-c",
+            EXPECT_EQ( serve( { test::getPythonProgram(), "-c",
                                 "import socket,sys\ns=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
                                 "s.close()\n",
                                 std::to_string( port ) } ),

@@ -463,10 +463,67 @@ namespace quor
                                           "Address.!\n" ) );
         }
 
+        // An independent peer: frames a request with python's struct (big-endian), then prints the fields of the
+        // two frames it gets back (the answer and the disconnect control message) as text.
+        const char* const PythonPeerScript = R"PY(
+import socket, struct, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+payload = b"ping!"
+s.sendall(struct.pack(">IIIIHH", 5, 0, 0x1234, len(payload), 7, 0) + payload)
+def exact(n):
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk:
+            raise SystemExit("closed")
+        data += chunk
+    return data
+for _ in range(2):
+    mid, ref, mtype, size, client, flags = struct.unpack(">IIIIHH", exact(20))
+    body = exact(size)
+    print(mid != 0, ref, hex(mtype), size, client, flags, body.decode())
+)PY";
+
+        TEST_F( MessageSystemTest, SpeaksTheWireFormatWithAnIndependentPeer )
+        {
+            MessageSocket* pServer = MessageSystem::createServerSocket( pSystem, 0u, 1u, nullptr, nullptr );
+            ASSERT_NE( pServer, nullptr );
+            Message* pStarted = expect( pServer, MessageTypeServerStarted );
+            ASSERT_NE( pStarted, nullptr );
+            NetworkAddress bound;
+            std::memcpy( &bound, getMessagePayload( pStarted ), sizeof( bound ) );
+            MessageSocket::freeMessage( pServer, pStarted );
+
+            std::string output;
+            std::thread peer( [ & ] {
+                output = test::runProgram( { test::getPythonProgram(), "-c", PythonPeerScript, std::to_string( bound.port ) } );
+            } );
+            expectAndFree( pServer, MessageTypeConnectionStarted );
+            Message* pRequest = expect( pServer, 0x1234u );
+            ASSERT_NE( pRequest, nullptr );
+            EXPECT_EQ( pRequest->header.id, 5u );
+            EXPECT_EQ( pRequest->header.size, 5u );
+            // The sender's 7 is replaced by the index of the receiving connection.
+            EXPECT_EQ( pRequest->header.client, 0u );
+            EXPECT_EQ( std::string( reinterpret_cast< char* >( getMessagePayload( pRequest ) ), 5u ), "ping!" );
+            Message* pAnswer = MessageSocket::allocateReply( pServer, pRequest, 0x5678u, 4u, WaitNs );
+            ASSERT_NE( pAnswer, nullptr );
+            std::memcpy( getMessagePayload( pAnswer ), "pong", 4u );
+            MessageSocket::freeMessage( pServer, pRequest );
+            MessageSocket::sendMessage( pServer, pAnswer, ~0u );
+            // Ending the connection sends the disconnect control message after everything queued.
+            EXPECT_TRUE( MessageSocket::disconnectClient( pServer, 0u ) );
+            peer.join();
+            EXPECT_EQ( output, "True 5 0x5678 4 0 0 pong\nTrue 0 0xdd56652d 0 0 0 \n" );
+            expectAndFree( pServer, MessageTypeConnectionStopped );
+            EXPECT_TRUE( MessageSocket::close( pServer ) );
+        }
+
         TEST_F( MessageSystemTest, IdsStartAtOneAndSkipZeroAndSendersAreThrottled )
         {
-            EXPECT_EQ( pSystem->takeMessageId(), 1u );
-            pSystem->idCounter.store( 0xfffffffeu );
+            const uint32_t first = pSystem->takeMessageId();
+            EXPECT_EQ( first, 1u );
+            pSystem->table.idCounter.store( 0xfffffffeu );
             EXPECT_EQ( pSystem->takeMessageId(), 0xffffffffu );
             EXPECT_EQ( pSystem->takeMessageId(), 1u );
 

@@ -109,6 +109,16 @@ namespace quor
         }
     }
 
+    uint32_t takeMessageId( MessageAllocatorTable* pTable )
+    {
+        uint32_t id = pTable->idCounter.fetch_add( 1u ) + 1u;
+        if( id == 0u )
+        {
+            id = pTable->idCounter.fetch_add( 1u ) + 1u;
+        }
+        return id;
+    }
+
     bool MessageQueue::create()
     {
         list.init();

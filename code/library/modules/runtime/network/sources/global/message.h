@@ -90,12 +90,15 @@ namespace quor
     {
         MemoryAllocator* pAllocators[ MessageAllocatorKind_Count ];
         std::atomic< uint32_t > liveCount;
+        std::atomic< uint32_t > idCounter;
         Event* pFreedEvent;         // optional
         EventNotifier* pNotifier;   // optional
     };
     // One attempt; null when the allocator has no memory. The header is cleared except size; the payload is not.
     Message* allocateMessageOfKind( MessageAllocatorTable* pTable, uint32_t kind, uint32_t payloadSize );
     void freeMessageOfKind( MessageAllocatorTable* pTable, Message* pMessage );
+    // The next message id of the system; never 0 (the counter skips it when it wraps).
+    uint32_t takeMessageId( MessageAllocatorTable* pTable );
 
     // A list of messages under its own lock ("SPSCQueue").
     struct MessageQueue

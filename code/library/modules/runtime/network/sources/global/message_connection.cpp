@@ -57,6 +57,7 @@ namespace quor
             if( pMessage != nullptr )
             {
                 pMessage->header.type = type;
+                pMessage->header.id = takeMessageId( pConnection->pTable );
             }
             return pMessage;
         }

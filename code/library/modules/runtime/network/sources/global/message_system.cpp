@@ -600,15 +600,7 @@ namespace quor
         }
     }
 
-    uint32_t MessageSystem::takeMessageId()
-    {
-        uint32_t id = idCounter.fetch_add( 1u ) + 1u;
-        if( id == 0u )
-        {
-            id = idCounter.fetch_add( 1u ) + 1u;
-        }
-        return id;
-    }
+    uint32_t MessageSystem::takeMessageId() { return quor::takeMessageId( &table ); }
 
     MessageSystem* MessageSystem::create( MemoryAllocator* pAllocator, const MessageSystemParameters& parameters )
     {
@@ -619,7 +611,6 @@ namespace quor
         }
         pSystem->pCreator = pAllocator;
         pSystem->pThread = nullptr;
-        pSystem->idCounter.store( 0u );
         pSystem->pInternalBlock = pAllocator->allocate( InternalMessageMemorySize, 16u, 0u, "MessageAllocator" );
         bool ok = pSystem->pInternalBlock != nullptr &&
                   createNamedMemoryAllocator( pSystem, makeMemoryRange( pSystem->pInternalBlock, InternalMessageMemorySize ),
@@ -630,6 +621,7 @@ namespace quor
         pSystem->table.pAllocators[ MessageAllocatorKind_Receive ] = parameters.pReceiveAllocator;
         pSystem->table.pAllocators[ MessageAllocatorKind_Send ] = parameters.pSendAllocator;
         pSystem->table.liveCount.store( 0u );
+        pSystem->table.idCounter.store( 0u );
         pSystem->table.pFreedEvent = &pSystem->allocatorEvent;
         pSystem->table.pNotifier = nullptr;
 

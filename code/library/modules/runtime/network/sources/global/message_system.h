@@ -87,7 +87,6 @@ namespace quor
         void* pInternalBlock;
         MessageAllocatorTable table;
         Event allocatorEvent;  // "MessageAllocator": memory was freed
-        std::atomic< uint32_t > idCounter;
         MessageThread* pThread;
 
         static MessageSystem* create( MemoryAllocator* pAllocator, const MessageSystemParameters& parameters );
