@@ -208,7 +208,7 @@ namespace quor
         void postInternalCommand( RpcSocket* pSocket, uint32_t id, uint64_t connectionIndex, uint32_t value,
                                   Message* pMessage, bool onSocketThread )
         {
-            bool messageUsed = false;
+            bool originalHandedOut = false;
             for( uint64_t i = 0u; i < pSocket->channelCount; ++i )
             {
                 RpcChannel* pChannel = &pSocket->pChannels[ i ];
@@ -219,28 +219,25 @@ namespace quor
                 Message* pCarried = nullptr;
                 if( pMessage != nullptr )
                 {
-                    pCarried = messageUsed ? copyMessage( pSocket, pMessage ) : pMessage;
+                    pCarried = originalHandedOut ? copyMessage( pSocket, pMessage ) : pMessage;
                     if( pCarried == nullptr )
                     {
                         traceError( "[rpc] No memory for command '%08x' on a channel\n", id );
                         continue;
                     }
+                    originalHandedOut = true;
                 }
                 RpcRequest* pEntry = takeEntry( pSocket, pChannel, onSocketThread );
                 if( pEntry == nullptr )
                 {
-                    if( pCarried != pMessage || !messageUsed )
-                    {
-                        freeMessageOfKind( getMessageTable( pSocket ), pCarried );
-                    }
-                    messageUsed = messageUsed || pCarried == pMessage;
-                    continue;
+                    // The thread is stopping: post no further (a later copy would read a freed original).
+                    freeMessageOfKind( getMessageTable( pSocket ), pCarried );
+                    break;
                 }
-                messageUsed = messageUsed || ( pMessage != nullptr && pCarried == pMessage );
                 *pEntry = RpcRequest{ id, RpcRequestKind_Response, connectionIndex, 0u, pChannel, pCarried, value };
                 queueEntry( pChannel, pEntry );
             }
-            if( pMessage != nullptr && !messageUsed )
+            if( pMessage != nullptr && !originalHandedOut )
             {
                 freeMessageOfKind( getMessageTable( pSocket ), pMessage );
             }
