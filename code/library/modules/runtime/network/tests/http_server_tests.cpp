@@ -409,6 +409,20 @@ sys.stdout.buffer.write(out)
             EXPECT_EQ( HttpServer::registerPage( pServer, "/one", "text/plain", "x", 1u ).error, ErrorId_Ok );
         }
 
+        TEST_F( HttpServerTest, CreationWithoutMemoryLeavesNothingAllocated )
+        {
+            // The server, its slots, the rejection list and the page block: each refused in turn.
+            for( int64_t granted = 0; granted < 4; ++granted )
+            {
+                test::RecordingAllocator scarce;
+                scarce.failAfter = granted;
+                const Result< HttpServer* > created = HttpServer::create(
+                    &scarce, HttpServerParameters{ pSystem, nullptr, NetworkAddress{ Loopback, 0u }, 2u, 4u } );
+                EXPECT_EQ( created.error, ErrorId_OutOfMemory ) << granted;
+                EXPECT_EQ( created.value, nullptr );
+            }
+        }
+
         TEST( HttpRequestLineTest, ParsesOnlyTheFirstLine )
         {
             static HttpRequestLine request;
