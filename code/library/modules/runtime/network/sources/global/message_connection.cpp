@@ -546,7 +546,12 @@ namespace quor
             pConnection->requestedState = MessageConnectionState_None;
             return;
         }
-        pConnection->requestedState = state;
+        // An end asked for (close, disconnect) outranks what the running step asks for afterwards: a connect that
+        // fails in the same pass as a close would otherwise send the slot back to "WaitForReconnect" for ever.
+        if( pConnection->requestedState != MessageConnectionState_Disconnected )
+        {
+            pConnection->requestedState = state;
+        }
     }
 
     void MessageConnection::receive( MessageConnection* pConnection, Message* pMessage )
