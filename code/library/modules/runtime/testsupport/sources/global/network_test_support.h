@@ -1,15 +1,79 @@
 #pragma once
 
 #include "base/sources/global/trace.h"
+#include "network/sources/global/network_socket.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace quor::test
 {
+    // The system's interpreter starts far faster than a version-manager shim in front of it.
+    inline std::string getPythonProgram()
+    {
+        return access( "/usr/bin/python3", X_OK ) == 0 ? "/usr/bin/python3" : "python3";
+    }
+
+    // Runs a program with its arguments (posix_spawn: no fork of the large sanitized process) and answers its
+    // standard output once it has ended.
+    inline std::string runProgram( const std::vector< std::string >& arguments )
+    {
+        char path[] = "/tmp/quor_program_output_XXXXXX";
+        const int descriptor = mkstemp( path );
+        if( descriptor < 0 )
+        {
+            return "no temporary file";
+        }
+        close( descriptor );
+        std::vector< char* > argv;
+        for( const std::string& argument : arguments )
+        {
+            argv.push_back( const_cast< char* >( argument.c_str() ) );
+        }
+        argv.push_back( nullptr );
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init( &actions );
+        posix_spawn_file_actions_addopen( &actions, 1, path, O_WRONLY | O_TRUNC, 0600 );
+        pid_t child = 0;
+        std::string output;
+        if( posix_spawnp( &child, argv[ 0 ], &actions, nullptr, argv.data(), environ ) == 0 )
+        {
+            int status = 0;
+            waitpid( child, &status, 0 );
+            std::ifstream file( path, std::ios::binary );
+            output.assign( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
+        }
+        posix_spawn_file_actions_destroy( &actions );
+        unlink( path );
+        return output;
+    }
+
+    // A loopback port that was free a moment ago and has nothing listening: bound once by the system's choice, then
+    // closed. For tests of connections that must fail.
+    inline uint16_t pickClosedLoopbackPort()
+    {
+        const SocketResult probe = createNetworkSocket( SocketType_Tcp, SocketFlags_None );
+        EXPECT_EQ( probe.error, ErrorId_Ok );
+        NetworkAddress address = getEmptyNetworkAddress();
+        EXPECT_EQ( bindSocket( probe.value, NetworkAddress{ makeIp4Address( 127, 0, 0, 1 ), 0u } ), ErrorId_Ok );
+        EXPECT_EQ( getSocketLocalAddress( &address, probe.value ), ErrorId_Ok );
+        closeSocket( probe.value );
+        return address.port;
+    }
+
     // Every trace text while it lives, from any thread; the standard output stays quiet meanwhile.
     class NetworkTraceRecorder
     {

@@ -1,0 +1,423 @@
+#include "rpc/sources/global/rpc_socket.h"
+
+#include "base/sources/global/timer.h"
+#include "os/sources/global/event_notifier.h"
+#include "testsupport/sources/global/network_test_support.h"
+#include "testsupport/sources/global/test_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
+        constexpr uint64_t DeadlineNs = 20000000000u;
+
+        TEST( RpcCommandTableTest, HoldsTheRowsInOrderWithTheirDescriptions )
+        {
+            struct Row
+            {
+                const char* pPath;
+                uint32_t id;
+            };
+            const Row rows[] = {
+                { "/rpc/connection_started", 0x42000001 }, { "/rpc/connection_stopped", 0x42000002 },
+                { "/rpc/server_started", 0x42000003 }, { "/rpc/server_stopped", 0x42000004 },
+                { "/rpc/get_commands", 0x42000005 }, { "/base/set_inivar", 0x42000101 },
+                { "/base/get_inivar", 0x42000102 }, { "/base/get_inivars", 0x42000103 },
+                { "/base/reset_inivar", 0x42000104 }, { "/base/reset_inivars", 0x42000105 },
+                { "/base/load_inivars", 0x42000106 }, { "/base/save_inivars", 0x42000107 },
+                { "/base/touch_control_enable", 0x42000108 }, { "/base/touch_control_begin", 0x4200010a },
+                { "/base/touch_control_move", 0x4200010b }, { "/base/touch_control_end", 0x4200010c },
+                { "/base/touch_show", 0x4200010d }, { "/base/key_control", 0x4200010e },
+                { "/base/button_control_down", 0x4200010f }, { "/base/button_control_up", 0x42000110 },
+                { "/base/mouse_wheel_control", 0x42000111 }, { "/base/space_navigator_control", 0x42000112 },
+                { "/base/focus_lost_control", 0x42000113 }, { "/base/get_window_handle", 0x42000114 },
+                { "/base/get_memory_allocations", 0x42000115 }, { "/base/save_screenshot", 0x42000116 },
+                { "/entity/create_model", 0x42000301 }, { "/entity/create_particle_effect", 0x42000302 },
+                { "/entity/set_visible", 0x42000303 }, { "/entity/set_transform", 0x42000304 },
+                { "/entity/get_transform", 0x42000305 }, { "/entity/destroy", 0x42000306 },
+                { "/entity/reset_gizmo", 0x42000308 }, { "/entity/create_animation_graph", 0x42000309 },
+                { "/entity/set_animation_graph_state_sequence", 0x4200030a },
+                { "/entity/set_animation_graph_target_state", 0x4200030b },
+                { "/entity/get_animation_graph_current_state", 0x4200030c },
+                { "/entity/stop_particle_effect", 0x4200030d }, { "/entity/create_texture", 0x4200030e },
+                { "/entity/create_ui_texture", 0x42000312 }, { "/entity/create_animated_model", 0x4200030f },
+                { "/entity/set_animated_model_animation", 0x42000310 },
+                { "/entity/create_resource_entity", 0x42000311 }, { "/scene/set_time", 0x42000401 },
+                { "/scene/get_time", 0x42000402 }, { "/scene/set_time_step", 0x42000403 },
+                { "/scene/step_time", 0x42000404 }, { "/scene/set_fps", 0x42000405 },
+                { "/scene/set_time_control", 0x42000406 }, { "/qc/register_game", 0x42000500 },
+                { "/qc/register_tool", 0x42000501 }, { "/qc/start_game_host", 0x43000502 },
+                { "/qc/start_filesystem_host", 0x43000503 }, { "/qc/get_games", 0x42000504 },
+                { "/qc/connect_services", 0x43000600 }, { "/qc/disconnect_services", 0x43000601 },
+                { "/qc/start_profiling", 0x43000602 }, { "/qc/stop_profiling", 0x43000603 },
+            };
+            static_assert( sizeof( rows ) / sizeof( rows[ 0 ] ) == RpcCommandCount );
+            for( size_t i = 0u; i < RpcCommandCount; ++i )
+            {
+                EXPECT_STREQ( RpcCommandTable[ i ]->pPath, rows[ i ].pPath );
+                EXPECT_EQ( RpcCommandTable[ i ]->id, rows[ i ].id );
+                EXPECT_STREQ( getRpcCommandPath( rows[ i ].id ), rows[ i ].pPath );
+                // Every command has a request description but the four notifications.
+                EXPECT_EQ( RpcCommandTable[ i ]->pRequestDescription == nullptr, i < 4u ) << rows[ i ].pPath;
+            }
+            EXPECT_EQ( getRpcCommandPath( RpcCommandId_ConnectionAttemptFailed ), nullptr );
+            EXPECT_EQ( getRpcCommandPath( 0x42000307u ), nullptr );
+
+            const std::set< std::string > withoutAnswer = {
+                "/base/reset_inivars",       "/base/touch_control_begin",  "/base/touch_control_move",
+                "/base/touch_control_end",   "/base/touch_show",           "/base/key_control",
+                "/base/button_control_down", "/base/button_control_up",    "/base/mouse_wheel_control",
+                "/base/space_navigator_control", "/base/focus_lost_control", "/base/get_memory_allocations",
+                "/scene/set_time",           "/scene/set_time_step",       "/scene/step_time",
+                "/scene/set_fps",            "/scene/set_time_control",    "/qc/disconnect_services",
+                "/qc/start_profiling",       "/qc/stop_profiling",
+            };
+            struct Answer
+            {
+                uint32_t id;
+                const char* pRequest;
+                const char* pResponse;
+            };
+            const Answer answers[] = {
+                { 0x42000101, "SetIniVarRequestMessage", "ResultResponseMessage" },
+                { 0x42000102, "GetIniVarRequestMessage", "GetIniVarResponseMessage" },
+                { 0x42000103, "GetIniVarsRequestMessage", "GetIniVarsResponseMessage" },
+                { 0x42000305, "GetEntityRequestMessage", "GetEntityWorldTransformResponseMessage" },
+                { 0x42000306, "GetEntityRequestMessage", "ResultResponseMessage" },
+                { 0x4200010f, "ButtonControlRequestMessage", nullptr },
+                { 0x42000110, "ButtonControlRequestMessage", nullptr },
+                { 0x42000311, "CreateResourceEntityRequestMessage", "CreateEntityResponseMessage" },
+                { 0x43000600, "ConnectServicesRequestMessage", "ConnectServicesResponseMessage" },
+                { 0x42000005, "GetAvailableRpcCommandsRequestMessage", "GetAvailableRpcCommandsResponseMessage" },
+            };
+            for( const Answer& answer : answers )
+            {
+                const RpcCommand* pCommand = findRpcCommand( answer.id );
+                ASSERT_NE( pCommand, nullptr );
+                EXPECT_STREQ( pCommand->pRequestDescription->pName, answer.pRequest );
+                if( answer.pResponse == nullptr )
+                {
+                    EXPECT_EQ( pCommand->pResponseDescription, nullptr );
+                }
+                else
+                {
+                    EXPECT_STREQ( pCommand->pResponseDescription->pName, answer.pResponse );
+                }
+            }
+            size_t silent = 0u;
+            for( const RpcCommand* pCommand : RpcCommandTable )
+            {
+                const bool listed = withoutAnswer.count( pCommand->pPath ) != 0u;
+                EXPECT_EQ( pCommand->pResponseDescription == nullptr, listed ) << pCommand->pPath;
+                silent += listed ? 1u : 0u;
+            }
+            EXPECT_EQ( silent, withoutAnswer.size() );
+        }
+
+        // One side of a call: an RPC socket with one channel and the notifier that wakes its user.
+        struct Side
+        {
+            EventNotifier* pNotifier = nullptr;
+            RpcSocket* pSocket = nullptr;
+            RpcChannel* pChannel = nullptr;
+            std::vector< RpcRequest* > early;
+
+            // The next request of this command on the channel; others that arrive first are kept.
+            RpcRequest* waitFor( uint32_t commandId )
+            {
+                const uint64_t end = getTimeNs() + DeadlineNs;
+                for( ;; )
+                {
+                    for( size_t i = 0u; i < early.size(); ++i )
+                    {
+                        if( early[ i ]->commandId == commandId )
+                        {
+                            RpcRequest* pFound = early[ i ];
+                            early.erase( early.begin() + std::ptrdiff_t( i ) );
+                            return pFound;
+                        }
+                    }
+                    if( RpcRequest* pRequest = RpcChannel::popRequest( pChannel ) )
+                    {
+                        early.push_back( pRequest );
+                        continue;
+                    }
+                    if( getTimeNs() > end )
+                    {
+                        ADD_FAILURE() << "no request " << std::hex << commandId;
+                        return nullptr;
+                    }
+                    pNotifier->wait( 100000000u );
+                }
+            }
+
+            void releaseEarly()
+            {
+                for( RpcRequest* pRequest : early )
+                {
+                    rpc::release( pRequest );
+                }
+                early.clear();
+            }
+        };
+
+        class RpcSocketTest : public testing::Test
+        {
+          protected:
+            void SetUp() override
+            {
+                pNetwork = NetworkSystem::create( &allocator, NetworkSystemParameters{ 4u, 32u } );
+                ASSERT_NE( pNetwork, nullptr );
+                pSystem = MessageSystem::create( &allocator,
+                                                 MessageSystemParameters{ &allocator, &allocator, pNetwork, 8u } );
+                ASSERT_NE( pSystem, nullptr );
+            }
+
+            void TearDown() override
+            {
+                for( Side* pSide : { &server, &client, &extra } )
+                {
+                    pSide->releaseEarly();
+                    RpcSocket::destroy( pSide->pSocket );
+                    if( pSide->pNotifier != nullptr )
+                    {
+                        EventNotifier::destroy( &allocator, pSide->pNotifier );
+                    }
+                }
+                EXPECT_EQ( pSystem->table.liveCount.load(), 0u );
+                MessageSystem::destroy( &allocator, pSystem );
+                NetworkSystem::destroy( &allocator, pNetwork );
+            }
+
+            void make( Side* pSide, uint64_t channelCount = 1u )
+            {
+                pSide->pNotifier = EventNotifier::create( &allocator, "RpcTest" ).value;
+                pSide->pSocket =
+                    RpcSocket::create( &allocator, RpcSocketParameters{ pSystem, channelCount, 16u, 0u, nullptr } );
+                ASSERT_NE( pSide->pSocket, nullptr );
+                pSide->pChannel = RpcSocket::createChannel( pSide->pSocket, pSide->pNotifier, 64u, 16384u );
+                ASSERT_NE( pSide->pChannel, nullptr );
+            }
+
+            // A listening server and a client connected to it; both channels have seen the start commands.
+            void connectPair()
+            {
+                make( &server );
+                make( &client );
+                ASSERT_TRUE( RpcSocket::listen( server.pSocket, 0u, 2u ) );
+                RpcRequest* pStarted = server.waitFor( RpcCommandId_ServerStarted );
+                ASSERT_NE( pStarted, nullptr );
+                RpcSocketServerStartedResponseMessage started{};
+                EXPECT_TRUE( rpc::read( pStarted, &RpcSocketServerStartedResponseMessageDescription, &started ) );
+                rpc::release( pStarted );
+                EXPECT_EQ( started.port, RpcSocket::getServerPort( server.pSocket ) );
+                EXPECT_EQ( RpcSocket::getState( server.pSocket ), uint32_t( RpcSocketState_ServerRunning ) );
+
+                ASSERT_TRUE( RpcSocket::connect( client.pSocket, "127.0.0.1", started.port ) );
+                for( Side* pSide : { &client, &server } )
+                {
+                    RpcRequest* pConnected = pSide->waitFor( RpcCommandId_ConnectionStarted );
+                    ASSERT_NE( pConnected, nullptr );
+                    RpcSocketConnectionStartedResponseMessage connected{};
+                    EXPECT_TRUE( rpc::read( pConnected, &RpcSocketConnectionStartedResponseMessageDescription, &connected ) );
+                    EXPECT_EQ( connected.ipAddress, Loopback );
+                    EXPECT_EQ( pConnected->connectionIndex, 0u );
+                    rpc::release( pConnected );
+                }
+                EXPECT_EQ( RpcSocket::getState( server.pSocket ), uint32_t( RpcSocketState_ServerWithClients ) );
+                EXPECT_EQ( RpcSocket::getState( client.pSocket ), uint32_t( RpcSocketState_ClientConnected ) );
+                EXPECT_EQ( RpcSocket::getPeerAddress( server.pSocket, 0u ), Loopback );
+            }
+
+            test::RecordingAllocator allocator;
+            test::NetworkTraceRecorder traces;
+            NetworkSystem* pNetwork = nullptr;
+            MessageSystem* pSystem = nullptr;
+            Side server;
+            Side client;
+            Side extra;
+        };
+
+        const RpcCommand* command( uint32_t id ) { return findRpcCommand( id ); }
+
+        TEST_F( RpcSocketTest, CallsAndRepliesBothWays )
+        {
+            connectPair();
+            const RpcCommand* pGetIniVar = command( 0x42000102u );
+            const RpcCommand* pSetTime = command( 0x42000401u );
+            ASSERT_TRUE( RpcSocket::registerCommand( server.pChannel, pGetIniVar ) );
+            ASSERT_TRUE( RpcSocket::registerCommand( client.pChannel, pSetTime ) );
+
+            // Within the 128 requests that can wait for an answer at once.
+            constexpr uint32_t Calls = 120u;
+            for( uint32_t i = 0u; i < Calls; ++i )
+            {
+                RpcNameRequest request{};
+                std::snprintf( request.name, sizeof( request.name ), "var%u", i );
+                ASSERT_TRUE( RpcChannel::sendRequest( client.pChannel, pGetIniVar, &request, 1000u + i, 0u ) );
+            }
+            for( uint32_t i = 0u; i < Calls; ++i )
+            {
+                RpcRequest* pRequest = server.waitFor( pGetIniVar->id );
+                ASSERT_NE( pRequest, nullptr );
+                EXPECT_EQ( pRequest->kind, uint32_t( RpcRequestKind_Request ) );
+                RpcNameRequest request{};
+                ASSERT_TRUE( rpc::read( pRequest, pGetIniVar->pRequestDescription, &request ) );
+                RpcTextResponse response{};
+                std::snprintf( response.text, sizeof( response.text ), "value of %s", request.name );
+                EXPECT_TRUE( rpc::sendResponse( pRequest, &response ) );
+                rpc::release( pRequest );
+            }
+            for( uint32_t i = 0u; i < Calls; ++i )
+            {
+                RpcRequest* pResponse = client.waitFor( pGetIniVar->id );
+                ASSERT_NE( pResponse, nullptr );
+                EXPECT_EQ( pResponse->kind, uint32_t( RpcRequestKind_Response ) );
+                EXPECT_EQ( pResponse->userValue, 1000u + i );
+                RpcTextResponse response{};
+                ASSERT_TRUE( rpc::read( pResponse, pGetIniVar->pResponseDescription, &response ) );
+                EXPECT_EQ( std::string( response.text ), "value of var" + std::to_string( i ) );
+                rpc::release( pResponse );
+            }
+
+            // The server calls the client's command, which has no answer.
+            RpcTimeRequest time{ 123456789u };
+            ASSERT_TRUE( RpcChannel::sendRequest( server.pChannel, pSetTime, &time, 5u, 0u ) );
+            RpcRequest* pTime = client.waitFor( pSetTime->id );
+            ASSERT_NE( pTime, nullptr );
+            RpcTimeRequest received{};
+            EXPECT_TRUE( rpc::read( pTime, pSetTime->pRequestDescription, &received ) );
+            EXPECT_EQ( received.timeNs, 123456789u );
+            EXPECT_EQ( pTime->userValue, 0u );
+            rpc::release( pTime );
+        }
+
+        TEST_F( RpcSocketTest, CommandListAndRegistration )
+        {
+            connectPair();
+            const GetAvailableRpcCommandsRequestMessage listRequest{};
+            // Only the built-in command so far.
+            ASSERT_TRUE( RpcChannel::sendRequest( client.pChannel, &GetAvailableRpcCommandsCommand,
+                                                  &listRequest, 1u, 0u ) );
+            RpcRequest* pList = client.waitFor( RpcCommandId_GetCommands );
+            ASSERT_NE( pList, nullptr );
+            static GetAvailableRpcCommandsResponseMessage list;
+            ASSERT_TRUE( rpc::read( pList, &GetAvailableRpcCommandsResponseMessageDescription, &list ) );
+            EXPECT_STREQ( list.commands, "/rpc/get_commands" );
+            rpc::release( pList );
+
+            ASSERT_TRUE( RpcSocket::registerCommand( server.pChannel, command( 0x42000101u ) ) );
+            ASSERT_TRUE( RpcSocket::registerCommand( server.pChannel, command( 0x42000305u ) ) );
+            EXPECT_FALSE( RpcSocket::registerCommand( server.pChannel, command( 0x42000101u ) ) );
+            EXPECT_TRUE( traces.contains( "[rpc] Command '42000101' is still registered!\n" ) );
+            EXPECT_FALSE( RpcSocket::registerCommand( server.pChannel, &GetAvailableRpcCommandsCommand ) );
+
+            ASSERT_TRUE( RpcChannel::sendRequest( client.pChannel, &GetAvailableRpcCommandsCommand,
+                                                  &listRequest, 2u, 0u ) );
+            pList = client.waitFor( RpcCommandId_GetCommands );
+            ASSERT_NE( pList, nullptr );
+            ASSERT_TRUE( rpc::read( pList, &GetAvailableRpcCommandsResponseMessageDescription, &list ) );
+            rpc::release( pList );
+            std::istringstream words( list.commands );
+            std::set< std::string > paths{ std::istream_iterator< std::string >( words ),
+                                           std::istream_iterator< std::string >() };
+            EXPECT_EQ( paths, ( std::set< std::string >{ "/rpc/get_commands", "/base/set_inivar", "/entity/get_transform" } ) );
+
+            EXPECT_TRUE( RpcSocket::unregisterCommand( server.pChannel, command( 0x42000101u ) ) );
+            EXPECT_FALSE( RpcSocket::isCommandRegistered( server.pSocket, 0x42000101u ) );
+            EXPECT_TRUE( RpcSocket::isCommandRegistered( server.pSocket, 0x42000305u ) );
+            RpcSocket::destroyChannel( server.pSocket, server.pChannel );
+            server.pChannel = nullptr;
+            EXPECT_FALSE( RpcSocket::isCommandRegistered( server.pSocket, 0x42000305u ) );
+            EXPECT_TRUE( RpcSocket::isCommandRegistered( server.pSocket, RpcCommandId_GetCommands ) );
+        }
+
+        TEST_F( RpcSocketTest, StrayResponsesAndUnknownCommandsAreFreed )
+        {
+            make( &server );
+            ASSERT_TRUE( RpcSocket::listen( server.pSocket, 0u, 2u ) );
+            RpcRequest* pStarted = server.waitFor( RpcCommandId_ServerStarted );
+            ASSERT_NE( pStarted, nullptr );
+            rpc::release( pStarted );
+            // A plain message socket as the peer.
+            MessageSocket* pPeer = MessageSystem::createClientSocketForAddress(
+                pSystem, NetworkAddress{ Loopback, RpcSocket::getServerPort( server.pSocket ) }, nullptr, nullptr );
+            ASSERT_NE( pPeer, nullptr );
+            Message* pReply = MessageSocket::allocateMessageFor( pPeer, 0x3039u, 0u, 0x42000102u, 0u, DeadlineNs );
+            MessageSocket::sendMessage( pPeer, pReply, ~0u );
+            Message* pUnknown = MessageSocket::allocateMessage( pPeer, 0x12345678u, 4u, 0u, DeadlineNs );
+            MessageSocket::sendMessage( pPeer, pUnknown, ~0u );
+            // A registered request with a payload too short for its description.
+            ASSERT_TRUE( RpcSocket::registerCommand( server.pChannel, command( 0x42000304u ) ) );
+            Message* pShort = MessageSocket::allocateMessage( pPeer, 0x42000304u, 2u, 0u, DeadlineNs );
+            MessageSocket::sendMessage( pPeer, pShort, ~0u );
+            RpcRequest* pRequest = server.waitFor( 0x42000304u );
+            ASSERT_NE( pRequest, nullptr );
+            RpcEntityTransformRequest transform{};
+            EXPECT_FALSE( rpc::read( pRequest, command( 0x42000304u )->pRequestDescription, &transform ) );
+            rpc::release( pRequest );
+            EXPECT_TRUE( traces.contains( "[rpc] RequestData not found for message '00003039'!\n" ) );
+            EXPECT_TRUE( traces.contains( "[rpc] Unknown command '12345678' received!\n" ) );
+            EXPECT_TRUE( traces.contains( "[rpc] MessageData is not big enough!\n" ) );
+
+            // The last client leaves: back to running without clients, with the stop announced.
+            while( Message* pMessage = MessageSocket::receiveMessage( pPeer, 0u ) )
+            {
+                MessageSocket::freeMessage( pPeer, pMessage );
+            }
+            EXPECT_TRUE( MessageSocket::close( pPeer ) );
+            server.releaseEarly();
+            RpcRequest* pStopped = server.waitFor( RpcCommandId_ConnectionStopped );
+            ASSERT_NE( pStopped, nullptr );
+            rpc::release( pStopped );
+            EXPECT_EQ( RpcSocket::getState( server.pSocket ), uint32_t( RpcSocketState_ServerRunning ) );
+
+            // Stopping the server announces the server's stop.
+            RpcSocket::disconnect( server.pSocket );
+            EXPECT_EQ( RpcSocket::getState( server.pSocket ), uint32_t( RpcSocketState_Stopped ) );
+            RpcRequest* pServerStopped = server.waitFor( RpcCommandId_ServerStopped );
+            ASSERT_NE( pServerStopped, nullptr );
+            EXPECT_TRUE( rpc::read( pServerStopped, nullptr, nullptr ) );
+            rpc::release( pServerStopped );
+        }
+
+        TEST_F( RpcSocketTest, FailedConnectionReachesEveryChannelAsItsOwnMessage )
+        {
+            const NetworkAddress address{ Loopback, test::pickClosedLoopbackPort() };
+
+            make( &client, 2u );
+            RpcChannel* pSecond = RpcSocket::createChannel( client.pSocket, client.pNotifier, 8u, 1024u );
+            ASSERT_NE( pSecond, nullptr );
+            ASSERT_TRUE( RpcSocket::connect( client.pSocket, "127.0.0.1", address.port ) );
+            RpcRequest* pFirstFailure = client.waitFor( RpcCommandId_ConnectionAttemptFailed );
+            ASSERT_NE( pFirstFailure, nullptr );
+            Side second{ client.pNotifier, client.pSocket, pSecond, {} };
+            RpcRequest* pSecondFailure = second.waitFor( RpcCommandId_ConnectionAttemptFailed );
+            ASSERT_NE( pSecondFailure, nullptr );
+            EXPECT_NE( pFirstFailure->pMessage, pSecondFailure->pMessage );
+            for( RpcRequest* pFailure : { pFirstFailure, pSecondFailure } )
+            {
+                RpcSocketConnectionAttemptFailedResponseMessage failed{};
+                EXPECT_TRUE( rpc::read( pFailure, &RpcSocketConnectionAttemptFailedResponseMessageDescription, &failed ) );
+                EXPECT_EQ( failed.errorId, ErrorId_ConnectionRefused );
+                rpc::release( pFailure );
+            }
+            EXPECT_EQ( RpcSocket::getState( client.pSocket ), uint32_t( RpcSocketState_ClientConnecting ) );
+            RpcSocket::disconnect( client.pSocket );
+            second.releaseEarly();
+            // Every failure message was freed exactly once (a second free would have stopped the sanitizer).
+            EXPECT_EQ( pSystem->table.liveCount.load(), 0u );
+        }
+    }
+}
