@@ -4,6 +4,7 @@
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "universe_test_support.h"
+#include "world_event_test_support.h"
 
 #include "testsupport/sources/global/test_allocator.h"
 
@@ -18,31 +19,6 @@ namespace quor::test
 {
     namespace
     {
-        // Packs elements of different types back to back, 8-aligned, as the game data does.
-        class PolymorphicBuilder
-        {
-          public:
-            template< typename T >
-            PolymorphicBuilder& add( const T& element )
-            {
-                offsets.push_back( uint32_t( words.size() * 8u ) );
-                const size_t start = words.size();
-                words.resize( start + ( sizeof( T ) + 7u ) / 8u );
-                std::memcpy( &words[ start ], &element, sizeof( T ) );
-                return *this;
-            }
-            WorldEventPolymorphicArray build()
-            {
-                return WorldEventPolymorphicArray{
-                    ds::DynamicArray< uint8_t >{ reinterpret_cast< uint8_t* >( words.data() ), uint32_t( words.size() * 8u ) },
-                    ds::DynamicArray< uint32_t >{ offsets.data(), uint32_t( offsets.size() ) } };
-            }
-
-          private:
-            std::vector< uint64_t > words;
-            std::vector< uint32_t > offsets;
-        };
-
         WorldEventValueFilter valueFilter( uint32_t typeId, uint32_t value ) { return WorldEventValueFilter{ typeId, value }; }
 
         struct FakeClock
