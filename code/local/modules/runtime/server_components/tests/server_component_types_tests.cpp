@@ -194,6 +194,15 @@ namespace quor
         EXPECT_EQ( registry.registerAction( &second, 0x1bbfbef5u, nullptr, "Other" ), 0u );
         EXPECT_STREQ( registry.getType( 0u )->pName, "DespawnEntities" );
         EXPECT_EQ( registry.getType( 1u ), nullptr );
+        EXPECT_FALSE( registry.appendAction( 0x1bbfbef5u, nullptr, "Again" ) );
+        int calls = 0;
+        EXPECT_TRUE( registry.appendAction( 0x55u, []( const void*, const void*, void* pContext ) { ++*static_cast< int* >( pContext ); }, "Count" ) );
+        EXPECT_EQ( registry.getType( 1u )->index, 1u );
+        EXPECT_TRUE( registry.callAction( 0x55u, nullptr, nullptr, &calls ) );
+        EXPECT_FALSE( registry.callAction( 0x56u, nullptr, nullptr, &calls ) );
+        EXPECT_EQ( calls, 1 );
+        registry.clear();
+        EXPECT_EQ( registry.count, 0u );
     }
 
     TEST( WorldEventActionsDeathTest, AnIndexVariableHoldingAnotherIndexEndsTheProcess )

@@ -6,9 +6,12 @@
 
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
+#include "vx_world/sources/global/voxel_queries.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <map>
 #include <vector>
@@ -383,5 +386,63 @@ namespace quor::test
         EXPECT_EQ( context.enemySpawnOverrides.areaDefinitionCount, 5u );
         EXPECT_EQ( context.lootModifications.dropTableModificationCount, 8u );
         EXPECT_EQ( context.lootModifications.entityModificationCount, 8u );
+    }
+
+    TEST( WorldEventSpawnPosition, AFreeVoxelBesideTheAnalysedPositionOrThePositionItself )
+    {
+        struct Row
+        {
+            const char* pName;
+            uint32_t floorY;
+            std::vector< BlockId > spawnOn;
+            bool besideExpected;
+        };
+        const Row rows[] = { { "floor one below", 10u, {}, true },
+                             { "floor block accepted", 10u, { 4u, 1u }, true },
+                             { "floor block not in the list", 10u, { 4u }, false },
+                             { "floor out of the 5-voxel reach", 4u, {}, false } };
+        for( const Row& row : rows )
+        {
+            ChunkFixture world;
+            for( uint32_t x = 18u; x <= 22u; ++x )
+            {
+                for( uint32_t z = 18u; z <= 22u; ++z )
+                {
+                    world.set( x, row.floorY, z, 1u );
+                }
+            }
+            uint32_t storage[ 1 ] = { encodeVoxelMortonIndexInteger( 20u, 11u, 20u ) };
+            const VoxelIndexList positions = { storage, 1u, 1u };
+            MersenneTwister random;
+            random.seed( 11u );
+            Vector3 position = {};
+            uint64_t listIndex = 9u;
+            ASSERT_TRUE( WorldEventIsland::pickSpawnPosition(
+                &world.chunks, &random, positions,
+                ds::DynamicArray< BlockId >{ const_cast< BlockId* >( row.spawnOn.data() ), uint32_t( row.spawnOn.size() ) },
+                &position, &listIndex ) )
+                << row.pName;
+            EXPECT_EQ( listIndex, 0u );
+            EXPECT_EQ( position.y, 11.0f ) << row.pName;
+            const float dx = position.x - 20.5f;
+            const float dz = position.z - 20.5f;
+            if( row.besideExpected )
+            {
+                EXPECT_EQ( std::fabs( dx ) + std::fabs( dz ), 1.0f ) << row.pName;
+            }
+            else
+            {
+                EXPECT_EQ( dx, 0.0f ) << row.pName;
+                EXPECT_EQ( dz, 0.0f ) << row.pName;
+            }
+        }
+        ChunkFixture empty;
+        MersenneTwister random;
+        random.seed( 1u );
+        Vector3 position = {};
+        uint64_t listIndex = 0u;
+        EXPECT_FALSE( WorldEventIsland::pickSpawnPosition( &empty.chunks, &random, VoxelIndexList{ nullptr, 0u, 0u },
+                                                           ds::DynamicArray< BlockId >{ nullptr, 0u }, &position,
+                                                           &listIndex ) );
     }
 }

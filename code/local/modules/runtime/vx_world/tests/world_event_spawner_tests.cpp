@@ -440,4 +440,40 @@ namespace quor::test
         update();
         EXPECT_EQ( countIslandsWithEvent( 7u ), 1u );  // unique: never a second island
     }
+
+    TEST_F( WorldEventSpawnerTest, RefreshReportsRandomEventsAndRegenerationMarksTheOtherClusters )
+    {
+        build( 2u );
+        addEvent( 7u, randomTrigger( EventRarity_Epic ), trueSelection(), 1u );
+        addEvent( 8u, neverTrigger( 0u ), trueSelection(), 1u );
+        createSpawner();
+        planet.setIslandActiveEvent( makeWorldEventStatusInfo( 8u, 0u, clock.now + 10u, 1.0f, WorldEventState_Update, 0u ), 0u, 0u );
+        EXPECT_FALSE( WorldEventSpawner::refreshIslandEntries( pSpawner, &planet ) );
+        planet.setIslandActiveEvent( makeWorldEventStatusInfo( 7u, 0u, clock.now + 10u, 1.0f, WorldEventState_Update, 0u ), 1u, 0u );
+        EXPECT_TRUE( WorldEventSpawner::refreshIslandEntries( pSpawner, &planet ) );
+
+        const IslandReference kept[] = { IslandReference{ 1u, 1u, 2u, 1u } };
+        markIslandsForRegeneration( &planet, 0u, kept, 1u );
+        struct Row
+        {
+            uint8_t cluster;
+            uint8_t island;
+            bool marked;
+        };
+        // Cluster 0 is kept, island 2/1 is listed, cluster 4 is an event cluster.
+        const Row rows[] = { { 0u, 0u, false }, { 0u, 1u, false }, { 1u, 0u, true }, { 2u, 0u, true },
+                             { 2u, 1u, false }, { 3u, 1u, true },  { 4u, 0u, false } };
+        for( const Row& row : rows )
+        {
+            const IslandState* pState = planet.findIslandState( row.cluster, row.island );
+            ASSERT_NE( pState, nullptr );
+            EXPECT_EQ( pState->forceRegenerate, row.marked ) << int( row.cluster ) << "/" << int( row.island );
+        }
+        EXPECT_EQ( planet.findIslandState( 1u, 0u )->activeEvent.eventLevel, -1.0f );  // reset record
+        WorldEventStatusInfo status = makeWorldEventStatusInfo( 1u, 2u, 3u, 4.0f, WorldEventState_Update, 5u );
+        initializeEmptyWorldEventStatus( &status );
+        EXPECT_EQ( status.eventId, InvalidWorldEventId );
+        EXPECT_EQ( status.state, WorldEventState_Invalid );
+        EXPECT_EQ( status.eventLevel, 0.0f );
+    }
 }

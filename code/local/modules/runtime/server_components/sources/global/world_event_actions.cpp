@@ -44,6 +44,31 @@ namespace quor
         return nullptr;
     }
 
+    void WorldEventActionRegistry::clear() { *this = WorldEventActionRegistry{}; }
+
+    bool WorldEventActionRegistry::appendAction( uint32_t key, WorldEventActionFunction function, const char* pName )
+    {
+        if( findAction( key ) != nullptr || count == Capacity )
+        {
+            return false;
+        }
+        entries[ count ] = WorldEventActionEntry{ function, key, count, pName };
+        ++count;
+        return true;
+    }
+
+    bool WorldEventActionRegistry::callAction( uint32_t key, const void* pAction, const void* pStatus,
+                                               void* pIslandContext ) const
+    {
+        const WorldEventActionEntry* pEntry = findAction( key );
+        if( pEntry == nullptr || pEntry->function == nullptr )
+        {
+            return false;
+        }
+        pEntry->function( pAction, pStatus, pIslandContext );
+        return true;
+    }
+
     const WorldEventActionEntry* WorldEventActionRegistry::getType( uint32_t index ) const
     {
         if( index >= count )

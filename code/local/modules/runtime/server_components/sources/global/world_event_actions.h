@@ -30,6 +30,13 @@ namespace quor
         uint32_t registerAction( uint32_t* pIndexVariable, uint32_t key, WorldEventActionFunction function,
                                  const char* pName );
         const WorldEventActionEntry* findAction( uint32_t key ) const;
+        // An empty registry.
+        void clear();
+        // Appends an entry for a key that is not there yet, without an index variable; false when the key is there
+        // or the table is full.
+        bool appendAction( uint32_t key, WorldEventActionFunction function, const char* pName );
+        // Calls the first entry of the key; false when there is none.
+        bool callAction( uint32_t key, const void* pAction, const void* pStatus, void* pIslandContext ) const;
         // The entry at the index, or null (with a trace) past the entries.
         const WorldEventActionEntry* getType( uint32_t index ) const;
     };

@@ -8,6 +8,7 @@
 
 #include "server_components/sources/global/shuffle_bag.h"
 
+#include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 
 #include <algorithm>
@@ -131,6 +132,35 @@ namespace quor
             }
             return total;
         }
+    }
+
+    WorldEventEventsHandler* WorldEventEventsHandler::create( MemoryAllocator* pAllocator )
+    {
+        return newObject< WorldEventEventsHandler >( pAllocator, QUOR_NEW_NAME( WorldEventEventsHandler ) );
+    }
+
+    void WorldEventEventsHandler::destroy( MemoryAllocator* pAllocator, WorldEventEventsHandler* pHandler )
+    {
+        MemoryAllocator::deleteObject( pAllocator, pHandler );
+    }
+
+    bool containsBlock( const ds::DynamicArray< BlockId >& blocks, BlockId value )
+    {
+        const BlockId* pBegin = blocks.pData;
+        const BlockId* pEnd = pBegin != nullptr ? pBegin + blocks.count : pBegin;
+        return std::find( pBegin, pEnd, value ) != pEnd;
+    }
+
+    uint32_t collectLiveEntitiesOfTemplates( WorldEventIslandServices* pServices, const ds::DynamicArray< uint32_t >& templates,
+                                             EntityId* pEntities, uint32_t capacity )
+    {
+        uint32_t count = 0u;
+        for( uint32_t index = 0u; pServices != nullptr && index < countOf( templates ) && count < capacity; ++index )
+        {
+            count += std::min( pServices->collectLiveEntities( templates.pData[ index ], pEntities + count, capacity - count ),
+                               capacity - count );
+        }
+        return count;
     }
 
     void WorldEventIslandContext::init( WorldEventSpawner* pEventSpawner, Planet* pIslandPlanet,
@@ -553,10 +583,7 @@ namespace quor
                 }
                 if( countOf( spawnOnBlocks ) > 0u )
                 {
-                    const uint8_t under = pChunks->getVoxel( hit.index );
-                    const BlockId* pBegin = spawnOnBlocks.pData;
-                    const BlockId* pEnd = pBegin + spawnOnBlocks.count;
-                    if( std::find( pBegin, pEnd, under ) == pEnd )
+                    if( !containsBlock( spawnOnBlocks, pChunks->getVoxel( hit.index ) ) )
                     {
                         continue;
                     }

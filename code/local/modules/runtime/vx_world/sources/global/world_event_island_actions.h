@@ -11,6 +11,7 @@
 #include "vx_world/sources/global/world_event_spawner.h"
 
 #include "entity/sources/global/component_types.h"
+#include "eventsystem/sources/global/event_system.h"
 #include "math/sources/global/math_types.h"
 
 #include <cstddef>
@@ -267,6 +268,24 @@ namespace quor
     void applyWorldEventStopEvent( const void* pAction, const void* pStatus, void* pContext );
     void applyWorldEventModifyLoot( const void* pAction, const void* pStatus, void* pContext );
     void applyWorldEventSetFog( const void* pAction, const void* pStatus, void* pContext );
+
+    // The island's world-event event handler: it handles no event type and does nothing.
+    class WorldEventEventsHandler final : public EventHandler
+    {
+      public:
+        WorldEventEventsHandler() : EventHandler( "WorldEventEventsHandler" ) {}
+        void handle( const EventHeader* ) override {}
+        void appendHandledEventTypes( EventTypeList* ) const override {}
+        static WorldEventEventsHandler* create( MemoryAllocator* pAllocator );
+        static void destroy( MemoryAllocator* pAllocator, WorldEventEventsHandler* pHandler );
+    };
+
+    // Whether the byte is one of the list's.
+    bool containsBlock( const ds::DynamicArray< BlockId >& blocks, BlockId value );
+    // The live entities of the templates, one template after the other, as far as the list has room; answers how
+    // many were written.
+    uint32_t collectLiveEntitiesOfTemplates( WorldEventIslandServices* pServices, const ds::DynamicArray< uint32_t >& templates,
+                                             EntityId* pEntities, uint32_t capacity );
 
     namespace WorldEventIsland
     {

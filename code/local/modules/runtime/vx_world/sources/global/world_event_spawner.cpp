@@ -542,10 +542,21 @@ namespace quor
         {
             return;
         }
-        const WorldEvent* pDefinition = pChosen->pDefinition;
+        startCandidate( pSpawner, pUniverse, pPlanet, *pChosen, now );
+    }
+
+    void WorldEventSpawner::startCandidate( WorldEventSpawner* pSpawner, UniverseHeaderData* pUniverse, Planet* pPlanet,
+                                            const WorldEventCandidate& candidate, uint32_t now )
+    {
+        const WorldEvent* pDefinition = candidate.pDefinition;
+        if( pDefinition == nullptr )
+        {
+            return;
+        }
         const WorldEventStatusInfo status = makeWorldEventStatusInfo(
             pDefinition->eventId, now, now + pDefinition->duration, -1.0f, WorldEventState_Initialize, 255u );
-        startEventOnIslands( pSpawner, pDefinition, pPlanet, pChosen->islandIndices, pChosen->count, status );
+        startEventOnIslands( pSpawner, pDefinition, pPlanet, candidate.islandIndices,
+                             std::min< uint64_t >( candidate.count, WorldEventSelectionCapacity ), status );
         const RandomTrigger* pTrigger = pDefinition->trigger.getElementAs< RandomTrigger >( 0u );
         if( pTrigger != nullptr && uint32_t( pTrigger->rarity ) < EventRarity_Count )
         {
@@ -575,21 +586,33 @@ namespace quor
         pPlanet->setNextRndEventStartTime( status.endTime );
     }
 
-    void WorldEventSpawner::updatePlanet( WorldEventSpawner* pSpawner, UniverseHeaderData* pUniverse, Planet* pPlanet,
-                                          const IslandReference* pLoadedIslands, uint32_t loadedIslandCount )
+    bool WorldEventSpawner::checkRequirements( const WorldEventSpawner* pSpawner, const WorldEvent* pDefinition )
     {
-        if( pSpawner == nullptr || pUniverse == nullptr || pPlanet == nullptr ||
-            pUniverse->gameplayMode != GameplayMode_Adventure || pPlanet->planetId == WorldEventExcludedPlanetId )
+        for( uint32_t requirement = 0u; requirement < pDefinition->requirements.getCount(); ++requirement )
         {
-            return;
+            const WorldEventSelectionRequirement* pRequirement =
+                pDefinition->requirements.getElementAs< WorldEventSelectionRequirement >( requirement );
+            if( pRequirement == nullptr )
+            {
+                continue;
+            }
+            uint32_t passing = 0u;
+            for( uint32_t index = 0u; index < pSpawner->islandCount; ++index )
+            {
+                passing += passesAnyFilter( pSpawner, pRequirement->selection, pSpawner->islands[ index ] ) ? 1u : 0u;
+            }
+            if( passing < pRequirement->minimumResults || passing > pRequirement->maximumResults )
+            {
+                return false;
+            }
         }
-        loadedIslandCount = pLoadedIslands != nullptr ? std::min( loadedIslandCount, WorldEventLoadedIslandCapacity ) : 0u;
-        pSpawner->pCurrentUniverse = pUniverse;
-        for( WorldEventCandidateList& list : pSpawner->candidates )
-        {
-            list.count = 0u;
-        }
+        return true;
+    }
+
+    bool WorldEventSpawner::refreshIslandEntries( WorldEventSpawner* pSpawner, Planet* pPlanet )
+    {
         const uint32_t now = pSpawner->now();
+        bool runsRandomEvent = false;
         for( uint32_t index = 0u; index < pSpawner->islandCount; ++index )
         {
             WorldEventIslandEntry& island = pSpawner->islands[ index ];
@@ -607,12 +630,79 @@ namespace quor
             island.onPlanet = 1u;
             const WorldEventStatusInfo& active = island.pState->activeEvent;
             const WorldEvent* pDefinition = nullptr;
-            if( active.eventId != InvalidWorldEventId && findEventDefinition( &pDefinition, active.eventId, pSpawner ) &&
-                ( now < active.startTime || now > active.endTime ) )
+            if( active.eventId == InvalidWorldEventId || !findEventDefinition( &pDefinition, active.eventId, pSpawner ) )
+            {
+                continue;
+            }
+            if( now < active.startTime || now > active.endTime )
             {
                 stopIslandEvent( pSpawner, pPlanet, island.clusterId, island.islandId );
             }
+            else if( pDefinition->getTriggerType() == RandomTrigger::TypeId )
+            {
+                runsRandomEvent = true;
+            }
         }
+        return runsRandomEvent;
+    }
+
+    void initializeEmptyWorldEventStatus( WorldEventStatusInfo* pStatus )
+    {
+        *pStatus = copyWorldEventStatusInfo( getEmptyWorldEventStatusInfo() );
+    }
+
+    void markIslandsForRegeneration( Planet* pPlanet, uint8_t keptClusterId, const IslandReference* pKeptIslands,
+                                     uint32_t keptIslandCount )
+    {
+        const IslandPlanetInfo* pLayout = pPlanet->getLayout();
+        if( pLayout == nullptr )
+        {
+            return;
+        }
+        for( uint32_t clusterIndex = 0u; clusterIndex < pLayout->clusterHandles.count; ++clusterIndex )
+        {
+            const IslandCluster* pCluster = IslandPlanetInfo::getCluster( pLayout, clusterIndex );
+            if( pCluster == nullptr || pCluster->isEventCluster || pCluster->clusterId == keptClusterId ||
+                pCluster->islands.pData == nullptr )
+            {
+                continue;
+            }
+            for( uint32_t node = 0u; node < pCluster->islands.count; ++node )
+            {
+                const uint8_t islandId = pCluster->islands.pData[ node ].islandId;
+                bool kept = false;
+                for( uint32_t index = 0u; index < keptIslandCount && !kept; ++index )
+                {
+                    kept = pKeptIslands[ index ].planetId == pPlanet->planetId &&
+                           pKeptIslands[ index ].clusterId == pCluster->clusterId &&
+                           pKeptIslands[ index ].islandId == islandId;
+                }
+                if( kept )
+                {
+                    continue;
+                }
+                // Setting the flag also resets both event records.
+                pPlanet->setIslandForceRegenerate( pCluster->clusterId, islandId, true );
+            }
+        }
+    }
+
+    void WorldEventSpawner::updatePlanet( WorldEventSpawner* pSpawner, UniverseHeaderData* pUniverse, Planet* pPlanet,
+                                          const IslandReference* pLoadedIslands, uint32_t loadedIslandCount )
+    {
+        if( pSpawner == nullptr || pUniverse == nullptr || pPlanet == nullptr ||
+            pUniverse->gameplayMode != GameplayMode_Adventure || pPlanet->planetId == WorldEventExcludedPlanetId )
+        {
+            return;
+        }
+        loadedIslandCount = pLoadedIslands != nullptr ? std::min( loadedIslandCount, WorldEventLoadedIslandCapacity ) : 0u;
+        pSpawner->pCurrentUniverse = pUniverse;
+        for( WorldEventCandidateList& list : pSpawner->candidates )
+        {
+            list.count = 0u;
+        }
+        const uint32_t now = pSpawner->now();
+        refreshIslandEntries( pSpawner, pPlanet );
 
         for( uint64_t definitionIndex = 0u; definitionIndex < pSpawner->definitionCount; ++definitionIndex )
         {
@@ -630,21 +720,7 @@ namespace quor
                     skip = island.onPlanet != 0u && island.pState->activeEvent.eventId == pDefinition->eventId;
                 }
             }
-            for( uint32_t requirement = 0u; requirement < pDefinition->requirements.getCount() && !skip; ++requirement )
-            {
-                const WorldEventSelectionRequirement* pRequirement =
-                    pDefinition->requirements.getElementAs< WorldEventSelectionRequirement >( requirement );
-                if( pRequirement == nullptr )
-                {
-                    continue;
-                }
-                uint32_t passing = 0u;
-                for( uint32_t index = 0u; index < pSpawner->islandCount; ++index )
-                {
-                    passing += passesAnyFilter( pSpawner, pRequirement->selection, pSpawner->islands[ index ] ) ? 1u : 0u;
-                }
-                skip = passing < pRequirement->minimumResults || passing > pRequirement->maximumResults;
-            }
+            skip = skip || !checkRequirements( pSpawner, pDefinition );
             if( skip )
             {
                 continue;

@@ -102,7 +102,24 @@ namespace quor
                                          const uint64_t* pIslandIndices, uint64_t islandCount,
                                          const WorldEventStatusInfo& status );
         uint32_t now() const;
+
+        // Present for tools and later callers; the scheduler does not call them as such.
+        // True when every selection requirement of the definition is met.
+        static bool checkRequirements( const WorldEventSpawner* pSpawner, const WorldEvent* pDefinition );
+        // Starts one candidate now: its islands, the rarity count, the history and the next random start.
+        static void startCandidate( WorldEventSpawner* pSpawner, UniverseHeaderData* pUniverse, Planet* pPlanet,
+                                    const WorldEventCandidate& candidate, uint32_t now );
+        // The island entries' planet flags and states as at the start of an update (expired events stopped);
+        // answers whether an island of the planet runs an event with a random trigger.
+        static bool refreshIslandEntries( WorldEventSpawner* pSpawner, Planet* pPlanet );
     };
+
+    void initializeEmptyWorldEventStatus( WorldEventStatusInfo* pStatus );
+
+    // Marks every island of the planet's clusters that are not event clusters for regeneration (both event records
+    // reset), except the islands of keptClusterId and the listed islands.
+    void markIslandsForRegeneration( Planet* pPlanet, uint8_t keptClusterId, const IslandReference* pKeptIslands,
+                                     uint32_t keptIslandCount );
 
     // The occurrence of a date trigger's repeat that contains now's day (local calendar), false when there is none
     // (a weekly trigger on another weekday) or it does not convert back to a time.
