@@ -158,7 +158,7 @@ namespace quor
         enemyPoolCount = 0u;
         propCount = 0u;
         ambiencePropCount = 0u;
-        nightPool = IslandThemePool{};
+        nightPool = EntityPoolBag{};
         pNightSpawnDefinition = nullptr;
         for( const EnemyAreaSpawnDefinition*& pSlot : areaSpawnDefinitions )
         {
@@ -189,7 +189,7 @@ namespace quor
                 }
                 if( !known )
                 {
-                    enemyPools[ enemyPoolCount++ ] = IslandThemePool{ &pool, nullptr };
+                    enemyPools[ enemyPoolCount++ ] = EntityPoolBag{ &pool, nullptr };
                 }
             }
             for( uint32_t slot = 0u; slot < EnemyAreaSpawnDefinitionCount; ++slot )
@@ -241,11 +241,11 @@ namespace quor
         for( uint32_t index = 0u; index < enemyPoolCount; ++index )
         {
             ShuffleBagState::destroy( pAllocator, enemyPools[ index ].pBag );
-            enemyPools[ index ] = IslandThemePool{};
+            enemyPools[ index ] = EntityPoolBag{};
         }
         enemyPoolCount = 0u;
         ShuffleBagState::destroy( pAllocator, nightPool.pBag );
-        nightPool = IslandThemePool{};
+        nightPool = EntityPoolBag{};
         pNightSpawnDefinition = nullptr;
         for( const EnemyAreaSpawnDefinition*& pSlot : areaSpawnDefinitions )
         {

@@ -22,12 +22,6 @@ namespace quor
     struct ServerBundle;
     struct ShuffleBagState;
 
-    struct IslandThemePool
-    {
-        const EntityPool* pPool;
-        ShuffleBagState* pBag;  // none when the pool has no templates
-    };
-
     struct IslandThemePropDefinition
     {
         const EntityDistributionDefinition* pDefinition;
@@ -55,12 +49,12 @@ namespace quor
         uint32_t ambiencePropCount;
         IslandThemePropDefinition propDefinitions[ PropCapacity ];
         uint32_t propCount;
-        IslandThemePool enemyPools[ EnemyPoolCapacity ];
+        EntityPoolBag enemyPools[ EnemyPoolCapacity ];
         uint32_t enemyPoolCount;
         // One slot per IslandArea; RandomOnSurface is never filled.
         const EnemyAreaSpawnDefinition* areaSpawnDefinitions[ IslandArea_Count ];
         const EnemyNightSpawnDefinition* pNightSpawnDefinition;
-        IslandThemePool nightPool;
+        EntityPoolBag nightPool;
 
         // An unloaded loader with its services; the theme and template are the island's.
         void init( MemoryAllocator* pLoaderAllocator, ResourceSystem* pResources, EntityTemplateRegistry* pRegistry,

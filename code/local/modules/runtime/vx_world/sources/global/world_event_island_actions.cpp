@@ -184,7 +184,7 @@ namespace quor
         for( uint32_t index = 0u; index < enemySpawnOverrides.poolCount; ++index )
         {
             ShuffleBagState::destroy( pAllocator, enemySpawnOverrides.pools[ index ].pBag );
-            enemySpawnOverrides.pools[ index ] = WorldEventEnemyPoolOverride{};
+            enemySpawnOverrides.pools[ index ] = EntityPoolBag{};
         }
         enemySpawnOverrides.poolCount = 0u;
     }
@@ -270,7 +270,7 @@ namespace quor
                                         ? ShuffleBagState::create( pContext->pAllocator, &pContext->random,
                                                                    pool.entityTemplates.pData, countOf( pool.entityTemplates ) )
                                         : nullptr;
-            overrides.pools[ overrides.poolCount++ ] = WorldEventEnemyPoolOverride{ &pool, pBag };
+            overrides.pools[ overrides.poolCount++ ] = EntityPoolBag{ &pool, pBag };
         }
         overrides.eventLevel = asStatus( pStatus ).eventLevel;
     }

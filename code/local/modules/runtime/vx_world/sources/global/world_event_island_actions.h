@@ -190,18 +190,12 @@ namespace quor
         ~WorldEventIslandServices() = default;
     };
 
-    struct WorldEventEnemyPoolOverride
-    {
-        const EntityPool* pPool;
-        ShuffleBagState* pBag;
-    };
-
     // Read by the island's enemy spawning in place of or next to the theme's spawn sets.
     struct WorldEventEnemySpawnOverrides
     {
         static constexpr uint32_t PoolCapacity = 32u;
         static constexpr uint32_t AreaDefinitionCapacity = 5u;
-        WorldEventEnemyPoolOverride pools[ PoolCapacity ];
+        EntityPoolBag pools[ PoolCapacity ];
         uint32_t poolCount;
         const EnemyAreaSpawnDefinition* areaDefinitions[ AreaDefinitionCapacity ];
         uint32_t areaDefinitionCount;
