@@ -476,4 +476,29 @@ namespace quor::test
         EXPECT_EQ( status.state, WorldEventState_Invalid );
         EXPECT_EQ( status.eventLevel, 0.0f );
     }
+
+    TEST( WorldEventPolymorphicArray, ElementsAreReadOnlyWholeAndAligned )
+    {
+        alignas( 8 ) uint32_t words[ 4 ] = { DateTrigger::TypeId, 100u, Reoccurring_Daily, RandomTrigger::TypeId };
+        uint32_t offsets[] = { 0u, 12u, 2u, 16u, 0xfffffff0u };
+        const WorldEventPolymorphicArray array = {
+            ds::DynamicArray< uint8_t >{ reinterpret_cast< uint8_t* >( words ), 16u },
+            ds::DynamicArray< uint32_t >{ offsets, 5u } };
+        struct Row
+        {
+            uint32_t index;
+            uint32_t typeId;
+        };
+        // 12: the last word; 2: misaligned; 16: at the end; past the block.
+        const Row rows[] = { { 0u, DateTrigger::TypeId }, { 1u, RandomTrigger::TypeId }, { 2u, 0u }, { 3u, 0u },
+                             { 4u, 0u }, { 5u, 0u } };
+        for( const Row& row : rows )
+        {
+            EXPECT_EQ( array.getTypeId( row.index ), row.typeId ) << row.index;
+        }
+        ASSERT_NE( array.getElementAs< DateTrigger >( 0u ), nullptr );
+        EXPECT_EQ( array.getElementAs< DateTrigger >( 0u )->start, 100u );
+        EXPECT_EQ( array.getElementAs< RandomTrigger >( 0u ), nullptr );  // another type
+        EXPECT_EQ( array.getElementAs< RandomTrigger >( 1u ), nullptr );  // only its first word inside the block
+    }
 }

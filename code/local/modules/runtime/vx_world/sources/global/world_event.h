@@ -28,12 +28,14 @@ namespace quor
         uint32_t getCount() const { return entrtyOffset.pData != nullptr ? entrtyOffset.count : 0u; }
         // The type id of element i, 0 when the element does not lie inside the block.
         uint32_t getTypeId( uint32_t index ) const;
-        // Element i when it lies whole inside the block (size bytes), else null.
-        const void* getElement( uint32_t index, uint64_t size ) const;
+        // Element i when it lies whole inside the block (size bytes) at the alignment, else null.
+        const void* getElement( uint32_t index, uint64_t size, uint64_t alignment ) const;
         template< typename T >
         const T* getElementAs( uint32_t index ) const
         {
-            return getTypeId( index ) == T::TypeId ? static_cast< const T* >( getElement( index, sizeof( T ) ) ) : nullptr;
+            return getTypeId( index ) == T::TypeId
+                       ? static_cast< const T* >( getElement( index, sizeof( T ), alignof( T ) ) )
+                       : nullptr;
         }
     };
     static_assert( sizeof( WorldEventPolymorphicArray ) == 32u );

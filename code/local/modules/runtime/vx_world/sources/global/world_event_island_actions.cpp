@@ -25,30 +25,31 @@ namespace quor
             WorldEventActionInfo info;
             WorldEventActionFunction function;
             uint64_t size;  // of the action's record, checked before a handler reads it
+            uint64_t alignment;
         };
 
         const IslandAction s_islandActions[ IslandWorldEventActionCount ] = {
             { { "SpawnEntities", WorldEventSpawnEntities::TypeId }, &applyWorldEventSpawnEntities,
-              sizeof( WorldEventSpawnEntities ) },
+              sizeof( WorldEventSpawnEntities ), alignof( WorldEventSpawnEntities ) },
             { { "DespawnEntities", WorldEventDespawnEntities::TypeId }, &applyWorldEventDespawnEntities,
-              sizeof( WorldEventDespawnEntities ) },
+              sizeof( WorldEventDespawnEntities ), alignof( WorldEventDespawnEntities ) },
             { { "DeleteIsland", WorldEventDeleteIsland::TypeId }, &applyWorldEventDeleteIsland,
-              sizeof( WorldEventDeleteIsland ) },
+              sizeof( WorldEventDeleteIsland ), alignof( WorldEventDeleteIsland ) },
             { { "ReplaceEntitiesByVoxels", WorldEventReplaceEntitiesByVoxels::TypeId },
-              &applyWorldEventReplaceEntitiesByVoxels, sizeof( WorldEventReplaceEntitiesByVoxels ) },
+              &applyWorldEventReplaceEntitiesByVoxels, sizeof( WorldEventReplaceEntitiesByVoxels ), alignof( WorldEventReplaceEntitiesByVoxels ) },
             { { "ReplaceEnemySpawnDefinitions", WorldEventReplaceEnemySpawnDefinitions::TypeId },
-              &applyWorldEventReplaceEnemySpawnDefinitions, sizeof( WorldEventReplaceEnemySpawnDefinitions ) },
+              &applyWorldEventReplaceEnemySpawnDefinitions, sizeof( WorldEventReplaceEnemySpawnDefinitions ), alignof( WorldEventReplaceEnemySpawnDefinitions ) },
             { { "ReplaceEnemyPools", WorldEventReplaceEnemyPools::TypeId }, &applyWorldEventReplaceEnemyPools,
-              sizeof( WorldEventReplaceEnemyPools ) },
+              sizeof( WorldEventReplaceEnemyPools ), alignof( WorldEventReplaceEnemyPools ) },
             { { "RefillEntities", WorldEventRefillEntities::TypeId }, &applyWorldEventRefillEntities,
-              sizeof( WorldEventRefillEntities ) },
+              sizeof( WorldEventRefillEntities ), alignof( WorldEventRefillEntities ) },
             { { "InjectDungeon", WorldEventInjectDungeon::TypeId }, &applyWorldEventInjectDungeon,
-              sizeof( WorldEventInjectDungeon ) },
-            { { "StartQuest", WorldEventStartQuest::TypeId }, &applyWorldEventStartQuest, sizeof( WorldEventStartQuest ) },
-            { { "StartEvent", WorldEventStartEvent::TypeId }, &applyWorldEventStartEvent, sizeof( WorldEventStartEvent ) },
-            { { "StopEvent", WorldEventStopEvent::TypeId }, &applyWorldEventStopEvent, sizeof( WorldEventStopEvent ) },
-            { { "ModifyLoot", WorldEventModifyLoot::TypeId }, &applyWorldEventModifyLoot, sizeof( WorldEventModifyLoot ) },
-            { { "SetFog", WorldEventSetFog::TypeId }, &applyWorldEventSetFog, sizeof( WorldEventSetFog ) },
+              sizeof( WorldEventInjectDungeon ), alignof( WorldEventInjectDungeon ) },
+            { { "StartQuest", WorldEventStartQuest::TypeId }, &applyWorldEventStartQuest, sizeof( WorldEventStartQuest ), alignof( WorldEventStartQuest ) },
+            { { "StartEvent", WorldEventStartEvent::TypeId }, &applyWorldEventStartEvent, sizeof( WorldEventStartEvent ), alignof( WorldEventStartEvent ) },
+            { { "StopEvent", WorldEventStopEvent::TypeId }, &applyWorldEventStopEvent, sizeof( WorldEventStopEvent ), alignof( WorldEventStopEvent ) },
+            { { "ModifyLoot", WorldEventModifyLoot::TypeId }, &applyWorldEventModifyLoot, sizeof( WorldEventModifyLoot ), alignof( WorldEventModifyLoot ) },
+            { { "SetFog", WorldEventSetFog::TypeId }, &applyWorldEventSetFog, sizeof( WorldEventSetFog ), alignof( WorldEventSetFog ) },
         };
 
         uint32_t s_islandActionIndices[ IslandWorldEventActionCount ] = {
@@ -60,16 +61,16 @@ namespace quor
             WorldEventActionRegistry::UnregisteredIndex, WorldEventActionRegistry::UnregisteredIndex,
             WorldEventActionRegistry::UnregisteredIndex };
 
-        uint64_t getActionRecordSize( uint32_t typeId )
+        const void* getActionRecord( const WorldEventActionArray& actions, uint32_t index, uint32_t typeId )
         {
             for( const IslandAction& action : s_islandActions )
             {
                 if( action.info.key == typeId )
                 {
-                    return action.size;
+                    return actions.getElement( index, action.size, action.alignment );
                 }
             }
-            return sizeof( WorldEventAction );
+            return actions.getElement( index, sizeof( WorldEventAction ), alignof( WorldEventAction ) );
         }
 
         template< typename T >
@@ -407,14 +408,14 @@ namespace quor
             for( uint32_t index = 0u; index < actions.getCount(); ++index )
             {
                 const WorldEventAction* pHead =
-                    static_cast< const WorldEventAction* >( actions.getElement( index, sizeof( WorldEventAction ) ) );
+                    static_cast< const WorldEventAction* >( actions.getElement( index, sizeof( WorldEventAction ), alignof( WorldEventAction ) ) );
                 if( pHead == nullptr || ( pHead->affiliationMask & ( 1u << uint32_t( status.state ) ) ) == 0u )
                 {
                     continue;
                 }
                 const WorldEventActionEntry* pEntry = registry.findAction( pHead->typeId );
                 // A record shorter than its type is not handed to the handler.
-                const void* pRecord = actions.getElement( index, getActionRecordSize( pHead->typeId ) );
+                const void* pRecord = getActionRecord( actions, index, pHead->typeId );
                 if( pEntry == nullptr || pEntry->function == nullptr || pRecord == nullptr )
                 {
                     continue;

@@ -62,11 +62,11 @@ namespace quor
 
     uint32_t WorldEventPolymorphicArray::getTypeId( uint32_t index ) const
     {
-        const uint32_t* pTypeId = static_cast< const uint32_t* >( getElement( index, sizeof( uint32_t ) ) );
+        const uint32_t* pTypeId = static_cast< const uint32_t* >( getElement( index, sizeof( uint32_t ), alignof( uint32_t ) ) );
         return pTypeId != nullptr ? *pTypeId : 0u;
     }
 
-    const void* WorldEventPolymorphicArray::getElement( uint32_t index, uint64_t size ) const
+    const void* WorldEventPolymorphicArray::getElement( uint32_t index, uint64_t size, uint64_t alignment ) const
     {
         if( index >= getCount() || entries.pData == nullptr )
         {
@@ -75,7 +75,7 @@ namespace quor
         const uint64_t offset = entrtyOffset.pData[ index ];
         // An element that would reach past the block, or sit misaligned, is not read.
         if( offset > entries.count || entries.count - offset < size ||
-            ( reinterpret_cast< uintptr_t >( entries.pData ) + offset ) % 8u != 0u )
+            ( reinterpret_cast< uintptr_t >( entries.pData ) + offset ) % alignment != 0u )
         {
             return nullptr;
         }
@@ -225,7 +225,7 @@ namespace quor
             typeId == WorldEventFilterType::Or )
         {
             const WorldEventCombinedFilter* pFilter = static_cast< const WorldEventCombinedFilter* >(
-                filters.getElement( filterIndex, sizeof( WorldEventCombinedFilter ) ) );
+                filters.getElement( filterIndex, sizeof( WorldEventCombinedFilter ), alignof( WorldEventCombinedFilter ) ) );
             if( pFilter == nullptr )
             {
                 return false;
@@ -262,18 +262,18 @@ namespace quor
         if( typeId == WorldEventFilterType::IslandLvl )
         {
             const WorldEventIslandLevelFilter* pFilter = static_cast< const WorldEventIslandLevelFilter* >(
-                filters.getElement( filterIndex, sizeof( WorldEventIslandLevelFilter ) ) );
+                filters.getElement( filterIndex, sizeof( WorldEventIslandLevelFilter ), alignof( WorldEventIslandLevelFilter ) ) );
             return pFilter != nullptr && pFilter->minIslandLevel <= pState->islandLevel &&
                    pState->islandLevel <= pFilter->maxIslandLevel;
         }
         if( typeId == WorldEventFilterType::ThemeRef )
         {
             const WorldEventThemeFilter* pFilter = static_cast< const WorldEventThemeFilter* >(
-                filters.getElement( filterIndex, sizeof( WorldEventThemeFilter ) ) );
+                filters.getElement( filterIndex, sizeof( WorldEventThemeFilter ), alignof( WorldEventThemeFilter ) ) );
             return pFilter != nullptr && pFilter->themeCRC == island.themeCrc;
         }
         const WorldEventValueFilter* pFilter =
-            static_cast< const WorldEventValueFilter* >( filters.getElement( filterIndex, sizeof( WorldEventValueFilter ) ) );
+            static_cast< const WorldEventValueFilter* >( filters.getElement( filterIndex, sizeof( WorldEventValueFilter ), alignof( WorldEventValueFilter ) ) );
         if( pFilter == nullptr )
         {
             return false;
