@@ -185,33 +185,24 @@ namespace quor
         registry.destroy();
     }
 
-    TEST( WorldEventActions, ThirteenActionsInOrderAndAgainForASecondIsland )
+    TEST( WorldEventActions, AKeyThatIsThereKeepsItsEntryAndIndicesPastTheEntriesAreRefused )
     {
-        WorldEventActionRegistry first{};
-        registerIslandWorldEventActions( &first );
-        ASSERT_EQ( first.count, 13u );
-        const WorldEventActionInfo* pInfos = getIslandWorldEventActionInfos();
-        const char* const names[ 13 ] = { "SpawnEntities", "DespawnEntities", "DeleteIsland", "ReplaceEntitiesByVoxels",
-                                          "ReplaceEnemySpawnDefinitions", "ReplaceEnemyPools", "RefillEntities",
-                                          "InjectDungeon", "StartQuest", "StartEvent", "StopEvent", "ModifyLoot",
-                                          "SetFog" };
-        for( uint32_t order = 0u; order < 13u; ++order )
-        {
-            EXPECT_STREQ( first.entries[ order ].pName, names[ order ] );
-            EXPECT_STREQ( pInfos[ order ].pName, names[ order ] );
-            EXPECT_EQ( first.entries[ order ].index, order );
-            EXPECT_EQ( getIslandWorldEventActionIndex( order ), order );
-        }
-        EXPECT_EQ( first.findAction( 0xfa7bba8eu )->index, 12u );
-        EXPECT_EQ( first.findAction( 0x6093a141u )->function, &applyWorldEventInjectDungeon );
-
-        WorldEventActionRegistry second{};
-        registerIslandWorldEventActions( &second );
-        EXPECT_EQ( second.count, 13u );
-        // A key that is already there keeps its entry.
-        uint32_t variable = WorldEventActionRegistry::UnregisteredIndex;
-        EXPECT_EQ( second.registerAction( &variable, 0x1bbfbef5u, nullptr, "Other" ), 1u );
-        EXPECT_STREQ( second.entries[ 1 ].pName, "DespawnEntities" );
+        WorldEventActionRegistry registry{};
+        uint32_t first = WorldEventActionRegistry::UnregisteredIndex;
+        uint32_t second = WorldEventActionRegistry::UnregisteredIndex;
+        EXPECT_EQ( registry.registerAction( &first, 0x1bbfbef5u, nullptr, "DespawnEntities" ), 0u );
+        EXPECT_EQ( registry.registerAction( &second, 0x1bbfbef5u, nullptr, "Other" ), 0u );
+        EXPECT_STREQ( registry.getType( 0u )->pName, "DespawnEntities" );
+        EXPECT_EQ( registry.getType( 1u ), nullptr );
+        EXPECT_FALSE( registry.appendAction( 0x1bbfbef5u, nullptr, "Again" ) );
+        int calls = 0;
+        EXPECT_TRUE( registry.appendAction( 0x55u, []( const void*, const void*, void* pContext ) { ++*static_cast< int* >( pContext ); }, "Count" ) );
+        EXPECT_EQ( registry.getType( 1u )->index, 1u );
+        EXPECT_TRUE( registry.callAction( 0x55u, nullptr, nullptr, &calls ) );
+        EXPECT_FALSE( registry.callAction( 0x56u, nullptr, nullptr, &calls ) );
+        EXPECT_EQ( calls, 1 );
+        registry.clear();
+        EXPECT_EQ( registry.count, 0u );
     }
 
     TEST( WorldEventActionsDeathTest, AnIndexVariableHoldingAnotherIndexEndsTheProcess )

@@ -44,85 +44,38 @@ namespace quor
         return nullptr;
     }
 
-#define QUOR_WORLD_EVENT_ACTION_STUB( Name )                                              \
-    void applyWorldEvent##Name( void*, const void* )                                    \
-    {                                                                                   \
-        QUOR_REPORT_NOT_IMPLEMENTED( "quor::applyWorldEvent" #Name );                   \
-    }
+    void WorldEventActionRegistry::clear() { *this = WorldEventActionRegistry{}; }
 
-    QUOR_WORLD_EVENT_ACTION_STUB( SpawnEntities )
-    QUOR_WORLD_EVENT_ACTION_STUB( DespawnEntities )
-    QUOR_WORLD_EVENT_ACTION_STUB( DeleteIsland )
-    QUOR_WORLD_EVENT_ACTION_STUB( ReplaceEntitiesByVoxels )
-    QUOR_WORLD_EVENT_ACTION_STUB( ReplaceEnemySpawnDefinitions )
-    QUOR_WORLD_EVENT_ACTION_STUB( ReplaceEnemyPools )
-    QUOR_WORLD_EVENT_ACTION_STUB( RefillEntities )
-    QUOR_WORLD_EVENT_ACTION_STUB( InjectDungeon )
-    QUOR_WORLD_EVENT_ACTION_STUB( StartQuest )
-    QUOR_WORLD_EVENT_ACTION_STUB( StartEvent )
-    QUOR_WORLD_EVENT_ACTION_STUB( StopEvent )
-    QUOR_WORLD_EVENT_ACTION_STUB( ModifyLoot )
-    QUOR_WORLD_EVENT_ACTION_STUB( SetFog )
-
-    namespace
+    bool WorldEventActionRegistry::appendAction( uint32_t key, WorldEventActionFunction function, const char* pName )
     {
-        struct IslandAction
+        if( findAction( key ) != nullptr || count == Capacity )
         {
-            WorldEventActionInfo info;
-            WorldEventActionFunction function;
-        };
-
-        const IslandAction s_islandActions[ IslandWorldEventActionCount ] = {
-            { { "SpawnEntities", 0xf4f15741u }, &applyWorldEventSpawnEntities },
-            { { "DespawnEntities", 0x1bbfbef5u }, &applyWorldEventDespawnEntities },
-            { { "DeleteIsland", 0xb7ca7c4eu }, &applyWorldEventDeleteIsland },
-            { { "ReplaceEntitiesByVoxels", 0x6247899au }, &applyWorldEventReplaceEntitiesByVoxels },
-            { { "ReplaceEnemySpawnDefinitions", 0x350aada6u }, &applyWorldEventReplaceEnemySpawnDefinitions },
-            { { "ReplaceEnemyPools", 0x8c3ea3bbu }, &applyWorldEventReplaceEnemyPools },
-            { { "RefillEntities", 0x204c62f3u }, &applyWorldEventRefillEntities },
-            { { "InjectDungeon", 0x6093a141u }, &applyWorldEventInjectDungeon },
-            { { "StartQuest", 0x5e009da4u }, &applyWorldEventStartQuest },
-            { { "StartEvent", 0x7e7f40dcu }, &applyWorldEventStartEvent },
-            { { "StopEvent", 0x176c1ae2u }, &applyWorldEventStopEvent },
-            { { "ModifyLoot", 0x7a9d363fu }, &applyWorldEventModifyLoot },
-            { { "SetFog", 0xfa7bba8eu }, &applyWorldEventSetFog },
-        };
-
-        uint32_t s_islandActionIndices[ IslandWorldEventActionCount ] = {
-            WorldEventActionRegistry::UnregisteredIndex, WorldEventActionRegistry::UnregisteredIndex,
-            WorldEventActionRegistry::UnregisteredIndex, WorldEventActionRegistry::UnregisteredIndex,
-            WorldEventActionRegistry::UnregisteredIndex, WorldEventActionRegistry::UnregisteredIndex,
-            WorldEventActionRegistry::UnregisteredIndex, WorldEventActionRegistry::UnregisteredIndex,
-            WorldEventActionRegistry::UnregisteredIndex, WorldEventActionRegistry::UnregisteredIndex,
-            WorldEventActionRegistry::UnregisteredIndex, WorldEventActionRegistry::UnregisteredIndex,
-            WorldEventActionRegistry::UnregisteredIndex };
-    }
-
-    void registerIslandWorldEventActions( WorldEventActionRegistry* pRegistry )
-    {
-        for( uint32_t order = 0u; order < IslandWorldEventActionCount; ++order )
-        {
-            const IslandAction& action = s_islandActions[ order ];
-            pRegistry->registerAction( &s_islandActionIndices[ order ], action.info.key, action.function,
-                                       action.info.pName );
+            return false;
         }
+        entries[ count ] = WorldEventActionEntry{ function, key, count, pName };
+        ++count;
+        return true;
     }
 
-    const WorldEventActionInfo* getIslandWorldEventActionInfos()
+    bool WorldEventActionRegistry::callAction( uint32_t key, const void* pAction, const void* pStatus,
+                                               void* pIslandContext ) const
     {
-        static const WorldEventActionInfo* s_infos = [] {
-            static WorldEventActionInfo s_table[ IslandWorldEventActionCount ];
-            for( uint32_t order = 0u; order < IslandWorldEventActionCount; ++order )
-            {
-                s_table[ order ] = s_islandActions[ order ].info;
-            }
-            return s_table;
-        }();
-        return s_infos;
+        const WorldEventActionEntry* pEntry = findAction( key );
+        if( pEntry == nullptr || pEntry->function == nullptr )
+        {
+            return false;
+        }
+        pEntry->function( pAction, pStatus, pIslandContext );
+        return true;
     }
 
-    uint32_t getIslandWorldEventActionIndex( uint32_t order )
+    const WorldEventActionEntry* WorldEventActionRegistry::getType( uint32_t index ) const
     {
-        return order < IslandWorldEventActionCount ? s_islandActionIndices[ order ] : WorldEventActionRegistry::UnregisteredIndex;
+        if( index >= count )
+        {
+            traceError( "[WorldEventActionRegistry::getType] Invalid type index.\n" );
+            return nullptr;
+        }
+        return &entries[ index ];
     }
 }

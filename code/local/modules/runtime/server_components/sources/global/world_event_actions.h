@@ -4,8 +4,9 @@
 
 namespace quor
 {
-    // A world event's action, applied to an island: the island's context and the reflected action record.
-    using WorldEventActionFunction = void ( * )( void* pIslandContext, const void* pAction );
+    // A world event's action, applied to an island: the reflected action record, the event's status record and the
+    // island's context.
+    using WorldEventActionFunction = void ( * )( const void* pAction, const void* pStatus, void* pIslandContext );
 
     struct WorldEventActionEntry
     {
@@ -18,7 +19,7 @@ namespace quor
     // The actions an island's world events can take, by key.
     struct WorldEventActionRegistry
     {
-        static constexpr uint32_t Capacity = 32u;
+        static constexpr uint32_t Capacity = 16u;
         static constexpr uint32_t UnregisteredIndex = 0xffffffffu;
 
         WorldEventActionEntry entries[ Capacity ];
@@ -29,33 +30,14 @@ namespace quor
         uint32_t registerAction( uint32_t* pIndexVariable, uint32_t key, WorldEventActionFunction function,
                                  const char* pName );
         const WorldEventActionEntry* findAction( uint32_t key ) const;
+        // An empty registry.
+        void clear();
+        // Appends an entry for a key that is not there yet, without an index variable; false when the key is there
+        // or the table is full.
+        bool appendAction( uint32_t key, WorldEventActionFunction function, const char* pName );
+        // Calls the first entry of the key; false when there is none.
+        bool callAction( uint32_t key, const void* pAction, const void* pStatus, void* pIslandContext ) const;
+        // The entry at the index, or null (with a trace) past the entries.
+        const WorldEventActionEntry* getType( uint32_t index ) const;
     };
-
-    // The 13 actions of an island, in their registration order.
-    void registerIslandWorldEventActions( WorldEventActionRegistry* pRegistry );
-
-    struct WorldEventActionInfo
-    {
-        const char* pName;
-        uint32_t key;
-    };
-    constexpr uint32_t IslandWorldEventActionCount = 13u;
-    const WorldEventActionInfo* getIslandWorldEventActionInfos();
-    // The index variable of each island action, in registration order.
-    uint32_t getIslandWorldEventActionIndex( uint32_t order );
-
-    // The world model applies these; until it does, each reports that it is not implemented.
-    void applyWorldEventSpawnEntities( void* pIslandContext, const void* pAction );
-    void applyWorldEventDespawnEntities( void* pIslandContext, const void* pAction );
-    void applyWorldEventDeleteIsland( void* pIslandContext, const void* pAction );
-    void applyWorldEventReplaceEntitiesByVoxels( void* pIslandContext, const void* pAction );
-    void applyWorldEventReplaceEnemySpawnDefinitions( void* pIslandContext, const void* pAction );
-    void applyWorldEventReplaceEnemyPools( void* pIslandContext, const void* pAction );
-    void applyWorldEventRefillEntities( void* pIslandContext, const void* pAction );
-    void applyWorldEventInjectDungeon( void* pIslandContext, const void* pAction );
-    void applyWorldEventStartQuest( void* pIslandContext, const void* pAction );
-    void applyWorldEventStartEvent( void* pIslandContext, const void* pAction );
-    void applyWorldEventStopEvent( void* pIslandContext, const void* pAction );
-    void applyWorldEventModifyLoot( void* pIslandContext, const void* pAction );
-    void applyWorldEventSetFog( void* pIslandContext, const void* pAction );
 }

@@ -72,6 +72,15 @@ namespace quor
                          QUOR_MEMBER_AS( entityTemplates,
                                          ( ReflectionDynamicArrayType< &ReflectionType_TemplateCRC >::pType ) ) );
 
+    struct ShuffleBagState;
+
+    // A pool in use: its templates are drawn through a shuffle bag (none when the pool has no templates).
+    struct EntityPoolBag
+    {
+        const EntityPool* pPool;
+        ShuffleBagState* pBag;
+    };
+
     // Where and how many entities of a pool are placed. distributionType is the signature CRC of the derived record,
     // which tells the reader how far the record goes.
     struct EntityDistributionDefinition

@@ -11,6 +11,7 @@
 #include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/world_event.h"
 
 #include "entity/sources/global/entity_reflection.h"
 #include "resource/sources/global/resource_reflection.h"
@@ -42,8 +43,9 @@ namespace quor
     constexpr const char* ClientServerBundleName = "clientserver_bundle.vxres";
     constexpr const char* ServerBundleName = "server_bundle.vxres";
 
-    // Records whose layouts belong to modules still to come: world events, quests, recipes, loot drop tables.
-    QUOR_OPAQUE_GAME_DATA_HANDLE( WorldEvent, WorldEventResourceType );
+    static_assert( WorldEventResourceType == WorldEventRecordResourceType );
+
+    // Records whose layouts belong to modules still to come: quests, recipes, loot drop tables.
     QUOR_OPAQUE_GAME_DATA_HANDLE( Quest, QuestResourceType );
     QUOR_OPAQUE_GAME_DATA_HANDLE( ServerRecipe, ServerRecipeResourceType );
     QUOR_OPAQUE_GAME_DATA_HANDLE( LootDropTable, LootDropTableResourceType );

@@ -42,6 +42,9 @@ namespace quor
             getReflectionType< IslandArea >(),          getReflectionType< IslandAnalysisState >(),
             getReflectionType< IslandAnalysisSavedStateConfig >(), getReflectionType< IslandAnalysisSavedStateBlob >(),
             getReflectionType< DungeonChamberDefinition >(), getReflectionType< DungeonChamber >(),
+            getReflectionType< WorldEvent >(), getReflectionType< WorldEventGenericResource >(),
+            getReflectionType< DateTrigger >(), getReflectionType< RandomTrigger >(),
+            getReflectionType< ManualTrigger >(), getReflectionType< WorldEventSelectionRequirement >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );
