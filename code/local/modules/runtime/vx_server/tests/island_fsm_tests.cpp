@@ -210,6 +210,7 @@ namespace quor
             }
             return true;
         };
+        test::TraceRecorder traces;
         machine.run( 11u );
         const std::vector< std::string > expected = {
             "Playing:Enter#0", "Playing:Enter#1", "Playing:Enter#2", "Playing:Enter#3",
@@ -224,6 +225,7 @@ namespace quor
     {
         IslandMachine machine;
         machine.placeIn( IslandFsmState_Stopped );
+        test::TraceRecorder traces;
         machine.fsm.triggerCondition( IslandFsmCondition_Stop );
         machine.settle();
         const std::vector< std::string > expected = { "Stopped:Exit#0", "Stopped:Enter#0" };
