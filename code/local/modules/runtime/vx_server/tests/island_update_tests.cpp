@@ -60,6 +60,9 @@ namespace quor
     TEST( IslandUpdate, TheTickLengthIsTheWidenedSinglePrecisionThirtieth )
     {
         EXPECT_EQ( 33333335u, getIslandTickLengthNs() );
+        EXPECT_EQ( 0.0f, getIslandTicksDuration( 0u ) );
+        EXPECT_EQ( float( 100000005.0 / 1e9 ), getIslandTicksDuration( 3u ) );
+        EXPECT_EQ( float( 1000000050.0 / 1e9 ), getIslandTicksDuration( 30u ) );
     }
 
     TEST( IslandUpdate, TheClockTurnsElapsedTimeIntoWholeTicks )

@@ -185,7 +185,8 @@ namespace quor
         tickCounter += advance.ticks;
         if( runStateMachine )
         {
-            fsm.update( 0u );
+            IslandFsmArgument argument{ pClients, getIslandTicksDuration( advance.ticks ) };
+            fsm.update( uint64_t( reinterpret_cast< uintptr_t >( &argument ) ) );
         }
         if( pClients != nullptr )
         {

@@ -36,6 +36,12 @@ namespace quor
         return result;
     }
 
+    float getIslandTicksDuration( uint32_t ticks )
+    {
+        constexpr float TimeScale = 1.0f;
+        return float( double( uint64_t( ticks ) * getIslandTickLengthNs() ) / 1e9 ) * TimeScale;
+    }
+
     bool mustRunIslandStateMachine( const ServerFsm& fsm, uint32_t ticks )
     {
         if( ticks > 0u )

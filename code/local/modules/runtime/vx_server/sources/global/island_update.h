@@ -31,6 +31,16 @@ namespace quor
 
     // While the island loads, enters or leaves play the machine runs at every update; while it plays only when a
     // tick is due.
+    // What every state handler of the island receives, passed through the machine's argument as a pointer.
+    struct IslandFsmArgument
+    {
+        ClientSlot* pClients;
+        float dt;  // seconds of all ticks due in this update
+    };
+
+    // Seconds of the given ticks; all due ticks are simulated together.
+    float getIslandTicksDuration( uint32_t ticks );
+
     bool mustRunIslandStateMachine( const ServerFsm& fsm, uint32_t ticks );
 
     // EntityReplication input is taken only while the island plays and is not leaving play.
