@@ -5,7 +5,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "resource/sources/global/resource_type_handler.h"
 #include "server/sources/global/server_configuration.h"
-#include "server/sources/global/server_fsm.h"
+#include "vx_server/sources/global/server_fsm.h"
 
 #include "session/sources/global/session.h"
 #include "session/sources/global/session_datagram.h"

@@ -1,4 +1,4 @@
-#include "server/sources/global/server_fsm.h"
+#include "vx_server/sources/global/server_fsm.h"
 
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
@@ -29,7 +29,7 @@ namespace quor
     }
 
     void ServerFsm::create( void* pOwnerObject, ServerFsmHandler stateHandler, const ServerFsmState* pStateTable,
-                            uint64_t stateTableCount )
+                            uint64_t stateTableCount, const char* pTracePrefix, uint64_t stackLimit )
     {
         memset( this, 0, sizeof( *this ) );
         pOwner = pOwnerObject;
@@ -38,20 +38,41 @@ namespace quor
         pPendingTransition = &startTransition;
         pStates = pStateTable;
         stateCount = stateTableCount;
-        stackCapacity = StackCapacity;
-        copyString( tracePrefix, sizeof( tracePrefix ), "FSM: " );
+        stackCapacity = stackLimit < StackCapacity ? stackLimit : StackCapacity;
+        copyString( tracePrefix, sizeof( tracePrefix ), pTracePrefix );
     }
 
     bool ServerFsm::isOnStack( uint64_t state ) const
+    {
+        return findOnStack( state ) != nullptr;
+    }
+
+    const ServerFsmStackEntry* ServerFsm::findOnStack( uint64_t state ) const
     {
         for( uint64_t index = 0u; index < depth; ++index )
         {
             if( stack[ index ].state == state )
             {
-                return true;
+                return &stack[ index ];
             }
         }
-        return false;
+        return nullptr;
+    }
+
+    bool ServerFsm::isHeadingTo( uint64_t state ) const
+    {
+        return ( pPendingTransition != nullptr && pPendingTransition->targetState == state ) ||
+               ( pRunningTransition != nullptr && pRunningTransition->targetState == state );
+    }
+
+    void ServerFsm::triggerExternalCondition( uint64_t condition, uint64_t stopCondition, uint64_t stoppedState )
+    {
+        traceInfo( "[Server] External Condition '%d' Triggered.\n", int32_t( condition ) );
+        if( condition == stopCondition && isTopState( stoppedState ) )
+        {
+            return;
+        }
+        triggerCondition( condition );
     }
 
     void ServerFsm::triggerCondition( uint64_t condition )

@@ -1,4 +1,4 @@
-#include "server/sources/global/server_fsm.h"
+#include "vx_server/sources/global/server_fsm.h"
 
 #include "testsupport/sources/global/framework_test_support.h"
 

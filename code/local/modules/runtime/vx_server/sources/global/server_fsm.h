@@ -69,9 +69,13 @@ namespace quor
         char message[ 256 ];
 
         // An empty stack with the start transition pending: the first update enters state 0.
+        // The prefix starts every trace line of the machine; stackLimit (at most StackCapacity) bounds the depth.
         void create( void* pOwnerObject, ServerFsmHandler stateHandler, const ServerFsmState* pStateTable,
-                     uint64_t stateTableCount );
+                     uint64_t stateTableCount, const char* pTracePrefix = "FSM: ",
+                     uint64_t stackLimit = StackCapacity );
         void triggerCondition( uint64_t condition );
+        // The same from outside the state handlers, with a trace; a stop condition is ignored in the stop state.
+        void triggerExternalCondition( uint64_t condition, uint64_t stopCondition, uint64_t stoppedState );
         void update( uint64_t parameter );
 
         bool isEmpty() const { return depth == 0u; }
@@ -79,6 +83,10 @@ namespace quor
         const ServerFsmStackEntry* getTop() const { return depth != 0u ? &stack[ depth - 1u ] : nullptr; }
         bool isTopState( uint64_t state ) const { return depth != 0u && stack[ depth - 1u ].state == state; }
         bool isOnStack( uint64_t state ) const;
+        // The entry of the state, or null when it is not on the stack.
+        const ServerFsmStackEntry* findOnStack( uint64_t state ) const;
+        // The pending or the running transition leads to the state.
+        bool isHeadingTo( uint64_t state ) const;
     };
 
     // "Enter", "Execute", "Exit"; null for other values.
