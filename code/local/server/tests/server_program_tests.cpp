@@ -416,15 +416,20 @@ namespace quor
 
     TEST( ServerProgram, APortInUseIsNamedWithItsAddress )
     {
-        // The session's port taken by a socket of the test.
+        // The session's port taken by a socket of the test. The server uses a configured port above 50000 as "any
+        // port", so the taken port must be at most 50000: an ephemeral one may lie above.
         const int taken = socket( AF_INET, SOCK_DGRAM, 0 );
         ASSERT_GE( taken, 0 );
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl( INADDR_LOOPBACK );
-        ASSERT_EQ( 0, bind( taken, reinterpret_cast< sockaddr* >( &address ), sizeof( address ) ) );
-        socklen_t length = sizeof( address );
-        ASSERT_EQ( 0, getsockname( taken, reinterpret_cast< sockaddr* >( &address ), &length ) );
+        bool bound = false;
+        for( uint32_t port = 20000u + uint32_t( getpid() ) % 20000u; port <= 50000u && !bound; ++port )
+        {
+            address.sin_port = htons( uint16_t( port ) );
+            bound = bind( taken, reinterpret_cast< sockaddr* >( &address ), sizeof( address ) ) == 0;
+        }
+        ASSERT_TRUE( bound );
         const std::string sessionAddress = "127.0.0.1:" + std::to_string( ntohs( address.sin_port ) );
 
         ProgramFolder program;

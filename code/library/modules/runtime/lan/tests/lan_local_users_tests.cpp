@@ -88,7 +88,7 @@ namespace quor
         EXPECT_FALSE( host.pLan->notifier.isRunning() );
         // A second failure while the interaction is open raises nothing new.
         const PlayerInteractionId open = host.pLan->errorInteraction;
-        LanSystem::reportError( host.pLan, PlayerInteractionType_SessionFailed, LanState_Initialized );
+        lan_internal::reportError( host.pLan, PlayerInteractionType_SessionFailed, LanState_Initialized );
         EXPECT_EQ( host.pLan->errorInteraction, open );
         EXPECT_EQ( host.errorKind(), PlayerInteractionType_CreateGameFailed );
     }

@@ -63,7 +63,7 @@ namespace quor
             ASSERT_LE( pSystem->room.playerCount, uint64_t( LanRoomSlotCount ) );
             if( pSystem->room.hostPlayerId.isValid )
             {
-                ASSERT_NE( LanSystem::findRoomPlayer( pSystem, pSystem->room.hostPlayerId ), LanRoomSlotCount );
+                ASSERT_NE( lan_internal::findRoomPlayer( pSystem, pSystem->room.hostPlayerId ), LanRoomSlotCount );
             }
             if( LanSystem::isHost( pSystem ) )
             {
@@ -91,7 +91,7 @@ namespace quor
         LanSystem::joinGame( client.pLan, client.pLan->joinParameters );
         LanSystem::update( client.pLan, Second );
         ASSERT_TRUE( pumpUntil( { client.pLan }, Second, [ & ]() { return client.isSettledIn( LanState_Initialized ); } ) );
-        ASSERT_TRUE( client.pLan->startClient( client.pLan ) );
+        ASSERT_TRUE( lan_internal::startClient( client.pLan ) );
         client.pLan->hostAddress = addresses[ 0 ];
         client.pLan->joinResponseReceived = true;
 
@@ -101,11 +101,11 @@ namespace quor
             const LanProtocolMessage message = makeRandomMessage( random, addresses, 3u, server.pLan->serverId );
             const NetworkAddress sender = addresses[ random() % 3u ];
             server.pLan->mutex.lock();
-            LanSystem::handleServerMessage( server.pLan, message, sender );
+            lan_internal::handleServerMessage( server.pLan, message, sender );
             server.pLan->mutex.unlock();
             checkRoom( server.pLan );
             client.pLan->mutex.lock();
-            LanSystem::handleClientMessage( client.pLan, message, sender );
+            lan_internal::handleClientMessage( client.pLan, message, sender );
             client.pLan->joinResponseReceived = true;
             client.pLan->errorInteraction = 0u;
             client.pLan->mutex.unlock();
@@ -115,6 +115,6 @@ namespace quor
                 LanSystem::update( server.pLan, Second + uint64_t( round ) );
             }
         }
-        client.pLan->stopGameSocket( client.pLan );
+        lan_internal::stopGameSocket( client.pLan );
     }
 }

@@ -254,7 +254,8 @@ namespace quor
         // Her player from before stays, and so does her peer.
         EXPECT_EQ( server.pLan->room.playerCount, 4u );
         EXPECT_EQ( server.pLan->sessionStateId, state );
-        EXPECT_NE( LanSystem::findRoomPlayer( server.pLan, LanPlayerId::make( alice.address, 8u ) ), LanRoomSlotCount );
+        EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( alice.address, 8u ) ),
+                   LanRoomSlotCount );
         EXPECT_NE( server.pLan->notifier.findPeer( alice.address ), LanNoPeerIndex );
 
         // A newcomer with two players: the first is added, the second finds no slot, and the first is taken out.

@@ -2,7 +2,7 @@
 
 #include "lan_test_support.h"
 
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "testsupport/sources/global/test_allocator.h"
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 #include "testsupport/sources/global/network_test_support.h"
 
 #include <gtest/gtest.h>

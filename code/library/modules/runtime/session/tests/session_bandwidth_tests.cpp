@@ -28,7 +28,7 @@ namespace quor
             void adjust( uint64_t elapsedNs = 0u )
             {
                 fixture.session()->clock += 1000000001u;
-                Session::updateSendRate( fixture.session(), pMachine, elapsedNs );
+                session_internal::updateSendRate( fixture.session(), pMachine, elapsedNs );
             }
         };
     }
@@ -37,7 +37,7 @@ namespace quor
     {
         RateFixture rate;
         rate.pMachine->tokenBucket.store( 5 );
-        Session::updateSendRate( rate.fixture.session(), rate.pMachine, 20000000u );
+        session_internal::updateSendRate( rate.fixture.session(), rate.pMachine, 20000000u );
         EXPECT_EQ( rate.pMachine->tokenBucket.load(), 131072 );
         EXPECT_EQ( rate.pMachine->sendRate, 131072.0f );
     }
@@ -48,12 +48,12 @@ namespace quor
         rate.setRoundTrip( 1000000u );
         rate.pMachine->lastRateAdjustTime = rate.fixture.session()->clock;
         rate.pMachine->tokenBucket.store( 0 );
-        Session::updateSendRate( rate.fixture.session(), rate.pMachine, 20000000u );
+        session_internal::updateSendRate( rate.fixture.session(), rate.pMachine, 20000000u );
         EXPECT_EQ( rate.pMachine->tokenBucket.load(), 2621 );
         EXPECT_NEAR( rate.pMachine->byteFraction, 0.44f, 0.001f );
         // Never more than a second's worth.
         rate.pMachine->tokenBucket.store( 500000 );
-        Session::updateSendRate( rate.fixture.session(), rate.pMachine, 0u );
+        session_internal::updateSendRate( rate.fixture.session(), rate.pMachine, 0u );
         EXPECT_EQ( rate.pMachine->tokenBucket.load(), 131072 );
     }
 
@@ -100,13 +100,13 @@ namespace quor
         rate.pMachine->receivedBytes[ 2 ] = 1000u;
         rate.pMachine->receivedBytes[ 5 ] = 3000u;
         rate.pMachine->sentBytes[ 5 ] = 10u;
-        Session::updateBandwidthStatistics( rate.fixture.session(), rate.pMachine, 5u );
+        session_internal::updateBandwidthStatistics( rate.fixture.session(), rate.pMachine, 5u );
         EXPECT_EQ( rate.pMachine->maximumReceivedBitsPerSecond, 24000u );
         EXPECT_EQ( rate.pMachine->averageReceivedBitsPerSecond, 16000u );
         EXPECT_EQ( rate.pMachine->averageSentBitsPerSecond, 80u );
         EXPECT_EQ( rate.pMachine->receivedBytes[ 5 ], 0u );
-        Session::updateBandwidthStatistics( rate.fixture.session(), rate.pMachine, 2u );
-        Session::updateBandwidthStatistics( rate.fixture.session(), rate.pMachine, 3u );
+        session_internal::updateBandwidthStatistics( rate.fixture.session(), rate.pMachine, 2u );
+        session_internal::updateBandwidthStatistics( rate.fixture.session(), rate.pMachine, 3u );
         EXPECT_EQ( rate.pMachine->averageReceivedBitsPerSecond, 0u ) << "a window without traffic";
     }
 
@@ -119,7 +119,7 @@ namespace quor
         // Compression savings are refunded after the fact, so the bucket can be charged past zero.
         rate.pMachine->tokenBucket.fetch_sub( 1146 );
         EXPECT_LT( rate.pMachine->tokenBucket.load(), 0 );
-        Session::updateSendRate( rate.fixture.session(), rate.pMachine, 1000000u );
+        session_internal::updateSendRate( rate.fixture.session(), rate.pMachine, 1000000u );
         EXPECT_LT( rate.pMachine->tokenBucket.load(), 131072 ) << "no wrap into a huge balance";
     }
 }

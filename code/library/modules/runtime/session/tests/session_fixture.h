@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/test_output.h"
@@ -172,7 +172,8 @@ namespace quor::test
             protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
             BitReadStream reader;
             reader.open( payload, sizeof( payload ) );
-            return Session::handleSystemMessage( session(), &reader, SessionProtocolMessageType_JoinGame, peerIndex );
+            return session_internal::handleSystemMessage( session(), &reader, SessionProtocolMessageType_JoinGame,
+                                                          peerIndex );
         }
     };
 

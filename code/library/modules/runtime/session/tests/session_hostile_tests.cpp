@@ -237,7 +237,8 @@ namespace quor
             }
             // The host has the player once its own JoinGame handling has run.
             const uint32_t handle = pClient->getLocalPlayer() != nullptr ? pClient->getLocalPlayer()->handle : 0u;
-            if( !pClient->updateUntil( [ & ] { return Session::findPlayer( pHost->session(), handle ) != nullptr; } ) )
+            if( !pClient->updateUntil(
+                    [ & ] { return session_internal::findPlayer( pHost->session(), handle ) != nullptr; } ) )
             {
                 return nullptr;
             }
@@ -310,8 +311,8 @@ namespace quor
         // From the joined machine itself: a host never takes what only a host sends.
         Session* c = pClient->session();
         received = host.session()->lastReceiveTime;
-        ASSERT_TRUE( Session::sendLonePacket( c, SessionProtocolMessageType_SessionInformation, payload.data(),
-                                              payload.size() * 8u, 0u ) );
+        ASSERT_TRUE( session_internal::sendLonePacket( c, SessionProtocolMessageType_SessionInformation, payload.data(),
+                                                       payload.size() * 8u, 0u ) );
         ASSERT_TRUE( host.frameUntilReceived( received ) );
         EXPECT_EQ( host.describe(), before );
         EXPECT_TRUE( host.hosts() );
@@ -352,8 +353,8 @@ namespace quor
         join.joinGameData.players[ 0 ] = makeAccountId( makePlayerId( 1u, 77u ) );
         const std::vector< uint8_t > payload = writeMessage( join );
         const uint64_t received = host.session()->lastReceiveTime;
-        ASSERT_TRUE( Session::sendLonePacket( pClient->session(), SessionProtocolMessageType_JoinGame, payload.data(),
-                                              payload.size() * 8u, 0u ) );
+        ASSERT_TRUE( session_internal::sendLonePacket( pClient->session(), SessionProtocolMessageType_JoinGame,
+                                                       payload.data(), payload.size() * 8u, 0u ) );
         ASSERT_TRUE( host.frameUntilReceived( received ) );
         EXPECT_EQ( host.describe(), joined );
         EXPECT_TRUE( pClient->leave() );
@@ -384,7 +385,8 @@ namespace quor
         host.frame();
         const std::vector< uint8_t > text = { 'f', 'o', 'r', ' ', 'B' };
         ASSERT_TRUE( sendBytes( host.pSystem, pHostSocket, text ) );
-        const SessionMachineSlot* pMachineB = Session::findMachine( s, Session::findPlayer( s, parameters.playerHandle )->machineHandle );
+        const SessionMachineSlot* pMachineB = session_internal::findMachine(
+            s, session_internal::findPlayer( s, parameters.playerHandle )->machineHandle );
         ASSERT_NE( pMachineB, nullptr );
         std::vector< uint32_t > toB;
         ASSERT_TRUE( host.frameUntil(
@@ -405,7 +407,7 @@ namespace quor
         const uint64_t received = s->lastReceiveTime;
         Session* a = pA->session();
         ASSERT_TRUE( writePacket( a->pEncoder, toB, 0u, {} ) );
-        ASSERT_TRUE( Session::sendPacket( a, 0u ) );
+        ASSERT_TRUE( session_internal::sendPacket( a, 0u ) );
         ASSERT_TRUE( host.frameUntilReceived( received ) );
         EXPECT_EQ( pHostSocket->resendCount, 1u ) << "B's message is still kept for resending";
         uint32_t stillToB = 0u;
@@ -457,8 +459,8 @@ namespace quor
         kick.kickPeerData.machineId = pB->session()->localMachineId;
         const std::vector< uint8_t > payload = writeMessage( kick );
         uint64_t received = host.session()->lastReceiveTime;
-        ASSERT_TRUE( Session::sendLonePacket( pA->session(), SessionProtocolMessageType_KickPeer, payload.data(),
-                                              payload.size() * 8u, 0u ) );
+        ASSERT_TRUE( session_internal::sendLonePacket( pA->session(), SessionProtocolMessageType_KickPeer,
+                                                       payload.data(), payload.size() * 8u, 0u ) );
         ASSERT_TRUE( host.frameUntilReceived( received ) );
         Intruder intruder( key );
         received = host.session()->lastReceiveTime;

@@ -278,7 +278,7 @@ namespace quor
         Session* s = hosting.session();
         const LanPlayerId player = makePlayerId( 50000u, 1u );
         captureOutput( [ & ] { hosting.receiveJoin( 77u, { player }, 3u ); } );
-        Session::kickMachine( s, 17u );
+        session_internal::kickMachine( s, 17u );
         ASSERT_EQ( s->blockedAccountCount, 1u );
         EXPECT_TRUE( LanPlayerId::equals( s->blockedAccounts[ 0 ].playerId, player ) );
         EXPECT_EQ( s->machines[ 1 ].pSystemSockets[ 4 ]->queuedCount.load(), 1u );
@@ -308,7 +308,7 @@ namespace quor
         {
             s->blockedAccounts[ index ] = SessionBlockedAccount{ 1u, makePlayerId( uint16_t( 1000u + index ), 1u ) };
         }
-        Session::kickMachine( s, 17u );
+        session_internal::kickMachine( s, 17u );
         EXPECT_TRUE( LanPlayerId::equals( s->blockedAccounts[ 0 ].playerId, makePlayerId( 1031u, 1u ) ) );
         EXPECT_TRUE( LanPlayerId::equals( s->blockedAccounts[ 31 ].playerId, player ) );
         EXPECT_EQ( s->blockedAccountCount, 32u );
@@ -319,9 +319,9 @@ namespace quor
         HostingSession hosting;
         hostUntilSettled( &hosting );
         Session* s = hosting.session();
-        EXPECT_EQ( captureOutput( [ & ] { Session::kickMachine( s, 8u ); } ),
+        EXPECT_EQ( captureOutput( [ & ] { session_internal::kickMachine( s, 8u ); } ),
                    "[session] Host machine can't be kicked from the session.\n" );
-        EXPECT_EQ( captureOutput( [ & ] { Session::kickMachine( s, 25u ); } ),
+        EXPECT_EQ( captureOutput( [ & ] { session_internal::kickMachine( s, 25u ); } ),
                    "[session] Unable to find machine with handle 25.\n"
                    "[session] Tried to kick out not registered machine with handle 25.\n" );
         SessionProtocolMessage message{};
@@ -335,22 +335,26 @@ namespace quor
         reader.open( payload, sizeof( payload ) );
         // No remote machine may ask the host to kick (the right comes with a player's login), nor may a sender
         // that is no machine of the session.
-        EXPECT_EQ( captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 2u, 0u ) ); } ),
-                   "[session] Unable to find machine for peer 0.\n"
-                   "[session] Refused a kick request from peer 0: no player of its machine may kick.\n" );
+        EXPECT_EQ(
+            captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 2u, 0u ) ); } ),
+            "[session] Unable to find machine for peer 0.\n"
+            "[session] Refused a kick request from peer 0: no player of its machine may kick.\n" );
         captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 1u ); } );
         message.kickPeerData.machineId = 77u;
         writer.open( payload, sizeof( payload ) );
         protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
         reader.open( payload, sizeof( payload ) );
         // The same cause again within a few seconds is counted, not traced.
-        EXPECT_EQ( captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 2u, 1u ) ); } ), "" );
+        EXPECT_EQ(
+            captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 2u, 1u ) ); } ),
+            "" );
         EXPECT_EQ( s->blockedAccountCount, 0u );
         EXPECT_EQ( s->machines[ 1 ].pSystemSockets[ 4 ]->queuedCount.load(), 0u ) << "nobody was sent Kicked";
         // A message that does not decode.
         const uint8_t bad[ 1 ] = { 0x80u };
         reader.open( bad, 1u );
-        const std::string output = captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 0u, 0u ) ); } );
+        const std::string output =
+            captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 0u, 0u ) ); } );
         EXPECT_NE( output.find( "[session] Unable to read received message\n" ), std::string::npos ) << output;
     }
 
@@ -503,18 +507,19 @@ namespace quor
         std::vector< uint8_t > payload = writeSystemMessage( message );
         BitReadStream reader;
         reader.open( payload.data(), payload.size() );
-        EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 0u, 2u ) );
+        EXPECT_TRUE( session_internal::handleSystemMessage( s, &reader, 0u, 2u ) );
         EXPECT_EQ( s->machines[ 1 ].maximumPeerBitsPerSecond, 800000u );
         EXPECT_EQ( s->machines[ 1 ].averagePeerBitsPerSecond, 400000u );
         EXPECT_EQ( s->machines[ 1 ].peerReportTime, s->clock );
         // From a peer without machine.
         reader.open( payload.data(), payload.size() );
-        EXPECT_EQ( captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 0u, 1u ) ); } ),
-                   "[session] Unable to find machine for peer 1.\n" );
+        EXPECT_EQ(
+            captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 0u, 1u ) ); } ),
+            "[session] Unable to find machine for peer 1.\n" );
         // Kicked is a host's message: a host never takes it, from a joined machine either.
         const std::vector< uint8_t > kicked = writeSystemMessage( SessionProtocolMessage{} );
         reader.open( kicked.data(), kicked.size() );
-        EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 4u, 2u ) );
+        EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 4u, 2u ) );
         EXPECT_EQ( s->tree.currentState, SessionState_Host_Lan );
     }
 
@@ -526,7 +531,7 @@ namespace quor
         s->networkType = SessionNetworkType_LAN;
         s->role = SessionRole_Client;
         // The host's machine, reached through peer 0, as the client's PrepareGame step adds it.
-        s->hostMachineHandle = Session::addMachine( s, false, 0u, 0u );
+        s->hostMachineHandle = session_internal::addMachine( s, false, 0u, 0u );
         ASSERT_NE( s->hostMachineHandle, 0u );
         const LanPlayerId player = makePlayerId( 7u, 1u );
         SessionProtocolMessage message{};
@@ -541,10 +546,10 @@ namespace quor
         BitReadStream reader;
         // From another peer than the host's it changes nothing.
         reader.open( payload.data(), payload.size() );
-        captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 3u, 1u ) ); } );
+        captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 3u, 1u ) ); } );
         EXPECT_EQ( s->playerCount, 0u );
         reader.open( payload.data(), payload.size() );
-        captureOutput( [ & ] { EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 3u, 0u ) ); } );
+        captureOutput( [ & ] { EXPECT_TRUE( session_internal::handleSystemMessage( s, &reader, 3u, 0u ) ); } );
         EXPECT_EQ( s->players[ 2 ].handle, 6u + 4u * 9u );
         EXPECT_TRUE( LanPlayerId::equals( s->players[ 2 ].playerId, player ) );
         EXPECT_EQ( s->machineCount, 2u ) << "the host's and the listed player's";
@@ -565,12 +570,12 @@ namespace quor
         // Kicked from another peer than the host's is ignored; from the host it leaves the game.
         const std::vector< uint8_t > kicked = writeSystemMessage( SessionProtocolMessage{} );
         reader.open( kicked.data(), kicked.size() );
-        captureOutput( [ & ] { EXPECT_FALSE( Session::handleSystemMessage( s, &reader, 4u, 1u ) ); } );
+        captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 4u, 1u ) ); } );
         EXPECT_EQ( s->tree.currentState, SessionState_Lobby );
         EXPECT_GE( s->tree.transition.targetState, SessionState_Lobby );
         reader.open( kicked.data(), kicked.size() );
-        EXPECT_TRUE( Session::handleSystemMessage( s, &reader, 4u, 0u ) );
-        Session::freeMachine( s, s->hostMachineHandle & 7u );
+        EXPECT_TRUE( session_internal::handleSystemMessage( s, &reader, 4u, 0u ) );
+        session_internal::freeMachine( s, s->hostMachineHandle & 7u );
         s->networkType = SessionNetworkType_Invalid;
         s->role = SessionRole_Invalid;
     }
@@ -664,7 +669,7 @@ namespace quor
         {
             BitReadStream reader;
             reader.open( text, sizeof( text ) );
-            return Session::handleSystemMessage( s, &reader, channelId, peerIndex );
+            return session_internal::handleSystemMessage( s, &reader, channelId, peerIndex );
         };
         EXPECT_FALSE( deliver( 1u ) ) << "the machine of peer 1 carries another player";
         EXPECT_EQ( pSocket->receivedCount.load(), 0u );

@@ -76,7 +76,7 @@ namespace quor
         fixture.update();
         EXPECT_EQ( fixture.session()->players[ 2 ].pSocketTables[ 0 ][ 5 ].pSending, pSocket );
         EXPECT_EQ( fixture.session()->players[ 2 ].pSocketTables[ 1 ][ 5 ].pReceiving, pSocket );
-        EXPECT_EQ( pSocket->pBudget, &fixture.session()->machines[ 1 ].tokenBucket );
+        EXPECT_EQ( pSocket->pBudget.load(), &fixture.session()->machines[ 1 ].tokenBucket );
 
         // A second socket for the same player and channel is refused at registration.
         SessionSocket* pSecond = fixture.open( RemotePlayer, Login );
@@ -229,7 +229,8 @@ namespace quor
         const auto deliver = [ & ]( uint32_t channelId, std::vector< uint8_t > bytes ) {
             BitReadStream reader;
             reader.open( bytes.data(), bytes.size() );
-            return Session::decompressMessage( s, &reader, &s->pChannels[ 5u + ( channelId - 5u ) % 12u ], channelId );
+            return session_internal::decompressMessage( s, &reader, &s->pChannels[ 5u + ( channelId - 5u ) % 12u ],
+                                                        channelId );
         };
         EXPECT_TRUE( deliver( 5u + TextChat + 12u * ( 9u + 2u ), { 'h', 'i' } ) );
         EXPECT_TRUE( deliver( 5u + TextChat + 12u * ( 9u + 2u ), { '!' } ) );
@@ -256,16 +257,16 @@ namespace quor
     {
         HostedSession fixture;
         Session* s = fixture.session();
-        Session::openSystemSockets( s, 1u );
+        session_internal::openSystemSockets( s, 1u );
         for( uint32_t channel = 0u; channel < 5u; ++channel )
         {
             SessionSocket* pSocket = s->machines[ 1 ].pSystemSockets[ channel ];
             ASSERT_NE( pSocket, nullptr );
             EXPECT_EQ( pSocket->target, 14u );
             EXPECT_EQ( s->machines[ 1 ].pSocketTables[ 0 ][ channel ].pSending, pSocket );
-            EXPECT_EQ( pSocket->pBudget, &s->machines[ 1 ].tokenBucket );
+            EXPECT_EQ( pSocket->pBudget.load(), &s->machines[ 1 ].tokenBucket );
         }
-        Session::closeSystemSockets( s, 1u );
+        session_internal::closeSystemSockets( s, 1u );
         EXPECT_EQ( s->machines[ 1 ].pSocketTables[ 0 ][ 0 ].pSending, nullptr );
         EXPECT_EQ( s->machines[ 1 ].systemSocketsOpen, 0u );
     }

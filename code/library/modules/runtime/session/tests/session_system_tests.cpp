@@ -72,11 +72,11 @@ namespace quor
 
     TEST( SessionSystem, WaitAfterAnUpdateFillsTheFiveMilliseconds )
     {
-        EXPECT_EQ( Session::getWaitAfterUpdate( 3000000u ), 2000000u );
-        EXPECT_EQ( Session::getWaitAfterUpdate( 0u ), 5000000u );
-        EXPECT_EQ( Session::getWaitAfterUpdate( 5000000u ), 0u );
-        EXPECT_EQ( Session::getWaitAfterUpdate( 6000000u ), 0u );
-        EXPECT_EQ( Session::getWaitAfterUpdate( ~uint64_t( 0u ) ), 0u );
+        EXPECT_EQ( session_internal::getWaitAfterUpdate( 3000000u ), 2000000u );
+        EXPECT_EQ( session_internal::getWaitAfterUpdate( 0u ), 5000000u );
+        EXPECT_EQ( session_internal::getWaitAfterUpdate( 5000000u ), 0u );
+        EXPECT_EQ( session_internal::getWaitAfterUpdate( 6000000u ), 0u );
+        EXPECT_EQ( session_internal::getWaitAfterUpdate( ~uint64_t( 0u ) ), 0u );
     }
 
     TEST( SessionSystem, TheThreadRunsUntilDestroyAnswersTrueOnce )
@@ -96,7 +96,7 @@ namespace quor
         SessionCommand command{};
         command.kind = SessionCommandType_SetValue;
         command.value = 42u;
-        const uint32_t number = Session::postSessionCommand( s, command );
+        const uint32_t number = session_internal::postSessionCommand( s, command );
         EXPECT_EQ( number, 1u );
         for( ;; )
         {
@@ -124,7 +124,7 @@ namespace quor
         SessionCommand command{};
         command.kind = SessionCommandType_SetValue;
         command.value = 7u;
-        EXPECT_EQ( Session::postSessionCommand( fixture.session(), command ), 1u );
+        EXPECT_EQ( session_internal::postSessionCommand( fixture.session(), command ), 1u );
         fixture.update( 3000000u );
         fixture.update( 4000000u );
         EXPECT_EQ( fixture.session()->clock, 7000000u );

@@ -41,8 +41,8 @@ namespace quor
                 c->key = host.session()->key;
                 c->networkReady = 1u;
                 c->packetBudget.store( 1200u );
-                c->hostMachineHandle = Session::addMachine( c, false, 0u, 0u );
-                Session::addMachine( c, true, 255u, c->localMachineId );
+                c->hostMachineHandle = session_internal::addMachine( c, false, 0u, 0u );
+                session_internal::addMachine( c, true, 255u, c->localMachineId );
                 client.update();
             }
 
@@ -94,7 +94,8 @@ namespace quor
                 join.joinGameData.machineId = c->localMachineId;
                 join.joinGameData.playerCount = 1u;
                 join.joinGameData.players[ 0 ] = makeAccountId( player );
-                return Session::sendSystemMessage( c, c->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join );
+                return session_internal::sendSystemMessage(
+                    c, c->machines[ 0 ].pSystemSockets[ SessionProtocolMessageType_JoinGame ], join );
             }
 
             // The client joined with player (handle 4 on the host, known to the host's LAN) and the host's socket
@@ -121,7 +122,8 @@ namespace quor
 
         SessionSocket* takeReceivingSocket( Session* s, uint32_t playerSlot, uint32_t table, uint32_t gameChannel )
         {
-            SessionSocket* pSocket = Session::takeSocket( s, SessionSocketKind_Player, 5u + gameChannel, 0xfffeu, nullptr, false, true );
+            SessionSocket* pSocket = session_internal::takeSocket( s, SessionSocketKind_Player, 5u + gameChannel,
+                                                                   0xfffeu, nullptr, false, true );
             s->players[ playerSlot ].pSocketTables[ table ][ 5u + gameChannel ].pReceiving = pSocket;
             return pSocket;
         }
@@ -190,8 +192,9 @@ namespace quor
             // What the host sends carries target 0 (player slot 0): the client receives it in slot 0's first table.
             captureOutput( [ & ] { clientReceive[ index ] = takeReceivingSocket( client, 0u, 0u, channels[ index ] ); } );
             // What the client sends to the host's socket carries target 9.
-            clientSend[ index ] = Session::takeSocket( client, SessionSocketKind_Player, 5u + channels[ index ], 9u, nullptr, false, true );
-            clientSend[ index ]->pBudget = &client->machines[ 0 ].tokenBucket;
+            clientSend[ index ] = session_internal::takeSocket( client, SessionSocketKind_Player,
+                                                                5u + channels[ index ], 9u, nullptr, false, true );
+            clientSend[ index ]->pBudget.store( &client->machines[ 0 ].tokenBucket );
         }
         pair.step();
 
@@ -241,8 +244,8 @@ namespace quor
         for( uint32_t index = 0u; index < 4u; ++index )
         {
             Session::destroyMessageSocket( pair.host.system(), hostSockets[ index ] );
-            Session::unregisterSocket( client, clientReceive[ index ] );
-            Session::unregisterSocket( client, clientSend[ index ] );
+            session_internal::unregisterSocket( client, clientReceive[ index ] );
+            session_internal::unregisterSocket( client, clientSend[ index ] );
         }
         pair.host.lan.removePlayer( 0u );
         captureOutput( [ & ] {
@@ -262,7 +265,7 @@ namespace quor
         {
             if( client->machines[ slot ].handle != 0u )
             {
-                Session::freeMachine( client, slot );
+                session_internal::freeMachine( client, slot );
             }
         }
     }
@@ -486,9 +489,12 @@ namespace quor
         SessionSocket* pHostSocket = pair.joinAndOpenHostSocket( makePlayerId( 40000u, 1u ), TextChat );
         ASSERT_NE( pHostSocket, nullptr );
         SessionSocket* pClientSocket = nullptr;
-        captureOutput( [ & ] {
-            pClientSocket = Session::takeSocket( client, SessionSocketKind_Player, 5u + TextChat, 9u, nullptr, false, true );
-        } );
+        captureOutput(
+            [ & ]
+            {
+                pClientSocket = session_internal::takeSocket( client, SessionSocketKind_Player, 5u + TextChat, 9u,
+                                                              nullptr, false, true );
+            } );
         ASSERT_NE( pClientSocket, nullptr );
         // Until both sides have acknowledged everything.
         for( int round = 0; round < 4; ++round )
@@ -540,7 +546,7 @@ namespace quor
         EXPECT_NE( output.find( "[session] Pending packets list is full. So a packet from " ), std::string::npos ) << output;
 
         Session::destroyMessageSocket( pair.host.system(), pHostSocket );
-        Session::unregisterSocket( client, pClientSocket );
+        session_internal::unregisterSocket( client, pClientSocket );
         captureOutput( [ & ] { pair.host.update(); } );
     }
 }

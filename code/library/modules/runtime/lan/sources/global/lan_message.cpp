@@ -1,7 +1,7 @@
 #include "lan/sources/global/lan_message.h"
 
 #include "base/sources/global/trace.h"
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 
 #include <cstring>
 

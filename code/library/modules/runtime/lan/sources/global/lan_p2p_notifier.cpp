@@ -1,7 +1,7 @@
 #include "lan/sources/global/lan_p2p_notifier.h"
 
 #include "base/sources/global/trace.h"
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 
 namespace quor
 {

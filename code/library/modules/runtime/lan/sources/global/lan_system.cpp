@@ -1,4 +1,4 @@
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/string_utilities.h"
@@ -78,7 +78,7 @@ namespace quor
         {
             resetLocalUser( &user );
         }
-        clearRoom( pSystem );
+        lan_internal::clearRoom( pSystem );
 
         startWinSock();
         if( !pSystem->mutex.create( "LanMutex" ) || !pSystem->messageAllocator.create( pAllocator ) ||
@@ -199,7 +199,7 @@ namespace quor
         return true;
     }
 
-    bool LanSystem::isInOrEntering( const LanSystem* pSystem, uint32_t state )
+    bool lan_internal::isInOrEntering( const LanSystem* pSystem, uint32_t state )
     {
         const StateTree& tree = pSystem->tree;
         if( tree.currentState != -1 )
@@ -219,7 +219,7 @@ namespace quor
         return tree.transition.targetState == LanState_Host || tree.transition.fromState == LanState_Host;
     }
 
-    void LanSystem::clearRoom( LanSystem* pSystem )
+    void lan_internal::clearRoom( LanSystem* pSystem )
     {
         LanSessionInfo& room = pSystem->room;
         room.maxSlots = 0u;
@@ -234,7 +234,7 @@ namespace quor
         room.maxPacketSize = 0u;
     }
 
-    uint32_t LanSystem::findRoomPlayer( const LanSystem* pSystem, const LanPlayerId& id )
+    uint32_t lan_internal::findRoomPlayer( const LanSystem* pSystem, const LanPlayerId& id )
     {
         for( uint32_t index = 0u; index < LanRoomSlotCount; ++index )
         {
@@ -246,14 +246,14 @@ namespace quor
         return LanRoomSlotCount;
     }
 
-    bool LanSystem::queueProtocolMessage( LanSystem* pSystem, const LanProtocolMessage& message,
-                                          const NetworkAddress& address )
+    bool lan_internal::queueProtocolMessage( LanSystem* pSystem, const LanProtocolMessage& message,
+                                             const NetworkAddress& address )
     {
         if( !pSystem->notifier.isRunning() )
         {
             return false;
         }
-        LanMessage* pMessage = allocateMessage( &pSystem->messageAllocator, LanMessageKind_Protocol, 0u );
+        LanMessage* pMessage = LanSystem::allocateMessage( &pSystem->messageAllocator, LanMessageKind_Protocol, 0u );
         if( pMessage == nullptr )
         {
             return false;
@@ -264,7 +264,7 @@ namespace quor
         return true;
     }
 
-    void LanSystem::reportError( LanSystem* pSystem, PlayerInteractionType kind, int32_t targetState )
+    void lan_internal::reportError( LanSystem* pSystem, PlayerInteractionType kind, int32_t targetState )
     {
         if( pSystem->errorInteraction == 0u )
         {
@@ -285,17 +285,17 @@ namespace quor
         }
     }
 
-    void LanSystem::stopGameSocket( LanSystem* pSystem )
+    void lan_internal::stopGameSocket( LanSystem* pSystem )
     {
         if( pSystem->notifier.isRunning() )
         {
             pSystem->notifier.shutdown( pSystem->pAllocator );
         }
-        closeSocket( &pSystem->gameSocket );
+        LanSystem::closeSocket( &pSystem->gameSocket );
         pSystem->sessionStateId = LanNoSessionStateId;
     }
 
-    bool LanSystem::runStep( LanSystem* pSystem, uint64_t stepId, bool down, bool firstCall )
+    bool lan_internal::runStep( LanSystem* pSystem, uint64_t stepId, bool down, bool firstCall )
     {
         switch( stepId )
         {
@@ -378,7 +378,7 @@ namespace quor
             }
         case LanStepId_ConnectToPeers:
         {
-            const bool host = isHost( pSystem );
+            const bool host = LanSystem::isHost( pSystem );
             if( down )
             {
                 if( host )
@@ -430,11 +430,11 @@ namespace quor
             const uint64_t elapsed = now >= pSystem->searchStartTime ? now - pSystem->searchStartTime : 0u;
             if( elapsed > LanSearchDurationNs )
             {
-                endSearch( pSystem );
+                lan_internal::endSearch( pSystem );
             }
         }
 
-        if( isSocketOpen( &pSystem->searchSocket ) )
+        if( lan_internal::isSocketOpen( &pSystem->searchSocket ) )
         {
             // Bounded per update: a sender that never stops must not hold the main thread in this loop.
             for( uint32_t count = 0u; count < LanMaxSearchDatagramsPerUpdate; ++count )
@@ -449,7 +449,7 @@ namespace quor
                     }
                     break;
                 }
-                handleSearchSocket( pSystem, received.value, received.value->address );
+                lan_internal::handleSearchSocket( pSystem, received.value, received.value->address );
                 freeMessage( &pSystem->messageAllocator, received.value );
             }
         }
@@ -480,7 +480,8 @@ namespace quor
             }
             const uint64_t transitionCount = pTransition->transitionCount;
             const bool down = pTransition->nextState > pTransition->pathState;
-            const bool done = runStep( pSystem, pTransition->stepId, down, pTransition->stepCallCount == 1u );
+            const bool done =
+                lan_internal::runStep( pSystem, pTransition->stepId, down, pTransition->stepCallCount == 1u );
             if( !done || pSystem->tree.transition.transitionCount != transitionCount )
             {
                 break;
@@ -488,31 +489,31 @@ namespace quor
             pSystem->tree.advanceStep();
         }
 
-        updateLocalUsers( pSystem );
+        lan_internal::updateLocalUsers( pSystem );
 
         if( pSystem->notifier.isRunning() )
         {
             pSystem->notifier.updatePeerTimeouts( now );
         }
 
-        if( isInOrEntering( pSystem, LanState_Client ) && pSystem->notifier.isRunning() )
+        if( lan_internal::isInOrEntering( pSystem, LanState_Client ) && pSystem->notifier.isRunning() )
         {
             if( pSystem->notifier.isPeerLost( 0u ) )
             {
-                reportError( pSystem, PlayerInteractionType_SessionFailed, LanState_Initialized );
+                lan_internal::reportError( pSystem, PlayerInteractionType_SessionFailed, LanState_Initialized );
             }
             else
             {
                 for( LanMessage* pMessage = pSystem->notifier.takeProtocolMessage(); pMessage != nullptr;
                      pMessage = pSystem->notifier.takeProtocolMessage() )
                 {
-                    handleClientMessage( pSystem, *pMessage->pProtocol, pMessage->address );
+                    lan_internal::handleClientMessage( pSystem, *pMessage->pProtocol, pMessage->address );
                     freeMessage( &pSystem->messageAllocator, pMessage );
                 }
             }
         }
 
-        updateServer( pSystem );
+        lan_internal::updateServer( pSystem );
         pSystem->mutex.unlock();
     }
 
@@ -610,7 +611,8 @@ namespace quor
     bool LanSystem::getSessionInfo( LanSystem* pSystem, LanSessionInfo* pInfo )
     {
         pSystem->mutex.lock();
-        const bool inGame = isInOrEntering( pSystem, LanState_Host ) || isInOrEntering( pSystem, LanState_Client );
+        const bool inGame = lan_internal::isInOrEntering( pSystem, LanState_Host ) ||
+                            lan_internal::isInOrEntering( pSystem, LanState_Client );
         if( inGame )
         {
             *pInfo = pSystem->room;

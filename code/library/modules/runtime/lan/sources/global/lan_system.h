@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// What the session and the server see of the LAN system; the steps, timings and helpers that only its own files use
+// are in lan_system_internal.h.
+
 namespace quor
 {
     enum LanState : uint32_t
@@ -17,17 +20,6 @@ namespace quor
         LanState_Client = 2,
     };
 
-    enum LanStepId : uint64_t
-    {
-        LanStepId_CreateClient = 0,
-        LanStepId_CreateServer = 1,
-        LanStepId_JoinGame = 2,
-        LanStepId_HostGame = 3,
-        LanStepId_WaitForSessionData = 4,
-        LanStepId_AddLocalUsers = 5,
-        LanStepId_ConnectToPeers = 6,
-    };
-
     enum LanLocalUserState : uint32_t
     {
         LanLocalUserState_SignedOut = 0,
@@ -35,22 +27,9 @@ namespace quor
         LanLocalUserState_InGame = 2,
     };
 
-    enum LanLocalUserStepId : uint64_t
-    {
-        LanLocalUserStepId_Initialize = 0,
-        LanLocalUserStepId_JoinGame = 1,
-    };
-
-    constexpr uint32_t LanNoSessionStateId = 0xffffffffu;
     constexpr uint32_t LanRoomSlotCount = 4u;
     constexpr uint32_t LanMaxPacketSize = 1200u;
     constexpr uint32_t LanMaxSearchResults = 32u;
-    constexpr uint64_t LanSearchDurationNs = 2500000000u;
-    constexpr uint64_t LanJoinTimeoutNs = 10000000000u;
-    constexpr uint64_t LanJoinRetryNs = 1000000000u;
-    constexpr uint64_t LanSessionDataResendNs = 2000000000u;
-    // Datagrams read from the search socket in one update; the rest wait for the next one.
-    constexpr uint32_t LanMaxSearchDatagramsPerUpdate = 256u;
 
     struct LanRoomSlot
     {
@@ -236,45 +215,6 @@ namespace quor
         static bool getLocalUserState( LanSystem* pSystem, UserHandle handle, UserHandle* pUser, uint32_t* pState,
                                        int32_t* pTargetState );
 
-        // Internals shared by the host, client and local-user halves (called with "LanMutex" held).
-        static void addLocalUserLocked( LanSystem* pSystem, UserHandle handle );
-        static bool addLocalUsers( LanSystem* pSystem );
-        static void updateLocalUsers( LanSystem* pSystem );
-        static bool runStep( LanSystem* pSystem, uint64_t stepId, bool down, bool firstCall );
-        static void reportError( LanSystem* pSystem, PlayerInteractionType kind, int32_t targetState );
-        static bool isInOrEntering( const LanSystem* pSystem, uint32_t state );
-        static void clearRoom( LanSystem* pSystem );
-        static uint32_t findRoomPlayer( const LanSystem* pSystem, const LanPlayerId& id );
-        static bool queueProtocolMessage( LanSystem* pSystem, const LanProtocolMessage& message,
-                                          const NetworkAddress& address );
-        static void stopGameSocket( LanSystem* pSystem );
-
-        // Host side.
-        static bool startServer( LanSystem* pSystem );
-        static void handleServerMessage( LanSystem* pSystem, const LanProtocolMessage& message,
-                                         const NetworkAddress& sender );
-        static void updateServer( LanSystem* pSystem );
-        static void removePlayer( LanSystem* pSystem, const LanPlayerId& id );
-        static void sendSearchResponse( LanSystem* pSystem, const NetworkAddress& address );
-        static void sendJoinResponse( LanSystem* pSystem, const NetworkAddress& address,
-                                      LanProtocolJoinResponseResult result, const LanPlayerId* pIds, uint32_t count );
-        static void sendSessionData( LanSystem* pSystem, const NetworkAddress& address );
-        static bool updateJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall );
-        // A local user's join failed: its own JoinPlayerFailed interaction, and back to SignedIn.
-        static void failLocalUserJoin( LanSystem* pSystem, LanLocalUser* pUser );
-
-        // Client side.
-        static bool startClient( LanSystem* pSystem );
-        static bool joinGameByHandle( LanSystem* pSystem, bool firstCall );
-        static void handleClientMessage( LanSystem* pSystem, const LanProtocolMessage& message,
-                                         const NetworkAddress& sender );
-        static void handleSearchSocket( LanSystem* pSystem, const LanMessage* pMessage, const NetworkAddress& sender );
-        static bool sendJoinRequest( LanSystem* pSystem, const UserHandle* pUsers, uint32_t count );
-        static void sendLeaveRequest( LanSystem* pSystem, const UserHandle* pUsers, uint32_t count );
-        static bool updateClientJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall );
-        static bool isSearchResultHandleValid( const LanSystem* pSystem, uint32_t gameHandle );
-        static void endSearch( LanSystem* pSystem );
-
         // Message pool. A game message (kind 1) is 1 to 2,048 bytes; a protocol message (kind 0) gets a zeroed
         // LanProtocolMessage body. None when the size is refused (traced) or memory runs out.
         static LanMessage* allocateMessage( LanMessageAllocator* pAllocator, uint32_t kind, uint16_t size );
@@ -285,9 +225,7 @@ namespace quor
                                      LanMessageAllocator* pMessageAllocator, uint32_t socketFlags );
         static ErrorId bindSocket( LanSocket* pSocket, const NetworkAddress& address );
         static ErrorId getSocketAddress( NetworkAddress* pAddress, const LanSocket* pSocket );
-        static void setSocketHandle( LanSocket* pSocket, LanMessageAllocator* pMessageAllocator, SocketHandle handle );
         static void closeSocket( LanSocket* pSocket );
-        static bool isSocketOpen( const LanSocket* pSocket ) { return pSocket->handle != InvalidSocketHandle; }
 
         // Datagrams. sendPacket writes the message into one datagram and sends it to the message's address: 2
         // (buffer too small) when it does not fit 4,096 bytes, 44 (write error) for a partial send. receiveDatagram

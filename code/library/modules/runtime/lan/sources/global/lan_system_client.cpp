@@ -1,6 +1,6 @@
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 
 #include <cstring>
 
@@ -51,7 +51,7 @@ namespace quor
         return searchGames( pSystem, address, 1 );
     }
 
-    void LanSystem::endSearch( LanSystem* pSystem ) { pSystem->searchRunning = false; }
+    void lan_internal::endSearch( LanSystem* pSystem ) { pSystem->searchRunning = false; }
 
     Result< uint32_t > LanSystem::getSearchResults( LanSystem* pSystem, LanSearchResult* pResults, uint32_t capacity )
     {
@@ -70,14 +70,15 @@ namespace quor
         return Result< uint32_t >::success( count );
     }
 
-    bool LanSystem::isSearchResultHandleValid( const LanSystem* pSystem, uint32_t gameHandle )
+    bool lan_internal::isSearchResultHandleValid( const LanSystem* pSystem, uint32_t gameHandle )
     {
         const uint32_t index = gameHandle & 0xffffu;
         return gameHandle != 0u && index < pSystem->searchResultCount &&
                pSystem->searchResults[ index ].gameHandle == gameHandle;
     }
 
-    void LanSystem::handleSearchSocket( LanSystem* pSystem, const LanMessage* pMessage, const NetworkAddress& sender )
+    void lan_internal::handleSearchSocket( LanSystem* pSystem, const LanMessage* pMessage,
+                                           const NetworkAddress& sender )
     {
         if( pMessage == nullptr || pMessage->kind != LanMessageKind_Protocol )
         {
@@ -119,11 +120,11 @@ namespace quor
         }
     }
 
-    bool LanSystem::startClient( LanSystem* pSystem )
+    bool lan_internal::startClient( LanSystem* pSystem )
     {
         pSystem->sessionStateId = LanNoSessionStateId;
-        ErrorId error = createSocket( &pSystem->gameSocket, pSystem->pAllocator, &pSystem->messageAllocator,
-                                      SocketFlags_NonBlocking | SocketFlags_LargeReceiveBuffer );
+        ErrorId error = LanSystem::createSocket( &pSystem->gameSocket, pSystem->pAllocator, &pSystem->messageAllocator,
+                                                 SocketFlags_NonBlocking | SocketFlags_LargeReceiveBuffer );
         if( error != ErrorId_Ok )
         {
             traceError( "[lan][client] Couldn't create sockets.\n" );
@@ -131,10 +132,10 @@ namespace quor
         else
         {
             NetworkAddress local = getEmptyNetworkAddress();
-            error = bindSocket( &pSystem->gameSocket, getEmptyNetworkAddress() );
+            error = LanSystem::bindSocket( &pSystem->gameSocket, getEmptyNetworkAddress() );
             if( error == ErrorId_Ok )
             {
-                error = getSocketAddress( &local, &pSystem->gameSocket );
+                error = LanSystem::getSocketAddress( &local, &pSystem->gameSocket );
             }
             if( error != ErrorId_Ok )
             {
@@ -150,13 +151,13 @@ namespace quor
                 }
                 traceError( "[lan][client] Could not create p2p session.\n" );
             }
-            closeSocket( &pSystem->gameSocket );
+            LanSystem::closeSocket( &pSystem->gameSocket );
         }
         reportError( pSystem, PlayerInteractionType_JoinGameFailed, LanState_Initialized );
         return false;
     }
 
-    bool LanSystem::sendJoinRequest( LanSystem* pSystem, const UserHandle* pUsers, uint32_t count )
+    bool lan_internal::sendJoinRequest( LanSystem* pSystem, const UserHandle* pUsers, uint32_t count )
     {
         LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_JoinRequest );
         message.joinRequest.serverId = pSystem->serverId;
@@ -180,7 +181,7 @@ namespace quor
         return true;
     }
 
-    void LanSystem::sendLeaveRequest( LanSystem* pSystem, const UserHandle* pUsers, uint32_t count )
+    void lan_internal::sendLeaveRequest( LanSystem* pSystem, const UserHandle* pUsers, uint32_t count )
     {
         LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_LeaveRequest );
         uint32_t sent = 0u;
@@ -197,7 +198,7 @@ namespace quor
         traceVerbose( "[lan][client] Sent leave request to %k.\n", pSystem->hostAddress );
     }
 
-    bool LanSystem::joinGameByHandle( LanSystem* pSystem, bool firstCall )
+    bool lan_internal::joinGameByHandle( LanSystem* pSystem, bool firstCall )
     {
         if( firstCall )
         {
@@ -247,11 +248,11 @@ namespace quor
         return false;
     }
 
-    bool LanSystem::updateClientJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall )
+    bool lan_internal::updateClientJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall )
     {
         if( firstCall )
         {
-            if( !isInOrEntering( pSystem, LanState_Client ) && !isHost( pSystem ) )
+            if( !isInOrEntering( pSystem, LanState_Client ) && !LanSystem::isHost( pSystem ) )
             {
                 return true;
             }
@@ -281,8 +282,8 @@ namespace quor
         return false;
     }
 
-    void LanSystem::handleClientMessage( LanSystem* pSystem, const LanProtocolMessage& message,
-                                         const NetworkAddress& sender )
+    void lan_internal::handleClientMessage( LanSystem* pSystem, const LanProtocolMessage& message,
+                                            const NetworkAddress& sender )
     {
         traceLanProtocolMessage( message );
         switch( message.type )

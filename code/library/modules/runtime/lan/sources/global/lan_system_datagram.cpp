@@ -1,6 +1,6 @@
 #include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
@@ -19,7 +19,7 @@ namespace quor
             traceError( "[lan] Couldn't create network socket. error='%s'\n", getErrorText( created.error ) );
             return created.error;
         }
-        setSocketHandle( pSocket, pMessageAllocator, created.value );
+        lan_internal::setSocketHandle( pSocket, pMessageAllocator, created.value );
         return ErrorId_Ok;
     }
 
@@ -33,7 +33,8 @@ namespace quor
         return getSocketLocalAddress( pAddress, pSocket->handle );
     }
 
-    void LanSystem::setSocketHandle( LanSocket* pSocket, LanMessageAllocator* pMessageAllocator, SocketHandle handle )
+    void lan_internal::setSocketHandle( LanSocket* pSocket, LanMessageAllocator* pMessageAllocator,
+                                        SocketHandle handle )
     {
         pSocket->pAllocator = pMessageAllocator;
         pSocket->handle = handle;

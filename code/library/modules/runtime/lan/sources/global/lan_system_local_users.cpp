@@ -1,5 +1,5 @@
 #include "base/sources/global/trace.h"
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 
 namespace quor
 {
@@ -50,11 +50,11 @@ namespace quor
 
         bool mayChangeLocalUsers( const LanSystem* pSystem )
         {
-            return LanSystem::isInOrEntering( pSystem, LanState_Client ) || LanSystem::isHost( pSystem );
+            return lan_internal::isInOrEntering( pSystem, LanState_Client ) || LanSystem::isHost( pSystem );
         }
     }
 
-    void LanSystem::addLocalUserLocked( LanSystem* pSystem, UserHandle handle )
+    void lan_internal::addLocalUserLocked( LanSystem* pSystem, UserHandle handle )
     {
         if( !mayChangeLocalUsers( pSystem ) )
         {
@@ -81,7 +81,7 @@ namespace quor
     void LanSystem::addLocalUser( LanSystem* pSystem, UserHandle handle )
     {
         pSystem->mutex.lock();
-        addLocalUserLocked( pSystem, handle );
+        lan_internal::addLocalUserLocked( pSystem, handle );
         pSystem->mutex.unlock();
     }
 
@@ -116,9 +116,9 @@ namespace quor
         return found;
     }
 
-    bool LanSystem::addLocalUsers( LanSystem* pSystem )
+    bool lan_internal::addLocalUsers( LanSystem* pSystem )
     {
-        const bool host = isHost( pSystem );
+        const bool host = LanSystem::isHost( pSystem );
         const UserHandle* pUsers = host ? pSystem->hostParameters.users : pSystem->joinParameters.users;
         const uint64_t count = host ? pSystem->hostParameters.userCount : pSystem->joinParameters.userCount;
         if( pSystem->tree.transition.stepCallCount == 1u )
@@ -165,7 +165,7 @@ namespace quor
         return done;
     }
 
-    void LanSystem::failLocalUserJoin( LanSystem* pSystem, LanLocalUser* pUser )
+    void lan_internal::failLocalUserJoin( LanSystem* pSystem, LanLocalUser* pUser )
     {
         const bool hadInteraction = pUser->errorInteraction != 0u;
         if( !hadInteraction )
@@ -181,7 +181,7 @@ namespace quor
         }
     }
 
-    void LanSystem::updateLocalUsers( LanSystem* pSystem )
+    void lan_internal::updateLocalUsers( LanSystem* pSystem )
     {
         UserSystem* pUserSystem = pSystem->pUserSystem;
         if( pUserSystem == nullptr )
@@ -288,7 +288,7 @@ namespace quor
                     {
                         done = updateJoin( pSystem, &user, pTransition->stepCallCount == 1u );
                     }
-                    else if( isHost( pSystem ) )
+                    else if( LanSystem::isHost( pSystem ) )
                     {
                         if( user.playerId.isValid )
                         {

@@ -1,6 +1,6 @@
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/trace.h"
-#include "lan/sources/global/lan_system.h"
+#include "lan/sources/global/lan_system_internal.h"
 
 #include <cstring>
 
@@ -30,7 +30,7 @@ namespace quor
         }
     }
 
-    bool LanSystem::startServer( LanSystem* pSystem )
+    bool lan_internal::startServer( LanSystem* pSystem )
     {
         pSystem->sessionStateId = 0u;
         for( LanPeerSessionData& data : pSystem->peerSessionData )
@@ -38,9 +38,9 @@ namespace quor
             resetPeerSessionData( &data );
         }
 
-        ErrorId error = createSocket( &pSystem->gameSocket, pSystem->pAllocator, &pSystem->messageAllocator,
-                                      SocketFlags_NonBlocking | SocketFlags_LargeReceiveBuffer |
-                                          SocketFlags_LargeSendBuffer );
+        ErrorId error = LanSystem::createSocket( &pSystem->gameSocket, pSystem->pAllocator, &pSystem->messageAllocator,
+                                                 SocketFlags_NonBlocking | SocketFlags_LargeReceiveBuffer |
+                                                     SocketFlags_LargeSendBuffer );
         if( error != ErrorId_Ok )
         {
             traceError( "[lan][server] Couldn't create network socket. error='%s'\n", getErrorText( error ) );
@@ -52,22 +52,22 @@ namespace quor
             {
                 bindAddress.port = 0u;
             }
-            error = bindSocket( &pSystem->gameSocket, bindAddress );
+            error = LanSystem::bindSocket( &pSystem->gameSocket, bindAddress );
             if( error != ErrorId_Ok )
             {
                 // Named whole: "in use" alone does not tell the operator which setting to change.
                 traceError( "[lan][server] Couldn't bind socket to server port %k. error='%s'\n", bindAddress,
                             getErrorText( error ) );
-                closeSocket( &pSystem->gameSocket );
+                LanSystem::closeSocket( &pSystem->gameSocket );
             }
             else
             {
-                getSocketAddress( &pSystem->serverAddress, &pSystem->gameSocket );
+                LanSystem::getSocketAddress( &pSystem->serverAddress, &pSystem->gameSocket );
                 pSystem->gamePort = pSystem->serverAddress.port;
                 if( !pSystem->notifier.create( pSystem->pAllocator, &pSystem->messageAllocator, &pSystem->gameSocket ) )
                 {
                     traceError( "[lan][server] Couldn't create p2p session.\n" );
-                    closeSocket( &pSystem->gameSocket );
+                    LanSystem::closeSocket( &pSystem->gameSocket );
                 }
                 else
                 {
@@ -80,7 +80,7 @@ namespace quor
         return false;
     }
 
-    void LanSystem::sendSearchResponse( LanSystem* pSystem, const NetworkAddress& address )
+    void lan_internal::sendSearchResponse( LanSystem* pSystem, const NetworkAddress& address )
     {
         LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_SearchResponse );
         LanProtocolSearchResponse& response = message.searchResponse;
@@ -111,8 +111,8 @@ namespace quor
         queueProtocolMessage( pSystem, message, address );
     }
 
-    void LanSystem::sendJoinResponse( LanSystem* pSystem, const NetworkAddress& address,
-                                      LanProtocolJoinResponseResult result, const LanPlayerId* pIds, uint32_t count )
+    void lan_internal::sendJoinResponse( LanSystem* pSystem, const NetworkAddress& address,
+                                         LanProtocolJoinResponseResult result, const LanPlayerId* pIds, uint32_t count )
     {
         LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_JoinResponse );
         message.joinResponse.result = result;
@@ -125,7 +125,7 @@ namespace quor
         queueProtocolMessage( pSystem, message, address );
     }
 
-    void LanSystem::sendSessionData( LanSystem* pSystem, const NetworkAddress& address )
+    void lan_internal::sendSessionData( LanSystem* pSystem, const NetworkAddress& address )
     {
         LanProtocolMessage message = makeLanProtocolMessage( LanProtocolMessageType_SessionData );
         LanProtocolSessionData& data = message.sessionData;
@@ -148,7 +148,7 @@ namespace quor
         queueProtocolMessage( pSystem, message, address );
     }
 
-    void LanSystem::removePlayer( LanSystem* pSystem, const LanPlayerId& id )
+    void lan_internal::removePlayer( LanSystem* pSystem, const LanPlayerId& id )
     {
         const uint32_t index = findRoomPlayer( pSystem, id );
         const NetworkAddress address = id.getAddress();
@@ -195,7 +195,7 @@ namespace quor
             {
                 traceVerbose( "[lan][server] join from %k failed because server id is wrong(0x%08x != 0x%08x).\n",
                               sender, request.serverId, pSystem->serverId );
-                LanSystem::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_WrongId, nullptr, 0u );
+                lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_WrongId, nullptr, 0u );
                 return;
             }
 
@@ -207,14 +207,14 @@ namespace quor
             for( uint32_t i = 0u; i < count; ++i )
             {
                 ids[ i ] = LanPlayerId::make( sender, request.players[ i ].localPlayerHandle );
-                newCount += LanSystem::findRoomPlayer( pSystem, ids[ i ] ) == LanRoomSlotCount ? 1u : 0u;
+                newCount += lan_internal::findRoomPlayer( pSystem, ids[ i ] ) == LanRoomSlotCount ? 1u : 0u;
             }
             const uint64_t freeSlots =
                 pSystem->room.maxSlots > pSystem->room.playerCount ? pSystem->room.maxSlots - pSystem->room.playerCount : 0u;
             if( freeSlots < newCount )
             {
                 traceVerbose( "[lan][server] join from %k failed because game is full\n", sender );
-                LanSystem::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Full, ids, count );
+                lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Full, ids, count );
                 return;
             }
 
@@ -222,7 +222,7 @@ namespace quor
             bool added[ LanMaxPlayersPerRequest ] = {};
             for( uint32_t i = 0u; i < count; ++i )
             {
-                if( LanSystem::findRoomPlayer( pSystem, ids[ i ] ) != LanRoomSlotCount )
+                if( lan_internal::findRoomPlayer( pSystem, ids[ i ] ) != LanRoomSlotCount )
                 {
                     continue;
                 }
@@ -266,17 +266,17 @@ namespace quor
                     {
                         if( added[ j ] )
                         {
-                            LanSystem::removePlayer( pSystem, ids[ j ] );
+                            lan_internal::removePlayer( pSystem, ids[ j ] );
                         }
                     }
                     traceVerbose( "[lan][server] join from %k failed because the player %s(%u) could not be added\n",
                                   sender, static_cast< const char* >( player.name ), player.localPlayerHandle );
-                    LanSystem::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Failed, ids, count );
+                    lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Failed, ids, count );
                     return;
                 }
             }
-            LanSystem::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Accepted, ids, count );
-            LanSystem::sendSessionData( pSystem, sender );
+            lan_internal::sendJoinResponse( pSystem, sender, LanProtocolJoinResponseResult_Accepted, ids, count );
+            lan_internal::sendSessionData( pSystem, sender );
         }
 
         void handleLeaveRequest( LanSystem* pSystem, const LanProtocolLeaveRequest& request, const NetworkAddress& sender )
@@ -288,7 +288,7 @@ namespace quor
             for( uint32_t i = 0u; i < count; ++i )
             {
                 const LanPlayerId& id = request.players[ i ];
-                const uint32_t index = LanSystem::findRoomPlayer( pSystem, id );
+                const uint32_t index = lan_internal::findRoomPlayer( pSystem, id );
                 // A peer may take out only the players it brought: not the host's, not another machine's.
                 if( index != LanRoomSlotCount &&
                     ( senderPeer == LanNoPeerIndex || pSystem->room.slots[ index ].peerIndex != senderPeer ) )
@@ -297,13 +297,13 @@ namespace quor
                                   sender, static_cast< const char* >( pSystem->room.slots[ index ].displayName ) );
                     continue;
                 }
-                LanSystem::removePlayer( pSystem, id );
+                lan_internal::removePlayer( pSystem, id );
             }
         }
     }
 
-    void LanSystem::handleServerMessage( LanSystem* pSystem, const LanProtocolMessage& message,
-                                         const NetworkAddress& sender )
+    void lan_internal::handleServerMessage( LanSystem* pSystem, const LanProtocolMessage& message,
+                                            const NetworkAddress& sender )
     {
         traceLanProtocolMessage( message );
         switch( message.type )
@@ -361,9 +361,9 @@ namespace quor
         }
     }
 
-    void LanSystem::updateServer( LanSystem* pSystem )
+    void lan_internal::updateServer( LanSystem* pSystem )
     {
-        if( !isHost( pSystem ) || !pSystem->notifier.isRunning() )
+        if( !LanSystem::isHost( pSystem ) || !pSystem->notifier.isRunning() )
         {
             return;
         }
@@ -405,13 +405,13 @@ namespace quor
              pMessage = pSystem->notifier.takeProtocolMessage() )
         {
             handleServerMessage( pSystem, *pMessage->pProtocol, pMessage->address );
-            freeMessage( &pSystem->messageAllocator, pMessage );
+            LanSystem::freeMessage( &pSystem->messageAllocator, pMessage );
         }
     }
 
-    bool LanSystem::updateJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall )
+    bool lan_internal::updateJoin( LanSystem* pSystem, LanLocalUser* pUser, bool firstCall )
     {
-        if( !isHost( pSystem ) )
+        if( !LanSystem::isHost( pSystem ) )
         {
             return updateClientJoin( pSystem, pUser, firstCall );
         }

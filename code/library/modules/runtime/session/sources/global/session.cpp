@@ -1,4 +1,4 @@
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 #include "session/sources/global/session_lan_system.h"
 
 #include "base/sources/global/memory_allocator.h"
@@ -151,8 +151,8 @@ namespace quor
     const StateTreeDefinition& getSessionTreeDefinition() { return s_sessionTree; }
     const StateTreeDefinition& getSessionPlayerTreeDefinition() { return s_playerTree; }
 
-    ErrorId Session::create( Session* pSession, MemoryAllocator* pAllocator, const SessionCreateParameters& parameters,
-                             SessionLan* pLan )
+    ErrorId session_internal::create( Session* pSession, MemoryAllocator* pAllocator,
+                                      const SessionCreateParameters& parameters, SessionLan* pLan )
     {
         Session* s = pSession;
         s->pAllocator = pAllocator;
@@ -234,8 +234,8 @@ namespace quor
         s->pendingPacketPool.create( makeMemoryRange( s->pPendingPacketMemory, SessionPendingPacketCount * sizeof( SessionPendingPacket ) ),
                                      sizeof( SessionPendingPacket ) );
 
-        if( s->pEvent == nullptr ||
-            !s->thread.create( pAllocator, "Session", &Session::threadMain, ThreadPriority_AboveNormal, 0u, -1 ) )
+        if( s->pEvent == nullptr || !s->thread.create( pAllocator, "Session", &session_internal::threadMain,
+                                                       ThreadPriority_AboveNormal, 0u, -1 ) )
         {
             return fail( ErrorId_Internal );
         }
@@ -310,7 +310,7 @@ namespace quor
         return ErrorId_Ok;
     }
 
-    uint64_t Session::getWaitAfterUpdate( uint64_t updateNs )
+    uint64_t session_internal::getWaitAfterUpdate( uint64_t updateNs )
     {
         if( updateNs == ~uint64_t( 0u ) || updateNs >= SessionUpdatePeriodNs )
         {
@@ -319,7 +319,7 @@ namespace quor
         return SessionUpdatePeriodNs - updateNs;
     }
 
-    uint32_t Session::threadMain( NativeThread* pThread )
+    uint32_t session_internal::threadMain( NativeThread* pThread )
     {
         Session* s = static_cast< Session* >( pThread->pArgument );
         Timer timer;
@@ -347,7 +347,7 @@ namespace quor
                     break;
                 }
             }
-            update( s, timer.restart() );
+            Session::update( s, timer.restart() );
             const uint64_t wait = getWaitAfterUpdate( timer.getElapsedTime() );
             if( wait == 0u )
             {
@@ -365,12 +365,12 @@ namespace quor
     void Session::update( Session* s, uint64_t elapsedNs )
     {
         s->clock += elapsedNs;
-        processCommands( s );
-        runTree( &s->tree, true, [ s ]( uint32_t stepId, bool entering, bool firstCall ) {
-            return updateSessionStep( s, stepId, entering, firstCall );
-        } );
-        updateNetwork( s );
-        syncWithLanGame( s );
+        session_internal::processCommands( s );
+        runTree( &s->tree, true,
+                 [ s ]( uint32_t stepId, bool entering, bool firstCall )
+                 { return session_internal::updateSessionStep( s, stepId, entering, firstCall ); } );
+        session_internal::updateNetwork( s );
+        session_internal::syncWithLanGame( s );
         if( s->networkType == SessionNetworkType_LAN && s->pLan != nullptr )
         {
             const bool inGameOrJoining =
@@ -390,13 +390,13 @@ namespace quor
             SessionPlayerSlot* pPlayer = &s->players[ slot ];
             if( pPlayer->handle != 0u && isTreeInTransition( pPlayer->tree ) )
             {
-                runTree( &pPlayer->tree, false, [ s, slot ]( uint32_t stepId, bool entering, bool firstCall ) {
-                    return updatePlayerSlot( s, slot, stepId, entering, firstCall );
-                } );
+                runTree( &pPlayer->tree, false,
+                         [ s, slot ]( uint32_t stepId, bool entering, bool firstCall )
+                         { return session_internal::updatePlayerSlot( s, slot, stepId, entering, firstCall ); } );
             }
         }
-        updateBandwidth( s, elapsedNs );
-        publishSnapshot( s );
+        session_internal::updateBandwidth( s, elapsedNs );
+        session_internal::publishSnapshot( s );
     }
 
     bool Session::isInGame( const Session* s )
@@ -405,7 +405,7 @@ namespace quor
                ( s->tree.isStateActive( SessionState_Host ) || s->tree.isStateActive( SessionState_Client ) );
     }
 
-    bool Session::release( Session* s )
+    bool session_internal::release( Session* s )
     {
         if( s->pAllocator == nullptr )
         {
@@ -557,7 +557,7 @@ namespace quor
             session::clearSnapshot( &snapshot );
         }
         session::clearSnapshot( &pSystem->session.staging );
-        const ErrorId error = Session::create( &pSystem->session, pAllocator, parameters, pSystem->pLan );
+        const ErrorId error = session_internal::create( &pSystem->session, pAllocator, parameters, pSystem->pLan );
         if( error != ErrorId_Ok )
         {
             if( pSystem->pOwnedLan != nullptr )
@@ -580,7 +580,7 @@ namespace quor
         {
             pSystem->pLan->update( pSystem->mainClock );
         }
-        if( !release( &pSystem->session ) )
+        if( !session_internal::release( &pSystem->session ) )
         {
             return false;
         }

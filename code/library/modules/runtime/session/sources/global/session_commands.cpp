@@ -1,4 +1,4 @@
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 
 #include "base/sources/global/trace.h"
 #include "os/sources/global/event_notifier.h"
@@ -96,7 +96,7 @@ namespace quor
         uint32_t postFromMainThread( SessionSystem* pSystem, const SessionCommand& command )
         {
             refreshSnapshot( pSystem );
-            const uint32_t number = Session::postSessionCommand( &pSystem->session, command );
+            const uint32_t number = session_internal::postSessionCommand( &pSystem->session, command );
             if( number != 0u )
             {
                 pSystem->awaitedCommand = number;
@@ -105,7 +105,7 @@ namespace quor
         }
     }
 
-    uint32_t Session::postSessionCommand( Session* s, const SessionCommand& command )
+    uint32_t session_internal::postSessionCommand( Session* s, const SessionCommand& command )
     {
         s->commandLock.lock();
         // A full ring would overwrite commands that are still pending: refuse the new one instead.
@@ -150,7 +150,7 @@ namespace quor
         SessionCommand command{};
         command.kind = SessionCommandType_UpdateGameParameters;
         command.newGameParameters = parameters;
-        return postSessionCommand( &pSystem->session, command );
+        return session_internal::postSessionCommand( &pSystem->session, command );
     }
 
     uint32_t Session::postKickMachine( SessionSystem* pSystem, uint32_t machineHandle )
@@ -158,7 +158,7 @@ namespace quor
         SessionCommand command{};
         command.kind = SessionCommandType_KickMachine;
         command.machineHandle = machineHandle;
-        return postSessionCommand( &pSystem->session, command );
+        return session_internal::postSessionCommand( &pSystem->session, command );
     }
 
     uint32_t Session::postSetValue( SessionSystem* pSystem, uint64_t value )
@@ -166,10 +166,10 @@ namespace quor
         SessionCommand command{};
         command.kind = SessionCommandType_SetValue;
         command.value = value;
-        return postSessionCommand( &pSystem->session, command );
+        return session_internal::postSessionCommand( &pSystem->session, command );
     }
 
-    void Session::processCommands( Session* s )
+    void session_internal::processCommands( Session* s )
     {
         for( ;; )
         {
@@ -237,7 +237,7 @@ namespace quor
         }
     }
 
-    void Session::publishSnapshot( Session* s )
+    void session_internal::publishSnapshot( Session* s )
     {
         s->snapshotLock.lock();
         SessionSnapshot* pSnapshot = &s->staging;
@@ -245,7 +245,7 @@ namespace quor
         SessionStatus& status = pSnapshot->status;
         status.role = s->role;
         status.networkType = s->networkType;
-        status.inGame = isInGame( s ) ? 1u : 0u;
+        status.inGame = Session::isInGame( s ) ? 1u : 0u;
         status.busy = s->tree.pDefinition != nullptr && s->tree.currentState < 0 ? 1u : 0u;
         status.playerCount = s->playerCount;
         status.machineCount = s->machineCount;

@@ -1,4 +1,4 @@
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 
 #include "base/sources/global/trace.h"
 #include "lan/sources/global/lan_p2p_notifier.h"
@@ -129,7 +129,7 @@ namespace quor
                     pSocket->pResendTail = pCopy->pPrevious;
                 }
                 --pSocket->resendCount;
-                Session::freeMessageRecord( s, pCopy );
+                session_internal::freeMessageRecord( s, pCopy );
                 return;
             }
         }
@@ -156,7 +156,7 @@ namespace quor
         }
     }
 
-    uint32_t Session::collectWorkingSockets( Session* s, const SessionMachineSlot* pMachine )
+    uint32_t session_internal::collectWorkingSockets( Session* s, const SessionMachineSlot* pMachine )
     {
         uint32_t count = 0u;
         const auto collect = [ s, &count ]( const SessionSocketTableEntry* pTable ) {
@@ -218,18 +218,20 @@ namespace quor
         return count;
     }
 
-    uint16_t Session::writeSocketMessages( Session* s, SessionSocket* pSocket, SessionPendingPacket* pRecord, uint64_t budgetBits )
+    uint16_t session_internal::writeSocketMessages( Session* s, SessionSocket* pSocket, SessionPendingPacket* pRecord,
+                                                    uint64_t budgetBits )
     {
         using namespace session::packet_protocol;
         const uint64_t budget = budgetBits != 0u ? budgetBits : 9600u;
         uint16_t count = 0u;
+        std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_relaxed );
         for( SessionResendCopy* pCopy = pSocket->pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
         {
             if( getElapsed( s->clock, pCopy->lastSendTime ) < ResendIntervalNs )
             {
                 continue;
             }
-            if( pSocket->pBudget != nullptr && int64_t( pSocket->pBudget->load() ) < int64_t( pCopy->length ) )
+            if( pBudget != nullptr && int64_t( pBudget->load() ) < int64_t( pCopy->length ) )
             {
                 continue;
             }
@@ -250,9 +252,9 @@ namespace quor
             closeMessage( s->pEncoder, &writer );
             pRecord->entries[ pRecord->entryCount++ ] = SessionPendingEntry{
                 pCopy->messageId, uint8_t( pCopy->channelId >= SessionSystemChannelCount ? pCopy->report : 0u ), 1u, pSocket };
-            if( pSocket->pBudget != nullptr )
+            if( pBudget != nullptr )
             {
-                pSocket->pBudget->fetch_sub( int32_t( written ) );
+                pBudget->fetch_sub( int32_t( written ) );
             }
             ++count;
         }
@@ -301,7 +303,7 @@ namespace quor
                 {
                     traceError( "[session] Failed to allocate reliable message, because of out of memory. Message size: %u.\n",
                                 copySize );
-                    dumpQueueStatus( s );
+                    Session::dumpQueueStatus( s );
                 }
                 s->messageAllocatorLock.unlock();
                 if( pCopy == nullptr )
@@ -331,9 +333,9 @@ namespace quor
                 }
             }
         }
-        if( pSocket->pBudget != nullptr && written < pMessage->size )
+        if( pBudget != nullptr && written < pMessage->size )
         {
-            pSocket->pBudget->fetch_add( int32_t( pMessage->size - written ) );
+            pBudget->fetch_add( int32_t( pMessage->size - written ) );
         }
         freeMessageRecord( s, pMessage );
         return uint16_t( count + 1u );
@@ -378,7 +380,8 @@ namespace quor
         }
     }
 
-    bool Session::buildPacket( Session* s, SessionMachineSlot* pMachine, uint32_t socketCount, uint64_t budgetBits )
+    bool session_internal::buildPacket( Session* s, SessionMachineSlot* pMachine, uint32_t socketCount,
+                                        uint64_t budgetBits )
     {
         using namespace session::packet_protocol;
         // With a full pool the packet is built on a record of its own first: only a packet that carries a message
@@ -461,7 +464,7 @@ namespace quor
         return sendPacket( s, pMachine->peerIndex );
     }
 
-    void Session::sendMachineMessages( Session* s )
+    void session_internal::sendMachineMessages( Session* s )
     {
         for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
         {
@@ -501,7 +504,7 @@ namespace quor
         }
     }
 
-    bool Session::sendPacket( Session* s, uint16_t peerIndex )
+    bool session_internal::sendPacket( Session* s, uint16_t peerIndex )
     {
         if( s->pLan == nullptr )
         {
@@ -522,7 +525,7 @@ namespace quor
         return size != 0u;
     }
 
-    void Session::receivePacket( Session* s, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex )
+    void session_internal::receivePacket( Session* s, const uint8_t* pDatagram, uint32_t size, uint16_t peerIndex )
     {
         using namespace session::packet_protocol;
         // A sender that is no peer of the LAN game has joined nothing: whatever it sealed, acknowledgements and
@@ -621,7 +624,7 @@ namespace quor
         }
     }
 
-    void Session::updateNetwork( Session* s )
+    void session_internal::updateNetwork( Session* s )
     {
         bool usable = false;
         if( s->shutdownStarted == 0u && s->networkReady != 0u && s->networkType == SessionNetworkType_LAN && s->pLan != nullptr )
@@ -671,7 +674,7 @@ namespace quor
         sendMachineMessages( s );
     }
 
-    void Session::updateBandwidthStatistics( Session*, SessionMachineSlot* pMachine, uint32_t newSlot )
+    void session_internal::updateBandwidthStatistics( Session*, SessionMachineSlot* pMachine, uint32_t newSlot )
     {
         const auto summarise = []( uint32_t* pBytes, uint64_t* pPeak, uint64_t* pAverage ) {
             uint64_t peak = 0u;
@@ -696,7 +699,7 @@ namespace quor
         pMachine->sentBytes[ newSlot % 10u ] = 0u;
     }
 
-    void Session::updateSendRate( Session* s, SessionMachineSlot* pMachine, uint64_t elapsedNs )
+    void session_internal::updateSendRate( Session* s, SessionMachineSlot* pMachine, uint64_t elapsedNs )
     {
         constexpr float MinimumRate = 8192.0f;
         constexpr float MaximumRate = 13107200.0f;
@@ -748,7 +751,7 @@ namespace quor
         }
     }
 
-    void Session::updateBandwidth( Session* s, uint64_t elapsedNs )
+    void session_internal::updateBandwidth( Session* s, uint64_t elapsedNs )
     {
         const uint32_t slot = uint32_t( ( s->clock / 1000000000u ) % 10u );
         const bool changed = slot != s->statisticsSlot;
@@ -773,7 +776,7 @@ namespace quor
                 closeSystemSockets( s, index );
             }
         }
-        if( changed && isInGame( s ) )
+        if( changed && Session::isInGame( s ) )
         {
             for( uint32_t index = 0u; index < SessionMachineSlotCount; ++index )
             {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/sources/global/session.h"
+
 #include "base/sources/global/trace.h"
 
 #include <cstdint>
@@ -9,20 +11,7 @@ namespace quor
     // Lines that a peer can cause at will (a flood of forged or broken datagrams) are traced once per cause and
     // interval, so that a flood cannot fill the trace file; the next line after the interval tells how many were
     // held back. The cause is the line's format text.
-    struct SessionPeerWarning
-    {
-        const char* pFormat;  // none: a free entry
-        uint64_t lastTraceTime;
-        uint32_t heldBack;
-    };
-
-    constexpr uint32_t SessionPeerWarningCapacity = 32u;
     constexpr uint64_t SessionPeerWarningIntervalNs = 5000000000u;
-
-    struct SessionPeerWarnings
-    {
-        SessionPeerWarning entries[ SessionPeerWarningCapacity ];
-    };
 
     namespace session
     {

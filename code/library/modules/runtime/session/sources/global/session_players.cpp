@@ -1,4 +1,4 @@
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
@@ -76,7 +76,7 @@ namespace quor
         }
     }
 
-    void Session::freeMachine( Session* s, uint32_t slot )
+    void session_internal::freeMachine( Session* s, uint32_t slot )
     {
         {
             SessionMachineSlot* pMachine = &s->machines[ slot ];
@@ -110,7 +110,7 @@ namespace quor
         }
     }
 
-    uint32_t Session::addMachine( Session* s, bool local, uint16_t peerIndex, uint32_t machineId )
+    uint32_t session_internal::addMachine( Session* s, bool local, uint16_t peerIndex, uint32_t machineId )
     {
         if( s->machineCount != 0u )
         {
@@ -159,8 +159,8 @@ namespace quor
         return pMachine->handle;
     }
 
-    SessionPlayerSlot* Session::addRemotePlayer( Session* s, uint32_t handle, const LanPlayerId& playerId,
-                                                 uint16_t peerIndex, uint32_t machineId )
+    SessionPlayerSlot* session_internal::addRemotePlayer( Session* s, uint32_t handle, const LanPlayerId& playerId,
+                                                          uint16_t peerIndex, uint32_t machineId )
     {
         SessionPlayerSlot* pSlot = nullptr;
         if( handle != 0u )
@@ -216,7 +216,7 @@ namespace quor
         return pSlot;
     }
 
-    void Session::removeMachinePlayer( Session* s, uint32_t machineHandle, uint32_t playerHandle )
+    void session_internal::removeMachinePlayer( Session* s, uint32_t machineHandle, uint32_t playerHandle )
     {
         SessionMachineSlot* pMachine = findMachine( s, machineHandle );
         if( pMachine == nullptr )
@@ -242,7 +242,7 @@ namespace quor
         }
     }
 
-    void Session::removePlayer( Session* s, uint32_t slot )
+    void session_internal::removePlayer( Session* s, uint32_t slot )
     {
         SessionPlayerSlot* pPlayer = &s->players[ slot ];
         removeMachinePlayer( s, pPlayer->machineHandle, pPlayer->handle );
@@ -264,7 +264,7 @@ namespace quor
         --s->playerCount;
     }
 
-    SessionPlayerSlot* Session::findPlayer( Session* s, uint32_t handle )
+    SessionPlayerSlot* session_internal::findPlayer( Session* s, uint32_t handle )
     {
         if( handle == 0u )
         {
@@ -279,7 +279,7 @@ namespace quor
         return pPlayer;
     }
 
-    SessionMachineSlot* Session::findMachine( Session* s, uint32_t handle )
+    SessionMachineSlot* session_internal::findMachine( Session* s, uint32_t handle )
     {
         if( handle == 0u )
         {
@@ -294,7 +294,7 @@ namespace quor
         return &s->machines[ slot ];
     }
 
-    SessionMachineSlot* Session::findMachineForPeer( Session* s, uint16_t peerIndex )
+    SessionMachineSlot* session_internal::findMachineForPeer( Session* s, uint16_t peerIndex )
     {
         for( SessionMachineSlot& machine : s->machines )
         {
@@ -308,7 +308,7 @@ namespace quor
         return nullptr;
     }
 
-    void Session::kickMachine( Session* s, uint32_t machineHandle )
+    void session_internal::kickMachine( Session* s, uint32_t machineHandle )
     {
         if( machineHandle == s->hostMachineHandle )
         {
@@ -354,7 +354,7 @@ namespace quor
         }
     }
 
-    void Session::syncWithLanGame( Session* s )
+    void session_internal::syncWithLanGame( Session* s )
     {
         if( s->networkType != SessionNetworkType_LAN || s->pLan == nullptr )
         {
@@ -419,7 +419,8 @@ namespace quor
         }
     }
 
-    bool Session::sendSystemMessage( Session* s, SessionSocket* pSocket, const SessionProtocolMessage& message )
+    bool session_internal::sendSystemMessage( Session* s, SessionSocket* pSocket,
+                                              const SessionProtocolMessage& message )
     {
         if( pSocket == nullptr )
         {
@@ -464,8 +465,8 @@ namespace quor
         return true;
     }
 
-    bool Session::sendLonePacket( Session* s, uint32_t channelId, const uint8_t* pPayload, uint64_t bitCount,
-                                  uint16_t peerIndex )
+    bool session_internal::sendLonePacket( Session* s, uint32_t channelId, const uint8_t* pPayload, uint64_t bitCount,
+                                           uint16_t peerIndex )
     {
         using namespace session::packet_protocol;
         if( !beginPacket( s->pEncoder, nullptr, nullptr ) )
@@ -491,7 +492,8 @@ namespace quor
         return sendPacket( s, peerIndex );
     }
 
-    bool Session::processJoinGameMessage( Session* s, const SessionProtocolMessage& message, uint16_t peerIndex )
+    bool session_internal::processJoinGameMessage( Session* s, const SessionProtocolMessage& message,
+                                                   uint16_t peerIndex )
     {
         const SessionMessageJoinGameData& join = message.joinGameData;
         const uint32_t playerCount = message.hasJoinGameData ? join.playerCount : 0u;

@@ -1,4 +1,4 @@
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
@@ -126,7 +126,7 @@ namespace quor
         }
     }
 
-    uint32_t Session::getEffectiveFlags( const Session* s, const SessionSocket* pSocket )
+    uint32_t session_internal::getEffectiveFlags( const Session* s, const SessionSocket* pSocket )
     {
         uint32_t flags = pSocket->channel < s->channelCount ? s->pChannels[ pSocket->channel ].flags : 0u;
         if( pSocket->noReliable != 0u )
@@ -136,7 +136,7 @@ namespace quor
         return flags;
     }
 
-    uint32_t Session::getMaxMessageSize( Session* s, bool targetIsLocal )
+    uint32_t session_internal::getMaxMessageSize( Session* s, bool targetIsLocal )
     {
         if( targetIsLocal )
         {
@@ -157,12 +157,12 @@ namespace quor
         return limit - overhead;
     }
 
-    uint32_t Session::getMaxMessageSize( Session* s, const SessionSocket* pSocket )
+    uint32_t session_internal::getMaxMessageSize( Session* s, const SessionSocket* pSocket )
     {
         return pSocket != nullptr ? getMaxMessageSize( s, pSocket->noReliable != 0u ) : 0u;
     }
 
-    SessionMessage* Session::allocateMessageRecord( Session* s, uint32_t size, bool report )
+    SessionMessage* session_internal::allocateMessageRecord( Session* s, uint32_t size, bool report )
     {
         const uint64_t recordSize = sizeof( SessionMessage ) + uint64_t( size );
         s->messageAllocatorLock.lock();
@@ -170,7 +170,7 @@ namespace quor
         if( pMemory == nullptr && report )
         {
             traceError( "[session] Failed to allocate message, because of out of memory. Message size: %u.\n", recordSize );
-            dumpQueueStatus( s );
+            Session::dumpQueueStatus( s );
         }
         s->messageAllocatorLock.unlock();
         if( pMemory == nullptr )
@@ -183,7 +183,7 @@ namespace quor
         return pMessage;
     }
 
-    void Session::freeMessageRecord( Session* s, void* pRecord )
+    void session_internal::freeMessageRecord( Session* s, void* pRecord )
     {
         if( pRecord == nullptr )
         {
@@ -194,8 +194,8 @@ namespace quor
         s->messageAllocatorLock.unlock();
     }
 
-    SessionSocket* Session::takeSocket( Session* s, uint32_t kind, uint32_t channel, uint32_t target,
-                                        EventNotifier* pNotifier, bool noReliable, bool registerNow )
+    SessionSocket* session_internal::takeSocket( Session* s, uint32_t kind, uint32_t channel, uint32_t target,
+                                                 EventNotifier* pNotifier, bool noReliable, bool registerNow )
     {
         SessionSocket* pSocket = nullptr;
         s->socketLock.lock();
@@ -218,7 +218,7 @@ namespace quor
         pSocket->noReliable = noReliable ? 1u : 0u;
         pSocket->channel = channel;
         pSocket->target = target;
-        pSocket->pBudget = nullptr;
+        pSocket->pBudget.store( nullptr, std::memory_order_relaxed );
         if( registerNow )
         {
             registerSocket( s, pSocket );
@@ -233,7 +233,7 @@ namespace quor
         return pSocket;
     }
 
-    void Session::registerSocket( Session* s, SessionSocket* pSocket )
+    void session_internal::registerSocket( Session* s, SessionSocket* pSocket )
     {
         const SocketTarget target = findSocketTarget( s, pSocket );
         if( target.pFirst == nullptr || target.pSecond == nullptr )
@@ -254,11 +254,11 @@ namespace quor
         pSocket->pSecondTable = target.pSecond;
         if( target.pMachine != nullptr && target.pMachine->local == 0u )
         {
-            pSocket->pBudget = &target.pMachine->tokenBucket;
+            pSocket->pBudget.store( &target.pMachine->tokenBucket, std::memory_order_release );
         }
     }
 
-    void Session::unregisterSocket( Session* s, SessionSocket* pSocket )
+    void session_internal::unregisterSocket( Session* s, SessionSocket* pSocket )
     {
         freeMessageRecord( s, pSocket->pHeldBack );
         pSocket->pHeldBack = nullptr;
@@ -298,7 +298,7 @@ namespace quor
         pSocket->target = 0xffffu;
         pSocket->channel = 0u;
         pSocket->noReliable = 0u;
-        pSocket->pBudget = nullptr;
+        pSocket->pBudget.store( nullptr, std::memory_order_release );
         pSocket->pFirstTable = nullptr;
         pSocket->pSecondTable = nullptr;
         pSocket->pNotifier = nullptr;
@@ -308,7 +308,7 @@ namespace quor
         s->socketLock.unlock();
     }
 
-    void Session::openSystemSockets( Session* s, uint32_t machineSlot )
+    void session_internal::openSystemSockets( Session* s, uint32_t machineSlot )
     {
         SessionMachineSlot* pMachine = &s->machines[ machineSlot ];
         if( pMachine->systemSocketsOpen != 0u )
@@ -323,7 +323,7 @@ namespace quor
         pMachine->systemSocketsOpen = 1u;
     }
 
-    void Session::closeSystemSockets( Session* s, uint32_t machineSlot )
+    void session_internal::closeSystemSockets( Session* s, uint32_t machineSlot )
     {
         SessionMachineSlot* pMachine = &s->machines[ machineSlot ];
         if( pMachine->systemSocketsOpen == 0u )
@@ -388,8 +388,8 @@ namespace quor
         {
             return nullptr;
         }
-        return takeSocket( s, parameters.kind, parameters.gameChannel + SessionSystemChannelCount, target,
-                           parameters.pNotifier, noReliable, false );
+        return session_internal::takeSocket( s, parameters.kind, parameters.gameChannel + SessionSystemChannelCount,
+                                             target, parameters.pNotifier, noReliable, false );
     }
 
     uint32_t Session::destroyMessageSocket( SessionSystem* pSystem, SessionSocket* pSocket )
@@ -397,7 +397,7 @@ namespace quor
         SessionCommand command{};
         command.kind = SessionCommandType_UnregisterSocket;
         command.pUnregisterSocket = pSocket;
-        return postSessionCommand( &pSystem->session, command );
+        return session_internal::postSessionCommand( &pSystem->session, command );
     }
 
     Result< MessageHandle > Session::allocateMessage( SessionSystem* pSystem, SessionSocket* pSocket, uint32_t size )
@@ -407,7 +407,7 @@ namespace quor
         {
             return Result< MessageHandle >::failure( ErrorId_InvalidArgument );
         }
-        const uint32_t maximum = getMaxMessageSize( s, pSocket );
+        const uint32_t maximum = session_internal::getMaxMessageSize( s, pSocket );
         if( size != 0u && maximum < size )
         {
             traceError( "[session] Requested message size(%u) exceeds the maximum message size(%u) for game channel %u\n",
@@ -419,16 +419,17 @@ namespace quor
         {
             return Result< MessageHandle >::failure( ErrorId_InvalidState );
         }
-        if( pSocket->pBudget != nullptr && int64_t( pSocket->pBudget->load() ) < int64_t( messageSize ) )
+        const std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_acquire );
+        if( pBudget != nullptr && int64_t( pBudget->load() ) < int64_t( messageSize ) )
         {
             return Result< MessageHandle >::failure( ErrorId_TemporaryOutOfMemory );
         }
-        SessionMessage* pMessage = allocateMessageRecord( s, messageSize, false );
+        SessionMessage* pMessage = session_internal::allocateMessageRecord( s, messageSize, false );
         if( pMessage == nullptr )
         {
             return Result< MessageHandle >::failure( ErrorId_OutOfMemory );
         }
-        const uint32_t flags = getEffectiveFlags( s, pSocket );
+        const uint32_t flags = session_internal::getEffectiveFlags( s, pSocket );
         // Game channel ids carry the socket's target.
         pMessage->channelId = pSocket->channel >= SessionSystemChannelCount
                                   ? pSocket->channel + SessionGameChannelCount * pSocket->target
@@ -460,9 +461,9 @@ namespace quor
         SessionMessage* pMessage = handle.pMessage;
         // A used size beyond the capacity would send memory past the payload.
         pMessage->size = handle.usedSize < pMessage->size ? handle.usedSize : pMessage->size;
-        if( pSocket->pBudget != nullptr )
+        if( std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_acquire ) )
         {
-            pSocket->pBudget->fetch_sub( int32_t( pMessage->size ) );
+            pBudget->fetch_sub( int32_t( pMessage->size ) );
         }
         pSocket->queuedCount.fetch_add( 1u );
         appendToQueue( &pSocket->sendQueue, pMessage );
@@ -470,12 +471,12 @@ namespace quor
 
     void Session::freeSendMessage( SessionSystem* pSystem, const MessageHandle& handle )
     {
-        freeMessageRecord( &pSystem->session, handle.pMessage );
+        session_internal::freeMessageRecord( &pSystem->session, handle.pMessage );
     }
 
     void Session::releaseReceivedMessage( SessionSystem* pSystem, SessionMessage* pMessage )
     {
-        freeMessageRecord( &pSystem->session, pMessage );
+        session_internal::freeMessageRecord( &pSystem->session, pMessage );
     }
 
     ReceivedMessage Session::receiveMessage( SessionSystem*, SessionSocket* pSocket )
@@ -551,7 +552,7 @@ namespace quor
         }
     }
 
-    void Session::dispatchGameMessage( Session* s, SessionMessage* pMessage )
+    void session_internal::dispatchGameMessage( Session* s, SessionMessage* pMessage )
     {
         const uint32_t channelId = pMessage->channelId;
         const uint32_t gameChannel = ( channelId - SessionSystemChannelCount ) % SessionGameChannelCount;
@@ -582,13 +583,15 @@ namespace quor
         }
     }
 
-    uint32_t Session::writeCompressedMessage( BitWriteStream* pWriter, Session* s, const SessionChannel* pChannel,
-                                              const uint8_t* pMessage, uint32_t length )
+    uint32_t session_internal::writeCompressedMessage( BitWriteStream* pWriter, Session* s,
+                                                       const SessionChannel* pChannel, const uint8_t* pMessage,
+                                                       uint32_t length )
     {
         return session::writeChannelPayload( pWriter, &s->compression, pChannel, pMessage, length );
     }
 
-    bool Session::decompressMessage( Session* s, BitReadStream* pReader, const SessionChannel* pChannel, uint32_t channelId )
+    bool session_internal::decompressMessage( Session* s, BitReadStream* pReader, const SessionChannel* pChannel,
+                                              uint32_t channelId )
     {
         ChannelPayload payload;
         if( !session::beginChannelPayload( pReader, &s->compression, pChannel, &payload ) )

@@ -1,4 +1,4 @@
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 
 #include "base/sources/global/trace.h"
 
@@ -46,7 +46,7 @@ namespace quor
 
         SessionSocket* getHostSystemSocket( Session* s, uint32_t channel )
         {
-            SessionMachineSlot* pHost = Session::findMachine( s, s->hostMachineHandle );
+            SessionMachineSlot* pHost = session_internal::findMachine( s, s->hostMachineHandle );
             return pHost != nullptr ? pHost->pSystemSockets[ channel ] : nullptr;
         }
 
@@ -60,7 +60,8 @@ namespace quor
             {
                 message.joinGameData.players[ message.joinGameData.playerCount++ ] = makeAccount( *ppPlayers[ index ] );
             }
-            return Session::sendSystemMessage( s, getHostSystemSocket( s, SessionProtocolMessageType_JoinGame ), message );
+            return session_internal::sendSystemMessage(
+                s, getHostSystemSocket( s, SessionProtocolMessageType_JoinGame ), message );
         }
 
         bool isLanSettledInInitialized( Session* s )
@@ -69,7 +70,7 @@ namespace quor
         }
     }
 
-    bool Session::updateSessionStep( Session* s, uint32_t stepId, bool entering, bool firstCall )
+    bool session_internal::updateSessionStep( Session* s, uint32_t stepId, bool entering, bool firstCall )
     {
         switch( stepId )
         {
@@ -232,7 +233,7 @@ namespace quor
         }
     }
 
-    bool Session::updatePlayerSlot( Session* s, uint32_t slot, uint32_t stepId, bool entering, bool firstCall )
+    bool session_internal::updatePlayerSlot( Session* s, uint32_t slot, uint32_t stepId, bool entering, bool firstCall )
     {
         SessionPlayerSlot* pPlayer = &s->players[ slot ];
         switch( stepId )
@@ -262,7 +263,7 @@ namespace quor
                 {
                     return pPlayer->joinCompleted != 0u;
                 }
-                if( !isInGame( s ) )
+                if( !Session::isInGame( s ) )
                 {
                     return s->role != SessionRole_Client;
                 }

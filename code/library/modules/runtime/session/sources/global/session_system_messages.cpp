@@ -1,4 +1,4 @@
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 
 #include "base/sources/global/trace.h"
 #include "lan/sources/global/lan_p2p_notifier.h"
@@ -35,8 +35,8 @@ namespace quor
         void moveMachine( Session* s, uint32_t from, uint32_t to, uint32_t handle )
         {
             traceInfo( "[session] Swap player index %i and %i.\n", int64_t( from ), int64_t( to ) );
-            Session::closeSystemSockets( s, from );
-            Session::closeSystemSockets( s, to );
+            session_internal::closeSystemSockets( s, from );
+            session_internal::closeSystemSockets( s, to );
             SessionMachineSlot& source = s->machines[ from ];
             SessionMachineSlot& target = s->machines[ to ];
             const uint32_t oldHandle = source.handle;
@@ -79,7 +79,7 @@ namespace quor
             }
             if( s->lanUsable != 0u )
             {
-                Session::openSystemSockets( s, to );
+                session_internal::openSystemSockets( s, to );
             }
         }
 
@@ -134,7 +134,7 @@ namespace quor
                     }
                     swapPlayerSlots( s, slot, freeSlot );
                 }
-                Session::addRemotePlayer( s, handle, playerId, peerIndex, listed.machineId );
+                session_internal::addRemotePlayer( s, handle, playerId, peerIndex, listed.machineId );
             }
             for( uint32_t index = 0u; index < information.machineCount; ++index )
             {
@@ -238,7 +238,8 @@ namespace quor
         }
     }
 
-    bool Session::handleSystemMessage( Session* s, BitReadStream* pReader, uint32_t channelId, uint16_t peerIndex )
+    bool session_internal::handleSystemMessage( Session* s, BitReadStream* pReader, uint32_t channelId,
+                                                uint16_t peerIndex )
     {
         if( channelId >= SessionSystemChannelCount )
         {

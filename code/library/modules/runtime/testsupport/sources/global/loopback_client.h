@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/sources/global/session.h"
+#include "session/sources/global/session_internal.h"
 #include "session/sources/global/session_lan_system.h"
 
 #include "base/sources/global/timer.h"
@@ -237,15 +237,15 @@ namespace quor::test
             const uint32_t slot = uint32_t( pPlayer - s->players );
             const uint32_t channel = SessionSystemChannelCount + gameChannel;
             SessionSocket* pSocket =
-                Session::takeSocket( s, SessionSocketKind_Player, channel, slot + 9u, nullptr, false, true );
+                session_internal::takeSocket( s, SessionSocketKind_Player, channel, slot + 9u, nullptr, false, true );
             if( pSocket == nullptr )
             {
                 return nullptr;
             }
             pPlayer->pSocketTables[ 0 ][ channel ].pReceiving = pSocket;
-            if( SessionMachineSlot* pHost = Session::findMachine( s, s->hostMachineHandle ) )
+            if( SessionMachineSlot* pHost = session_internal::findMachine( s, s->hostMachineHandle ) )
             {
-                pSocket->pBudget = &pHost->tokenBucket;
+                pSocket->pBudget.store( &pHost->tokenBucket );
             }
             return pSocket;
         }
@@ -260,7 +260,7 @@ namespace quor::test
                     player.pSocketTables[ 0 ][ pSocket->channel ].pReceiving = nullptr;
                 }
             }
-            Session::unregisterSocket( session(), pSocket );
+            session_internal::unregisterSocket( session(), pSocket );
         }
 
       private:

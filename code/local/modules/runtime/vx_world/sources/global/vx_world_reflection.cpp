@@ -1,7 +1,10 @@
 #include "vx_world/sources/global/vx_world_reflection.h"
 
+#include "vx_world/sources/global/dungeon_chamber.h"
+#include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/location_data.h"
+#include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/voxel_index.h"
 
@@ -22,6 +25,23 @@ namespace quor
             getReflectionType< EnemyDiscoveryState >(), getReflectionType< NPCMapInfo >(),
             getReflectionType< QuestSaveDataBuffer >(), getReflectionType< IslandHeaderData >(),
             getReflectionType< BlockTypeIds >(),
+
+            // The game data records (the types of their members come with them).
+            getReflectionType< ClientServerBundle >(), getReflectionType< ServerBundle >(),
+            getReflectionType< ServerIslandUniverse >(), getReflectionType< IslandCluster >(),
+            getReflectionType< ServerIslandTheme >(), getReflectionType< ServerBlockTypes >(),
+            getReflectionType< ServerOreTypes >(), getReflectionType< MiningEfficiencyTable >(),
+            getReflectionType< ServerItemRegistry >(), getReflectionType< ServerItemInfo >(),
+            getReflectionType< CharacterCustomizationRegistryData >(), getReflectionType< CustomizationColor >(),
+            getReflectionType< CharacterClass >(), getReflectionType< LuaObject >(),
+            getReflectionType< GameplayEvents >(), getReflectionType< InteractionTypes >(),
+            getReflectionType< ServerRecipeRegistry >(), getReflectionType< EntityPlaceOnceDistributionDefinition >(),
+            getReflectionType< EntityQuantityDistributionDefinition >(),
+            getReflectionType< EntityDensityDistributionDefinition >(),
+            getReflectionType< IslandClusterResourceHandle >(),
+            getReflectionType< IslandArea >(),          getReflectionType< IslandAnalysisState >(),
+            getReflectionType< IslandAnalysisSavedStateConfig >(), getReflectionType< IslandAnalysisSavedStateBlob >(),
+            getReflectionType< DungeonChamberDefinition >(), getReflectionType< DungeonChamber >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );

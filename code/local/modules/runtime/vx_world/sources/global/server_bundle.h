@@ -1,0 +1,396 @@
+#pragma once
+
+// The two bundles of the game data that start-up loads, and the records they hold that no other module owns:
+// the client-server bundle ("CSRB": world events, theme availability, sell values, creation parameters, gameplay
+// events, the script library, interaction types, damage schools) and the server bundle ("SERB": item registry,
+// entity templates, customisation, the island universe, themes, block and ore types, mining, item categories,
+// character classes, quests, recipes, loot tables, gameplay event types and the fallback dungeons).
+
+#include "vx_world/sources/global/block_types.h"
+#include "vx_world/sources/global/dungeon_definition.h"
+#include "vx_world/sources/global/game_data_handles.h"
+#include "vx_world/sources/global/island_layout.h"
+#include "vx_world/sources/global/island_theme.h"
+
+#include "entity/sources/global/entity_reflection.h"
+#include "resource/sources/global/resource_reflection.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quor
+{
+    constexpr uint32_t ServerBundleResourceType = makeResourceType( 'S', 'E', 'R', 'B' );
+    constexpr uint32_t ClientServerBundleResourceType = makeResourceType( 'C', 'S', 'R', 'B' );
+    constexpr uint32_t ServerIslandUniverseResourceType = makeResourceType( 'S', 'I', 'U', 'V' );
+    constexpr uint32_t ServerItemRegistryResourceType = makeResourceType( 'S', 'I', 'R', 'G' );
+    constexpr uint32_t ServerItemInfoResourceType = makeResourceType( 'S', 'I', 'T', 'I' );
+    constexpr uint32_t CharacterCustomizationRegistryResourceType = makeResourceType( 'C', 'C', 'R', 'R' );
+    constexpr uint32_t CustomizationColorResourceType = makeResourceType( 'V', 'X', 'C', 'C' );
+    constexpr uint32_t CharacterClassResourceType = makeResourceType( 'C', 'C', 'R', 'T' );
+    constexpr uint32_t LuaObjectResourceType = makeResourceType( 'L', 'U', 'A', 'O' );
+    constexpr uint32_t GameplayEventsResourceType = makeResourceType( 'G', 'P', 'E', 'V' );
+    constexpr uint32_t InteractionTypesResourceType = makeResourceType( 'V', 'X', 'I', 'T' );
+    constexpr uint32_t EntityCreationParameterConfigResourceType = makeResourceType( 'E', 'C', 'P', 'C' );
+    constexpr uint32_t WorldEventResourceType = makeResourceType( 'W', 'E', 'R', 'T' );
+    constexpr uint32_t QuestResourceType = makeResourceType( 'S', 'Q', 'U', 'E' );
+    constexpr uint32_t ServerRecipeRegistryResourceType = makeResourceType( 'S', 'R', 'R', 'G' );
+    constexpr uint32_t ServerRecipeResourceType = makeResourceType( 'S', 'R', 'C', 'P' );
+    constexpr uint32_t LootDropTableResourceType = makeResourceType( 'L', 'O', 'D', 'T' );
+
+    // The names under which start-up finds the two bundles.
+    constexpr const char* ClientServerBundleName = "clientserver_bundle.vxres";
+    constexpr const char* ServerBundleName = "server_bundle.vxres";
+
+    // Records whose layouts belong to modules still to come: world events, quests, recipes, loot drop tables.
+    QUOR_OPAQUE_GAME_DATA_HANDLE( WorldEvent, WorldEventResourceType );
+    QUOR_OPAQUE_GAME_DATA_HANDLE( Quest, QuestResourceType );
+    QUOR_OPAQUE_GAME_DATA_HANDLE( ServerRecipe, ServerRecipeResourceType );
+    QUOR_OPAQUE_GAME_DATA_HANDLE( LootDropTable, LootDropTableResourceType );
+
+    QUOR_GAME_DATA_HANDLE( EntityTemplateRegistryData, EntityTemplateRegistryResourceType );
+    QUOR_GAME_DATA_HANDLE( EntityCreationParameterConfig, EntityCreationParameterConfigResourceType );
+    QUOR_GAME_DATA_HANDLE( IslandPlanetInfo, IslandPlanetInfoResourceType );
+
+    // ---- the island universe ("SIUV"): the standard layout of every planet
+
+    struct ServerIslandUniverse
+    {
+        ds::DynamicArray< IslandPlanetInfoGenericResourceHandle > islandPlanetInfoPointers;
+
+        // The layout at the position, or null for a position or handle that leads nowhere.
+        static const IslandPlanetInfo* getPlanetInfo( const ServerIslandUniverse* pUniverse, uint32_t index );
+    };
+    static_assert( sizeof( ServerIslandUniverse ) == 16u );
+    QUOR_REFLECT_STRUCT_WITH( ServerIslandUniverse,
+                              QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = ServerIslandUniverseResourceType ),
+                              QUOR_MEMBER( islandPlanetInfoPointers ) );
+    QUOR_GAME_DATA_HANDLE( ServerIslandUniverse, ServerIslandUniverseResourceType );
+
+    // ---- items ("SIRG", "SITI")
+
+    struct BaseItemInfo
+    {
+        ItemId itemId;
+        const char* name;
+        StringId category;     // a key of the server bundle's item category name map
+        StringId subcategory;
+        uint16_t maxStackSize;
+    };
+    static_assert( sizeof( BaseItemInfo ) == 32u && offsetof( BaseItemInfo, name ) == 8u &&
+                   offsetof( BaseItemInfo, category ) == 16u && offsetof( BaseItemInfo, subcategory ) == 20u &&
+                   offsetof( BaseItemInfo, maxStackSize ) == 24u );
+    QUOR_REFLECT_STRUCT( BaseItemInfo, QUOR_MEMBER_AS( itemId, &ReflectionType_ItemId ), QUOR_MEMBER( name ),
+                         QUOR_MEMBER_AS( category, &ReflectionType_StringId ),
+                         QUOR_MEMBER_AS( subcategory, &ReflectionType_StringId ), QUOR_MEMBER( maxStackSize ) );
+
+    struct ServerItemInfo : BaseItemInfo
+    {
+    };
+    static_assert( sizeof( ServerItemInfo ) == 32u );
+    QUOR_REFLECT_STRUCT_WITH( ServerItemInfo,
+                              QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< BaseItemInfo >(),
+                                                   .resourceTypeFourcc = ServerItemInfoResourceType ) );
+
+    // The items in registry order; an item's position is its ItemIndex.
+    struct ServerItemRegistry
+    {
+        ds::DynamicArray< const ServerItemInfo* > items;
+
+        // The item with the id, or null.
+        static const ServerItemInfo* findItem( const ServerItemRegistry* pRegistry, ItemId itemId );
+    };
+    static_assert( sizeof( ServerItemRegistry ) == 16u );
+    QUOR_REFLECT_STRUCT_WITH( ServerItemRegistry,
+                              QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = ServerItemRegistryResourceType ),
+                              QUOR_MEMBER( items ) );
+
+    // One entry of the client-server bundle's sell-value table; start-up copies whole records.
+    struct ItemSellValue
+    {
+        ItemId itemId;
+        uint32_t sellValue;
+        uint32_t buyValue;
+    };
+    static_assert( sizeof( ItemSellValue ) == 12u && offsetof( ItemSellValue, sellValue ) == 4u );
+    QUOR_REFLECT_STRUCT( ItemSellValue, QUOR_MEMBER_AS( itemId, &ReflectionType_ItemId ), QUOR_MEMBER( sellValue ),
+                         QUOR_MEMBER( buyValue ) );
+
+    struct ItemCategoryName
+    {
+        StringId category;
+        const char* name;
+    };
+    static_assert( sizeof( ItemCategoryName ) == 16u );
+    QUOR_REFLECT_STRUCT( ItemCategoryName, QUOR_MEMBER_AS( category, &ReflectionType_StringId ), QUOR_MEMBER( name ) );
+
+    // ---- character customisation ("CCRR", "VXCC", "CCRT")
+
+    struct CustomizationColor
+    {
+        float red;
+        float green;
+        float blue;
+    };
+    static_assert( sizeof( CustomizationColor ) == 12u );
+    QUOR_REFLECT_STRUCT_WITH( CustomizationColor,
+                              QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = CustomizationColorResourceType ),
+                              QUOR_MEMBER_WITH( red, ReflectionMemberFlag_HasMinimum | ReflectionMemberFlag_HasMaximum,
+                                                0.0f, 0.0f, 1.0f ),
+                              QUOR_MEMBER_WITH( green, ReflectionMemberFlag_HasMinimum | ReflectionMemberFlag_HasMaximum,
+                                                0.0f, 0.0f, 1.0f ),
+                              QUOR_MEMBER_WITH( blue, ReflectionMemberFlag_HasMinimum | ReflectionMemberFlag_HasMaximum,
+                                                0.0f, 0.0f, 1.0f ) );
+
+    struct CharacterClass
+    {
+        StringId classId;  // the CRC a character's save data stores
+        const char* name;
+    };
+    static_assert( sizeof( CharacterClass ) == 16u );
+    QUOR_REFLECT_STRUCT_WITH( CharacterClass, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = CharacterClassResourceType ),
+                              QUOR_MEMBER_AS( classId, &ReflectionType_StringId ), QUOR_MEMBER( name ) );
+    QUOR_GAME_DATA_HANDLE( CharacterClass, CharacterClassResourceType );
+
+    struct CustomizationElementResourceLink
+    {
+        uint32_t customizationElementCRC;
+        uint32_t oldSaveGameCRC;
+        ResourceReference resourceRef;
+    };
+    static_assert( sizeof( CustomizationElementResourceLink ) == 16u &&
+                   offsetof( CustomizationElementResourceLink, resourceRef ) == 8u );
+    QUOR_REFLECT_STRUCT( CustomizationElementResourceLink, QUOR_MEMBER( customizationElementCRC ),
+                         QUOR_MEMBER( oldSaveGameCRC ), QUOR_MEMBER( resourceRef ) );
+
+    struct CharacterCustomizationRegistryData
+    {
+        ds::DynamicArray< CustomizationElementResourceLink > customizationColors;
+        ds::DynamicArray< CustomizationElementResourceLink > customizationTextures;
+        ds::DynamicArray< CustomizationElementResourceLink > customizationModels;
+        ds::DynamicArray< CustomizationElementResourceLink > effectPackages;
+        ds::DynamicArray< CustomizationElementResourceLink > characterClasses;
+    };
+    static_assert( sizeof( CharacterCustomizationRegistryData ) == 80u &&
+                   offsetof( CharacterCustomizationRegistryData, characterClasses ) == 64u );
+    QUOR_REFLECT_STRUCT_WITH( CharacterCustomizationRegistryData,
+                              QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = CharacterCustomizationRegistryResourceType ),
+                              QUOR_MEMBER( customizationColors ), QUOR_MEMBER( customizationTextures ),
+                              QUOR_MEMBER( customizationModels ), QUOR_MEMBER( effectPackages ),
+                              QUOR_MEMBER( characterClasses ) );
+    QUOR_GAME_DATA_HANDLE( CharacterCustomizationRegistryData, CharacterCustomizationRegistryResourceType );
+
+    // ---- scripts, gameplay events, interactions, damage schools
+
+    // One Lua chunk: its bytes (text or precompiled) and the name its errors carry.
+    struct LuaObject
+    {
+        ds::DynamicArray< uint8_t > byteCode;
+        const char* sourceFilename;
+    };
+    static_assert( sizeof( LuaObject ) == 24u && offsetof( LuaObject, sourceFilename ) == 16u );
+    QUOR_REFLECT_STRUCT_WITH( LuaObject, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = LuaObjectResourceType ),
+                              QUOR_MEMBER( byteCode ), QUOR_MEMBER( sourceFilename ) );
+    QUOR_GAME_DATA_HANDLE( LuaObject, LuaObjectResourceType );
+
+    struct GameplayEventDefinition
+    {
+        StringId type;  // CRC-32 of the name
+        const char* name;
+    };
+    static_assert( sizeof( GameplayEventDefinition ) == 16u );
+    QUOR_REFLECT_STRUCT( GameplayEventDefinition, QUOR_MEMBER_AS( type, &ReflectionType_StringId ),
+                         QUOR_MEMBER( name ) );
+
+    struct GameplayEvents
+    {
+        ds::DynamicArray< GameplayEventDefinition > events;
+    };
+    static_assert( sizeof( GameplayEvents ) == 16u );
+    QUOR_REFLECT_STRUCT_WITH( GameplayEvents, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = GameplayEventsResourceType ),
+                              QUOR_MEMBER( events ) );
+    QUOR_GAME_DATA_HANDLE( GameplayEvents, GameplayEventsResourceType );
+
+    using InteractionTypeId = uint32_t;  // CRC-32 of the interaction's name
+    QUOR_REFLECT_TYPEDEF( InteractionTypeId, &ReflectionType_uint32 );
+
+    // An interaction's type index is its position in types.
+    struct InteractionTypes
+    {
+        ds::DynamicArray< InteractionTypeId > types;
+    };
+    static_assert( sizeof( InteractionTypes ) == 16u );
+    QUOR_REFLECT_STRUCT_WITH( InteractionTypes, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = InteractionTypesResourceType ),
+                              QUOR_MEMBER_AS( types,
+                                              ( ReflectionDynamicArrayType< &ReflectionType_InteractionTypeId >::pType ) ) );
+    QUOR_GAME_DATA_HANDLE( InteractionTypes, InteractionTypesResourceType );
+
+    struct DamageSchoolModifier
+    {
+        StringId appliedDamageSchool;
+        float modifierValue;
+    };
+    static_assert( sizeof( DamageSchoolModifier ) == 8u );
+    QUOR_REFLECT_STRUCT( DamageSchoolModifier, QUOR_MEMBER_AS( appliedDamageSchool, &ReflectionType_StringId ),
+                         QUOR_MEMBER( modifierValue ) );
+
+    struct DamageSchoolMappingEntry
+    {
+        StringId targetEntityElementType;
+        ds::DynamicArray< DamageSchoolModifier > modifiers;
+    };
+    static_assert( sizeof( DamageSchoolMappingEntry ) == 24u && offsetof( DamageSchoolMappingEntry, modifiers ) == 8u );
+    QUOR_REFLECT_STRUCT( DamageSchoolMappingEntry, QUOR_MEMBER_AS( targetEntityElementType, &ReflectionType_StringId ),
+                         QUOR_MEMBER( modifiers ) );
+
+    struct DamageSchoolMap
+    {
+        ds::DynamicArray< StringId > elementTypes;
+        ds::DynamicArray< StringId > damageSchools;
+        ds::DynamicArray< StringId > damageSusceptibilities;
+        ds::DynamicArray< DamageSchoolMappingEntry > entries;
+    };
+    static_assert( sizeof( DamageSchoolMap ) == 64u && offsetof( DamageSchoolMap, entries ) == 48u );
+    QUOR_REFLECT_STRUCT( DamageSchoolMap,
+                         QUOR_MEMBER_AS( elementTypes, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
+                         QUOR_MEMBER_AS( damageSchools, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
+                         QUOR_MEMBER_AS( damageSusceptibilities,
+                                         ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
+                         QUOR_MEMBER( entries ) );
+
+    // ---- themes
+
+    // A theme that may be chosen for a new universe's first island: available and not excluded.
+    struct IslandThemeAvailability
+    {
+        IslandThemeCRC islandThemeCRC;
+        bool isAvailable;
+        uint32_t exclusionValue;
+    };
+    static_assert( sizeof( IslandThemeAvailability ) == 12u && offsetof( IslandThemeAvailability, isAvailable ) == 4u &&
+                   offsetof( IslandThemeAvailability, exclusionValue ) == 8u );
+    QUOR_REFLECT_STRUCT( IslandThemeAvailability, QUOR_MEMBER_AS( islandThemeCRC, &ReflectionType_IslandThemeCRC ),
+                         QUOR_MEMBER( isAvailable ), QUOR_MEMBER( exclusionValue ) );
+
+    // themeReference names the "SIST" resource that the island server loads for islands of the theme.
+    struct IslandThemeReference
+    {
+        ResourceReference themeReference;
+        IslandThemeCRC themeCRC;
+    };
+    static_assert( sizeof( IslandThemeReference ) == 12u );
+    QUOR_REFLECT_STRUCT( IslandThemeReference, QUOR_MEMBER( themeReference ),
+                         QUOR_MEMBER_AS( themeCRC, &ReflectionType_IslandThemeCRC ) );
+
+    struct ServerIslandThemeData
+    {
+        IslandThemeReference islandTheme;
+        TemplateCRC portalEntity;
+        TemplateCRC activePortalEntity;
+    };
+    static_assert( sizeof( ServerIslandThemeData ) == 20u && offsetof( ServerIslandThemeData, portalEntity ) == 12u );
+    QUOR_REFLECT_STRUCT( ServerIslandThemeData, QUOR_MEMBER( islandTheme ),
+                         QUOR_MEMBER_AS( portalEntity, &ReflectionType_TemplateCRC ),
+                         QUOR_MEMBER_AS( activePortalEntity, &ReflectionType_TemplateCRC ) );
+
+    // ---- recipes and loot
+
+    struct ServerRecipeRegistry
+    {
+        ds::DynamicArray< ServerRecipeGenericResourceHandle > recipes;
+    };
+    static_assert( sizeof( ServerRecipeRegistry ) == 16u );
+    QUOR_REFLECT_STRUCT_WITH( ServerRecipeRegistry,
+                              QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = ServerRecipeRegistryResourceType ),
+                              QUOR_MEMBER( recipes ) );
+    QUOR_GAME_DATA_HANDLE( ServerRecipeRegistry, ServerRecipeRegistryResourceType );
+
+    struct LootDropTableReference
+    {
+        LootDropTableGenericResourceHandle dropTablePointer;
+        uint32_t dropTableCrc;
+        const char* dbgString;
+    };
+    static_assert( sizeof( LootDropTableReference ) == 24u && offsetof( LootDropTableReference, dropTableCrc ) == 8u &&
+                   offsetof( LootDropTableReference, dbgString ) == 16u );
+    QUOR_REFLECT_STRUCT( LootDropTableReference, QUOR_MEMBER( dropTablePointer ),
+                         QUOR_MEMBER_AS( dropTableCrc, &ReflectionType_crc32 ), QUOR_MEMBER( dbgString ) );
+
+    // ---- the bundles
+
+    struct ClientServerBundle
+    {
+        ds::DynamicArray< WorldEventGenericResourceHandle > worldEvents;
+        ds::DynamicArray< IslandThemeAvailability > islandThemes;
+        ds::DynamicArray< ItemSellValue > itemSellValues;
+        EntityCreationParameterConfigGenericResourceHandle entityCreationParameterConfigHandle;
+        GameplayEventsGenericResourceHandle gameplayEvents;
+        LuaObjectGenericResourceHandle luaLibrary;
+        InteractionTypesGenericResourceHandle interactionTypes;
+        DamageSchoolMap damageSchoolMap;
+    };
+    static_assert( sizeof( ClientServerBundle ) == 144u );
+    static_assert( offsetof( ClientServerBundle, islandThemes ) == 16u &&
+                   offsetof( ClientServerBundle, itemSellValues ) == 32u &&
+                   offsetof( ClientServerBundle, entityCreationParameterConfigHandle ) == 48u &&
+                   offsetof( ClientServerBundle, gameplayEvents ) == 56u &&
+                   offsetof( ClientServerBundle, luaLibrary ) == 64u &&
+                   offsetof( ClientServerBundle, interactionTypes ) == 72u &&
+                   offsetof( ClientServerBundle, damageSchoolMap ) == 80u );
+    QUOR_REFLECT_STRUCT_WITH( ClientServerBundle,
+                              QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = ClientServerBundleResourceType ),
+                              QUOR_MEMBER( worldEvents ), QUOR_MEMBER( islandThemes ), QUOR_MEMBER( itemSellValues ),
+                              QUOR_MEMBER( entityCreationParameterConfigHandle ), QUOR_MEMBER( gameplayEvents ),
+                              QUOR_MEMBER( luaLibrary ), QUOR_MEMBER( interactionTypes ),
+                              QUOR_MEMBER( damageSchoolMap ) );
+
+    struct ServerBundle
+    {
+        ResourceReference serverItemRegistry;  // "SIRG", loaded by start-up on its own
+        EntityTemplateRegistryDataGenericResourceHandle serverEntityTemplateRegistry;
+        CharacterCustomizationRegistryDataGenericResourceHandle characterCustomizationRegistry;
+        TemplateCRC playerEntityTemplate;  // the template of every player's entity
+        ServerIslandUniverseGenericResourceHandle serverIslandUniverse;
+        ds::DynamicArray< ServerIslandThemeData > islandThemeData;
+        ServerBlockTypesGenericResourceHandle blockTypes;
+        ServerOreTypesGenericResourceHandle oreTypes;
+        MiningEfficiencyTableGenericResourceHandle miningEfficiencyTable;
+        ds::DynamicArray< ItemCategoryName > itemCategoryNameMap;
+        ds::DynamicArray< CharacterClassGenericResourceHandle > characterClasses;
+        ds::DynamicArray< QuestGenericResourceHandle > questList;
+        ServerRecipeRegistryGenericResourceHandle serverRecipeRegistry;
+        ds::DynamicArray< LootDropTableReference > lootDropTables;
+        ds::DynamicArray< StringId > gameplayEventTypes;  // ascending, for searching by halving
+        DungeonDefinition fallbackLandingPadDungeon;
+        DungeonDefinition fallbackPortalDungeon;
+
+        // The theme entry of the CRC, or null.
+        static const ServerIslandThemeData* findIslandThemeData( const ServerBundle* pBundle, IslandThemeCRC themeCrc );
+        // Whether the type is in gameplayEventTypes.
+        static bool isKnownGameplayEventType( const ServerBundle* pBundle, StringId type );
+    };
+    static_assert( sizeof( ServerBundle ) == 472u );
+    static_assert( offsetof( ServerBundle, serverEntityTemplateRegistry ) == 8u &&
+                   offsetof( ServerBundle, characterCustomizationRegistry ) == 16u &&
+                   offsetof( ServerBundle, playerEntityTemplate ) == 24u &&
+                   offsetof( ServerBundle, serverIslandUniverse ) == 32u &&
+                   offsetof( ServerBundle, islandThemeData ) == 40u && offsetof( ServerBundle, blockTypes ) == 56u &&
+                   offsetof( ServerBundle, oreTypes ) == 64u && offsetof( ServerBundle, miningEfficiencyTable ) == 72u &&
+                   offsetof( ServerBundle, itemCategoryNameMap ) == 80u &&
+                   offsetof( ServerBundle, characterClasses ) == 96u && offsetof( ServerBundle, questList ) == 112u &&
+                   offsetof( ServerBundle, serverRecipeRegistry ) == 128u &&
+                   offsetof( ServerBundle, lootDropTables ) == 136u &&
+                   offsetof( ServerBundle, gameplayEventTypes ) == 152u &&
+                   offsetof( ServerBundle, fallbackLandingPadDungeon ) == 168u &&
+                   offsetof( ServerBundle, fallbackPortalDungeon ) == 320u );
+    QUOR_REFLECT_STRUCT_WITH(
+        ServerBundle, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = ServerBundleResourceType ),
+        QUOR_MEMBER( serverItemRegistry ), QUOR_MEMBER( serverEntityTemplateRegistry ),
+        QUOR_MEMBER( characterCustomizationRegistry ),
+        QUOR_MEMBER_AS( playerEntityTemplate, &ReflectionType_TemplateCRC ), QUOR_MEMBER( serverIslandUniverse ),
+        QUOR_MEMBER( islandThemeData ), QUOR_MEMBER( blockTypes ), QUOR_MEMBER( oreTypes ),
+        QUOR_MEMBER( miningEfficiencyTable ), QUOR_MEMBER( itemCategoryNameMap ), QUOR_MEMBER( characterClasses ),
+        QUOR_MEMBER( questList ), QUOR_MEMBER( serverRecipeRegistry ), QUOR_MEMBER( lootDropTables ),
+        QUOR_MEMBER_AS( gameplayEventTypes, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
+        QUOR_MEMBER( fallbackLandingPadDungeon ), QUOR_MEMBER( fallbackPortalDungeon ) );
+}  // namespace quor
