@@ -1,6 +1,7 @@
 #include "vx_world/sources/global/vx_world_reflection.h"
 
 #include "vx_world/sources/global/dungeon_chamber.h"
+#include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/location_data.h"
@@ -42,6 +43,7 @@ namespace quor
             getReflectionType< IslandArea >(),          getReflectionType< IslandAnalysisState >(),
             getReflectionType< IslandAnalysisSavedStateConfig >(), getReflectionType< IslandAnalysisSavedStateBlob >(),
             getReflectionType< DungeonChamberDefinition >(), getReflectionType< DungeonChamber >(),
+            getReflectionType< DungeonBasementDefinition >(), getReflectionType< DungeonBasementDefinitionGenericResource >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );
