@@ -105,7 +105,7 @@ namespace quor
                 }
             }
             traceError( "[worldgeneration] Couldn't snap prop TemplateCRC 0x%8x to grid at position( %.2f, %.2f, %.2f ).\n",
-                        templateCrc, double( original.x ), double( original.y ), double( original.z ) );
+                        templateCrc, original.x, original.y, original.z );
             return false;
         }
 
