@@ -124,6 +124,20 @@ namespace quor
         }
     }  // namespace
 
+    void pourRainWater( VoxelFluid* pFluid, const Vector3& voxel, float waterLevel )
+    {
+        if( pFluid == nullptr || !isInIsland( voxel ) ||
+            !pFluid->contains( uint32_t( voxel.x ), uint32_t( voxel.y ), uint32_t( voxel.z ) ) )
+        {
+            return;
+        }
+        const uint8_t cell = *pFluid->getCell( uint32_t( voxel.x ), uint32_t( voxel.y ), uint32_t( voxel.z ) );
+        if( isFluidCapable( cell ) )
+        {
+            writeFluidLevel( pFluid, voxel, std::min( waterLevel - voxel.y, 1.0f ) + float( cell ) / 127.0f );
+        }
+    }
+
     Result< const DungeonChamber* > ResourceSystemChamberStore::acquireChamber( const ResourceReference& reference )
     {
         const Result< void* > found = ResourceSystem::findLoadedResource( m_pSystem, reference );
@@ -233,8 +247,7 @@ namespace quor
                     {
                         if( rainReaches )
                         {
-                            const float level = std::min( input.waterLevel - voxel.y, 1.0f ) + float( cell ) / 127.0f;
-                            writeFluidLevel( pFluid, voxel, level );
+                            pourRainWater( pFluid, voxel, input.waterLevel );
                         }
                         continue;
                     }

@@ -95,6 +95,10 @@ namespace quor
                            uint32_t templateCrc, const Matrix43& chamberTransform, const Matrix43& doorLocalTransform,
                            const EntityCreationParameterConfig* pCreationParameterConfig, uint8_t updateIslandAnalysis );
 
+    // Rain water up to the water level into a voxel's fluid cell, on top of what it holds; blocked cells and voxels
+    // off the grid are left alone.
+    void pourRainWater( VoxelFluid* pFluid, const Vector3& voxel, float waterLevel );
+
     // Every voxel of the chamber's box in world voxels, x outermost; the visitor gets the world voxel and the index.
     Vector3 computeChamberVoxel( const PlacedDungeonChamber& chamber, uint32_t x, uint32_t y, uint32_t z );
     // The world frame of a local frame inside a chamber: local first, then the chamber's transform.
