@@ -3,6 +3,7 @@
 #include "entity/sources/global/entity_template.h"
 #include "prop_test_support.h"
 #include "terrain_fixture.h"
+#include "vx_server/sources/global/world_blocking.h"
 #include "vx_world/sources/global/dungeon_chamber.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,40 @@ namespace quor
             DungeonStampResult stamp( const PlacedDungeonChamber& chamber )
             {
                 return stampDungeonChamber( &list, terrain.context, terrain.pFluid, &store, chamber, input );
+            }
+        };
+
+        // The island as world blocking sees it, over the terrain fixture's chunks.
+        struct BlockingIsland final : WorldBlockingIsland
+        {
+            test::TerrainFixture* pTerrain;
+            explicit BlockingIsland( test::TerrainFixture* pFixture ) : pTerrain( pFixture ) {}
+            const ChunkHandler* getChunks() const override { return &pTerrain->chunks.chunks; }
+            void setBlockAtIndex( uint8_t blockType, VoxelIndex index ) override
+            {
+                const VoxelCoordinates c = decodeVoxelMortonIndexInteger( index );
+                pTerrain->chunks.set( c.x, c.y, c.z, blockType );
+            }
+            void removeVoxel( VoxelIndex index ) override
+            {
+                const VoxelCoordinates c = decodeVoxelMortonIndexInteger( index );
+                pTerrain->chunks.set( c.x, c.y, c.z, 0u );
+            }
+            bool postDestroyEvent( EntityId, bool ) override { return true; }
+            void postMarkAsDirtyForSave( EntityId ) override {}
+            bool canAddVoxelAt( VoxelIndex index, uint16_t ) override
+            {
+                return pTerrain->chunks.chunks.getVoxel( index ) == 0u;
+            }
+        };
+
+        struct Destroyer final : DungeonEntityDestroyer
+        {
+            std::vector< EntityId > destroyed;
+            void destroyEntity( EntityId entityId, uint32_t flags ) override
+            {
+                EXPECT_EQ( flags, 0u );
+                destroyed.push_back( entityId );
             }
         };
 
@@ -317,5 +352,50 @@ namespace quor
         spawnDungeonDoor( &run.list, run.terrain.context, &door, DoorCrc, makeFrame( 0.0f, 0.0f, 0.0f ),
                           makeFrame( 10.0f, 5.0f, 10.0f ), &test::getPropCreationParameterConfig(), 0u );
         EXPECT_EQ( run.list.count, run.list.capacity );
+    }
+
+    TEST( DungeonStampingTest, BlockingEntitiesWhereTheChamberWritesAreDestroyedOnce )
+    {
+        StampRun run;
+        BlockingIsland island( &run.terrain );
+        // Two-voxel pillars: one inside the chamber's box, one inside but only under keep-terrain voxels, one outside.
+        std::vector< Vector3 > offsets = { Vector3{ 0.0f, 0.0f, 0.0f, 0.0f }, Vector3{ 0.0f, 1.0f, 0.0f, 0.0f } };
+        BlockEntry entry{ BlockTypeIds( 5 ), { offsets.data(), 2u } };
+        BlockingConfig config{};
+        config.blockData = { &entry, 1u };
+        WorldBlockingInitData initData{};
+        initData.commonInitData.blockingConfigs = { &config, 1u };
+        const Vector3 positions[ 3 ] = { Vector3{ 70.5f, 80.0f, 70.5f, 0.0f }, Vector3{ 68.5f, 80.0f, 68.5f, 0.0f },
+                                         Vector3{ 90.5f, 80.0f, 90.5f, 0.0f } };
+        WorldBlockingComponentState components[ 3 ] = {};
+        for( uint32_t i = 0u; i < 3u; ++i )
+        {
+            components[ i ].header.entityId = EntityId( 10u + i );
+            components[ i ].header.flags = ComponentFlag_Active;
+            components[ i ].position = positions[ i ];
+            components[ i ].orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            WorldBlocking::create( &components[ i ], &initData );
+            ASSERT_TRUE( WorldBlocking::initialize( &components[ i ], &island ) );
+        }
+        // A 4-voxel chamber from 68 to 72 on x and z and 78 to 82 on y; its x = 0 slab keeps the terrain.
+        Contents contents( 64u, 0u, 0.0f );
+        for( uint32_t i = 0u; i < 16u; ++i )
+        {
+            contents.voxels[ i ] = DungeonKeepTerrainVoxel;
+        }
+        run.store.chambers[ 7u ] = &contents.chamber;
+        Destroyer destroyer;
+        const PlacedDungeonChamber chamber = makeChamber( 70.0f, 80.0f, 70.0f, 4.0f, 4.0f, 4.0f );
+        removeBlockingEntitiesInChamber( &destroyer, &run.store, chamber,
+                                         WorldBlockingComponents::fromSpan( { components, 3u } ) );
+        ASSERT_EQ( destroyer.destroyed.size(), 1u );
+        EXPECT_EQ( destroyer.destroyed[ 0 ], 10u );
+        EXPECT_EQ( run.store.references, 0 );
+
+        // Not preloaded: nothing happens.
+        run.store.chambers.clear();
+        removeBlockingEntitiesInChamber( &destroyer, &run.store, chamber,
+                                         WorldBlockingComponents::fromSpan( { components, 3u } ) );
+        EXPECT_EQ( destroyer.destroyed.size(), 1u );
     }
 }  // namespace quor

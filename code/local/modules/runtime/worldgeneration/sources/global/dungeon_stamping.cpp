@@ -6,6 +6,7 @@
 #include "math/sources/global/rotation.h"
 #include "resource/sources/global/resource_system.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
+#include "vx_server/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/dungeon_chamber.h"
 #include "vx_world/sources/global/voxel_placement.h"
@@ -300,6 +301,60 @@ namespace quor
         }
         releaseChamberReference( pStore, found.value );
         return result;
+    }
+
+    void removeBlockingEntitiesInChamber( DungeonEntityDestroyer* pSpawner, DungeonChamberStore* pStore,
+                                          const PlacedDungeonChamber& chamber, const WorldBlockingComponents& blocking )
+    {
+        const Result< const DungeonChamber* > found = pStore->acquireChamber( chamber.chamberReference );
+        if( !found.isOk() || found.value == nullptr )
+        {
+            traceNotPreloaded();
+            return;
+        }
+        const DungeonChamber& contents = *found.value;
+        uint64_t voxelCount = 0u;
+        if( holdsWholeBox( contents, chamber, &voxelCount ) )
+        {
+            // An entity covering many voxels is destroyed once; the destroy may only take effect later.
+            constexpr uint32_t RememberedCount = 64u;
+            EntityId destroyed[ RememberedCount ];
+            uint32_t destroyedCount = 0u;
+            const uint32_t sizeX = uint32_t( std::ceil( chamber.size.x ) );
+            const uint32_t sizeY = uint32_t( std::ceil( chamber.size.y ) );
+            const uint32_t sizeZ = uint32_t( std::ceil( chamber.size.z ) );
+            uint64_t entry = 0u;
+            for( uint32_t x = 0u; x < sizeX; ++x )
+            {
+                for( uint32_t y = 0u; y < sizeY; ++y )
+                {
+                    for( uint32_t z = 0u; z < sizeZ; ++z, ++entry )
+                    {
+                        if( contents.voxels.pData[ entry ] == DungeonKeepTerrainVoxel )
+                        {
+                            continue;
+                        }
+                        const Vector3 voxel = computeChamberVoxel( chamber, x, y, z );
+                        if( !isInIsland( voxel ) )
+                        {
+                            continue;
+                        }
+                        const EntityId entity = findBlockingEntityAtBlockIndex( blocking, encodeVoxelMortonIndex( voxel ) );
+                        if( entity == InvalidEntityId ||
+                            std::find( destroyed, destroyed + destroyedCount, entity ) != destroyed + destroyedCount )
+                        {
+                            continue;
+                        }
+                        pSpawner->destroyEntity( entity, 0u );
+                        if( destroyedCount < RememberedCount )
+                        {
+                            destroyed[ destroyedCount++ ] = entity;
+                        }
+                    }
+                }
+            }
+        }
+        releaseChamberReference( pStore, found.value );
     }
 
     void spawnDungeonDoor( GeneratedEntityList* pEntities, const TerrainContext& terrain, const EntityTemplate* pTemplate,

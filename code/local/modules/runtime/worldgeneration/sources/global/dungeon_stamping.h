@@ -5,6 +5,7 @@
 // among already loaded resources; stamping never loads one.
 
 #include "base/sources/global/error.h"
+#include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
 #include "worldgeneration/sources/global/dungeon_layout.h"
 #include "worldgeneration/sources/global/prop_placement.h"
@@ -14,6 +15,7 @@
 namespace quor
 {
     struct DungeonChamber;
+    struct WorldBlockingComponents;
     struct EntityTemplate;
     struct ResourceSystem;
     class VoxelFluid;
@@ -94,6 +96,21 @@ namespace quor
     void spawnDungeonDoor( GeneratedEntityList* pEntities, const TerrainContext& terrain, const EntityTemplate* pTemplate,
                            uint32_t templateCrc, const Matrix43& chamberTransform, const Matrix43& doorLocalTransform,
                            const EntityCreationParameterConfig* pCreationParameterConfig, uint8_t updateIslandAnalysis );
+
+    // The island's entity destruction as chamber injection uses it.
+    class DungeonEntityDestroyer
+    {
+      public:
+        virtual void destroyEntity( EntityId entityId, uint32_t flags ) = 0;
+
+      protected:
+        ~DungeonEntityDestroyer() = default;
+    };
+
+    // Destroys every world-blocking entity whose shape covers a voxel the chamber will write (whatever its
+    // integrate flag), before the chamber is written into a live island.
+    void removeBlockingEntitiesInChamber( DungeonEntityDestroyer* pSpawner, DungeonChamberStore* pStore,
+                                          const PlacedDungeonChamber& chamber, const WorldBlockingComponents& blocking );
 
     // Rain water up to the water level into a voxel's fluid cell, on top of what it holds; blocked cells and voxels
     // off the grid are left alone.
