@@ -398,4 +398,45 @@ namespace quor
                                          WorldBlockingComponents::fromSpan( { components, 3u } ) );
         EXPECT_EQ( destroyer.destroyed.size(), 1u );
     }
+
+    TEST( DungeonStampingTest, ChangedEntitiesMarkTheirPlayerSlotOrTheirChunk )
+    {
+        struct Entities final : SavedEntityPositions
+        {
+            bool findSavedEntityPosition( EntityId entityId, Vector3* pPosition ) const override
+            {
+                switch( entityId )
+                {
+                    case 3u:
+                    case 20u: *pPosition = Vector3{ 40.0f, 70.0f, 40.0f, 0.0f }; return true;
+                    case 22u: *pPosition = Vector3{ 40.0f, 200.0f, 40.0f, 0.0f }; return true;  // above the island
+                    default: return false;  // missing, dead or not saved
+                }
+            }
+        } entities;
+        test::TerrainFixture terrain;
+        ChunkHandler& chunks = terrain.chunks.chunks;
+        IslandSaveTracker tracker{ {}, 2u, &entities, &chunks };
+        const ChunkIndex above = getChunkIndex( encodeVoxelMortonIndexInteger( 40u, 70u, 40u ) );
+        ASSERT_EQ( chunks.findChunk( above ), nullptr );
+
+        markChunkAtEntityChanged( &tracker, 1u );
+        EXPECT_TRUE( tracker.playerChanged[ 1 ] );
+        EXPECT_FALSE( tracker.playerChanged[ 0 ] );
+        EXPECT_EQ( chunks.findChunk( above ), nullptr );
+
+        const uint64_t records = chunks.recordCount;
+        markChunkAtEntityChanged( &tracker, 21u );
+        markChunkAtEntityChanged( &tracker, 22u );
+        EXPECT_EQ( chunks.recordCount, records );
+
+        // Slot 3 is beyond the two players in use: it is an ordinary entity.
+        markChunkAtEntityChanged( &tracker, 3u );
+        EXPECT_FALSE( tracker.playerChanged[ 3 ] );
+        ASSERT_NE( chunks.findChunk( above ), nullptr );
+        EXPECT_TRUE( chunks.findChunk( above )->dirty );
+
+        tracker.pChunks = nullptr;
+        markChunkAtEntityChanged( &tracker, 20u );  // no chunk table: nothing to mark
+    }
 }  // namespace quor

@@ -357,6 +357,32 @@ namespace quor
         releaseChamberReference( pStore, found.value );
     }
 
+    void markChunkAtEntityChanged( IslandSaveTracker* pTracker, EntityId entityId )
+    {
+        if( entityId < std::min( pTracker->playerCount, IslandSavePlayerSlotCount ) )
+        {
+            pTracker->playerChanged[ entityId ] = true;
+            return;
+        }
+        Vector3 position{};
+        if( pTracker->pEntities == nullptr || !pTracker->pEntities->findSavedEntityPosition( entityId, &position ) ||
+            pTracker->pChunks == nullptr )
+        {
+            return;
+        }
+        const VoxelIndex index = encodeVoxelMortonIndex( position );
+        if( index == InvalidVoxelIndex )
+        {
+            return;
+        }
+        // Creates the chunk inside the island when the pool has room; outside the box it traces and marks nothing.
+        ChunkRecord* pRecord = pTracker->pChunks->getOrCreateChunk( getChunkIndex( index ) );
+        if( pRecord != nullptr )
+        {
+            pRecord->dirty = true;
+        }
+    }
+
     void spawnDungeonDoor( GeneratedEntityList* pEntities, const TerrainContext& terrain, const EntityTemplate* pTemplate,
                            uint32_t templateCrc, const Matrix43& chamberTransform, const Matrix43& doorLocalTransform,
                            const EntityCreationParameterConfig* pCreationParameterConfig, uint8_t updateIslandAnalysis )

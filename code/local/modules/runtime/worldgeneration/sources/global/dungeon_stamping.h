@@ -14,6 +14,7 @@
 
 namespace quor
 {
+    struct ChunkHandler;
     struct DungeonChamber;
     struct WorldBlockingComponents;
     struct EntityTemplate;
@@ -111,6 +112,32 @@ namespace quor
     // integrate flag), before the chamber is written into a live island.
     void removeBlockingEntitiesInChamber( DungeonEntityDestroyer* pSpawner, DungeonChamberStore* pStore,
                                           const PlacedDungeonChamber& chamber, const WorldBlockingComponents& blocking );
+
+    // The saved entities of a live island as the chunk marking reads them.
+    class SavedEntityPositions
+    {
+      public:
+        // The position of an entity that is alive and saved; false for any other.
+        virtual bool findSavedEntityPosition( EntityId entityId, Vector3* pPosition ) const = 0;
+
+      protected:
+        ~SavedEntityPositions() = default;
+    };
+
+    constexpr uint32_t IslandSavePlayerSlotCount = 4u;
+
+    // What a live island's save keeps track of: its player slots and the chunks whose entities changed.
+    struct IslandSaveTracker
+    {
+        bool playerChanged[ IslandSavePlayerSlotCount ];
+        uint32_t playerCount;
+        const SavedEntityPositions* pEntities;
+        ChunkHandler* pChunks;  // none: no chunk table yet
+    };
+
+    // Marks what must be saved and sent again because the entity changed: its player slot, or the chunk under it
+    // (created when it lies in the island and the pool has room).
+    void markChunkAtEntityChanged( IslandSaveTracker* pTracker, EntityId entityId );
 
     // Rain water up to the water level into a voxel's fluid cell, on top of what it holds; blocked cells and voxels
     // off the grid are left alone.
