@@ -1,5 +1,6 @@
 #include "worldgeneration/sources/global/dungeon_earthworks.h"
 
+#include "dungeon_fixture.h"
 #include "terrain_fixture.h"
 #include "worldgeneration/sources/global/dungeon_stamping.h"
 
@@ -20,13 +21,7 @@ namespace quor
 
         PlacedDungeonChamber makeChamber( float cx, float cy, float cz, float sx, float sy, float sz )
         {
-            PlacedDungeonChamber chamber = {};
-            chamber.transform.rows[ 0 ] = Vector3{ 1.0f, 0.0f, 0.0f, 0.0f };
-            chamber.transform.rows[ 1 ] = Vector3{ 0.0f, 1.0f, 0.0f, 0.0f };
-            chamber.transform.rows[ 2 ] = Vector3{ 0.0f, 0.0f, 1.0f, 0.0f };
-            chamber.transform.rows[ 3 ] = Vector3{ cx, cy, cz, 0.0f };
-            chamber.size = Vector3{ sx, sy, sz, 0.0f };
-            return chamber;
+            return test::makePlacedChamber( Vector3{ cx, cy, cz, 0.0f }, Vector3{ sx, sy, sz, 0.0f } );
         }
 
         struct Rain final : DungeonRainVolume

@@ -30,6 +30,18 @@ namespace quor::test
         return door;
     }
 
+    // An unturned chamber centred at the position.
+    inline PlacedDungeonChamber makePlacedChamber( const Vector3& centre, const Vector3& size )
+    {
+        PlacedDungeonChamber chamber = {};
+        chamber.transform.rows[ 0 ] = Vector3{ 1.0f, 0.0f, 0.0f, 0.0f };
+        chamber.transform.rows[ 1 ] = Vector3{ 0.0f, 1.0f, 0.0f, 0.0f };
+        chamber.transform.rows[ 2 ] = Vector3{ 0.0f, 0.0f, 1.0f, 0.0f };
+        chamber.transform.rows[ 3 ] = centre;
+        chamber.size = size;
+        return chamber;
+    }
+
     struct DungeonFixture
     {
         std::vector< DungeonDoor > entranceDoors;

@@ -2,6 +2,7 @@
 
 #include "entity/sources/global/entity_template.h"
 #include "prop_test_support.h"
+#include "dungeon_fixture.h"
 #include "terrain_fixture.h"
 #include "vx_server/sources/global/world_blocking.h"
 #include "vx_world/sources/global/dungeon_chamber.h"
@@ -81,12 +82,7 @@ namespace quor
 
         PlacedDungeonChamber makeChamber( float cx, float cy, float cz, float sx, float sy, float sz )
         {
-            PlacedDungeonChamber chamber = {};
-            chamber.transform.rows[ 0 ] = Vector3{ 1.0f, 0.0f, 0.0f, 0.0f };
-            chamber.transform.rows[ 1 ] = Vector3{ 0.0f, 1.0f, 0.0f, 0.0f };
-            chamber.transform.rows[ 2 ] = Vector3{ 0.0f, 0.0f, 1.0f, 0.0f };
-            chamber.transform.rows[ 3 ] = Vector3{ cx, cy, cz, 0.0f };
-            chamber.size = Vector3{ sx, sy, sz, 0.0f };
+            PlacedDungeonChamber chamber = test::makePlacedChamber( Vector3{ cx, cy, cz, 0.0f }, Vector3{ sx, sy, sz, 0.0f } );
             chamber.chamberReference = { 7u, DungeonChamberResourceType };
             return chamber;
         }

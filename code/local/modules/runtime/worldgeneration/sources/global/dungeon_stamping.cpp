@@ -54,6 +54,26 @@ namespace quor
                    ( count == 0u || ( contents.voxels.pData != nullptr && contents.fluidVolumes.pData != nullptr ) );
         }
 
+        // Every entry of the chamber's contents with its box coordinates, x outermost, then y, then z.
+        template< typename Visit >
+        void forEachChamberEntry( const PlacedDungeonChamber& chamber, Visit visit )
+        {
+            const uint32_t sizeX = uint32_t( std::ceil( chamber.size.x ) );
+            const uint32_t sizeY = uint32_t( std::ceil( chamber.size.y ) );
+            const uint32_t sizeZ = uint32_t( std::ceil( chamber.size.z ) );
+            uint64_t entry = 0u;
+            for( uint32_t x = 0u; x < sizeX; ++x )
+            {
+                for( uint32_t y = 0u; y < sizeY; ++y )
+                {
+                    for( uint32_t z = 0u; z < sizeZ; ++z, ++entry )
+                    {
+                        visit( x, y, z, entry );
+                    }
+                }
+            }
+        }
+
         // Adds the fluid level to the cell unless it is blocked; marks its blob when the byte changes.
         void writeFluidLevel( VoxelFluid* pFluid, const Vector3& voxel, float level )
         {
@@ -204,58 +224,47 @@ namespace quor
         }
         const bool rainReaches = chamber.isEntrance != 0u && input.pRain != nullptr &&
                                  input.pRain->intersectsRainVolume( chamber, input.waterLevel );
-        const uint32_t sizeX = uint32_t( std::ceil( chamber.size.x ) );
-        const uint32_t sizeY = uint32_t( std::ceil( chamber.size.y ) );
-        const uint32_t sizeZ = uint32_t( std::ceil( chamber.size.z ) );
-        uint64_t entry = 0u;
-        for( uint32_t x = 0u; x < sizeX; ++x )
-        {
-            for( uint32_t y = 0u; y < sizeY; ++y )
+        forEachChamberEntry( chamber, [ & ]( uint32_t x, uint32_t y, uint32_t z, uint64_t entry ) {
+            const uint8_t value = contents.voxels.pData[ entry ];
+            if( value == DungeonKeepTerrainVoxel && chamber.integrate == 0u )
             {
-                for( uint32_t z = 0u; z < sizeZ; ++z, ++entry )
-                {
-                    const uint8_t value = contents.voxels.pData[ entry ];
-                    if( value == DungeonKeepTerrainVoxel && chamber.integrate == 0u )
-                    {
-                        continue;
-                    }
-                    const Vector3 voxel = computeChamberVoxel( chamber, x, y, z );
-                    result.voxelBox.min.x = std::min( result.voxelBox.min.x, voxel.x );
-                    result.voxelBox.min.y = std::min( result.voxelBox.min.y, voxel.y );
-                    result.voxelBox.min.z = std::min( result.voxelBox.min.z, voxel.z );
-                    result.voxelBox.max.x = std::max( result.voxelBox.max.x, voxel.x );
-                    result.voxelBox.max.y = std::max( result.voxelBox.max.y, voxel.y );
-                    result.voxelBox.max.z = std::max( result.voxelBox.max.z, voxel.z );
-                    const VoxelIndex index = encodeVoxelMortonIndex( voxel );
-                    const bool inIsland = index != InvalidVoxelIndex && isInIsland( voxel );
-                    if( inIsland && terrain.pChunks->findChunk( getChunkIndex( index ) ) != nullptr &&
-                        terrain.pChunks->getVoxel( index ) != 0u )
-                    {
-                        worldgeneration::clearVoxel( terrain.edit, index, input.updateIslandAnalysis );
-                    }
-                    placeGeneratedBlock( terrain.edit, value, index, input.updateIslandAnalysis );
-                    if( pFluid == nullptr || !inIsland ||
-                        !pFluid->contains( uint32_t( voxel.x ), uint32_t( voxel.y ), uint32_t( voxel.z ) ) )
-                    {
-                        continue;
-                    }
-                    const uint8_t cell = *pFluid->getCell( uint32_t( voxel.x ), uint32_t( voxel.y ), uint32_t( voxel.z ) );
-                    if( !isFluidCapable( cell ) )
-                    {
-                        continue;
-                    }
-                    if( value == DungeonKeepTerrainVoxel )
-                    {
-                        if( rainReaches )
-                        {
-                            pourRainWater( pFluid, voxel, input.waterLevel );
-                        }
-                        continue;
-                    }
-                    writeFluidLevel( pFluid, voxel, contents.fluidVolumes.pData[ entry ] );
-                }
+                return;
             }
-        }
+            const Vector3 voxel = computeChamberVoxel( chamber, x, y, z );
+            result.voxelBox.min.x = std::min( result.voxelBox.min.x, voxel.x );
+            result.voxelBox.min.y = std::min( result.voxelBox.min.y, voxel.y );
+            result.voxelBox.min.z = std::min( result.voxelBox.min.z, voxel.z );
+            result.voxelBox.max.x = std::max( result.voxelBox.max.x, voxel.x );
+            result.voxelBox.max.y = std::max( result.voxelBox.max.y, voxel.y );
+            result.voxelBox.max.z = std::max( result.voxelBox.max.z, voxel.z );
+            const VoxelIndex index = encodeVoxelMortonIndex( voxel );
+            const bool inIsland = index != InvalidVoxelIndex && isInIsland( voxel );
+            if( inIsland && terrain.pChunks->findChunk( getChunkIndex( index ) ) != nullptr &&
+                terrain.pChunks->getVoxel( index ) != 0u )
+            {
+                worldgeneration::clearVoxel( terrain.edit, index, input.updateIslandAnalysis );
+            }
+            placeGeneratedBlock( terrain.edit, value, index, input.updateIslandAnalysis );
+            if( pFluid == nullptr || !inIsland ||
+                !pFluid->contains( uint32_t( voxel.x ), uint32_t( voxel.y ), uint32_t( voxel.z ) ) )
+            {
+                return;
+            }
+            const uint8_t cell = *pFluid->getCell( uint32_t( voxel.x ), uint32_t( voxel.y ), uint32_t( voxel.z ) );
+            if( !isFluidCapable( cell ) )
+            {
+                return;
+            }
+            if( value == DungeonKeepTerrainVoxel )
+            {
+                if( rainReaches )
+                {
+                    pourRainWater( pFluid, voxel, input.waterLevel );
+                }
+                return;
+            }
+            writeFluidLevel( pFluid, voxel, contents.fluidVolumes.pData[ entry ] );
+        } );
         if( result.voxelBox.min.x <= result.voxelBox.max.x )
         {
             result.voxelBox.max.x += 1.0f;
@@ -320,39 +329,28 @@ namespace quor
             constexpr uint32_t RememberedCount = 64u;
             EntityId destroyed[ RememberedCount ];
             uint32_t destroyedCount = 0u;
-            const uint32_t sizeX = uint32_t( std::ceil( chamber.size.x ) );
-            const uint32_t sizeY = uint32_t( std::ceil( chamber.size.y ) );
-            const uint32_t sizeZ = uint32_t( std::ceil( chamber.size.z ) );
-            uint64_t entry = 0u;
-            for( uint32_t x = 0u; x < sizeX; ++x )
-            {
-                for( uint32_t y = 0u; y < sizeY; ++y )
+            forEachChamberEntry( chamber, [ & ]( uint32_t x, uint32_t y, uint32_t z, uint64_t entry ) {
+                if( contents.voxels.pData[ entry ] == DungeonKeepTerrainVoxel )
                 {
-                    for( uint32_t z = 0u; z < sizeZ; ++z, ++entry )
-                    {
-                        if( contents.voxels.pData[ entry ] == DungeonKeepTerrainVoxel )
-                        {
-                            continue;
-                        }
-                        const Vector3 voxel = computeChamberVoxel( chamber, x, y, z );
-                        if( !isInIsland( voxel ) )
-                        {
-                            continue;
-                        }
-                        const EntityId entity = findBlockingEntityAtBlockIndex( blocking, encodeVoxelMortonIndex( voxel ) );
-                        if( entity == InvalidEntityId ||
-                            std::find( destroyed, destroyed + destroyedCount, entity ) != destroyed + destroyedCount )
-                        {
-                            continue;
-                        }
-                        pSpawner->destroyEntity( entity, 0u );
-                        if( destroyedCount < RememberedCount )
-                        {
-                            destroyed[ destroyedCount++ ] = entity;
-                        }
-                    }
+                    return;
                 }
-            }
+                const Vector3 voxel = computeChamberVoxel( chamber, x, y, z );
+                if( !isInIsland( voxel ) )
+                {
+                    return;
+                }
+                const EntityId entity = findBlockingEntityAtBlockIndex( blocking, encodeVoxelMortonIndex( voxel ) );
+                if( entity == InvalidEntityId ||
+                    std::find( destroyed, destroyed + destroyedCount, entity ) != destroyed + destroyedCount )
+                {
+                    return;
+                }
+                pSpawner->destroyEntity( entity, 0u );
+                if( destroyedCount < RememberedCount )
+                {
+                    destroyed[ destroyedCount++ ] = entity;
+                }
+            } );
         }
         releaseChamberReference( pStore, found.value );
     }
