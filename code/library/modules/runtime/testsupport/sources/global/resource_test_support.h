@@ -81,7 +81,7 @@ namespace quor::test
             config.pContentSystem = pContent;
             config.sectionBudget = sectionBudget;
             config.maxLoadedResources = 64u;
-            config.maxResourceTypes = 16u;
+            config.maxResourceTypes = 32u;  // room for every reflected generic type of the game data
             config.maxPackages = 4u;
             config.maxLoadListEntries = 32u;
             const Result< ResourceSystem* > created = ResourceSystem::create( &allocator, config );
