@@ -5,7 +5,7 @@
 
 #include "vx_world/sources/global/dungeon_chamber.h"
 #include "vx_world/sources/global/game_data_handles.h"
-#include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/distribution_scheme.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,6 @@ namespace quor
     constexpr uint32_t DungeonBasementDefinitionResourceType = makeResourceType( 'D', 'U', 'B', 'S' );
 
     QUOR_GAME_DATA_HANDLE( DungeonChamberDefinition, DungeonChamberDefinitionResourceType );
-    QUOR_OPAQUE_GAME_DATA_HANDLE( DungeonBasementDefinition, DungeonBasementDefinitionResourceType );
 
     // The chamber references under the names the dungeon records use for them.
     using DungeonChamberDefinitionResourceHandle = DungeonChamberDefinitionGenericResourceHandle;
@@ -23,13 +22,30 @@ namespace quor
     // How an entrance chamber's height is measured; the values belong to the dungeon builder.
     using DungeonRelativeHeightType = int32_t;
 
-    // Chambers that may close a path, tried before the basement's own.
+    // Chambers that may close a path; instanceCount is how many dead ends the pool still supplies.
     struct DungeonDeadEndChamberPool
     {
-        ds::DynamicArray< DungeonChamberDefinitionResourceHandle > chambers;
+        uint16_t instanceCount;
+        ds::DynamicArray< DungeonChamberDefinitionResourceHandle > dungeonDeadEnds;
     };
-    static_assert( sizeof( DungeonDeadEndChamberPool ) == 16u );
-    QUOR_REFLECT_STRUCT( DungeonDeadEndChamberPool, QUOR_MEMBER( chambers ) );
+    static_assert( sizeof( DungeonDeadEndChamberPool ) == 24u && offsetof( DungeonDeadEndChamberPool, dungeonDeadEnds ) == 8u );
+    QUOR_REFLECT_STRUCT( DungeonDeadEndChamberPool, QUOR_MEMBER( instanceCount ), QUOR_MEMBER( dungeonDeadEnds ) );
+
+    // The chambers and corridors a dungeon grows from, alternating, and the dead ends that close its paths.
+    struct DungeonBasementDefinition
+    {
+        ds::DynamicArray< DungeonChamberDefinitionResourceHandle > dungeonChambers;
+        ds::DynamicArray< DungeonChamberDefinitionResourceHandle > dungeonCorridors;
+        ds::DynamicArray< DungeonDeadEndChamberPool > dungeonDeadEndPools;
+    };
+    static_assert( sizeof( DungeonBasementDefinition ) == 48u &&
+                   offsetof( DungeonBasementDefinition, dungeonCorridors ) == 16u &&
+                   offsetof( DungeonBasementDefinition, dungeonDeadEndPools ) == 32u );
+    QUOR_REFLECT_STRUCT_WITH( DungeonBasementDefinition,
+                              QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = DungeonBasementDefinitionResourceType ),
+                              QUOR_MEMBER( dungeonChambers ), QUOR_MEMBER( dungeonCorridors ),
+                              QUOR_MEMBER( dungeonDeadEndPools ) );
+    QUOR_GAME_DATA_HANDLE( DungeonBasementDefinition, DungeonBasementDefinitionResourceType );
 
     struct DungeonDefinition
     {

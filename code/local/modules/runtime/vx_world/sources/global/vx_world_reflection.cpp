@@ -1,6 +1,7 @@
 #include "vx_world/sources/global/vx_world_reflection.h"
 
 #include "vx_world/sources/global/dungeon_chamber.h"
+#include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/location_data.h"
@@ -45,6 +46,7 @@ namespace quor
             getReflectionType< WorldEvent >(), getReflectionType< WorldEventGenericResource >(),
             getReflectionType< DateTrigger >(), getReflectionType< RandomTrigger >(),
             getReflectionType< ManualTrigger >(), getReflectionType< WorldEventSelectionRequirement >(),
+            getReflectionType< DungeonBasementDefinition >(), getReflectionType< DungeonBasementDefinitionGenericResource >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );

@@ -3,6 +3,8 @@
 // The terrain parameters of a sub-island and the island template's choice of them, as the generator reads them from
 // the island theme's game data.
 
+#include "vx_world/sources/global/distribution_scheme.h"
+
 #include <cstdint>
 
 namespace quor
@@ -85,24 +87,5 @@ namespace quor
         IslandGenerationParametersEntry generationParametersSmallWorld;
         IslandGenerationParametersList generationParametersLargeWorld;
         IslandGenerationParametersList generationParametersDebris;
-    };
-
-    // Where a search places something (dungeons, props, deposits).
-    enum DistributionScheme : uint32_t
-    {
-        DistributionScheme_Random = 0,
-        DistributionScheme_RandomDontIgnoreEndOfWorld = 1,
-        DistributionScheme_RandomOnSurface = 2,
-        DistributionScheme_IslandCenter = 3,
-        DistributionScheme_IslandCenterOnSurface = 4,
-        DistributionScheme_IslandCenterOnBaseLayer = 5,
-        DistributionScheme_BattleField = 6,
-        DistributionScheme_Vegetation = 7,
-        DistributionScheme_Mountains = 8,
-        DistributionScheme_VegetationAndMountains = 9,
-        DistributionScheme_Caves = 10,
-        DistributionScheme_CaveWalls = 11,
-        DistributionScheme_CavesSubterrain = 12,
-        DistributionScheme_UnderWater = 13,
     };
 }  // namespace quor

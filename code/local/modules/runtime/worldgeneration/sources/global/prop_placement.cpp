@@ -87,7 +87,7 @@ namespace quor
         }
 
         void stampFootprint( const TerrainContext& context, const WorldBlockingCommonInitData& data, const Vector3& position,
-                             const Quaternion& orientation )
+                             const Quaternion& orientation, uint8_t updateHeightMap = 0u )
         {
             const BlockingConfig* pShape = getDefaultShape( data );
             if( pShape == nullptr || pShape->blockData.pData == nullptr )
@@ -102,10 +102,18 @@ namespace quor
                     continue;  // free cells are only tested
                 }
                 const VoxelShapeRun run{ uint8_t( entry.blockType ), entry.blocks.pData, entry.blocks.count };
-                placeVoxelShape( context.edit, VoxelShape{ &run, 1u }, position, orientation, 0u, 0u );
+                placeVoxelShape( context.edit, VoxelShape{ &run, 1u }, position, orientation, updateHeightMap, 0u );
             }
         }
     }  // namespace
+
+    void stampTemplateBlockingShapes( const TerrainContext& context, const EntityTemplate* pTemplate,
+                                      const Vector3& position, const Quaternion& orientation, uint8_t updateHeightMap )
+    {
+        forEachBlockingData( pTemplate, [ & ]( const WorldBlockingCommonInitData& data ) {
+            stampFootprint( context, data, position, orientation, updateHeightMap );
+        } );
+    }
 
     const EntityTemplate* RegistryPropTemplateLookup::getTemplateData( uint32_t templateCrc ) const
     {

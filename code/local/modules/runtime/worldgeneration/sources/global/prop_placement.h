@@ -93,6 +93,10 @@ namespace quor
     uint64_t placeProps( GeneratedEntityList* pEntities, const TerrainContext& context, MersenneTwister* pRandom,
                          const PropSpawnDefinition& definition, const PropPlacementInput& input );
 
+    // Writes the default shape of each world-blocking component of the template at the position.
+    void stampTemplateBlockingShapes( const TerrainContext& context, const EntityTemplate* pTemplate,
+                                      const Vector3& position, const Quaternion& orientation, uint8_t updateHeightMap );
+
     // How much of a footprint stands in fluid: 0 below a tenth, rising to 1 when every point is full.
     float computeVoxelCoverage( const VoxelFluid* pFluid, const BlockingConfig& footprint, const Vector3& position,
                                 const Quaternion& orientation );
