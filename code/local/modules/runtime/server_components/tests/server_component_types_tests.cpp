@@ -142,7 +142,7 @@ namespace quor
         EXPECT_STREQ( registry.findTypeByNameHash( 0x0867abccu )->pName, "DiscoverComponent" );
         EXPECT_EQ( BasicBTHostComponent::getType(), 31u );
 
-        // Entries the Part marks: ReadWrite and Computed, required slots.
+        // Entries marked ReadWrite and Computed, and the required slots.
         const ComponentTypeDescriptor* pBlocking = registry.getType( 12u );
         EXPECT_EQ( pBlocking->pSockets[ WorldBlockingComponent::Socket_WorldBlockingState ].kind,
                    ComponentMemberKind_Computed );
