@@ -42,7 +42,6 @@ namespace quor
         constexpr uint64_t MaxPathLength = 512u;
         constexpr uint32_t MaxNestingDepth = 64u;
         constexpr uint64_t MaxSectionSize = 0xFFFFFFFFu;
-        constexpr uint8_t InitSectionIndex = 0u;
         constexpr uint8_t DataSectionIndex = 1u;
 
         // The compilation of one resource: its resident bytes, fix-ups and dependencies, and where in its value the

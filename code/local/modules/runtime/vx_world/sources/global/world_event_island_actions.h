@@ -21,7 +21,7 @@ namespace quor
 {
     class Planet;
     struct ChunkHandler;
-    struct IslandAnalysis;
+    class IslandAnalysis;
     struct ShuffleBagState;
     struct VoxelIndexList;
 

@@ -171,13 +171,13 @@ namespace quor
                 c -= std::min( c, ceiling );
                 if( scheme == DistributionScheme_CaveWalls )
                 {
-                    score = ( std::tanh( ( 1.0f - 2.0f * std::fabs( clamp01( c ) - 0.5f ) - 0.5f ) * 2.0f * sharpness ) +
-                              1.0f ) *
-                            0.5f;
+                    const float wall = 1.0f - 2.0f * std::fabs( clamp01( c ) - 0.5f ) - 0.5f;
+                    score = ( std::tanh( wall * CaveSharpness * sharpness ) + 1.0f ) * 0.5f;
                 }
                 else
                 {
-                    score = ( std::tanh( ( clamp01( c * 0.5f + 0.5f ) - 0.5f ) * 2.0f * sharpness ) + 1.0f ) * 0.5f;
+                    const float open = clamp01( c * 0.5f + 0.5f ) - 0.5f;
+                    score = ( std::tanh( open * CaveSharpness * sharpness ) + 1.0f ) * 0.5f;
                 }
                 break;
             }
