@@ -15,8 +15,8 @@
 
 namespace quor
 {
-    constexpr uint32_t DungeonChamberDefinitionResourceType = makeLayoutResourceType( 'D', 'U', 'C', 'D' );
-    constexpr uint32_t DungeonChamberResourceType = makeLayoutResourceType( 'D', 'U', 'C', 'H' );
+    constexpr uint32_t DungeonChamberDefinitionResourceType = makeResourceType( 'D', 'U', 'C', 'D' );
+    constexpr uint32_t DungeonChamberResourceType = makeResourceType( 'D', 'U', 'C', 'H' );
 
     // A door of a chamber; two doors connect only when their template CRCs are equal.
     struct DungeonDoor

@@ -5,6 +5,7 @@
 // saved as a fixed-size CustomIslandPlanetInfo and turned into the same runtime shape as a standard layout.
 
 #include "dataschema/sources/global/reflection_declaration.h"
+#include "entity/sources/global/entity_template_registry.h"
 #include "vx_world/sources/global/universe_records.h"
 #include "vx_world/sources/global/universe_settings.h"
 
@@ -16,14 +17,9 @@ namespace quor
     class MemoryAllocator;
     struct CustomIslandPlanetInfo;
 
-    // The resource codes of the layout records in the game data (first character in the lowest byte).
-    constexpr uint32_t makeLayoutResourceType( char a, char b, char c, char d )
-    {
-        return uint32_t( uint8_t( a ) ) | ( uint32_t( uint8_t( b ) ) << 8u ) | ( uint32_t( uint8_t( c ) ) << 16u ) |
-               ( uint32_t( uint8_t( d ) ) << 24u );
-    }
-    constexpr uint32_t IslandPlanetInfoResourceType = makeLayoutResourceType( 'I', 'P', 'L', 'I' );
-    constexpr uint32_t IslandClusterResourceType = makeLayoutResourceType( 'I', 'C', 'L', 'S' );
+    // The resource codes of the layout records in the game data.
+    constexpr uint32_t IslandPlanetInfoResourceType = makeResourceType( 'I', 'P', 'L', 'I' );
+    constexpr uint32_t IslandClusterResourceType = makeResourceType( 'I', 'C', 'L', 'S' );
 
     enum IslandTemplateId : int32_t
     {
