@@ -1,0 +1,102 @@
+#include "vx_server/sources/global/island_replication_messages.h"
+
+#include "base/sources/global/trace.h"
+#include "protocol/sources/global/protocol_message_codec.h"
+
+namespace quor
+{
+    namespace
+    {
+        constexpr ProtocolMessageEnumValueDescription s_blobUpdateTypeValues[] = {
+            { "BlobUpdateType_Empty", 0 }, { "BlobUpdateType_Dirt", 1 }, { "BlobUpdateType_Mixed", 2 } };
+        constinit const ProtocolMessageTypeDescription s_blobUpdateTypeDescription =
+            protocol::makeEnumTypeDescription< BlobUpdateType >( "BlobUpdateType", s_blobUpdateTypeValues, 2u );
+
+        // Not const: the enum bit count is copied in before main runs.
+        constinit ProtocolMessageFieldDescription s_chunkUpdateFields[] = {
+            QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, instanceNr, UInt8 ),
+            QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, version, UInt32 ),
+            QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, chunkId, UInt32 ),
+            QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, loadedChunksCount, UInt16 ),
+            QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, chunkLoadIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, blobIndex, UInt8 ),
+            QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, blobUpdateType, Enum, &s_blobUpdateTypeDescription ),
+            QUOR_PROTOCOL_REPEATED_FIELD( ChunkUpdateMessage, blobData, blobDataCount, UInt8 ) };
+        const ProtocolEnumFieldSetup s_chunkUpdateFieldSetup( s_chunkUpdateFields );
+
+        constinit const ProtocolMessageFieldDescription s_chunkAckFields[] = {
+            QUOR_PROTOCOL_FIELD( ChunkAck, version, UInt32 ), QUOR_PROTOCOL_FIELD( ChunkAck, chunkId, UInt16 ) };
+        constinit const ProtocolMessageTypeDescription s_chunkAckDescription =
+            protocol::makeMessageTypeDescription< ChunkAck >( "ChunkAck", s_chunkAckFields );
+
+        constinit const ProtocolMessageFieldDescription s_chunkAcksFields[] = {
+            QUOR_PROTOCOL_FIELD( VoxelWorldChunkAcks, instanceNr, UInt8 ),
+            QUOR_PROTOCOL_REPEATED_FIELD( VoxelWorldChunkAcks, chunkAcks, chunkAckCount, Message,
+                                          &s_chunkAckDescription ) };
+
+        constinit const ProtocolMessageFieldDescription s_fluidBlobFields[] = {
+            QUOR_PROTOCOL_FIELD( FluidBlobData, instanceNr, UInt8 ),
+            QUOR_PROTOCOL_FIELD( FluidBlobData, chunkId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( FluidBlobData, chunkCrc, UInt32 ),
+            QUOR_PROTOCOL_FIELD( FluidBlobData, pendingCount, UInt16 ),
+            QUOR_PROTOCOL_FIELD( FluidBlobData, blobId, UInt8 ),
+            QUOR_PROTOCOL_REPEATED_FIELD( FluidBlobData, voxelData, voxelDataCount, UInt8 ) };
+
+        constinit const ProtocolMessageFieldDescription s_fluidAckFields[] = {
+            QUOR_PROTOCOL_FIELD( FluidChunkAck, chunkId, UInt16 ), QUOR_PROTOCOL_FIELD( FluidChunkAck, chunkCrc, UInt32 ) };
+        constinit const ProtocolMessageTypeDescription s_fluidAckDescription =
+            protocol::makeMessageTypeDescription< FluidChunkAck >( "FluidChunkAck", s_fluidAckFields );
+
+        constinit const ProtocolMessageFieldDescription s_fluidAcksFields[] = {
+            QUOR_PROTOCOL_FIELD( FluidChunkAcks, instanceNr, UInt8 ),
+            QUOR_PROTOCOL_REPEATED_FIELD( FluidChunkAcks, acks, ackCount, Message, &s_fluidAckDescription ) };
+
+        // The codec refuses short data and counts above the capacity; whole bytes left over mean the sender wrote a
+        // different message, which is refused too.
+        bool readAcks( void* pRecord, const ProtocolMessageTypeDescription* pDescription, const uint8_t* pData,
+                       uint64_t size, uint32_t client, const char* pName )
+        {
+            BitReadStream reader;
+            reader.open( pData, size );
+            const bool read = pData != nullptr && protocol::readMessageFromBitStream( pRecord, &reader, pDescription );
+            if( !read || reader.overflow || reader.sizeInBits - reader.bitPosition >= 8u )
+            {
+                traceWarning( "[islandserver] Dropped a malformed %s message of %u bytes from client %u.\n", pName,
+                              uint32_t( size ), client );
+                return false;
+            }
+            return true;
+        }
+    }  // namespace
+
+    constinit const ProtocolMessageTypeDescription ChunkUpdateMessageDescription =
+        protocol::makeMessageTypeDescription< ChunkUpdateMessage >( "ChunkUpdateMessage", s_chunkUpdateFields );
+    constinit const ProtocolMessageTypeDescription VoxelWorldChunkAcksDescription =
+        protocol::makeMessageTypeDescription< VoxelWorldChunkAcks >( "VoxelWorldChunkAcks", s_chunkAcksFields );
+    constinit const ProtocolMessageTypeDescription FluidBlobDataDescription =
+        protocol::makeMessageTypeDescription< FluidBlobData >( "FluidBlobData", s_fluidBlobFields );
+    constinit const ProtocolMessageTypeDescription FluidChunkAcksDescription =
+        protocol::makeMessageTypeDescription< FluidChunkAcks >( "FluidChunkAcks", s_fluidAcksFields );
+
+    bool readVoxelWorldChunkAcks( VoxelWorldChunkAcks* pAcks, const uint8_t* pData, uint64_t size, uint32_t client )
+    {
+        pAcks->chunkAckCount = 0u;
+        if( !readAcks( pAcks, &VoxelWorldChunkAcksDescription, pData, size, client, "VoxelWorldChunkAcks" ) )
+        {
+            pAcks->chunkAckCount = 0u;
+            return false;
+        }
+        return true;
+    }
+
+    bool readFluidChunkAcks( FluidChunkAcks* pAcks, const uint8_t* pData, uint64_t size, uint32_t client )
+    {
+        pAcks->ackCount = 0u;
+        if( !readAcks( pAcks, &FluidChunkAcksDescription, pData, size, client, "FluidChunkAcks" ) )
+        {
+            pAcks->ackCount = 0u;
+            return false;
+        }
+        return true;
+    }
+}  // namespace quor
