@@ -37,6 +37,34 @@ namespace quor
         }
     }  // namespace
 
+    float computeFluidChunkScore( float distanceSquared, uint64_t ageNs, uint64_t lastSentTime )
+    {
+        if( lastSentTime == 0u )
+        {
+            return FluidScoreNone;
+        }
+        float divisor = 24.0f;
+        float weight = 1.0f;
+        if( distanceSquared < 256.0f )
+        {
+            divisor = 4.0f;
+            weight = 192.0f;
+        }
+        else if( distanceSquared < 2304.0f )
+        {
+            divisor = 8.0f;
+            weight = 64.0f;
+        }
+        else if( distanceSquared < 9216.0f )
+        {
+            divisor = 12.0f;
+            weight = 32.0f;
+        }
+        const float seconds = float( double( ageNs ) * 1e-9 );
+        const float score = seconds / divisor;
+        return seconds >= divisor ? score * weight : score;
+    }
+
     ServerFluidSynchronizationState* ServerFluidSynchronizationState::create( MemoryAllocator* pAllocator,
                                                                               const VoxelFluid* pFluid )
     {
@@ -162,38 +190,11 @@ namespace quor
             {
                 continue;
             }
-            float score = FluidScoreNone;
-            if( entry.lastSentTime != 0u )
-            {
-                const FluidSyncChunk& chunk = pFluid->pSyncChunks[ j ];
-                const float dx = float( centre.x ) - float( chunk.x0 + 16u );
-                const float dy = float( centre.y ) - float( chunk.y0 + 16u );
-                const float dz = float( centre.z ) - float( chunk.z0 + 16u );
-                const float d2 = dx * dx + dy * dy + dz * dz;
-                float divisor = 24.0f;
-                float weight = 1.0f;
-                if( d2 < 256.0f )
-                {
-                    divisor = 4.0f;
-                    weight = 192.0f;
-                }
-                else if( d2 < 2304.0f )
-                {
-                    divisor = 8.0f;
-                    weight = 64.0f;
-                }
-                else if( d2 < 9216.0f )
-                {
-                    divisor = 12.0f;
-                    weight = 32.0f;
-                }
-                const float seconds = float( double( age ) * 1e-9 );
-                score = seconds / divisor;
-                if( seconds >= divisor )
-                {
-                    score *= weight;
-                }
-            }
+            const FluidSyncChunk& chunk = pFluid->pSyncChunks[ j ];
+            const float dx = float( centre.x ) - float( chunk.x0 + 16u );
+            const float dy = float( centre.y ) - float( chunk.y0 + 16u );
+            const float dz = float( centre.z ) - float( chunk.z0 + 16u );
+            const float score = computeFluidChunkScore( dx * dx + dy * dy + dz * dz, age, entry.lastSentTime );
             if( score <= best )
             {
                 best = score;

@@ -46,6 +46,10 @@ namespace quor
         uint64_t count;
     };
 
+    // The urgency of resending a chunk, lowest first: the seconds since its last pass over a divisor by distance
+    // band, times the band's weight once the age reaches the divisor; 1e37 for a chunk never sent.
+    float computeFluidChunkScore( float distanceSquared, uint64_t ageNs, uint64_t lastSentTime );
+
     class ServerFluidSynchronizationState
     {
       public:
