@@ -114,6 +114,26 @@ namespace quor
         EXPECT_EQ( blobs[ 0 ].chunkId, 0xffffu );
     }
 
+    TEST( FluidSync, NoBlobIsTakenFromThePassWithoutAMessage )
+    {
+        ReplicationWorld world;
+        world.createFluidSync();
+        pour( world, 0u, 5u, 12u, 100u );
+        pour( world, 20u, 9u, 0u, 127u );
+        world.pFluidSync->updateClientChunks( world.pFluid );
+        world.pFluidSync->resetClient( 0u );
+        world.port.allocationsLeft = 1u;
+        world.replicateFluid( 1u, Origins );
+        std::vector< test::wire::FluidBlob > blobs = takeFluid( world );
+        ASSERT_EQ( blobs.size(), 1u );
+        EXPECT_EQ( blobs[ 0 ].blobId, 40u );
+        world.port.allocationsLeft = ~uint64_t( 0u );
+        world.replicateFluid( 1u, Origins );
+        blobs = takeFluid( world );
+        ASSERT_EQ( blobs.size(), 1u );
+        EXPECT_EQ( blobs[ 0 ].blobId, 3u );
+    }
+
     TEST( FluidSync, AChunkAcknowledgedAtItsChecksumIsSkippedAndCleared )
     {
         ReplicationWorld world;

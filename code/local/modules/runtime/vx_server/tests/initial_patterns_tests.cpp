@@ -218,30 +218,4 @@ namespace quor
         EXPECT_TRUE( initFluidAndHeightMaps( &one ) );
         EXPECT_EQ( sparse.pWorld->pHeightMap->getHeight( 150u, 120u ), 51u );
     }
-
-    TEST( ReservableArray, ReserveMovesTheKeptElements )
-    {
-        test::RecordingAllocator allocator;
-        ReservableArray array{ &allocator, "PatternArray", 16u, 4u, nullptr, 0u, 0u };
-        EXPECT_TRUE( array.reserve( 0u ) );  // already that capacity
-        EXPECT_TRUE( array.reserve( 8u ) );
-        uint32_t* pValues = static_cast< uint32_t* >( array.pData );
-        for( uint32_t i = 0u; i < 8u; ++i )
-        {
-            pValues[ i ] = i * 3u;
-        }
-        array.count = 8u;
-        EXPECT_TRUE( array.reserve( 8u ) );
-        EXPECT_EQ( array.pData, pValues );
-        EXPECT_TRUE( array.reserve( 5u ) );
-        EXPECT_EQ( array.count, 5u );
-        EXPECT_EQ( static_cast< uint32_t* >( array.pData )[ 4 ], 12u );
-        EXPECT_FALSE( array.reserve( 0u ) );
-        allocator.refuse = true;
-        EXPECT_FALSE( array.reserve( 64u ) );
-        EXPECT_EQ( array.capacity, 5u );
-        allocator.refuse = false;
-        allocator.free( array.pData, 0u );
-        EXPECT_EQ( allocator.allocations.back().name, "PatternArray" );
-    }
 }  // namespace quor

@@ -233,6 +233,36 @@ namespace quor
         }
     }
 
+    bool fillFluidBlobRecord( FluidBlobData* pRecord, ClientFluidState* pClient, const VoxelFluid* pFluid,
+                              uint8_t instanceNr, uint64_t now )
+    {
+        const uint16_t chunk = pClient->currentChunk;
+        if( chunk >= pClient->count || chunk >= pFluid->syncChunkCount )
+        {
+            return false;
+        }
+        ClientFluidChunkEntry& entry = pClient->pEntries[ chunk ];
+        const uint64_t candidates = entry.pendingMask & getCursorMask( entry.cursor );
+        if( candidates == 0u )
+        {
+            // Pending bits stay: only an ack of the current checksum clears them, else the chunk is resent later.
+            entry.cursor = FluidCursorStart;
+            entry.lastSentTime = now;
+            return false;
+        }
+        const uint32_t blob = highestBit( candidates );
+        entry.cursor = uint8_t( blob - 1u );
+        pRecord->instanceNr = instanceNr;
+        pRecord->chunkId = chunk;
+        pRecord->chunkCrc = getChunkChecksum( pFluid, chunk );
+        pRecord->pendingCount = pClient->pendingCount;
+        pRecord->blobId = uint8_t( blob );
+        FluidBlobBuffer buffer{ pRecord->voxelData, 0u, FluidBlobDataCapacity };
+        pFluid->encodeBlob( &buffer, chunk, blob );
+        pRecord->voxelDataCount = uint32_t( buffer.size );
+        return true;
+    }
+
     bool sendFluidBlob( ServerFluidSynchronizationState* pState, IslandReplicationPort* pPort, const VoxelFluid* pFluid,
                         uint8_t instanceNr, uint32_t playerHandle, const VoxelCoordinates& clientPosition, uint64_t now,
                         uint64_t roundTrip, FluidBlobData* pMessage )
@@ -254,6 +284,12 @@ namespace quor
         {
             return false;
         }
+        // The message comes first: without one no blob is taken from the pass.
+        MessageHandle handle{};
+        if( !pPort->allocateMessage( &handle, playerHandle, ProtocolChannel_FluidReplication ) )
+        {
+            return false;
+        }
         pMessage->instanceNr = instanceNr;
         pMessage->voxelDataCount = 0u;
         const bool endMarker = pClient->state == ClientFluidSyncState_EndMarkerDue;
@@ -266,35 +302,17 @@ namespace quor
         }
         else
         {
-            uint32_t blob = 0u;
-            for( ;; )
+            while( !fillFluidBlobRecord( pMessage, pClient, pFluid, instanceNr, now ) )
             {
-                ClientFluidChunkEntry& entry = pClient->pEntries[ pClient->currentChunk ];
-                const uint64_t candidates = entry.pendingMask & getCursorMask( entry.cursor );
-                if( candidates != 0u )
-                {
-                    blob = highestBit( candidates );
-                    entry.cursor = uint8_t( blob - 1u );
-                    break;
-                }
-                entry.cursor = FluidCursorStart;
-                entry.lastSentTime = now;
                 if( !ServerFluidSynchronizationState::chooseNextChunk( pClient, pFluid, centre, now, resendAge ) )
                 {
+                    pPort->releaseMessage( handle );
                     return false;
                 }
             }
-            const uint16_t chunk = pClient->currentChunk;
-            pMessage->chunkId = chunk;
-            pMessage->chunkCrc = getChunkChecksum( pFluid, chunk );
-            pMessage->pendingCount = pClient->pendingCount;
-            pMessage->blobId = uint8_t( blob );
-            FluidBlobBuffer buffer{ pMessage->voxelData, 0u, FluidBlobDataCapacity };
-            pFluid->encodeBlob( &buffer, chunk, blob );
-            pMessage->voxelDataCount = uint32_t( buffer.size );
         }
-        const ReplicationWriteResult result =
-            writeReplicationMessage( pPort, playerHandle, ProtocolChannel_FluidReplication, pMessage, &FluidBlobDataDescription );
+        const ReplicationWriteResult result = writeAllocatedReplicationMessage(
+            pPort, &handle, playerHandle, ProtocolChannel_FluidReplication, pMessage, &FluidBlobDataDescription );
         if( result == ReplicationWriteResult_Overflow )
         {
             traceError( "[server] Fluid size exceed. Chunk Id: %u\n", uint32_t( pClient->currentChunk ) );

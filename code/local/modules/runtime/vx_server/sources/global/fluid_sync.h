@@ -75,6 +75,10 @@ namespace quor
         bool sendSwitchedOff = false;  // debug: no fluid blob goes out
     };
 
+    // The next pending blob of the client's current chunk, highest first, into the record; false (the pass over the
+    // chunk ends: cursor back to the start, last sent now) when none is left or there is no current chunk.
+    bool fillFluidBlobRecord( FluidBlobData* pRecord, ClientFluidState* pClient, const VoxelFluid* pFluid,
+                              uint8_t instanceNr, uint64_t now );
     // One client's next fluid message; true when it may receive another in this update.
     bool sendFluidBlob( ServerFluidSynchronizationState* pState, IslandReplicationPort* pPort, const VoxelFluid* pFluid,
                         uint8_t instanceNr, uint32_t playerHandle, const VoxelCoordinates& clientPosition, uint64_t now,

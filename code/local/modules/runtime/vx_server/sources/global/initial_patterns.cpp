@@ -1,6 +1,5 @@
 #include "vx_server/sources/global/initial_patterns.h"
 
-#include "base/sources/global/memory_allocator.h"
 #include "entity/sources/global/chunked_component_storage.h"
 #include "math/sources/global/matrix.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
@@ -169,32 +168,5 @@ namespace quor
             return true;
         }
         return false;
-    }
-
-    bool ReservableArray::reserve( uint64_t newCapacity )
-    {
-        if( newCapacity == capacity )
-        {
-            return true;
-        }
-        if( newCapacity == 0u )
-        {
-            return false;
-        }
-        void* pNew = pAllocator->allocate( newCapacity * elementSize, alignment, 0u, pName );
-        if( pNew == nullptr )
-        {
-            return false;
-        }
-        const uint64_t kept = count < newCapacity ? count : newCapacity;
-        if( pData != nullptr )
-        {
-            memcpy( pNew, pData, kept * elementSize );
-            pAllocator->free( pData, 0u );
-        }
-        pData = pNew;
-        count = kept;
-        capacity = newCapacity;
-        return true;
     }
 }  // namespace quor

@@ -51,20 +51,4 @@ namespace quor
 
     // True when the last fluid sync chunk has been processed (the iterator's world is then cleared).
     bool initFluidAndHeightMaps( FluidHeightIterator* pIterator );
-
-    // Sets the capacity of an array of trivially copyable elements: the current capacity answers true at once; 0
-    // or a failed allocation answers false; else the first min(count, capacity) elements move to the new block and
-    // the count is cut to the capacity.
-    struct ReservableArray
-    {
-        MemoryAllocator* pAllocator;
-        const char* pName;
-        uint64_t alignment;
-        uint64_t elementSize;
-        void* pData;
-        uint64_t count;
-        uint64_t capacity;
-
-        bool reserve( uint64_t newCapacity );
-    };
 }  // namespace quor

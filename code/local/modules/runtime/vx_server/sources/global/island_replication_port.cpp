@@ -54,15 +54,23 @@ namespace quor
         {
             return ReplicationWriteResult_NoMessage;
         }
+        return writeAllocatedReplicationMessage( pPort, &message, playerHandle, channel, pRecord, pDescription );
+    }
+
+    ReplicationWriteResult writeAllocatedReplicationMessage( IslandReplicationPort* pPort, MessageHandle* pMessage,
+                                                             uint32_t playerHandle, uint32_t channel,
+                                                             const void* pRecord,
+                                                             const ProtocolMessageTypeDescription* pDescription )
+    {
         BitWriteStream writer;
-        writer.open( message.pPayload, message.payloadCapacity );
+        writer.open( pMessage->pPayload, pMessage->payloadCapacity );
         protocol::writeMessageToBitStream( &writer, pRecord, pDescription );
         if( writer.hasOverflow() )
         {
-            pPort->releaseMessage( message );
+            pPort->releaseMessage( *pMessage );
             return ReplicationWriteResult_Overflow;
         }
-        pPort->sendMessage( &message, playerHandle, channel, writer.bitPosition );
+        pPort->sendMessage( pMessage, playerHandle, channel, writer.bitPosition );
         return ReplicationWriteResult_Sent;
     }
 }  // namespace quor

@@ -60,4 +60,9 @@ namespace quor
     ReplicationWriteResult writeReplicationMessage( IslandReplicationPort* pPort, uint32_t playerHandle,
                                                     uint32_t channel, const void* pRecord,
                                                     const ProtocolMessageTypeDescription* pDescription );
+    // The same into a message allocated before (and released when it does not fit).
+    ReplicationWriteResult writeAllocatedReplicationMessage( IslandReplicationPort* pPort, MessageHandle* pMessage,
+                                                             uint32_t playerHandle, uint32_t channel,
+                                                             const void* pRecord,
+                                                             const ProtocolMessageTypeDescription* pDescription );
 }  // namespace quor
