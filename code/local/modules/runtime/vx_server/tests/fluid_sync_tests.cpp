@@ -39,6 +39,16 @@ namespace quor
             world.pFluid->setLevel( x, y, z, level );
             world.pFluid->markBlobChanged( x, y, z );
         }
+
+        // Blob 3 and blob 40 of sync chunk 0 hold water (blob = (x / 4) * 8 + z / 4), and the client arrives.
+        void pourBlobs3And40( ReplicationWorld& world, uint32_t client )
+        {
+            world.createFluidSync();
+            pour( world, 0u, 5u, 12u, 100u );
+            pour( world, 20u, 9u, 0u, 127u );
+            world.pFluidSync->updateClientChunks( world.pFluid );
+            world.pFluidSync->resetClient( client );
+        }
     }  // namespace
 
     TEST( FluidSync, ClientOnAnIslandWithoutFluidGetsTheEndMarkerThenNothing )
@@ -70,12 +80,7 @@ namespace quor
     TEST( FluidSync, BacklogIsSentHighestBlobFirstUntilAcknowledged )
     {
         ReplicationWorld world;
-        world.createFluidSync();
-        // Blob 3 and blob 40 of sync chunk 0: blob = (x / 4) * 8 + z / 4.
-        pour( world, 0u, 5u, 12u, 100u );
-        pour( world, 20u, 9u, 0u, 127u );
-        world.pFluidSync->updateClientChunks( world.pFluid );
-        world.pFluidSync->resetClient( 1u );
+        pourBlobs3And40( world, 1u );
         EXPECT_EQ( world.pFluidSync->clients[ 1 ].pEntries[ 0 ].pendingMask, ( uint64_t( 1u ) << 3u ) | ( uint64_t( 1u ) << 40u ) );
         world.replicateFluid( 2u, Origins );
         std::vector< test::wire::FluidBlob > blobs = takeFluid( world );
@@ -117,11 +122,7 @@ namespace quor
     TEST( FluidSync, NoBlobIsTakenFromThePassWithoutAMessage )
     {
         ReplicationWorld world;
-        world.createFluidSync();
-        pour( world, 0u, 5u, 12u, 100u );
-        pour( world, 20u, 9u, 0u, 127u );
-        world.pFluidSync->updateClientChunks( world.pFluid );
-        world.pFluidSync->resetClient( 0u );
+        pourBlobs3And40( world, 0u );
         world.port.allocationsLeft = 1u;
         world.replicateFluid( 1u, Origins );
         std::vector< test::wire::FluidBlob > blobs = takeFluid( world );

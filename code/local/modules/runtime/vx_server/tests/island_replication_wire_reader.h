@@ -35,6 +35,18 @@ namespace quor::test::wire
         }
     };
 
+    // A repeated byte field, then nothing but the padding to the next byte.
+    inline bool readBytesToEnd( BitReader* pReader, std::vector< uint8_t >* pOut )
+    {
+        const uint32_t count = uint32_t( pReader->read( 16u ) );
+        pOut->clear();
+        for( uint32_t i = 0u; i < count && !pReader->failed; ++i )
+        {
+            pOut->push_back( uint8_t( pReader->read( 8u ) ) );
+        }
+        return !pReader->failed && pReader->pBytes->size() * 8u - pReader->position < 8u;
+    }
+
     struct ChunkUpdate
     {
         uint32_t instanceNr, version, chunkId, loadedChunksCount, chunkLoadIndex, blobIndex, type;
@@ -51,14 +63,7 @@ namespace quor::test::wire
         pOut->chunkLoadIndex = uint32_t( reader.read( 16u ) );
         pOut->blobIndex = uint32_t( reader.read( 8u ) );
         pOut->type = uint32_t( reader.read( 2u ) );
-        const uint32_t count = uint32_t( reader.read( 16u ) );
-        pOut->data.clear();
-        for( uint32_t i = 0u; i < count && !reader.failed; ++i )
-        {
-            pOut->data.push_back( uint8_t( reader.read( 8u ) ) );
-        }
-        // Only the padding to the next byte may follow.
-        return !reader.failed && bytes.size() * 8u - reader.position < 8u;
+        return readBytesToEnd( &reader, &pOut->data );
     }
 
     struct FluidBlob
@@ -75,13 +80,7 @@ namespace quor::test::wire
         pOut->chunkCrc = uint32_t( reader.read( 32u ) );
         pOut->pendingCount = uint32_t( reader.read( 16u ) );
         pOut->blobId = uint32_t( reader.read( 8u ) );
-        const uint32_t count = uint32_t( reader.read( 16u ) );
-        pOut->data.clear();
-        for( uint32_t i = 0u; i < count && !reader.failed; ++i )
-        {
-            pOut->data.push_back( uint8_t( reader.read( 8u ) ) );
-        }
-        return !reader.failed && bytes.size() * 8u - reader.position < 8u;
+        return readBytesToEnd( &reader, &pOut->data );
     }
 
     // The 512 cells of a fluid blob (4 x 4 columns, x outer, z inner, 32 cells upward each). Answers 0 for the one

@@ -52,10 +52,11 @@ namespace quor
             QUOR_PROTOCOL_REPEATED_FIELD( FluidChunkAcks, acks, ackCount, Message, &s_fluidAckDescription ) };
 
         // The codec refuses short data and counts above the capacity; whole bytes left over mean the sender wrote a
-        // different message, which is refused too.
-        bool readAcks( void* pRecord, const ProtocolMessageTypeDescription* pDescription, const uint8_t* pData,
-                       uint64_t size, uint32_t client, const char* pName )
+        // different message, which is refused too. A refused message leaves no acks in the record.
+        bool readAcks( void* pRecord, uint32_t* pCount, const ProtocolMessageTypeDescription* pDescription,
+                       const uint8_t* pData, uint64_t size, uint32_t client, const char* pName )
         {
+            *pCount = 0u;
             BitReadStream reader;
             reader.open( pData, size );
             const bool read = pData != nullptr && protocol::readMessageFromBitStream( pRecord, &reader, pDescription );
@@ -63,6 +64,7 @@ namespace quor
             {
                 traceWarning( "[islandserver] Dropped a malformed %s message of %u bytes from client %u.\n", pName,
                               uint32_t( size ), client );
+                *pCount = 0u;
                 return false;
             }
             return true;
@@ -80,23 +82,12 @@ namespace quor
 
     bool readVoxelWorldChunkAcks( VoxelWorldChunkAcks* pAcks, const uint8_t* pData, uint64_t size, uint32_t client )
     {
-        pAcks->chunkAckCount = 0u;
-        if( !readAcks( pAcks, &VoxelWorldChunkAcksDescription, pData, size, client, "VoxelWorldChunkAcks" ) )
-        {
-            pAcks->chunkAckCount = 0u;
-            return false;
-        }
-        return true;
+        return readAcks( pAcks, &pAcks->chunkAckCount, &VoxelWorldChunkAcksDescription, pData, size, client,
+                         "VoxelWorldChunkAcks" );
     }
 
     bool readFluidChunkAcks( FluidChunkAcks* pAcks, const uint8_t* pData, uint64_t size, uint32_t client )
     {
-        pAcks->ackCount = 0u;
-        if( !readAcks( pAcks, &FluidChunkAcksDescription, pData, size, client, "FluidChunkAcks" ) )
-        {
-            pAcks->ackCount = 0u;
-            return false;
-        }
-        return true;
+        return readAcks( pAcks, &pAcks->ackCount, &FluidChunkAcksDescription, pData, size, client, "FluidChunkAcks" );
     }
 }  // namespace quor
