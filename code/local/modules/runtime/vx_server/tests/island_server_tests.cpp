@@ -3,6 +3,7 @@
 #include "server_test_support.h"
 
 #include "base/sources/global/xx_hash.h"
+#include "entity/sources/global/entity_template_registry.h"
 #include "vx_server/sources/global/day_time_state.h"
 #include "vx_server/sources/global/island_component_types.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
@@ -213,6 +214,32 @@ namespace quor
         EXPECT_NE( 0u, pIsland->loadingTimes.start[ 0 ] );
         EXPECT_NE( 0u, pIsland->loadingTimes.end[ 0 ] );
         EXPECT_EQ( pIsland->loadingTimes.end[ 0 ], pIsland->loadingTimes.start[ 1 ] );
+        pIsland->destroy();
+    }
+
+    TEST( IslandServer, StartWaitsUntilNoTemplateLoadIsQueued )
+    {
+        test::RecordingAllocator allocator;
+        ServerSettings settings;
+        settings.pAllocator = &allocator;
+        std::unique_ptr< IslandServer > pIsland( new IslandServer );
+        ASSERT_TRUE( initializeBare( pIsland.get(), settings ) );
+        EntityTemplateRegistry templates{};
+        templates.loadQueue.count = 2u;
+        pIsland->pTemplateRegistry = &templates;
+        std::unique_ptr< ClientSlot[] > pClients = makeClients();
+        pClients[ 0 ].handle = 0x100u;
+        pClients[ 0 ].currentIsland = Here;
+        test::TraceRecorder traces;
+        for( int update = 0; update < 5; ++update )
+        {
+            pIsland->update( 1u, pClients.get(), nullptr );
+        }
+        EXPECT_EQ( IslandFsmState_Start, pIsland->getState() );
+        templates.loadQueue.count = 0u;
+        pIsland->update( 1u, pClients.get(), nullptr );
+        pIsland->update( 1u, pClients.get(), nullptr );
+        EXPECT_TRUE( traces.contains( "IslandFSM:  triggered 'loading save game'\n" ) );
         pIsland->destroy();
     }
 
