@@ -189,19 +189,6 @@ namespace quor
 
     namespace
     {
-        std::string hexOf( const void* pData, size_t size )
-        {
-            static const char* const Digits = "0123456789abcdef";
-            std::string text;
-            for( size_t index = 0u; index < size; ++index )
-            {
-                const uint8_t byte = static_cast< const uint8_t* >( pData )[ index ];
-                text += Digits[ byte >> 4 ];
-                text += Digits[ byte & 15u ];
-            }
-            return text;
-        }
-
         // A resource package with one island theme, "good", over the fixture's file system.
         class IslandThemeStates : public test::ResourceSystemFixture
         {
@@ -218,7 +205,7 @@ namespace quor
                 addPackage( R"({ "resources": [ { "name": "good", "type": "SIST", "contentFormat": )" +
                             std::to_string( format ) +
                             R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "hex": ")" +
-                            hexOf( &good, sizeof( good ) ) + R"(" } ] } ] })" );
+                            test::hexOf( &good, sizeof( good ) ) + R"(" } ] } ] })" );
             }
 
           public:

@@ -37,6 +37,21 @@ namespace quor
                                         2u );
         }
 
+        // An initialised island over a recording allocator, destroyed at the end.
+        struct BareIsland
+        {
+            test::RecordingAllocator allocator;
+            ServerSettings settings;
+            std::unique_ptr< IslandServer > pIsland{ new IslandServer };
+
+            explicit BareIsland( uint8_t instanceNr = 0u )
+            {
+                settings.pAllocator = &allocator;
+                EXPECT_TRUE( initializeBare( pIsland.get(), settings, instanceNr ) );
+            }
+            ~BareIsland() { pIsland->destroy(); }
+        };
+
         // What the island's hooks were asked to do, in order.
         std::vector< std::string > s_hookCalls;
         uint32_t s_templateOfEntity = 0u;
@@ -188,11 +203,8 @@ namespace quor
 
     TEST( IslandServer, TheFirstUpdateEntersStartAndAnIslandWithoutMainUserEndsStopped )
     {
-        test::RecordingAllocator allocator;
-        ServerSettings settings;
-        settings.pAllocator = &allocator;
-        std::unique_ptr< IslandServer > pIsland( new IslandServer );
-        ASSERT_TRUE( initializeBare( pIsland.get(), settings ) );
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
         std::unique_ptr< ClientSlot[] > pClients = makeClients();
         pClients[ 1 ].handle = 0x101u;
         pClients[ 1 ].currentIsland = Here;
@@ -214,16 +226,12 @@ namespace quor
         EXPECT_NE( 0u, pIsland->loadingTimes.start[ 0 ] );
         EXPECT_NE( 0u, pIsland->loadingTimes.end[ 0 ] );
         EXPECT_EQ( pIsland->loadingTimes.end[ 0 ], pIsland->loadingTimes.start[ 1 ] );
-        pIsland->destroy();
     }
 
     TEST( IslandServer, StartWaitsUntilNoTemplateLoadIsQueued )
     {
-        test::RecordingAllocator allocator;
-        ServerSettings settings;
-        settings.pAllocator = &allocator;
-        std::unique_ptr< IslandServer > pIsland( new IslandServer );
-        ASSERT_TRUE( initializeBare( pIsland.get(), settings ) );
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
         EntityTemplateRegistry templates{};
         templates.loadQueue.count = 2u;
         pIsland->pTemplateRegistry = &templates;
@@ -240,16 +248,12 @@ namespace quor
         pIsland->update( 1u, pClients.get(), nullptr );
         pIsland->update( 1u, pClients.get(), nullptr );
         EXPECT_TRUE( traces.contains( "IslandFSM:  triggered 'loading save game'\n" ) );
-        pIsland->destroy();
     }
 
     TEST( IslandServer, AnIslandWithoutClientsStopsFromStart )
     {
-        test::RecordingAllocator allocator;
-        ServerSettings settings;
-        settings.pAllocator = &allocator;
-        std::unique_ptr< IslandServer > pIsland( new IslandServer );
-        ASSERT_TRUE( initializeBare( pIsland.get(), settings ) );
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
         std::unique_ptr< ClientSlot[] > pClients = makeClients();
         test::TraceRecorder traces;
         for( int update = 0; update < 6; ++update )
@@ -260,7 +264,6 @@ namespace quor
         EXPECT_EQ( 0u, pIsland->errorFlag );
         EXPECT_EQ( 18u, pIsland->tickCounter );
         EXPECT_EQ( 1u, traces.withPrefix( "IslandFSM:  triggered 'stop server'" ).size() );
-        pIsland->destroy();
     }
 
     TEST( IslandServer, ThemePollsDecideOnceBothLoadsAreIn )
@@ -291,12 +294,9 @@ namespace quor
 
     TEST( IslandServer, TheUpdateReceivesAppliesRunsReplicatesAndFinishesInOrder )
     {
-        test::RecordingAllocator allocator;
-        ServerSettings settings;
-        settings.pAllocator = &allocator;
-        std::unique_ptr< IslandServer > pIsland( new IslandServer );
-        ASSERT_TRUE( initializeBare( pIsland.get(), settings ) );
-        recordHooks( pIsland.get() );
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
+        recordHooks( pIsland );
         std::unique_ptr< ClientSlot[] > pClients = makeClients();
         pClients[ 0 ].handle = 0x100u;
         pClients[ 0 ].currentIsland = Here;
@@ -312,19 +312,15 @@ namespace quor
         // The copies the clients are sent are emptied after the update; the tick's own are not.
         EXPECT_EQ( 0u, pIsland->eventCopies.hitEffects.count );
         EXPECT_EQ( 2u, pIsland->eventCopies.tradeItems.count );
-        pIsland->destroy();
     }
 
     TEST( IslandServer, BossFightEventsTrackTheBossAndItsListener )
     {
-        test::RecordingAllocator allocator;
-        ServerSettings settings;
-        settings.pAllocator = &allocator;
-        std::unique_ptr< IslandServer > pIsland( new IslandServer );
-        ASSERT_TRUE( initializeBare( pIsland.get(), settings ) );
-        recordHooks( pIsland.get() );
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
+        recordHooks( pIsland );
         MetricsBackendRegistry metrics{};
-        ASSERT_TRUE( metrics.create( &allocator, 8u ) );
+        ASSERT_TRUE( metrics.create( &bare.allocator, 8u ) );
         ASSERT_TRUE( metrics.registerEventType( BossFightListener::EnemyHitEventType ) );
         ASSERT_TRUE( metrics.registerEventType( BossFightListener::EnemyKilledEventType ) );
         pIsland->pIslandMetrics = &metrics;
@@ -364,8 +360,7 @@ namespace quor
         EXPECT_EQ( 0xFFFFu, pIsland->bossEntity );
         EXPECT_EQ( 0u, pIsland->bossFightListener.registered );
         EXPECT_EQ( 0u, metrics.findEntry( BossFightListener::EnemyHitEventType )->listenerCount );
-        pIsland->destroy();
-        metrics.destroy( &allocator );
+        metrics.destroy( &bare.allocator );
     }
 
     namespace
@@ -396,12 +391,9 @@ namespace quor
 
     TEST( IslandServer, ReceivedMessagesGoWhereTheirChannelAndTheClientAllow )
     {
-        test::RecordingAllocator allocator;
-        ServerSettings settings;
-        settings.pAllocator = &allocator;
-        std::unique_ptr< IslandServer > pIsland( new IslandServer );
-        ASSERT_TRUE( initializeBare( pIsland.get(), settings, 7u ) );
-        recordHooks( pIsland.get() );
+        BareIsland bare( 7u );
+        IslandServer* pIsland = bare.pIsland.get();
+        recordHooks( pIsland );
         using Queue = IslandClientStateQueueOf< QueuedState, bool ( * )( QueuedState*, const uint8_t*, uint32_t ) >;
         std::unique_ptr< Queue > pQueue( new Queue( &decodeQueuedState ) );
         pIsland->pClientStates = pQueue.get();
@@ -459,7 +451,6 @@ namespace quor
         pIsland->handleReceivedMsg( message, client );
         EXPECT_EQ( ( std::vector< std::string >{ "stream 2" } ), s_hookCalls );
         pIsland->fsm.depth = 0u;
-        pIsland->destroy();
     }
 
     TEST( IslandServer, AClientRecordRewritesThePlanetStreamOnlyWhenThePlanetChanged )

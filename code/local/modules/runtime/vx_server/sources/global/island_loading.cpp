@@ -30,30 +30,31 @@ namespace quor
         }
     }  // namespace
 
+    namespace
+    {
+        // Ends the phase and starts the next one of the first count phases unless it started already.
+        void stampWithin( IslandLoadingTimes* pTimes, uint32_t phase, uint64_t now, uint32_t count )
+        {
+            if( phase >= count )
+            {
+                return;
+            }
+            pTimes->end[ phase ] = now;
+            if( phase + 1u < count && pTimes->start[ phase + 1u ] == 0u )
+            {
+                pTimes->start[ phase + 1u ] = now;
+            }
+        }
+    }  // namespace
+
     void IslandLoadingTimes::stampPhase( uint32_t phase, uint64_t now )
     {
-        if( phase >= PhaseCount )
-        {
-            return;
-        }
-        end[ phase ] = now;
-        if( phase + 1u < PhaseCount && start[ phase + 1u ] == 0u )
-        {
-            start[ phase + 1u ] = now;
-        }
+        stampWithin( this, phase, now, PhaseCount );
     }
 
     void IslandLoadingTimes::stampLoadingPhase( uint32_t phase, uint64_t now )
     {
-        if( phase >= LoadingPhaseCount )
-        {
-            return;
-        }
-        end[ phase ] = now;
-        if( phase + 1u < LoadingPhaseCount && start[ phase + 1u ] == 0u )
-        {
-            start[ phase + 1u ] = now;
-        }
+        stampWithin( this, phase, now, LoadingPhaseCount );
     }
 
     void IslandLoadingTimes::stampStart( uint32_t phase, uint64_t now )
