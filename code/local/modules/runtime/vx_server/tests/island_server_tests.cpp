@@ -162,6 +162,45 @@ namespace quor
         WorldEventSpawner::destroy( &allocator, pSpawner );
     }
 
+    namespace
+    {
+        // Claims more tutorial quests than the island keeps.
+        class TutorialQuests final : public quest::Handler
+        {
+          public:
+            void destroy() override {}
+            void update() override {}
+            bool createContext( quest::ContextId ) override { return false; }
+            bool updateContextDataFromBuffer( quest::ContextId, const uint8_t*, uint64_t ) override { return false; }
+            uint32_t listContextIds( quest::ContextId*, uint32_t ) override { return 0u; }
+            uint64_t getContextSaveData( uint8_t*, uint64_t, uint32_t*, quest::ContextId ) override { return 0u; }
+            bool isContextUnchanged( quest::ContextId, uint32_t ) override { return true; }
+            uint32_t collectTutorialAchievementQuests( quest::TutorialQuestEntry* pEntries, uint32_t capacity ) override
+            {
+                for( uint32_t index = 0u; index < capacity; ++index )
+                {
+                    pEntries[ index ] = quest::TutorialQuestEntry{ 100u + index, uint8_t( index & 1u ), {} };
+                }
+                return capacity + 6u;
+            }
+        };
+    }  // namespace
+
+    TEST( IslandServer, TheTutorialQuestListHoldsWhatTheQuestHandlerGivesUpToItsCapacity )
+    {
+        test::RecordingAllocator allocator;
+        TutorialQuests quests;
+        ServerSettings settings;
+        settings.pAllocator = &allocator;
+        settings.pQuestHandler = &quests;
+        std::unique_ptr< IslandServer > pIsland( new IslandServer );
+        ASSERT_TRUE( initializeBare( pIsland.get(), settings ) );
+        EXPECT_EQ( IslandServer::TutorialQuestCapacity, pIsland->tutorialQuestCount );
+        EXPECT_EQ( 163u, pIsland->pTutorialQuests[ 63 ].questId );
+        EXPECT_EQ( 1u, pIsland->pTutorialQuests[ 63 ].isIslandQuest );
+        pIsland->destroy();
+    }
+
     TEST( IslandServer, InitializeAndDestroyLeaveNothingBehindWhicheverAllocationFails )
     {
         // Count the requests of a full initialize first.

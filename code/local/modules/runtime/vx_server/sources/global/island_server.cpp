@@ -220,9 +220,15 @@ namespace quor
         }
 
         // Without storage the tutorial list simply stays empty.
-        pTutorialQuests =
-            static_cast< uint64_t* >( pAllocator->allocate( TutorialQuestCapacity * sizeof( uint64_t ), 8u, 0u, "" ) );
+        pTutorialQuests = static_cast< quest::TutorialQuestEntry* >(
+            pAllocator->allocate( TutorialQuestCapacity * sizeof( quest::TutorialQuestEntry ), 8u, 0u, "" ) );
         tutorialQuestCount = 0u;
+        if( pTutorialQuests != nullptr && settings.pQuestHandler != nullptr )
+        {
+            const uint32_t written =
+                settings.pQuestHandler->collectTutorialAchievementQuests( pTutorialQuests, TutorialQuestCapacity );
+            tutorialQuestCount = written < TutorialQuestCapacity ? written : TutorialQuestCapacity;
+        }
 
         void* pLua = pAllocator->allocate( LuaBlockSize, 16u, 0u, "ServerLua" );
         if( pLua == nullptr )

@@ -10,6 +10,7 @@
 #include "vx_server/sources/global/island_fsm.h"
 #include "vx_server/sources/global/island_loading.h"
 #include "vx_server/sources/global/island_update.h"
+#include "vx_server/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_services.h"
 #include "vx_server/sources/global/server_settings.h"
 #include "vx_world/sources/global/island_header.h"
@@ -170,7 +171,7 @@ namespace quor
         IslandReference island = InvalidIslandReference;
         DungeonChamberLoaderState* pChamberLoader = nullptr;
         uint16_t bossEntity = 0xFFFFu;
-        uint64_t* pTutorialQuests = nullptr;
+        quest::TutorialQuestEntry* pTutorialQuests = nullptr;
         uint32_t tutorialQuestCount = 0u;
         uint32_t serverMode = 0u;
 
