@@ -155,6 +155,7 @@ namespace quor
             uint32_t themeCrc;
             bool forceRegenerate;
             bool generates;
+            bool bossIsland = false;
         } cases[] = {
             { { 1u, 0u, 4u, 0u }, true, 174614u, 5u, 0x1000u, false, true },
             { { 1u, 0u, 4u, 0u }, true, 174615u, 5u, 0x1000u, false, false },
@@ -165,12 +166,16 @@ namespace quor
             { { 1u, 0u, 2u, 3u }, true, 200000u, 5u, 0u, false, true },       // no theme
             { { 1u, 0u, 2u, 3u }, false, 0u, 0u, 0u, false, true },           // nothing stored
             { { 1u, 0u, 2u, 3u }, true, 200000u, 5u, 0x1000u, true, true },   // marked for regeneration
+            { { 1u, 0u, 2u, 3u }, true, 182842u, 5u, 0x1000u, false, true, true },
+            { { 1u, 0u, 2u, 3u }, true, 182843u, 5u, 0x1000u, false, false, true },
+            { { 1u, 0u, 2u, 3u }, true, 182842u, 5u, 0x1000u, false, false, false },
         };
         for( const auto& entry : cases )
         {
             SCOPED_TRACE( testing::Message() << int( entry.where.clusterId ) << "/" << int( entry.where.islandId ) << " v"
                                              << entry.version << " seed " << entry.seed );
             IslandLoadingFixture fixture( entry.where );
+            fixture.layout.nodes[ 0 ].isBossIsland = entry.bossIsland;  // island 3 of cluster 2
             if( entry.writeHeader )
             {
                 fixture.writeHeader( entry.where, entry.version, entry.seed, entry.themeCrc );
