@@ -257,19 +257,6 @@ namespace quor::test
             { "name": "good", "type": "SIST", "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "hex": "GOOD" } ] },
             { "name": "broken", "type": "SIST", "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "hex": "BROKEN" } ] } ] })";
 
-        std::string hexOf( const void* pData, size_t size )
-        {
-            static const char* const Digits = "0123456789abcdef";
-            std::string text;
-            for( size_t index = 0u; index < size; ++index )
-            {
-                const uint8_t byte = static_cast< const uint8_t* >( pData )[ index ];
-                text += Digits[ byte >> 4 ];
-                text += Digits[ byte & 15u ];
-            }
-            return text;
-        }
-
         class IslandThemeLoading : public ResourceSystemFixture
         {
           protected:

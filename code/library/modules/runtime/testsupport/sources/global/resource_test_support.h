@@ -25,6 +25,20 @@ namespace quor::test
         return ResourceReference{ computeStringCrc32( pName ), fourcc( pType ) };
     }
 
+    // Lower-case hexadecimal of bytes, as the "hex" sections of a package description take them.
+    inline std::string hexOf( const void* pData, size_t size )
+    {
+        static const char* const Digits = "0123456789abcdef";
+        std::string text;
+        for( size_t index = 0u; index < size; ++index )
+        {
+            const uint8_t byte = static_cast< const uint8_t* >( pData )[ index ];
+            text += Digits[ byte >> 4 ];
+            text += Digits[ byte & 15u ];
+        }
+        return text;
+    }
+
     inline LoadedResource* getRecord( void* pData )
     {
         return reinterpret_cast< LoadedResource* >( static_cast< uint8_t* >( pData ) - sizeof( LoadedResource ) );

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testsupport/sources/global/os_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/test_output.h"
 #include "savedata/sources/global/memory_savedata_provider.h"
@@ -104,24 +105,6 @@ namespace quor::test
     {
         std::ofstream file( path, std::ios::binary | std::ios::trunc );
         file.write( static_cast< const char* >( pData ), std::streamsize( size ) );
-    }
-
-    inline std::string runCommand( const std::string& command )
-    {
-        std::string output;
-        FILE* pPipe = popen( command.c_str(), "r" );
-        if( pPipe == nullptr )
-        {
-            return output;
-        }
-        char buffer[ 4096 ];
-        size_t count;
-        while( ( count = fread( buffer, 1u, sizeof( buffer ), pPipe ) ) > 0u )
-        {
-            output.append( buffer, count );
-        }
-        pclose( pPipe );
-        return output;
     }
 
     inline std::string getTestDataPath( const char* pName )

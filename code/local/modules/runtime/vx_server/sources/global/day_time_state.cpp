@@ -22,6 +22,21 @@ namespace quor
         dayTime = std::isfinite( time ) && time >= 0.0f && time < 1.0f ? time : 0.0f;
     }
 
+    void DayTimeState::startAt( float time )
+    {
+        setDayTime( time );
+        transitionOrigin = dayTime;
+        transitionTarget = dayTime;
+        transitionTime = 0.0f;
+        transitioning = 0u;
+    }
+
+    void DayTimeState::setThemeTimes( float ratio, float angle )
+    {
+        dayNightRatio = ratio;
+        sunAngle = angle;
+    }
+
     void DayTimeState::advance( double seconds )
     {
         double time = double( dayTime ) + seconds / double( DayLengthSeconds );

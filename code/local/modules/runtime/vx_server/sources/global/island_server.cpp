@@ -1,8 +1,13 @@
 #include "vx_server/sources/global/island_server.h"
 
 #include "base/sources/global/trace.h"
+#include "base/sources/global/xx_hash.h"
+#include "vx_server/sources/global/day_time_state.h"
 #include "vx_server/sources/global/dungeon_chamber_loader.h"
+#include "vx_server/sources/global/island_component_types.h"
+#include "vx_server/sources/global/server_messaging.h"
 #include "vx_world/sources/global/universe_header.h"
+#include "vx_world/sources/global/world_event_island_actions.h"
 
 #include <cstring>
 
@@ -11,13 +16,51 @@ namespace quor
     namespace
     {
         constexpr uint32_t ClientSlotCount = 4u;
+        constexpr uint32_t GameDataChannel = 2u;
+        constexpr uint32_t EntityReplicationChannel = 3u;
+        constexpr uint32_t IslandChannelMask = ( 1u << GameDataChannel ) | ( 1u << EntityReplicationChannel );
 
         void freeRange( MemoryAllocator* pAllocator, MemoryRange* pRange )
         {
             MemoryAllocator::freeIfSet( pAllocator, pRange->pData );
             *pRange = MemoryRange{};
         }
+
+        bool playAllStepsAtOnce( IslandServer*, uint32_t, const IslandFsmArgument*, uint64_t, bool ) { return true; }
+
+        bool failGeneration( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument*, uint64_t, bool )
+        {
+            if( phase == ServerFsmPhase_Execute )
+            {
+                traceError( "%s(%i) : %s is not implemented\n", getSourcePath( __FILE__ ), int32_t( __LINE__ ),
+                            "IslandServer::generateIsland" );
+                pIsland->fsm.triggerCondition( IslandFsmCondition_Failed );
+            }
+            return true;
+        }
+
+        void doNothing( IslandServer* ) {}
+        void applyNoClientStates( IslandServer*, ClientSlot* ) {}
+        void dropEntityStream( IslandServer*, const uint8_t*, uint32_t, uint32_t ) {}
+        uint32_t noTemplate( IslandServer*, uint16_t ) { return 0u; }
+
+        const IslandServerHooks s_defaultHooks = {
+            &playAllStepsAtOnce, &failGeneration, &doNothing,       &doNothing,  &doNothing,
+            &doNothing,          &applyNoClientStates, &dropEntityStream, &noTemplate, &doNothing,
+        };
     }  // namespace
+
+    const IslandServerHooks& getDefaultIslandServerHooks()
+    {
+        return s_defaultHooks;
+    }
+
+    SaveContainerId getNoSaveContainerId()
+    {
+        SaveContainerId id;
+        memset( &id, 0xff, sizeof( id ) );
+        return id;
+    }
 
     uint64_t getComponentStorageSize( UniverseSize size )
     {
@@ -37,28 +80,155 @@ namespace quor
         }
     }
 
+    // ---- client records
+
+    void IslandClientRecord::reset( PlanetRecord* pRecords, uint64_t recordCount )
+    {
+        // The stream buffer is rewritten before it is read; clearing its 128 KiB is not needed.
+        memset( static_cast< void* >( this ), 0, offsetof( IslandClientRecord, planetStream ) );
+        lastClientStateTick = 0xffffffffu;
+        planetStateHash = 0xffffffffu;
+        pPlanetRecords = pRecords;
+        planetRecordCount = recordCount;
+    }
+
+    void IslandClientRecord::bindPlanetRecord( uint8_t universeId, uint8_t planetId, SaveDataHandler* pHandler )
+    {
+        pBoundPlanet = nullptr;
+        for( uint64_t index = 0u; index < planetRecordCount; ++index )
+        {
+            PlanetRecord& record = pPlanetRecords[ index ];
+            if( record.getUniverseId() == universeId && record.getPlanetId() == planetId )
+            {
+                pBoundPlanet = &record;
+                break;
+            }
+        }
+        refreshIslandStates( pHandler );
+    }
+
+    void IslandClientRecord::refreshIslandStates( SaveDataHandler* pHandler )
+    {
+        if( pBoundPlanet == nullptr )
+        {
+            return;
+        }
+        const uint32_t stateHash = pBoundPlanet->getStateHash();
+        if( stateHash == planetStateHash )
+        {
+            return;
+        }
+        planetStateHash = stateHash;
+        uint64_t size = 0u;
+        const bool written =
+            writeClientIslandStates( pBoundPlanet->getPlanet(), &size, planetStream, PlanetStreamCapacity, pHandler );
+        // A document that did not fit is not sent: an empty stream rather than a cut one.
+        planetStreamSize = written ? size : 0u;
+        planetStreamOffset = 0u;
+        if( planetStreamSize != 0u )
+        {
+            planetDataHash = computeXxHash32( planetStream, planetStreamSize );
+        }
+    }
+
+    // ---- boss fights
+
+    void BossFightListener::appendHandledEventTypes( MetricsEventTypeList* pList )
+    {
+        pList->append( EnemyHitEventType );
+        pList->append( EnemyKilledEventType );
+    }
+
+    void BossFightListener::startListening( MetricsBackendRegistry* pRegistry )
+    {
+        if( registered != 0u || pRegistry == nullptr )
+        {
+            return;
+        }
+        pRegistry->registerListener( this );
+        registered = 1u;
+    }
+
+    void BossFightListener::stopListening( MetricsBackendRegistry* pRegistry )
+    {
+        if( registered == 0u )
+        {
+            return;
+        }
+        if( pRegistry != nullptr )
+        {
+            pRegistry->unregisterListener( this );
+        }
+        registered = 0u;
+    }
+
+    // ---- the island server
+
     IslandServer::IslandServer()
     {
         createIslandFsm( &fsm, this, &IslandServer::handleFsmState );
+        islandContainerId = getNoSaveContainerId();
+        resetCurrentIslandData( &currentIsland, InvalidIslandReference );
+        for( IslandClientRecord& record : clientRecords )
+        {
+            record.reset( nullptr, 0u );
+        }
     }
 
     bool IslandServer::initialize( const ServerSettings& serverSettings, uint8_t instanceNumber,
-                                   IslandReference reference, uint32_t mode )
+                                   IslandReference reference, EntityTemplateRegistry* pTemplates,
+                                   CharacterCustomizationRegistry* pCustomizations, PlanetRecord* pPlanets,
+                                   uint64_t planetCount, MetricsSession* pMetricsHandle, float dayTime, uint32_t mode )
     {
+        pTemplateRegistry = pTemplates;
+        pCustomization = pCustomizations;
         settings = serverSettings;
+        pMetrics = pMetricsHandle;
         serverMode = mode;
+        pPlanetRecords = pPlanets;
+        planetRecordCount = pPlanets != nullptr ? planetCount : 0u;
+        pPlanetRecord = nullptr;
+        for( uint64_t index = 0u; index < planetRecordCount; ++index )
+        {
+            if( pPlanets[ index ].getPlanetId() == reference.planetId )
+            {
+                pPlanetRecord = &pPlanets[ index ];
+                break;
+            }
+        }
+        MemoryAllocator* pAllocator = settings.pAllocator;
+        // Without its location the island cannot find its node, theme or state.
+        pLocation = LocationData::create( pAllocator, pPlanetRecord );
+        if( pLocation == nullptr )
+        {
+            destroy();
+            return false;
+        }
+        pLocation->setLocation( reference.clusterId, reference.islandId );
+
         instanceNr = instanceNumber;
         island = reference;
         tickClock = 0u;
         tickCounter = 0u;
         bossEntity = 0xFFFFu;
         errorFlag = 0u;
-        MemoryAllocator* pAllocator = settings.pAllocator;
+        resetCurrentIslandData( &currentIsland, reference );
+        islandContainerId = getNoSaveContainerId();
+        for( IslandClientRecord& record : clientRecords )
+        {
+            record.reset( pPlanetRecords, planetRecordCount );
+        }
 
         // Without storage the tutorial list simply stays empty.
-        pTutorialQuests =
-            static_cast< uint64_t* >( pAllocator->allocate( TutorialQuestCapacity * sizeof( uint64_t ), 8u, 0u, "" ) );
+        pTutorialQuests = static_cast< quest::TutorialQuestEntry* >(
+            pAllocator->allocate( TutorialQuestCapacity * sizeof( quest::TutorialQuestEntry ), 8u, 0u, "" ) );
         tutorialQuestCount = 0u;
+        if( pTutorialQuests != nullptr && settings.pQuestHandler != nullptr )
+        {
+            const uint32_t written =
+                settings.pQuestHandler->collectTutorialAchievementQuests( pTutorialQuests, TutorialQuestCapacity );
+            tutorialQuestCount = written < TutorialQuestCapacity ? written : TutorialQuestCapacity;
+        }
 
         void* pLua = pAllocator->allocate( LuaBlockSize, 16u, 0u, "ServerLua" );
         if( pLua == nullptr )
@@ -84,6 +254,20 @@ namespace quor
         }
         componentStorage = MemoryRange{ pStorage, storageSize };
 
+        pDayTime = DayTimeState::create( pAllocator );
+        if( pDayTime == nullptr )
+        {
+            destroy();
+            return false;
+        }
+        pDayTime->startAt( dayTime );
+
+        if( !createIslandComponentTypes( &componentTypes, pAllocator ) )
+        {
+            destroy();
+            return false;
+        }
+
         // The island cannot run without its states or its chamber loads: a failure here fails the island.
         pStateRecords = static_cast< ServerFsmState* >(
             pAllocator->allocate( IslandFsmState_Count * sizeof( ServerFsmState ), 16u, 0u, "" ) );
@@ -101,8 +285,13 @@ namespace quor
             destroy();
             return false;
         }
-        fsm.create( this, &IslandServer::handleFsmState, pStateRecords, stateRecordCount,
-                    "IslandFSM: ", IslandFsmStackDepth );
+        fsm.create( this, &IslandServer::handleFsmState, pStateRecords, stateRecordCount, "IslandFSM: ",
+                    IslandFsmStackDepth );
+
+        if( settings.pWorldEventSpawner != nullptr )
+        {
+            registerIslandWorldEventActions( &settings.pWorldEventSpawner->actionRegistry );
+        }
         return true;
     }
 
@@ -118,6 +307,16 @@ namespace quor
             DungeonChamberLoaderState::destroy( pAllocator, pChamberLoader );
             pChamberLoader = nullptr;
         }
+        if( pDayTime != nullptr )
+        {
+            DayTimeState::destroy( pAllocator, pDayTime );
+            pDayTime = nullptr;
+        }
+        if( themeLoader.isLoaded() || themeLoader.pLoadRequest != nullptr )
+        {
+            unloadIslandTheme( this, themeWait, pThemeWaitContext );
+        }
+        componentTypes.destroy();
         // The machine must not keep pointing at the records it is about to lose.
         createIslandFsm( &fsm, this, &IslandServer::handleFsmState );
         MemoryAllocator::freeIfSet( pAllocator, pStateRecords );
@@ -128,44 +327,62 @@ namespace quor
             reportAllocatorLeaks( &luaAllocator );
         }
         freeRange( pAllocator, &luaBlock );
+        if( pLocation != nullptr )
+        {
+            LocationData::destroy( pAllocator, pLocation );
+            pLocation = nullptr;
+        }
         MemoryAllocator::freeIfSet( pAllocator, pTutorialQuests );
         pTutorialQuests = nullptr;
         tutorialQuestCount = 0u;
         freeRange( pAllocator, &componentStorage );
     }
 
-    bool IslandServer::handleFsmState( void* pIsland, uint64_t state, uint32_t phase, uint64_t, uint64_t, bool )
+    IslandState* IslandServer::findIslandState()
     {
-        IslandServer* pServer = static_cast< IslandServer* >( pIsland );
-        if( phase != ServerFsmPhase_Execute )
-        {
-            return true;
-        }
+        return pPlanetRecord != nullptr ? pPlanetRecord->findIslandState( island.clusterId, island.islandId ) : nullptr;
+    }
+
+    bool IslandServer::hasIslandContainer() const
+    {
+        return !( islandContainerId == getNoSaveContainerId() );
+    }
+
+    bool IslandServer::handleFsmState( void* pOwner, uint64_t state, uint32_t phase, uint64_t argument, uint64_t step,
+                                       bool firstCall )
+    {
+        IslandServer* pIsland = static_cast< IslandServer* >( pOwner );
+        const IslandFsmArgument* pArgument =
+            reinterpret_cast< const IslandFsmArgument* >( static_cast< uintptr_t >( argument ) );
         switch( state )
         {
         case IslandFsmState_Start:
-        case IslandFsmState_InitDungeonEditor:
-        case IslandFsmState_UnloadContainer:
-            pServer->fsm.triggerCondition( IslandFsmCondition_Done );
-            break;
+            return handleIslandStartState( pIsland, phase );
         case IslandFsmState_LoadIslandContainer:
+            return handleLoadIslandContainerState( pIsland, phase );
         case IslandFsmState_LoadIslandHeader:
+            return handleLoadIslandHeaderState( pIsland, phase );
         case IslandFsmState_LoadIslandTheme:
         case IslandFsmState_LoadIslandGeneratorTheme:
-            // Until loading exists an island cannot be served: it fails cleanly instead of playing an empty world.
-            traceError( "%s(%i) : %s is not implemented\n", getSourcePath( __FILE__ ), int32_t( __LINE__ ),
-                        pServer->fsm.pStates[ state ].pName );
-            pServer->fsm.triggerCondition( IslandFsmCondition_Failed );
-            break;
+            return handleLoadIslandThemeState( pIsland, phase );
+        case IslandFsmState_InitDungeonEditor:
+            if( phase == ServerFsmPhase_Execute )
+            {
+                pIsland->fsm.triggerCondition( IslandFsmCondition_Done );
+            }
+            return true;
+        case IslandFsmState_GenerateIsland:
+            return pIsland->hooks.handleGenerateIslandState( pIsland, phase, pArgument, step, firstCall );
+        case IslandFsmState_Playing:
+            return pIsland->hooks.handlePlayingState( pIsland, phase, pArgument, step, firstCall );
         case IslandFsmState_Error:
-            traceError( "[Server] Critical Error.\n" );
-            pServer->errorFlag = 1u;
-            pServer->fsm.triggerCondition( IslandFsmCondition_Done );
-            break;
+            return handleIslandErrorState( pIsland, phase );
+        case IslandFsmState_UnloadContainer:
+            return handleUnloadIslandContainerState( pIsland, phase );
         default:
-            break;
+            // Stopped: the server removes the island.
+            return true;
         }
-        return true;
     }
 
     int32_t IslandServer::getState()
@@ -182,17 +399,105 @@ namespace quor
         pCurrentClients = pClients;
         const IslandTickAdvance advance = advanceIslandTickClock( &tickClock, elapsedNs );
         const bool runStateMachine = mustRunIslandStateMachine( fsm, advance.ticks );
+        const bool replicate = advance.ticks > 0u;
+        if( pClientStates != nullptr )
+        {
+            pClientStates->reset();
+        }
+        if( pClients != nullptr )
+        {
+            ServerMessaging* pMessaging = settings.pMessaging;
+            for( uint32_t slot = 0u; slot < ClientSlotCount && pMessaging != nullptr; ++slot )
+            {
+                const ClientSlot& client = pClients[ slot ];
+                if( !isClientOnIsland( client, island ) )
+                {
+                    continue;
+                }
+                ServerReceivedMessage message{};
+                while( pMessaging->receiveClientMessage( &message, client.handle, IslandChannelMask ) )
+                {
+                    handleReceivedMsg( message, client );
+                    pMessaging->releaseMessage( message );
+                }
+            }
+            hooks.applyClientStates( this, pClients );
+        }
         tickCounter += advance.ticks;
         if( runStateMachine )
         {
             IslandFsmArgument argument{ pClients, getIslandTicksDuration( advance.ticks ) };
             fsm.update( uint64_t( reinterpret_cast< uintptr_t >( &argument ) ) );
         }
+        if( replicate )
+        {
+            hooks.replicateEntities( this );
+            hooks.replicateChunkUpdates( this );
+            hooks.replicateFluids( this );
+        }
+        if( runStateMachine )
+        {
+            finishUpdate();
+        }
         if( pClients != nullptr )
         {
             requestIslandStopWhenEmpty( &fsm, pClients, ClientSlotCount, island );
         }
         return IslandUpdateReport{ advance.ticks, advance.nanosecondsToNextTick };
+    }
+
+    void IslandServer::handleReceivedMsg( const ServerReceivedMessage& message, const ClientSlot& client )
+    {
+        if( !client.has( ClientSlotFlags_LoggedIn ) || client.has( ClientSlotFlags_LoggingOut ) )
+        {
+            return;
+        }
+        const uint32_t playerSlot = message.senderHandle & 3u;
+        if( message.channel == GameDataChannel )
+        {
+            if( pClientStates == nullptr )
+            {
+                return;
+            }
+            pClientStates->receive( client, message.senderHandle, island, instanceNr, message.pData, message.size );
+            return;
+        }
+        if( message.channel == EntityReplicationChannel && acceptsEntityReplication( fsm ) )
+        {
+            hooks.receiveEntityStream( this, message.pData, message.size, playerSlot );
+        }
+    }
+
+    void IslandServer::finishUpdate()
+    {
+        GameplayEventCopyHandler& gameplayEvents = eventCopies.gameplayEvents;
+        const uint64_t count = gameplayEvents.count < gameplayEvents.capacity ? gameplayEvents.count
+                                                                              : gameplayEvents.capacity;
+        for( uint64_t index = 0u; index < count; ++index )
+        {
+            const GameplayEventData& event = gameplayEvents.pEntries[ index ];
+            switch( event.type )
+            {
+            case GameplayEventType_BossFightStarted:
+                bossEntity = event.sourceEntityId;
+                bossFightListener.bossTemplate = hooks.getEntityTemplateCrc( this, event.sourceEntityId );
+                bossFightListener.startListening( pIslandMetrics );
+                bossFightListener.counter = 0u;
+                bossFightListener.active = 1u;
+                break;
+            case GameplayEventType_BossFightEnded:
+                bossFightListener.stopListening( pIslandMetrics );
+                bossEntity = 0xFFFFu;
+                break;
+            case GameplayEventType_BossFightRestarted:
+                bossFightListener.counter = 0u;
+                bossFightListener.active = 1u;
+                break;
+            default:
+                break;
+            }
+        }
+        eventCopies.clearClientCopies();
     }
 
     void IslandServer::removePlayer( uint32_t ) {}

@@ -3,20 +3,152 @@
 // One loaded island: its state machine, its memory and the update the server drives it with.
 
 #include "base/sources/global/locked_tlsf_allocator.h"
+#include "base/sources/global/random.h"
+#include "entity/sources/global/component_type_registry.h"
+#include "eventsystem/sources/global/event_copy_handler.h"
+#include "metrics/sources/global/metrics_registry.h"
 #include "vx_server/sources/global/island_fsm.h"
+#include "vx_server/sources/global/island_loading.h"
 #include "vx_server/sources/global/island_update.h"
+#include "vx_server/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_services.h"
 #include "vx_server/sources/global/server_settings.h"
+#include "vx_world/sources/global/island_header.h"
+#include "vx_world/sources/global/island_theme_loader.h"
+#include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/universe_settings.h"
 
 #include <cstdint>
 
 namespace quor
 {
-    struct DungeonChamberLoaderState;
+    struct DayTimeState;
+    struct EntityTemplateRegistry;
+    struct IslandServer;
+    struct MetricsSession;
+    struct ServerReceivedMessage;
+    class CharacterCustomizationRegistry;
 
     // Bytes of the component storage block by universe size.
     uint64_t getComponentStorageSize( UniverseSize size );
+
+    constexpr uint32_t IslandClientRecordCount = 4u;
+
+    // What the island keeps per client index: above all the planet's island states in the form clients are sent.
+    struct IslandClientRecord
+    {
+        static constexpr uint64_t PlanetStreamCapacity = ClientIslandStateBufferSize;
+
+        uint32_t lastClientStateTick;  // -1 until a client state was applied
+        uint32_t islandDataHash;
+        uint32_t planetHeaderCRC;
+        uint32_t planetStateHash;  // -1: the stream was never built
+        uint32_t planetDataHash;
+        uint64_t planetStreamSize;
+        uint64_t planetStreamOffset;
+        PlanetRecord* pPlanetRecords;  // the server's, which a bind searches
+        uint64_t planetRecordCount;
+        PlanetRecord* pBoundPlanet;  // null when not bound
+        const IslandHeader* pSelectedIsland;
+        uint8_t selectionActive;
+        uint8_t hasPendingSwitch;
+        uint8_t newGiftAvailable;
+        uint8_t planetStream[ PlanetStreamCapacity ];
+
+        void reset( PlanetRecord* pRecords, uint64_t recordCount );
+        // Binds to the server's record of that planet and refreshes; a planet the server does not hold leaves the
+        // record unbound (nothing to refresh).
+        void bindPlanetRecord( uint8_t universeId, uint8_t planetId, SaveDataHandler* pHandler );
+        // Rewrites the stream when the bound planet's state changed since it was last written.
+        void refreshIslandStates( SaveDataHandler* pHandler );
+    };
+
+    // The listener of a running boss fight, told of hits on and kills of enemies.
+    class BossFightListener final : public MetricsListener
+    {
+      public:
+        static constexpr uint32_t EnemyHitEventType = 0x59186d48u;
+        static constexpr uint32_t EnemyKilledEventType = 0x96e0355bu;
+
+        void destroy() override {}
+        // What a fight's hits and kills count for belongs to the achievements; the listener only keeps the fight.
+        void handle( const MetricsEventBase*, uint16_t ) override {}
+        void appendHandledEventTypes( MetricsEventTypeList* pList ) override;
+
+        // Registers with the island's metrics once; unregisters when registered.
+        void startListening( MetricsBackendRegistry* pRegistry );
+        void stopListening( MetricsBackendRegistry* pRegistry );
+
+        uint8_t registered = 0u;
+        uint32_t bossTemplate = 0u;
+        uint32_t counter = 0u;
+        uint8_t active = 0u;
+    };
+
+    // Gameplay event types that start, end and restart a boss fight.
+    constexpr uint32_t GameplayEventType_BossFightStarted = 0xd01ac9dfu;
+    constexpr uint32_t GameplayEventType_BossFightEnded = 0x087d8a00u;
+    constexpr uint32_t GameplayEventType_BossFightRestarted = 0x13d5ab61u;
+
+    // The island's GameData states of one update, as the world-state message owner decodes and applies them. The
+    // concrete queue is a ClientStateQueue over the decoded message.
+    class IslandClientStateQueue
+    {
+      public:
+        virtual void reset() = 0;
+        virtual ClientStateVerdict receive( const ClientSlot& client, uint32_t playerHandle, IslandReference island,
+                                            uint8_t instanceNr, const uint8_t* pData, uint32_t size ) = 0;
+
+      protected:
+        ~IslandClientStateQueue() = default;
+    };
+
+    // The island's queue over a decoded message type. decode( TState*, bytes, size ) answers false for malformed
+    // bytes.
+    template< typename TState, typename TDecode >
+    class IslandClientStateQueueOf final : public IslandClientStateQueue
+    {
+      public:
+        explicit IslandClientStateQueueOf( TDecode decoder ) : decode( decoder ) {}
+
+        void reset() override { queue.reset(); }
+        ClientStateVerdict receive( const ClientSlot& client, uint32_t playerHandle, IslandReference island,
+                                    uint8_t instanceNr, const uint8_t* pData, uint32_t size ) override
+        {
+            return queue.receive( client, playerHandle, island, instanceNr,
+                                  [ & ]( TState* pState ) { return decode( pState, pData, size ); } );
+        }
+
+        ClientStateQueue< TState > queue = {};
+        TDecode decode;
+    };
+
+    // Work of an island that other parts of the server own; each entry has a stand-in that does the least.
+    struct IslandServerHooks
+    {
+        using StateHandler = bool ( * )( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                         uint64_t step, bool firstCall );
+        // Playing: set-up, execute and exit steps. Stand-in: every step done at once.
+        StateHandler handlePlayingState;
+        // Generate Island. Stand-in: "not implemented", Failed.
+        StateHandler handleGenerateIslandState;
+        // Starts the chamber loads the island's theme, node and event may need. Stand-in: none.
+        void ( *loadDungeonChambers )( IslandServer* pIsland );
+        // After the ticks of an update: world state and entities, chunk updates, fluids. Stand-ins: nothing.
+        void ( *replicateEntities )( IslandServer* pIsland );
+        void ( *replicateChunkUpdates )( IslandServer* pIsland );
+        void ( *replicateFluids )( IslandServer* pIsland );
+        // Applies the queued client states to the players. Stand-in: nothing.
+        void ( *applyClientStates )( IslandServer* pIsland, ClientSlot* pClients );
+        // A client's entity replication stream while the island plays. Stand-in: dropped.
+        void ( *receiveEntityStream )( IslandServer* pIsland, const uint8_t* pData, uint32_t size,
+                                       uint32_t playerSlot );
+        // The template of an entity, 0 when unknown. Stand-in: 0.
+        uint32_t ( *getEntityTemplateCrc )( IslandServer* pIsland, uint16_t entity );
+        // After a theme loaded: the discovery lists of the header from the theme. Stand-in: nothing.
+        void ( *refreshDiscoveryStates )( IslandServer* pIsland );
+    };
+    const IslandServerHooks& getDefaultIslandServerHooks();
 
     struct IslandServer final : ServerIslandInstance
     {
@@ -39,9 +171,41 @@ namespace quor
         IslandReference island = InvalidIslandReference;
         DungeonChamberLoaderState* pChamberLoader = nullptr;
         uint16_t bossEntity = 0xFFFFu;
-        uint64_t* pTutorialQuests = nullptr;
+        quest::TutorialQuestEntry* pTutorialQuests = nullptr;
         uint32_t tutorialQuestCount = 0u;
         uint32_t serverMode = 0u;
+
+        // What the server hands in.
+        EntityTemplateRegistry* pTemplateRegistry = nullptr;
+        CharacterCustomizationRegistry* pCustomization = nullptr;
+        PlanetRecord* pPlanetRecords = nullptr;
+        uint64_t planetRecordCount = 0u;
+        PlanetRecord* pPlanetRecord = nullptr;  // the island's planet, null when the server holds none
+        MetricsSession* pMetrics = nullptr;
+
+        // Built by initialize.
+        LocationData* pLocation = nullptr;
+        DayTimeState* pDayTime = nullptr;
+        ComponentTypeRegistry componentTypes = {};
+        IslandClientRecord clientRecords[ IslandClientRecordCount ];
+        IslandEventCopyHandlers eventCopies;
+        BossFightListener bossFightListener;
+        MetricsBackendRegistry* pIslandMetrics = nullptr;  // the Playing set-up's; null outside play
+
+        // Loading.
+        IslandLoadingTimes loadingTimes = {};
+        CurrentIslandData currentIsland = {};
+        IslandHeader header = {};
+        SaveContainerId islandContainerId = {};
+        IslandThemeLoader themeLoader = {};
+        MersenneTwister random = {};
+        // Between two polls of a theme load that must finish before the island goes on.
+        DungeonChamberWait themeWait = &sleepForDungeonChamberLoads;
+        void* pThemeWaitContext = nullptr;
+
+        // Update.
+        IslandClientStateQueue* pClientStates = nullptr;  // the world-state owner's; null drops GameData states
+        IslandServerHooks hooks = getDefaultIslandServerHooks();
 
         IslandServer();
         ~IslandServer() = default;
@@ -49,14 +213,24 @@ namespace quor
         IslandServer& operator=( const IslandServer& ) = delete;
 
         // False when memory the island cannot run without is short; what was built is released again, so the
-        // caller only frees the object.
+        // caller only frees the object. The planet records are the server's; dayTime is the universe's (0..1).
         bool initialize( const ServerSettings& serverSettings, uint8_t instanceNumber, IslandReference reference,
+                         EntityTemplateRegistry* pTemplates, CharacterCustomizationRegistry* pCustomizations,
+                         PlanetRecord* pPlanets, uint64_t planetCount, MetricsSession* pMetricsHandle, float dayTime,
                          uint32_t mode );
         // Releases everything initialize and the state machine left; safe after a failed initialize.
         void destroy();
 
         static bool handleFsmState( void* pIsland, uint64_t state, uint32_t phase, uint64_t argument, uint64_t step,
                                     bool firstCall );
+
+        // One received message of the GameData or EntityReplication channel of a client.
+        void handleReceivedMsg( const ServerReceivedMessage& message, const ClientSlot& client );
+        // End of an update in which the machine ran: boss fights, then the per-update event copies are emptied.
+        void finishUpdate();
+
+        IslandState* findIslandState();
+        bool hasIslandContainer() const;
 
         // ServerIslandInstance
         int32_t getState() override;
@@ -65,4 +239,7 @@ namespace quor
         void requestStop() override;
         void forceSave() override;
     };
+
+    // The id of no container: every byte invalid.
+    SaveContainerId getNoSaveContainerId();
 }  // namespace quor

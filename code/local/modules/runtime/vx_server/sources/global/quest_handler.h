@@ -17,6 +17,15 @@ namespace quor
             uint32_t userData;
         };
 
+        // A quest whose completion counts for the tutorial achievement.
+        struct TutorialQuestEntry
+        {
+            uint32_t questId;
+            uint8_t isIslandQuest;
+            uint8_t unused[ 3 ];
+        };
+        static_assert( sizeof( TutorialQuestEntry ) == 8u );
+
         class Handler
         {
           public:
@@ -33,6 +42,14 @@ namespace quor
                                                  ContextId id ) = 0;
             // True when the context's data still has that hash.
             virtual bool isContextUnchanged( ContextId id, uint32_t hash ) = 0;
+            // Writes the tutorial-achievement quests, at most capacity of them; answers how many. A handler without
+            // quest definitions has none.
+            virtual uint32_t collectTutorialAchievementQuests( TutorialQuestEntry* pEntries, uint32_t capacity )
+            {
+                (void)pEntries;
+                (void)capacity;
+                return 0u;
+            }
 
           protected:
             ~Handler() = default;

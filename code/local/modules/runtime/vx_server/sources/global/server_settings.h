@@ -23,6 +23,7 @@ namespace quor
     class CustomizationRegistry;
     class WorldEventUpdater;
     class ServerGifting;
+    struct WorldEventSpawner;
 
     namespace quest
     {
@@ -100,5 +101,7 @@ namespace quor
         CustomizationRegistry* pCustomization = nullptr;
         uint32_t userId = 0u;
         uint64_t startTime = 0u;  // ns, for the loading-time metric
+        // Island servers register their world-event actions with it and request event templates through it.
+        WorldEventSpawner* pWorldEventSpawner = nullptr;
     };
 }  // namespace quor

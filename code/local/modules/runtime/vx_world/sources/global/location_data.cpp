@@ -82,7 +82,8 @@ namespace quor
         pLocation->pIsland = nullptr;
         pLocation->themeCrc = 0u;
         pLocation->templateId = IslandTemplateId_Count;
-        pLocation->seenLayoutVersion = pPlanetRecord->getPlanet()->layoutVersion;
+        // An island whose planet the server does not hold has a location without layout.
+        pLocation->seenLayoutVersion = pPlanetRecord != nullptr ? pPlanetRecord->getPlanet()->layoutVersion : 0u;
         return pLocation;
     }
 
@@ -105,6 +106,15 @@ namespace quor
 
     void LocationData::refresh()
     {
+        if( pPlanetRecord == nullptr )
+        {
+            pPlanetInfo = nullptr;
+            pCluster = nullptr;
+            pIsland = nullptr;
+            themeCrc = 0u;
+            templateId = IslandTemplateId_Test;
+            return;
+        }
         const Planet* pPlanet = pPlanetRecord->getPlanet();
         pPlanetInfo = pPlanet->getLayout();
         pCluster = IslandPlanetInfo::findCluster( clusterId, pPlanetInfo );
@@ -116,7 +126,7 @@ namespace quor
 
     void LocationData::refreshIfStale()
     {
-        if( pPlanetRecord->getPlanet()->layoutVersion != seenLayoutVersion )
+        if( pPlanetRecord != nullptr && pPlanetRecord->getPlanet()->layoutVersion != seenLayoutVersion )
         {
             refresh();
         }

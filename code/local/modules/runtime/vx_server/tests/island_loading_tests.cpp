@@ -1,0 +1,326 @@
+#include "vx_server/sources/global/island_server.h"
+
+#include "server_test_support.h"
+
+#include "testsupport/sources/global/resource_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
+#include "vx_server/sources/global/day_time_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint32_t MainUser = 8u;  // the fixture's universe container belongs to it
+
+        // An island of universe 1 over the fixture's save system, with planet 0 held by the server.
+        struct IslandLoadingFixture : test::WorldSaveFixture
+        {
+            test::PlanetZeroLayout layout;
+            IslandPlanetInfo* layouts[ 1 ] = { &layout.info };
+            std::unique_ptr< PlanetRecord > pPlanet{ new PlanetRecord };
+            ServerSettings settings;
+            std::unique_ptr< IslandServer > pIsland{ new IslandServer };
+            std::unique_ptr< ClientSlot[] > pClients{ new ClientSlot[ 4 ] };
+
+            explicit IslandLoadingFixture( IslandReference where = IslandReference{ 1u, 0u, 2u, 3u } )
+            {
+                pPlanet->init( &allocator, ds::DynamicArray< IslandPlanetInfo* >{ layouts, 1u }, GameplayMode_Adventure );
+                EXPECT_TRUE( pPlanet->getPlanet()->create( 1u, 0u ) );
+                settings.pAllocator = &allocator;
+                settings.pSaveDataHandler = &handler;
+                settings.universeContainerId = universe;
+                settings.pServerBundle = &layout.bundle;
+                settings.userId = MainUser;
+                memset( static_cast< void* >( pClients.get() ), 0, 4u * sizeof( ClientSlot ) );
+                pClients[ 0 ].handle = 0x100u;
+                pClients[ 0 ].currentIsland = where;
+                EXPECT_TRUE( pIsland->initialize( settings, 1u, where, nullptr, nullptr, pPlanet.get(), 1u, nullptr,
+                                                  0.5f, 2u ) );
+            }
+
+            ~IslandLoadingFixture()
+            {
+                pIsland->destroy();
+                pPlanet->destroy();
+            }
+
+            void writeHeader( IslandReference where, uint32_t version, uint64_t seed, uint32_t themeCrc )
+            {
+                IslandHeader header{};
+                header.reset();
+                header.islandReference = where;
+                header.generationVersion = version;
+                header.seed = seed;
+                header.themeCRC = themeCrc;
+                header.islandSize = IslandSize{ 256u, 128u, 256u };
+                header.playerSpawnPosition = Vector3{ 10.0f, 20.0f, 30.0f, 0.0f };
+                SaveDataContainerLock lock = handler.lockContainer( universe, false );
+                ASSERT_TRUE( lock.isLocked() );
+                ASSERT_TRUE( header.writeHeaderBlob( &lock, ForcedSaveTime ) );
+            }
+
+            // Run between two updates besides the save-data worker.
+            std::function< void() > between;
+
+            // Updates (letting the save-data worker run in between) until the predicate holds; false when it never
+            // did within the updates allowed.
+            bool updateUntil( const std::function< bool() >& done, int updates = 40 )
+            {
+                for( int update = 0; update < updates; ++update )
+                {
+                    if( done() )
+                    {
+                        return true;
+                    }
+                    pIsland->update( 1u, pClients.get(), nullptr );
+                    settle();
+                    if( between )
+                    {
+                        between();
+                    }
+                }
+                return done();
+            }
+
+            bool leftHeader()
+            {
+                return updateUntil(
+                    [ this ]
+                    {
+                        const int32_t state = pIsland->getState();
+                        return state == IslandFsmState_LoadIslandTheme || state == IslandFsmState_LoadIslandGeneratorTheme ||
+                               state == IslandFsmState_Error;
+                    } );
+            }
+        };
+    }  // namespace
+
+    TEST( IslandLoading, AStoredHeaderFillsTheIslandDescriptionThenAMissingThemeEndsTheIsland )
+    {
+        IslandLoadingFixture fixture;
+        const IslandReference where{ 1u, 0u, 2u, 3u };
+        fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+        IslandState* pState = fixture.pPlanet->findIslandState( 2u, 3u );
+        ASSERT_NE( nullptr, pState );
+        pState->islandLevel = 3.7f;
+        pState->hasBeenVisited = false;
+        pState->activeEvent.eventId = 5u;
+        test::TraceRecorder traces;
+        ASSERT_TRUE( fixture.leftHeader() );
+        EXPECT_EQ( IslandFsmState_LoadIslandTheme, fixture.pIsland->getState() );
+        EXPECT_TRUE( traces.contains(
+            "[Server] Loaded island 0x03 in cluster 0x02 (used seed 77 on version 200000) Size (256 - 128 - 256).\n" ) );
+
+        const CurrentIslandData& data = fixture.pIsland->currentIsland;
+        EXPECT_EQ( 0x1000u, data.islandThemeCRC );
+        EXPECT_EQ( uint16_t( IslandTemplateId_A ), data.islandTemplateId );
+        EXPECT_EQ( 256u, data.islandSize.width );
+        EXPECT_EQ( 128u, data.islandSize.height );
+        EXPECT_EQ( uint32_t( TravelEffects_PortalHQ ), data.travelVFXId );
+        EXPECT_EQ( uint32_t( TravelSfx_WorkshopMode ), data.travelSFXId );
+        EXPECT_EQ( 1u, data.disableIslandModification );  // the node does not let players modify the world
+        EXPECT_EQ( 3u, data.level );
+        EXPECT_EQ( 0u, data.isDiscovered );
+        EXPECT_EQ( 1u, data.hasActiveEvent );
+        EXPECT_EQ( 5u, data.activeEvent.eventId );
+        EXPECT_EQ( 20.0f, data.playerSpawnPosition[ 1 ] );
+        EXPECT_NE( 0u, fixture.pIsland->loadingTimes.end[ 1 ] );
+
+        // The bundle knows no theme: the island fails and closes its container.
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
+        EXPECT_TRUE( traces.contains( "Failed start load Island Theme and Template\n " ) );
+        EXPECT_EQ( 1u, fixture.pIsland->errorFlag );
+        EXPECT_FALSE( fixture.pIsland->hasIslandContainer() );
+        fixture.settle();
+        EXPECT_NE( ErrorId_Ok, fixture.lockStatus( makeIslandContainerId( MainUser, 1u, 0u, 2u, 3u, 0u ) ) );
+        // Neither lock outlived the header state.
+        EXPECT_EQ( ErrorId_Ok, fixture.lockStatus( fixture.universe ) );
+    }
+
+    TEST( IslandLoading, TheHeaderDecidesBetweenLoadingAndGenerating )
+    {
+        const struct
+        {
+            IslandReference where;
+            bool writeHeader;
+            uint32_t version;
+            uint64_t seed;
+            uint32_t themeCrc;
+            bool forceRegenerate;
+            bool generates;
+            bool bossIsland = false;
+        } cases[] = {
+            { { 1u, 0u, 4u, 0u }, true, 174614u, 5u, 0x1000u, false, true },
+            { { 1u, 0u, 4u, 0u }, true, 174615u, 5u, 0x1000u, false, false },
+            { { 1u, 0u, 4u, 1u }, true, 184974u, 5u, 0x1000u, false, true },
+            { { 1u, 0u, 4u, 1u }, true, 184975u, 5u, 0x1000u, false, false },
+            { { 1u, 0u, 4u, 2u }, true, 1u, 5u, 0x1000u, false, false },
+            { { 1u, 0u, 2u, 3u }, true, 200000u, 0u, 0x1000u, false, true },  // seed 0
+            { { 1u, 0u, 2u, 3u }, true, 200000u, 5u, 0u, false, true },       // no theme
+            { { 1u, 0u, 2u, 3u }, false, 0u, 0u, 0u, false, true },           // nothing stored
+            { { 1u, 0u, 2u, 3u }, true, 200000u, 5u, 0x1000u, true, true },   // marked for regeneration
+            { { 1u, 0u, 2u, 3u }, true, 182842u, 5u, 0x1000u, false, true, true },
+            { { 1u, 0u, 2u, 3u }, true, 182843u, 5u, 0x1000u, false, false, true },
+            { { 1u, 0u, 2u, 3u }, true, 182842u, 5u, 0x1000u, false, false, false },
+        };
+        for( const auto& entry : cases )
+        {
+            SCOPED_TRACE( testing::Message() << int( entry.where.clusterId ) << "/" << int( entry.where.islandId ) << " v"
+                                             << entry.version << " seed " << entry.seed );
+            IslandLoadingFixture fixture( entry.where );
+            fixture.layout.nodes[ 0 ].isBossIsland = entry.bossIsland;  // island 3 of cluster 2
+            if( entry.writeHeader )
+            {
+                fixture.writeHeader( entry.where, entry.version, entry.seed, entry.themeCrc );
+            }
+            if( entry.forceRegenerate )
+            {
+                fixture.pPlanet->findIslandState( entry.where.clusterId, entry.where.islandId )->forceRegenerate = true;
+            }
+            test::TraceRecorder traces;
+            ASSERT_TRUE( fixture.leftHeader() );
+            EXPECT_EQ( entry.generates ? IslandFsmState_LoadIslandGeneratorTheme : IslandFsmState_LoadIslandTheme,
+                       fixture.pIsland->getState() );
+            EXPECT_EQ( entry.generates ? 0u : 1u, traces.withPrefix( "[Server] Loaded island " ).size() );
+        }
+    }
+
+    namespace
+    {
+        // A resource package with one island theme, "good", over the fixture's file system.
+        class IslandThemeStates : public test::ResourceSystemFixture
+        {
+          protected:
+            void SetUp() override
+            {
+                ResourceSystemFixture::SetUp();
+                const uint32_t format = getReflectionType< ServerIslandTheme >()->signatureCrc;
+                ASSERT_EQ( ErrorId_Ok,
+                           ResourceSystem::registerGenericResourceType( pSystem, ServerIslandThemeResourceType, format, 0u ) );
+                ServerIslandTheme good = {};
+                good.sunAngle = 0.25f;
+                good.dayNightRatio = 0.75f;
+                addPackage( R"({ "resources": [ { "name": "good", "type": "SIST", "contentFormat": )" +
+                            std::to_string( format ) +
+                            R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "hex": ")" +
+                            test::hexOf( &good, sizeof( good ) ) + R"(" } ] } ] })" );
+            }
+
+          public:
+            void pumpResources()
+            {
+                ResourceSystem::update( pSystem );
+                pSystem->lock.lock();
+                ResourceSystem::processFinishedLoads( pSystem, WaitForeverNs );
+                pSystem->lock.unlock();
+            }
+        };
+    }  // namespace
+
+    namespace
+    {
+        IslandThemeStates* s_pumpTarget = nullptr;
+    }
+
+    TEST_F( IslandThemeStates, ALoadedThemeLeadsIntoPlayAndSetsTheDay )
+    {
+        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+        IslandLoadingFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
+        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+        fixture.pIsland->settings.pResourceSystem = pSystem;
+        fixture.between = [ this ] { pumpResources(); };
+        fixture.writeHeader( IslandReference{ 1u, 0u, 2u, 3u }, 200000u, 77u, 0x1000u );
+        test::TraceRecorder traces;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandFsmState_Playing; } ) );
+        EXPECT_EQ( 0u, fixture.pIsland->errorFlag );
+        ASSERT_TRUE( fixture.pIsland->themeLoader.isLoaded() );
+        EXPECT_EQ( 0.25f, fixture.pIsland->pDayTime->sunAngle );
+        EXPECT_EQ( 0.75f, fixture.pIsland->pDayTime->dayNightRatio );
+        EXPECT_NE( 0u, fixture.pIsland->loadingTimes.end[ 2 ] );
+        EXPECT_TRUE( traces.contains( "IslandFSM:  triggered 'island theme loaded'\n" ) );
+
+        // The last client leaves: the island stops, and its teardown gives the theme back.
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
+        EXPECT_EQ( 0u, fixture.pIsland->errorFlag );
+        pFixture.reset();
+        pumpResources();
+        EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+    }
+
+    TEST_F( IslandThemeStates, AStopDuringTheThemeLoadWaitsForItAndGivesItBack )
+    {
+        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+        IslandLoadingFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
+        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+        fixture.pIsland->settings.pResourceSystem = pSystem;
+        // The resource system only moves when pumped: the load stays outstanding until the island waits for it.
+        fixture.writeHeader( IslandReference{ 1u, 0u, 2u, 3u }, 200000u, 77u, 0x1000u );
+        test::TraceRecorder traces;
+        ASSERT_TRUE(
+            fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandFsmState_LoadIslandTheme; } ) );
+        fixture.pIsland->update( 1u, fixture.pClients.get(), nullptr );
+        ASSERT_NE( nullptr, fixture.pIsland->themeLoader.pLoadRequest );
+        // The last client leaves; the exit polls the load, pumping the resources between polls, and gives the theme
+        // back once it is in.
+        s_pumpTarget = this;
+        fixture.pIsland->themeWait = []( void* pContext )
+        {
+            ++*static_cast< uint32_t* >( pContext );
+            s_pumpTarget->pumpResources();
+        };
+        uint32_t waits = 0u;
+        fixture.pIsland->pThemeWaitContext = &waits;
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
+        EXPECT_FALSE( fixture.pIsland->themeLoader.isLoaded() );
+        EXPECT_EQ( nullptr, fixture.pIsland->themeLoader.pLoadRequest );
+        EXPECT_GT( waits, 0u );
+        EXPECT_EQ( 0u, fixture.pIsland->errorFlag );
+        pFixture.reset();
+        pumpResources();
+        EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+    }
+
+    TEST( IslandLoading, TheHeaderWaitsForABusyUniverseAndFailsOnABusyIslandWithoutKeepingALock )
+    {
+        IslandLoadingFixture fixture;
+        const IslandReference where{ 1u, 0u, 2u, 3u };
+        fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+        test::TraceRecorder traces;
+        ASSERT_TRUE( fixture.updateUntil(
+            [ & ] { return fixture.pIsland->getState() == IslandFsmState_LoadIslandHeader; } ) );
+
+        {
+            // Someone else saves the universe: the island waits.
+            SaveDataContainerLock universeLock = fixture.handler.lockContainer( fixture.universe, false );
+            ASSERT_TRUE( universeLock.isLocked() );
+            for( int update = 0; update < 5; ++update )
+            {
+                fixture.pIsland->update( 1u, fixture.pClients.get(), nullptr );
+            }
+            EXPECT_EQ( IslandFsmState_LoadIslandHeader, fixture.pIsland->getState() );
+            EXPECT_EQ( 0u, fixture.pIsland->errorFlag );
+        }
+        {
+            // The island's own container is held: the header state fails, and lets the universe go again.
+            const SaveContainerId islandContainer = makeIslandContainerId( MainUser, 1u, 0u, 2u, 3u, 0u );
+            SaveDataContainerLock islandLock = fixture.handler.lockContainer( islandContainer, false );
+            ASSERT_TRUE( islandLock.isLocked() );
+            fixture.pIsland->update( 1u, fixture.pClients.get(), nullptr );
+            EXPECT_TRUE( fixture.pIsland->fsm.isHeadingTo( IslandFsmState_Error ) );
+            EXPECT_EQ( ErrorId_Ok, fixture.lockStatus( fixture.universe ) );
+        }
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
+        EXPECT_EQ( 1u, fixture.pIsland->errorFlag );
+    }
+}  // namespace quor
