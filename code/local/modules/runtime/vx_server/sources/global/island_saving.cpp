@@ -92,13 +92,13 @@ namespace quor
             {
                 continue;  // the save advanced; only a busy container is waited for
             }
-            if( waits == ForcedSaveRetryLimit )
+            if( waits >= forcedSaveRetryLimit )
             {
                 traceError( "[IslandServer::forceSave] island container stayed in use, the save is incomplete\n" );
                 return ErrorId_InUse;
             }
             ++waits;
-            thread::sleepNs( ForcedSaveRetryWaitNs );
+            ( sleep != nullptr ? sleep : &thread::sleepNs )( ForcedSaveRetryWaitNs );
         }
         return ErrorId_Ok;
     }

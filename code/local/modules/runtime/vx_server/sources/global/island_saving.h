@@ -37,6 +37,9 @@ namespace quor
         void* pUserValue = nullptr;
         // The error of the latest island container lock (0 when it was taken).
         ErrorId lastIslandLockError = ErrorId_Ok;
+        // How the forced save waits for a busy container, and how often; a test may set its own.
+        void ( *sleep )( uint64_t durationNs ) = nullptr;
+        uint32_t forcedSaveRetryLimit = ForcedSaveRetryLimit;
 
         // Starts a save; now is the tick counter or ForcedSaveTime (which restarts a running save). True when a
         // save was started.
