@@ -211,7 +211,15 @@ namespace quor::test
         }
         void activateLandingPad() override { record( "activateLandingPad" ); }
         void activateIslandQuests() override { record( "activateIslandQuests" ); }
-        ErrorId stepHeightMaps( bool ) override { return record( "stepHeightMaps" ), ErrorId_Ok; }
+        ErrorId stepHeightMaps( bool ) override
+        {
+            record( "stepHeightMaps" );
+            if( pEvents != nullptr )
+            {
+                markAsDirtyPosts.push_back( pEvents->postEventData( MarkAsDirtyForSaveEventData{ { 9u } }, "heights" ) );
+            }
+            return ErrorId_Ok;
+        }
         void resetEntrySlotTable() override { record( "resetEntrySlotTable" ); }
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }

@@ -191,6 +191,11 @@ namespace quor
 
         // The state handler's Playing part: mode 0 enter, 1 execute, 2 exit; true when the step is done.
         bool handle( uint32_t mode, const IslandFsmArgument* pArgument, uint64_t step, bool firstCall );
+        // The same with the machine's argument (a pointer to the IslandFsmArgument of the update).
+        bool handleFsmStep( uint32_t mode, uint64_t argument, uint64_t step, bool firstCall )
+        {
+            return handle( mode, reinterpret_cast< const IslandFsmArgument* >( uintptr_t( argument ) ), step, firstCall );
+        }
 
         bool enterStep( uint64_t step, bool firstCall, float dt );
         bool exitStep( uint64_t step, bool firstCall, ClientSlot* pClients );
