@@ -384,6 +384,24 @@ namespace quor
         }
         EXPECT_EQ( f.tickSystems.steps.size(), 3u * 59u );
 
+        // A forced save writes a change at once, whatever the chunk's save interval.
+        {
+            SaveDataContainerLock held = f.lock( f.island );
+            held.clearBlobs();
+        }
+        ChunkRecord* pForced = playing.islandWorld.chunks.findChunk( f.edited );
+        pForced->voxels[ 2 ] = 8u;
+        pForced->getChecksum();
+        {
+            const test::TraceRecorder saves;
+            playing.forceSave( f.fsm );
+            EXPECT_EQ( saves.withPrefix( "[IslandServer::forceSave] " ),
+                       ( std::vector< std::string >{ "[IslandServer::forceSave] Save world\n",
+                                                     "[IslandServer::forceSave] Island server saved\n" } ) );
+            SaveDataContainerLock held = f.lock( f.island );
+            EXPECT_TRUE( held.hasBlob( makeChunkBlobId( f.edited ) ) );
+        }
+
         // A change, then the island is left: the player is taken off and stored, and the change is saved.
         {
             SaveDataContainerLock held = f.lock( f.island );
@@ -442,6 +460,11 @@ namespace quor
         EXPECT_EQ( f.systems.count( "reportFinalPerformance" ), 0u );
         EXPECT_EQ( f.pPlaying->serverDefaultBlock.pData, nullptr );
         EXPECT_EQ( f.pPlaying->eventBlock.pData, nullptr );
+        // Not playing: a forced save only reports the island saved.
+        const test::TraceRecorder saves;
+        f.pPlaying->forceSave( f.fsm );
+        EXPECT_EQ( saves.withPrefix( "[IslandServer::forceSave] " ),
+                   ( std::vector< std::string >{ "[IslandServer::forceSave] Island server saved\n" } ) );
     }
 
     TEST( IslandPlaying, NoMemoryForItsEventsEndsTheSetUpThroughError )
@@ -480,5 +503,30 @@ namespace quor
         ASSERT_TRUE( f.reachStopped() );
         EXPECT_EQ( f.systems.count( "deactivateIslandQuests" ), 0u );
         EXPECT_EQ( f.systems.count( "destroyEntitySystem" ), 1u );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    TEST( IslandPlaying, LeavingToLoadTheWorldAgainEntersPlayingFromACleanStart )
+    {
+        const test::TraceRecorder traces;
+        PlayingFixture f;
+        ASSERT_TRUE( f.reachExecute() );
+        f.update();
+        f.fsm.triggerCondition( IslandFsmCondition_LoadWorld );
+        ASSERT_TRUE( f.updateUntil( [ &f ]() { return f.fsm.isTopState( IslandFsmState_LoadIslandTheme ); } ) );
+        EXPECT_EQ( f.pPlaying->serverDefaultBlock.pData, nullptr );
+        ASSERT_TRUE( f.reachExecute() );
+        EXPECT_EQ( f.systems.count( "createEntitySystem" ), 2u );
+        EXPECT_EQ( f.systems.count( "reportLoadingTime" ), 2u );
+        EXPECT_EQ( f.offline.craftingSteps.size(), 2u );
+        EXPECT_EQ( f.countEnterCalls( 8u ), 2u * ( 1u + 256u + 32u + 1u ) );
+        f.fsm.triggerCondition( IslandFsmCondition_Stop );
+        ASSERT_TRUE( f.reachStopped() );
+        for( const test::TraceRecorder::Text& text : traces.texts )
+        {
+            EXPECT_GT( text.level, 1 ) << text.text;
+        }
     }
 }  // namespace quor

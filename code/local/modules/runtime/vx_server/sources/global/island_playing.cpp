@@ -208,6 +208,15 @@ namespace quor
         tickContext.getTimeNs = setup.getTimeNs;
     }
 
+    void IslandPlaying::forceSave( const ServerFsm& fsm )
+    {
+        if( saving.pIslandWorld != nullptr && fsm.isOnStack( IslandFsmState_Playing ) )
+        {
+            saving.forceSave();
+        }
+        traceInfo( "[IslandServer::forceSave] Island server saved\n" );
+    }
+
     bool IslandPlaying::handle( uint32_t mode, const IslandFsmArgument* pArgument, uint64_t step, bool firstCall )
     {
         const float dt = pArgument != nullptr ? pArgument->dt : 0.0f;
@@ -235,6 +244,18 @@ namespace quor
             {
                 return true;
             }
+            // A new entry (after regeneration, say) starts from a clean slate.
+            for( uint32_t phase = IslandLoadingPhase_PlayOnEnter; phase < IslandLoadingTimes::PhaseCount; ++phase )
+            {
+                times.starts[ phase ] = 0u;
+                times.ends[ phase ] = 0u;
+            }
+            craftingAdvanced = false;
+            saveAfterInjection = 0u;
+            tickState.pCurrentClients = nullptr;
+            tickState.playersOnIslandMask = 0u;
+            tickState.respawnAnalysisIndex = 0u;
+            tickState.delayedDropCount = 0u;
             times.starts[ IslandLoadingPhase_PlayOnEnter ] = now();
             const uint64_t defaultSize = getServerDefaultMemorySize( setup.pHeader->islandSize );
             void* pDefault = setup.pAllocator->allocate( defaultSize, 16u, 0u, "ServerDefault" );
@@ -601,6 +622,10 @@ namespace quor
             pSystems->destroyRuntime();
             EnemyRespawnState::destroy( pRespawn );
             pRespawn = nullptr;
+            // Nothing may reach the released pieces through the save or the tick any more.
+            saving.pIslandWorld = nullptr;
+            saving.saving = 0u;
+            tickContext = IslandTickContext{};
             if( islandWorldReady )
             {
                 islandWorld.release();

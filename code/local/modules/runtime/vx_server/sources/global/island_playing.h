@@ -197,6 +197,10 @@ namespace quor
             return handle( mode, reinterpret_cast< const IslandFsmArgument* >( uintptr_t( argument ) ), step, firstCall );
         }
 
+        // Saves the island completely when it is playing (the state machine has Playing on its stack and the
+        // island world exists), then reports it saved either way.
+        void forceSave( const ServerFsm& fsm );
+
         bool enterStep( uint64_t step, bool firstCall, float dt );
         bool exitStep( uint64_t step, bool firstCall, ClientSlot* pClients );
         // The save and the tick reach the island's pieces once the runtime exists.

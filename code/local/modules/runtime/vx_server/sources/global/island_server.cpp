@@ -2,6 +2,7 @@
 
 #include "base/sources/global/trace.h"
 #include "vx_server/sources/global/dungeon_chamber_loader.h"
+#include "vx_server/sources/global/island_playing.h"
 #include "vx_world/sources/global/universe_header.h"
 
 #include <cstring>
@@ -134,9 +135,14 @@ namespace quor
         freeRange( pAllocator, &componentStorage );
     }
 
-    bool IslandServer::handleFsmState( void* pIsland, uint64_t state, uint32_t phase, uint64_t, uint64_t, bool )
+    bool IslandServer::handleFsmState( void* pIsland, uint64_t state, uint32_t phase, uint64_t argument, uint64_t step,
+                                       bool firstCall )
     {
         IslandServer* pServer = static_cast< IslandServer* >( pIsland );
+        if( state == IslandFsmState_Playing && pServer->pPlaying != nullptr )
+        {
+            return pServer->pPlaying->handleFsmStep( phase, argument, step, firstCall );
+        }
         if( phase != ServerFsmPhase_Execute )
         {
             return true;
@@ -204,6 +210,11 @@ namespace quor
 
     void IslandServer::forceSave()
     {
-        traceError( "IslandServer::forceSave() is not implemented.\n" );
+        if( pPlaying != nullptr )
+        {
+            pPlaying->forceSave( fsm );
+            return;
+        }
+        traceInfo( "[IslandServer::forceSave] Island server saved\n" );
     }
 }  // namespace quor

@@ -14,6 +14,7 @@
 namespace quor
 {
     struct DungeonChamberLoaderState;
+    struct IslandPlaying;
 
     // Bytes of the component storage block by universe size.
     uint64_t getComponentStorageSize( UniverseSize size );
@@ -42,6 +43,10 @@ namespace quor
         uint64_t* pTutorialQuests = nullptr;
         uint32_t tutorialQuestCount = 0u;
         uint32_t serverMode = 0u;
+
+        // The Playing state: set-up, tick, saving and exit (island_playing.h). Owned by whoever builds the island's
+        // runtime; while it is null, Playing does nothing.
+        IslandPlaying* pPlaying = nullptr;
 
         IslandServer();
         ~IslandServer() = default;
