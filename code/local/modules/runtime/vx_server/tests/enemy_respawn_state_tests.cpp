@@ -226,4 +226,42 @@ namespace quor
         EXPECT_EQ( pOccupied->timerB, 0.5f );
         EnemyRespawnState::destroy( pState );
     }
+
+    TEST( EnemyRespawnState, DamagedSpawnDefinitionsAddNothingOrTheirBounds )
+    {
+        test::RecordingAllocator allocator;
+        const IslandSize size{ 128u, 128u, 128u };
+        AnalysisFixture analysis( &allocator, size );
+        analysis.setCount( 0u, 0u, 10u );
+        // Bounds the wrong way round stay within them; a count without its array is empty.
+        std::vector< EnemyPoolSpawnDefinition > spawns = { { 0x51u, 4u, 2u } };
+        std::vector< EnemySpawnDefinitionVariant > variants = { { view( spawns ) },
+                                                                { ds::DynamicArray< EnemyPoolSpawnDefinition >{ nullptr, 9u } } };
+        std::vector< EnemyClusterSpawnDefinitionPool > pools = { { 1u, view( variants ) } };
+        EnemyAreaSpawnDefinition definition{ IslandArea_UnderWater, view( pools ), false };
+        EnemyAreaSpawnDefinition hollow{ IslandArea_CaveFloor,
+                                         ds::DynamicArray< EnemyClusterSpawnDefinitionPool >{ nullptr, 3u }, false };
+        IslandThemeLoader loader;
+        memset( static_cast< void* >( &loader ), 0, sizeof( loader ) );
+        loader.areaSpawnDefinitions[ IslandArea_UnderWater ] = &definition;
+        loader.areaSpawnDefinitions[ IslandArea_CaveFloor ] = &hollow;
+        MersenneTwister random;
+        random.initDefault();
+        EnemyRespawnState* pState = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+        ASSERT_NE( pState, nullptr );
+        pState->computeExpectedPopulation( analysis.pAnalysis, IslandArea_UnderWater, &loader );
+        const EnemyRespawnCell* pCell = pState->getCell( pState->expected[ IslandArea_UnderWater ], 0u, 0u );
+        if( pCell->seed % 2u == 0u )
+        {
+            EXPECT_GE( pCell->enemyCount, 2u );
+            EXPECT_LE( pCell->enemyCount, 4u );
+        }
+        else
+        {
+            EXPECT_EQ( pCell->enemyCount, 0u );
+        }
+        pState->computeExpectedPopulation( analysis.pAnalysis, IslandArea_CaveFloor, &loader );
+        EXPECT_EQ( pState->expected[ IslandArea_CaveFloor ].total, 0u );
+        EnemyRespawnState::destroy( pState );
+    }
 }  // namespace quor

@@ -12,6 +12,13 @@ namespace quor
 {
     namespace
     {
+        // Game data arrays read from resources: a count without data is empty.
+        template< typename T >
+        uint32_t countOf( const ds::DynamicArray< T >& array )
+        {
+            return array.pData != nullptr ? array.count : 0u;
+        }
+
         const char* const CurrentGridName = "EnemyRespawnStateCurr";
         const char* const ExpectedGridName = "EnemyRespawnStateExpt";
 
@@ -188,7 +195,7 @@ namespace quor
                     continue;
                 }
                 const EnemyClusterSpawnDefinitionPool* pPool = nullptr;
-                for( uint32_t i = 0u; i < pDefinition->clusterSpawnDefinitionPools.count; ++i )
+                for( uint32_t i = 0u; i < countOf( pDefinition->clusterSpawnDefinitionPools ); ++i )
                 {
                     const EnemyClusterSpawnDefinitionPool& candidate = pDefinition->clusterSpawnDefinitionPools.pData[ i ];
                     if( positions < candidate.minClusterSize )
@@ -197,13 +204,13 @@ namespace quor
                     }
                     pPool = &candidate;
                 }
-                if( pPool == nullptr || pPool->spawnDefinitionVariants.count == 0u )
+                if( pPool == nullptr || countOf( pPool->spawnDefinitionVariants ) == 0u )
                 {
                     continue;
                 }
                 const EnemySpawnDefinitionVariant& variant =
                     pPool->spawnDefinitionVariants.pData[ pCell->seed % pPool->spawnDefinitionVariants.count ];
-                for( uint32_t i = 0u; i < variant.poolSpawnDefinitions.count; ++i )
+                for( uint32_t i = 0u; i < countOf( variant.poolSpawnDefinitions ); ++i )
                 {
                     const EnemyPoolSpawnDefinition& spawn = variant.poolSpawnDefinitions.pData[ i ];
                     EnemyRespawnPoolEntry* pEntry = findOrAppendEntry( pCell, spawn.entityPoolId );
