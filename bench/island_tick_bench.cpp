@@ -59,7 +59,8 @@ namespace
         std::vector< Spawn > spawns( count );
         for( Spawn& spawn : spawns )
         {
-            spawn = Spawn{ { where( engine ), 64.0f, where( engine ) }, { speed( engine ), 0.0f, speed( engine ) }, 30.0f };
+            spawn =
+                Spawn{ { where( engine ), 64.0f, where( engine ) }, { speed( engine ), 0.0f, speed( engine ) }, 30.0f };
         }
         return spawns;
     }
@@ -235,15 +236,16 @@ namespace
             memset( static_cast< void* >( clients.data() ), 0, clients.size() * sizeof( ClientSlot ) );
             clients[ 0 ].handle = 0x100u;
             random.initDefault();
-            if( !events.create( block ) || !registerIslandEventBoxes( &events ) )
+            if( !events.create( block ) || !registerIslandEventTypes( &events ) )
             {
                 std::abort();
             }
             copies.addTo( &events );
             for( uint32_t kind = 0u; kind < 5u; ++kind )
             {
-                analyses[ kind ] = IslandAnalysis::create( &s_allocator, getIslandAnalysisConfig( IslandArea( kind ), BenchIsland ),
-                                                           IslandAnalysisClusterDensity );
+                analyses[ kind ] =
+                    IslandAnalysis::create( &s_allocator, getIslandAnalysisConfig( IslandArea( kind ), BenchIsland ),
+                                            IslandAnalysisClusterDensity );
                 analyses[ kind ]->state.analysisState = IslandAnalysisState_Complete;
                 for( uint64_t i = 0u; i < analyses[ kind ]->state.clusterCountX; i += 2u )
                 {
@@ -266,7 +268,7 @@ namespace
         ~BenchIslandState()
         {
             copies.removeFrom( &events );
-            unregisterIslandEventBoxes( &events );
+            unregisterIslandEventTypes( &events );
             s_allocator.free( events.destroy().pData, 0u );
             EnemyRespawnState::destroy( pRespawn );
             for( IslandAnalysis* pAnalysis : analyses )
@@ -325,14 +327,14 @@ namespace
             {
                 entities.push_back( std::make_unique< MovingEntity >( spawn ) );
             }
-            if( !events.create( block ) || !registerIslandEventBoxes( &events ) )
+            if( !events.create( block ) || !registerIslandEventTypes( &events ) )
             {
                 std::abort();
             }
         }
         ~ObjectIsland()
         {
-            unregisterIslandEventBoxes( &events );
+            unregisterIslandEventTypes( &events );
             s_allocator.free( events.destroy().pData, 0u );
         }
         void runTick()
@@ -358,7 +360,8 @@ namespace
         }
     };
 
-    const bool s_checked = [] {
+    const bool s_checked = []
+    {
         for( uint32_t count : { 0u, 500u, 5000u } )
         {
             const std::vector< Spawn > spawns = makeSpawns( count );

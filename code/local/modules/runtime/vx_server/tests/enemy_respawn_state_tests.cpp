@@ -23,12 +23,16 @@ namespace quor
 
             AnalysisFixture( test::RecordingAllocator* pMemory, const IslandSize& size ) : pAllocator( pMemory )
             {
-                pAnalysis = IslandAnalysis::create( pMemory, getIslandAnalysisConfig( IslandArea_Forest, size ), 0.75f );
+                pAnalysis =
+                    IslandAnalysis::create( pMemory, getIslandAnalysisConfig( IslandArea_Forest, size ), 0.75f );
                 EXPECT_NE( pAnalysis, nullptr );
             }
             ~AnalysisFixture() { IslandAnalysis::destroy( pAllocator, pAnalysis ); }
 
-            void setCount( uint64_t x, uint64_t z, uint32_t count ) { pAnalysis->getCluster( x, z )->nodesCount = count; }
+            void setCount( uint64_t x, uint64_t z, uint32_t count )
+            {
+                pAnalysis->getCluster( x, z )->nodesCount = count;
+            }
         };
 
         template< typename T >
@@ -87,7 +91,8 @@ namespace quor
             allocator.failAfter = fail;
             MersenneTwister random;
             random.initDefault();
-            EXPECT_EQ( EnemyRespawnState::create( &allocator, &random, IslandSize{ 256u, 128u, 256u }, 0.75f ), nullptr );
+            EXPECT_EQ( EnemyRespawnState::create( &allocator, &random, IslandSize{ 256u, 128u, 256u }, 0.75f ),
+                       nullptr );
         }
     }
 
@@ -101,12 +106,13 @@ namespace quor
         analysis.setCount( 4u, 2u, 30u );  // second pool, and the largest cell
 
         // Fixed counts (min == max) so that the sums are exact.
-        std::vector< EnemyPoolSpawnDefinition > smallSpawns = { { 0x11u, 2u, 2u }, { 0x22u, 1u, 1u }, { 0x11u, 3u, 3u } };
+        std::vector< EnemyPoolSpawnDefinition > smallSpawns = {
+            { 0x11u, 2u, 2u }, { 0x22u, 1u, 1u }, { 0x11u, 3u, 3u } };
         std::vector< EnemyPoolSpawnDefinition > bigSpawns = { { 0x33u, 5u, 5u } };
         std::vector< EnemySpawnDefinitionVariant > smallVariants = { { view( smallSpawns ) } };
         std::vector< EnemySpawnDefinitionVariant > bigVariants = { { view( bigSpawns ) } };
         std::vector< EnemyClusterSpawnDefinitionPool > pools = { { 5u, view( smallVariants ) },
-                                                                  { 20u, view( bigVariants ) } };
+                                                                 { 20u, view( bigVariants ) } };
         EnemyAreaSpawnDefinition ordinary{ IslandArea_Forest, view( pools ), false };
 
         std::vector< EnemyPoolSpawnDefinition > bossSpawns = { { 0x44u, 1u, 1u } };
@@ -235,8 +241,8 @@ namespace quor
         analysis.setCount( 0u, 0u, 10u );
         // Bounds the wrong way round stay within them; a count without its array is empty.
         std::vector< EnemyPoolSpawnDefinition > spawns = { { 0x51u, 4u, 2u } };
-        std::vector< EnemySpawnDefinitionVariant > variants = { { view( spawns ) },
-                                                                { ds::DynamicArray< EnemyPoolSpawnDefinition >{ nullptr, 9u } } };
+        std::vector< EnemySpawnDefinitionVariant > variants = {
+            { view( spawns ) }, { ds::DynamicArray< EnemyPoolSpawnDefinition >{ nullptr, 9u } } };
         std::vector< EnemyClusterSpawnDefinitionPool > pools = { { 1u, view( variants ) } };
         EnemyAreaSpawnDefinition definition{ IslandArea_UnderWater, view( pools ), false };
         EnemyAreaSpawnDefinition hollow{ IslandArea_CaveFloor,

@@ -72,7 +72,8 @@ namespace quor
             EXPECT_NEAR( services.growDtSum, double( c.passed ), 1e-3 );
             // The island's own day time changes only under a lock.
             EXPECT_EQ( islandDayTime.getDayTime(), inputs.settingsLockDayTime ? 0.4f : 0.9f );
-            const std::string trace = "[Server] Simulating " + std::to_string( c.passed ) + " seconds of passed time.\n";
+            const std::string trace =
+                "[Server] Simulating " + std::to_string( c.passed ) + " seconds of passed time.\n";
             EXPECT_TRUE( traces.contains( trace ) ) << trace;
             // One temporary day time per call of a pass, none left.
             EXPECT_EQ( allocator.countRequests( "new:DayTimeState" ), 256u + 32u );

@@ -205,7 +205,8 @@ namespace quor::test
             record( first ? "startVoxelPatterns" : "stepVoxelPatterns" );
             if( pEvents != nullptr )
             {
-                markAsDirtyPosts.push_back( pEvents->postEventData( MarkAsDirtyForSaveEventData{ { 9u } }, "patterns" ) );
+                markAsDirtyPosts.push_back(
+                    pEvents->postEventData( MarkAsDirtyForSaveEventData{ { 9u } }, "patterns" ) );
             }
             return first ? ErrorId_TimeOut : ErrorId_Ok;
         }
@@ -216,7 +217,8 @@ namespace quor::test
             record( "stepHeightMaps" );
             if( pEvents != nullptr )
             {
-                markAsDirtyPosts.push_back( pEvents->postEventData( MarkAsDirtyForSaveEventData{ { 9u } }, "heights" ) );
+                markAsDirtyPosts.push_back(
+                    pEvents->postEventData( MarkAsDirtyForSaveEventData{ { 9u } }, "heights" ) );
             }
             return ErrorId_Ok;
         }
@@ -241,7 +243,10 @@ namespace quor::test
         }
         void reportFinalPerformance( uint32_t, uint32_t ) override { record( "reportFinalPerformance" ); }
         void removePlayer( uint32_t client ) override { record( "removePlayer:" + std::to_string( client ) ); }
-        void storePlayerEntity( uint32_t client ) override { record( "storePlayerEntity:" + std::to_string( client ) ); }
+        void storePlayerEntity( uint32_t client ) override
+        {
+            record( "storePlayerEntity:" + std::to_string( client ) );
+        }
         void joinDungeonInjection() override { record( "joinDungeonInjection" ); }
         void deactivateIslandQuests() override { record( "deactivateIslandQuests" ); }
         ErrorId destroyEntitiesStep( uint64_t* pCursor ) override

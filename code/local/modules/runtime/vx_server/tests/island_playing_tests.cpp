@@ -238,8 +238,9 @@ namespace quor
             bool isExecutingPlaying() const
             {
                 const ServerFsmStackEntry* pTop = fsm.getTop();
-                return pTop != nullptr && pTop->state == IslandFsmState_Playing && pTop->phase == ServerFsmPhase_Execute &&
-                       fsm.pPendingTransition == nullptr && fsm.pRunningTransition == nullptr;
+                return pTop != nullptr && pTop->state == IslandFsmState_Playing &&
+                       pTop->phase == ServerFsmPhase_Execute && fsm.pPendingTransition == nullptr &&
+                       fsm.pRunningTransition == nullptr;
             }
             // Updates until the predicate holds; false when it never does.
             template< typename P >
@@ -283,10 +284,9 @@ namespace quor
             IslandSize size;
             uint64_t reserve;
         } cases[] = {
-            { { 128u, 128u, 128u }, 64u },      { { 200u, 200u, 96u }, 512u },     { { 256u, 128u, 256u }, 512u },
-            { { 384u, 128u, 96u }, 1152u },     { { 512u, 256u, 512u }, 3200u },   { { 400u, 200u, 96u }, 3200u },
-            { { 96u, 257u, 96u }, 0u },
-            { { 1024u, 256u, 1024u }, 8192u },  { { 1024u, 512u, 1024u }, 0u },
+            { { 128u, 128u, 128u }, 64u },  { { 200u, 200u, 96u }, 512u },     { { 256u, 128u, 256u }, 512u },
+            { { 384u, 128u, 96u }, 1152u }, { { 512u, 256u, 512u }, 3200u },   { { 400u, 200u, 96u }, 3200u },
+            { { 96u, 257u, 96u }, 0u },     { { 1024u, 256u, 1024u }, 8192u }, { { 1024u, 512u, 1024u }, 0u },
         };
         for( const auto& c : cases )
         {
@@ -299,29 +299,59 @@ namespace quor
 
     TEST( IslandPlaying, EventBoxesHaveTheirCapacitiesAndAreMadeOnce )
     {
-        test::RecordingAllocator allocator;
-        MemoryRange block{ allocator.allocate( EventSystemMemorySize, 16u, 0u, "EventSystemMemory" ),
-                           EventSystemMemorySize };
-        EventSystem events;
-        ASSERT_TRUE( events.create( block ) );
-        ASSERT_TRUE( registerIslandEventBoxes( &events ) );
-        ASSERT_EQ( events.boxes.count, IslandEventBoxCount );
-        const IslandEventBoxSpec* pSpecs = getIslandEventBoxSpecs();
-        for( uint32_t i = 0u; i < IslandEventBoxCount; ++i )
+        // Creation order, events per box, listeners per box.
+        const struct
+        {
+            uint32_t type;
+            uint16_t pool;
+            uint64_t listeners;
+        } expected[] = {
+            { ContactEventData::SignatureCrc, 256u, 256u },
+            { HitEventData::SignatureCrc, 256u, 256u },
+            { MissEventData::SignatureCrc, 256u, 256u },
+            { LockFocusTargetEventData::SignatureCrc, 256u, 256u },
+            { GameplayEventData::SignatureCrc, 256u, 4096u },
+            { HitEffectEventData::SignatureCrc, 256u, 1024u },
+            { InventorySlotChangedEventData::SignatureCrc, 256u, 256u },
+            { LearnRecipeEventData::SignatureCrc, 256u, 256u },
+            { SpawnEventData::SignatureCrc, 256u, 256u },
+            { DestroyEventData::SignatureCrc, 256u, 256u },
+            { MiningEventData::SignatureCrc, 256u, 256u },
+            { EquipmentEquippedEventData::SignatureCrc, 256u, 256u },
+            { DayTimeEventData::SignatureCrc, 256u, 256u },
+            { EquipmentUnequippedEventData::SignatureCrc, 256u, 256u },
+            { LootDropItemStackEventData::SignatureCrc, 256u, 256u },
+            { LootDropItemStacksEventData::SignatureCrc, 256u, 256u },
+            { LootDropTableEventData::SignatureCrc, 256u, 256u },
+            { PickupLootEventData::SignatureCrc, 256u, 8u },
+            { TravelEventData::SignatureCrc, 256u, 256u },
+            { TalentLineSelectionEventData::SignatureCrc, 256u, 256u },
+            { ShowGameplayMessageEventData::SignatureCrc, 256u, 256u },
+            { QuestCompletedEventData::SignatureCrc, 256u, 256u },
+            { MarkAsDirtyForSaveEventData::SignatureCrc, 256u, 256u },
+            { QuestFinalizedEventData::SignatureCrc, 256u, 256u },
+            { EarnCreditsEventData::SignatureCrc, 256u, 256u },
+            { TradeItemEventData::SignatureCrc, 16u, 256u },
+            { CreditsChangedEventData::SignatureCrc, 8u, 8u },
+            { StartCraftingItemEventData::SignatureCrc, 256u, 256u },
+            { PlaceEventData::SignatureCrc, 256u, 256u },
+        };
+        PlayingFixture f;
+        ASSERT_TRUE( f.updateUntil( [ &f ]() { return f.countEnterCalls( 1u ) != 0u; } ) );
+        const EventSystem& events = f.pPlaying->events;
+        ASSERT_EQ( events.boxes.count, std::size( expected ) );
+        for( uint32_t i = 0u; i < std::size( expected ); ++i )
         {
             const EventBox* pBox = events.boxes.ppEntries[ i ];
-            EXPECT_EQ( pBox->type, pSpecs[ i ].type ) << i;
-            EXPECT_EQ( pBox->getCapacity(), pSpecs[ i ].poolSize ) << i;
-            EXPECT_EQ( pBox->listenerCapacity, pSpecs[ i ].listenerCapacity ) << i;
+            EXPECT_EQ( pBox->type, expected[ i ].type ) << i;
+            EXPECT_EQ( pBox->getCapacity(), expected[ i ].pool ) << i;
+            EXPECT_EQ( pBox->listenerCapacity, expected[ i ].listeners ) << i;
         }
-        EXPECT_EQ( events.findEventType( TradeItemEventData::SignatureCrc )->getCapacity(), 16u );
-        EXPECT_EQ( events.findEventType( CreditsChangedEventData::SignatureCrc )->listenerCapacity, 8u );
-        EXPECT_EQ( events.findEventType( GameplayEventData::SignatureCrc )->listenerCapacity, 4096u );
-        ASSERT_TRUE( registerIslandEventBoxes( &events ) );
-        EXPECT_EQ( events.boxes.count, IslandEventBoxCount );
-        unregisterIslandEventBoxes( &events );
-        EXPECT_EQ( events.boxes.count, 0u );
-        allocator.free( events.destroy().pData, 0u );
+        EXPECT_TRUE( events.findEventType( MarkAsDirtyForSaveEventData::SignatureCrc )->blocked );
+        EXPECT_EQ( f.allocator.countRequests( "ServerDefault" ), 1u );
+        EXPECT_EQ( f.allocator.countRequests( "EventSystemMemory" ), 1u );
+        f.fsm.triggerCondition( IslandFsmCondition_Stop );
+        ASSERT_TRUE( f.reachStopped() );
     }
 
     TEST( IslandPlaying, LoadingPhasesEndAndStartTheNext )
@@ -413,10 +443,10 @@ namespace quor
         f.fsm.triggerCondition( IslandFsmCondition_Stop );
         ASSERT_TRUE( f.reachStopped() );
         EXPECT_EQ( f.callsFrom( "reportFinalPerformance" ),
-                   ( std::vector< std::string >{ "reportFinalPerformance", "removePlayer:0", "storePlayerEntity:0",
-                                                 "joinDungeonInjection", "resetEntrySlotTable", "deactivateIslandQuests",
-                                                 "destroyEntitiesStep", "destroyEntitiesStep", "destroyEntitiesStep",
-                                                 "destroyRuntime", "destroyProviders", "destroyEntitySystem" } ) );
+                   ( std::vector< std::string >{
+                       "reportFinalPerformance", "removePlayer:0", "storePlayerEntity:0", "joinDungeonInjection",
+                       "resetEntrySlotTable", "deactivateIslandQuests", "destroyEntitiesStep", "destroyEntitiesStep",
+                       "destroyEntitiesStep", "destroyRuntime", "destroyProviders", "destroyEntitySystem" } ) );
         {
             SaveDataContainerLock held = f.lock( f.island );
             EXPECT_TRUE( held.hasBlob( makeChunkBlobId( f.edited ) ) );
@@ -437,7 +467,7 @@ namespace quor
 
         // Everything the set-up built is gone again.
         EXPECT_EQ( playing.serverDefaultBlock.pData, nullptr );
-        EXPECT_EQ( playing.eventBlock.pData, nullptr );
+        EXPECT_FALSE( playing.eventsCreated );
         EXPECT_EQ( playing.pFluid, nullptr );
         EXPECT_EQ( playing.pRespawn, nullptr );
         // No errors on the way: no leak report, no box left at the event system's end, no failed lock.
@@ -451,7 +481,8 @@ namespace quor
     {
         const test::TraceRecorder traces;
         PlayingFixture f( false );
-        ASSERT_TRUE( f.updateUntil( [ &f ]() { return f.fsm.isTopState( IslandFsmState_LoadIslandGeneratorTheme ); } ) );
+        ASSERT_TRUE(
+            f.updateUntil( [ &f ]() { return f.fsm.isTopState( IslandFsmState_LoadIslandGeneratorTheme ); } ) );
         EXPECT_EQ( f.countEnterCalls( 4u ), 0u );
         EXPECT_EQ( f.callsFrom( "destroyEntitiesStep" ),
                    ( std::vector< std::string >{ "destroyEntitiesStep", "destroyEntitiesStep", "destroyEntitiesStep",
@@ -459,7 +490,7 @@ namespace quor
         EXPECT_EQ( f.systems.count( "deactivateIslandQuests" ), 0u );
         EXPECT_EQ( f.systems.count( "reportFinalPerformance" ), 0u );
         EXPECT_EQ( f.pPlaying->serverDefaultBlock.pData, nullptr );
-        EXPECT_EQ( f.pPlaying->eventBlock.pData, nullptr );
+        EXPECT_FALSE( f.pPlaying->eventsCreated );
         // Not playing: a forced save only reports the island saved.
         const test::TraceRecorder saves;
         f.pPlaying->forceSave( f.fsm );
@@ -481,7 +512,7 @@ namespace quor
             EXPECT_EQ( f.countEnterCalls( 1u ), 0u );
             EXPECT_EQ( f.systems.count( "createEntitySystem" ), 0u );
             EXPECT_EQ( f.pPlaying->serverDefaultBlock.pData, nullptr );
-            EXPECT_EQ( f.pPlaying->eventBlock.pData, nullptr );
+            EXPECT_FALSE( f.pPlaying->eventsCreated );
         }
     }
 

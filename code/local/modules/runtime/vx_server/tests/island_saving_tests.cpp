@@ -190,8 +190,8 @@ namespace quor
             f.saving.forcedSaveRetryLimit = 4u;
             EXPECT_EQ( f.saving.forceSave(), ErrorId_InUse );
             EXPECT_EQ( s_sleeps, 4u );
-            EXPECT_TRUE(
-                traces.contains( "[IslandServer::forceSave] island container stayed in use, the save is incomplete\n" ) );
+            EXPECT_TRUE( traces.contains(
+                "[IslandServer::forceSave] island container stayed in use, the save is incomplete\n" ) );
             held.unlock();
             EXPECT_FALSE( f.hasBlob( f.island, makeChunkBlobId( f.edited ) ) );
         }

@@ -96,14 +96,27 @@ namespace quor
             const char* pCall;
             uint32_t step;
         } cases[] = {
-            { "updateWorldEvent", 3u },        { "loadClientCharacters", 4u },     { "copyPlayerSpawnToIslandData", 5u },
-            { "simulateFluidStep", 7u },       { "updateScriptLevels", 10u },      { "components:DiscoverComponent", 14u },
-            { "components:Basic BT Host", 28u }, { "components:ServerPortalComponent", 38u },
-            { "components:ServerFluidSourceComponent", 40u }, { "components:ServerIslandMetaData", 41u },
-            { "applyClientVisibility", 42u },  { "processDestroyRequests", 43u },  { "updateCollision", 45u },
-            { "updateCombatActions", 46u },    { "updateImpacts", 48u },           { "components:ImpactComponent", 49u },
-            { "components:ServerPlayerControlComponent", 51u }, { "components:SendTransportBufferComponent", 54u },
-            { "updateMetricsState", 55u },     { "collectLuaGarbage", 56u },       { "updateAnalyses", 57u },
+            { "updateWorldEvent", 3u },
+            { "loadClientCharacters", 4u },
+            { "copyPlayerSpawnToIslandData", 5u },
+            { "simulateFluidStep", 7u },
+            { "updateScriptLevels", 10u },
+            { "components:DiscoverComponent", 14u },
+            { "components:Basic BT Host", 28u },
+            { "components:ServerPortalComponent", 38u },
+            { "components:ServerFluidSourceComponent", 40u },
+            { "components:ServerIslandMetaData", 41u },
+            { "applyClientVisibility", 42u },
+            { "processDestroyRequests", 43u },
+            { "updateCollision", 45u },
+            { "updateCombatActions", 46u },
+            { "updateImpacts", 48u },
+            { "components:ImpactComponent", 49u },
+            { "components:ServerPlayerControlComponent", 51u },
+            { "components:SendTransportBufferComponent", 54u },
+            { "updateMetricsState", 55u },
+            { "collectLuaGarbage", 56u },
+            { "updateAnalyses", 57u },
             { "reportPerformance", 59u },
         };
         for( const auto& expected : cases )
@@ -205,7 +218,8 @@ namespace quor
         }
         MersenneTwister random;
         random.initDefault();
-        EnemyRespawnState* pRespawn = EnemyRespawnState::create( &allocator, &random, IslandSize{ 128u, 128u, 128u }, 0.75f );
+        EnemyRespawnState* pRespawn =
+            EnemyRespawnState::create( &allocator, &random, IslandSize{ 128u, 128u, 128u }, 0.75f );
         ASSERT_NE( pRespawn, nullptr );
         {
             TickFixture fixture;
@@ -281,7 +295,8 @@ namespace quor
         const float delays[] = { 0.05f, 0.01f, 0.5f, 0.02f };
         for( uint16_t i = 0u; i < 4u; ++i )
         {
-            ASSERT_TRUE( fixture.pState->addDelayedDrop( DelayedItemDrop{ delays[ i ], {}, {}, uint16_t( 100u + i ) } ) );
+            ASSERT_TRUE(
+                fixture.pState->addDelayedDrop( DelayedItemDrop{ delays[ i ], {}, {}, uint16_t( 100u + i ) } ) );
         }
         fixture.run( 0.03f );
         EXPECT_EQ( fixture.systems.drops, ( std::vector< uint16_t >{ 101u, 103u } ) );
@@ -363,7 +378,8 @@ namespace quor
         test::RecordingAllocator allocator;
         MersenneTwister random;
         random.initDefault();
-        EnemyRespawnState* pRespawn = EnemyRespawnState::create( &allocator, &random, IslandSize{ 128u, 128u, 128u }, 0.75f );
+        EnemyRespawnState* pRespawn =
+            EnemyRespawnState::create( &allocator, &random, IslandSize{ 128u, 128u, 128u }, 0.75f );
         ASSERT_NE( pRespawn, nullptr );
         {
             TickFixture fixture;

@@ -43,6 +43,25 @@ namespace quor
             return pTheme != nullptr && pTheme->onlyLargestCluster == largest ? pTheme : nullptr;
         }
 
+        // Calls visit( cell, positions ) for every cell of the grid whose place holds positions of the analysis, in
+        // storage order.
+        template< typename Visit >
+        void forEachOccupiedCell( const EnemyRespawnState& state, EnemyRespawnGrid& grid,
+                                  const IslandAnalysis* pAnalysis, Visit visit )
+        {
+            for( uint64_t z = 0u; z < state.cellsZ; ++z )
+            {
+                for( uint64_t x = 0u; x < state.cellsX; ++x )
+                {
+                    const uint32_t positions = IslandAnalysisGrid::getCellCount( pAnalysis, x, z );
+                    if( positions != 0u )
+                    {
+                        visit( state.getCell( grid, x, z ), positions );
+                    }
+                }
+            }
+        }
+
         EnemyRespawnPoolEntry* findOrAppendEntry( EnemyRespawnCell* pCell, uint32_t poolId )
         {
             for( uint64_t i = 0u; i < pCell->entryCount; ++i )
@@ -152,25 +171,17 @@ namespace quor
         grid.total = 0u;
         EnemyRespawnCell* pLargest = nullptr;
         uint32_t largestCount = 0u;
-        for( uint64_t z = 0u; z < cellsZ; ++z )
-        {
-            for( uint64_t x = 0u; x < cellsX; ++x )
-            {
-                const uint32_t positions = IslandAnalysisGrid::getCellCount( pAnalysis, x, z );
-                if( positions == 0u )
-                {
-                    continue;
-                }
-                EnemyRespawnCell* pCell = getCell( grid, x, z );
-                pCell->enemyCount = 0u;
-                pCell->entryCount = 0u;
-                if( positions > largestCount )
-                {
-                    largestCount = positions;
-                    pLargest = pCell;
-                }
-            }
-        }
+        forEachOccupiedCell( *this, grid, pAnalysis,
+                             [ & ]( EnemyRespawnCell* pCell, uint32_t positions )
+                             {
+                                 pCell->enemyCount = 0u;
+                                 pCell->entryCount = 0u;
+                                 if( positions > largestCount )
+                                 {
+                                     largestCount = positions;
+                                     pLargest = pCell;
+                                 }
+                             } );
 
         const EnemyAreaSpawnDefinition* pOrdinary = chooseDefinition( *this, kind, pThemeLoader, false );
         const EnemyAreaSpawnDefinition* pForLargest = chooseDefinition( *this, kind, pThemeLoader, true );
@@ -178,26 +189,21 @@ namespace quor
         {
             return;
         }
-        for( uint64_t z = 0u; z < cellsZ; ++z )
-        {
-            for( uint64_t x = 0u; x < cellsX; ++x )
+        forEachOccupiedCell(
+            *this, grid, pAnalysis,
+            [ & ]( EnemyRespawnCell* pCell, uint32_t positions )
             {
-                const uint32_t positions = IslandAnalysisGrid::getCellCount( pAnalysis, x, z );
-                if( positions == 0u )
-                {
-                    continue;
-                }
-                EnemyRespawnCell* pCell = getCell( grid, x, z );
                 const EnemyAreaSpawnDefinition* pDefinition =
                     ( pCell == pLargest && pForLargest != nullptr ) ? pForLargest : pOrdinary;
                 if( pDefinition == nullptr )
                 {
-                    continue;
+                    return;
                 }
                 const EnemyClusterSpawnDefinitionPool* pPool = nullptr;
                 for( uint32_t i = 0u; i < countOf( pDefinition->clusterSpawnDefinitionPools ); ++i )
                 {
-                    const EnemyClusterSpawnDefinitionPool& candidate = pDefinition->clusterSpawnDefinitionPools.pData[ i ];
+                    const EnemyClusterSpawnDefinitionPool& candidate =
+                        pDefinition->clusterSpawnDefinitionPools.pData[ i ];
                     if( positions < candidate.minClusterSize )
                     {
                         break;
@@ -206,7 +212,7 @@ namespace quor
                 }
                 if( pPool == nullptr || countOf( pPool->spawnDefinitionVariants ) == 0u )
                 {
-                    continue;
+                    return;
                 }
                 const EnemySpawnDefinitionVariant& variant =
                     pPool->spawnDefinitionVariants.pData[ pCell->seed % pPool->spawnDefinitionVariants.count ];
@@ -218,7 +224,7 @@ namespace quor
                     {
                         continue;
                     }
-                    // A definition with its bounds the wrong way round still yields its smaller bound.
+                    // Bounds the wrong way round (damaged game data) are read the right way round.
                     const uint32_t low = spawn.minCount < spawn.maxCount ? spawn.minCount : spawn.maxCount;
                     const uint32_t high = spawn.minCount < spawn.maxCount ? spawn.maxCount : spawn.minCount;
                     const uint64_t n = pRandom->nextIntInRange( low, high );
@@ -226,8 +232,7 @@ namespace quor
                     pCell->enemyCount += n;
                     grid.total += n;
                 }
-            }
-        }
+            } );
     }
 
     void EnemyRespawnState::advanceTimers( IslandAnalysis* const* ppAnalyses, DayPhase phase, uint32_t nightKind,
@@ -241,32 +246,25 @@ namespace quor
                 continue;
             }
             const bool nightRuns = phase == DayPhase_Night && nightSpawnsEnabled == 1u && nightKind == kind;
-            for( uint64_t z = 0u; z < cellsZ; ++z )
-            {
-                for( uint64_t x = 0u; x < cellsX; ++x )
-                {
-                    if( !IslandAnalysisGrid::hasPositions( pAnalysis, x, z ) )
-                    {
-                        continue;
-                    }
-                    EnemyRespawnCell* pCell = getCell( current[ kind ], x, z );
-                    if( nightRuns && pCell->spawnedFlag == 0u )
-                    {
-                        decreaseWhilePositive( &pCell->respawnTimer, dt );
-                    }
-                    if( pCell->stateFlag != 1u )
-                    {
-                        if( pCell->timerA > 0.0f )
-                        {
-                            pCell->timerA -= dt;
-                        }
-                        else
-                        {
-                            decreaseWhilePositive( &pCell->timerB, dt );
-                        }
-                    }
-                }
-            }
+            forEachOccupiedCell( *this, current[ kind ], pAnalysis,
+                                 [ & ]( EnemyRespawnCell* pCell, uint32_t )
+                                 {
+                                     if( nightRuns && pCell->spawnedFlag == 0u )
+                                     {
+                                         decreaseWhilePositive( &pCell->respawnTimer, dt );
+                                     }
+                                     if( pCell->stateFlag != 1u )
+                                     {
+                                         if( pCell->timerA > 0.0f )
+                                         {
+                                             pCell->timerA -= dt;
+                                         }
+                                         else
+                                         {
+                                             decreaseWhilePositive( &pCell->timerB, dt );
+                                         }
+                                     }
+                                 } );
         }
     }
 }  // namespace quor

@@ -66,9 +66,9 @@ namespace quor
             const double h = double( inputs.dayLengthSeconds ) * 2.0 / double( OfflineDayCycleSubSteps );
             // Continue the cycle where the previous call stopped.
             temporary.get().advance( double( progress ) * h );
-            const uint64_t end =
-                progress + OfflineSubStepsPerCall < OfflineDayCycleSubSteps ? progress + OfflineSubStepsPerCall
-                                                                            : OfflineDayCycleSubSteps;
+            const uint64_t end = progress + OfflineSubStepsPerCall < OfflineDayCycleSubSteps
+                                     ? progress + OfflineSubStepsPerCall
+                                     : OfflineDayCycleSubSteps;
             for( uint64_t i = progress; i < end; ++i )
             {
                 runSubStep( pServices, temporary.get(), h, false, 0.0f );

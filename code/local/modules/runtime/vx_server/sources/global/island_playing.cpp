@@ -29,73 +29,6 @@ namespace quor
         // Chunk records reserved per size class; an island beyond class 4 reserves none.
         constexpr uint64_t s_chunkReserve[] = { 64u, 512u, 1152u, 3200u, 8192u, 0u };
 
-        template< typename T >
-        constexpr IslandEventBoxSpec box( uint16_t pool, uint64_t listeners )
-        {
-            return IslandEventBoxSpec{ T::SignatureCrc, pool, listeners };
-        }
-
-        const IslandEventBoxSpec s_boxes[ IslandEventBoxCount ] = {
-            box< ContactEventData >( 256u, 256u ),
-            box< HitEventData >( 256u, 256u ),
-            box< MissEventData >( 256u, 256u ),
-            box< LockFocusTargetEventData >( 256u, 256u ),
-            box< GameplayEventData >( 256u, 4096u ),
-            box< HitEffectEventData >( 256u, 1024u ),
-            box< InventorySlotChangedEventData >( 256u, 256u ),
-            box< LearnRecipeEventData >( 256u, 256u ),
-            box< SpawnEventData >( 256u, 256u ),
-            box< DestroyEventData >( 256u, 256u ),
-            box< MiningEventData >( 256u, 256u ),
-            box< EquipmentEquippedEventData >( 256u, 256u ),
-            box< DayTimeEventData >( 256u, 256u ),
-            box< EquipmentUnequippedEventData >( 256u, 256u ),
-            box< LootDropItemStackEventData >( 256u, 256u ),
-            box< LootDropItemStacksEventData >( 256u, 256u ),
-            box< LootDropTableEventData >( 256u, 256u ),
-            box< PickupLootEventData >( 256u, 8u ),
-            box< TravelEventData >( 256u, 256u ),
-            box< TalentLineSelectionEventData >( 256u, 256u ),
-            box< ShowGameplayMessageEventData >( 256u, 256u ),
-            box< QuestCompletedEventData >( 256u, 256u ),
-            box< MarkAsDirtyForSaveEventData >( 256u, 256u ),
-            box< QuestFinalizedEventData >( 256u, 256u ),
-            box< EarnCreditsEventData >( 256u, 256u ),
-            box< TradeItemEventData >( 16u, 256u ),
-            box< CreditsChangedEventData >( 8u, 8u ),
-            box< StartCraftingItemEventData >( 256u, 256u ),
-            box< PlaceEventData >( 256u, 256u ),
-        };
-
-        // Registers one box through the typed registration, which names the box after its type.
-        template< typename... T >
-        struct BoxRegistrar
-        {
-            static bool run( EventSystem* pEventSystem )
-            {
-                bool result = true;
-                uint32_t index = 0u;
-                ( ( result = registerOne< T >( pEventSystem, s_boxes[ index++ ] ) && result ), ... );
-                return result;
-            }
-
-            template< typename U >
-            static bool registerOne( EventSystem* pEventSystem, const IslandEventBoxSpec& spec )
-            {
-                return pEventSystem->registerEventType< U >( spec.poolSize, spec.listenerCapacity );
-            }
-        };
-
-        using IslandBoxes =
-            BoxRegistrar< ContactEventData, HitEventData, MissEventData, LockFocusTargetEventData, GameplayEventData,
-                          HitEffectEventData, InventorySlotChangedEventData, LearnRecipeEventData, SpawnEventData,
-                          DestroyEventData, MiningEventData, EquipmentEquippedEventData, DayTimeEventData,
-                          EquipmentUnequippedEventData, LootDropItemStackEventData, LootDropItemStacksEventData,
-                          LootDropTableEventData, PickupLootEventData, TravelEventData, TalentLineSelectionEventData,
-                          ShowGameplayMessageEventData, QuestCompletedEventData, MarkAsDirtyForSaveEventData,
-                          QuestFinalizedEventData, EarnCreditsEventData, TradeItemEventData, CreditsChangedEventData,
-                          StartCraftingItemEventData, PlaceEventData >;
-
         void setMarkAsDirtyBlocked( EventSystem* pEventSystem, bool blocked )
         {
             EventBox* pBox = pEventSystem->findEventType( MarkAsDirtyForSaveEventData::SignatureCrc );
@@ -110,9 +43,9 @@ namespace quor
             return header.getPassedSecondsSinceLastSave();
         }
 
-        const IslandArea s_analysisKinds[ EnemyRespawnKindCount ] = {
-            IslandArea_BattleField, IslandArea_CaveFloor, IslandArea_Forest, IslandArea_UnderWater,
-            IslandArea_RandomOnSurface };
+        const IslandArea s_analysisKinds[ EnemyRespawnKindCount ] = { IslandArea_BattleField, IslandArea_CaveFloor,
+                                                                      IslandArea_Forest, IslandArea_UnderWater,
+                                                                      IslandArea_RandomOnSurface };
     }  // namespace
 
     void stampLoadingPhase( IslandLoadingTimes* pTimes, uint32_t phase, uint64_t now )
@@ -133,24 +66,6 @@ namespace quor
         const uint32_t sizeClass = Metrics::getIslandSizeClass( size.width, size.height, size.depth );
         return VoxelFluid::computeMemorySize( size ) + s_chunkReserve[ sizeClass ] * ServerDefaultChunkRecordBytes +
                getIslandChunkCount( size ) * ServerDefaultBytesPerChunk + ServerDefaultFixedBytes;
-    }
-
-    const IslandEventBoxSpec* getIslandEventBoxSpecs()
-    {
-        return s_boxes;
-    }
-
-    bool registerIslandEventBoxes( EventSystem* pEventSystem )
-    {
-        return IslandBoxes::run( pEventSystem );
-    }
-
-    void unregisterIslandEventBoxes( EventSystem* pEventSystem )
-    {
-        for( const IslandEventBoxSpec& spec : s_boxes )
-        {
-            pEventSystem->unregisterEventType( spec.type );
-        }
     }
 
     uint64_t IslandPlaying::now() const
@@ -274,24 +189,12 @@ namespace quor
             mwc.seed( seconds );
             twister.seed( seconds );
             // Without its memory the island has no event system; it cannot be played.
-            void* pEvents = setup.pAllocator->allocate( EventSystemMemorySize, 16u, 0u, "EventSystemMemory" );
-            if( pEvents == nullptr )
-            {
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            eventBlock = MemoryRange{ pEvents, EventSystemMemorySize };
-            if( !events.create( eventBlock ) )
+            if( !createIslandEventSystem( &events, setup.pAllocator ) )
             {
                 pFsm->triggerCondition( IslandFsmCondition_Failed );
                 return false;
             }
             eventsCreated = true;
-            if( !registerIslandEventBoxes( &events ) )
-            {
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
             // Loading and the initial voxel patterns must not mark anything dirty.
             setMarkAsDirtyBlocked( &events, true );
             if( !pSystems->createEntitySystem() )
@@ -336,9 +239,9 @@ namespace quor
             const IslandSize& size = setup.pHeader->islandSize;
             for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
             {
-                pAnalyses[ kind ] = IslandAnalysis::create(
-                    setup.pAllocator, getIslandAnalysisConfig( s_analysisKinds[ kind ], size ),
-                    IslandAnalysisClusterDensity );
+                pAnalyses[ kind ] =
+                    IslandAnalysis::create( setup.pAllocator, getIslandAnalysisConfig( s_analysisKinds[ kind ], size ),
+                                            IslandAnalysisClusterDensity );
                 if( pAnalyses[ kind ] == nullptr )
                 {
                     pFsm->triggerCondition( IslandFsmCondition_Failed );
@@ -364,7 +267,8 @@ namespace quor
             SaveDataContainerLock lock = setup.pSaveData->lockContainer( setup.universeContainer, false );
             if( !lock.isLocked() )
             {
-                traceError( "[Server] could not lock universe container. Error: %s\n", getErrorText( lock.getError() ) );
+                traceError( "[Server] could not lock universe container. Error: %s\n",
+                            getErrorText( lock.getError() ) );
                 pFsm->triggerCondition( IslandFsmCondition_Failed );
                 return false;
             }
@@ -652,12 +556,9 @@ namespace quor
             pSystems->destroyEntitySystem();
             if( eventsCreated )
             {
-                unregisterIslandEventBoxes( &events );
-                events.destroy();
+                destroyIslandEventSystem( &events, setup.pAllocator );
                 eventsCreated = false;
             }
-            MemoryAllocator::freeIfSet( setup.pAllocator, eventBlock.pData );
-            eventBlock = MemoryRange{};
             if( serverDefaultBlock.pData != nullptr )
             {
                 if( serverDefault.region.pData != nullptr )

@@ -61,19 +61,6 @@ namespace quor
     // per-client arrays live in it.
     uint64_t getServerDefaultMemorySize( const IslandSize& size );
 
-    // The 29 event types of an island with their pool sizes and listener capacities, in creation order.
-    struct IslandEventBoxSpec
-    {
-        uint32_t type;
-        uint16_t poolSize;
-        uint64_t listenerCapacity;
-    };
-    constexpr uint32_t IslandEventBoxCount = 29u;
-    const IslandEventBoxSpec* getIslandEventBoxSpecs();
-    // Creates every box the event system does not have yet; false when one could not be made.
-    bool registerIslandEventBoxes( EventSystem* pEventSystem );
-    void unregisterIslandEventBoxes( EventSystem* pEventSystem );
-
     // The parts of the set-up and the exit whose systems other pieces of the server own. Each call answers what its
     // step needs; "again" answers (ErrorId_TimeOut, false) keep the state machine on the step.
     class IslandPlayingSystems
@@ -164,7 +151,6 @@ namespace quor
 
         MemoryRange serverDefaultBlock = {};
         LockedTlsfAllocator serverDefault;
-        MemoryRange eventBlock = {};
         EventSystem events;
         bool eventsCreated = false;
         MwcRandom mwc = {};
@@ -194,7 +180,8 @@ namespace quor
         // The same with the machine's argument (a pointer to the IslandFsmArgument of the update).
         bool handleFsmStep( uint32_t mode, uint64_t argument, uint64_t step, bool firstCall )
         {
-            return handle( mode, reinterpret_cast< const IslandFsmArgument* >( uintptr_t( argument ) ), step, firstCall );
+            return handle( mode, reinterpret_cast< const IslandFsmArgument* >( uintptr_t( argument ) ), step,
+                           firstCall );
         }
 
         // Saves the island completely when it is playing (the state machine has Playing on its stack and the

@@ -25,8 +25,8 @@ namespace quor
             return false;
         }
         IslandSaveState state = {};
-        const ErrorId error = pIslandWorld->saveIslandHeader( &state, &lock, pFluidSave, pChunkEntities,
-                                                              pSettingsMask, now, nullptr, pUserValue );
+        const ErrorId error = pIslandWorld->saveIslandHeader( &state, &lock, pFluidSave, pChunkEntities, pSettingsMask,
+                                                              now, nullptr, pUserValue );
         lock.unlock();
         if( error != ErrorId_Ok )
         {
