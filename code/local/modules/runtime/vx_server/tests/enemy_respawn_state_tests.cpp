@@ -40,6 +40,26 @@ namespace quor
         {
             return ds::DynamicArray< T >{ values.data(), uint32_t( values.size() ) };
         }
+
+        // A respawn state over an island with one analysis, an empty theme loader and the default random sequence.
+        struct RespawnFixture
+        {
+            test::RecordingAllocator allocator;
+            IslandSize size;
+            AnalysisFixture analysis{ &allocator, size };
+            IslandThemeLoader loader;
+            MersenneTwister random;
+            EnemyRespawnState* pState = nullptr;
+
+            explicit RespawnFixture( const IslandSize& islandSize ) : size( islandSize )
+            {
+                memset( static_cast< void* >( &loader ), 0, sizeof( loader ) );
+                random.initDefault();
+                pState = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+                EXPECT_NE( pState, nullptr );
+            }
+            ~RespawnFixture() { EnemyRespawnState::destroy( pState ); }
+        };
     }  // namespace
 
     TEST( EnemyRespawnState, CreateSizesTheGridsLikeTheAnalysesAndSeedsEveryCell )
@@ -98,9 +118,8 @@ namespace quor
 
     TEST( EnemyRespawnState, ExpectedPopulationFollowsPoolsVariantsOverridesAndTheLargestCell )
     {
-        test::RecordingAllocator allocator;
-        const IslandSize size{ 256u, 128u, 128u };  // 5 x 3 cells
-        AnalysisFixture analysis( &allocator, size );
+        RespawnFixture f( IslandSize{ 256u, 128u, 128u } );
+        AnalysisFixture& analysis = f.analysis;
         analysis.setCount( 0u, 0u, 3u );   // below every pool: nothing
         analysis.setCount( 1u, 0u, 6u );   // first pool
         analysis.setCount( 4u, 2u, 30u );  // second pool, and the largest cell
@@ -120,13 +139,10 @@ namespace quor
         std::vector< EnemyClusterSpawnDefinitionPool > bossPools = { { 1u, view( bossVariants ) } };
         EnemyAreaSpawnDefinition largest{ IslandArea_Forest, view( bossPools ), true };
 
-        IslandThemeLoader loader;
-        memset( static_cast< void* >( &loader ), 0, sizeof( loader ) );
+        IslandThemeLoader& loader = f.loader;
         loader.areaSpawnDefinitions[ IslandArea_Forest ] = &ordinary;
 
-        MersenneTwister random;
-        random.initDefault();
-        EnemyRespawnState* pState = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+        EnemyRespawnState* pState = f.pState;
         ASSERT_NE( pState, nullptr );
         const uint32_t kind = IslandArea_Forest;
 
@@ -161,14 +177,12 @@ namespace quor
             EXPECT_TRUE( pState->addOverride( &largest ) );
         }
         EXPECT_FALSE( pState->addOverride( &largest ) );
-        EnemyRespawnState::destroy( pState );
     }
 
     TEST( EnemyRespawnState, ACellHoldsSixteenPoolsAndSkipsFurtherOnes )
     {
-        test::RecordingAllocator allocator;
-        const IslandSize size{ 128u, 128u, 128u };
-        AnalysisFixture analysis( &allocator, size );
+        RespawnFixture f( IslandSize{ 128u, 128u, 128u } );
+        AnalysisFixture& analysis = f.analysis;
         analysis.setCount( 1u, 1u, 10u );
         std::vector< EnemyPoolSpawnDefinition > spawns;
         for( uint32_t pool = 0u; pool < 17u; ++pool )
@@ -178,30 +192,23 @@ namespace quor
         std::vector< EnemySpawnDefinitionVariant > variants = { { view( spawns ) } };
         std::vector< EnemyClusterSpawnDefinitionPool > pools = { { 1u, view( variants ) } };
         EnemyAreaSpawnDefinition definition{ IslandArea_BattleField, view( pools ), false };
-        IslandThemeLoader loader;
-        memset( static_cast< void* >( &loader ), 0, sizeof( loader ) );
+        IslandThemeLoader& loader = f.loader;
         loader.areaSpawnDefinitions[ IslandArea_BattleField ] = &definition;
-        MersenneTwister random;
-        random.initDefault();
-        EnemyRespawnState* pState = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+        EnemyRespawnState* pState = f.pState;
         ASSERT_NE( pState, nullptr );
         pState->computeExpectedPopulation( analysis.pAnalysis, IslandArea_BattleField, &loader );
         const EnemyRespawnCell* pCell = pState->getCell( pState->expected[ IslandArea_BattleField ], 1u, 1u );
         EXPECT_EQ( pCell->entryCount, 16u );
         EXPECT_EQ( pCell->enemyCount, 16u );
-        EnemyRespawnState::destroy( pState );
     }
 
     TEST( EnemyRespawnState, TimersRunOnlyInOccupiedCellsAndNightTimersOnlyAtNight )
     {
-        test::RecordingAllocator allocator;
-        const IslandSize size{ 128u, 128u, 128u };
-        AnalysisFixture forest( &allocator, size );
+        RespawnFixture f( IslandSize{ 128u, 128u, 128u } );
+        AnalysisFixture& forest = f.analysis;
         forest.setCount( 0u, 0u, 4u );
         IslandAnalysis* analyses[ 5 ] = { nullptr, nullptr, forest.pAnalysis, nullptr, nullptr };
-        MersenneTwister random;
-        random.initDefault();
-        EnemyRespawnState* pState = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+        EnemyRespawnState* pState = f.pState;
         ASSERT_NE( pState, nullptr );
         EnemyRespawnCell* pOccupied = pState->getCell( pState->current[ 2 ], 0u, 0u );
         EnemyRespawnCell* pEmpty = pState->getCell( pState->current[ 2 ], 1u, 0u );
@@ -230,14 +237,12 @@ namespace quor
         pState->advanceTimers( analyses, DayPhase_Night, IslandArea_Forest, 0.25f );
         EXPECT_EQ( pOccupied->respawnTimer, respawn - 0.5f );
         EXPECT_EQ( pOccupied->timerB, 0.5f );
-        EnemyRespawnState::destroy( pState );
     }
 
     TEST( EnemyRespawnState, DamagedSpawnDefinitionsAddNothingOrTheirBounds )
     {
-        test::RecordingAllocator allocator;
-        const IslandSize size{ 128u, 128u, 128u };
-        AnalysisFixture analysis( &allocator, size );
+        RespawnFixture f( IslandSize{ 128u, 128u, 128u } );
+        AnalysisFixture& analysis = f.analysis;
         analysis.setCount( 0u, 0u, 10u );
         // Bounds the wrong way round stay within them; a count without its array is empty.
         std::vector< EnemyPoolSpawnDefinition > spawns = { { 0x51u, 4u, 2u } };
@@ -247,13 +252,10 @@ namespace quor
         EnemyAreaSpawnDefinition definition{ IslandArea_UnderWater, view( pools ), false };
         EnemyAreaSpawnDefinition hollow{ IslandArea_CaveFloor,
                                          ds::DynamicArray< EnemyClusterSpawnDefinitionPool >{ nullptr, 3u }, false };
-        IslandThemeLoader loader;
-        memset( static_cast< void* >( &loader ), 0, sizeof( loader ) );
+        IslandThemeLoader& loader = f.loader;
         loader.areaSpawnDefinitions[ IslandArea_UnderWater ] = &definition;
         loader.areaSpawnDefinitions[ IslandArea_CaveFloor ] = &hollow;
-        MersenneTwister random;
-        random.initDefault();
-        EnemyRespawnState* pState = EnemyRespawnState::create( &allocator, &random, size, 0.75f );
+        EnemyRespawnState* pState = f.pState;
         ASSERT_NE( pState, nullptr );
         pState->computeExpectedPopulation( analysis.pAnalysis, IslandArea_UnderWater, &loader );
         const EnemyRespawnCell* pCell = pState->getCell( pState->expected[ IslandArea_UnderWater ], 0u, 0u );
@@ -268,6 +270,5 @@ namespace quor
         }
         pState->computeExpectedPopulation( analysis.pAnalysis, IslandArea_CaveFloor, &loader );
         EXPECT_EQ( pState->expected[ IslandArea_CaveFloor ].total, 0u );
-        EnemyRespawnState::destroy( pState );
     }
 }  // namespace quor
