@@ -561,3 +561,39 @@ namespace quor
         }
     }
 }  // namespace quor
+
+namespace quor
+{
+    TEST( IslandPlaying, TheFinalSaveWaitsForABusyUniverseContainer )
+    {
+        const test::TraceRecorder traces;
+        PlayingFixture f;
+        ASSERT_TRUE( f.reachExecute() );
+        {
+            SaveDataContainerLock held = f.lock( f.island );
+            held.clearBlobs();
+        }
+        ChunkRecord* pRecord = f.pPlaying->islandWorld.chunks.findChunk( f.edited );
+        pRecord->voxels[ 3 ] = 7u;
+        pRecord->getChecksum();
+        f.fsm.triggerCondition( IslandFsmCondition_Stop );
+        {
+            SaveDataContainerLock held = f.lock( f.universe );
+            ASSERT_TRUE( f.updateUntil( [ &f ]() { return f.systems.count( "storePlayerEntity:0" ) == 1u; } ) );
+            for( uint32_t i = 0u; i < 5u; ++i )
+            {
+                f.update();
+            }
+            const ServerFsmStackEntry* pTop = f.fsm.getTop();
+            ASSERT_NE( pTop, nullptr );
+            EXPECT_EQ( pTop->state, uint64_t( IslandFsmState_Playing ) );
+            EXPECT_EQ( pTop->step, 11u );
+            EXPECT_EQ( f.pPlaying->finalSaveWaits, 6u );
+        }
+        ASSERT_TRUE( f.reachStopped() );
+        EXPECT_EQ( traces.withPrefix( "[islandserver] lock of universe container failed with error: in use\n" ).size(),
+                   6u );
+        SaveDataContainerLock held = f.lock( f.island );
+        EXPECT_TRUE( held.hasBlob( makeChunkBlobId( f.edited ) ) );
+    }
+}  // namespace quor

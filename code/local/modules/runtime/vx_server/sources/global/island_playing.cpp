@@ -8,6 +8,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "vx_server/sources/global/day_time_state.h"
 #include "vx_server/sources/global/island_fsm.h"
+#include "vx_server/sources/global/island_quests.h"
 #include "vx_server/sources/global/island_update.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_world/sources/global/island_analysis.h"
@@ -322,6 +323,10 @@ namespace quor
             setMarkAsDirtyBlocked( &events, false );
             pSystems->activateLandingPad();
             pSystems->activateIslandQuests();
+            if( setup.pQuests != nullptr )
+            {
+                startIslandDefaultQuests( setup.pQuests, getTheme(), setup.island );
+            }
             stampLoadingPhase( &times, IslandLoadingPhase_Quests, now() );
             return true;
         }
@@ -497,8 +502,23 @@ namespace quor
                         pSystems->storePlayerEntity( client );
                     }
                 }
-                // Everything that changed since the last time-driven write goes out before the island unloads.
-                saving.writeUniverseState( ForcedSaveTime );
+                finalSaveStarted = false;
+                finalSaveWaits = 0u;
+            }
+            if( !finalSaveStarted )
+            {
+                // Everything that changed since the last time-driven write goes out before the island unloads; a
+                // universe container that is only busy for the moment is waited for rather than losing the changes.
+                if( !saving.writeUniverseState( ForcedSaveTime ) && saving.wasUniverseBusy() )
+                {
+                    if( finalSaveWaits < FinalSaveStartRetryLimit )
+                    {
+                        ++finalSaveWaits;
+                        return false;
+                    }
+                    traceError( "[islandserver] universe container stayed in use, the island is left unsaved\n" );
+                }
+                finalSaveStarted = true;
             }
             return saving.lockIslandContainer();
         case 10u:

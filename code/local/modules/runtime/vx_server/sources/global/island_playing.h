@@ -28,6 +28,7 @@ namespace quor
     struct ServerFsm;
     struct DayTimeState;
     struct IslandThemeLoader;
+    class IslandQuestAccess;
     struct ServerIslandTheme;
 
     // Start and end time stamps (ns) of the sixteen loading phases; the set-up uses phases 4..15.
@@ -77,7 +78,8 @@ namespace quor
         virtual IslandFluidLoad* getFluidLoad() = 0;
         virtual ChunkEntityHandler* getChunkEntityHandler() = 0;
         virtual IslandFluidSave* getFluidSave() = 0;
-        // Step 4: the pattern pass (ErrorId_TimeOut until complete), the landing pad and the island's quests.
+        // Step 4: the pattern pass (ErrorId_TimeOut until complete), the landing pad and the island's quest context
+        // (created, activated, legacy quest data imported); the theme's island quests start afterwards.
         virtual ErrorId stepVoxelPatterns( bool first ) = 0;
         virtual void activateLandingPad() = 0;
         virtual void activateIslandQuests() = 0;
@@ -135,6 +137,8 @@ namespace quor
         bool modificationForbidden = false;
         DayTimeState* pDayTime = nullptr;
         IslandEventCopyHandlers* pCopies = nullptr;
+        // The quest runtime as the island's own quests need it; without it the theme starts none.
+        IslandQuestAccess* pQuests = nullptr;
         // The clock of the time stamps and the tick; a test may set its own.
         uint64_t ( *getTimeNs )() = nullptr;
         // Whole seconds since the island was last saved; a test may set its own.
@@ -146,6 +150,8 @@ namespace quor
         static constexpr float EnemyRespawnTuningFactor = 0.75f;
         static constexpr float FluidSettleRemoval = 0.1f;
         static constexpr float FluidSettleThreshold = 0.1f;
+        // Updates the final save waits for a busy universe container before the island is left unsaved.
+        static constexpr uint32_t FinalSaveStartRetryLimit = 600u;
 
         IslandPlayingSetup setup;
 
@@ -172,6 +178,8 @@ namespace quor
         IslandLoadingTimes times = {};
         uint8_t saveAfterInjection = 0u;
         uint64_t destroyCursor = 0u;
+        bool finalSaveStarted = false;
+        uint32_t finalSaveWaits = 0u;
         IslandTickContext tickContext;
         IslandTickState tickState;
 

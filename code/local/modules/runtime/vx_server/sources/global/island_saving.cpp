@@ -9,6 +9,7 @@ namespace quor
 {
     bool IslandSaving::writeUniverseState( uint32_t now )
     {
+        lastUniverseLockError = ErrorId_Ok;
         if( now != ForcedSaveTime && saving != 0u )
         {
             return false;
@@ -18,10 +19,11 @@ namespace quor
             return false;
         }
         SaveDataContainerLock lock = pSaveData->lockContainer( universeContainer, false );
+        lastUniverseLockError = lock.isLocked() ? ErrorId_Ok : lock.getError();
         if( !lock.isLocked() )
         {
             traceError( "[islandserver] lock of universe container failed with error: %s\n",
-                        getErrorText( lock.getError() ) );
+                        getErrorText( lastUniverseLockError ) );
             return false;
         }
         IslandSaveState state = {};

@@ -35,7 +35,8 @@ namespace quor
         // The island's cluster node exists and forbids players to modify it: such islands are never saved.
         bool modificationForbidden = false;
         void* pUserValue = nullptr;
-        // The error of the latest island container lock (0 when it was taken).
+        // The errors of the latest container locks (0 when taken).
+        ErrorId lastUniverseLockError = ErrorId_Ok;
         ErrorId lastIslandLockError = ErrorId_Ok;
         // How the forced save waits for a busy container, and how often; a test may set its own.
         void ( *sleep )( uint64_t durationNs ) = nullptr;
@@ -44,6 +45,11 @@ namespace quor
         // Starts a save; now is the tick counter or ForcedSaveTime (which restarts a running save). True when a
         // save was started.
         bool writeUniverseState( uint32_t now );
+        // The universe container was busy at the last start (in use, or still opening).
+        bool wasUniverseBusy() const
+        {
+            return lastUniverseLockError == ErrorId_InUse || lastUniverseLockError == ErrorId_TimeOut;
+        }
         // Advances the running save by one step; true when no save runs any more afterwards.
         bool lockIslandContainer();
         // The save step of the island tick.
