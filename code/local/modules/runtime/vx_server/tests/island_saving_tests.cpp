@@ -255,3 +255,15 @@ namespace quor
         allocator.free( events.destroy().pData, 0u );
     }
 }  // namespace quor
+
+namespace quor
+{
+    TEST( IslandSaving, WithSavingTheWorldOffChunksAreStillSavedButNotTheHeader )
+    {
+        SavingFixture f;
+        f.settings = SessionGameplaySettingsMask_DisableSavingWorld;
+        EXPECT_EQ( f.saving.forceSave(), ErrorId_Ok );
+        EXPECT_TRUE( f.hasBlob( f.island, makeChunkBlobId( f.edited ) ) );
+        EXPECT_FALSE( f.hasBlob( f.universe, makeIslandHeaderBlobId( f.reference ) ) );
+    }
+}  // namespace quor
