@@ -1,9 +1,9 @@
 // Time per island tick (in microseconds; the budget is 33 ms) on a 512 x 256 x 512 island with 0, 500 and 5,000
 // entities: the tick's 59 steps with the island's event system (all 29 event types), five finished analyses and the
-// enemy respawn planning (the save step has no containers here), the entities' per-tick work done by walking dense
-// component arrays in the component steps. Paired with what a user would write instead: one heap object per entity with
-// a virtual update, called for every entity each tick, plus the same event dispatch. Both sides do the same entity work
-// and are checked to end in the same state.
+// enemy respawn planning (the save step has no containers here); the entities' per-tick work is done by walking dense
+// component arrays in the component steps. Paired with what a user would write instead: one heap object per entity
+// with a virtual update, called for every entity each tick, plus the same event dispatch. Both sides do the same
+// entity work and are checked to end in the same state.
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
 #include "bench_ratio.h"
