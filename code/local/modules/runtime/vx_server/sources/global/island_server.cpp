@@ -6,6 +6,7 @@
 #include "vx_server/sources/global/dungeon_chamber_loader.h"
 #include "vx_server/sources/global/island_component_types.h"
 #include "vx_server/sources/global/server_messaging.h"
+#include "vx_server/sources/global/island_playing.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 
@@ -354,6 +355,10 @@ namespace quor
         IslandServer* pIsland = static_cast< IslandServer* >( pOwner );
         const IslandFsmArgument* pArgument =
             reinterpret_cast< const IslandFsmArgument* >( static_cast< uintptr_t >( argument ) );
+        if( state == IslandFsmState_Playing && pIsland->pPlaying != nullptr )
+        {
+            return pIsland->pPlaying->handleFsmStep( phase, argument, step, firstCall );
+        }
         switch( state )
         {
         case IslandFsmState_Start:
@@ -509,6 +514,11 @@ namespace quor
 
     void IslandServer::forceSave()
     {
-        traceError( "IslandServer::forceSave() is not implemented.\n" );
+        if( pPlaying != nullptr )
+        {
+            pPlaying->forceSave( fsm );
+            return;
+        }
+        traceInfo( "[IslandServer::forceSave] Island server saved\n" );
     }
 }  // namespace quor

@@ -28,6 +28,8 @@ namespace quor
     struct MetricsSession;
     struct ServerReceivedMessage;
     class CharacterCustomizationRegistry;
+    struct DungeonChamberLoaderState;
+    struct IslandPlaying;
 
     // Bytes of the component storage block by universe size.
     uint64_t getComponentStorageSize( UniverseSize size );
@@ -206,6 +208,10 @@ namespace quor
         // Update.
         IslandClientStateQueue* pClientStates = nullptr;  // the world-state owner's; null drops GameData states
         IslandServerHooks hooks = getDefaultIslandServerHooks();
+
+        // The Playing state: set-up, tick, saving and exit (island_playing.h). Owned by whoever builds the island's
+        // runtime; while it is null, Playing does nothing.
+        IslandPlaying* pPlaying = nullptr;
 
         IslandServer();
         ~IslandServer() = default;
