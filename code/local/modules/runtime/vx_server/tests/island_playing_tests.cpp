@@ -357,16 +357,16 @@ namespace quor
     TEST( IslandPlaying, LoadingPhasesEndAndStartTheNext )
     {
         IslandLoadingTimes times = {};
-        times.starts[ 5 ] = 7u;
-        stampLoadingPhase( &times, 4u, 10u );
-        EXPECT_EQ( times.ends[ 4 ], 10u );
-        EXPECT_EQ( times.starts[ 5 ], 7u );  // already started
-        stampLoadingPhase( &times, 5u, 20u );
-        EXPECT_EQ( times.starts[ 6 ], 20u );
-        stampLoadingPhase( &times, 15u, 30u );
-        EXPECT_EQ( times.ends[ 15 ], 30u );
-        stampLoadingPhase( &times, 16u, 40u );  // no such phase
-        EXPECT_EQ( times.ends[ 15 ], 30u );
+        times.start[ 5 ] = 7u;
+        times.stampPhase( 4u, 10u );
+        EXPECT_EQ( times.end[ 4 ], 10u );
+        EXPECT_EQ( times.start[ 5 ], 7u );  // already started
+        times.stampPhase( 5u, 20u );
+        EXPECT_EQ( times.start[ 6 ], 20u );
+        times.stampPhase( 15u, 30u );
+        EXPECT_EQ( times.end[ 15 ], 30u );
+        times.stampPhase( 16u, 40u );  // no such phase
+        EXPECT_EQ( times.end[ 15 ], 30u );
     }
 
     TEST( IslandPlaying, ASavedIslandIsSetUpPlayedSavedAndLeftCleanly )
@@ -398,11 +398,11 @@ namespace quor
         const IslandLoadingTimes& times = f.systems.reportedTimes;
         for( uint32_t phase = 5u; phase <= 15u; ++phase )
         {
-            EXPECT_NE( times.starts[ phase ], 0u ) << phase;
-            EXPECT_GE( times.ends[ phase ], times.starts[ phase ] ) << phase;
-            EXPECT_LE( times.ends[ phase ], times.ends[ 4 ] ) << phase;
+            EXPECT_NE( times.start[ phase ], 0u ) << phase;
+            EXPECT_GE( times.end[ phase ], times.start[ phase ] ) << phase;
+            EXPECT_LE( times.end[ phase ], times.end[ 4 ] ) << phase;
         }
-        EXPECT_LT( times.starts[ 4 ], times.starts[ 5 ] );
+        EXPECT_LT( times.start[ 4 ], times.start[ 5 ] );
         // The analyses run with their steady budgets now.
         EXPECT_EQ( playing.pAnalyses[ IslandArea_CaveFloor ]->stepBudget, 256u );
         EXPECT_EQ( playing.pAnalyses[ IslandArea_Forest ]->stepBudget, 768u );

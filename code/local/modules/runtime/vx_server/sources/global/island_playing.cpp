@@ -49,19 +49,6 @@ namespace quor
                                                                       IslandArea_RandomOnSurface };
     }  // namespace
 
-    void stampLoadingPhase( IslandLoadingTimes* pTimes, uint32_t phase, uint64_t now )
-    {
-        if( phase >= IslandLoadingTimes::PhaseCount )
-        {
-            return;
-        }
-        pTimes->ends[ phase ] = now;
-        if( phase + 1u < IslandLoadingTimes::PhaseCount && pTimes->starts[ phase + 1u ] == 0u )
-        {
-            pTimes->starts[ phase + 1u ] = now;
-        }
-    }
-
     uint64_t getServerDefaultMemorySize( const IslandSize& size )
     {
         const uint32_t sizeClass = Metrics::getIslandSizeClass( size.width, size.height, size.depth );
@@ -163,8 +150,8 @@ namespace quor
             // A new entry (after regeneration, say) starts from a clean slate.
             for( uint32_t phase = IslandLoadingPhase_PlayOnEnter; phase < IslandLoadingTimes::PhaseCount; ++phase )
             {
-                times.starts[ phase ] = 0u;
-                times.ends[ phase ] = 0u;
+                times.start[ phase ] = 0u;
+                times.end[ phase ] = 0u;
             }
             craftingAdvanced = false;
             saveAfterInjection = 0u;
@@ -172,7 +159,7 @@ namespace quor
             tickState.playersOnIslandMask = 0u;
             tickState.respawnAnalysisIndex = 0u;
             tickState.delayedDropCount = 0u;
-            times.starts[ IslandLoadingPhase_PlayOnEnter ] = now();
+            times.start[ IslandLoadingPhase_PlayOnEnter ] = now();
             const uint64_t defaultSize = getServerDefaultMemorySize( setup.pHeader->islandSize );
             void* pDefault = setup.pAllocator->allocate( defaultSize, 16u, 0u, "ServerDefault" );
             if( pDefault == nullptr )
@@ -213,7 +200,7 @@ namespace quor
                     pFsm->triggerCondition( IslandFsmCondition_Failed );
                     return false;
                 }
-                times.starts[ IslandLoadingPhase_CreateVoxelFluid ] = now();
+                times.start[ IslandLoadingPhase_CreateVoxelFluid ] = now();
                 const VoxelFluidCreateResult created = VoxelFluid::create( &serverDefault, setup.pHeader->islandSize );
                 if( created.error != ErrorId_Ok )
                 {
@@ -228,7 +215,7 @@ namespace quor
             {
                 return false;
             }
-            stampLoadingPhase( &times, IslandLoadingPhase_CreateVoxelFluid, now() );
+            times.stampPhase( IslandLoadingPhase_CreateVoxelFluid, now() );
             return true;
         case 2u:
         {
@@ -236,7 +223,7 @@ namespace quor
             {
                 return false;  // a failed lock below has already asked to leave
             }
-            times.starts[ IslandLoadingPhase_Runtime ] = now();
+            times.start[ IslandLoadingPhase_Runtime ] = now();
             const IslandSize& size = setup.pHeader->islandSize;
             for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
             {
@@ -275,7 +262,7 @@ namespace quor
             }
             lock.unlock();
             bindSavingAndTick();
-            stampLoadingPhase( &times, IslandLoadingPhase_Runtime, now() );
+            times.stampPhase( IslandLoadingPhase_Runtime, now() );
             return true;
         }
         case 3u:
@@ -289,7 +276,7 @@ namespace quor
             }
             if( firstCall )
             {
-                times.starts[ IslandLoadingPhase_LoadingIsland ] = now();
+                times.start[ IslandLoadingPhase_LoadingIsland ] = now();
                 const uint32_t tick = setup.pTickCounter != nullptr ? *setup.pTickCounter : 0u;
                 if( islandWorld.startLoad( &loadState, &lock, pSystems->getFluidLoad(),
                                            pSystems->getChunkEntityHandler(), &events, tick ) != ErrorId_Ok )
@@ -304,7 +291,7 @@ namespace quor
             {
                 return false;
             }
-            stampLoadingPhase( &times, IslandLoadingPhase_LoadingIsland, now() );
+            times.stampPhase( IslandLoadingPhase_LoadingIsland, now() );
             if( result != ErrorId_Ok )
             {
                 // A save that cannot be read is replaced by a new island.
@@ -319,7 +306,7 @@ namespace quor
             {
                 return false;
             }
-            stampLoadingPhase( &times, IslandLoadingPhase_VoxelPatterns, now() );
+            times.stampPhase( IslandLoadingPhase_VoxelPatterns, now() );
             setMarkAsDirtyBlocked( &events, false );
             pSystems->activateLandingPad();
             pSystems->activateIslandQuests();
@@ -327,7 +314,7 @@ namespace quor
             {
                 startIslandDefaultQuests( setup.pQuests, getTheme(), setup.island );
             }
-            stampLoadingPhase( &times, IslandLoadingPhase_Quests, now() );
+            times.stampPhase( IslandLoadingPhase_Quests, now() );
             return true;
         }
         case 5u:
@@ -335,7 +322,7 @@ namespace quor
             {
                 return false;
             }
-            stampLoadingPhase( &times, IslandLoadingPhase_HeightMaps, now() );
+            times.stampPhase( IslandLoadingPhase_HeightMaps, now() );
             return true;
         case 6u:
         {
@@ -376,7 +363,7 @@ namespace quor
         case 7u:
             if( firstCall )
             {
-                times.starts[ IslandLoadingPhase_VaporizeFluid ] = now();
+                times.start[ IslandLoadingPhase_VaporizeFluid ] = now();
                 const IslandSize& size = setup.pHeader->islandSize;
                 settleScan.init( pFluid, &islandWorld.chunks, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
                                  Vector3{ float( size.width ), float( size.height ), float( size.depth ), 0.0f },
@@ -388,7 +375,7 @@ namespace quor
             case ErrorId_TimeOut:
                 return false;
             case ErrorId_Ok:
-                stampLoadingPhase( &times, IslandLoadingPhase_VaporizeFluid, now() );
+                times.stampPhase( IslandLoadingPhase_VaporizeFluid, now() );
                 return true;
             default:
                 pFsm->triggerCondition( IslandFsmCondition_Failed );
@@ -412,14 +399,14 @@ namespace quor
             {
                 return false;
             }
-            stampLoadingPhase( &times, IslandLoadingPhase_GrowSimulation, now() );
+            times.stampPhase( IslandLoadingPhase_GrowSimulation, now() );
             return true;
         }
         case 9u:
         {
             if( firstCall )
             {
-                times.starts[ IslandLoadingPhase_IslandAnalysis ] = now();
+                times.start[ IslandLoadingPhase_IslandAnalysis ] = now();
             }
             bool finished = true;
             for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
@@ -435,7 +422,7 @@ namespace quor
             {
                 pAnalyses[ kind ]->setStepBudget( getIslandAnalysisSteadyStepBudget( s_analysisKinds[ kind ] ) );
             }
-            stampLoadingPhase( &times, IslandLoadingPhase_IslandAnalysis, now() );
+            times.stampPhase( IslandLoadingPhase_IslandAnalysis, now() );
             return true;
         }
         case 10u:
@@ -443,7 +430,7 @@ namespace quor
             {
                 return false;
             }
-            stampLoadingPhase( &times, IslandLoadingPhase_Step10, now() );
+            times.stampPhase( IslandLoadingPhase_Step10, now() );
             return true;
         case 11u:
             if( firstCall )
@@ -464,10 +451,10 @@ namespace quor
                 pSystems->flushIslandContainer();
                 saveAfterInjection = 0u;
             }
-            times.ends[ IslandLoadingPhase_SaveWorld ] = now();
+            times.end[ IslandLoadingPhase_SaveWorld ] = now();
             return true;
         default:
-            stampLoadingPhase( &times, IslandLoadingPhase_PlayOnEnter, now() );
+            times.stampPhase( IslandLoadingPhase_PlayOnEnter, now() );
             pSystems->reportLoadingTime( getSizeClass(), times );
             return true;
         }

@@ -11,6 +11,7 @@
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_server/sources/global/enemy_respawn_state.h"
+#include "vx_server/sources/global/island_loading.h"
 #include "vx_server/sources/global/island_offline_time.h"
 #include "vx_server/sources/global/island_saving.h"
 #include "vx_server/sources/global/island_tick.h"
@@ -31,14 +32,6 @@ namespace quor
     class IslandQuestAccess;
     struct ServerIslandTheme;
 
-    // Start and end time stamps (ns) of the sixteen loading phases; the set-up uses phases 4..15.
-    struct IslandLoadingTimes
-    {
-        static constexpr uint32_t PhaseCount = 16u;
-        uint64_t starts[ PhaseCount ];
-        uint64_t ends[ PhaseCount ];
-    };
-
     enum IslandLoadingPhase : uint32_t
     {
         IslandLoadingPhase_PlayOnEnter = 4u,
@@ -54,9 +47,6 @@ namespace quor
         IslandLoadingPhase_Step10 = 14u,
         IslandLoadingPhase_SaveWorld = 15u,
     };
-
-    // Ends the phase now and starts the next one unless that has started already (the last phase has no next).
-    void stampLoadingPhase( IslandLoadingTimes* pTimes, uint32_t phase, uint64_t now );
 
     // Bytes of the island's "ServerDefault" block: fluid, fluid save state, the synchronisation states and their
     // per-client arrays live in it.
