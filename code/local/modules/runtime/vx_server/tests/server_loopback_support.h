@@ -117,6 +117,7 @@ namespace quor::test
         SessionSocket* pLogin = nullptr;
         SessionSocket* pTextChat = nullptr;
         uint32_t handle = 0u;
+        SessionSocket* m_pOthers[ ProtocolChannel_Count ] = {};
 
         // Without passes the server does not run while the player joins (its main thread's part does).
         Player( LoopbackServer& server, const char* pName, bool passes = true )
@@ -168,6 +169,60 @@ namespace quor::test
         {
             client.closeSocket( pLogin );
             client.closeSocket( pTextChat );
+            for( SessionSocket* pSocket : m_pOthers )
+            {
+                if( pSocket != nullptr )
+                {
+                    client.closeSocket( pSocket );
+                }
+            }
+        }
+
+        // The player's socket of any other channel, opened on first use.
+        SessionSocket* socket( uint32_t channel )
+        {
+            if( channel == ProtocolChannel_Login || channel == ProtocolChannel_TextChat )
+            {
+                return channel == ProtocolChannel_Login ? pLogin : pTextChat;
+            }
+            if( m_pOthers[ channel ] == nullptr )
+            {
+                m_pOthers[ channel ] = client.openSocket( channel );
+                EXPECT_NE( m_pOthers[ channel ], nullptr ) << channel;
+            }
+            return m_pOthers[ channel ];
+        }
+
+        // Writes the record with the codec and sends it on the channel.
+        void sendRecord( uint32_t channel, const void* pRecord, const ProtocolMessageTypeDescription* pDescription )
+        {
+            std::vector< uint8_t > bytes( 4096u );
+            BitWriteStream writer;
+            writer.open( bytes.data(), bytes.size() );
+            protocol::writeMessageToBitStream( &writer, pRecord, pDescription );
+            ASSERT_FALSE( writer.hasOverflow() );
+            bytes.resize( ( writer.bitPosition + 7u ) / 8u );
+            ASSERT_TRUE( send( socket( channel ), bytes ) );
+        }
+
+        // Waits for the next message of the channel and decodes it into the record.
+        template< typename T >
+        bool receiveRecord( uint32_t channel, T* pRecord, const ProtocolMessageTypeDescription* pDescription )
+        {
+            std::vector< uint8_t > bytes;
+            if( !client.updateUntil(
+                    [ & ]
+                    {
+                        bytes = receive( socket( channel ) );
+                        return !bytes.empty();
+                    } ) )
+            {
+                return false;
+            }
+            memset( static_cast< void* >( pRecord ), 0, sizeof( T ) );
+            BitReadStream reader;
+            reader.open( bytes.data(), bytes.size() );
+            return protocol::readMessageFromBitStream( pRecord, &reader, pDescription );
         }
 
         bool send( SessionSocket* pSocket, const std::vector< uint8_t >& bytes )
@@ -178,7 +233,10 @@ namespace quor::test
             {
                 return false;
             }
-            memcpy( message.value.pPayload, bytes.data(), bytes.size() );
+            if( !bytes.empty() )
+            {
+                memcpy( message.value.pPayload, bytes.data(), bytes.size() );
+            }
             message.value.usedSize = uint32_t( bytes.size() );
             Session::sendMessage( client.system(), pSocket, message.value );
             return true;
