@@ -5,6 +5,8 @@
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
+#include <thread>
+
 namespace quor
 {
     using namespace test;
@@ -183,6 +185,37 @@ namespace quor
                 EXPECT_TRUE( server.slot( 0 ).has( ClientSlotFlags_OnIsland ) );
             }
         }
+    }
+
+    TEST( ServerInstances, NoClientIsRegisteredWhileTheInjectionThreadChangesTheIsland )
+    {
+        SwitchingServer server;
+        server.factory.startReady = false;
+        server.addPlayer( 0u, Home );
+        server.pass();
+        SwitchingIsland* pIsland = server.factory.find( Home );
+        ASSERT_NE( pIsland, nullptr );
+        server.acknowledgeSession( 0 );
+        // The island has reached the step that starts its injection thread.
+        pIsland->setPlaying( 10u );
+        pIsland->injectionRunning.store( true, std::memory_order_release );
+        std::thread injection(
+            [ pIsland ]
+            {
+                for( uint32_t entity = 0u; entity < 1000u; ++entity )
+                {
+                    ++pIsland->injectedEntityCount;
+                }
+                pIsland->injectionRunning.store( false, std::memory_order_release );
+            } );
+        // The server keeps running its passes meanwhile; the client joins only after the thread is done.
+        for( uint32_t passes = 0u; passes < 1000000u && !server.slot( 0 ).has( ClientSlotFlags_OnIsland ); ++passes )
+        {
+            server.pass();
+        }
+        injection.join();
+        EXPECT_TRUE( server.slot( 0 ).has( ClientSlotFlags_OnIsland ) );
+        EXPECT_EQ( pIsland->registeredEntityCount, 1000u );
     }
 
     TEST( ServerInstances, PlayingBelowAnotherStateCountsAsReady )

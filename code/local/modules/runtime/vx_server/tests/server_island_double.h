@@ -74,6 +74,8 @@ namespace quor::test
         }
         void addClient( uint32_t clientIndex, const ClientSlot& ) override
         {
+            // Registration reads what the injection thread writes.
+            registeredEntityCount = injectedEntityCount;
             log( "addClient " + std::to_string( clientIndex ) );
         }
         void storePlayerEntity( uint32_t clientIndex, CharacterDataTransfer* ) override
@@ -116,6 +118,9 @@ namespace quor::test
         bool planetBound = true;
         uint32_t ticks = 0u;
         uint32_t ticksPerUpdate = 1u;
+        // Island state the injection thread changes (plain memory, as the island's entities are).
+        uint32_t injectedEntityCount = 0u;
+        uint32_t registeredEntityCount = 0u;
         IslandTravelSchedule schedules[ 4 ];
         std::vector< GameplayEventData > gameplayEvents;
 
