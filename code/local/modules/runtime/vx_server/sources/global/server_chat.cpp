@@ -5,7 +5,6 @@
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/trace.h"
-#include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
 
@@ -56,9 +55,7 @@ namespace quor
     void Server::handleTextChat( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount )
     {
         ClientToServerTextChatMessage received{};
-        BitReadStream reader;
-        reader.open( pData, ( bitCount + 7u ) / 8u );
-        if( !protocol::readMessageFromBitStream( &received, &reader, &ClientToServerTextChatMessageDescription ) )
+        if( !decodeProtocolMessage( &received, &ClientToServerTextChatMessageDescription, pData, bitCount ) )
         {
             return;
         }

@@ -7,7 +7,6 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "character/sources/global/character_document.h"
-#include "protocol/sources/global/protocol_message_codec.h"
 #include "savedata/sources/global/savedata_handler.h"
 
 #include <cstring>
@@ -71,9 +70,7 @@ namespace quor
             return;
         }
         memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
-        BitReadStream reader;
-        reader.open( pData, ( bitCount + 7u ) / 8u );
-        const bool decoded = protocol::readMessageFromBitStream( pMessage, &reader, &LogoutMessageDescription );
+        const bool decoded = decodeProtocolMessage( pMessage, &LogoutMessageDescription, pData, bitCount );
         const uint32_t reportedCrc = pMessage->clientCharacterSaveGameCRC;
         settings.pAllocator->free( pMessage, 0u );
         if( !decoded )

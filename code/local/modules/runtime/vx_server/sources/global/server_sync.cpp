@@ -7,7 +7,6 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
-#include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
 
@@ -51,14 +50,6 @@ namespace quor
         protocol::makeMessageTypeDescription< QuestSyncData >( "QuestSyncData", s_questSyncFields );
     constinit const ProtocolMessageTypeDescription QuestSyncAckDescription =
         protocol::makeMessageTypeDescription< QuestSyncAck >( "QuestSyncAck", s_questAckFields );
-
-    bool decodeProtocolMessage( void* pRecord, const ProtocolMessageTypeDescription* pDescription, const uint8_t* pData,
-                                uint64_t bitCount )
-    {
-        BitReadStream reader;
-        reader.open( pData, ( bitCount + 7u ) / 8u );
-        return protocol::readMessageFromBitStream( pRecord, &reader, pDescription );
-    }
 
     quest::ContextId getClientQuestContextId( const ClientSlot& slot, uint32_t context )
     {

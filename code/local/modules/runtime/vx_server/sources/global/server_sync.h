@@ -60,8 +60,4 @@ namespace quor
     extern const ProtocolMessageTypeDescription ClientSyncDataResponseDescription;
     extern const ProtocolMessageTypeDescription QuestSyncDataDescription;
     extern const ProtocolMessageTypeDescription QuestSyncAckDescription;
-
-    // Decodes a whole message; false for malformed bytes.
-    bool decodeProtocolMessage( void* pRecord, const ProtocolMessageTypeDescription* pDescription, const uint8_t* pData,
-                                uint64_t bitCount );
 }  // namespace quor
