@@ -463,16 +463,30 @@ namespace quor
         EXPECT_LT( slot.lastSaveGameSendTime, getTimeNs() - 10000000000u );
     }
 
+    namespace
+    {
+        // An administrator and a user, both logged in, their clients linked.
+        struct ChatRoom
+        {
+            FlowServer server;
+            Player admin{ server, "Admin" };
+            Player user{ server, "User" };
+            LinkedClients linked{ server, { &admin, &user } };
+
+            ChatRoom()
+            {
+                const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
+                logIn( admin, saveGame, "admin-secret" );
+                logIn( user, saveGame, "user-secret" );
+            }
+        };
+    }  // namespace
+
     TEST( ServerChat, LinesReachEveryPlayerWithTheSendersIndex )
     {
-        FlowServer server;
-        Player admin( server, "Admin" );
-        Player user( server, "User" );
-        const LinkedClients linked( server, { &admin, &user } );
-        openChannels( user );
-        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
-        logIn( admin, saveGame, "admin-secret" );
-        logIn( user, saveGame, "user-secret" );
+        ChatRoom room;
+        Player& admin = room.admin;
+        Player& user = room.user;
 
         const std::string longest( TextChatCapacity, 'x' );
         const std::string lines[] = { "hello", "##x", "##nothing", longest };
@@ -491,14 +505,10 @@ namespace quor
 
     TEST( ServerChat, OnlyAnAdminsCommandRegeneratesAndNoCommandIsBroadcast )
     {
-        FlowServer server;
-        Player admin( server, "Admin" );
-        Player user( server, "User" );
-        const LinkedClients linked( server, { &admin, &user } );
-        openChannels( user );
-        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
-        logIn( admin, saveGame, "admin-secret" );
-        logIn( user, saveGame, "user-secret" );
+        ChatRoom room;
+        FlowServer& server = room.server;
+        Player& admin = room.admin;
+        Player& user = room.user;
         ASSERT_TRUE( admin.client.updateUntil( [ & ] { return server.factory.islands.size() == 1u; } ) );
         Planet* pPlanet = server.pServer->planetRecords[ 0 ].getPlanet();
         const IslandState* pState =
