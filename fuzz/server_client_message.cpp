@@ -77,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
             pServer->dispatchClientMessage( received );
             checkSlot( pServer->clients[ sender & 3u ] );
         }
+        // The text commands collected from the run are carried out as after a pass's receive loop.
+        pServer->runTextCommands();
         bool first = true;
         for( uint32_t step = 0u; step < 16u && !pServer->shutdownStep( first ); ++step )
         {

@@ -73,6 +73,7 @@ namespace quor
         LoginResult result;
     };
 
+    extern const ProtocolMessageTypeDescription IslandReferenceMessageDescription;
     extern const ProtocolMessageTypeDescription CharacterSaveGameMessageDescription;
     extern const ProtocolMessageTypeDescription LoginMessageDescription;
 

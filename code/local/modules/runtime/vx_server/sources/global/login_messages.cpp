@@ -48,8 +48,6 @@ namespace quor
             QUOR_PROTOCOL_FIELD( IslandReference, planetId, UInt8 ),
             QUOR_PROTOCOL_FIELD( IslandReference, clusterId, UInt8 ),
             QUOR_PROTOCOL_FIELD( IslandReference, islandId, UInt8 ) };
-        constinit const ProtocolMessageTypeDescription s_islandReferenceDescription =
-            protocol::makeMessageTypeDescription< IslandReference >( "IslandReference", s_islandReferenceFields );
 
         constinit const ProtocolMessageFieldDescription s_saveGameFields[] = {
             QUOR_PROTOCOL_FIELD( CharacterSaveGameMessage, size, UInt32 ),
@@ -62,6 +60,9 @@ namespace quor
         constinit const ProtocolMessageTypeDescription s_credentialsDescription =
             protocol::makeMessageTypeDescription< LoginCredentials >( "Credentials", s_credentialsFields );
     }  // namespace
+
+    constinit const ProtocolMessageTypeDescription IslandReferenceMessageDescription =
+        protocol::makeMessageTypeDescription< IslandReference >( "IslandReference", s_islandReferenceFields );
 
     constinit const ProtocolMessageTypeDescription CharacterSaveGameMessageDescription =
         protocol::makeMessageTypeDescription< CharacterSaveGameMessage >( "CharacterSaveGameMessage", s_saveGameFields );
@@ -85,7 +86,7 @@ namespace quor
             QUOR_PROTOCOL_FIELD( LoginResult, state, Enum, &s_loginStateDescription ),
             QUOR_PROTOCOL_FIELD( LoginResult, gameGuid, UInt8 ),
             QUOR_PROTOCOL_FIELD( LoginResult, simulationTicksPerSecond, Enum, &s_ticksDescription ),
-            QUOR_PROTOCOL_FIELD( LoginResult, firstIsland, Message, &s_islandReferenceDescription ),
+            QUOR_PROTOCOL_FIELD( LoginResult, firstIsland, Message, &IslandReferenceMessageDescription ),
             QUOR_PROTOCOL_FIELD( LoginResult, sessionGameplaySettings, QuantizedUInt, 6u ),
             QUOR_PROTOCOL_FIELD( LoginResult, gameplayMode, Enum, &s_gameplayModeDescription ),
             QUOR_PROTOCOL_FIELD( LoginResult, userRights, UInt8 ),

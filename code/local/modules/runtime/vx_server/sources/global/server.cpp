@@ -115,6 +115,8 @@ namespace quor
         savedQuestHashCount = 0u;
         savedQuestHashCapacity = 0u;
         pPassHandlers = getDefaultServerPassHandlers();
+        pIslandFactory = getDefaultServerIslandFactory();
+        textCommands.count = 0u;
         shutdownSaved = false;
         templates = EntityTemplateRegistry{};
         templatesCreated = false;

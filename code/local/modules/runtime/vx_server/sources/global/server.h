@@ -8,6 +8,7 @@
 #include "vx_server/sources/global/server_settings.h"
 #include "vx_server/sources/global/server_services.h"
 #include "vx_server/sources/global/quest_handler.h"
+#include "vx_server/sources/global/server_chat.h"
 
 #include "character/sources/global/character_data_transfer.h"
 #include "eventsystem/sources/global/event_copy_handler.h"
@@ -206,7 +207,45 @@ namespace quor
         void saveQuestContexts();
 
         void reportPlayerLeft( ClientSlot* pSlot );
+
+        // --- Island instances and switching, logout and the save game, synchronisation and text chat.
+        ServerIslandFactory* pIslandFactory;
+        // Text commands collected while the messages of a pass are received, carried out after the receive loop.
+        TextCommandList textCommands;
+
+        bool startInstance( IslandReference island );
+        void stopInstance( InstanceSlot* pInstance );
+        void preparePlayerIslandSwitch( ClientSlot* pSlot, IslandReference target );
+        void switchPlayerIsland( ClientSlot* pSlot );
+        void handlePlayerIslandSwitch();
+        void handleTravelRequests( InstanceSlot* pInstance );
+        // The instance of the island when it is ready to take players; null otherwise.
+        InstanceSlot* findReadyInstance( IslandReference island );
+
+        // Messages of the Logout channel; an empty one releases the slot at once.
+        void handleLogout( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount );
+        void sendLogoutMessage( ClientSlot* pSlot );
+        void sendCharacterSaveGame( ClientSlot* pSlot );
+
+        // Per pass: what each client is sent of the session instance, the player table, its quests and its save game.
+        void sendClientSyncData();
+        void sendSessionSyncData( ClientSlot* pSlot );
+        void sendClientSyncDataMessage( ClientSlot* pSlot );
+        void sendQuestSyncData( ClientSlot* pSlot, uint32_t context, quest::ContextId id );
+        void sendQuestSyncDataOfClient( ClientSlot* pSlot );
+        void handleSessionSyncData( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount );
+        void handleClientSyncDataResponse( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount );
+        void handleQuestSyncAck( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount );
+
+        void handleTextChat( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount );
+        void runTextCommands();
+        // --- end.
     };
+
+    // The quest contexts of a client: its player's (0) and its current island's (1).
+    constexpr uint32_t QuestContextPlayer = 0u;
+    constexpr uint32_t QuestContextIsland = 1u;
+    quest::ContextId getClientQuestContextId( const ClientSlot& slot, uint32_t context );
 
     // True when any level of the reference is not given: no island to place anyone on.
     inline bool isIslandReferenceIncomplete( IslandReference island )

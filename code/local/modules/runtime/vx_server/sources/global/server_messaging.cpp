@@ -326,4 +326,12 @@ namespace quor
         pMessaging->sendMessageToClient( &message, handle, channel, writer.bitPosition );
         return true;
     }
+
+    bool decodeProtocolMessage( void* pRecord, const ProtocolMessageTypeDescription* pDescription, const uint8_t* pData,
+                                uint64_t bitCount )
+    {
+        BitReadStream reader;
+        reader.open( pData, ( bitCount + 7u ) / 8u );
+        return protocol::readMessageFromBitStream( pRecord, &reader, pDescription );
+    }
 }  // namespace quor

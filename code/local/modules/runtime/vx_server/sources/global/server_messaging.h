@@ -122,4 +122,7 @@ namespace quor
     // had or it does not fit. extraZeroBits are appended after the message (the login answer carries one).
     bool sendProtocolMessage( ServerMessaging* pMessaging, uint32_t handle, uint32_t channel, const void* pRecord,
                               const struct ProtocolMessageTypeDescription* pDescription, uint32_t extraZeroBits );
+    // Reads a received message's payload into the record with the codec; false for malformed bytes.
+    bool decodeProtocolMessage( void* pRecord, const struct ProtocolMessageTypeDescription* pDescription,
+                                const uint8_t* pData, uint64_t bitCount );
 }  // namespace quor

@@ -13,7 +13,12 @@
 namespace quor
 {
     class MemoryAllocator;
+    class EventHandler;
     class Planet;
+    struct CharacterDataTransfer;
+    struct GameplayEventData;
+    struct ServerFsm;
+    struct ServerSettings;
     class CharacterCustomizationRegistry;
     struct UniverseHeader;
     struct ClientSlot;
@@ -55,9 +60,66 @@ namespace quor
         // Saves the island completely, now.
         virtual void forceSave() = 0;
 
+        // --- Island switching, logout and chat. An island that does not provide one of these answers the neutral
+        // value, so the server treats it as not ready and never places a player on it.
+        // The island's state machine; null when it has none.
+        virtual const ServerFsm* getStateMachine() { return nullptr; }
+        // True while the island's dungeon injection thread edits its entities, events and voxels: the server then
+        // registers no client with the island and posts nothing into its event system.
+        virtual bool isInjectionThreadRunning() { return false; }
+        virtual bool hasErrorFlag() { return false; }
+        // Whole ticks the island has run.
+        virtual uint32_t getTickCount() { return 0u; }
+        // The travel schedule of the client's island record; null without one.
+        virtual struct IslandTravelSchedule* getTravelSchedule( uint32_t /*clientIndex*/ ) { return nullptr; }
+        // Registers the client with the island (its chunk and fluid state, modify right, entity system, record).
+        virtual void addClient( uint32_t clientIndex, const ClientSlot& /*slot*/ );
+        // Writes the client's player entity into the save game.
+        virtual void storePlayerEntity( uint32_t clientIndex, CharacterDataTransfer* /*pSaveGame*/ );
+        // Binds a handler to the island's event system; false when the island has none yet.
+        virtual bool addEventHandler( EventHandler* /*pHandler*/ ) { return false; }
+        virtual void sendGameplayEvent( const GameplayEventData& /*event*/ );
+        // Whether the island has bound its planet record.
+        virtual bool hasPlanetRecord() { return false; }
+        // --- end of island switching, logout and chat.
+
       protected:
         ~ServerIslandInstance() = default;
     };
+
+    // What an island's client record holds of a switch the island has scheduled for that client.
+    struct IslandTravelSchedule
+    {
+        uint8_t pending;
+        IslandReference target;
+        uint32_t dueTick;  // in the island's tick count
+        uint32_t travelEffect;
+        uint32_t travelSound;
+    };
+    constexpr uint32_t IslandTravelNone = 4u;
+
+    // Creates and tears down the island instances the server starts.
+    enum class IslandCreateResult : uint32_t
+    {
+        Created,
+        AllocationFailed,
+        InitializeFailed,
+    };
+
+    class ServerIslandFactory
+    {
+      public:
+        virtual IslandCreateResult create( ServerIslandInstance** ppIsland, const ServerSettings& settings,
+                                           uint8_t instanceNr, IslandReference island, uint32_t serverKind ) = 0;
+        // Tears the island down and frees it.
+        virtual void destroy( ServerIslandInstance* pIsland, const ServerSettings& settings ) = 0;
+
+      protected:
+        ~ServerIslandFactory() = default;
+    };
+
+    // The island servers of the game (IslandServer, allocated "new:IslandServer").
+    ServerIslandFactory* getDefaultServerIslandFactory();
 
     // The world events of a planet, run once per second for every planet an island ticked on.
     class WorldEventUpdater
@@ -65,6 +127,8 @@ namespace quor
       public:
         virtual void updatePlanet( UniverseHeader* pUniverse, Planet* pPlanet, const IslandReference* pIslands,
                                    uint32_t islandCount ) = 0;
+        // The level world events scale to: the highest level of the players on islands.
+        virtual void setHostCharacterLevel( uint32_t /*level*/ ) {}
 
       protected:
         ~WorldEventUpdater() = default;

@@ -12,36 +12,6 @@
 
 namespace quor
 {
-    namespace
-    {
-        // Stands in for the logout, island switching, synchronisation and chat handlers until they plug in.
-        class DefaultServerPassHandlers final : public ServerPassHandlers
-        {
-          public:
-            void sendClientSyncData( Server* ) override {}
-            void handlePlayerIslandSwitch( Server* ) override {}
-            void runTextCommands( Server* ) override {}
-            void stopInstance( Server* pServer, uint32_t instanceIndex ) override
-            {
-                traceError( "%s(%i) : %s is not implemented\n", __FILE__, __LINE__, "Server::stopInstance" );
-                pServer->instances[ instanceIndex ].inUse = 0u;
-            }
-            void handleTravelRequests( Server*, uint32_t ) override {}
-            void preparePlayerIslandSwitch( Server*, uint32_t, IslandReference ) override {}
-            void handleMessage( Server*, uint32_t channel, const uint8_t*, uint64_t, uint32_t ) override
-            {
-                traceError( "%s(%i) : %s is not implemented (channel %u)\n", __FILE__, __LINE__,
-                            "Server::handleProtocolChannels", channel );
-            }
-        };
-    }  // namespace
-
-    ServerPassHandlers* getDefaultServerPassHandlers()
-    {
-        static DefaultServerPassHandlers s_handlers;
-        return &s_handlers;
-    }
-
     void Server::dispatchClientMessage( const ServerReceivedMessage& message )
     {
         const uint64_t bitCount = uint64_t( message.size ) * 8u;

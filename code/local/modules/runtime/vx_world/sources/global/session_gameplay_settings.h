@@ -4,13 +4,15 @@
 
 namespace quor
 {
-    // The bits of the session's gameplay settings word that the island's saving reads.
+    // The bits of the session's gameplay settings word that the island's saving and island switching read.
     enum SessionGameplaySettingsMask : uint32_t
     {
         SessionGameplaySettingsMask_DisableIslandModification = 2u,
+        SessionGameplaySettingsMask_DisablePortalUsage = 16u,
         SessionGameplaySettingsMask_DisableGrowing = 512u,
         SessionGameplaySettingsMask_LockDownDayTime = 1024u,
         SessionGameplaySettingsMask_LockDownStartDayTime = 2048u,
+        SessionGameplaySettingsMask_AlwaysScaleIslandLevelToPlayer = 8192u,
         SessionGameplaySettingsMask_DisableSavingWorld = 16384u,
         SessionGameplaySettingsMask_DisableEnemyRespawning = 32768u,
     };
