@@ -137,7 +137,7 @@ namespace quor::test
         SwitchingIslandFactory( CallLog* pLog, MemoryAllocator* pAllocator ) : m_pLog( pLog ), m_pAllocator( pAllocator ) {}
 
         IslandCreateResult create( ServerIslandInstance** ppIsland, const ServerSettings&, uint8_t instanceNr,
-                                   IslandReference island, uint32_t ) override
+                                   IslandReference island, uint32_t, const IslandCreateInputs& ) override
         {
             *ppIsland = nullptr;
             if( nextResult != IslandCreateResult::Created )

@@ -148,9 +148,17 @@ namespace quor
             {
                 pRecord->getPlanet()->setIslandLevel( island.clusterId, island.islandId, float( highestPlayerLevel ) );
             }
+            IslandCreateInputs inputs;
+            inputs.pTemplates = &templates;
+            inputs.pCustomizations =
+                settings.pCustomization != nullptr ? settings.pCustomization->getLookups() : &customizationLookups;
+            inputs.pPlanets = planetRecords;
+            inputs.planetCount = planetRecordCount;
+            inputs.pMetrics = &gameMetrics;
+            inputs.dayTime = pDayTimeState != nullptr ? pDayTimeState->getDayTime() : universe.data.dayTime;
             ServerIslandInstance* pIsland = nullptr;
             const IslandCreateResult result =
-                pIslandFactory->create( &pIsland, settings, nextInstanceNr, island, serverKind );
+                pIslandFactory->create( &pIsland, settings, nextInstanceNr, island, serverKind, inputs );
             if( result == IslandCreateResult::AllocationFailed )
             {
                 traceError( "[Server::startInstance] Could not allocate server instance\n" );

@@ -12,7 +12,8 @@ namespace quor
         {
           public:
             IslandCreateResult create( ServerIslandInstance** ppIsland, const ServerSettings& settings,
-                                       uint8_t instanceNr, IslandReference island, uint32_t serverKind ) override
+                                       uint8_t instanceNr, IslandReference island, uint32_t serverKind,
+                                       const IslandCreateInputs& inputs ) override
             {
                 *ppIsland = nullptr;
                 void* pMemory =
@@ -22,7 +23,9 @@ namespace quor
                     return IslandCreateResult::AllocationFailed;
                 }
                 IslandServer* pServer = new( pMemory ) IslandServer();
-                if( !pServer->initialize( settings, instanceNr, island, serverKind ) )
+                if( !pServer->initialize( settings, instanceNr, island, inputs.pTemplates, inputs.pCustomizations,
+                                          inputs.pPlanets, inputs.planetCount, inputs.pMetrics, inputs.dayTime,
+                                          serverKind ) )
                 {
                     release( pServer, settings.pAllocator );
                     return IslandCreateResult::InitializeFailed;

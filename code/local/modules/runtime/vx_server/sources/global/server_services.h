@@ -106,11 +106,23 @@ namespace quor
         InitializeFailed,
     };
 
+    // What the server hands a new island besides its settings (all the server's; the island keeps pointers).
+    struct IslandCreateInputs
+    {
+        struct EntityTemplateRegistry* pTemplates = nullptr;
+        CharacterCustomizationRegistry* pCustomizations = nullptr;
+        struct PlanetRecord* pPlanets = nullptr;
+        uint64_t planetCount = 0u;
+        struct MetricsSession* pMetrics = nullptr;
+        float dayTime = 0.0f;  // the universe's, 0..1
+    };
+
     class ServerIslandFactory
     {
       public:
         virtual IslandCreateResult create( ServerIslandInstance** ppIsland, const ServerSettings& settings,
-                                           uint8_t instanceNr, IslandReference island, uint32_t serverKind ) = 0;
+                                           uint8_t instanceNr, IslandReference island, uint32_t serverKind,
+                                           const IslandCreateInputs& inputs ) = 0;
         // Tears the island down and frees it.
         virtual void destroy( ServerIslandInstance* pIsland, const ServerSettings& settings ) = 0;
 
