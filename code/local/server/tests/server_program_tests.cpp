@@ -1319,3 +1319,29 @@ namespace quor
         }
     }
 }  // namespace quor
+
+namespace quor
+{
+    TEST( ServerProgram, AnInvalidIpv4AddressEndsTheStartUpWithExitCodeOne )
+    {
+        for( const char* pAddress : { "1.2.3", "256.0.0.1", "localhost", "" } )
+        {
+            SCOPED_TRACE( pAddress );
+            ProgramFolder program;
+            program.m_useTestSessionAddress = false;
+            test::writeTextFile( program.path( "server_config.json" ),
+                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
+            const ProgramRun result = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( 1, result.exitCode ) << result.output;
+            // Everything before the session was up, and comes down again.
+            EXPECT_TRUE( containsInOrder(
+                result.output, { UniverseLine, "FSM:        'StartServer'::Enter #11\n",
+                                 std::string( "[vi_dezorurad_uzeduz] Invalid IPv4 address '" ) + pAddress + "'\n",
+                                 "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #11\n",
+                                 "FSM:        'StartServer'::Exit #10\n", "Bye\n",
+                                 "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+                << result.output;
+            EXPECT_FALSE( contains( result.output, "[lan][server] Listening" ) );
+        }
+    }
+}  // namespace quor
