@@ -71,6 +71,15 @@ namespace quor
     static_assert( ServerDataBlobId == 0x4244534400000000ull );
     constexpr const char* ServerGuidElementName = "ServerGuid";
 
+    // What the start-up finds of a universe in its container.
+    enum StoredUniverse : uint32_t
+    {
+        StoredUniverse_Missing = 0,
+        StoredUniverse_Loaded = 1,
+        // There, but its header cannot be read: the players' world all the same, never replaced by a new one.
+        StoredUniverse_Unreadable = 2,
+    };
+
     // Hands the universe's world events to the spawner; the server thread calls it once per second.
     class ServerWorldEvents final : public WorldEventUpdater
     {
@@ -163,6 +172,9 @@ namespace quor
         static bool loadServerGuid( Guid* pGuid, SaveDataContainerLock* pLock );
         static bool saveServerGuid( const Guid& guid, SaveDataContainerLock* pLock );
         static bool hasServerDataBlob( SaveDataContainerLock* pLock );
+        // Reads the universe's header from its locked container; the header keeps what it held unless Loaded.
+        static StoredUniverse readUniverseHeader( UniverseHeader* pHeader, SaveDataContainerLock* pLock,
+                                                  uint8_t universeId );
 
         const Guid& getServerGuid() const { return m_serverGuid; }
         IslandReference getHomeland() const { return m_homeland; }

@@ -527,20 +527,16 @@ namespace quor
         UniverseHeader header{};
         header.resetForLoad();
         header.universeId = universeId;
-        if( hasUniverseHeaderBlob( &lock, universeId ) )
+        const StoredUniverse stored = readUniverseHeader( &header, &lock, universeId );
+        if( stored == StoredUniverse_Unreadable )
         {
-            // A universe that is there and cannot be read is the players' world all the same: never replaced by a
-            // new one.
-            if( !header.load( &lock, universeId ) )
-            {
-                traceError( "[vi_dezorurad_uzeduz] The universe header of universe %u cannot be read; it is left as "
-                            "it is\n",
-                            uint32_t( universeId ) );
-                traceError( "[vi_dezorurad_uzeduz] Could not load Universe\n" );
-                return failStep();
-            }
+            traceError( "[vi_dezorurad_uzeduz] The header of universe %u cannot be read; the universe is left as it "
+                        "is\n",
+                        uint32_t( universeId ) );
+            traceError( "[vi_dezorurad_uzeduz] Could not load Universe\n" );
+            return failStep();
         }
-        else if( !createUniverse( &header, &lock ) )
+        if( stored == StoredUniverse_Missing && !createUniverse( &header, &lock ) )
         {
             return failStep();
         }
@@ -550,6 +546,29 @@ namespace quor
         m_homeland = IslandReference{ header.universeId, header.data.homeland.planetId,
                                       header.data.homeland.clusterId, header.data.homeland.islandId };
         return true;
+    }
+
+    StoredUniverse DedicatedServerApplication::readUniverseHeader( UniverseHeader* pHeader,
+                                                                   SaveDataContainerLock* pLock, uint8_t universeId )
+    {
+        if( !hasUniverseHeaderBlob( pLock, universeId ) )
+        {
+            return StoredUniverse_Missing;
+        }
+        // A blob that cannot be opened would otherwise read as no blob, and the empty header as the universe.
+        SaveDataLoadState* pState = pLock->openLoadState( getUniverseHeaderBlobId( universeId ) );
+        if( pState == nullptr )
+        {
+            return StoredUniverse_Unreadable;
+        }
+        const bool read = pHeader->readFrom( pState );
+        pLock->closeLoadState( pState );
+        if( !read )
+        {
+            return StoredUniverse_Unreadable;
+        }
+        pHeader->universeId = universeId;
+        return StoredUniverse_Loaded;
     }
 
     bool DedicatedServerApplication::createUniverse( UniverseHeader* pHeader, SaveDataContainerLock* pLock )
