@@ -9,6 +9,10 @@
 #include "savedata/sources/global/savedata_system.h"
 #include "resource/sources/global/resource_system.h"
 #include "testsupport/sources/global/resource_test_support.h"
+#include "testsupport/sources/global/file_test_support.h"
+#include "dataschema/sources/global/generic_resource_types.h"
+#include "vx_server/sources/global/server_runner.h"
+#include "base/sources/global/guid.h"
 #include "server_test_support.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +148,11 @@ namespace quor
             void frame()
             {
                 runSaveDataWorker();
+                // The framework advances its resource system once per frame.
+                if( pContext->pResourceSystem != nullptr )
+                {
+                    ResourceSystem::update( pContext->pResourceSystem );
+                }
                 if( !started )
                 {
                     started = application.initializeStep( 0u, firstCall );
@@ -552,3 +561,121 @@ namespace quor
         }
     }
 }
+
+namespace quor
+{
+    namespace
+    {
+        // The framework's file, content and resource systems over the game build beside the built program, with the
+        // resource types the framework registers, so that the whole start-up runs in the test's process.
+        class GameBuildStartUp : public test::TaskFileSystemFixture
+        {
+          protected:
+            void SetUp() override
+            {
+                TaskFileSystemFixture::SetUp();
+                if( HasFatalFailure() )
+                {
+                    return;
+                }
+                application.registerReflectionTypes();
+                const char* pBinary = getenv( "QUOR_BINARY_DIR" );
+                mountNative( "/gamebuild_path", std::string( pBinary != nullptr ? pBinary : "." ) + "/code/local/server" );
+                ASSERT_EQ( ErrorId_Ok,
+                           FileSystem::mountQfcArchiveSync( pFileSystem, "/content", "/gamebuild_path/server_core" ).error );
+                const Result< ContentSystem* > content =
+                    ContentSystem::create( &allocator, ContentSystemDescription{ pFileSystem, "/content", 64u } );
+                ASSERT_EQ( ErrorId_Ok, content.error );
+                pContent = content.value;
+                ResourceSystemConfig config = {};
+                config.pGeneralSectionAllocator = &allocator;
+                config.pBudgetedSectionAllocator = &allocator;
+                config.pContentSystem = pContent;
+                config.maxLoadedResources = 1024u;
+                config.maxResourceTypes = 128u;
+                config.maxPackages = 4u;
+                config.maxLoadListEntries = 1024u;
+                const Result< ResourceSystem* > created = ResourceSystem::create( &allocator, config );
+                ASSERT_EQ( ErrorId_Ok, created.error );
+                pSystem = created.value;
+                const GenericResourceTypeTable table = getGenericResourceTypeTable();
+                for( uint64_t index = 0u; index < table.count; ++index )
+                {
+                    const GenericResourceTypeEntry& entry = table.pEntries[ index ];
+                    if( entry.pType != nullptr )
+                    {
+                        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType(
+                                                   pSystem, entry.typeCode, entry.pType->signatureCrc, 0u ) );
+                    }
+                }
+                const Result< ResourcePackage* > added = ResourceSystem::addPackage( pSystem, "/content/server_core.rip" );
+                ASSERT_EQ( ErrorId_Ok, added.error );
+                pPackage = added.value;
+                ASSERT_EQ( ErrorId_Ok, ResourceSystem::waitForPackageLoads( pSystem, pPackage, WaitForeverNs ) );
+            }
+
+            void TearDown() override
+            {
+                if( pSystem != nullptr )
+                {
+                    while( !ResourceSystem::isIdle( pSystem ) )
+                    {
+                        ResourceSystem::update( pSystem );
+                    }
+                    if( pPackage != nullptr )
+                    {
+                        ResourceSystem::removePackage( pSystem, pPackage );
+                    }
+                    ResourceSystem::destroy( &allocator, pSystem );
+                }
+                if( pContent != nullptr )
+                {
+                    ContentSystem::destroy( &allocator, pContent );
+                }
+                TaskFileSystemFixture::TearDown();
+            }
+
+            DedicatedServerApplication application;  // only for its reflection types
+            ContentSystem* pContent = nullptr;
+            ResourceSystem* pSystem = nullptr;
+            ResourcePackage* pPackage = nullptr;
+        };
+    }  // namespace
+
+    TEST_F( GameBuildStartUp, StartsTheServerThreadOnItsUniverseAndStopsIt )
+    {
+        test::TraceRecorder recorder;
+        {
+            ApplicationRun run( {}, pSystem );
+            for( int frame = 0; frame < 400 && !run.started && !run.isQuitRequested(); ++frame )
+            {
+                run.frame();
+            }
+            std::string texts;
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                texts += text.text;
+            }
+            ASSERT_TRUE( run.started ) << texts;
+            EXPECT_TRUE( recorder.contains( "Server 'Servername' has started\n" ) );
+            ServerRunner* pRunner = run.application.getServerRunner();
+            ASSERT_NE( nullptr, pRunner );
+            EXPECT_TRUE( pRunner->isLoaded() );
+            EXPECT_FALSE( pRunner->isFinished() );
+            EXPECT_FALSE( isGuidEmpty( run.application.getServerGuid() ) );
+            // The homeland of the content's universe: planet 0's default island.
+            EXPECT_EQ( 0u, run.application.getHomeland().universeId );
+            EXPECT_EQ( 0u, run.application.getHomeland().planetId );
+            // A few frames of the running server: ReadyToServe hands the server thread the time.
+            for( int frame = 0; frame < 5; ++frame )
+            {
+                run.frame();
+            }
+            EXPECT_FALSE( pRunner->isFinished() );
+        }
+        // The run's end left the application state: the server thread was stopped and joined first.
+        EXPECT_TRUE( recorder.contains( "[Server::stop]\n" ) );
+        EXPECT_TRUE( recorder.contains( "Bye\n" ) );
+        EXPECT_FALSE( recorder.contains( "Critical Error" ) );
+    }
+}  // namespace quor
