@@ -9,8 +9,7 @@
 #include "savedata/sources/global/savedata_system.h"
 #include "resource/sources/global/resource_system.h"
 #include "testsupport/sources/global/resource_test_support.h"
-#include "testsupport/sources/global/file_test_support.h"
-#include "dataschema/sources/global/generic_resource_types.h"
+#include "game_build_fixture.h"
 #include "vx_server/sources/global/server_runner.h"
 #include "base/sources/global/guid.h"
 #include "server_test_support.h"
@@ -566,79 +565,17 @@ namespace quor
 {
     namespace
     {
-        // The framework's file, content and resource systems over the game build beside the built program, with the
-        // resource types the framework registers, so that the whole start-up runs in the test's process.
-        class GameBuildStartUp : public test::TaskFileSystemFixture
+        // The whole start-up in the test's process, on the framework's systems over the built game build.
+        class GameBuildStartUp : public test::GameBuildFixture
         {
           protected:
             void SetUp() override
             {
-                TaskFileSystemFixture::SetUp();
-                if( HasFatalFailure() )
-                {
-                    return;
-                }
                 application.registerReflectionTypes();
-                const char* pBinary = getenv( "QUOR_BINARY_DIR" );
-                mountNative( "/gamebuild_path", std::string( pBinary != nullptr ? pBinary : "." ) + "/code/local/server" );
-                ASSERT_EQ( ErrorId_Ok,
-                           FileSystem::mountQfcArchiveSync( pFileSystem, "/content", "/gamebuild_path/server_core" ).error );
-                const Result< ContentSystem* > content =
-                    ContentSystem::create( &allocator, ContentSystemDescription{ pFileSystem, "/content", 64u } );
-                ASSERT_EQ( ErrorId_Ok, content.error );
-                pContent = content.value;
-                ResourceSystemConfig config = {};
-                config.pGeneralSectionAllocator = &allocator;
-                config.pBudgetedSectionAllocator = &allocator;
-                config.pContentSystem = pContent;
-                config.maxLoadedResources = 1024u;
-                config.maxResourceTypes = 128u;
-                config.maxPackages = 4u;
-                config.maxLoadListEntries = 1024u;
-                const Result< ResourceSystem* > created = ResourceSystem::create( &allocator, config );
-                ASSERT_EQ( ErrorId_Ok, created.error );
-                pSystem = created.value;
-                const GenericResourceTypeTable table = getGenericResourceTypeTable();
-                for( uint64_t index = 0u; index < table.count; ++index )
-                {
-                    const GenericResourceTypeEntry& entry = table.pEntries[ index ];
-                    if( entry.pType != nullptr )
-                    {
-                        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType(
-                                                   pSystem, entry.typeCode, entry.pType->signatureCrc, 0u ) );
-                    }
-                }
-                const Result< ResourcePackage* > added = ResourceSystem::addPackage( pSystem, "/content/server_core.rip" );
-                ASSERT_EQ( ErrorId_Ok, added.error );
-                pPackage = added.value;
-                ASSERT_EQ( ErrorId_Ok, ResourceSystem::waitForPackageLoads( pSystem, pPackage, WaitForeverNs ) );
-            }
-
-            void TearDown() override
-            {
-                if( pSystem != nullptr )
-                {
-                    while( !ResourceSystem::isIdle( pSystem ) )
-                    {
-                        ResourceSystem::update( pSystem );
-                    }
-                    if( pPackage != nullptr )
-                    {
-                        ResourceSystem::removePackage( pSystem, pPackage );
-                    }
-                    ResourceSystem::destroy( &allocator, pSystem );
-                }
-                if( pContent != nullptr )
-                {
-                    ContentSystem::destroy( &allocator, pContent );
-                }
-                TaskFileSystemFixture::TearDown();
+                GameBuildFixture::SetUp();
             }
 
             DedicatedServerApplication application;  // only for its reflection types
-            ContentSystem* pContent = nullptr;
-            ResourceSystem* pSystem = nullptr;
-            ResourcePackage* pPackage = nullptr;
         };
     }  // namespace
 
