@@ -9,6 +9,9 @@
 #include "savedata/sources/global/savedata_system.h"
 #include "resource/sources/global/resource_system.h"
 #include "testsupport/sources/global/resource_test_support.h"
+#include "game_build_fixture.h"
+#include "vx_server/sources/global/server_runner.h"
+#include "base/sources/global/guid.h"
 #include "server_test_support.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +89,8 @@ namespace quor
                 settings.createProvider = &createMemoryProvider;
                 settings.manualWorker = true;
                 pContext->pSaveDataSystem = SaveDataSystem::create( &allocator, settings );
+                // The one local player the save-data system knows, as the framework's user system would add it.
+                pContext->defaultPlayerHandle = 8u;
                 if( pResourceSystem == nullptr )
                 {
                     pOwnResourceSystem = createResourceSystem( &allocator, 16u );
@@ -103,11 +108,22 @@ namespace quor
                 for( int frame = 0; frame < 2000 && !application.shutdownStep( 0u, firstShutdownCall ); ++frame )
                 {
                     firstShutdownCall = false;
+                    runSaveDataWorker();
                     application.update( 0.016f );
                 }
                 if( pContext->pSaveDataSystem != nullptr )
                 {
-                    EXPECT_TRUE( SaveDataSystem::destroy( &allocator, pContext->pSaveDataSystem ) );
+                    // Its worker lets its users go over passes of its own.
+                    bool destroyed = false;
+                    for( int pass = 0; pass < 1000 && !destroyed; ++pass )
+                    {
+                        destroyed = SaveDataSystem::destroy( &allocator, pContext->pSaveDataSystem );
+                        if( !destroyed )
+                        {
+                            SaveDataSystem::runWorkerPass( pContext->pSaveDataSystem );
+                        }
+                    }
+                    EXPECT_TRUE( destroyed );
                     pContext->pSaveDataSystem = nullptr;
                 }
                 if( pOwnResourceSystem != nullptr )
@@ -130,12 +146,47 @@ namespace quor
             // then the update.
             void frame()
             {
+                runSaveDataWorker();
+                // The framework advances its resource system once per frame.
+                if( pContext->pResourceSystem != nullptr )
+                {
+                    ResourceSystem::update( pContext->pResourceSystem );
+                }
                 if( !started )
                 {
                     started = application.initializeStep( 0u, firstCall );
                     firstCall = false;
                 }
                 application.update( 0.016f );
+            }
+
+            // The save-data worker's passes, which the program's own thread would run.
+            void runSaveDataWorker()
+            {
+                for( int pass = 0; pass < 4 && pContext->pSaveDataSystem != nullptr; ++pass )
+                {
+                    SaveDataSystem::runWorkerPass( pContext->pSaveDataSystem );
+                }
+            }
+
+            // Frames until StartServer is about to enter the step or has gone past it; false when the start-up
+            // ended first.
+            bool runToStep( uint64_t step )
+            {
+                for( int frame = 0; frame < 400; ++frame )
+                {
+                    const ServerFsmStackEntry* pTop = application.getStateMachine().getTop();
+                    if( pTop != nullptr && ( pTop->state != ServerState_StartServer || pTop->step >= step ) )
+                    {
+                        return pTop->state != ServerState_CriticalError && pTop->state != ServerState_Stopped;
+                    }
+                    if( isQuitRequested() )
+                    {
+                        return false;
+                    }
+                    this->frame();
+                }
+                return false;
             }
 
             // The run started out towards the application state.
@@ -217,7 +268,7 @@ namespace quor
         }
     }
 
-    TEST( DedicatedServerApplication, StartsTwoStepsPerFrameAndIsReadyInTheThirdFrame )
+    TEST( DedicatedServerApplication, StartsTwoStepsPerFrameAndWaitsForItsContainers )
     {
         ApplicationRun run;
         test::TraceRecorder recorder;
@@ -236,53 +287,38 @@ namespace quor
         FilePath saveFolder = getSaveDataSettings().saveFolder;
         EXPECT_EQ( std::string( saveFolder.getFullPath() ), run.folder / "savedata/" );
         EXPECT_NE( run.pContext->pSaveDataSystem->compression.pCompressionDictionary, nullptr );
-        // Hosting the LAN game takes as many frames as the session thread needs.
-        for( int frame = 0; frame < 400 && !run.started; ++frame )
-        {
-            run.frame();
-        }
-        EXPECT_TRUE( run.started );
-        ASSERT_NE( run.application.getSessionSystem(), nullptr );
-        SessionStatus status;
-        Session::getSessionInfo( &status, run.application.getSessionSystem() );
-        EXPECT_EQ( status.inGame, 1u );
-        EXPECT_EQ( run.application.getServerIp4Address(), 0u ) << "the default 0.0.0.0";
-
-        const ServerFsm& fsm = run.application.getStateMachine();
-        ASSERT_EQ( 2u, fsm.depth );
-        EXPECT_EQ( uint64_t( ServerState_StartServer ), fsm.stack[ 0 ].state );
-        EXPECT_EQ( uint64_t( ServerState_ReadyToServe ), fsm.stack[ 1 ].state );
-        EXPECT_FALSE( run.isQuitRequested() );
         EXPECT_STREQ( "Servername", run.application.getConfiguration().basicServerData.name );
         EXPECT_TRUE( test::pathExists( run.folder / "server_config.json" ) );
+
+        // The GUID step waits for its container, which the save-data worker opens; then the server has a GUID.
+        EXPECT_TRUE( isGuidEmpty( run.application.getServerGuid() ) );
+        ASSERT_TRUE( run.runToStep( StartServerStep_HttpAndMetrics ) );
+        EXPECT_FALSE( isGuidEmpty( run.application.getServerGuid() ) );
+        EXPECT_FALSE( run.isQuitRequested() );
     }
 
     TEST( DedicatedServerApplication, ShutDownLeavesTheStatesInReverse )
     {
         ApplicationRun run;
-        for( int frame = 0; frame < 400 && !run.started; ++frame )
-        {
-            run.frame();
-        }
-        ASSERT_TRUE( run.started );
+        // Two frames: the GUID step has asked for its container and waits.
+        run.frame();
+        run.frame();
+        const ServerFsmStackEntry* pTop = run.application.getStateMachine().getTop();
+        ASSERT_NE( nullptr, pTop );
+        ASSERT_EQ( uint64_t( StartServerStep_ServerGuid ), pTop->step );
         test::TraceRecorder recorder;
         EXPECT_FALSE( run.application.shutdownStep( 0u, true ) );
-        // Leaving the LAN game and ending the session thread take frames of their own.
         bool done = false;
         for( int frame = 0; frame < 2000 && !done; ++frame )
         {
+            run.runSaveDataWorker();
             run.application.update( 0.016f );
             done = run.application.shutdownStep( 0u, false );
         }
         EXPECT_TRUE( done );
-        EXPECT_EQ( run.application.getSessionSystem(), nullptr );
         EXPECT_EQ( run.application.getSaveDataHandler(), nullptr );
         const std::vector< std::string > expected = {
             "FSM:  triggered 'stop'\n",
-            "FSM:        'ReadyToServe'::Exit #0\n\n",
-            "FSM:        'StartServer'::Exit #6\n\n",
-            "FSM:        'StartServer'::Exit #5\n\n",
-            "FSM:        'StartServer'::Exit #4\n\n",
             "FSM:        'StartServer'::Exit #3\n\n",
             "FSM:        'StartServer'::Exit #2\n\n",
             "FSM:        'StartServer'::Exit #1\n\n",
@@ -339,11 +375,13 @@ namespace quor
     TEST_F( ServerResourceTypes, TheStartUpRegistersTheApplicationsTypesSoThatTheirResourcesLoad )
     {
         ApplicationRun run( {}, pSystem );
-        for( int frame = 0; frame < 400 && !run.started; ++frame )
+        // The types are registered before the first bundle is asked for; this package has none, so the start-up
+        // ends there.
+        for( int frame = 0; frame < 400 && !run.isQuitRequested(); ++frame )
         {
             run.frame();
         }
-        ASSERT_TRUE( run.started );
+        ASSERT_TRUE( run.isQuitRequested() );
 
         struct Case
         {
@@ -454,11 +492,8 @@ namespace quor
             test::ScopedVariable variable( SessionKeyVariableName, entry.pEnvironment );
             ApplicationRun run( entry.arguments );
             test::TraceRecorder recorder;
-            for( int frame = 0; frame < 400 && !run.started && !run.isQuitRequested(); ++frame )
-            {
-                run.frame();
-            }
-            EXPECT_EQ( run.started, entry.firstByte != 0u );
+            const bool passed = run.runToStep( StartServerStep_PurgeSaveData );
+            EXPECT_EQ( passed, entry.firstByte != 0u );
             if( entry.firstByte != 0u )
             {
                 EXPECT_EQ( run.application.getSessionKey().bytes[ 0 ], entry.firstByte );
@@ -482,37 +517,6 @@ namespace quor
         }
     }
 
-    TEST( DedicatedServerApplication, AnInvalidIpv4AddressEndsTheStartUpWithExitCodeOne )
-    {
-        for( const char* pAddress : { "1.2.3", "256.0.0.1", "localhost", "" } )
-        {
-            SCOPED_TRACE( pAddress );
-            ApplicationRun run;
-            test::writeTextFile( run.folder / "server_config.json",
-                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
-            test::TraceRecorder recorder;
-            // The exit steps of what came up take frames of their own before the critical error.
-            for( int frame = 0; frame < 20 && !run.isQuitRequested(); ++frame )
-            {
-                run.frame();
-            }
-            EXPECT_FALSE( run.started );
-            EXPECT_TRUE( recorder.contains( std::string( "[vi_dezorurad_uzeduz] Invalid IPv4 address '" ) + pAddress + "'\n" ) );
-            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Critical Error\n" ) );
-            EXPECT_TRUE( run.isQuitRequested() );
-            EXPECT_EQ( run.pContext->exitCode, 1 );
-        }
-        ApplicationRun loopback;
-        test::writeTextFile( loopback.folder / "server_config.json", "{ \"basicServerData\": { \"ipv4\": \"127.0.0.1\" } }" );
-        for( int frame = 0; frame < 400 && !loopback.started; ++frame )
-        {
-            loopback.frame();
-        }
-        EXPECT_TRUE( loopback.started );
-        EXPECT_EQ( loopback.application.getServerIp4Address(), makeIp4Address( 127u, 0u, 0u, 1u ) );
-        EXPECT_EQ( loopback.pContext->exitCode, 0 );
-    }
-
     TEST( DedicatedServerApplication, PurgeDeletesTheSaveFolderBeforeAnythingUsesIt )
     {
         for( const bool purge : { false, true } )
@@ -522,11 +526,8 @@ namespace quor
             const std::string save = run.folder / "savedata";
             std::filesystem::create_directories( save + "/guest" );
             test::writeTextFile( save + "/guest/container", "x" );
-            while( !run.started )
-            {
-                run.frame();
-            }
-            EXPECT_EQ( !purge, test::pathExists( save ) );
+            ASSERT_TRUE( run.runToStep( StartServerStep_ServerGuid ) );
+            EXPECT_EQ( !purge, test::pathExists( save + "/guest/container" ) );
             EXPECT_FALSE( run.application.isPurgeSaveDataRequested() );
         }
     }
@@ -536,10 +537,7 @@ namespace quor
         ApplicationRun run( { "-purgeSaveData" } );
         test::writeTextFile( run.folder / "server_config.json", "{\"basicServerData\":{\"saveFolderPath\":\"/\"}}" );
         test::TraceRecorder recorder;
-        while( !run.started )
-        {
-            run.frame();
-        }
+        ASSERT_TRUE( run.runToStep( StartServerStep_SaveData ) );
         EXPECT_TRUE( recorder.contains( "Save Data purge failed with 'invalid argument'\n" ) );
         EXPECT_TRUE( test::pathExists( "/" ) );
         EXPECT_EQ( 0, run.pContext->exitCode );
@@ -562,3 +560,59 @@ namespace quor
         }
     }
 }
+
+namespace quor
+{
+    namespace
+    {
+        // The whole start-up in the test's process, on the framework's systems over the built game build.
+        class GameBuildStartUp : public test::GameBuildFixture
+        {
+          protected:
+            void SetUp() override
+            {
+                application.registerReflectionTypes();
+                GameBuildFixture::SetUp();
+            }
+
+            DedicatedServerApplication application;  // only for its reflection types
+        };
+    }  // namespace
+
+    TEST_F( GameBuildStartUp, StartsTheServerThreadOnItsUniverseAndStopsIt )
+    {
+        test::TraceRecorder recorder;
+        {
+            ApplicationRun run( {}, pSystem );
+            for( int frame = 0; frame < 400 && !run.started && !run.isQuitRequested(); ++frame )
+            {
+                run.frame();
+            }
+            std::string texts;
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                texts += text.text;
+            }
+            ASSERT_TRUE( run.started ) << texts;
+            EXPECT_TRUE( recorder.contains( "Server 'Servername' has started\n" ) );
+            ServerRunner* pRunner = run.application.getServerRunner();
+            ASSERT_NE( nullptr, pRunner );
+            EXPECT_TRUE( pRunner->isLoaded() );
+            EXPECT_FALSE( pRunner->isFinished() );
+            EXPECT_FALSE( isGuidEmpty( run.application.getServerGuid() ) );
+            // The homeland of the content's universe: planet 0's default island.
+            EXPECT_EQ( 0u, run.application.getHomeland().universeId );
+            EXPECT_EQ( 0u, run.application.getHomeland().planetId );
+            // A few frames of the running server: ReadyToServe hands the server thread the time.
+            for( int frame = 0; frame < 5; ++frame )
+            {
+                run.frame();
+            }
+            EXPECT_FALSE( pRunner->isFinished() );
+        }
+        // The run's end left the application state: the server thread was stopped and joined first.
+        EXPECT_TRUE( recorder.contains( "[Server::stop]\n" ) );
+        EXPECT_TRUE( recorder.contains( "Bye\n" ) );
+        EXPECT_FALSE( recorder.contains( "Critical Error" ) );
+    }
+}  // namespace quor

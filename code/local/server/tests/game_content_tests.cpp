@@ -1,10 +1,7 @@
 // The game build that the build puts beside the program, read as start-up reads it: the qfc archive through the
 // file system, the core package through the content and resource systems, the bundles as generic resources, and
 // every record they hold found with its references resolved.
-#include "dataschema/sources/global/generic_resource_types.h"
-#include "entity/sources/global/entity_reflection.h"
-#include "entity/sources/global/entity_template_resources.h"
-#include "testsupport/sources/global/file_test_support.h"
+#include "game_build_fixture.h"
 #include "testsupport/sources/global/resource_test_support.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
@@ -22,87 +19,16 @@ namespace quor
 
     namespace
     {
-        std::string getServerBuildFolder()
-        {
-            const char* pBinary = getenv( "QUOR_BINARY_DIR" );
-            return std::string( pBinary != nullptr ? pBinary : "." ) + "/code/local/server";
-        }
-
-        class GameContentTest : public TaskFileSystemFixture
+        class GameContentTest : public GameBuildFixture
         {
           protected:
-            void SetUp() override
-            {
-                TaskFileSystemFixture::SetUp();
-                if( HasFatalFailure() )
-                {
-                    return;
-                }
-                ASSERT_TRUE( registerComponentSystemReflectionTypes() );
-                ASSERT_TRUE( registerVxWorldReflectionTypes() );
-                mountNative( "/gamebuild_path", getServerBuildFolder() );
-                const Result< MountHandle > archive =
-                    FileSystem::mountQfcArchiveSync( pFileSystem, "/content", "/gamebuild_path/server_core" );
-                ASSERT_EQ( ErrorId_Ok, archive.error );
-                const Result< ContentSystem* > content =
-                    ContentSystem::create( &allocator, ContentSystemDescription{ pFileSystem, "/content", 64u } );
-                ASSERT_EQ( ErrorId_Ok, content.error );
-                pContent = content.value;
-
-                ResourceSystemConfig config = {};
-                config.pGeneralSectionAllocator = &allocator;
-                config.pBudgetedSectionAllocator = &sectionAllocator;
-                config.pContentSystem = pContent;
-                config.maxLoadedResources = 1024u;
-                config.maxResourceTypes = 128u;
-                config.maxPackages = 4u;
-                config.maxLoadListEntries = 1024u;
-                const Result< ResourceSystem* > created = ResourceSystem::create( &allocator, config );
-                ASSERT_EQ( ErrorId_Ok, created.error );
-                pSystem = created.value;
-
-                // As the framework and the server's start-up register them.
-                const GenericResourceTypeTable table = getGenericResourceTypeTable();
-                for( uint64_t index = 0u; index < table.count; ++index )
-                {
-                    const GenericResourceTypeEntry& entry = table.pEntries[ index ];
-                    if( entry.pType != nullptr )
-                    {
-                        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType(
-                                                   pSystem, entry.typeCode, entry.pType->signatureCrc, 0u ) );
-                    }
-                }
-                ASSERT_EQ( ErrorId_Ok, registerEntityTemplateResourceTypes( pSystem ) );
-
-                const Result< ResourcePackage* > added = ResourceSystem::addPackage( pSystem, "/content/server_core.rip" );
-                ASSERT_EQ( ErrorId_Ok, added.error );
-                pPackage = added.value;
-                ASSERT_EQ( ErrorId_Ok, ResourceSystem::waitForPackageLoads( pSystem, pPackage, WaitForeverNs ) );
-            }
-
             void TearDown() override
             {
                 for( void* pData : loaded )
                 {
                     ResourceSystem::releaseResourceReference( pSystem, pData );
                 }
-                if( pSystem != nullptr )
-                {
-                    while( !ResourceSystem::isIdle( pSystem ) )
-                    {
-                        ResourceSystem::update( pSystem );
-                    }
-                    if( pPackage != nullptr )
-                    {
-                        ResourceSystem::removePackage( pSystem, pPackage );
-                    }
-                    ResourceSystem::destroy( &allocator, pSystem );
-                }
-                if( pContent != nullptr )
-                {
-                    ContentSystem::destroy( &allocator, pContent );
-                }
-                TaskFileSystemFixture::TearDown();
+                GameBuildFixture::TearDown();
             }
 
             // The record of a generic resource, loaded with its dependencies; null (a test failure) when it fails.
@@ -131,10 +57,6 @@ namespace quor
                 return load< Record >( makeKey( pName, pType ) );
             }
 
-            RecordingAllocator sectionAllocator;
-            ContentSystem* pContent = nullptr;
-            ResourceSystem* pSystem = nullptr;
-            ResourcePackage* pPackage = nullptr;
             std::vector< void* > loaded;
         };
 

@@ -94,7 +94,8 @@ namespace quor
                     text += std::string( group.pName ) + "." + pRight + "=" + ( value ? "true" : "false" ) + "\n";
                 }
             }
-            return text + "analytics.collectorUrl=\"\"\nanalytics.environmentKey=\"\"\n";
+            return text + "analytics.collectorUrl=\"\"\nanalytics.environmentKey=\"\"\n"
+                          "giftListUrl=\"http://localhost/ingame/gift.json\"\n";
         }
 
         bool contains( const std::string& text, const std::string& part )
@@ -162,6 +163,7 @@ namespace quor
             pGroup->canInteractWithNPCs = true;
         }
         expected.admins.canKickPlayers = true;
+        strcpy( expected.giftListUrl, "http://localhost/ingame/gift.json" );
         EXPECT_TRUE( isSame( expected, configuration ) );
     }
 
@@ -241,6 +243,12 @@ namespace quor
               {
                   strcpy( p->analytics.collectorUrl, "https://collector.test" );
                   strcpy( p->analytics.environmentKey, "k1" );
+              } },
+            { "the gift list", "{\"giftListUrl\":\"http://127.0.0.1:8080/ingame/gift.json#http://127.0.0.1:1/g\"}",
+              []( Configuration* p )
+              {
+                  memset( p->giftListUrl, 0, sizeof( p->giftListUrl ) );
+                  strcpy( p->giftListUrl, "http://127.0.0.1:8080/ingame/gift.json#http://127.0.0.1:1/g" );
               } },
         };
         for( const Case& entry : cases )

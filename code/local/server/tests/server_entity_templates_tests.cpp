@@ -88,9 +88,14 @@ namespace quor
         application.configure( &pContext->commandLine, pContext.get() );
         pContext->pResourceSystem = pSystem;
 
-        bool done = false;
-        test::captureOutput( [ & ] { done = application.startServer( StartServerStep_ClientServerBundle, true ); } );
-        EXPECT_TRUE( done );
+        // The types are registered before the bundle is asked for; this resource system has no bundle, so the step
+        // then fails.
+        bool done = true;
+        const std::string output = test::captureOutput(
+            [ & ] { done = application.startServer( StartServerStep_ClientServerBundle, true ); } );
+        EXPECT_FALSE( done );
+        EXPECT_NE( std::string::npos, output.find( "[vi_dezorurad_uzeduz] Could not load client server resources\n" ) )
+            << output;
         EXPECT_EQ( 0x1FB4F31Du, getFormat( pSystem, "ETSR" ) );
         EXPECT_EQ( 0x1FB4F31Du, getFormat( pSystem, "ETCR" ) );
 

@@ -310,7 +310,7 @@ namespace quor
         EXPECT_TRUE( contains( log, "SystemInformation:\n\tdevice:\n" ) );
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
         EXPECT_TRUE(
-            contains( log, "[vi_dezorurad_uzeduz] The server is ready; it hosts its LAN session, but no game server yet." ) );
+            containsInOrder( log, { "Server 'Servername' has started\n", "[vi_dezorurad_uzeduz] The server is ready." } ) );
         // The game build beside the program is mounted and its core package loaded.
         EXPECT_TRUE( contains( log, "core resource package loaded\n" ) );
         EXPECT_FALSE( contains( log, "Could not" ) );
@@ -763,7 +763,9 @@ namespace quor
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         EXPECT_TRUE( test::pathExists( program.path( "sub/settings.json" ) ) );
         EXPECT_FALSE( test::pathExists( program.path( "server_config.json" ) ) );
-        EXPECT_FALSE( test::pathExists( program.path( "sub/savedata" ) ) );
+        // Purged, then made anew by the start-up: the old container is gone.
+        EXPECT_FALSE( test::pathExists( program.path( "sub/savedata/guest/0000000000000005" ) ) );
+        EXPECT_TRUE( test::pathExists( program.path( "sub/savedata/0500000000000000" ) ) );
         EXPECT_EQ( "not the save folder", test::readTextFile( program.path( "savedata" ) ) );
         EXPECT_FALSE( contains( program.output(), "Save Data purge failed" ) );
         EXPECT_TRUE( contains( program.output(), "[vi_dezorurad_uzeduz] Purged the save folder '" +
@@ -851,23 +853,17 @@ namespace quor
     {
         // From before the framework runs to the last step of the server's start-up: each moment is one at which
         // the framework has not yet finished entering its application state.
-        const char* const moments[] = {
-            "start",
-            "StartServer:Enter:0",
-            "StartServer:Enter:1",
-            "StartServer:Enter:2",
-            "StartServer:Enter:3",
-            "StartServer:Enter:4",
-            "StartServer:Enter:5",
-            "StartServer:Enter:6",
-            "ReadyToServe:Enter:0",
-        };
-        static_assert( StartServerStep_Count == 7, "the moments name every step of the start-up" );
-        for( const char* pMoment : moments )
+        std::vector< std::string > moments = { "start" };
+        for( uint32_t step = 0u; step < StartServerStep_Count; ++step )
         {
-            SCOPED_TRACE( pMoment );
+            moments.push_back( "StartServer:Enter:" + std::to_string( step ) );
+        }
+        moments.push_back( "ReadyToServe:Enter:0" );
+        for( const std::string& moment : moments )
+        {
+            SCOPED_TRACE( moment );
             ProgramFolder program;
-            const ProgramRun result = program.run( std::string( "-testSignalAt " ) + pMoment );
+            const ProgramRun result = program.run( "-testSignalAt " + moment );
             ASSERT_EQ( 0, result.exitCode ) << result.output;
             EXPECT_EQ( "", result.errors );
 
@@ -885,7 +881,7 @@ namespace quor
             }
             EXPECT_EQ( expectedLeft, left ) << result.output;
             // A request taken before the framework reaches the server's start-up has nothing of it to stop.
-            if( std::string( pMoment ) != "start" || !entered.empty() )
+            if( moment != "start" || !entered.empty() )
             {
                 EXPECT_TRUE( containsInOrder(
                     result.output, { "FSM:  triggered 'stop'\n", "FSM:        'StartServer'::Exit #0\n\n", "Bye\n" } ) )
@@ -894,8 +890,19 @@ namespace quor
             EXPECT_TRUE( containsInOrder( result.output, { "[GameFramework] Shutdown 'UserSystem' - #39\n",
                                                            "[GameFramework] Shutdown 'Debug' - #1\n" } ) )
                 << result.output;
-            EXPECT_FALSE( contains( result.output, "'ReadyToServe'::Execute" ) );
+            // Once ReadyToServe is entered the start-up is over: its first pass may still run before the quit.
+            EXPECT_LE( countOccurrences( result.output, "'ReadyToServe'::Execute" ), 1u );
+            if( moment != "ReadyToServe:Enter:0" )
+            {
+                EXPECT_FALSE( contains( result.output, "'ReadyToServe'::Execute" ) );
+            }
             EXPECT_FALSE( contains( result.output, "Critical Error" ) );
+            // Before the framework runs, the trace has nowhere to go yet.
+            if( moment != "start" )
+            {
+                EXPECT_TRUE( contains( result.output, "[vi_dezorurad_uzeduz] Quit requested by signal 2 (interrupt)\n" ) )
+                    << result.output;
+            }
         }
     }
 
@@ -987,9 +994,22 @@ namespace quor
         ProgramFolder program;
         std::filesystem::create_directories( program.path( "a:b" ) );
         const ProgramRun result = program.run( "-config a:b/c.json -testQuitWhenStarted" );
-        ASSERT_EQ( 0, result.exitCode ) << result.output;
         EXPECT_TRUE( test::pathExists( program.path( "a:b/c.json" ) ) );
         EXPECT_FALSE( test::pathExists( program.path( "a:" ) ) );
+        // The save folder beside it is refused by name: the save data would read "...a:" as a drive.
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder( result.output, { "[vi_dezorurad_uzeduz] The save folder '" +
+                                                           program.path( "a:b/savedata" ) + "' has a ':' in its path",
+                                                       "[vi_dezorurad_uzeduz] Could not create save data handler\n" } ) )
+            << result.output;
+
+        // Settings read from there, with a save folder elsewhere.
+        test::writeTextFile( program.path( "a:b/c.json" ), "{\"basicServerData\": {\"name\": \"Colon\", "
+                                                           "\"saveFolderPath\": \"" +
+                                                               program.path( "saves" ) + "\"}}" );
+        const ProgramRun elsewhere = program.run( "-config a:b/c.json -testQuitWhenStarted" );
+        ASSERT_EQ( 0, elsewhere.exitCode ) << elsewhere.output;
+        EXPECT_TRUE( contains( elsewhere.output, "Server 'Colon' has started\n" ) ) << elsewhere.output;
 
         // Too long for the program: refused as such, never cut to the name of another file.
         const std::string tooLong = "sub/" + std::string( 300u, 's' ) + ".json";
@@ -1057,7 +1077,8 @@ namespace quor
         ASSERT_EQ( 0, symlink( program.path( "kept" ).c_str(), program.path( "savedata" ).c_str() ) );
         const ProgramRun result = program.run( "-purgeSaveData -testQuitWhenStarted" );
         ASSERT_EQ( 0, result.exitCode ) << result.output;
-        EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
+        // The start-up makes the save folder anew, a folder of its own.
+        EXPECT_FALSE( std::filesystem::is_symlink( program.path( "savedata" ) ) );
         EXPECT_EQ( "kept", test::readTextFile( program.path( "kept/inner/file" ) ) );
     }
 
@@ -1109,5 +1130,218 @@ namespace quor
             << result.output;
         EXPECT_FALSE( contains( result.output, "set your own in" ) ) << result.output;
         EXPECT_FALSE( contains( result.output, ReadyLine ) );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        // The text after the prefix up to the end of its line; empty when the prefix is not there.
+        std::string findLineRest( const std::string& text, const std::string& prefix )
+        {
+            const size_t start = text.find( prefix );
+            if( start == std::string::npos )
+            {
+                return std::string();
+            }
+            const size_t end = text.find( '\n', start );
+            return text.substr( start + prefix.size(), end - start - prefix.size() );
+        }
+
+        const char* const ServerGuidPrefix = "[vi_dezorurad_uzeduz] Server GUID ";
+        const char* const UniverseLine = "Loaded Universe 0 Named 'Zireziv Orazazize Deredare ( VOD )'\n";
+
+        // A game build made by the build's own tools from a copy of the game content, changed first as the test
+        // wants; it replaces the program folder's archives (the small companion goes, so the main one is read).
+        void replaceGameBuild( const ProgramFolder& program, void ( *change )( const std::string& content,
+                                                                               const std::string& sections ) )
+        {
+            const char* pBinary = getenv( "QUOR_BINARY_DIR" );
+            const char* pSource = getenv( "QUOR_SOURCE_DIR" );
+            const std::string binary = pBinary != nullptr ? pBinary : ".";
+            const std::string source = pSource != nullptr ? pSource : binary + "/../..";
+            const std::string content = program.path( "content" );
+            const std::string sections = program.path( "sections" );
+            std::filesystem::copy( source + "/data/content", content, std::filesystem::copy_options::recursive );
+            std::filesystem::create_directories( sections );
+            change( content, "" );
+            EXPECT_EQ( "0\n", test::runCommand( "'" + binary + "/code/local/tools/content_tool/content_tool' '" +
+                                                content + "' '" + sections + "/server_core.rip' '" + sections +
+                                                "' >/dev/null 2>&1; echo $?" ) );
+            change( "", sections );
+            for( const char* pName : GameBuildFiles )
+            {
+                std::filesystem::remove( program.path( pName ) );
+            }
+            EXPECT_EQ( "0\n", test::runCommand( "'" + binary + "/code/library/modules/runtime/file/qfc_pack' '" +
+                                                sections + "' '" + program.path( "server_core" ) +
+                                                "' >/dev/null 2>&1; echo $?" ) );
+        }
+    }  // namespace
+
+    TEST( ServerProgram, TheServerKeepsItsGuidAndUniverseAcrossStarts )
+    {
+        ProgramFolder program;
+        const ProgramRun first = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, first.exitCode ) << first.output;
+        const std::string created = findLineRest( first.output, ServerGuidPrefix );
+        ASSERT_EQ( 36u + 6u, created.size() ) << first.output;
+        EXPECT_EQ( " (new)", created.substr( 36u ) );
+        const std::string guid = created.substr( 0u, 36u );
+        EXPECT_NE( "00000000-0000-0000-0000-000000000000", guid );
+
+        // Every step in order, each with its trace, up to the server; then every exit step back down.
+        std::vector< FsmStep > expectedEnter;
+        std::vector< FsmStep > expectedExit;
+        for( int step = 0; step < int( StartServerStep_Count ); ++step )
+        {
+            expectedEnter.push_back( FsmStep{ "StartServer", "", step } );
+            expectedExit.insert( expectedExit.begin(), FsmStep{ "StartServer", "", step } );
+        }
+        expectedEnter.push_back( FsmStep{ "ReadyToServe", "", 0 } );
+        expectedExit.insert( expectedExit.begin(), FsmStep{ "ReadyToServe", "", 0 } );
+        const std::vector< FsmStep > steps = findFsmSteps( first.output );
+        EXPECT_EQ( expectedEnter, selectPhase( steps, "Enter" ) );
+        EXPECT_EQ( expectedExit, selectPhase( steps, "Exit" ) );
+        EXPECT_TRUE( containsInOrder(
+            first.output, { "'StartServer'::Enter #3\n", ServerGuidPrefix + guid + " (new)\n",
+                            "'StartServer'::Enter #10\n", "[vi_dezorurad_uzeduz] Created universe 0\n", UniverseLine,
+                            "'StartServer'::Enter #13\n", "[lan][server] Listening on 127.0.0.1:",
+                            "'StartServer'::Enter #14\n", "[Server::start]\n", "Server 'Servername' has started\n",
+                            ReadyLine, "'StartServer'::Exit #14\n", "[Server::stop]\n", "Bye\n" } ) )
+            << first.output;
+        EXPECT_FALSE( contains( first.output, "Could not" ) ) << first.output;
+        // The server data and the universe in their containers.
+        EXPECT_TRUE( test::pathExists( program.path( "savedata/0500000000000000" ) ) );
+        EXPECT_TRUE( test::pathExists( program.path( "savedata/0300000000000000" ) ) );
+
+        const ProgramRun second = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, second.exitCode ) << second.output;
+        EXPECT_EQ( guid, findLineRest( second.output, ServerGuidPrefix ) ) << second.output;
+        EXPECT_TRUE( contains( second.output, UniverseLine ) ) << second.output;
+        EXPECT_FALSE( contains( second.output, "Created universe" ) ) << second.output;
+        EXPECT_TRUE( contains( second.output, "Server 'Servername' has started\n" ) ) << second.output;
+    }
+
+    TEST( ServerProgram, ACreativeUniverseKeepsItsModeAndFirstIsland )
+    {
+        ProgramFolder program;
+        program.m_useTestSessionAddress = false;
+        test::writeTextFile( program.path( "server_config.json" ), "{\"gameplayMode\": \"Creative\"}" );
+        const std::string address = test::getTestSessionAddress();
+        const ProgramRun first = program.run( "-testSessionAddress " + address + " -testQuitWhenStarted" );
+        ASSERT_EQ( 0, first.exitCode ) << first.output;
+        // The one theme of the game content that is offered for a first island.
+        const std::string theme = test::runCommand( "python3 -c \"import zlib; print('0x%08x' % zlib.crc32(b'meadow'))\"" );
+        EXPECT_TRUE( containsInOrder( first.output,
+                                      { "[vi_dezorurad_uzeduz] The first island of the new universe has the island "
+                                        "theme " + theme,
+                                        "[vi_dezorurad_uzeduz] Created universe 0\n", UniverseLine } ) )
+            << first.output;
+
+        // The settings say Adventure now; the universe stays what it was made, and its game says so.
+        test::writeTextFile( program.path( "server_config.json" ), "{\"gameplayMode\": \"Adventure\"}" );
+        ASSERT_TRUE( program.start( "-testSessionAddress " + address ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        {
+            SessionKey key{};
+            ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+            test::LoopbackClient client( getProtocolChannelDefinitions(), key, "Visitor" );
+            ASSERT_TRUE( client.isReady() );
+            LanSearchResult found{};
+            ASSERT_TRUE( client.findGame( parseNetworkAddress( address.c_str() ), &found ) ) << program.output();
+            EXPECT_EQ( 1u, uint32_t( found.gameParameters.gameplayMode ) ) << "Creative";
+        }
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        EXPECT_FALSE( contains( program.output(), "Created universe" ) ) << program.output();
+        EXPECT_FALSE( contains( program.output(), "first island" ) ) << program.output();
+    }
+
+    TEST( ServerProgram, GameDataThatCannotBeLoadedEndsTheStartUpClearly )
+    {
+        struct Case
+        {
+            const char* pName;
+            void ( *change )( const std::string& content, const std::string& sections );
+            std::vector< std::string > lines;
+        };
+        const Case cases[] = {
+            { "no server bundle",
+              []( const std::string& content, const std::string& )
+              {
+                  if( !content.empty() )
+                  {
+                      std::filesystem::remove( content + "/bundles/server_bundle.json" );
+                  }
+              },
+              { "'StartServer'::Enter #6\n", "Could not start load resource 0x",
+                "! error='resource not found'\n", "[vi_dezorurad_uzeduz] Could not load server resources\n" } },
+            { "damaged sections",
+              []( const std::string&, const std::string& sections )
+              {
+                  if( sections.empty() )
+                  {
+                      return;
+                  }
+                  // One byte of every section file turned over; the package's own file stays whole.
+                  for( const auto& entry : std::filesystem::directory_iterator( sections ) )
+                  {
+                      const std::string path = entry.path().string();
+                      std::string bytes = test::readTextFile( path );
+                      if( path.size() < 4u || path.substr( path.size() - 4u ) == ".rip" || bytes.empty() )
+                      {
+                          continue;
+                      }
+                      bytes[ bytes.size() / 2u ] = char( bytes[ bytes.size() / 2u ] ^ 0xff );
+                      test::writeTextFile( path, bytes );
+                  }
+              },
+              { "'StartServer'::Enter #5\n", "error='corrupt data'\n",
+                "[vi_dezorurad_uzeduz] Could not load client server resources\n" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            ProgramFolder program;
+            replaceGameBuild( program, entry.change );
+            const ProgramRun result = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( 1, result.exitCode ) << result.output;
+            std::vector< std::string > lines = entry.lines;
+            // What was brought up comes down again, and the failure ends the program.
+            lines.insert( lines.end(), { "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #4\n",
+                                         "FSM:        'StartServer'::Exit #0\n", "Bye\n",
+                                         "[vi_dezorurad_uzeduz] Critical Error\n" } );
+            EXPECT_TRUE( containsInOrder( result.output, lines ) ) << result.output;
+            EXPECT_FALSE( contains( result.output, "ReadyToServe" ) );
+            EXPECT_EQ( "", result.errors );
+        }
+    }
+}  // namespace quor
+
+namespace quor
+{
+    TEST( ServerProgram, AnInvalidIpv4AddressEndsTheStartUpWithExitCodeOne )
+    {
+        for( const char* pAddress : { "1.2.3", "256.0.0.1", "localhost", "" } )
+        {
+            SCOPED_TRACE( pAddress );
+            ProgramFolder program;
+            program.m_useTestSessionAddress = false;
+            test::writeTextFile( program.path( "server_config.json" ),
+                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
+            const ProgramRun result = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( 1, result.exitCode ) << result.output;
+            // Everything before the session was up, and comes down again.
+            EXPECT_TRUE( containsInOrder(
+                result.output, { UniverseLine, "FSM:        'StartServer'::Enter #11\n",
+                                 std::string( "[vi_dezorurad_uzeduz] Invalid IPv4 address '" ) + pAddress + "'\n",
+                                 "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #11\n",
+                                 "FSM:        'StartServer'::Exit #10\n", "Bye\n",
+                                 "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+                << result.output;
+            EXPECT_FALSE( contains( result.output, "[lan][server] Listening" ) );
+        }
     }
 }  // namespace quor

@@ -4,6 +4,7 @@
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/timer.h"
+#include "http_client/sources/global/http_client.h"
 #include "base/sources/global/trace.h"
 #include "gameframework/sources/global/game_framework.h"
 #include "network/sources/global/network_address.h"
@@ -115,8 +116,16 @@ namespace quor
           m_saveDataHandlerCreated( false ),
           m_resourceTypeHandlers{ FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 0 ].copySize ),
                                   FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 1 ].copySize ),
-                                  FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 2 ].copySize ) }
+                                  FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 2 ].copySize ) },
+          m_pLoadRequest( nullptr ), m_pClientServerBundleData( nullptr ), m_pServerBundleData( nullptr ),
+          m_pItemRegistryData( nullptr ), m_pHttpClient( nullptr ), m_metricsBackend{}, m_metricsStop{},
+          m_pWorldEventSpawner( nullptr ), m_ppWorldEvents( nullptr ), m_worldEvents{}, m_pItemSellValues( nullptr ),
+          m_itemSellValueCount( 0u ), m_universeContainerId{}, m_serverDataContainerId{}, m_serverGuid{},
+          m_homeland( InvalidIslandReference ), m_serverMessaging{}, m_serverMessagingCreated( false ),
+          m_serverRunner{}, m_serverRunnerCreated( false ), m_hostPosted( false ), m_serverBlock{}
     {
+        m_serverRunner.construct();
+        m_serverMessaging.construct();
         static_assert( ApplicationResourceTypeCount == 3u, "one handler object per type" );
         copyString( m_settingsPath, sizeof( m_settingsPath ), DefaultSettingsFileName );
         m_states[ ServerState_StartServer ] = ServerFsmState{
@@ -205,8 +214,7 @@ namespace quor
         if( ready && !m_readyReported )
         {
             m_readyReported = true;
-            traceInfo( "[vi_dezorurad_uzeduz] The server is ready; it hosts its LAN session, but no game server yet. Stop it "
-                       "with Ctrl+C.\n" );
+            traceInfo( "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n" );
         }
         return ready;
     }
@@ -234,6 +242,10 @@ namespace quor
         Timer timer;
         timer.start();
         m_stateMachine.update( 0u );
+        if( m_pHttpClient != nullptr )
+        {
+            m_pHttpClient->update();
+        }
 
         const bool quitRequested = s_quitRequested.exchange( false );
         if( quitRequested && isStartingUp() )
@@ -324,6 +336,11 @@ namespace quor
             {
                 platform::hideConsoleWindow();
             }
+            // The server thread runs on the main thread's clock, and this wakes it.
+            if( phase == ServerFsmPhase_Execute && pApplication->m_serverRunnerCreated )
+            {
+                pApplication->m_serverRunner.setCurrentTime( getTimeNs() );
+            }
             return true;
         case ServerState_CriticalError:
             if( phase == ServerFsmPhase_Execute )
@@ -341,168 +358,6 @@ namespace quor
         }
     }
 
-    bool DedicatedServerApplication::startServer( uint64_t step, bool firstCall )
-    {
-        switch( step )
-        {
-        case StartServerStep_Settings:
-        {
-            m_pSettingsAllocator =
-                m_pFramework != nullptr ? GameFramework::getSystemAllocator( m_pFramework ) : nullptr;
-            if( m_settingsPathError != ErrorId_Ok )
-            {
-                traceError( "[vi_dezorurad_uzeduz] The settings file path is refused: %s\n",
-                            getErrorText( m_settingsPathError ) );
-            }
-            if( m_settingsPathError != ErrorId_Ok || m_pSettingsAllocator == nullptr ||
-                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath, m_settingsPathGiven ) )
-            {
-                // Not done: the exit steps start at this one.
-                m_stateMachine.triggerCondition( ServerCondition_Failed );
-                return false;
-            }
-            if( !resolveSessionKey() )
-            {
-                m_stateMachine.triggerCondition( ServerCondition_Failed );
-                return false;
-            }
-            return true;
-        }
-        case StartServerStep_PurgeSaveData:
-            if( m_purgeSaveData )
-            {
-                char saveFolder[ NativePathCapacity ];
-                ErrorId error = buildAbsoluteSaveFolderPath(
-                    saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath, m_settingsPath );
-                if( error == ErrorId_PathTooLong )
-                {
-                    traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings "
-                                "file '%s'\n",
-                                m_configuration.basicServerData.saveFolderPath, m_settingsPath );
-                }
-                if( error == ErrorId_Ok )
-                {
-                    error = checkSaveFolderPurge( saveFolder, m_settingsPath );
-                }
-                SaveFolderPurgeFailure failure{};
-                if( error == ErrorId_Ok )
-                {
-                    error = purgeSaveData( saveFolder, m_pSettingsAllocator, &failure );
-                    if( error != ErrorId_Ok )
-                    {
-                        traceError( "[vi_dezorurad_uzeduz] Could not remove '%s' from the save folder: %s\n",
-                                    failure.path, getErrorText( failure.error ) );
-                    }
-                }
-                if( error != ErrorId_Ok )
-                {
-                    traceError( "Save Data purge failed with '%s'\n", getErrorText( error ) );
-                    // Said plainly: the operator asked for a fresh start and does not get one.
-                    traceWarning( "[vi_dezorurad_uzeduz] The save folder was not purged; the start-up goes on with "
-                                  "the save data that is in it\n" );
-                }
-                else
-                {
-                    traceInfo( "[vi_dezorurad_uzeduz] Purged the save folder '%s'\n", saveFolder );
-                }
-            }
-            m_purgeSaveData = false;
-            return true;
-        case StartServerStep_SaveData:
-            if( !startSaveData() )
-            {
-                traceError( "[vi_dezorurad_uzeduz] Could not create save data handler\n" );
-                m_stateMachine.triggerCondition( ServerCondition_Failed );
-                return false;
-            }
-            return true;
-        case StartServerStep_ClientServerBundle:
-        {
-            // The types come before anything of them can be loaded; registering again after a restart replaces
-            // the registrations, which hold no records by then.
-            ResourceSystem* pResourceSystem =
-                m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
-            FixedCopyResourceTypeHandler* pHandlers[ ApplicationResourceTypeCount ] = {
-                &m_resourceTypeHandlers[ 0 ], &m_resourceTypeHandlers[ 1 ], &m_resourceTypeHandlers[ 2 ] };
-            // The entity-template types get the format of the reflected template in place of the generic table's.
-            if( pResourceSystem == nullptr ||
-                registerApplicationResourceTypes( pResourceSystem, pHandlers ) != ErrorId_Ok ||
-                !registerServerEntityTemplateTypes( pResourceSystem ) )
-            {
-                traceError( "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
-                m_stateMachine.triggerCondition( ServerCondition_Failed );
-                return false;
-            }
-            return true;
-        }
-        case StartServerStep_CheckAddress:
-            if( parseIp4Address( &m_serverIp4Address, m_configuration.basicServerData.ipv4 ) != ErrorId_Ok )
-            {
-                traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%s'\n", m_configuration.basicServerData.ipv4 );
-                m_stateMachine.triggerCondition( ServerCondition_Failed );
-                return false;
-            }
-            return true;
-        case StartServerStep_CreateSession:
-        {
-            NetworkAddress address{ m_serverIp4Address, m_configuration.basicServerData.port };
-            if( m_pSessionAddressOverride != nullptr )
-            {
-                address = parseNetworkAddress( m_pSessionAddressOverride );
-            }
-            SessionCreateParameters parameters{};
-            parameters.pUserSystem = m_pFramework != nullptr ? GameFramework::getUserSystem( m_pFramework ) : nullptr;
-            parameters.serverAddress = address;
-            parameters.pServerName = m_configuration.basicServerData.name;
-            parameters.messageMemorySize = SessionMessageMemorySize;
-            parameters.packetBufferSize = SessionPacketBufferSize;
-            parameters.channelDefinitions = getProtocolChannelDefinitions();
-            const Result< SessionSystem* > created = createSessionSystem( m_pSettingsAllocator, parameters );
-            if( !created.isOk() )
-            {
-                traceError( "[vi_dezorurad_uzeduz] Could not create game session\n" );
-                m_stateMachine.triggerCondition( ServerCondition_Failed );
-                return false;
-            }
-            m_pSessionSystem = created.value;
-            return true;
-        }
-        case StartServerStep_HostGame:
-        {
-            if( firstCall )
-            {
-                SessionHostParameters host{};
-                host.networkType = SessionNetworkType_LAN;
-                host.visibility = 0u;
-                host.gameParameters.universeSize = uint8_t( m_configuration.universeSize );
-                host.gameParameters.gameplayMode = uint8_t( m_configuration.gameplayMode );
-                getBuildNumberValue( &host.gameParameters.buildVersion );
-                host.gameParameters.isDedicatedServer = true;
-                host.gameParameters.requiresCredentials = true;
-                host.sessionKey = m_sessionKey;
-                Session::postCommand( m_pSessionSystem, host );
-                sodium_memzero( &host.sessionKey, sizeof( host.sessionKey ) );
-                return false;
-            }
-            SessionStatus status;
-            Session::getSessionInfo( &status, m_pSessionSystem );
-            if( status.busy != 0u )
-            {
-                return false;
-            }
-            if( status.inGame == 0u )
-            {
-                traceError( "[vi_dezorurad_uzeduz] Could not host game\n" );
-                m_stateMachine.triggerCondition( ServerCondition_Failed );
-                return false;
-            }
-            return true;
-        }
-        default:
-            return true;
-        }
-    }
-
     bool DedicatedServerApplication::startSaveData()
     {
         char saveFolder[ NativePathCapacity ];
@@ -513,6 +368,14 @@ namespace quor
         {
             traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings file '%s'\n",
                         m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+            return false;
+        }
+        // The save-data system reads a ':' as the end of a drive or alias name: the containers would go elsewhere.
+        if( strchr( saveFolder, ':' ) != nullptr )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' has a ':' in its path, which the save data cannot "
+                        "be kept under; choose another folder in the settings\n",
+                        saveFolder );
             return false;
         }
         SaveDataSettings settings{};
@@ -550,53 +413,6 @@ namespace quor
                           SessionKeyVariableName );
         }
         return true;
-    }
-
-    bool DedicatedServerApplication::stopServer( uint64_t step, bool firstCall )
-    {
-        switch( step )
-        {
-        case StartServerStep_HostGame:
-        {
-            if( m_pSessionSystem == nullptr )
-            {
-                return true;
-            }
-            if( firstCall )
-            {
-                Session::postShutdownCommand( m_pSessionSystem );
-                return false;
-            }
-            SessionStatus status;
-            Session::getSessionInfo( &status, m_pSessionSystem );
-            return status.busy == 0u;
-        }
-        case StartServerStep_CreateSession:
-            if( m_pSessionSystem != nullptr )
-            {
-                if( !Session::destroy( m_pSettingsAllocator, m_pSessionSystem ) )
-                {
-                    return false;
-                }
-                m_pSessionSystem = nullptr;
-            }
-            return true;
-        case StartServerStep_SaveData:
-            if( m_saveDataHandlerCreated )
-            {
-                m_saveDataHandler.destroy();
-                m_saveDataHandlerCreated = false;
-            }
-            return true;
-        case StartServerStep_PurgeSaveData:
-            m_purgeSaveData = false;
-            return true;
-        case StartServerStep_Settings:
-            traceInfo( "Bye\n" );
-            return true;
-        default:
-            return true;
-        }
     }
 
     bool consoleCtrlHandler( uint32_t /*controlEvent*/ )

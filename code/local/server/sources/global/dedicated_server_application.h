@@ -9,6 +9,11 @@
 
 #include "session/sources/global/session.h"
 #include "session/sources/global/session_datagram.h"
+#include "metrics/sources/global/analytics_backend.h"
+#include "vx_server/sources/global/server_messaging.h"
+#include "vx_server/sources/global/server_runner.h"
+#include "vx_server/sources/global/server_services.h"
+#include "vx_world/sources/global/server_bundle.h"
 
 #include <cstdint>
 
@@ -16,9 +21,13 @@ namespace quor
 {
     class MemoryAllocator;
     struct GameFramework;
+    struct HttpClient;
+    struct ResourceLoadRequest;
+    struct WorldEvent;
+    struct WorldEventSpawner;
 
     // The server's states, by index into its state table.
-    enum ServerState : uint64_t
+    enum ServerStateIndex : uint64_t
     {
         ServerState_StartServer = 0,
         ServerState_ReadyToServe = 1,
@@ -42,11 +51,43 @@ namespace quor
         StartServerStep_Settings = 0,
         StartServerStep_PurgeSaveData = 1,
         StartServerStep_SaveData = 2,
-        StartServerStep_ClientServerBundle = 3,
-        StartServerStep_CheckAddress = 4,
-        StartServerStep_CreateSession = 5,
-        StartServerStep_HostGame = 6,
-        StartServerStep_Count = 7,
+        StartServerStep_ServerGuid = 3,
+        StartServerStep_HttpAndMetrics = 4,
+        StartServerStep_ClientServerBundle = 5,
+        StartServerStep_ServerBundle = 6,
+        StartServerStep_ItemRegistry = 7,
+        StartServerStep_WorldEvents = 8,
+        StartServerStep_ItemSellValues = 9,
+        StartServerStep_Universe = 10,
+        StartServerStep_Session = 11,
+        StartServerStep_ServerMessaging = 12,
+        StartServerStep_HostGame = 13,
+        StartServerStep_Server = 14,
+        StartServerStep_Count = 15,
+    };
+
+    // The server-data blob that keeps the server's GUID across starts.
+    constexpr SaveBlobId ServerDataBlobId = makeSaveBlobId( SaveBlobTag_ServerData, 0u );
+    static_assert( ServerDataBlobId == 0x4244534400000000ull );
+    constexpr const char* ServerGuidElementName = "ServerGuid";
+
+    // What the start-up finds of a universe in its container.
+    enum StoredUniverse : uint32_t
+    {
+        StoredUniverse_Missing = 0,
+        StoredUniverse_Loaded = 1,
+        // There, but its header cannot be read: the players' world all the same, never replaced by a new one.
+        StoredUniverse_Unreadable = 2,
+    };
+
+    // Hands the universe's world events to the spawner; the server thread calls it once per second.
+    class ServerWorldEvents final : public WorldEventUpdater
+    {
+      public:
+        WorldEventSpawner* pSpawner = nullptr;
+
+        void updatePlanet( UniverseHeader* pUniverse, Planet* pPlanet, const IslandReference* pIslands,
+                           uint32_t islandCount ) override;
     };
 
     // Watches the steps of the server's states: called on the main thread before each step runs. For entry points of
@@ -125,10 +166,45 @@ namespace quor
         // Hands the save folder to the save-data system, creates the save-data handler and sets the dictionary.
         bool startSaveData();
 
+        // The server's GUID in a locked server-data container. load answers true when the blob is missing (the GUID
+        // is then not written) and when it was read whole; false when it is there and cannot be read. A stored GUID
+        // that is all zero counts as unreadable: the server never runs with it.
+        static bool loadServerGuid( Guid* pGuid, SaveDataContainerLock* pLock );
+        static bool saveServerGuid( const Guid& guid, SaveDataContainerLock* pLock );
+        static bool hasServerDataBlob( SaveDataContainerLock* pLock );
+        // Reads the universe's header from its locked container; the header keeps what it held unless Loaded.
+        static StoredUniverse readUniverseHeader( UniverseHeader* pHeader, SaveDataContainerLock* pLock,
+                                                  uint8_t universeId );
+
+        const Guid& getServerGuid() const { return m_serverGuid; }
+        IslandReference getHomeland() const { return m_homeland; }
+        ServerRunner* getServerRunner() { return m_serverRunnerCreated ? &m_serverRunner : nullptr; }
+
       private:
         static bool handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t parameter, uint64_t step,
                                  bool firstCall );
         bool isTopStateOneOf( uint64_t first, uint64_t second ) const;
+        // Ends the step in failure: condition failed, and not done, so that the exit steps start at this one.
+        bool failStep();
+        // Opens the container on the first call, then locks it without waiting: true with the lock once it is
+        // open; false (not done) while it opens or is in use, and after a failure (traced, step failed).
+        bool lockStartContainer( SaveDataContainerLock* pLock, SaveContainerId* pId, const SaveContainerId& id,
+                                 uint32_t containerType, bool firstCall, const char* pFailureLine );
+        // Closes the container and answers done once the worker has taken the close.
+        bool closeStartContainer( SaveContainerId* pId, bool firstCall );
+        // Loads the resource of a bundle step; done when loaded (data kept), not done while loading.
+        bool loadStartResource( void** ppData, ResourceReference key, const char* pFailureLine );
+        bool releaseStartResource( void** ppData );
+        bool startServerGuid( bool firstCall );
+        bool startWorldEvents();
+        bool startItemSellValues();
+        bool startUniverse( bool firstCall );
+        // Creates a universe in the locked container: false (traced) when it cannot.
+        bool createUniverse( UniverseHeader* pHeader, SaveDataContainerLock* pLock );
+        bool startSession();
+        bool startGameServer( bool firstCall );
+        MemoryAllocator* getSystemAllocator() const;
+        UserHandle getDefaultPlayerHandle() const;
         // The machine is still coming up within the framework's application step (not leaving, not done).
         bool isStartingUp() const;
 
@@ -153,6 +229,30 @@ namespace quor
         SaveDataHandler m_saveDataHandler;
         bool m_saveDataHandlerCreated;
         FixedCopyResourceTypeHandler m_resourceTypeHandlers[ ApplicationResourceTypeCount ];
+
+        // What the start-up steps bring up, each cleared again by its exit step.
+        ResourceLoadRequest* m_pLoadRequest;  // at most one, shared by the bundle and registry steps
+        void* m_pClientServerBundleData;
+        void* m_pServerBundleData;
+        void* m_pItemRegistryData;
+        HttpClient* m_pHttpClient;
+        AnalyticsBackend m_metricsBackend;
+        AnalyticsStopStep m_metricsStop;
+        WorldEventSpawner* m_pWorldEventSpawner;
+        const WorldEvent** m_ppWorldEvents;  // the spawner keeps the list, so it lives as long as the spawner
+        ServerWorldEvents m_worldEvents;
+        ItemSellValue* m_pItemSellValues;
+        uint32_t m_itemSellValueCount;
+        SaveContainerId m_universeContainerId;
+        SaveContainerId m_serverDataContainerId;
+        Guid m_serverGuid;
+        IslandReference m_homeland;
+        ServerMessaging m_serverMessaging;
+        bool m_serverMessagingCreated;
+        ServerRunner m_serverRunner;
+        bool m_serverRunnerCreated;
+        bool m_hostPosted;
+        uint8_t m_serverBlock[ 64 ];
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the

@@ -26,6 +26,7 @@ namespace quor
     }
 
     const char* const BuiltInAdministratorPassword = "owner_login_code_set_by_you1";
+    const char* const DefaultGiftListUrl = "http://localhost/ingame/gift.json";
 
     namespace
     {
@@ -302,6 +303,7 @@ namespace quor
         setGroup( &pConfiguration->admins, BuiltInAdministratorPassword, true, true );
         setGroup( &pConfiguration->users, "", false, true );
         setGroup( &pConfiguration->guests, "", false, false );
+        copyString( pConfiguration->giftListUrl, sizeof( pConfiguration->giftListUrl ), DefaultGiftListUrl );
     }
 
     bool DedicatedServerApplication::loadConfiguration( MemoryAllocator* pAllocator, Configuration* pDestination,

@@ -45,6 +45,8 @@ namespace quor
         GroupSettings users;
         GroupSettings guests;
         AnalyticsCollectorSettings analytics;
+        // The "#"-separated URLs the server asks for the current gift; empty: no gifts are fetched.
+        char giftListUrl[ 1024 ];
     };
 
     constexpr uint32_t ConfigurationSignature = 0x26A93D07u;
@@ -66,13 +68,16 @@ namespace quor
     QUOR_REFLECT_STRUCT_WITH( Configuration, QUOR_STRUCT_OPTIONS(.signatureCrc = ConfigurationSignature ),
                               QUOR_MEMBER( basicServerData ), QUOR_MEMBER( gameplayMode ), QUOR_MEMBER( universeSize ),
                               QUOR_MEMBER( universeId ), QUOR_MEMBER( hideConsoleWindow ), QUOR_MEMBER( admins ),
-                              QUOR_MEMBER( users ), QUOR_MEMBER( guests ), QUOR_MEMBER( analytics ) );
+                              QUOR_MEMBER( users ), QUOR_MEMBER( guests ), QUOR_MEMBER( analytics ),
+                              QUOR_MEMBER( giftListUrl ) );
 
     // Registers the settings types (the application's registerReflectionTypes).
     bool registerServerReflectionTypes();
 
     // The administrators' password of the defaults: known to everyone, so a file that still holds it is reported.
     extern const char* const BuiltInAdministratorPassword;
+    // Where a server that is not told otherwise looks for its gift list: a web server on its own machine.
+    extern const char* const DefaultGiftListUrl;
 
     // Reads settings text over what the record holds (keys the text lacks keep their values). A text that is no JSON
     // is traced with the name, line, column and reason, a value that does not fit its setting with the name and

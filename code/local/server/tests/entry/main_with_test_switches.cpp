@@ -5,7 +5,7 @@
 //   -testQuitWhenStarted     quit once the start-up is complete
 //   -testCrash <kind>        crash once the start-up is complete: "segv", "bus", "ill", "fpe", "abort" on the main
 //                            thread, "thread" on a thread of its own
-//   -testSignalAt <moment>   send the process a termination request at a moment of the start-up and wait until the
+//   -testSignalAt <moment>   interrupt the process (as Ctrl+C does) at a moment of the start-up and wait until the
 //                            quit thread has taken it: "start" (before the framework runs) or a step of the server's
 //                            state machine as "<state>:<phase>:<step>", for example "StartServer:Enter:1"
 //   -testSessionAddress <ipv4:port>
@@ -111,11 +111,11 @@ namespace quor
             return nullptr;
         }
 
-        // Sends the request the way an operator does and returns once the quit thread has taken it, so that the
-        // moment is exact.
-        void sendTerminationRequest()
+        // Interrupts the process the way an operator's Ctrl+C does and returns once the quit thread has taken it, so
+        // that the moment is exact.
+        void sendInterrupt()
         {
-            kill( getpid(), SIGTERM );
+            kill( getpid(), SIGINT );
             while( !DedicatedServerApplication::isQuitRequestPending() )
             {
                 sched_yield();
@@ -136,7 +136,7 @@ namespace quor
                 if( isStringEqual( moment, s_pSignalMoment ) )
                 {
                     s_pSignalMoment = nullptr;
-                    sendTerminationRequest();
+                    sendInterrupt();
                 }
             }
             // ReadyToServe runs every frame; the framework's start-up is complete once its application state is up.
@@ -176,7 +176,7 @@ int main( int argumentCount, char** ppArguments )
     if( quor::s_pSignalMoment != nullptr && quor::isStringEqual( quor::s_pSignalMoment, "start" ) )
     {
         quor::s_pSignalMoment = nullptr;
-        quor::sendTerminationRequest();
+        quor::sendInterrupt();
     }
     const int32_t exitCode = quor::runProcessEntry( argumentCount, ppArguments, pApplication );
     quor::platform::finishQuitSignalThread();

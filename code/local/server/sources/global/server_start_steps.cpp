@@ -1,0 +1,874 @@
+// The steps of the state StartServer: each Enter step brings one service of the server up, the Exit step of the same
+// index takes it down again. The exit steps also run after a failed or interrupted start, from the step reached down
+// to 0, so each releases only what exists.
+
+#include "server/sources/global/dedicated_server_application.h"
+
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/random.h"
+#include "base/sources/global/string_utilities.h"
+#include "base/sources/global/timer.h"
+#include "base/sources/global/trace.h"
+#include "character/sources/global/character_document.h"
+#include "gameframework/sources/global/build_information.h"
+#include "gameframework/sources/global/game_framework.h"
+#include "http_client/sources/global/http_client.h"
+#include "network/sources/global/network_address.h"
+#include "resource/sources/global/resource_system.h"
+#include "savedata/sources/global/savedata_reflection.h"
+#include "server/sources/global/protocol_channels.h"
+#include "server/sources/global/save_folder.h"
+#include "server/sources/global/server_entity_templates.h"
+#include "vx_server/sources/global/server.h"
+#include "vx_world/sources/global/planet.h"
+#include "vx_world/sources/global/universe_header.h"
+#include "vx_world/sources/global/world_event_spawner.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace quor
+{
+    namespace
+    {
+        const char* const ServerGuidTypeName = "DsGuid";
+        // At most this many island themes are offered for the first island of a new Creative universe.
+        constexpr uint32_t FirstIslandThemeCapacity = 64u;
+        // Where the first island of a new Creative universe lies.
+        constexpr uint8_t FirstIslandClusterId = 1u;
+        constexpr uint8_t FirstIslandId = 0u;
+
+        bool isContainerIdEmpty( const SaveContainerId& id )
+        {
+            const SaveContainerId empty{};
+            return memcmp( &id, &empty, sizeof( id ) ) == 0;
+        }
+
+        // A container that is still opening (or locked by someone else for a moment) is asked again next update.
+        bool isRetryLater( ErrorId error )
+        {
+            return error == ErrorId_TimeOut || error == ErrorId_InUse;
+        }
+
+        DsGuid toDsGuid( const Guid& guid )
+        {
+            DsGuid stored{};
+            static_assert( sizeof( stored.data ) == sizeof( Guid ) );
+            memcpy( stored.data, &guid, sizeof( stored.data ) );
+            return stored;
+        }
+    }  // namespace
+
+    void ServerWorldEvents::updatePlanet( UniverseHeader* pUniverse, Planet* pPlanet, const IslandReference* pIslands,
+                                          uint32_t islandCount )
+    {
+        if( pSpawner != nullptr && pUniverse != nullptr )
+        {
+            WorldEventSpawner::updatePlanet( pSpawner, &pUniverse->data, pPlanet, pIslands, islandCount );
+        }
+    }
+
+    MemoryAllocator* DedicatedServerApplication::getSystemAllocator() const
+    {
+        return m_pFramework != nullptr ? GameFramework::getSystemAllocator( m_pFramework ) : nullptr;
+    }
+
+    UserHandle DedicatedServerApplication::getDefaultPlayerHandle() const
+    {
+        return m_pFramework != nullptr ? GameFramework::getDefaultPlayerHandle( m_pFramework ) : 0u;
+    }
+
+    bool DedicatedServerApplication::failStep()
+    {
+        m_stateMachine.triggerCondition( ServerCondition_Failed );
+        return false;
+    }
+
+    bool DedicatedServerApplication::startServer( uint64_t step, bool firstCall )
+    {
+        switch( step )
+        {
+        case StartServerStep_Settings:
+        {
+            m_pSettingsAllocator = getSystemAllocator();
+            if( m_settingsPathError != ErrorId_Ok )
+            {
+                traceError( "[vi_dezorurad_uzeduz] The settings file path is refused: %s\n",
+                            getErrorText( m_settingsPathError ) );
+            }
+            if( m_settingsPathError != ErrorId_Ok || m_pSettingsAllocator == nullptr ||
+                !loadConfiguration( m_pSettingsAllocator, &m_configuration, m_settingsPath, m_settingsPathGiven ) )
+            {
+                return failStep();
+            }
+            return resolveSessionKey() ? true : failStep();
+        }
+        case StartServerStep_PurgeSaveData:
+            if( m_purgeSaveData )
+            {
+                char saveFolder[ NativePathCapacity ];
+                ErrorId error = buildAbsoluteSaveFolderPath(
+                    saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+                if( error == ErrorId_PathTooLong )
+                {
+                    traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is too long a path beside the settings "
+                                "file '%s'\n",
+                                m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+                }
+                if( error == ErrorId_Ok )
+                {
+                    error = checkSaveFolderPurge( saveFolder, m_settingsPath );
+                }
+                SaveFolderPurgeFailure failure{};
+                if( error == ErrorId_Ok )
+                {
+                    error = purgeSaveData( saveFolder, m_pSettingsAllocator, &failure );
+                    if( error != ErrorId_Ok )
+                    {
+                        traceError( "[vi_dezorurad_uzeduz] Could not remove '%s' from the save folder: %s\n",
+                                    failure.path, getErrorText( failure.error ) );
+                    }
+                }
+                if( error != ErrorId_Ok )
+                {
+                    traceError( "Save Data purge failed with '%s'\n", getErrorText( error ) );
+                    // Said plainly: the operator asked for a fresh start and does not get one.
+                    traceWarning( "[vi_dezorurad_uzeduz] The save folder was not purged; the start-up goes on with "
+                                  "the save data that is in it\n" );
+                }
+                else
+                {
+                    traceInfo( "[vi_dezorurad_uzeduz] Purged the save folder '%s'\n", saveFolder );
+                }
+            }
+            m_purgeSaveData = false;
+            return true;
+        case StartServerStep_SaveData:
+            if( !startSaveData() )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not create save data handler\n" );
+                return failStep();
+            }
+            return true;
+        case StartServerStep_ServerGuid:
+            return startServerGuid( firstCall );
+        case StartServerStep_HttpAndMetrics:
+        {
+            const Result< HttpClient* > created = HttpClient::create( getSystemAllocator() );
+            if( created.isOk() )
+            {
+                m_pHttpClient = created.value;
+            }
+            else
+            {
+                traceError( "could not create http client: %s\n", getErrorText( created.error ) );
+            }
+            AnalyticsSettings settings{};
+            settings.pCollectorUrl = m_configuration.analytics.collectorUrl;
+            settings.pEnvironmentKey = m_configuration.analytics.environmentKey;
+            settings.pGameVersion = getBuildNumber();
+            m_metricsStop = AnalyticsStopStep{};
+            m_metricsBackend.init( getSystemAllocator(), m_pHttpClient, settings );
+            return true;
+        }
+        case StartServerStep_ClientServerBundle:
+        {
+            if( firstCall )
+            {
+                // The types come before anything of them can be loaded; registering again after a restart replaces
+                // the registrations, which hold no records by then.
+                ResourceSystem* pResourceSystem =
+                    m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
+                FixedCopyResourceTypeHandler* pHandlers[ ApplicationResourceTypeCount ] = {
+                    &m_resourceTypeHandlers[ 0 ], &m_resourceTypeHandlers[ 1 ], &m_resourceTypeHandlers[ 2 ] };
+                // The entity-template types get the format of the reflected template in place of the generic
+                // table's.
+                if( pResourceSystem == nullptr ||
+                    registerApplicationResourceTypes( pResourceSystem, pHandlers ) != ErrorId_Ok ||
+                    !registerServerEntityTemplateTypes( pResourceSystem ) )
+                {
+                    traceError( "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
+                    return failStep();
+                }
+            }
+            return loadStartResource( &m_pClientServerBundleData,
+                                      ResourceReference{ computeStringCrc32( ClientServerBundleName ),
+                                                         ClientServerBundleResourceType },
+                                      "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
+        }
+        case StartServerStep_ServerBundle:
+            return loadStartResource(
+                &m_pServerBundleData,
+                ResourceReference{ computeStringCrc32( ServerBundleName ), ServerBundleResourceType },
+                "[vi_dezorurad_uzeduz] Could not load server resources\n" );
+        case StartServerStep_ItemRegistry:
+        {
+            const ServerBundle* pBundle = *static_cast< const ServerBundle* const* >( m_pServerBundleData );
+            return loadStartResource( &m_pItemRegistryData, pBundle->serverItemRegistry,
+                                      "[vi_dezorurad_uzeduz] Could not load server item registry\n" );
+        }
+        case StartServerStep_WorldEvents:
+            return startWorldEvents();
+        case StartServerStep_ItemSellValues:
+            return startItemSellValues();
+        case StartServerStep_Universe:
+            return startUniverse( firstCall );
+        case StartServerStep_Session:
+            return startSession();
+        case StartServerStep_ServerMessaging:
+            if( !m_serverMessaging.init( getSystemAllocator(), m_pSessionSystem ) )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not create server messaging subsystem\n" );
+                return failStep();
+            }
+            m_serverMessagingCreated = true;
+            return true;
+        case StartServerStep_HostGame:
+        {
+            if( firstCall )
+            {
+                SessionHostParameters host{};
+                host.networkType = SessionNetworkType_LAN;
+                host.visibility = 0u;
+                host.gameParameters.universeSize = uint8_t( m_configuration.universeSize );
+                host.gameParameters.gameplayMode = uint8_t( m_configuration.gameplayMode );
+                getBuildNumberValue( &host.gameParameters.buildVersion );
+                host.gameParameters.isDedicatedServer = true;
+                host.gameParameters.requiresCredentials = true;
+                host.sessionKey = m_sessionKey;
+                Session::postCommand( m_pSessionSystem, host );
+                sodium_memzero( &host.sessionKey, sizeof( host.sessionKey ) );
+                m_hostPosted = true;
+                return false;
+            }
+            SessionStatus status;
+            Session::getSessionInfo( &status, m_pSessionSystem );
+            if( status.busy != 0u )
+            {
+                return false;
+            }
+            if( status.inGame == 0u )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not host game\n" );
+                return failStep();
+            }
+            return true;
+        }
+        case StartServerStep_Server:
+            return startGameServer( firstCall );
+        default:
+            return true;
+        }
+    }
+
+    bool DedicatedServerApplication::lockStartContainer( SaveDataContainerLock* pLock, SaveContainerId* pId,
+                                                         const SaveContainerId& id, uint32_t containerType,
+                                                         bool firstCall, const char* pFailureLine )
+    {
+        if( firstCall )
+        {
+            *pId = id;
+            m_saveDataHandler.openContainer( *pId, containerType, false );
+            return false;
+        }
+        *pLock = m_saveDataHandler.lockContainer( *pId, false );
+        if( pLock->isLocked() )
+        {
+            return true;
+        }
+        const ErrorId error = pLock->getError();
+        if( !isRetryLater( error ) )
+        {
+            // Nothing of it to close: its exit step finds the empty id.
+            *pId = SaveContainerId{};
+            traceError( "[vi_dezorurad_uzeduz] Could not open the save container: %s\n", getErrorText( error ) );
+            traceError( pFailureLine );
+            failStep();
+        }
+        return false;
+    }
+
+    bool DedicatedServerApplication::closeStartContainer( SaveContainerId* pId, bool firstCall )
+    {
+        if( !m_saveDataHandlerCreated || isContainerIdEmpty( *pId ) )
+        {
+            *pId = SaveContainerId{};
+            return true;
+        }
+        if( firstCall )
+        {
+            m_saveDataHandler.closeContainer( *pId );
+        }
+        SaveDataContainerLock lock = m_saveDataHandler.lockContainer( *pId, false );
+        if( lock.getError() == ErrorId_TimeOut )
+        {
+            return false;
+        }
+        lock.unlock();
+        *pId = SaveContainerId{};
+        return true;
+    }
+
+    bool DedicatedServerApplication::hasServerDataBlob( SaveDataContainerLock* pLock )
+    {
+        return pLock->hasBlob( ServerDataBlobId );
+    }
+
+    bool DedicatedServerApplication::loadServerGuid( Guid* pGuid, SaveDataContainerLock* pLock )
+    {
+        if( !hasServerDataBlob( pLock ) )
+        {
+            return true;
+        }
+        SaveDataLoadState* pState = pLock->openLoadState( ServerDataBlobId );
+        if( pState == nullptr )
+        {
+            return false;
+        }
+        DsGuid stored{};
+        const SaveDataReadResult result =
+            SaveData::readReflectedStruct( nullptr, &stored, pState, ServerGuidElementName, ServerGuidTypeName );
+        pLock->closeLoadState( pState );
+        Guid guid{};
+        memcpy( &guid, stored.data, sizeof( guid ) );
+        if( result != SaveDataReadResult_Complete || isGuidEmpty( guid ) )
+        {
+            return false;
+        }
+        *pGuid = guid;
+        return true;
+    }
+
+    bool DedicatedServerApplication::saveServerGuid( const Guid& guid, SaveDataContainerLock* pLock )
+    {
+        SaveDataSaveState* pState = pLock->openSaveState( ServerDataBlobId );
+        if( pState == nullptr )
+        {
+            return false;
+        }
+        const DsGuid stored = toDsGuid( guid );
+        const bool written = SaveData::writeReflectedStruct( pState, ServerGuidElementName, &stored, ServerGuidTypeName );
+        // Closing keeps the document only when everything was written; it releases the state either way.
+        return pLock->closeSaveState( pState ) && written;
+    }
+
+    bool DedicatedServerApplication::startServerGuid( bool firstCall )
+    {
+        SaveDataContainerLock lock;
+        if( !lockStartContainer( &lock, &m_serverDataContainerId, makeServerContainerId( getDefaultPlayerHandle() ),
+                                 SaveContainerType_ServerData, firstCall,
+                                 "[vi_dezorurad_uzeduz] Could not load settings\n" ) )
+        {
+            return false;
+        }
+        m_serverGuid = getEmptyGuid();
+        const bool stored = hasServerDataBlob( &lock );
+        if( stored && loadServerGuid( &m_serverGuid, &lock ) )
+        {
+            traceInfo( "[vi_dezorurad_uzeduz] Server GUID %k\n", m_serverGuid );
+            return true;
+        }
+        // A blob that cannot be read would leave the server without an identity: it gets a new one instead.
+        if( stored )
+        {
+            traceWarning( "[vi_dezorurad_uzeduz] The stored server GUID cannot be read; the server gets a new one\n" );
+        }
+        Guid created{};
+        const ErrorId error = createGuid( &created );
+        if( error != ErrorId_Ok || isGuidEmpty( created ) )
+        {
+            traceError( "[vi_dezorurad_uzeduz] Could not create a server GUID: %s\n", getErrorText( error ) );
+            traceError( "[vi_dezorurad_uzeduz] Could not load settings\n" );
+            return failStep();
+        }
+        m_serverGuid = created;
+        if( saveServerGuid( m_serverGuid, &lock ) )
+        {
+            m_saveDataHandler.flushContainer( m_serverDataContainerId );
+        }
+        else
+        {
+            traceWarning( "[vi_dezorurad_uzeduz] Could not store the server GUID; the next start gets another one\n" );
+        }
+        traceInfo( "[vi_dezorurad_uzeduz] Server GUID %k (new)\n", m_serverGuid );
+        return true;
+    }
+
+    bool DedicatedServerApplication::loadStartResource( void** ppData, ResourceReference key, const char* pFailureLine )
+    {
+        ResourceSystem* pSystem = m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
+        const ErrorId error =
+            pSystem != nullptr ? loadResourceAndWait( ppData, &m_pLoadRequest, key, pSystem ) : ErrorId_InvalidState;
+        if( error == ErrorId_TimeOut )
+        {
+            return false;
+        }
+        if( error != ErrorId_Ok )
+        {
+            *ppData = nullptr;
+            traceError( pFailureLine );
+            return failStep();
+        }
+        return true;
+    }
+
+    bool DedicatedServerApplication::releaseStartResource( void** ppData )
+    {
+        ResourceSystem* pSystem = m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
+        if( pSystem == nullptr )
+        {
+            return true;
+        }
+        // A load interrupted by a quit: canceled and collected, so the resource system frees it.
+        if( m_pLoadRequest != nullptr )
+        {
+            ResourceSystem::cancelLoadRequest( pSystem, m_pLoadRequest );
+            const Result< void* > waited = ResourceSystem::waitForResource( pSystem, m_pLoadRequest, 0u );
+            if( waited.error == ErrorId_TimeOut )
+            {
+                return false;
+            }
+            m_pLoadRequest = nullptr;
+        }
+        if( *ppData == nullptr )
+        {
+            return true;
+        }
+        if( ResourceSystem::releaseResource( pSystem, *ppData ) == ErrorId_TimeOut )
+        {
+            return false;
+        }
+        *ppData = nullptr;
+        return true;
+    }
+
+    bool DedicatedServerApplication::startWorldEvents()
+    {
+        const ClientServerBundle* pClientServer =
+            *static_cast< const ClientServerBundle* const* >( m_pClientServerBundleData );
+        const ServerBundle* pServer = *static_cast< const ServerBundle* const* >( m_pServerBundleData );
+        MemoryAllocator* pAllocator = getSystemAllocator();
+        const uint32_t count = pClientServer->worldEvents.pData != nullptr ? pClientServer->worldEvents.count : 0u;
+        uint32_t resolved = 0u;
+        if( count != 0u )
+        {
+            m_ppWorldEvents = static_cast< const WorldEvent** >(
+                pAllocator->allocate( sizeof( const WorldEvent* ) * count, 8u, 0u, "WorldEventDefinitions" ) );
+            for( uint32_t index = 0u; index < count && m_ppWorldEvents != nullptr; ++index )
+            {
+                const WorldEvent* pEvent = pClientServer->worldEvents.pData[ index ].get();
+                if( pEvent != nullptr )
+                {
+                    m_ppWorldEvents[ resolved++ ] = pEvent;
+                }
+            }
+        }
+        m_pWorldEventSpawner =
+            WorldEventSpawner::create( pAllocator, m_ppWorldEvents, resolved, pServer->serverIslandUniverse.get() );
+        if( m_pWorldEventSpawner == nullptr )
+        {
+            // The server runs without world events rather than not at all.
+            traceWarning( "[vi_dezorurad_uzeduz] Could not create the world event spawner; no world events run\n" );
+        }
+        m_worldEvents.pSpawner = m_pWorldEventSpawner;
+        return true;
+    }
+
+    bool DedicatedServerApplication::startItemSellValues()
+    {
+        const ServerItemRegistry* pRegistry =
+            *static_cast< const ServerItemRegistry* const* >( m_pItemRegistryData );
+        const ClientServerBundle* pClientServer =
+            *static_cast< const ClientServerBundle* const* >( m_pClientServerBundleData );
+        const uint32_t itemCount = pRegistry->items.pData != nullptr ? pRegistry->items.count : 0u;
+        m_itemSellValueCount = 0u;
+        if( itemCount == 0u )
+        {
+            return true;
+        }
+        m_pItemSellValues = static_cast< ItemSellValue* >( getSystemAllocator()->allocate(
+            sizeof( ItemSellValue ) * itemCount, 16u, AllocationFlag_Zero, "ItemSellValuesDB" ) );
+        if( m_pItemSellValues == nullptr )
+        {
+            traceWarning( "[vi_dezorurad_uzeduz] No memory for the item sell values; every item sells for nothing\n" );
+            return true;
+        }
+        m_itemSellValueCount = itemCount;
+        const uint32_t valueCount =
+            pClientServer->itemSellValues.pData != nullptr ? pClientServer->itemSellValues.count : 0u;
+        for( uint32_t item = 0u; item < itemCount; ++item )
+        {
+            const ServerItemInfo* pItem = pRegistry->items.pData[ item ];
+            for( uint32_t value = 0u; pItem != nullptr && value < valueCount; ++value )
+            {
+                if( pClientServer->itemSellValues.pData[ value ].itemId == pItem->itemId )
+                {
+                    m_pItemSellValues[ item ] = pClientServer->itemSellValues.pData[ value ];
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool DedicatedServerApplication::startUniverse( bool firstCall )
+    {
+        const uint8_t universeId = m_configuration.universeId;
+        SaveDataContainerLock lock;
+        if( !lockStartContainer( &lock, &m_universeContainerId,
+                                 makeUniverseContainerId( getDefaultPlayerHandle(), universeId, 0u ),
+                                 SaveContainerType_Universe, firstCall,
+                                 "[vi_dezorurad_uzeduz] Could not load Universe\n" ) )
+        {
+            return false;
+        }
+        UniverseHeader header{};
+        header.resetForLoad();
+        header.universeId = universeId;
+        const StoredUniverse stored = readUniverseHeader( &header, &lock, universeId );
+        if( stored == StoredUniverse_Unreadable )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The header of universe %u cannot be read; the universe is left as it "
+                        "is\n",
+                        uint32_t( universeId ) );
+            traceError( "[vi_dezorurad_uzeduz] Could not load Universe\n" );
+            return failStep();
+        }
+        if( stored == StoredUniverse_Missing && !createUniverse( &header, &lock ) )
+        {
+            return failStep();
+        }
+        traceInfo( "Loaded Universe %u Named '%s'\n", uint32_t( header.universeId ), header.data.name );
+        m_configuration.universeSize = header.data.universeSize;
+        m_configuration.gameplayMode = header.data.gameplayMode;
+        m_homeland = IslandReference{ header.universeId, header.data.homeland.planetId,
+                                      header.data.homeland.clusterId, header.data.homeland.islandId };
+        return true;
+    }
+
+    StoredUniverse DedicatedServerApplication::readUniverseHeader( UniverseHeader* pHeader,
+                                                                   SaveDataContainerLock* pLock, uint8_t universeId )
+    {
+        if( !hasUniverseHeaderBlob( pLock, universeId ) )
+        {
+            return StoredUniverse_Missing;
+        }
+        // A blob that cannot be opened would otherwise read as no blob, and the empty header as the universe.
+        SaveDataLoadState* pState = pLock->openLoadState( getUniverseHeaderBlobId( universeId ) );
+        if( pState == nullptr )
+        {
+            return StoredUniverse_Unreadable;
+        }
+        const bool read = pHeader->readFrom( pState );
+        pLock->closeLoadState( pState );
+        if( !read )
+        {
+            return StoredUniverse_Unreadable;
+        }
+        pHeader->universeId = universeId;
+        return StoredUniverse_Loaded;
+    }
+
+    bool DedicatedServerApplication::createUniverse( UniverseHeader* pHeader, SaveDataContainerLock* pLock )
+    {
+        const uint8_t universeId = m_configuration.universeId;
+        const ServerBundle* pServer = *static_cast< const ServerBundle* const* >( m_pServerBundleData );
+        const ClientServerBundle* pClientServer =
+            *static_cast< const ClientServerBundle* const* >( m_pClientServerBundleData );
+        MemoryAllocator* pAllocator = getSystemAllocator();
+
+        // The planets read the standard layouts and never change them.
+        const ServerIslandUniverse* pIslandUniverse = pServer->serverIslandUniverse.get();
+        const uint32_t layoutCapacity = pIslandUniverse != nullptr ? pIslandUniverse->islandPlanetInfoPointers.count : 0u;
+        IslandPlanetInfo** ppLayouts =
+            layoutCapacity != 0u ? static_cast< IslandPlanetInfo** >( pAllocator->allocate(
+                                       sizeof( IslandPlanetInfo* ) * layoutCapacity, 8u, 0u, "NewUniverseLayouts" ) )
+                                 : nullptr;
+        uint32_t layoutCount = 0u;
+        for( uint32_t index = 0u; index < layoutCapacity && ppLayouts != nullptr; ++index )
+        {
+            const IslandPlanetInfo* pInfo = ServerIslandUniverse::getPlanetInfo( pIslandUniverse, index );
+            if( pInfo != nullptr )
+            {
+                ppLayouts[ layoutCount++ ] = const_cast< IslandPlanetInfo* >( pInfo );
+            }
+        }
+        Planet planet;
+        planet.construct();
+        planet.init( pAllocator, ds::DynamicArray< IslandPlanetInfo* >{ ppLayouts, layoutCount },
+                     m_configuration.gameplayMode );
+        bool created = planet.create( universeId, 0u );
+        if( !created )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The game data has no island layout for a new universe\n" );
+        }
+
+        if( created && m_configuration.gameplayMode == GameplayMode_Creative )
+        {
+            uint32_t themes[ FirstIslandThemeCapacity ];
+            uint32_t themeCount = 0u;
+            const uint32_t available =
+                pClientServer->islandThemes.pData != nullptr ? pClientServer->islandThemes.count : 0u;
+            for( uint32_t index = 0u; index < available; ++index )
+            {
+                const IslandThemeAvailability& theme = pClientServer->islandThemes.pData[ index ];
+                if( !theme.isAvailable || theme.exclusionValue != 0u )
+                {
+                    continue;
+                }
+                if( themeCount == FirstIslandThemeCapacity )
+                {
+                    traceWarning( "[vi_dezorurad_uzeduz] Too many available island themes for first default island "
+                                  "creation.\n" );
+                    continue;
+                }
+                themes[ themeCount++ ] = theme.islandThemeCRC;
+            }
+            if( themeCount == 0u )
+            {
+                traceError( "[vi_dezorurad_uzeduz] Couldn't determine island theme for first default island.\n" );
+                created = false;
+            }
+            else
+            {
+                MersenneTwister random;
+                random.initDefault();
+                random.seed( uint32_t( std::time( nullptr ) ) );
+                const uint32_t chosen =
+                    themeCount == 1u ? 0u : random.nextIntInRange( 0u, themeCount - 1u );
+                if( !planet.addCustomIsland( FirstIslandClusterId, FirstIslandId, themes[ chosen ],
+                                             IslandTemplateId_Homeland, uint8_t( m_configuration.universeSize ), "" ) )
+                {
+                    traceError( "[vi_dezorurad_uzeduz] Couldn't add first default island to new universe.\n" );
+                    created = false;
+                }
+                else
+                {
+                    traceInfo( "[vi_dezorurad_uzeduz] The first island of the new universe has the island theme "
+                               "0x%08x\n",
+                               themes[ chosen ] );
+                }
+            }
+        }
+
+        if( created )
+        {
+            const IslandPlanetInfo* pLayout = planet.getLayout();
+            pHeader->create( universeId, pLayout != nullptr ? uint8_t( pLayout->planetId ) : 0u,
+                             pLayout != nullptr ? uint8_t( pLayout->defaultSelectionClusterId ) : InvalidWorldNodeId,
+                             pLayout != nullptr ? uint8_t( pLayout->defaultSelectionIslandId ) : InvalidWorldNodeId,
+                             m_configuration.universeSize, m_configuration.gameplayMode );
+            copyString( pHeader->data.name, sizeof( pHeader->data.name ), NewUniverseName );
+            const uint32_t gameplaySettings = 0u;
+            created = pHeader->save( pLock, &gameplaySettings, true, true ) && planet.save( pLock, &gameplaySettings );
+            if( created )
+            {
+                m_saveDataHandler.flushContainer( m_universeContainerId );
+                traceInfo( "[vi_dezorurad_uzeduz] Created universe %u\n", uint32_t( universeId ) );
+            }
+            else
+            {
+                traceError( "[vi_dezorurad_uzeduz] Could not store the new universe\n" );
+            }
+        }
+        planet.releaseLayout();
+        planet.destroy();
+        MemoryAllocator::freeIfSet( pAllocator, ppLayouts );
+        if( !created )
+        {
+            traceError( "[vi_dezorurad_uzeduz] Could not load Universe\n" );
+        }
+        return created;
+    }
+
+    bool DedicatedServerApplication::startSession()
+    {
+        if( parseIp4Address( &m_serverIp4Address, m_configuration.basicServerData.ipv4 ) != ErrorId_Ok )
+        {
+            traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%s'\n", m_configuration.basicServerData.ipv4 );
+            return failStep();
+        }
+        NetworkAddress address{ m_serverIp4Address, m_configuration.basicServerData.port };
+        if( m_pSessionAddressOverride != nullptr )
+        {
+            address = parseNetworkAddress( m_pSessionAddressOverride );
+        }
+        SessionCreateParameters parameters{};
+        parameters.pUserSystem = m_pFramework != nullptr ? GameFramework::getUserSystem( m_pFramework ) : nullptr;
+        parameters.serverAddress = address;
+        parameters.pServerName = m_configuration.basicServerData.name;
+        parameters.messageMemorySize = SessionMessageMemorySize;
+        parameters.packetBufferSize = SessionPacketBufferSize;
+        parameters.channelDefinitions = getProtocolChannelDefinitions();
+        const Result< SessionSystem* > created = createSessionSystem( getSystemAllocator(), parameters );
+        if( !created.isOk() )
+        {
+            traceError( "[vi_dezorurad_uzeduz] Could not create game session\n" );
+            return failStep();
+        }
+        m_pSessionSystem = created.value;
+        return true;
+    }
+
+    bool DedicatedServerApplication::startGameServer( bool firstCall )
+    {
+        if( firstCall )
+        {
+            const ServerBundle* pServer = *static_cast< const ServerBundle* const* >( m_pServerBundleData );
+            ServerSettings settings{};
+            settings.pAllocator = getSystemAllocator();
+            settings.pMessaging = &m_serverMessaging;
+            settings.pSaveDataHandler = &m_saveDataHandler;
+            settings.pResourceSystem =
+                m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
+            settings.pSession = m_pSessionSystem;
+            settings.pMetricsBackend = &m_metricsBackend;
+            settings.pWorldEvents = m_pWorldEventSpawner != nullptr ? &m_worldEvents : nullptr;
+            settings.multiInstance = 1u;
+            // A game is one run of the server; its GUID tells the runs apart in the metrics.
+            createGuid( &settings.gameGuid );
+            settings.serverGuid = m_serverGuid;
+            settings.metricsFlag = 1u;
+            settings.requiresCredentials = 1u;
+            settings.groups[ UserGroup_Admin ] = m_configuration.admins;
+            settings.groups[ UserGroup_User ] = m_configuration.users;
+            settings.groups[ UserGroup_Guest ] = m_configuration.guests;
+            settings.pServerBundle = pServer;
+            settings.universeContainerId = m_universeContainerId;
+            // The server hands the client to nothing but its gift list: without URLs there is nothing to fetch.
+            const bool giftsWanted = m_configuration.giftListUrl[ 0 ] != '\0';
+            settings.pHttpClient = giftsWanted ? m_pHttpClient : nullptr;
+            settings.pGiftUrlList = giftsWanted ? m_configuration.giftListUrl : nullptr;
+            settings.userId = getDefaultPlayerHandle();
+            settings.startTime = getTimeNs();
+
+            m_serverRunner.construct();
+            if( !m_serverRunner.create( getSystemAllocator(), settings, m_homeland ) )
+            {
+                // The mutex exists: its exit step has a runner to take down, but no thread to wait for.
+                m_serverRunnerCreated = true;
+                traceError( "[vi_dezorurad_uzeduz] Could not start the server thread\n" );
+                return failStep();
+            }
+            m_serverRunnerCreated = true;
+            Server::start( &m_serverRunner );
+        }
+        switch( m_serverRunner.pollStart() )
+        {
+        case ServerStartState_Loaded:
+            traceInfo( "Server '%s' has started\n", m_configuration.basicServerData.name );
+            return true;
+        case ServerStartState_Failed:
+            // Waiting on would wait for ever: the thread has ended without its universe.
+            traceError( "[vi_dezorurad_uzeduz] The server could not load its universe\n" );
+            return failStep();
+        default:
+            return false;
+        }
+    }
+
+    bool DedicatedServerApplication::stopServer( uint64_t step, bool firstCall )
+    {
+        switch( step )
+        {
+        case StartServerStep_Server:
+            if( !m_serverRunnerCreated )
+            {
+                return true;
+            }
+            if( firstCall )
+            {
+                Server::stop( &m_serverRunner );
+            }
+            // A thread that was never started has nothing to finish.
+            if( m_serverRunner.thread.pRecord != nullptr && !m_serverRunner.isFinished() )
+            {
+                return false;
+            }
+            m_serverRunner.destroy();
+            m_serverRunnerCreated = false;
+            return true;
+        case StartServerStep_HostGame:
+        {
+            if( m_pSessionSystem == nullptr || !m_hostPosted )
+            {
+                return true;
+            }
+            if( firstCall )
+            {
+                Session::postShutdownCommand( m_pSessionSystem );
+                return false;
+            }
+            SessionStatus status;
+            Session::getSessionInfo( &status, m_pSessionSystem );
+            if( status.busy != 0u )
+            {
+                return false;
+            }
+            m_hostPosted = false;
+            return true;
+        }
+        case StartServerStep_ServerMessaging:
+            if( m_serverMessagingCreated )
+            {
+                m_serverMessaging.releaseClientSockets();
+                m_serverMessagingCreated = false;
+            }
+            return true;
+        case StartServerStep_Session:
+            if( m_pSessionSystem != nullptr )
+            {
+                if( !Session::destroy( getSystemAllocator(), m_pSessionSystem ) )
+                {
+                    return false;
+                }
+                m_pSessionSystem = nullptr;
+            }
+            return true;
+        case StartServerStep_Universe:
+            return closeStartContainer( &m_universeContainerId, firstCall );
+        case StartServerStep_ItemSellValues:
+            MemoryAllocator::freeIfSet( getSystemAllocator(), m_pItemSellValues );
+            m_pItemSellValues = nullptr;
+            m_itemSellValueCount = 0u;
+            return true;
+        case StartServerStep_WorldEvents:
+            if( m_pWorldEventSpawner != nullptr )
+            {
+                WorldEventSpawner::destroy( getSystemAllocator(), m_pWorldEventSpawner );
+                m_pWorldEventSpawner = nullptr;
+            }
+            m_worldEvents.pSpawner = nullptr;
+            MemoryAllocator::freeIfSet( getSystemAllocator(), m_ppWorldEvents );
+            m_ppWorldEvents = nullptr;
+            return true;
+        case StartServerStep_ItemRegistry:
+            return releaseStartResource( &m_pItemRegistryData );
+        case StartServerStep_ServerBundle:
+            return releaseStartResource( &m_pServerBundleData );
+        case StartServerStep_ClientServerBundle:
+            return releaseStartResource( &m_pClientServerBundleData );
+        case StartServerStep_HttpAndMetrics:
+            return m_metricsStop.run( &m_metricsBackend, &m_pHttpClient, getSystemAllocator() );
+        case StartServerStep_ServerGuid:
+            return closeStartContainer( &m_serverDataContainerId, firstCall );
+        case StartServerStep_SaveData:
+            if( m_saveDataHandlerCreated )
+            {
+                m_saveDataHandler.destroy();
+                m_saveDataHandlerCreated = false;
+            }
+            return true;
+        case StartServerStep_PurgeSaveData:
+            m_purgeSaveData = false;
+            return true;
+        case StartServerStep_Settings:
+            traceInfo( "Bye\n" );
+            return true;
+        default:
+            return true;
+        }
+    }
+}  // namespace quor
