@@ -7,6 +7,7 @@
 
 #include "base/sources/global/random.h"
 #include "vx_world/sources/global/dungeon_definition.h"
+#include "vx_server/sources/global/island_generator_service.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "worldgeneration/sources/global/dungeon_builder.h"
 #include "worldgeneration/sources/global/generation_parameters.h"
@@ -46,17 +47,6 @@ namespace quor
                    offsetof( LatecomerDungeonDefinition, overridePortalTargetClusterId ) == 169u &&
                    offsetof( LatecomerDungeonDefinition, overridePortalTargetIslandId ) == 170u );
 
-    struct PortalTarget
-    {
-        uint8_t targetClusterId;
-        uint8_t targetIslandId;
-        uint8_t isBossIsland;
-        uint8_t forceUnlocked;
-        uint32_t islandThemeCRC;
-    };
-    static_assert( sizeof( PortalTarget ) == 8u );
-
-    constexpr uint64_t PortalTargetCapacity = 8u;
     constexpr uint64_t PortalLinkRingCapacity = 32u;
     constexpr uint32_t BasementQueueCapacity = 16u;
     constexpr uint64_t GeneratedPortalCapacity = 8u;

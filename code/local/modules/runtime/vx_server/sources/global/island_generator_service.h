@@ -1,0 +1,73 @@
+#pragma once
+
+// How the island server's generation run reaches the island generator, which lives in a module above this one: the
+// program hands the server a service that runs the generator on what the run prepared.
+
+#include "vx_world/sources/global/island_layout.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+    class VoxelFluid;
+    struct ChunkHandler;
+    struct EntityCreationParameterConfig;
+    struct EntityTemplateRegistry;
+    struct IslandHeaderData;
+    struct IslandThemeLoader;
+    struct ResourceSystem;
+    struct ServerBundle;
+
+    // A portal link of the island that a generated portal is to get.
+    struct PortalTarget
+    {
+        uint8_t targetClusterId;
+        uint8_t targetIslandId;
+        uint8_t isBossIsland;
+        uint8_t forceUnlocked;
+        uint32_t islandThemeCRC;
+    };
+    static_assert( sizeof( PortalTarget ) == 8u );
+
+    constexpr uint64_t PortalTargetCapacity = 8u;
+
+    // What the generation run prepared for one island.
+    struct IslandGeneratorSetup
+    {
+        MemoryAllocator* pAllocator;
+        ResourceSystem* pResourceSystem;  // the loaded dungeon chambers
+        ChunkHandler* pChunks;            // created for the island's size
+        VoxelFluid* pFluid;               // created for the island's size
+        IslandHeaderData* pHeader;
+        void* pEntities;  // the run's GeneratedEntityList (8,192 records)
+        const IslandThemeLoader* pTheme;
+        const ServerBundle* pBundle;
+        const EntityCreationParameterConfig* pCreationParameterConfig;
+        const EntityTemplateRegistry* pTemplateRegistry;
+        const IslandClusterNode* pNode;  // none: a Test island without dungeons, portals or fallbacks
+        bool isAdventure;                // the node's dungeons only in Adventure mode
+        SubIslandConfig subIslandConfig;
+        PortalTarget portalTargets[ PortalTargetCapacity ];
+        uint64_t portalTargetCount;
+        float islandLevel;
+        float clusterProgress;
+        bool isDevIsland;
+        uint32_t width;
+        uint32_t height;
+        uint32_t depth;
+        const char* pBuildNumber;
+    };
+
+    class IslandGeneratorService
+    {
+      public:
+        // False when the theme has no generation configuration for the island's template (result 14 of the run).
+        virtual bool hasGenerationConfig( const IslandGeneratorSetup& setup ) const = 0;
+        // One run with the seed; false asks for another run with a new seed.
+        virtual bool generateIslandWorld( const IslandGeneratorSetup& setup, uint32_t seed ) = 0;
+
+      protected:
+        ~IslandGeneratorService() = default;
+    };
+}  // namespace quor
