@@ -641,6 +641,79 @@ namespace quor
         return theme;
     }
 
+    bool areGenerationParametersUsable( const IslandGenerationParameters& p )
+    {
+        constexpr float Limit = 4096.0f;
+        const float values[] = {
+            p.baseLevel, p.baseFrequency, p.baseAmplitude, p.endOfWorldFrequency, p.endOfWorldAmplitude,
+            p.endOfWorldExponent, p.upperEarthMantle, p.lowerEarthMantle, p.plateauFlatness, p.mountainLevel,
+            p.mountainFrequency, p.mountainAmplitude, p.mountainSteepness, p.mountainCutoff, p.caveFrequency,
+            p.caveAmplitude, p.islandWallHeight, p.islandWallThickness, p.islandWallExponent,
+            p.islandWallTaperPercentage, p.islandWallDecay, p.riftFrequency, p.riftAmplitude, p.islandHoleCenterOffset,
+            p.islandHoleFrequency, p.islandHoleAmplitude, p.islandHoleUpperRadiusPercentage,
+            p.islandHoleLowerRadiusPercentage, p.islandHoleLowerStartPercentageY, p.islandHoleExponent, p.spikeFrequency,
+            p.spikeAmplitude, p.spikeExponent, p.spikeExponentMax, p.veinFrequency, p.veinAmplitude,
+            p.veinBlendFrequency, p.veinBlendAmplitude, p.rainFillHeight, p.battleFieldLayerFrequency,
+        };
+        for( float value : values )
+        {
+            if( !( value >= -Limit && value <= Limit ) )
+            {
+                return false;
+            }
+        }
+        // The wall walks its thickness in steps of 0.3 and its height row by row.
+        return p.islandWallThickness <= 64.0f && p.islandWallHeight >= 0.0f && p.islandWallHeight <= 256.0f &&
+               p.plateauLevels >= -1024 && p.plateauLevels <= 1024 && p.plateauLevelVariation >= 0 &&
+               p.plateauLevelVariation <= 100 && std::fabs( p.spikeExponent ) <= 8.0f &&
+               std::fabs( p.spikeExponentMax ) <= 8.0f && std::fabs( p.endOfWorldExponent ) <= 16.0f &&
+               std::fabs( p.islandWallExponent ) <= 16.0f;
+    }
+
+    namespace
+    {
+        // The cluster's configuration comes from game data: each value into the range its record gives it (NaN takes
+        // the default).
+        SubIslandConfig clampSubIslandConfig( const SubIslandConfig& config )
+        {
+            const auto within = []( float value, float low, float high, float fallback ) {
+                return value >= low && value <= high ? value : ( value > high ? high : ( value < low ? low : fallback ) );
+            };
+            SubIslandConfig result = config;
+            result.subIslandCoveredAreaPercentage = within( config.subIslandCoveredAreaPercentage, 0.1f, 1.0f, 1.0f );
+            result.subIslandVerticalVariance = within( config.subIslandVerticalVariance, 0.0f, 128.0f, 15.0f );
+            result.subIslandHorizontalSeparationMin = within( config.subIslandHorizontalSeparationMin, 0.0f, 32.0f, 2.0f );
+            result.subIslandHorizontalSeparationMax = within( config.subIslandHorizontalSeparationMax, 0.0f, 32.0f, 15.0f );
+            return result;
+        }
+
+        bool isEntryUsable( const IslandGenerationParametersEntry& entry )
+        {
+            const IslandGenerationParameters* pParameters = entry.parameters.get();
+            return pParameters == nullptr || areGenerationParametersUsable( *pParameters );
+        }
+
+        bool isConfigUsable( const IslandGenerationConfig& config )
+        {
+            if( !isEntryUsable( config.generationParametersSmallWorld ) )
+            {
+                return false;
+            }
+            for( const ds::DynamicArray< IslandGenerationParametersEntry >* pList :
+                 { &config.generationParametersLargeWorld, &config.generationParametersDebris } )
+            {
+                for( uint32_t i = 0u; pList->pData != nullptr && i < pList->count; ++i )
+                {
+                    if( !isEntryUsable( pList->pData[ i ] ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+    }  // namespace
+
     SubIslandConfig lerpSubIslandConfig( const SubIslandConfig& start, const SubIslandConfig& end, float t )
     {
         SubIslandConfig result{};
@@ -664,6 +737,13 @@ namespace quor
             input.depth == 0u )
         {
             traceError( "[worldgeneration] Generation set-up is incomplete.\n" );
+            return false;
+        }
+        if( !isConfigUsable( *input.pConfig ) )
+        {
+            traceError( "[worldgeneration] The terrain parameters of island template %u are out of range; the island "
+                        "is not generated.\n",
+                        input.node.templateId );
             return false;
         }
         IslandGenerationState* pState = static_cast< IslandGenerationState* >( input.pAllocator->allocate(
@@ -724,7 +804,7 @@ namespace quor
         traceInfo( "[worldgeneration] Using seed %u.\n", input.seed );
 
         // 5. sub-island count and covered area
-        const SubIslandConfig& config = input.subIslandConfig;
+        const SubIslandConfig config = clampSubIslandConfig( input.subIslandConfig );
         const uint32_t countMax = std::max< uint32_t >( config.subIslandCountMax, 1u );
         state.spacing = SubIslandSpacing{ config.subIslandHorizontalSeparationMin, config.subIslandHorizontalSeparationMax,
                                           config.subIslandVerticalVariance };

@@ -166,6 +166,10 @@ namespace quor
         uint32_t seed;
     };
 
+    // Terrain parameters come from game data on disk: every float finite and within the ranges the terrain pass
+    // can work with (no loop of billions of steps, no value beyond the voxel space), integers within their ranges.
+    bool areGenerationParametersUsable( const IslandGenerationParameters& parameters );
+
     // One generation run. False when a guaranteed dungeon or a portal link could not be placed: the caller may run
     // again with another seed; the island is complete either way.
     bool generateIslandWorld( const IslandGenerationInput& input );
