@@ -1,3 +1,4 @@
+#include "base/sources/global/trace.h"
 #include "base/sources/global/xx_hash.h"
 #include "entity/sources/global/entity_template.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
@@ -407,6 +410,123 @@ namespace quor
         EXPECT_FLOAT_EQ( half.subIslandHorizontalSeparationMin, 3.0f );
         EXPECT_FLOAT_EQ( half.subIslandHorizontalSeparationMax, 6.0f );
         EXPECT_EQ( lerpSubIslandConfig( start, end, 1.0f ).subIslandCountMax, 4u );
+    }
+
+    namespace
+    {
+        std::vector< std::string >* s_pCapturedTraces = nullptr;
+
+        void captureTrace( int32_t, int32_t, const char* pText, void* )
+        {
+            if( s_pCapturedTraces != nullptr && std::strstr( pText, "dungeon with max entrance radius" ) != nullptr )
+            {
+                s_pCapturedTraces->push_back( pText );
+            }
+        }
+    }  // namespace
+
+    TEST( IslandGenerator, TheDungeonsOfASubIslandAreTriedInTheirFixedOrder )
+    {
+        // Six definitions without entrances (none can be placed), told apart by their entrance radius.
+        SmallIsland island;
+        std::vector< DungeonDefinition > definitions( 6u );
+        const struct
+        {
+            float radius;
+            DistributionScheme scheme;
+            bool prioritized;
+            bool basement;
+        } kinds[] = {
+            { 3.0f, DistributionScheme_RandomOnSurface, false, false },  // other surface: step 6
+            { 4.0f, DistributionScheme_UnderWater, false, false },       // under-water surface: step 8
+            { 6.0f, DistributionScheme_UnderWater, false, true },        // under-water basement: step 7
+            { 2.0f, DistributionScheme_IslandCenter, false, false },     // centre surface: step 3
+            { 5.0f, DistributionScheme_Random, false, true },            // basement: step 2
+            { 1.0f, DistributionScheme_RandomOnSurface, true, false },   // prioritised surface: step 1
+        };
+        for( size_t i = 0u; i < definitions.size(); ++i )
+        {
+            DungeonDefinition& definition = definitions[ i ];
+            definition = {};
+            definition.description = "order";
+            definition.minInstanceCount = 1u;
+            definition.maxInstanceCount = 1u;
+            definition.distributionScheme = kinds[ i ].scheme;
+            definition.maxEntranceRadius = kinds[ i ].radius;
+            definition.prioritizeOverBasementDungeons = kinds[ i ].prioritized;
+            definition.prioritizeAsBasementDungeon = kinds[ i ].basement;
+            definition.maxChamberCount = 1u;
+            definition.maxRecursionDepth = 1u;
+        }
+        island.input.node.dungeonsMandatory = { definitions.data(), uint32_t( definitions.size() ) };
+        std::vector< std::string > traces;
+        s_pCapturedTraces = &traces;
+        setTraceCallback( captureTrace, nullptr );
+        EXPECT_TRUE( island.run( 21u ) );  // nothing guaranteed, so the run still succeeds
+        setTraceCallback( nullptr, nullptr );
+        s_pCapturedTraces = nullptr;
+        const std::vector< std::string > expected = {
+            "[worldgeneration] Couldn't place prioritized surface dungeon with max entrance radius 1.0 on subisland 0 [128x128 @ 64|64].\n",
+            "[worldgeneration] Couldn't place basement dungeon with max entrance radius 5.0 on subisland 0 [128x128 @ 64|64].\n",
+            "[worldgeneration] Couldn't place surface dungeon with max entrance radius 2.0 on subisland 0 [128x128 @ 64|64].\n",
+            "[worldgeneration] Couldn't place surface dungeon with max entrance radius 3.0 on subisland 0 [128x128 @ 64|64].\n",
+            "[worldgeneration] Couldn't place under water basement dungeon with max entrance radius 6.0 on subisland 0 [128x128 @ 64|64].\n",
+            "[worldgeneration] Couldn't place under water surface dungeon with max entrance radius 4.0 on subisland 0 [128x128 @ 64|64].\n",
+        };
+        EXPECT_EQ( traces, expected );
+    }
+
+    TEST( IslandGenerator, APlacedLatecomerTakesItsOverrideLinkFromTheIslandsOwnGroup )
+    {
+        auto pState = std::make_unique< IslandGenerationState >();
+        *pState = IslandGenerationState{};
+        PortalLinkGroup& own = pState->ring.groups[ 0 ];
+        own.firstEntity = 0u;
+        own.endEntity = ~uint64_t( 0u );
+        own.links[ 0 ] = PortalTarget{ 2u, 5u, 0u, 0u, TargetTheme };
+        own.links[ 1 ] = PortalTarget{ 3u, 6u, 0u, 0u, TargetTheme };
+        own.linkCount = 2u;
+        pState->ring.count = 1u;
+        LatecomerDungeonDefinition latecomer{};
+        latecomer.overridePortalTargetClusterId = 3u;
+        latecomer.overridePortalTargetIslandId = 6u;
+        requeueRingEntry( pState.get(), latecomer, 10u, 14u );
+        ASSERT_EQ( pState->ring.count, 2u );
+        const PortalLinkGroup& group = pState->ring.groups[ 1 ];
+        EXPECT_EQ( group.firstEntity, 10u );
+        EXPECT_EQ( group.endEntity, 14u );
+        ASSERT_EQ( group.linkCount, 1u );
+        EXPECT_EQ( group.links[ 0 ].targetIslandId, 6u );
+        ASSERT_EQ( own.linkCount, 1u );
+        EXPECT_EQ( own.links[ 0 ].targetIslandId, 5u );
+
+        // A latecomer whose target is none of the island's links leaves the ring as it is.
+        latecomer.overridePortalTargetIslandId = 9u;
+        requeueRingEntry( pState.get(), latecomer, 20u, 22u );
+        EXPECT_EQ( pState->ring.count, 2u );
+        EXPECT_EQ( own.linkCount, 1u );
+    }
+
+    TEST( IslandGenerator, SizeClassesAndDebrisTries )
+    {
+        const struct
+        {
+            uint32_t sizeClass;
+            IslandSize size;
+            uint64_t debrisTries;
+        } cases[] = {
+            { 0u, { 128u, 128u, 128u }, 21u },   { 1u, { 256u, 256u, 256u }, 170u },
+            { 2u, { 384u, 256u, 384u }, 384u },  { 3u, { 512u, 256u, 512u }, 682u },
+            { 4u, { 1024u, 256u, 1024u }, 2730u }, { 9u, { 128u, 128u, 128u }, 21u },
+        };
+        for( const auto& c : cases )
+        {
+            const IslandSize size = getIslandSizeOfClass( c.sizeClass );
+            EXPECT_EQ( size.width, c.size.width ) << c.sizeClass;
+            EXPECT_EQ( size.height, c.size.height ) << c.sizeClass;
+            EXPECT_EQ( size.depth, c.size.depth ) << c.sizeClass;
+            EXPECT_EQ( computeDebrisTries( size.width, size.height, size.depth ), c.debrisTries ) << c.sizeClass;
+        }
     }
 
     TEST( SpawnPosition, TheTopMiddleOfTheWalkableVoxelsWhateverTheQuarterTurn )

@@ -4,6 +4,7 @@
 // program hands the server a service that runs the generator on what the run prepared.
 
 #include "vx_world/sources/global/island_layout.h"
+#include "vx_world/sources/global/island_size.h"
 
 #include <cstdint>
 
@@ -31,6 +32,24 @@ namespace quor
     static_assert( sizeof( PortalTarget ) == 8u );
 
     constexpr uint64_t PortalTargetCapacity = 8u;
+
+    // The island's box of a size class (UniverseSize); an unknown class gives the Small box.
+    inline IslandSize getIslandSizeOfClass( uint32_t sizeClass )
+    {
+        switch( sizeClass )
+        {
+            case 1u:
+                return IslandSize{ 256u, 256u, 256u };
+            case 2u:
+                return IslandSize{ 384u, 256u, 384u };
+            case 3u:
+                return IslandSize{ 512u, 256u, 512u };
+            case 4u:
+                return IslandSize{ 1024u, 256u, 1024u };
+            default:
+                return IslandSize{ 128u, 128u, 128u };
+        }
+    }
 
     // What the generation run prepared for one island.
     struct IslandGeneratorSetup

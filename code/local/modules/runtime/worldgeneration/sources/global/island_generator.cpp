@@ -191,7 +191,7 @@ namespace quor
             const float width = float( input.width );
             const float height = float( input.height );
             const float depth = float( input.depth );
-            const uint64_t tries = uint64_t( std::floor( width * height * depth / DebrisVolumePerTry ) );
+            const uint64_t tries = computeDebrisTries( input.width, input.height, input.depth );
             SubIslandTable& table = *pState->pTable;
             for( uint64_t t = 0u; t < tries && table.count < SubIslandTableCapacity; ++t )
             {

@@ -52,7 +52,6 @@ namespace quor
     constexpr uint64_t GeneratedPortalCapacity = 8u;
     constexpr uint64_t DungeonRequestFirstCapacity = 64u;
     constexpr uint64_t DungeonRequestGrowth = 16u;
-    constexpr float DebrisVolumePerTry = 98304.0f;
     constexpr uint32_t IslandGenerationRunCount = 4u;
 
     // The links that portals inside [firstEntity, endEntity) of the entity list are to get.
@@ -169,6 +168,12 @@ namespace quor
     // Terrain parameters come from game data on disk: every float finite and within the ranges the terrain pass
     // can work with (no loop of billions of steps, no value beyond the voxel space), integers within their ranges.
     bool areGenerationParametersUsable( const IslandGenerationParameters& parameters );
+
+    // Debris pieces a large island tries to place: one per 98,304 voxels of its box.
+    inline uint64_t computeDebrisTries( uint32_t width, uint32_t height, uint32_t depth )
+    {
+        return uint64_t( width ) * height * depth / 98304u;
+    }
 
     // One generation run. False when a guaranteed dungeon or a portal link could not be placed: the caller may run
     // again with another seed; the island is complete either way.
