@@ -32,6 +32,7 @@ namespace quor
         constexpr uint32_t LockedPortal = 0x3000u;
         constexpr uint32_t UnlockedPortal = 0x3001u;
         constexpr uint32_t TargetTheme = 0xabcd0001u;
+        constexpr uint32_t PlantTemplate = 0x4000u;
 
         // Templates without components: placement needs no footprint; the kinds come from the sets below.
         class FakeTemplates final : public IslandGenerationTemplates
@@ -39,7 +40,7 @@ namespace quor
           public:
             FakeTemplates()
             {
-                for( uint32_t crc : { PadTemplate, PadTemplateB, PortalTemplate, LockedPortal, UnlockedPortal } )
+                for( uint32_t crc : { PadTemplate, PadTemplateB, PortalTemplate, LockedPortal, UnlockedPortal, PlantTemplate } )
                 {
                     EntityTemplate entity{};
                     entity.templateCRC = crc;
@@ -62,9 +63,24 @@ namespace quor
                 return crc == PortalTemplate || crc == LockedPortal || crc == UnlockedPortal;
             }
             bool isLandingPad( uint32_t crc ) const override { return crc == PadTemplate || crc == PadTemplateB; }
-            const BlockingConfig* getRottingFootprint( uint32_t ) const override { return nullptr; }
+            const BlockingConfig* getRottingFootprint( uint32_t crc ) const override
+            {
+                return crc == PlantTemplate ? &plantFootprint : nullptr;
+            }
+
+            // A plant standing on one voxel.
+            Vector3 plantVoxel{ 0.0f, 0.0f, 0.0f, 0.0f };
+            BlockEntry plantBlocks[ 1 ] = { { BlockTypeIds( 245 ), { &plantVoxel, 1u } } };
+            BlockingConfig plantFootprint = makePlantFootprint();
 
           private:
+            BlockingConfig makePlantFootprint()
+            {
+                BlockingConfig footprint{};
+                footprint.blockData = { plantBlocks, 1u };
+                return footprint;
+            }
+
             std::vector< EntityTemplate > m_templates;
         };
 
@@ -505,6 +521,33 @@ namespace quor
         requeueRingEntry( pState.get(), latecomer, 20u, 22u );
         EXPECT_EQ( pState->ring.count, 2u );
         EXPECT_EQ( own.linkCount, 1u );
+    }
+
+    TEST( IslandGenerator, PlantsThatWouldRotInRainWaterAreDroppedAndOthersKept )
+    {
+        SmallIsland island;
+        const EntityCreationParameterConfig* pConfig = island.input.pCreationParameterConfig;
+        const auto add = [ & ]( uint32_t templateCrc, const Vector3& position ) {
+            GeneratedEntity& entity = island.entities.pEntities[ island.entities.count++ ];
+            entity = GeneratedEntity{};
+            entity.templateCrc = templateCrc;
+            entity.voxelIndex = encodeVoxelMortonIndex( position );
+            CreationParameter::setVector3( &entity.creationParameter, CreationParameterField_Position, position, pConfig );
+        };
+        island.pFluid->setLevel( 10u, 20u, 10u, 127u );  // rain water
+        island.pFluid->setLevel( 30u, 20u, 30u, 6u );    // a film below a tenth of a cell
+        add( PlantTemplate, Vector3{ 10.0f, 20.0f, 10.0f, 0.0f } );   // in water: rots
+        add( PlantTemplate, Vector3{ 20.0f, 20.0f, 20.0f, 0.0f } );   // dry: stays
+        add( PadTemplate, Vector3{ 10.0f, 20.0f, 10.0f, 0.0f } );     // not a plant: stays in water
+        add( PlantTemplate, Vector3{ 30.0f, 20.0f, 30.0f, 0.0f } );   // the film does not count
+        add( 0x9999u, Vector3{ 40.0f, 20.0f, 40.0f, 0.0f } );         // unknown template: reported, kept
+        validateGeneratedProps( island.input );
+        ASSERT_EQ( island.entities.count, 4u );
+        EXPECT_EQ( island.entities.pEntities[ 0 ].templateCrc, PlantTemplate );
+        EXPECT_EQ( island.entities.pEntities[ 0 ].voxelIndex, encodeVoxelMortonIndexInteger( 20u, 20u, 20u ) );
+        EXPECT_EQ( island.entities.pEntities[ 1 ].templateCrc, PadTemplate );
+        EXPECT_EQ( island.entities.pEntities[ 2 ].templateCrc, PlantTemplate );
+        EXPECT_EQ( island.entities.pEntities[ 3 ].templateCrc, 0x9999u );
     }
 
     TEST( IslandGenerator, SizeClassesAndDebrisTries )

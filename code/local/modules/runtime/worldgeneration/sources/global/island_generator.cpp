@@ -518,42 +518,6 @@ namespace quor
             pEntities->count = kept;
         }
 
-        // Unknown templates are reported and kept; plants that would rot in the rain water are dropped.
-        void validateProps( const IslandGenerationInput& input )
-        {
-            GeneratedEntityList& entities = *input.pEntities;
-            for( uint64_t i = 0u; i < entities.count; ++i )
-            {
-                GeneratedEntity& entity = entities.pEntities[ i ];
-                if( input.pTemplates == nullptr || input.pTemplates->getTemplateData( entity.templateCrc ) == nullptr )
-                {
-                    traceError( "[worldgeneration] Invalid Prop TemplateCRC 0x%8x.\n", entity.templateCrc );
-                    continue;
-                }
-                const BlockingConfig* pFootprint = input.pTemplates->getRottingFootprint( entity.templateCrc );
-                if( pFootprint == nullptr )
-                {
-                    continue;
-                }
-                Vector3 position{};
-                Quaternion orientation{ 0.0f, 0.0f, 0.0f, 1.0f };
-                if( !CreationParameter::readField( ValueImage{ &position, sizeof( position ) },
-                                                   CreationParameterField_Position, &entity.creationParameter,
-                                                   input.pCreationParameterConfig ) )
-                {
-                    continue;
-                }
-                CreationParameter::readField( ValueImage{ &orientation, sizeof( orientation ) },
-                                              CreationParameterField_Orientation, &entity.creationParameter,
-                                              input.pCreationParameterConfig );
-                if( computeVoxelCoverage( input.pFluid, *pFootprint, position, orientation ) != 0.0f )
-                {
-                    entity.templateCrc = 0u;
-                }
-            }
-            removeDroppedEntities( &entities );
-        }
-
         void createEntityChunks( const IslandGenerationInput& input )
         {
             for( uint64_t i = 0u; i < input.pEntities->count; ++i )
@@ -596,6 +560,42 @@ namespace quor
             return nullptr;
         }
     }  // namespace
+
+    void validateGeneratedProps( const IslandGenerationInput& input )
+    {
+        GeneratedEntityList& entities = *input.pEntities;
+        for( uint64_t i = 0u; i < entities.count; ++i )
+        {
+            GeneratedEntity& entity = entities.pEntities[ i ];
+            if( input.pTemplates == nullptr || input.pTemplates->getTemplateData( entity.templateCrc ) == nullptr )
+            {
+                traceError( "[worldgeneration] Invalid Prop TemplateCRC 0x%8x.\n", entity.templateCrc );
+                continue;
+            }
+            const BlockingConfig* pFootprint = input.pTemplates->getRottingFootprint( entity.templateCrc );
+            if( pFootprint == nullptr )
+            {
+                continue;
+            }
+            Vector3 position{};
+            Quaternion orientation{ 0.0f, 0.0f, 0.0f, 1.0f };
+            if( !CreationParameter::readField( ValueImage{ &position, sizeof( position ) },
+                                               CreationParameterField_Position, &entity.creationParameter,
+                                               input.pCreationParameterConfig ) )
+            {
+                continue;
+            }
+            CreationParameter::readField( ValueImage{ &orientation, sizeof( orientation ) },
+                                          CreationParameterField_Orientation, &entity.creationParameter,
+                                          input.pCreationParameterConfig );
+            if( computeVoxelCoverage( input.pFluid, *pFootprint, position, orientation ) != 0.0f )
+            {
+                entity.templateCrc = 0u;
+            }
+        }
+        removeDroppedEntities( &entities );
+    }
+
 
     const EntityTemplate* RegistryIslandGenerationTemplates::getTemplateData( uint32_t templateCrc ) const
     {
@@ -863,7 +863,7 @@ namespace quor
         // 12. fix-ups
         const bool linked = fixUpPortalsAndLandingPads( &state );
         removeDroppedEntities( input.pEntities );
-        validateProps( input );
+        validateGeneratedProps( input );
         createEntityChunks( input );
 
         // 13. done

@@ -175,6 +175,10 @@ namespace quor
         return uint64_t( width ) * height * depth / 98304u;
     }
 
+    // Unknown templates are reported and kept; plants that would rot standing in fluid are dropped (the list keeps
+    // its order).
+    void validateGeneratedProps( const IslandGenerationInput& input );
+
     // One generation run. False when a guaranteed dungeon or a portal link could not be placed: the caller may run
     // again with another seed; the island is complete either way.
     bool generateIslandWorld( const IslandGenerationInput& input );
