@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -215,6 +216,46 @@ namespace quor
         rim.positions[ rim.count++ ] = encodeVoxelMortonIndexInteger( 4u, test::FixtureSurface, 64u );
         EXPECT_FALSE( findInjectionSpawnPosition( injection.pLayout.get(), &again, injection.pContext.get(), nullptr,
                                                   trial, injection.dungeon.definition, rim, box ) );
+    }
+
+    TEST( DungeonInjection, InjectionsOnTwoIslandsAtOnceKeepTheirOwnLayouts )
+    {
+        // Each search builds into its own layout: two islands searching at once get what each gets alone.
+        const auto search = []( Injection* pInjection, Vector3* pStart, uint64_t* pChambers ) {
+            InjectionPositionList positions{};
+            for( uint32_t x = 40u; x < 90u; x += 5u )
+            {
+                positions.positions[ positions.count++ ] = encodeVoxelMortonIndexInteger( x, test::FixtureSurface, 64u );
+            }
+            InjectionTrial trial{};
+            trial.random = pInjection->pContext->random;
+            const AxisAlignedBox box{ Vector3{ 0.0f, 0.0f, 0.0f, 0.0f }, Vector3{ 128.0f, 128.0f, 128.0f, 0.0f } };
+            for( int i = 0; i < 8; ++i )
+            {
+                findInjectionSpawnPosition( pInjection->pLayout.get(), pStart, pInjection->pContext.get(), nullptr, trial,
+                                            pInjection->dungeon.definition, positions, box );
+            }
+            *pChambers = pInjection->pLayout->count;
+        };
+        Injection alone;
+        Vector3 expected{};
+        uint64_t expectedChambers = 0u;
+        search( &alone, &expected, &expectedChambers );
+        Injection a;
+        Injection b;
+        Vector3 startA{};
+        Vector3 startB{};
+        uint64_t chambersA = 0u;
+        uint64_t chambersB = 0u;
+        std::thread threadA( [ & ] { search( &a, &startA, &chambersA ); } );
+        std::thread threadB( [ & ] { search( &b, &startB, &chambersB ); } );
+        threadA.join();
+        threadB.join();
+        EXPECT_GT( expectedChambers, 0u );
+        EXPECT_EQ( chambersA, expectedChambers );
+        EXPECT_EQ( chambersB, expectedChambers );
+        EXPECT_FLOAT_EQ( startA.x, expected.x );
+        EXPECT_FLOAT_EQ( startB.z, expected.z );
     }
 
     TEST( DungeonInjection, HeightFilterKeepsPositionsNearTheFrequentSurfaceHeights )
