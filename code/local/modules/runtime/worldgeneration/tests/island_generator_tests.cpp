@@ -404,6 +404,37 @@ namespace quor
         EXPECT_FALSE( missing.run( 12u ) );
     }
 
+    TEST( IslandGenerator, AFailingRunIsRepeatedWithNewSeedsAtMostFourTimes )
+    {
+        struct Seeds
+        {
+            uint32_t next = 100u;
+            uint32_t calls = 0u;
+            static uint32_t draw( void* pContext )
+            {
+                Seeds* pSeeds = static_cast< Seeds* >( pContext );
+                ++pSeeds->calls;
+                return pSeeds->next++;
+            }
+        };
+        SmallIsland failing;
+        failing.input.portalTargets[ 0 ] = PortalTarget{ 2u, 5u, 0u, 0u, TargetTheme };
+        failing.input.portalTargetCount = 1u;  // and no portal anywhere: every run fails
+        Seeds seeds;
+        bool succeeded = true;
+        EXPECT_EQ( generateIslandWorldWithRetries( &failing.input, &Seeds::draw, &seeds, &succeeded ), 103u );
+        EXPECT_FALSE( succeeded );
+        EXPECT_EQ( seeds.calls, 4u );
+        EXPECT_EQ( failing.header.seed, 103u );  // the last run's island is the one that stays
+        EXPECT_GT( failing.countVoxels( 1u ), 0u );
+
+        SmallIsland fine;
+        Seeds once;
+        EXPECT_EQ( generateIslandWorldWithRetries( &fine.input, &Seeds::draw, &once, &succeeded ), 100u );
+        EXPECT_TRUE( succeeded );
+        EXPECT_EQ( once.calls, 1u );
+    }
+
     TEST( IslandGenerator, SurplusPortalsAreDropped )
     {
         SmallIsland island;
