@@ -3,9 +3,12 @@
 // How the island server's generation run reaches the island generator, which lives in a module above this one: the
 // program hands the server a service that runs the generator on what the run prepared.
 
+#include "entity/sources/global/creation_parameter.h"
 #include "vx_world/sources/global/island_layout.h"
+#include "vx_world/sources/global/voxel_index.h"
 #include "vx_world/sources/global/island_size.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace quor
@@ -19,6 +22,23 @@ namespace quor
     struct IslandThemeLoader;
     struct ResourceSystem;
     struct ServerBundle;
+
+    // An entity the generator wants created with the island; template CRC 0 marks one to be dropped.
+    struct GeneratedEntity
+    {
+        uint32_t templateCrc;
+        VoxelIndex voxelIndex;
+        CreationParameter creationParameter;
+    };
+
+    struct GeneratedEntityList
+    {
+        GeneratedEntity* pEntities;
+        uint64_t count;
+        uint64_t capacity;  // 8,192 in a generation run
+    };
+
+    constexpr uint64_t GeneratedEntityCapacity = 8192u;
 
     // A portal link of the island that a generated portal is to get.
     struct PortalTarget
@@ -51,6 +71,23 @@ namespace quor
         }
     }
 
+    // The island's sub-island configuration between two of its cluster's; the count is floored.
+    inline SubIslandConfig lerpSubIslandConfig( const SubIslandConfig& start, const SubIslandConfig& end, float t )
+    {
+        SubIslandConfig result{};
+        const float count = std::floor( ( float( end.subIslandCountMax ) - float( start.subIslandCountMax ) ) * t +
+                                        float( start.subIslandCountMax ) );
+        result.subIslandCountMax = uint8_t( count >= 255.0f ? 255.0f : ( count > 0.0f ? count : 0.0f ) );
+        const auto lerp = [ t ]( float a, float b ) { return a + ( b - a ) * t; };
+        result.subIslandCoveredAreaPercentage = lerp( start.subIslandCoveredAreaPercentage, end.subIslandCoveredAreaPercentage );
+        result.subIslandVerticalVariance = lerp( start.subIslandVerticalVariance, end.subIslandVerticalVariance );
+        result.subIslandHorizontalSeparationMin =
+            lerp( start.subIslandHorizontalSeparationMin, end.subIslandHorizontalSeparationMin );
+        result.subIslandHorizontalSeparationMax =
+            lerp( start.subIslandHorizontalSeparationMax, end.subIslandHorizontalSeparationMax );
+        return result;
+    }
+
     // What the generation run prepared for one island.
     struct IslandGeneratorSetup
     {
@@ -59,7 +96,7 @@ namespace quor
         ChunkHandler* pChunks;            // created for the island's size
         VoxelFluid* pFluid;               // created for the island's size
         IslandHeaderData* pHeader;
-        void* pEntities;  // the run's GeneratedEntityList (8,192 records)
+        GeneratedEntityList* pEntities;  // empty, 8,192 records
         const IslandThemeLoader* pTheme;
         const ServerBundle* pBundle;
         const EntityCreationParameterConfig* pCreationParameterConfig;

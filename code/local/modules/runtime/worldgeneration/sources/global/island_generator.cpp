@@ -714,22 +714,6 @@ namespace quor
         }
     }  // namespace
 
-    SubIslandConfig lerpSubIslandConfig( const SubIslandConfig& start, const SubIslandConfig& end, float t )
-    {
-        SubIslandConfig result{};
-        const float count =
-            std::floor( ( float( end.subIslandCountMax ) - float( start.subIslandCountMax ) ) * t + float( start.subIslandCountMax ) );
-        result.subIslandCountMax = uint8_t( std::clamp( count, 0.0f, 255.0f ) );
-        const auto lerp = [ t ]( float a, float b ) { return a + ( b - a ) * t; };
-        result.subIslandCoveredAreaPercentage = lerp( start.subIslandCoveredAreaPercentage, end.subIslandCoveredAreaPercentage );
-        result.subIslandVerticalVariance = lerp( start.subIslandVerticalVariance, end.subIslandVerticalVariance );
-        result.subIslandHorizontalSeparationMin =
-            lerp( start.subIslandHorizontalSeparationMin, end.subIslandHorizontalSeparationMin );
-        result.subIslandHorizontalSeparationMax =
-            lerp( start.subIslandHorizontalSeparationMax, end.subIslandHorizontalSeparationMax );
-        return result;
-    }
-
     bool generateIslandWorld( const IslandGenerationInput& input )
     {
         if( input.pAllocator == nullptr || input.pChunks == nullptr || input.pHeader == nullptr ||

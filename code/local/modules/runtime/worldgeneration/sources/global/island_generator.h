@@ -183,9 +183,6 @@ namespace quor
     // again with another seed; the island is complete either way.
     bool generateIslandWorld( const IslandGenerationInput& input );
 
-    // The sub-island configuration between two others; the count is floored.
-    SubIslandConfig lerpSubIslandConfig( const SubIslandConfig& start, const SubIslandConfig& end, float t );
-
     // Runs the generator up to four times with seeds from the source until a run succeeds (the traces of the
     // generation thread); answers the seed of the last run.
     uint32_t generateIslandWorldWithRetries( IslandGenerationInput* pInput, uint32_t ( *pNextSeed )( void* ),

@@ -93,7 +93,7 @@ namespace quor
         input.pFluid = setup.pFluid;
         input.pBlockTypeFlags = flags;
         input.pHeader = setup.pHeader;
-        input.pEntities = static_cast< GeneratedEntityList* >( setup.pEntities );
+        input.pEntities = setup.pEntities;
         input.theme = makeIslandGeneratorTheme( *setup.pTheme, props );
         input.pConfig = findGenerationConfig( setup.pTheme->pTheme, getTemplateId( setup ) );
         input.pBundle = setup.pBundle;
