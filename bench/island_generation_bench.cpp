@@ -263,8 +263,16 @@ namespace
     }
 }  // namespace
 
-BENCHMARK( generateOurs )->Args( { 256, 256 } )->Args( { 1024, 1024 } )->Iterations( 1 )->Unit( benchmark::kMillisecond );
-BENCHMARK( generateDenseFill )->Args( { 256, 256 } )->Args( { 1024, 1024 } )->Iterations( 1 )->Unit( benchmark::kMillisecond );
+BENCHMARK( generateOurs )
+    ->Args( { 256, 256 } )
+    ->Args( { 1024, 1024 } )
+    ->Iterations( 1 )
+    ->Unit( benchmark::kMillisecond );
+BENCHMARK( generateDenseFill )
+    ->Args( { 256, 256 } )
+    ->Args( { 1024, 1024 } )
+    ->Iterations( 1 )
+    ->Unit( benchmark::kMillisecond );
 QUOR_BENCH_RATIO( "generateOurs/256/256/iterations:1", "generateDenseFill/256/256/iterations:1" );
 QUOR_BENCH_RATIO( "generateOurs/1024/1024/iterations:1", "generateDenseFill/1024/1024/iterations:1" );
 

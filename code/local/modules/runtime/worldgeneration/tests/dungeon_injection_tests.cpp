@@ -106,16 +106,22 @@ namespace quor
             float score( const std::vector< Vector3 >& injected = {} )
             {
                 pLayout->count = 1u;
-                pLayout->chambers[ 0 ] = test::makePlacedChamber( Vector3{ 64.0f, 50.0f, 64.0f, 0.0f },
-                                                                  Vector3{ 6.0f, 6.0f, 6.0f, 0.0f } );
+                pLayout->chambers[ 0 ] =
+                    test::makePlacedChamber( Vector3{ 64.0f, 50.0f, 64.0f, 0.0f }, Vector3{ 6.0f, 6.0f, 6.0f, 0.0f } );
                 const EntityId* pProtected = island.protectedEntities.data();
-                const InjectionScoring scoring{ &noise, nullptr, 0u, pProtected, uint32_t( island.protectedEntities.size() ),
-                                                injected.data(), uint32_t( injected.size() ),
-                                                AxisAlignedBox{ Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
-                                                                Vector3{ 128.0f, 128.0f, 128.0f, 0.0f } } };
+                const InjectionScoring scoring{
+                    &noise,
+                    nullptr,
+                    0u,
+                    pProtected,
+                    uint32_t( island.protectedEntities.size() ),
+                    injected.data(),
+                    uint32_t( injected.size() ),
+                    AxisAlignedBox{ Vector3{ 0.0f, 0.0f, 0.0f, 0.0f }, Vector3{ 128.0f, 128.0f, 128.0f, 0.0f } } };
                 InjectionTrial trial{};
                 trial.area = IslandArea_BattleField;
-                computeInjectionQuality( &trial, pContext.get(), scoring, *pLayout, Vector3{ 64.0f, 53.0f, 64.0f, 0.0f } );
+                computeInjectionQuality( &trial, pContext.get(), scoring, *pLayout,
+                                         Vector3{ 64.0f, 53.0f, 64.0f, 0.0f } );
                 return trial.quality;
             }
         };
@@ -221,19 +227,21 @@ namespace quor
     TEST( DungeonInjection, InjectionsOnTwoIslandsAtOnceKeepTheirOwnLayouts )
     {
         // Each search builds into its own layout: two islands searching at once get what each gets alone.
-        const auto search = []( Injection* pInjection, Vector3* pStart, uint64_t* pChambers ) {
+        const auto search = []( Injection* pInjection, Vector3* pStart, uint64_t* pChambers )
+        {
             InjectionPositionList positions{};
             for( uint32_t x = 40u; x < 90u; x += 5u )
             {
-                positions.positions[ positions.count++ ] = encodeVoxelMortonIndexInteger( x, test::FixtureSurface, 64u );
+                positions.positions[ positions.count++ ] =
+                    encodeVoxelMortonIndexInteger( x, test::FixtureSurface, 64u );
             }
             InjectionTrial trial{};
             trial.random = pInjection->pContext->random;
             const AxisAlignedBox box{ Vector3{ 0.0f, 0.0f, 0.0f, 0.0f }, Vector3{ 128.0f, 128.0f, 128.0f, 0.0f } };
             for( int i = 0; i < 8; ++i )
             {
-                findInjectionSpawnPosition( pInjection->pLayout.get(), pStart, pInjection->pContext.get(), nullptr, trial,
-                                            pInjection->dungeon.definition, positions, box );
+                findInjectionSpawnPosition( pInjection->pLayout.get(), pStart, pInjection->pContext.get(), nullptr,
+                                            trial, pInjection->dungeon.definition, positions, box );
             }
             *pChambers = pInjection->pLayout->count;
         };

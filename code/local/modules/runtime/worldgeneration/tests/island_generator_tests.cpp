@@ -40,7 +40,8 @@ namespace quor
           public:
             FakeTemplates()
             {
-                for( uint32_t crc : { PadTemplate, PadTemplateB, PortalTemplate, LockedPortal, UnlockedPortal, PlantTemplate } )
+                for( uint32_t crc :
+                     { PadTemplate, PadTemplateB, PortalTemplate, LockedPortal, UnlockedPortal, PlantTemplate } )
                 {
                     EntityTemplate entity{};
                     entity.templateCRC = crc;
@@ -327,8 +328,8 @@ namespace quor
             bool accepted;
             uint32_t spacing;
         } cases[] = {
-            { 0, 128u, false, 0u }, { -3, 256u, false, 0u }, { 1, 64u, false, 0u },
-            { 1, 128u, true, 128u }, { 6, 128u, true, 21u }, { 3, 256u, true, 42u },
+            { 0, 128u, false, 0u },  { -3, 256u, false, 0u }, { 1, 64u, false, 0u },
+            { 1, 128u, true, 128u }, { 6, 128u, true, 21u },  { 3, 256u, true, 42u },
         };
         for( const auto& c : cases )
         {
@@ -513,12 +514,18 @@ namespace quor
         setTraceCallback( nullptr, nullptr );
         s_pCapturedTraces = nullptr;
         const std::vector< std::string > expected = {
-            "[worldgeneration] Couldn't place prioritized surface dungeon with max entrance radius 1.0 on subisland 0 [128x128 @ 64|64].\n",
-            "[worldgeneration] Couldn't place basement dungeon with max entrance radius 5.0 on subisland 0 [128x128 @ 64|64].\n",
-            "[worldgeneration] Couldn't place surface dungeon with max entrance radius 2.0 on subisland 0 [128x128 @ 64|64].\n",
-            "[worldgeneration] Couldn't place surface dungeon with max entrance radius 3.0 on subisland 0 [128x128 @ 64|64].\n",
-            "[worldgeneration] Couldn't place under water basement dungeon with max entrance radius 6.0 on subisland 0 [128x128 @ 64|64].\n",
-            "[worldgeneration] Couldn't place under water surface dungeon with max entrance radius 4.0 on subisland 0 [128x128 @ 64|64].\n",
+            "[worldgeneration] Couldn't place prioritized surface dungeon with max entrance radius 1.0 on subisland 0 "
+            "[128x128 @ 64|64].\n",
+            "[worldgeneration] Couldn't place basement dungeon with max entrance radius 5.0 on subisland 0 [128x128 @ "
+            "64|64].\n",
+            "[worldgeneration] Couldn't place surface dungeon with max entrance radius 2.0 on subisland 0 [128x128 @ "
+            "64|64].\n",
+            "[worldgeneration] Couldn't place surface dungeon with max entrance radius 3.0 on subisland 0 [128x128 @ "
+            "64|64].\n",
+            "[worldgeneration] Couldn't place under water basement dungeon with max entrance radius 6.0 on subisland 0 "
+            "[128x128 @ 64|64].\n",
+            "[worldgeneration] Couldn't place under water surface dungeon with max entrance radius 4.0 on subisland 0 "
+            "[128x128 @ 64|64].\n",
         };
         EXPECT_EQ( traces, expected );
     }
@@ -558,20 +565,22 @@ namespace quor
     {
         SmallIsland island;
         const EntityCreationParameterConfig* pConfig = island.input.pCreationParameterConfig;
-        const auto add = [ & ]( uint32_t templateCrc, const Vector3& position ) {
+        const auto add = [ & ]( uint32_t templateCrc, const Vector3& position )
+        {
             GeneratedEntity& entity = island.entities.pEntities[ island.entities.count++ ];
             entity = GeneratedEntity{};
             entity.templateCrc = templateCrc;
             entity.voxelIndex = encodeVoxelMortonIndex( position );
-            CreationParameter::setVector3( &entity.creationParameter, CreationParameterField_Position, position, pConfig );
+            CreationParameter::setVector3( &entity.creationParameter, CreationParameterField_Position, position,
+                                           pConfig );
         };
-        island.pFluid->setLevel( 10u, 20u, 10u, 127u );  // rain water
-        island.pFluid->setLevel( 30u, 20u, 30u, 6u );    // a film below a tenth of a cell
-        add( PlantTemplate, Vector3{ 10.0f, 20.0f, 10.0f, 0.0f } );   // in water: rots
-        add( PlantTemplate, Vector3{ 20.0f, 20.0f, 20.0f, 0.0f } );   // dry: stays
-        add( PadTemplate, Vector3{ 10.0f, 20.0f, 10.0f, 0.0f } );     // not a plant: stays in water
-        add( PlantTemplate, Vector3{ 30.0f, 20.0f, 30.0f, 0.0f } );   // the film does not count
-        add( 0x9999u, Vector3{ 40.0f, 20.0f, 40.0f, 0.0f } );         // unknown template: reported, kept
+        island.pFluid->setLevel( 10u, 20u, 10u, 127u );              // rain water
+        island.pFluid->setLevel( 30u, 20u, 30u, 6u );                // a film below a tenth of a cell
+        add( PlantTemplate, Vector3{ 10.0f, 20.0f, 10.0f, 0.0f } );  // in water: rots
+        add( PlantTemplate, Vector3{ 20.0f, 20.0f, 20.0f, 0.0f } );  // dry: stays
+        add( PadTemplate, Vector3{ 10.0f, 20.0f, 10.0f, 0.0f } );    // not a plant: stays in water
+        add( PlantTemplate, Vector3{ 30.0f, 20.0f, 30.0f, 0.0f } );  // the film does not count
+        add( 0x9999u, Vector3{ 40.0f, 20.0f, 40.0f, 0.0f } );        // unknown template: reported, kept
         validateGeneratedProps( island.input );
         ASSERT_EQ( island.entities.count, 4u );
         EXPECT_EQ( island.entities.pEntities[ 0 ].templateCrc, PlantTemplate );
@@ -589,8 +598,8 @@ namespace quor
             IslandSize size;
             uint64_t debrisTries;
         } cases[] = {
-            { 0u, { 128u, 128u, 128u }, 21u },   { 1u, { 256u, 256u, 256u }, 170u },
-            { 2u, { 384u, 256u, 384u }, 384u },  { 3u, { 512u, 256u, 512u }, 682u },
+            { 0u, { 128u, 128u, 128u }, 21u },     { 1u, { 256u, 256u, 256u }, 170u },
+            { 2u, { 384u, 256u, 384u }, 384u },    { 3u, { 512u, 256u, 512u }, 682u },
             { 4u, { 1024u, 256u, 1024u }, 2730u }, { 9u, { 128u, 128u, 128u }, 21u },
         };
         for( const auto& c : cases )

@@ -58,16 +58,16 @@ namespace quor
     {
         switch( sizeClass )
         {
-            case 1u:
-                return IslandSize{ 256u, 256u, 256u };
-            case 2u:
-                return IslandSize{ 384u, 256u, 384u };
-            case 3u:
-                return IslandSize{ 512u, 256u, 512u };
-            case 4u:
-                return IslandSize{ 1024u, 256u, 1024u };
-            default:
-                return IslandSize{ 128u, 128u, 128u };
+        case 1u:
+            return IslandSize{ 256u, 256u, 256u };
+        case 2u:
+            return IslandSize{ 384u, 256u, 384u };
+        case 3u:
+            return IslandSize{ 512u, 256u, 512u };
+        case 4u:
+            return IslandSize{ 1024u, 256u, 1024u };
+        default:
+            return IslandSize{ 128u, 128u, 128u };
         }
     }
 
@@ -79,7 +79,8 @@ namespace quor
                                         float( start.subIslandCountMax ) );
         result.subIslandCountMax = uint8_t( count >= 255.0f ? 255.0f : ( count > 0.0f ? count : 0.0f ) );
         const auto lerp = [ t ]( float a, float b ) { return a + ( b - a ) * t; };
-        result.subIslandCoveredAreaPercentage = lerp( start.subIslandCoveredAreaPercentage, end.subIslandCoveredAreaPercentage );
+        result.subIslandCoveredAreaPercentage =
+            lerp( start.subIslandCoveredAreaPercentage, end.subIslandCoveredAreaPercentage );
         result.subIslandVerticalVariance = lerp( start.subIslandVerticalVariance, end.subIslandVerticalVariance );
         result.subIslandHorizontalSeparationMin =
             lerp( start.subIslandHorizontalSeparationMin, end.subIslandHorizontalSeparationMin );

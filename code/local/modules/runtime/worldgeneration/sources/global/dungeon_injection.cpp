@@ -159,7 +159,8 @@ namespace quor
             {
                 pEntry = pNoise;
             }
-            terrain.edit = VoxelEditContext{ context.pFluid, context.pBlockTypeFlags, context.pChunks, context.pHeightMap };
+            terrain.edit =
+                VoxelEditContext{ context.pFluid, context.pBlockTypeFlags, context.pChunks, context.pHeightMap };
             return terrain;
         }
 
@@ -203,8 +204,9 @@ namespace quor
                     }
                     else
                     {
-                        crc = pTheme != nullptr && pTheme->overridePortalEntityCRC != 0u ? pTheme->overridePortalEntityCRC
-                                                                                         : data.portalEntity;
+                        crc = pTheme != nullptr && pTheme->overridePortalEntityCRC != 0u
+                                  ? pTheme->overridePortalEntityCRC
+                                  : data.portalEntity;
                     }
                     if( crc != 0u )
                     {
@@ -215,10 +217,12 @@ namespace quor
             }
             Vector3 position{};
             Quaternion orientation{};
-            if( !CreationParameter::readField( ValueImage{ &position, sizeof( position ) }, CreationParameterField_Position,
-                                               &pEntity->creationParameter, pConfig ) ||
+            if( !CreationParameter::readField( ValueImage{ &position, sizeof( position ) },
+                                               CreationParameterField_Position, &pEntity->creationParameter,
+                                               pConfig ) ||
                 !CreationParameter::readField( ValueImage{ &orientation, sizeof( orientation ) },
-                                               CreationParameterField_Orientation, &pEntity->creationParameter, pConfig ) )
+                                               CreationParameterField_Orientation, &pEntity->creationParameter,
+                                               pConfig ) )
             {
                 return;
             }
@@ -226,16 +230,18 @@ namespace quor
             *pParameter = CreationParameter{};
             CreationParameter::setVector3( pParameter, CreationParameterField_Position, position, pConfig );
             CreationParameter::setQuaternion( pParameter, CreationParameterField_Orientation, orientation, pConfig );
-            CreationParameter::setUint8( pParameter, CreationParameterField_ClusterId, request.overridePortalTargetClusterId,
+            CreationParameter::setUint8( pParameter, CreationParameterField_ClusterId,
+                                         request.overridePortalTargetClusterId, pConfig );
+            CreationParameter::setUint8( pParameter, CreationParameterField_IslandId,
+                                         request.overridePortalTargetIslandId, pConfig );
+            CreationParameter::setFloat( pParameter, CreationParameterField_IslandLevel, pContext->islandLevel,
                                          pConfig );
-            CreationParameter::setUint8( pParameter, CreationParameterField_IslandId, request.overridePortalTargetIslandId,
-                                         pConfig );
-            CreationParameter::setFloat( pParameter, CreationParameterField_IslandLevel, pContext->islandLevel, pConfig );
         }
 
         bool isPortalTemplate( const PropTemplateLookup* pTemplates, uint32_t templateCrc )
         {
-            const EntityTemplate* pTemplate = pTemplates != nullptr ? pTemplates->getTemplateData( templateCrc ) : nullptr;
+            const EntityTemplate* pTemplate =
+                pTemplates != nullptr ? pTemplates->getTemplateData( templateCrc ) : nullptr;
             if( pTemplate == nullptr || pTemplate->components.pData == nullptr )
             {
                 return false;
@@ -253,7 +259,8 @@ namespace quor
 
         // Places one instance; false when no position scored above 0 or the best could not be built again.
         bool injectInstance( DungeonInjectionContext* pContext, const LatecomerDungeonDefinition& request,
-                             const IslandClusterNode* pOverrideNode, InjectionWork* pWork, const AxisAlignedBox& islandBox )
+                             const IslandClusterNode* pOverrideNode, InjectionWork* pWork,
+                             const AxisAlignedBox& islandBox )
         {
             const DungeonDefinition& definition = request.dungeonDefinition;
             DungeonLayout& layout = pWork->layout;
@@ -266,9 +273,9 @@ namespace quor
             best.quality = 0.0f;
             best.area = IslandArea_Count;
             best.filter = 0u;
-            const InjectionScoring scoring{ &pWork->noise,        pWork->themeTemplates, pWork->themeTemplateCount,
-                                            pWork->protectedEntities, pWork->protectedCount, pWork->injected,
-                                            pWork->injectedCount, islandBox };
+            const InjectionScoring scoring{
+                &pWork->noise,         pWork->themeTemplates, pWork->themeTemplateCount, pWork->protectedEntities,
+                pWork->protectedCount, pWork->injected,       pWork->injectedCount,      islandBox };
 
             for( uint32_t filter = 0u; filter < NoFilterCount && !( best.quality > 0.0f ); ++filter )
             {
@@ -323,7 +330,8 @@ namespace quor
                     area = IslandArea_RandomOnSurface;
                     if( !( best.quality > 0.0f ) )
                     {
-                        traceInfo( "[dungeoninjection] All injection tries failed. Falling back to random injection area.\n" );
+                        traceInfo(
+                            "[dungeoninjection] All injection tries failed. Falling back to random injection area.\n" );
                         continue;
                     }
                     if( request.prioritizeIslandConservation )
@@ -344,8 +352,8 @@ namespace quor
             if( !findInjectionSpawnPosition( &layout, &start, pContext, nullptr, best, definition, pWork->positions,
                                              islandBox ) )
             {
-                traceError( "[dungeoninjection] Injection failed with quality %.0f%% (area %u).\n", best.quality * 100.0f,
-                            uint32_t( best.area ) );
+                traceError( "[dungeoninjection] Injection failed with quality %.0f%% (area %u).\n",
+                            best.quality * 100.0f, uint32_t( best.area ) );
                 return false;
             }
             traceInfo( "[dungeoninjection] Injection quality %.0f%% (area %u). %u chambers.\n", best.quality * 100.0f,
@@ -368,15 +376,20 @@ namespace quor
 
             const TerrainContext terrain = makeIslandTerrain( *pContext, &pWork->noise, islandBox );
             GeneratedEntityList entities{ pWork->entities, 0u, InjectionEntityCapacity };
-            const DungeonStampInput stampInput{ pContext->pTemplates, pContext->pCreationParameterConfig, nullptr, 0.0f,
-                                                pContext->islandLevel, 1u, 0u };
+            const DungeonStampInput stampInput{ pContext->pTemplates,
+                                                pContext->pCreationParameterConfig,
+                                                nullptr,
+                                                0.0f,
+                                                pContext->islandLevel,
+                                                1u,
+                                                0u };
             const WorldBlockingComponents blocking = pContext->pIsland->getWorldBlocking();
             for( uint64_t c = 0u; c < layout.count; ++c )
             {
                 const PlacedDungeonChamber& chamber = layout.chambers[ c ];
                 removeBlockingEntitiesInChamber( pContext->pIsland, pContext->pChambers, chamber, blocking );
-                const DungeonStampResult stamped =
-                    stampDungeonChamber( &entities, terrain, pContext->pFluid, pContext->pChambers, chamber, stampInput );
+                const DungeonStampResult stamped = stampDungeonChamber( &entities, terrain, pContext->pFluid,
+                                                                        pContext->pChambers, chamber, stampInput );
                 if( stamped.status == ErrorId_Ok && stamped.voxelBox.min.x <= stamped.voxelBox.max.x )
                 {
                     appendChangedBox( pContext, stamped.voxelBox );
@@ -392,8 +405,9 @@ namespace quor
                         traceError( "%s(%i) : %s is not implemented\n", __FILE__, __LINE__, "quor::injectDungeon" );
                     }
                     const DungeonDoor& door = chamber.doors[ d ];
-                    const EntityTemplate* pTemplate =
-                        pContext->pTemplates != nullptr ? pContext->pTemplates->getTemplateData( door.templateCRC ) : nullptr;
+                    const EntityTemplate* pTemplate = pContext->pTemplates != nullptr
+                                                          ? pContext->pTemplates->getTemplateData( door.templateCRC )
+                                                          : nullptr;
                     if( pTemplate == nullptr )
                     {
                         traceError( "[dungeoninjection] Couldn't find door template 0x%8x.\n", door.templateCRC );
@@ -411,8 +425,8 @@ namespace quor
                     rewriteInjectedPortal( pContext, request, *pOverrideNode, &entity );
                 }
                 // Fields go in increasing order: this one is the last a generated entity carries.
-                CreationParameter::setBool( &entity.creationParameter, CreationParameterField_IsSpawnedByWorldEvent, true,
-                                            pContext->pCreationParameterConfig );
+                CreationParameter::setBool( &entity.creationParameter, CreationParameterField_IsSpawnedByWorldEvent,
+                                            true, pContext->pCreationParameterConfig );
                 const EntityId created = pContext->pIsland->createEntity( entity );
                 if( created != InvalidEntityId )
                 {
@@ -445,7 +459,8 @@ namespace quor
             return;
         }
         VoxelHeightCount histogram[ HistogramCapacity ] = {};
-        const uint32_t heights = pHeightMap != nullptr ? std::min( pHeightMap->getHistogram( histogram ), HistogramCapacity ) : 0u;
+        const uint32_t heights =
+            pHeightMap != nullptr ? std::min( pHeightMap->getHistogram( histogram ), HistogramCapacity ) : 0u;
         uint64_t kept = 0u;
         for( uint64_t i = 0u; i < pList->count; ++i )
         {
@@ -501,8 +516,9 @@ namespace quor
         }
         *pStart = position;
         pLayout->count = 0u;
-        DungeonPlacementRequest* pRequest = static_cast< DungeonPlacementRequest* >( pContext->pAllocator->allocate(
-            sizeof( DungeonPlacementRequest ), alignof( DungeonPlacementRequest ), 0u, "new:DungeonPlacementRequest" ) );
+        DungeonPlacementRequest* pRequest = static_cast< DungeonPlacementRequest* >(
+            pContext->pAllocator->allocate( sizeof( DungeonPlacementRequest ), alignof( DungeonPlacementRequest ), 0u,
+                                            "new:DungeonPlacementRequest" ) );
         if( pRequest == nullptr )
         {
             return false;
@@ -569,9 +585,9 @@ namespace quor
                         bool counts = isInside( voxel, own );
                         if( !counts && !isInsideAnyBox( voxel, boxes ) )
                         {
-                            counts = chamber.isEntrance != 0u
-                                         ? isInsideNoisyBox( voxel, clearing ) || isInsideFoundation( voxel, foundation )
-                                         : isInsideNoisyBox( voxel, shell );
+                            counts = chamber.isEntrance != 0u ? isInsideNoisyBox( voxel, clearing ) ||
+                                                                    isInsideFoundation( voxel, foundation )
+                                                              : isInsideNoisyBox( voxel, shell );
                         }
                         if( !counts )
                         {
@@ -673,15 +689,15 @@ namespace quor
     {
         const IslandClusterNode* pOverrideNode = pContext->pIsland->findIslandNode(
             request.overridePortalTargetClusterId, request.overridePortalTargetIslandId );
-        InjectionWork* pWork = static_cast< InjectionWork* >(
-            pContext->pAllocator->allocate( sizeof( InjectionWork ), alignof( InjectionWork ), 0u, "new:InjectionWork" ) );
+        InjectionWork* pWork = static_cast< InjectionWork* >( pContext->pAllocator->allocate(
+            sizeof( InjectionWork ), alignof( InjectionWork ), 0u, "new:InjectionWork" ) );
         if( pWork == nullptr )
         {
             traceError( "[dungeoninjection] Out of memory for an injection.\n" );
             return false;
         }
-        pWork->protectedCount = pContext->pIsland->collectProtectedEntities( pWork->protectedEntities,
-                                                                               InjectionProtectedEntityCapacity );
+        pWork->protectedCount =
+            pContext->pIsland->collectProtectedEntities( pWork->protectedEntities, InjectionProtectedEntityCapacity );
         pWork->protectedCount = std::min( pWork->protectedCount, InjectionProtectedEntityCapacity );
         pWork->themeTemplateCount = collectThemeTemplates( pWork->themeTemplates, *pContext );
         pWork->injectedCount = 0u;

@@ -74,7 +74,7 @@ namespace quor
         VoxelFluid* pFluid;
         ChunkHandler* pChunks;
         const uint8_t* pBlockTypeFlags;  // 256 block type flags, or none
-        MemoryAllocator* pAllocator;      // the call's working memory
+        MemoryAllocator* pAllocator;     // the call's working memory
         MersenneTwister random;
         float islandLevel;
         uint8_t replacePortalTemplates;

@@ -55,7 +55,8 @@ namespace quor
             DungeonRequestList& list = pState->requests;
             if( list.count == list.capacity )
             {
-                const uint64_t capacity = list.capacity == 0u ? DungeonRequestFirstCapacity : list.capacity + DungeonRequestGrowth;
+                const uint64_t capacity =
+                    list.capacity == 0u ? DungeonRequestFirstCapacity : list.capacity + DungeonRequestGrowth;
                 MemoryAllocator* pAllocator = pState->pInput->pAllocator;
                 DungeonRequest* pGrown = static_cast< DungeonRequest* >(
                     pAllocator->allocate( capacity * sizeof( DungeonRequest ), 16u, 0u, "new:DungeonRequest" ) );
@@ -104,9 +105,10 @@ namespace quor
                 return;
             }
             const float coverage = pState->pInput->subIslandConfig.subIslandCoveredAreaPercentage;
-            const float f = pState->isLarge && definition.scaleInstanceCount
-                                ? ( pState->areaFactor - 1.0f ) * coverage * 0.3f * ( subIslandCount > 1u ? 0.6f : 1.0f ) + 1.0f
-                                : 1.0f;
+            const float f =
+                pState->isLarge && definition.scaleInstanceCount
+                    ? ( pState->areaFactor - 1.0f ) * coverage * 0.3f * ( subIslandCount > 1u ? 0.6f : 1.0f ) + 1.0f
+                    : 1.0f;
             const uint32_t low = std::min( definition.minInstanceCount, definition.maxInstanceCount );
             const uint32_t drawn = pState->random.nextIntInRange( low, definition.maxInstanceCount );
             const float scaled = roundHalfAway( float( drawn ) * f );
@@ -115,17 +117,20 @@ namespace quor
             const char* pName = basement ? "basement" : "surface";
             if( optional )
             {
-                traceInfo( "[worldgeneration] Distributing %ux optional %s dungeon #%u with max entrance radius %.1f (%.2f x [%u,%u] )\n",
+                traceInfo( "[worldgeneration] Distributing %ux optional %s dungeon #%u with max entrance radius %.1f "
+                           "(%.2f x [%u,%u] )\n",
                            count, pName, index, definition.maxEntranceRadius, f, definition.minInstanceCount,
                            definition.maxInstanceCount );
             }
             else
             {
-                traceInfo( "[worldgeneration] Distributing %ux mandatory %s dungeon #%u with max entrance radius %.1f (%.2f x [%u,%u] )\n",
+                traceInfo( "[worldgeneration] Distributing %ux mandatory %s dungeon #%u with max entrance radius %.1f "
+                           "(%.2f x [%u,%u] )\n",
                            count, pName, index, definition.maxEntranceRadius, f, definition.minInstanceCount,
                            definition.maxInstanceCount );
             }
-            const DungeonRequest request{ kind, computeDungeonRequestKey( definition.maxEntranceRadius ), pRequestDefinition };
+            const DungeonRequest request{ kind, computeDungeonRequestKey( definition.maxEntranceRadius ),
+                                          pRequestDefinition };
             for( uint32_t i = 0u; i < count; ++i )
             {
                 if( basement || definition.prioritizeAsBasementDungeon )
@@ -166,28 +171,31 @@ namespace quor
             for( uint32_t i = 0u; node.dungeonsMandatory.pData != nullptr && i < node.dungeonsMandatory.count; ++i )
             {
                 const DungeonDefinition& definition = node.dungeonsMandatory.pData[ i ];
-                distributeDefinition( pState, definition, &definition, DungeonRequestKind_Dungeon, i, false, subIslandCount );
-            }
-            for( uint32_t i = 0u; node.latecomerDungeonsMandatory.pData != nullptr && i < node.latecomerDungeonsMandatory.count;
-                 ++i )
-            {
-                const LatecomerDungeonDefinition& latecomer = node.latecomerDungeonsMandatory.pData[ i ];
-                distributeDefinition( pState, latecomer.dungeonDefinition, &latecomer, DungeonRequestKind_LatecomerDungeon,
-                                      i, false, subIslandCount );
+                distributeDefinition( pState, definition, &definition, DungeonRequestKind_Dungeon, i, false,
+                                      subIslandCount );
             }
             for( uint32_t i = 0u;
-                 pState->isLarge && node.dungeonsOptionalLargeWorld.pData != nullptr && i < node.dungeonsOptionalLargeWorld.count;
+                 node.latecomerDungeonsMandatory.pData != nullptr && i < node.latecomerDungeonsMandatory.count; ++i )
+            {
+                const LatecomerDungeonDefinition& latecomer = node.latecomerDungeonsMandatory.pData[ i ];
+                distributeDefinition( pState, latecomer.dungeonDefinition, &latecomer,
+                                      DungeonRequestKind_LatecomerDungeon, i, false, subIslandCount );
+            }
+            for( uint32_t i = 0u; pState->isLarge && node.dungeonsOptionalLargeWorld.pData != nullptr &&
+                                  i < node.dungeonsOptionalLargeWorld.count;
                  ++i )
             {
                 const DungeonDefinition& definition = node.dungeonsOptionalLargeWorld.pData[ i ];
-                distributeDefinition( pState, definition, &definition, DungeonRequestKind_Dungeon, i, true, subIslandCount );
+                distributeDefinition( pState, definition, &definition, DungeonRequestKind_Dungeon, i, true,
+                                      subIslandCount );
             }
         }
 
         void addDebris( IslandGenerationState* pState )
         {
             const IslandGenerationInput& input = *pState->pInput;
-            const ds::DynamicArray< IslandGenerationParametersEntry >& debris = input.pConfig->generationParametersDebris;
+            const ds::DynamicArray< IslandGenerationParametersEntry >& debris =
+                input.pConfig->generationParametersDebris;
             const float width = float( input.width );
             const float height = float( input.height );
             const float depth = float( input.depth );
@@ -224,7 +232,8 @@ namespace quor
                 record.boxMin.z = std::max( 0.0f, std::ceil( z - r ) );
                 record.boxMax.x = std::min( width, std::ceil( x + r ) );
                 record.boxMax.z = std::min( depth, std::ceil( z + r ) );
-                const float reach = std::min( record.boxMax.x - record.boxMin.x, record.boxMax.z - record.boxMin.z ) / 2.0f;
+                const float reach =
+                    std::min( record.boxMax.x - record.boxMin.x, record.boxMax.z - record.boxMin.z ) / 2.0f;
                 record.boxMin.y = std::max( 0.0f, std::ceil( y - reach ) );
                 record.boxMax.y = height;
                 record.size = Vector3{ record.boxMax.x - record.boxMin.x, record.boxMax.y - record.boxMin.y,
@@ -287,7 +296,8 @@ namespace quor
             }
             void removeAt( uint32_t index )
             {
-                std::memmove( &entities[ index ], &entities[ index + 1u ], ( count - index - 1u ) * sizeof( uint64_t ) );
+                std::memmove( &entities[ index ], &entities[ index + 1u ],
+                              ( count - index - 1u ) * sizeof( uint64_t ) );
                 --count;
             }
         };
@@ -382,7 +392,8 @@ namespace quor
             {
                 bossTargets += input.portalTargets[ i ].isBossIsland != 0u ? 1u : 0u;
             }
-            const uint64_t normalTargets = std::min< uint64_t >( input.portalTargetCount, PortalTargetCapacity ) - bossTargets;
+            const uint64_t normalTargets =
+                std::min< uint64_t >( input.portalTargetCount, PortalTargetCapacity ) - bossTargets;
             PortalList boss{};
             PortalList normal{};
             uint64_t pads[ 8 ] = {};
@@ -420,11 +431,12 @@ namespace quor
                 }
                 if( pTemplates->isLandingPad( entity.templateCrc ) )
                 {
-                    const bool isFallback = entity.voxelIndex == pState->landingPads[ 0 ] ||
-                                            entity.voxelIndex == pState->landingPads[ 1 ];
+                    const bool isFallback =
+                        entity.voxelIndex == pState->landingPads[ 0 ] || entity.voxelIndex == pState->landingPads[ 1 ];
                     if( isFallback )
                     {
-                        std::memmove( &pads[ 1 ], &pads[ 0 ], std::min< uint32_t >( padCount, 7u ) * sizeof( uint64_t ) );
+                        std::memmove( &pads[ 1 ], &pads[ 0 ],
+                                      std::min< uint32_t >( padCount, 7u ) * sizeof( uint64_t ) );
                         pads[ 0 ] = i;
                         padCount = std::min( padCount + 1u, 8u );
                     }
@@ -596,7 +608,6 @@ namespace quor
         removeDroppedEntities( &entities );
     }
 
-
     const EntityTemplate* RegistryIslandGenerationTemplates::getTemplateData( uint32_t templateCrc ) const
     {
         return m_lookup.getTemplateData( templateCrc );
@@ -645,15 +656,46 @@ namespace quor
     {
         constexpr float Limit = 4096.0f;
         const float values[] = {
-            p.baseLevel, p.baseFrequency, p.baseAmplitude, p.endOfWorldFrequency, p.endOfWorldAmplitude,
-            p.endOfWorldExponent, p.upperEarthMantle, p.lowerEarthMantle, p.plateauFlatness, p.mountainLevel,
-            p.mountainFrequency, p.mountainAmplitude, p.mountainSteepness, p.mountainCutoff, p.caveFrequency,
-            p.caveAmplitude, p.islandWallHeight, p.islandWallThickness, p.islandWallExponent,
-            p.islandWallTaperPercentage, p.islandWallDecay, p.riftFrequency, p.riftAmplitude, p.islandHoleCenterOffset,
-            p.islandHoleFrequency, p.islandHoleAmplitude, p.islandHoleUpperRadiusPercentage,
-            p.islandHoleLowerRadiusPercentage, p.islandHoleLowerStartPercentageY, p.islandHoleExponent, p.spikeFrequency,
-            p.spikeAmplitude, p.spikeExponent, p.spikeExponentMax, p.veinFrequency, p.veinAmplitude,
-            p.veinBlendFrequency, p.veinBlendAmplitude, p.rainFillHeight, p.battleFieldLayerFrequency,
+            p.baseLevel,
+            p.baseFrequency,
+            p.baseAmplitude,
+            p.endOfWorldFrequency,
+            p.endOfWorldAmplitude,
+            p.endOfWorldExponent,
+            p.upperEarthMantle,
+            p.lowerEarthMantle,
+            p.plateauFlatness,
+            p.mountainLevel,
+            p.mountainFrequency,
+            p.mountainAmplitude,
+            p.mountainSteepness,
+            p.mountainCutoff,
+            p.caveFrequency,
+            p.caveAmplitude,
+            p.islandWallHeight,
+            p.islandWallThickness,
+            p.islandWallExponent,
+            p.islandWallTaperPercentage,
+            p.islandWallDecay,
+            p.riftFrequency,
+            p.riftAmplitude,
+            p.islandHoleCenterOffset,
+            p.islandHoleFrequency,
+            p.islandHoleAmplitude,
+            p.islandHoleUpperRadiusPercentage,
+            p.islandHoleLowerRadiusPercentage,
+            p.islandHoleLowerStartPercentageY,
+            p.islandHoleExponent,
+            p.spikeFrequency,
+            p.spikeAmplitude,
+            p.spikeExponent,
+            p.spikeExponentMax,
+            p.veinFrequency,
+            p.veinAmplitude,
+            p.veinBlendFrequency,
+            p.veinBlendAmplitude,
+            p.rainFillHeight,
+            p.battleFieldLayerFrequency,
         };
         for( float value : values )
         {
@@ -677,13 +719,16 @@ namespace quor
         SubIslandConfig clampSubIslandConfig( const SubIslandConfig& config )
         {
             const auto within = []( float value, float low, float high, float fallback ) {
-                return value >= low && value <= high ? value : ( value > high ? high : ( value < low ? low : fallback ) );
+                return value >= low && value <= high ? value
+                                                     : ( value > high ? high : ( value < low ? low : fallback ) );
             };
             SubIslandConfig result = config;
             result.subIslandCoveredAreaPercentage = within( config.subIslandCoveredAreaPercentage, 0.1f, 1.0f, 1.0f );
             result.subIslandVerticalVariance = within( config.subIslandVerticalVariance, 0.0f, 128.0f, 15.0f );
-            result.subIslandHorizontalSeparationMin = within( config.subIslandHorizontalSeparationMin, 0.0f, 32.0f, 2.0f );
-            result.subIslandHorizontalSeparationMax = within( config.subIslandHorizontalSeparationMax, 0.0f, 32.0f, 15.0f );
+            result.subIslandHorizontalSeparationMin =
+                within( config.subIslandHorizontalSeparationMin, 0.0f, 32.0f, 2.0f );
+            result.subIslandHorizontalSeparationMax =
+                within( config.subIslandHorizontalSeparationMax, 0.0f, 32.0f, 15.0f );
             return result;
         }
 
@@ -732,8 +777,8 @@ namespace quor
         }
         IslandGenerationState* pState = static_cast< IslandGenerationState* >( input.pAllocator->allocate(
             sizeof( IslandGenerationState ), alignof( IslandGenerationState ), 0u, "new:IslandGenerationState" ) );
-        SubIslandTable* pTable = static_cast< SubIslandTable* >(
-            input.pAllocator->allocate( sizeof( SubIslandTable ), alignof( SubIslandTable ), 0u, "new:SubIslandTable" ) );
+        SubIslandTable* pTable = static_cast< SubIslandTable* >( input.pAllocator->allocate(
+            sizeof( SubIslandTable ), alignof( SubIslandTable ), 0u, "new:SubIslandTable" ) );
         DungeonLayout* pLayout = static_cast< DungeonLayout* >(
             input.pAllocator->allocate( sizeof( DungeonLayout ), alignof( DungeonLayout ), 0u, "new:DungeonLayout" ) );
         if( pState == nullptr || pTable == nullptr || pLayout == nullptr )
@@ -790,16 +835,15 @@ namespace quor
         // 5. sub-island count and covered area
         const SubIslandConfig config = clampSubIslandConfig( input.subIslandConfig );
         const uint32_t countMax = std::max< uint32_t >( config.subIslandCountMax, 1u );
-        state.spacing = SubIslandSpacing{ config.subIslandHorizontalSeparationMin, config.subIslandHorizontalSeparationMax,
-                                          config.subIslandVerticalVariance };
+        state.spacing = SubIslandSpacing{ config.subIslandHorizontalSeparationMin,
+                                          config.subIslandHorizontalSeparationMax, config.subIslandVerticalVariance };
         const uint32_t n = state.isLarge ? std::min< uint32_t >( state.random.nextIntInRange( 1u, countMax ),
-                                                                  uint32_t( SubIslandTableCapacity ) )
+                                                                 uint32_t( SubIslandTableCapacity ) )
                                          : 1u;
         const float widthDepth = float( input.width ) * float( input.depth );
-        const float coveredArea =
-            state.isLarge ? ( n < 2u ? 1.0f : 0.5f / std::sqrt( 0.75f * float( n ) ) + 0.25f ) *
-                                config.subIslandCoveredAreaPercentage * widthDepth
-                          : widthDepth;
+        const float coveredArea = state.isLarge ? ( n < 2u ? 1.0f : 0.5f / std::sqrt( 0.75f * float( n ) ) + 0.25f ) *
+                                                      config.subIslandCoveredAreaPercentage * widthDepth
+                                                : widthDepth;
         traceInfo( "[worldgeneration] Generating %u (%u-%u) subislands.\n", n, 1u, countMax );
 
         // 6. requests
@@ -816,9 +860,11 @@ namespace quor
         layout.coveredArea = coveredArea;
         layout.spacing = state.spacing;
         layoutSubIslands( pTable, &state.random, layout );
-        const float padRadius = input.pBundle != nullptr ? input.pBundle->fallbackLandingPadDungeon.maxEntranceRadius : 0.0f;
+        const float padRadius =
+            input.pBundle != nullptr ? input.pBundle->fallbackLandingPadDungeon.maxEntranceRadius : 0.0f;
         placeSurfaceFeatures( pTable, &state.random, &state.requests,
-                              input.node.disableFallbackLandingPadPlacement != 0u || input.pBundle == nullptr, padRadius );
+                              input.node.disableFallbackLandingPadPlacement != 0u || input.pBundle == nullptr,
+                              padRadius );
         sortWorldGenRecordsBySize( pTable->records, pTable->count );
 
         // 8. debris

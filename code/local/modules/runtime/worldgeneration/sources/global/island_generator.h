@@ -139,9 +139,9 @@ namespace quor
 
     struct IslandGenerationInput
     {
-        MemoryAllocator* pAllocator;  // the request list, the sub-island table, the layout and the height maps
-        ChunkHandler* pChunks;        // created for the island's size
-        VoxelFluid* pFluid;           // created for the island's size; may be none
+        MemoryAllocator* pAllocator;     // the request list, the sub-island table, the layout and the height maps
+        ChunkHandler* pChunks;           // created for the island's size
+        VoxelFluid* pFluid;              // created for the island's size; may be none
         const uint8_t* pBlockTypeFlags;  // 256 block type flags of the server bundle, or none
         IslandHeaderData* pHeader;
         GeneratedEntityList* pEntities;  // empty, capacity 8,192

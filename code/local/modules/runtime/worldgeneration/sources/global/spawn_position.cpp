@@ -43,7 +43,8 @@ namespace quor
             computeRotationRows( rows, orientation );
             Vector3 low{ 3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 0.0f };
             Vector3 high{ -3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 0.0f };
-            const auto extend = [ & ]( const Vector3& p ) {
+            const auto extend = [ & ]( const Vector3& p )
+            {
                 low = Vector3{ std::min( low.x, p.x ), std::min( low.y, p.y ), std::min( low.z, p.z ), 0.0f };
                 high = Vector3{ std::max( high.x, p.x ), std::max( high.y, p.y ), std::max( high.z, p.z ), 0.0f };
             };
@@ -81,7 +82,8 @@ namespace quor
             {
                 return pad;
             }
-            return Vector3{ ( low.x + high.x ) / 2.0f + pad.x, high.y + pad.y, ( low.z + high.z ) / 2.0f + pad.z, 0.0f };
+            return Vector3{ ( low.x + high.x ) / 2.0f + pad.x, high.y + pad.y, ( low.z + high.z ) / 2.0f + pad.z,
+                            0.0f };
         }
     }  // namespace worldgeneration
 }  // namespace quor

@@ -108,7 +108,9 @@ namespace quor
         class SubIslandRain final : public DungeonRainVolume
         {
           public:
-            SubIslandRain( const TerrainContext& context, float rainTop ) : m_context( context ), m_rainTop( rainTop ) {}
+            SubIslandRain( const TerrainContext& context, float rainTop ) : m_context( context ), m_rainTop( rainTop )
+            {
+            }
             bool intersectsRainVolume( const PlacedDungeonChamber& chamber, float ) const override
             {
                 return quor::intersectsRainVolume( m_context, chamber, m_rainTop );
@@ -145,42 +147,55 @@ namespace quor
             TerrainContext& context = pCall->context;
             const IslandGenerationParameters& p = *context.pParameters;
             const float f = p.baseFrequency / 128.0f;
-            forEachColumn( context, [ & ]( uint32_t x, uint32_t z ) {
-                const float h = context.boxMin.y + context.baseThickness +
-                                sampleNoise2d( context, TerrainNoise_Surface, float( x ) * f, float( z ) * f ) *
-                                    p.baseAmplitude;
-                context.pSurface->setHeight( x, z, toHeightByte( std::floor( h ) ) );
-                float level = 0.0f;
-                if( pCall->hasLevels )
+            forEachColumn(
+                context,
+                [ & ]( uint32_t x, uint32_t z )
                 {
-                    const float step = std::floor( h / float( pCall->spacing ) );
-                    level = pCall->levels[ uint32_t( std::clamp( step, 0.0f, float( PlateauLevelCount - 1u ) ) ) ];
-                }
-                pCall->pPlateau->setHeight( x, z, toHeightByte( std::trunc( level ) ) );
-            } );
+                    const float h = context.boxMin.y + context.baseThickness +
+                                    sampleNoise2d( context, TerrainNoise_Surface, float( x ) * f, float( z ) * f ) *
+                                        p.baseAmplitude;
+                    context.pSurface->setHeight( x, z, toHeightByte( std::floor( h ) ) );
+                    float level = 0.0f;
+                    if( pCall->hasLevels )
+                    {
+                        const float step = std::floor( h / float( pCall->spacing ) );
+                        level = pCall->levels[ uint32_t( std::clamp( step, 0.0f, float( PlateauLevelCount - 1u ) ) ) ];
+                    }
+                    pCall->pPlateau->setHeight( x, z, toHeightByte( std::trunc( level ) ) );
+                } );
             const float mf = p.mountainFrequency / 128.0f;
             if( p.generateMountains && !isNearZero( p.mountainAmplitude ) )
             {
-                forEachColumn( context, [ & ]( uint32_t x, uint32_t z ) {
-                    const float n = sampleNoise2d( context, TerrainNoise_Mountains, float( x ) * mf, float( z ) * mf );
-                    const float raise =
-                        ( std::tanh( ( std::min( n, p.mountainCutoff ) - 0.5f ) * p.mountainSteepness ) + 1.0f ) /
-                        2.0f * p.mountainAmplitude;
-                    const float surface = readHeight( context.pSurface, x, z );
-                    context.pSurface->setHeight( x, z, toHeightByte( std::floor( surface + raise + p.mountainLevel ) ) );
-                } );
+                forEachColumn(
+                    context,
+                    [ & ]( uint32_t x, uint32_t z )
+                    {
+                        const float n =
+                            sampleNoise2d( context, TerrainNoise_Mountains, float( x ) * mf, float( z ) * mf );
+                        const float raise =
+                            ( std::tanh( ( std::min( n, p.mountainCutoff ) - 0.5f ) * p.mountainSteepness ) + 1.0f ) /
+                            2.0f * p.mountainAmplitude;
+                        const float surface = readHeight( context.pSurface, x, z );
+                        context.pSurface->setHeight( x, z,
+                                                     toHeightByte( std::floor( surface + raise + p.mountainLevel ) ) );
+                    } );
             }
             if( p.generatePlateaus && p.plateauFlatness > 0.0f && pCall->hasLevels )
             {
-                forEachColumn( context, [ & ]( uint32_t x, uint32_t z ) {
-                    const float n = sampleNoise2d( context, TerrainNoise_Mountains, float( x ) * mf, float( z ) * mf );
-                    const float a = std::clamp(
-                        ( 1.0f - std::pow( std::max( n / 2.0f + 0.5f, 0.0f ), 0.25f ) - 0.05f ) * p.plateauFlatness,
-                        0.0f, 1.0f );
-                    const float surface = readHeight( context.pSurface, x, z );
-                    const float plateau = readHeight( pCall->pPlateau, x, z );
-                    context.pSurface->setHeight( x, z, toHeightByte( std::floor( surface + ( plateau - surface ) * a ) ) );
-                } );
+                forEachColumn(
+                    context,
+                    [ & ]( uint32_t x, uint32_t z )
+                    {
+                        const float n =
+                            sampleNoise2d( context, TerrainNoise_Mountains, float( x ) * mf, float( z ) * mf );
+                        const float a = std::clamp(
+                            ( 1.0f - std::pow( std::max( n / 2.0f + 0.5f, 0.0f ), 0.25f ) - 0.05f ) * p.plateauFlatness,
+                            0.0f, 1.0f );
+                        const float surface = readHeight( context.pSurface, x, z );
+                        const float plateau = readHeight( pCall->pPlateau, x, z );
+                        context.pSurface->setHeight(
+                            x, z, toHeightByte( std::floor( surface + ( plateau - surface ) * a ) ) );
+                    } );
             }
         }
 
@@ -197,86 +212,95 @@ namespace quor
             const float underside = p.endOfWorldFrequency / 128.0f;
             const Vector3 centre = boxCentre( context );
             const float spikeF = p.spikeFrequency / 128.0f;
-            forEachColumn( context, [ & ]( uint32_t x, uint32_t z ) {
-                const float top =
-                    std::floor( std::clamp( readHeight( context.pSurface, x, z ), context.boxMin.y, context.boxMax.y - 1.0f ) );
-                if( p.generateIslandBase )
+            forEachColumn(
+                context,
+                [ & ]( uint32_t x, uint32_t z )
                 {
-                    const uint64_t bottom = computeSubIslandColumnHeight( float( x ), float( z ), underside, context );
-                    const int32_t yEnd = std::min( int32_t( std::floor( context.boxMax.y ) ), 1024 );
-                    for( int32_t y = std::max( int32_t( std::floor( context.boxMin.y ) ), 0 ); y < yEnd; ++y )
+                    const float top = std::floor(
+                        std::clamp( readHeight( context.pSurface, x, z ), context.boxMin.y, context.boxMax.y - 1.0f ) );
+                    if( p.generateIslandBase )
                     {
-                        if( uint64_t( y ) < bottom )
+                        const uint64_t bottom =
+                            computeSubIslandColumnHeight( float( x ), float( z ), underside, context );
+                        const int32_t yEnd = std::min( int32_t( std::floor( context.boxMax.y ) ), 1024 );
+                        for( int32_t y = std::max( int32_t( std::floor( context.boxMin.y ) ), 0 ); y < yEnd; ++y )
+                        {
+                            if( uint64_t( y ) < bottom )
+                            {
+                                continue;
+                            }
+                            const Vector3 position = makeVector( float( x ), float( y ), float( z ) );
+                            if( float( y ) < top )
+                            {
+                                if( !isCarvedVoxel( position, pCall->carve, context ) )
+                                {
+                                    placeGeneratedBlock( context.edit, pCall->blockType,
+                                                         encodeVoxelMortonIndex( position ), 0u );
+                                }
+                            }
+                            else if( !isDebris && !hasSpikes( p ) )
+                            {
+                                const VoxelIndex index = encodeVoxelMortonIndex( position );
+                                if( context.pChunks->getVoxel( index ) != 0u )
+                                {
+                                    worldgeneration::clearVoxel( context.edit, index, 0u );
+                                }
+                            }
+                        }
+                    }
+                    if( !hasSpikes( p ) )
+                    {
+                        return;
+                    }
+                    const float dx = centre.x - float( x );
+                    const float dz = centre.z - float( z );
+                    const float d = std::sqrt( dx * dx + dz * dz );
+                    const float dirX = isNearZero( d ) ? 0.0f : dx / d;
+                    const float dirZ = isNearZero( d ) ? 0.0f : dz / d;
+                    const float k = std::tanh(
+                        sampleNoise2d( context, TerrainNoise_Mountains, float( x ) * spikeF, float( z ) * spikeF ) -
+                        0.5f );
+                    const float length = ( k + 1.0f ) / 2.0f * p.spikeAmplitude * std::pow( d, p.spikeExponent ) /
+                                         std::pow( context.size.x / 2.0f, p.spikeExponentMax );
+                    const float count =
+                        std::floor( std::clamp( length, 0.0f, std::max( 0.0f, context.boxMax.y - 1.0f - top ) ) );
+                    for( uint32_t j = 0u; float( j ) < count; ++j )
+                    {
+                        const float q = ( 0.75f * float( j ) ) * ( 0.75f * float( j ) );
+                        const Vector3 position =
+                            makeVector( std::floor( float( x ) + 0.025f * q * dirX ), top + float( j ),
+                                        std::floor( float( z ) + 0.025f * q * dirZ ) );
+                        if( !isInsideBox( context, position ) ||
+                            float( computeSubIslandColumnHeight( position.x, position.z, underside, context ) ) >
+                                position.y ||
+                            isCarvedVoxel( position, pCall->carve, context ) )
                         {
                             continue;
                         }
-                        const Vector3 position = makeVector( float( x ), float( y ), float( z ) );
-                        if( float( y ) < top )
-                        {
-                            if( !isCarvedVoxel( position, pCall->carve, context ) )
-                            {
-                                placeGeneratedBlock( context.edit, pCall->blockType, encodeVoxelMortonIndex( position ),
-                                                     0u );
-                            }
-                        }
-                        else if( !isDebris && !hasSpikes( p ) )
-                        {
-                            const VoxelIndex index = encodeVoxelMortonIndex( position );
-                            if( context.pChunks->getVoxel( index ) != 0u )
-                            {
-                                worldgeneration::clearVoxel( context.edit, index, 0u );
-                            }
-                        }
+                        placeAt( context, pCall->blockType, position.x, position.y, position.z );
                     }
-                }
-                if( !hasSpikes( p ) )
-                {
-                    return;
-                }
-                const float dx = centre.x - float( x );
-                const float dz = centre.z - float( z );
-                const float d = std::sqrt( dx * dx + dz * dz );
-                const float dirX = isNearZero( d ) ? 0.0f : dx / d;
-                const float dirZ = isNearZero( d ) ? 0.0f : dz / d;
-                const float k =
-                    std::tanh( sampleNoise2d( context, TerrainNoise_Mountains, float( x ) * spikeF, float( z ) * spikeF ) -
-                               0.5f );
-                const float length = ( k + 1.0f ) / 2.0f * p.spikeAmplitude * std::pow( d, p.spikeExponent ) /
-                                     std::pow( context.size.x / 2.0f, p.spikeExponentMax );
-                const float count = std::floor( std::clamp( length, 0.0f, std::max( 0.0f, context.boxMax.y - 1.0f - top ) ) );
-                for( uint32_t j = 0u; float( j ) < count; ++j )
-                {
-                    const float q = ( 0.75f * float( j ) ) * ( 0.75f * float( j ) );
-                    const Vector3 position =
-                        makeVector( std::floor( float( x ) + 0.025f * q * dirX ), top + float( j ),
-                                    std::floor( float( z ) + 0.025f * q * dirZ ) );
-                    if( !isInsideBox( context, position ) ||
-                        float( computeSubIslandColumnHeight( position.x, position.z, underside, context ) ) > position.y ||
-                        isCarvedVoxel( position, pCall->carve, context ) )
-                    {
-                        continue;
-                    }
-                    placeAt( context, pCall->blockType, position.x, position.y, position.z );
-                }
-            } );
+                } );
         }
 
         float computeRainTop( const TerrainCall& call )
         {
             const TerrainContext& context = call.context;
             const IslandGenerationParameters& p = *context.pParameters;
-            if( call.pRecord->isDebris != 0u || context.pFluid == nullptr || !p.generateRain || !( p.rainFillHeight > 0.0f ) )
+            if( call.pRecord->isDebris != 0u || context.pFluid == nullptr || !p.generateRain ||
+                !( p.rainFillHeight > 0.0f ) )
             {
                 return 0.0f;
             }
             float low = context.boxMin.y + context.baseThickness;
-            forEachColumn( context, [ & ]( uint32_t x, uint32_t z ) {
-                const float plateau = readHeight( call.pPlateau, x, z );
-                if( plateau > 0.0f )
-                {
-                    low = std::min( low, plateau );
-                }
-            } );
+            forEachColumn( context,
+                           [ & ]( uint32_t x, uint32_t z )
+                           {
+                               const float plateau = readHeight( call.pPlateau, x, z );
+                               if( plateau > 0.0f )
+                               {
+                                   low = std::min( low, plateau );
+                               }
+                           } );
             const float rainTop = low + p.rainFillHeight;
             traceVerbose( "[worldgeneration] Raining from %.2f to %.2f (%.2f m)\n", low, rainTop, p.rainFillHeight );
             return rainTop;
@@ -325,7 +349,8 @@ namespace quor
             const float q = ( context.size.x + context.size.z ) / 2.0f / 128.0f;
             const float underside = p.endOfWorldFrequency / 128.0f;
             const float w = WallAngleStep;
-            const auto radiusFactor = [ & ]( float angle ) {
+            const auto radiusFactor = [ & ]( float angle )
+            {
                 const float px = -std::cos( angle ) * ex;
                 const float pz = std::sin( angle ) * ez;
                 const float r = std::sqrt( ( pz / ( context.size.z / 2.0f ) ) * ( pz / ( context.size.z / 2.0f ) ) +
@@ -340,8 +365,10 @@ namespace quor
                 const float b = std::min( a + w - pCall->pState->random.nextFloatInRange( 0.0f, 0.75f * w ), TwoPi );
                 const float sa = radiusFactor( a );
                 const float sb = radiusFactor( b );
-                const Vector3 from = makeVector( centre.x - sa * ex * std::cos( a ), 0.0f, centre.z + sa * ez * std::sin( a ) );
-                const Vector3 to = makeVector( centre.x - sb * ex * std::cos( b ), 0.0f, centre.z + sb * ez * std::sin( b ) );
+                const Vector3 from =
+                    makeVector( centre.x - sa * ex * std::cos( a ), 0.0f, centre.z + sa * ez * std::sin( a ) );
+                const Vector3 to =
+                    makeVector( centre.x - sb * ex * std::cos( b ), 0.0f, centre.z + sb * ez * std::sin( b ) );
                 float nx = to.z - from.z;
                 float nz = -( to.x - from.x );
                 const float nl = std::sqrt( nx * nx + nz * nz );
@@ -378,11 +405,14 @@ namespace quor
                             const float u = std::pow(
                                 std::min( std::max( ( H - ( float( j ) + base ) ) / p.islandWallHeight, 0.0f ), 1.0f ),
                                 p.islandWallExponent );
-                            const Vector3 position = makeVector(
-                                std::floor( float( x ) + t * nx + ( centre.x - float( x ) ) * u * p.islandWallTaperPercentage ),
-                                std::floor( H + context.boxMin.y - float( j ) ),
-                                std::floor( float( z ) + t * nz + ( centre.z - float( z ) ) * u * p.islandWallTaperPercentage ) );
-                            if( !isInsideBox( context, position ) || !isInVoxelSpace( position.x, position.y, position.z ) )
+                            const Vector3 position =
+                                makeVector( std::floor( float( x ) + t * nx +
+                                                        ( centre.x - float( x ) ) * u * p.islandWallTaperPercentage ),
+                                            std::floor( H + context.boxMin.y - float( j ) ),
+                                            std::floor( float( z ) + t * nz +
+                                                        ( centre.z - float( z ) ) * u * p.islandWallTaperPercentage ) );
+                            if( !isInsideBox( context, position ) ||
+                                !isInVoxelSpace( position.x, position.y, position.z ) )
                             {
                                 continue;
                             }
@@ -408,35 +438,39 @@ namespace quor
             VoxelFluid* pFluid = context.pFluid;
             const float underside = context.pParameters->endOfWorldFrequency / 128.0f;
             const float rainCeiling = std::ceil( pCall->rainTop );
-            forEachColumn( context, [ & ]( uint32_t x, uint32_t z ) {
-                // The column's surface as the voxels now stand (caves, walls and spikes included).
-                const float yTop = std::min( context.boxMax.y, 1023.0f );
-                context.pSurface->onVoxelChanged( context.pChunks,
-                                                  encodeVoxelMortonIndex( makeVector( float( x ), yTop, float( z ) ) ) );
-                const float top = readHeight( context.pSurface, x, z );
-                if( top == 0.0f || top < float( computeSubIslandColumnHeight( float( x ), float( z ), underside, context ) ) ||
-                    !( top < rainCeiling ) )
+            forEachColumn(
+                context,
+                [ & ]( uint32_t x, uint32_t z )
                 {
-                    return;
-                }
-                for( float y = top; y < rainCeiling; y += 1.0f )
-                {
-                    const uint32_t cellY = uint32_t( y );
-                    if( !pFluid->contains( x, cellY, z ) || !pFluid->canHoldFluid( x, cellY, z ) )
+                    // The column's surface as the voxels now stand (caves, walls and spikes included).
+                    const float yTop = std::min( context.boxMax.y, 1023.0f );
+                    context.pSurface->onVoxelChanged(
+                        context.pChunks, encodeVoxelMortonIndex( makeVector( float( x ), yTop, float( z ) ) ) );
+                    const float top = readHeight( context.pSurface, x, z );
+                    if( top == 0.0f ||
+                        top < float( computeSubIslandColumnHeight( float( x ), float( z ), underside, context ) ) ||
+                        !( top < rainCeiling ) )
                     {
-                        continue;
+                        return;
                     }
-                    const uint8_t old = pFluid->getLevel( x, cellY, z );
-                    const float level =
-                        std::clamp( std::min( pCall->rainTop - y, 1.0f ) + float( old ) / 127.0f, 0.0f, 1.0f );
-                    const uint8_t value = uint8_t( std::ceil( 127.0f * level ) );
-                    if( value != old )
+                    for( float y = top; y < rainCeiling; y += 1.0f )
                     {
-                        pFluid->setLevel( x, cellY, z, value );
-                        pFluid->markBlobChanged( x, cellY, z );
+                        const uint32_t cellY = uint32_t( y );
+                        if( !pFluid->contains( x, cellY, z ) || !pFluid->canHoldFluid( x, cellY, z ) )
+                        {
+                            continue;
+                        }
+                        const uint8_t old = pFluid->getLevel( x, cellY, z );
+                        const float level =
+                            std::clamp( std::min( pCall->rainTop - y, 1.0f ) + float( old ) / 127.0f, 0.0f, 1.0f );
+                        const uint8_t value = uint8_t( std::ceil( 127.0f * level ) );
+                        if( value != old )
+                        {
+                            pFluid->setLevel( x, cellY, z, value );
+                            pFluid->markBlobChanged( x, cellY, z );
+                        }
                     }
-                }
-            } );
+                } );
         }
 
         void settleWater( const TerrainCall& call )
@@ -445,7 +479,8 @@ namespace quor
             for( uint32_t round = 0u; round < SettleRounds; ++round )
             {
                 FluidSettleScan scan{};
-                scan.init( context.pFluid, context.pChunks, context.boxMin, context.boxMax, SettleRemoval, SettleThreshold );
+                scan.init( context.pFluid, context.pChunks, context.boxMin, context.boxMax, SettleRemoval,
+                           SettleThreshold );
                 while( scan.step() == ErrorId_TimeOut )
                 {
                 }
@@ -473,7 +508,8 @@ namespace quor
             const Vector3 size = context.size;
             const Vector3 centre = boxCentre( context );
             const float T = context.baseThickness > 0.0f ? context.baseThickness : 1.0f;
-            const float exponent = context.pParameters->endOfWorldExponent > 0.0f ? context.pParameters->endOfWorldExponent : 1.0f;
+            const float exponent =
+                context.pParameters->endOfWorldExponent > 0.0f ? context.pParameters->endOfWorldExponent : 1.0f;
             const float meanSide = ( size.x + size.z ) / 2.0f;
             const float X = ( meanSide * 0.15f + 20.0f ) / 2.0f;
             for( uint32_t j = 0u; j < IsletRingCount; ++j )
@@ -506,8 +542,8 @@ namespace quor
                                                  context.boxMax.z - 1.0f );
                     const float s = getSurfaceHeight( context, roundHalfAway( px ), roundHalfAway( pz ) );
                     const float r = pState->random.nextFloatInRange( minRadius, maxRadius );
-                    const float offset = pState->random.nextFloatInRange( j > 0u ? -( r + X ) : -0.35f * r,
-                                                                          j > 0u ? 0.0f : -0.15f * r );
+                    const float offset =
+                        pState->random.nextFloatInRange( j > 0u ? -( r + X ) : -0.35f * r, j > 0u ? 0.0f : -0.15f * r );
                     const float y = pState->random.nextFloatInRange( ( s + context.boxMin.y ) / 2.0f, s );
                     const float t = std::max( ( y - context.boxMin.y ) / T, 0.0f );
                     const float c = std::pow( t, 1.0f / exponent );
@@ -517,8 +553,9 @@ namespace quor
                     {
                         continue;
                     }
-                    if( islet.x < pState->islandMin.x || islet.y < pState->islandMin.y || islet.z < pState->islandMin.z ||
-                        islet.x >= pState->islandMax.x || islet.y >= pState->islandMax.y || islet.z >= pState->islandMax.z )
+                    if( islet.x < pState->islandMin.x || islet.y < pState->islandMin.y ||
+                        islet.z < pState->islandMin.z || islet.x >= pState->islandMax.x ||
+                        islet.y >= pState->islandMax.y || islet.z >= pState->islandMax.z )
                     {
                         continue;
                     }
@@ -676,7 +713,8 @@ namespace quor
                 {
                     return;
                 }
-                const DungeonRequest& request = pQueue->entries[ ( pQueue->head + pQueue->consumed ) % BasementQueueCapacity ];
+                const DungeonRequest& request =
+                    pQueue->entries[ ( pQueue->head + pQueue->consumed ) % BasementQueueCapacity ];
                 const DungeonDefinition* pDefinition = getRequestDefinition( request );
                 ++pQueue->consumed;
                 if( pDefinition == nullptr ||
@@ -708,9 +746,8 @@ namespace quor
                                  DistributionScheme second )
         {
             const uint64_t before = pPhase->pCall->pState->pInput->pEntities->count;
-            const auto placedAny = [ & ]( uint64_t area ) {
-                return area > 0u || pPhase->pCall->pState->pInput->pEntities->count > before;
-            };
+            const auto placedAny = [ & ]( uint64_t area )
+            { return area > 0u || pPhase->pCall->pState->pInput->pEntities->count > before; };
             if( placedAny( placeDefinition( pPhase, definition, false ) ) )
             {
                 return true;
@@ -762,7 +799,8 @@ namespace quor
                 return;
             }
             const uint64_t before = input.pEntities->count;
-            placeWithFallbacks( pPhase, definition, DistributionScheme_IslandCenterOnSurface, DistributionScheme_Random );
+            placeWithFallbacks( pPhase, definition, DistributionScheme_IslandCenterOnSurface,
+                                DistributionScheme_Random );
             for( uint64_t i = before; i < input.pEntities->count; ++i )
             {
                 const GeneratedEntity& entity = input.pEntities->pEntities[ i ];
@@ -784,13 +822,16 @@ namespace quor
             DungeonPhase phase{ pCall, &rain, {}, {} };
             phase.recordBox = AxisAlignedBox{ record.boxMin, record.boxMax };
             const float border = pState->border.z;
-            phase.basementBox = AxisAlignedBox{ makeVector( record.boxMin.x + border, record.boxMin.y, record.boxMin.z + border ),
-                                                makeVector( record.boxMax.x - border, record.boxMax.y, record.boxMax.z - border ) };
-            if( phase.basementBox.min.x >= phase.basementBox.max.x || phase.basementBox.min.z >= phase.basementBox.max.z )
+            phase.basementBox =
+                AxisAlignedBox{ makeVector( record.boxMin.x + border, record.boxMin.y, record.boxMin.z + border ),
+                                makeVector( record.boxMax.x - border, record.boxMax.y, record.boxMax.z - border ) };
+            if( phase.basementBox.min.x >= phase.basementBox.max.x ||
+                phase.basementBox.min.z >= phase.basementBox.max.z )
             {
                 phase.basementBox = AxisAlignedBox{};
             }
-            const auto forEachRequest = [ & ]( auto accept, auto handle ) {
+            const auto forEachRequest = [ & ]( auto accept, auto handle )
+            {
                 for( uint64_t i = 0u; i < record.requestCount; ++i )
                 {
                     if( accept( record.requests[ i ] ) )
@@ -800,46 +841,53 @@ namespace quor
                 }
             };
             const auto isDungeon = []( const DungeonRequest& request ) {
-                return request.kind == DungeonRequestKind_Dungeon || request.kind == DungeonRequestKind_LatecomerDungeon;
+                return request.kind == DungeonRequestKind_Dungeon ||
+                       request.kind == DungeonRequestKind_LatecomerDungeon;
             };
             // 1. prioritised surface dungeons
             forEachRequest(
-                [ & ]( const DungeonRequest& request ) {
+                [ & ]( const DungeonRequest& request )
+                {
                     const DungeonDefinition* pDefinition = getRequestDefinition( request );
                     return isDungeon( request ) && pDefinition->prioritizeOverBasementDungeons &&
                            pDefinition->distributionScheme != DistributionScheme_UnderWater;
                 },
-                [ & ]( const DungeonRequest& request ) {
-                    placeSurfaceRequest(
-                        &phase, request,
-                        "[worldgeneration] Placed prioritized surface dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n",
-                        "[worldgeneration] Couldn't place prioritized surface dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n" );
+                [ & ]( const DungeonRequest& request )
+                {
+                    placeSurfaceRequest( &phase, request,
+                                         "[worldgeneration] Placed prioritized surface dungeon with max entrance "
+                                         "radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n",
+                                         "[worldgeneration] Couldn't place prioritized surface dungeon with max "
+                                         "entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n" );
                 } );
             // 2. dry basements
             placeBasements( &phase, &pState->dryBasements, false,
-                            "[worldgeneration] Placed basement dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n",
-                            "[worldgeneration] Couldn't place basement dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n" );
-            const char* pSurfacePlaced =
-                "[worldgeneration] Placed surface dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n";
-            const char* pSurfaceFailed =
-                "[worldgeneration] Couldn't place surface dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n";
+                            "[worldgeneration] Placed basement dungeon with max entrance radius %.1f on subisland %u "
+                            "[%.0fx%.0f @ %.0f|%.0f].\n",
+                            "[worldgeneration] Couldn't place basement dungeon with max entrance radius %.1f on "
+                            "subisland %u [%.0fx%.0f @ %.0f|%.0f].\n" );
+            const char* pSurfacePlaced = "[worldgeneration] Placed surface dungeon with max entrance radius %.1f on "
+                                         "subisland %u [%.0fx%.0f @ %.0f|%.0f].\n";
+            const char* pSurfaceFailed = "[worldgeneration] Couldn't place surface dungeon with max entrance radius "
+                                         "%.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n";
             // 3. centre surface dungeons
             forEachRequest(
-                [ & ]( const DungeonRequest& request ) {
+                [ & ]( const DungeonRequest& request )
+                {
                     const DungeonDefinition* pDefinition = getRequestDefinition( request );
                     return isDungeon( request ) && !pDefinition->prioritizeOverBasementDungeons &&
                            isCentreScheme( pDefinition->distributionScheme );
                 },
-                [ & ]( const DungeonRequest& request ) {
-                    placeSurfaceRequest( &phase, request, pSurfacePlaced, pSurfaceFailed );
-                } );
+                [ & ]( const DungeonRequest& request )
+                { placeSurfaceRequest( &phase, request, pSurfacePlaced, pSurfaceFailed ); } );
             // 4. fallback portals
-            forEachRequest(
-                []( const DungeonRequest& request ) { return request.kind == DungeonRequestKind_FallbackPortal; },
-                [ & ]( const DungeonRequest& ) { placeFallbackPortal( &phase ); } );
+            forEachRequest( []( const DungeonRequest& request )
+                            { return request.kind == DungeonRequestKind_FallbackPortal; },
+                            [ & ]( const DungeonRequest& ) { placeFallbackPortal( &phase ); } );
             // 5. landing pads
             forEachRequest(
-                [ & ]( const DungeonRequest& request ) {
+                [ & ]( const DungeonRequest& request )
+                {
                     return request.kind == DungeonRequestKind_FallbackLandingPad ||
                            ( request.kind == DungeonRequestKind_MainIslandLandingPad &&
                              pState->landingPads[ DungeonRequestKind_FallbackLandingPad ] == InvalidVoxelIndex );
@@ -847,30 +895,35 @@ namespace quor
                 [ & ]( const DungeonRequest& request ) { placeLandingPad( &phase, request.kind ); } );
             // 6. the other surface dungeons
             forEachRequest(
-                [ & ]( const DungeonRequest& request ) {
+                [ & ]( const DungeonRequest& request )
+                {
                     const DungeonDefinition* pDefinition = getRequestDefinition( request );
                     return isDungeon( request ) && !pDefinition->prioritizeOverBasementDungeons &&
                            !isCentreScheme( pDefinition->distributionScheme ) &&
                            pDefinition->distributionScheme != DistributionScheme_UnderWater;
                 },
-                [ & ]( const DungeonRequest& request ) {
-                    placeSurfaceRequest( &phase, request, pSurfacePlaced, pSurfaceFailed );
-                } );
+                [ & ]( const DungeonRequest& request )
+                { placeSurfaceRequest( &phase, request, pSurfacePlaced, pSurfaceFailed ); } );
             // 7. under-water basements
             placeBasements( &phase, &pState->wetBasements, true,
-                            "[worldgeneration] Placed under water basement dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n",
-                            "[worldgeneration] Couldn't place under water basement dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n" );
+                            "[worldgeneration] Placed under water basement dungeon with max entrance radius %.1f on "
+                            "subisland %u [%.0fx%.0f @ %.0f|%.0f].\n",
+                            "[worldgeneration] Couldn't place under water basement dungeon with max entrance radius "
+                            "%.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n" );
             // 8. under-water surface dungeons
             forEachRequest(
-                [ & ]( const DungeonRequest& request ) {
+                [ & ]( const DungeonRequest& request )
+                {
                     return isDungeon( request ) &&
                            getRequestDefinition( request )->distributionScheme == DistributionScheme_UnderWater;
                 },
-                [ & ]( const DungeonRequest& request ) {
-                    placeSurfaceRequest(
-                        &phase, request,
-                        "[worldgeneration] Placed under water surface dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n",
-                        "[worldgeneration] Couldn't place under water surface dungeon with max entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n" );
+                [ & ]( const DungeonRequest& request )
+                {
+                    placeSurfaceRequest( &phase, request,
+                                         "[worldgeneration] Placed under water surface dungeon with max entrance "
+                                         "radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n",
+                                         "[worldgeneration] Couldn't place under water surface dungeon with max "
+                                         "entrance radius %.1f on subisland %u [%.0fx%.0f @ %.0f|%.0f].\n" );
                 } );
             // 9. integration of the chambers that ask for it
             for( uint64_t i = 0u; i < pLayout->count; ++i )
@@ -913,10 +966,12 @@ namespace quor
         };
 
         template< typename Definition >
-        DepositBlockTypeList collectDepositTypes( DepositTables* pTables, const ds::DynamicArray< Definition >& definitions )
+        DepositBlockTypeList collectDepositTypes( DepositTables* pTables,
+                                                  const ds::DynamicArray< Definition >& definitions )
         {
             uint32_t typeCount = 0u;
-            for( uint32_t i = 0u; definitions.pData != nullptr && i < definitions.count && typeCount < DepositTypeCapacity; ++i )
+            for( uint32_t i = 0u;
+                 definitions.pData != nullptr && i < definitions.count && typeCount < DepositTypeCapacity; ++i )
             {
                 const BlockTypeDefinition& definition = definitions.pData[ i ];
                 DepositBlockType& type = pTables->types[ typeCount++ ];
@@ -924,14 +979,15 @@ namespace quor
                 type.doNotOverride = definition.doNotOverride;
                 type.pRuleSets = &pTables->sets[ pTables->setCount ];
                 type.ruleSetCount = 0u;
-                for( uint32_t c = 0u; definition.distributionConfigs.pData != nullptr && c < definition.distributionConfigs.count &&
-                                      pTables->setCount < DepositRuleSetCapacity;
+                for( uint32_t c = 0u;
+                     definition.distributionConfigs.pData != nullptr && c < definition.distributionConfigs.count &&
+                     pTables->setCount < DepositRuleSetCapacity;
                      ++c )
                 {
                     const BlockDistributionConfig& config = definition.distributionConfigs.pData[ c ];
-                    pTables->sets[ pTables->setCount++ ] =
-                        DepositRuleSet{ config.templateMask.mask, config.distributionDefinitions.pData,
-                                        config.distributionDefinitions.pData != nullptr ? config.distributionDefinitions.count : 0u };
+                    pTables->sets[ pTables->setCount++ ] = DepositRuleSet{
+                        config.templateMask.mask, config.distributionDefinitions.pData,
+                        config.distributionDefinitions.pData != nullptr ? config.distributionDefinitions.count : 0u };
                     ++type.ruleSetCount;
                 }
             }
@@ -946,16 +1002,16 @@ namespace quor
             {
                 return;
             }
-            DepositTables* pTables = static_cast< DepositTables* >(
-                input.pAllocator->allocate( sizeof( DepositTables ), alignof( DepositTables ), 0u, "new:DepositTables" ) );
+            DepositTables* pTables = static_cast< DepositTables* >( input.pAllocator->allocate(
+                sizeof( DepositTables ), alignof( DepositTables ), 0u, "new:DepositTables" ) );
             if( pTables == nullptr )
             {
                 traceError( "[base] not enough memory given to BasePoolAllocator::create()!\n" );
                 return;
             }
             pTables->setCount = 0u;
-            DepositTables* pOres = static_cast< DepositTables* >(
-                input.pAllocator->allocate( sizeof( DepositTables ), alignof( DepositTables ), 0u, "new:DepositTables" ) );
+            DepositTables* pOres = static_cast< DepositTables* >( input.pAllocator->allocate(
+                sizeof( DepositTables ), alignof( DepositTables ), 0u, "new:DepositTables" ) );
             if( pOres == nullptr )
             {
                 MemoryAllocator::freeIfSet( input.pAllocator, pTables );
@@ -1031,9 +1087,11 @@ namespace quor
         const float ax = context.size.x / 2.0f;
         const float az = context.size.z / 2.0f;
         const float r = std::sqrt( ( dz / az ) * ( dz / az ) + ( dx / ax ) * ( dx / ax ) );
-        const float n = std::fabs( context.noises[ TerrainNoise_Underside ]->sample2d( dx * frequency, dz * frequency ) ) *
-                        p.endOfWorldAmplitude;
-        const float m = p.endOfWorldExponent > 0.0f ? std::pow( r, p.endOfWorldExponent ) * context.baseThickness : 0.0f;
+        const float n =
+            std::fabs( context.noises[ TerrainNoise_Underside ]->sample2d( dx * frequency, dz * frequency ) ) *
+            p.endOfWorldAmplitude;
+        const float m =
+            p.endOfWorldExponent > 0.0f ? std::pow( r, p.endOfWorldExponent ) * context.baseThickness : 0.0f;
         const float height = std::min( std::trunc( context.boxMax.y ), std::trunc( n + context.boxMin.y + m ) );
         return height > 0.0f ? uint64_t( height ) : 0u;
     }
@@ -1077,11 +1135,14 @@ namespace quor
         if( parameters.generateIslandHole && p.y >= holeStart )
         {
             const Vector3 centre = boxCentre( context );
-            const float cx = std::sin( carve.holeAngle ) * context.size.x * parameters.islandHoleCenterOffset + centre.x;
-            const float cz = std::cos( carve.holeAngle ) * context.size.z * parameters.islandHoleCenterOffset + centre.z;
+            const float cx =
+                std::sin( carve.holeAngle ) * context.size.x * parameters.islandHoleCenterOffset + centre.x;
+            const float cz =
+                std::cos( carve.holeAngle ) * context.size.z * parameters.islandHoleCenterOffset + centre.z;
             const float f = parameters.islandHoleFrequency / 128.0f;
-            const float n = std::fabs( context.noises[ TerrainNoise_Underside ]->sample2d( ( p.x - cx ) * f, ( p.z - cz ) * f ) ) *
-                            parameters.islandHoleAmplitude;
+            const float n =
+                std::fabs( context.noises[ TerrainNoise_Underside ]->sample2d( ( p.x - cx ) * f, ( p.z - cz ) * f ) ) *
+                parameters.islandHoleAmplitude;
             const float B = parameters.baseAmplitude / 4.0f + T;
             const float L = std::pow( ( p.y - holeStart ) / B, 1.0f / parameters.islandHoleExponent ) + n / B;
             const float upperZ = parameters.islandHoleUpperRadiusPercentage * context.size.z / 2.0f;
@@ -1180,8 +1241,8 @@ namespace quor
         }
         const IslandGenerationInput& input = *pState->pInput;
         MemoryAllocator* pAllocator = input.pAllocator;
-        TerrainCall* pCall =
-            static_cast< TerrainCall* >( pAllocator->allocate( sizeof( TerrainCall ), alignof( TerrainCall ), 0u, "new:TerrainCall" ) );
+        TerrainCall* pCall = static_cast< TerrainCall* >(
+            pAllocator->allocate( sizeof( TerrainCall ), alignof( TerrainCall ), 0u, "new:TerrainCall" ) );
         if( pCall == nullptr )
         {
             traceError( "[worldgeneration] Out of memory for a sub-island.\n" );
@@ -1219,8 +1280,8 @@ namespace quor
             MemoryAllocator::freeIfSet( pAllocator, pCall );
             return;
         }
-        pCall->hasLevels = fillPlateauLevels( pCall->levels, &pCall->spacing, &pState->random, p,
-                                              uint32_t( pState->islandMax.y ) );
+        pCall->hasLevels =
+            fillPlateauLevels( pCall->levels, &pCall->spacing, &pState->random, p, uint32_t( pState->islandMax.y ) );
         for( uint32_t i = 0u; i < TerrainNoise_Count; ++i )
         {
             Noise::create( &pCall->noises[ i ], &pState->random );

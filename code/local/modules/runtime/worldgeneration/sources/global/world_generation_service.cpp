@@ -68,7 +68,8 @@ namespace quor
 
     bool WorldGenerationService::hasGenerationConfig( const IslandGeneratorSetup& setup ) const
     {
-        return setup.pTheme != nullptr && findGenerationConfig( setup.pTheme->pTheme, getTemplateId( setup ) ) != nullptr;
+        return setup.pTheme != nullptr &&
+               findGenerationConfig( setup.pTheme->pTheme, getTemplateId( setup ) ) != nullptr;
     }
 
     bool WorldGenerationService::generateIslandWorld( const IslandGeneratorSetup& setup, uint32_t seed )
@@ -106,7 +107,8 @@ namespace quor
         {
             input.portalTargets[ i ] = setup.portalTargets[ i ];
         }
-        input.portalTargetCount = setup.portalTargetCount < PortalTargetCapacity ? setup.portalTargetCount : PortalTargetCapacity;
+        input.portalTargetCount =
+            setup.portalTargetCount < PortalTargetCapacity ? setup.portalTargetCount : PortalTargetCapacity;
         input.islandLevel = setup.islandLevel;
         input.clusterProgress = setup.clusterProgress;
         input.isDevIsland = setup.isDevIsland;
