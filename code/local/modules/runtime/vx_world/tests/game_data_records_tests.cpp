@@ -155,6 +155,7 @@ namespace quor
             { "VXCC", "CustomizationColor" },    { "CCRT", "CharacterClass" },
             { "LUAO", "LuaObject" },             { "GPEV", "GameplayEvents" },
             { "VXIT", "InteractionTypes" },      { "SRRG", "ServerRecipeRegistry" },
+            { "IGPA", "IslandGenerationParameters" },
         };
         for( const auto& code : codes )
         {

@@ -36,13 +36,16 @@ namespace quor
             IslandGenerationParameters small = makeParameters( 40.0f );
             IslandGenerationParameters unique = makeParameters( 50.0f, true, 12.0f );
             IslandGenerationParameters common = makeParameters( 30.0f );
+            IslandGenerationParametersGenericResource smallHolder{ &small };
+            IslandGenerationParametersGenericResource uniqueHolder{ &unique };
+            IslandGenerationParametersGenericResource commonHolder{ &common };
             std::vector< IslandGenerationParametersEntry > large;
             IslandGenerationConfig config{};
 
             Layout()
             {
-                config.generationParametersSmallWorld = { false, &small };
-                large = { { false, &common }, { true, &unique } };
+                config.generationParametersSmallWorld = { false, { &smallHolder } };
+                large = { { false, { &commonHolder } }, { true, { &uniqueHolder } } };
                 config.generationParametersLargeWorld = { large.data(), uint32_t( large.size() ) };
             }
 

@@ -7,6 +7,7 @@
 #include "vx_world/sources/global/distribution_scheme.h"
 #include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/island_area.h"
+#include "vx_world/sources/global/island_generation_parameters.h"
 #include "vx_world/sources/global/island_layout.h"
 
 #include "entity/sources/global/entity_reflection.h"
@@ -17,10 +18,6 @@
 namespace quor
 {
     constexpr uint32_t ServerIslandThemeResourceType = makeResourceType( 'S', 'I', 'S', 'T' );
-    constexpr uint32_t IslandGenerationParametersResourceType = makeResourceType( 'I', 'G', 'P', 'A' );
-
-    // The island generation parameters belong to the island generator; here they are only referenced.
-    QUOR_OPAQUE_GAME_DATA_HANDLE( IslandGenerationParameters, IslandGenerationParametersResourceType );
 
     // A configuration applies to island template t when bit (t & 31) is set.
     struct IslandTemplateMask

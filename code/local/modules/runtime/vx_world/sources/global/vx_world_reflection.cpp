@@ -47,6 +47,7 @@ namespace quor
             getReflectionType< DateTrigger >(), getReflectionType< RandomTrigger >(),
             getReflectionType< ManualTrigger >(), getReflectionType< WorldEventSelectionRequirement >(),
             getReflectionType< DungeonBasementDefinition >(), getReflectionType< DungeonBasementDefinitionGenericResource >(),
+            getReflectionType< IslandGenerationParameters >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );

@@ -8,6 +8,7 @@
 #include "entity/sources/global/creation_parameter.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/voxel_index.h"
+#include "vx_server/sources/global/island_generator_service.h"
 #include "worldgeneration/sources/global/generation_parameters.h"
 #include "worldgeneration/sources/global/terrain_context.h"
 
@@ -20,22 +21,6 @@ namespace quor
     struct EntityTemplateRegistry;
     class VoxelFluid;
 
-    // An entity the generator wants created with the island; template CRC 0 marks one to be dropped.
-    struct GeneratedEntity
-    {
-        uint32_t templateCrc;
-        VoxelIndex voxelIndex;
-        CreationParameter creationParameter;
-    };
-
-    struct GeneratedEntityList
-    {
-        GeneratedEntity* pEntities;
-        uint64_t count;
-        uint64_t capacity;  // 8,192 in a generation run
-    };
-
-    constexpr uint64_t GeneratedEntityCapacity = 8192u;
 
     // The signatures of the distribution kinds of a spawn definition.
     constexpr uint32_t PlaceOnceDistributionSignature = 0x2336e537u;

@@ -34,10 +34,19 @@ namespace quor
             float top;
         };
 
+        // Layers come from game data: a value beyond the deepest layer counts as the deepest one, so the layer walk
+        // below always ends.
+        uint32_t toMantle( EarthMantle mantle )
+        {
+            return mantle < EarthMantle_EarthsCrust ? uint32_t( EarthMantle_EarthsCrust )
+                   : mantle > EarthMantle_Lower    ? uint32_t( EarthMantle_Lower )
+                                                   : uint32_t( mantle );
+        }
+
         MantleRange getRuleRange( const TerrainContext& context, const DepositRule& rule )
         {
-            return MantleRange{ getMantleBottom( context, rule.bottommostOccurrence ),
-                                getMantleTop( context, rule.topmostOccurrence ) };
+            return MantleRange{ getMantleBottom( context, toMantle( rule.bottommostOccurrence ) ),
+                                getMantleTop( context, toMantle( rule.topmostOccurrence ) ) };
         }
 
         uint32_t toWhole( float value )
@@ -108,11 +117,13 @@ namespace quor
         uint64_t placeLayerByLayer( const DepositRule& rule, uint8_t voxelType, uint64_t target, PlaceOne placeOne )
         {
             uint64_t placed = 0u;
-            uint32_t mantle = rule.topmostOccurrence;
+            const uint32_t topmost = toMantle( rule.topmostOccurrence );
+            const uint32_t bottommost = toMantle( rule.bottommostOccurrence );
+            uint32_t mantle = topmost;
             uint32_t failures = 0u;
             while( placed < target )
             {
-                if( mantle <= rule.bottommostOccurrence )
+                if( mantle <= bottommost )
                 {
                     const uint64_t count = placeOne( mantle, mantle, target - placed );
                     placed += count;
@@ -130,7 +141,7 @@ namespace quor
                     }
                     continue;
                 }
-                const uint64_t count = placeOne( rule.topmostOccurrence, rule.bottommostOccurrence, target - placed );
+                const uint64_t count = placeOne( topmost, bottommost, target - placed );
                 placed += count;
                 if( count > 0u )
                 {
@@ -260,7 +271,7 @@ namespace quor
                 // its thickness stays bounded by the range.
                 const float layers = float( std::max( overlappingLayers, 1u ) );
                 const float factor = ( context.isMainSubIsland ? MainSubIslandLayerShare : 1.0f ) / layers;
-                return placeSedimentLayer( context, pRandom, rule.topmostOccurrence, rule.bottommostOccurrence, factor,
+                return placeSedimentLayer( context, pRandom, toMantle( rule.topmostOccurrence ), toMantle( rule.bottommostOccurrence ), factor,
                                            noise, voxelType, doNotOverride );
             }
             default:

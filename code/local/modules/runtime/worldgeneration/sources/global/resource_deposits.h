@@ -16,24 +16,8 @@ namespace quor
 {
     struct ChunkHandler;
 
-    enum DepositShape : uint8_t
-    {
-        DepositShape_Bubble = 0,
-        DepositShape_SedimentVein = 1,
-        DepositShape_SedimentLayer = 2,
-        DepositShape_CaveProtrusions = 3,
-    };
-
-    // One distribution rule of a block or ore type (the theme's block distribution definition).
-    struct DepositRule
-    {
-        uint8_t topmostOccurrence;     // EarthMantle
-        uint8_t bottommostOccurrence;  // EarthMantle
-        uint8_t depositShape;          // DepositShape
-        uint16_t blocksPerOre;
-        uint16_t minDepositSize;
-        uint16_t maxDepositSize;
-    };
+    // One distribution rule of a block or ore type: the theme's block distribution definition.
+    using DepositRule = BlockDistributionDefinition;
 
     // The rules of one island-template mask.
     struct DepositRuleSet

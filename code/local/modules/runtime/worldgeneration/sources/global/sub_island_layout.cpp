@@ -141,17 +141,17 @@ namespace quor
             {
                 for( uint64_t i = 0u; i < pTable->count; ++i )
                 {
-                    pTable->records[ i ].pParameters = config.generationParametersSmallWorld.pParameters;
+                    pTable->records[ i ].pParameters = config.generationParametersSmallWorld.parameters.get();
                 }
                 return;
             }
             const IslandGenerationParametersEntry* pUnique = nullptr;
             const IslandGenerationParametersEntry* candidates[ CandidateCapacity ] = {};
             uint32_t candidateCount = 0u;
-            const IslandGenerationParametersList& large = config.generationParametersLargeWorld;
-            for( uint32_t i = 0u; large.pEntries != nullptr && i < large.count; ++i )
+            const ds::DynamicArray< IslandGenerationParametersEntry >& large = config.generationParametersLargeWorld;
+            for( uint32_t i = 0u; large.pData != nullptr && i < large.count; ++i )
             {
-                const IslandGenerationParametersEntry* pEntry = &large.pEntries[ i ];
+                const IslandGenerationParametersEntry* pEntry = &large.pData[ i ];
                 if( pEntry->isUnique && pUnique == nullptr )
                 {
                     pUnique = pEntry;
@@ -166,17 +166,17 @@ namespace quor
                 SubIslandRecord& record = pTable->records[ i ];
                 if( i == 0u && pUnique != nullptr )
                 {
-                    record.pParameters = pUnique->pParameters;
+                    record.pParameters = pUnique->parameters.get();
                     continue;
                 }
                 if( candidateCount == 0u )
                 {
                     // Nothing left to draw from: the small-world set keeps the sub-island buildable.
-                    record.pParameters = config.generationParametersSmallWorld.pParameters;
+                    record.pParameters = config.generationParametersSmallWorld.parameters.get();
                     continue;
                 }
                 const uint32_t pick = candidateCount < 2u ? 0u : pRandom->nextIntInRange( 0u, candidateCount - 1u );
-                record.pParameters = candidates[ pick ]->pParameters;
+                record.pParameters = candidates[ pick ]->parameters.get();
                 if( candidates[ pick ]->isUnique )
                 {
                     for( uint32_t k = pick + 1u; k < candidateCount; ++k )

@@ -27,14 +27,6 @@ namespace quor
         TerrainNoise_Count = 6,
     };
 
-    // The layers of a sub-island's ground, from the surface down.
-    enum EarthMantle : uint8_t
-    {
-        EarthMantle_EarthsCrust = 0,
-        EarthMantle_Upper = 1,
-        EarthMantle_Lower = 2,
-    };
-
     struct TerrainContext
     {
         Vector3 size;
