@@ -8,6 +8,7 @@ namespace quor
     enum SessionGameplaySettingsMask : uint32_t
     {
         SessionGameplaySettingsMask_DisableIslandModification = 2u,
+        SessionGameplaySettingsMask_DisableLoot = 64u,
         SessionGameplaySettingsMask_DisableGrowing = 512u,
         SessionGameplaySettingsMask_LockDownDayTime = 1024u,
         SessionGameplaySettingsMask_LockDownStartDayTime = 2048u,
