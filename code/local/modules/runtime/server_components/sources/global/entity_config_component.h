@@ -31,20 +31,20 @@ namespace quor
             bool isEnemy;
             uint32_t affiliation;  // Affiliation at creation
             // What the island's providers read, by role.
-            Vector3 offset;     // from the entity's position, turned with it
-            Vector3 direction;  // the entity's facing before its orientation
-            uint32_t value;
-            uint32_t word;
-            float floatValue;
-            uint8_t byteValue;
-            uint8_t flagMask;         // tested against the entity's current flag byte ...
-            uint8_t flagTestEnabled;  // ... when this is set
-            uint8_t flag1;
-            uint8_t flag2;
-            bool saved;  // the entity is stored with the chunk it stands in
-            const void* pPointerValue;
-            const uint32_t* pList;
-            uint64_t listCount;
+            Vector3 offset = {};     // from the entity's position, turned with it
+            Vector3 direction = {};  // the entity's facing before its orientation
+            uint32_t value = 0u;
+            uint32_t word = 0u;
+            float floatValue = 0.0f;
+            uint8_t byteValue = 0u;
+            uint8_t flagMask = 0u;         // tested against the entity's current flag byte ...
+            uint8_t flagTestEnabled = 0u;  // ... when this is set
+            uint8_t flag1 = 0u;
+            uint8_t flag2 = 0u;
+            bool saved = false;  // the entity is stored with the chunk it stands in
+            const void* pPointerValue = nullptr;
+            const uint32_t* pList = nullptr;
+            uint64_t listCount = 0u;
         };
 
         ComponentHeader header;
