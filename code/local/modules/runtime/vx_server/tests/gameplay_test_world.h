@@ -9,6 +9,7 @@
 #include "entity_testsupport/sources/global/entity_test_world.h"
 #include "replication/sources/global/history_buffer.h"
 #include "replication/sources/global/replication_components.h"
+#include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/entity_config_component.h"
 
 #include <memory>
@@ -24,6 +25,7 @@ namespace quor::test
     constexpr uint32_t BlockerTemplateCrc = 0x71000006u;
     constexpr uint32_t BareTemplateCrc = 0x71000007u;  // a base component and nothing else
     constexpr uint32_t ImpactTemplateCrc = 0x71000008u;
+    constexpr uint32_t LooterTemplateCrc = 0x71000009u;
 
     inline int32_t bindLocaText( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
     {
@@ -38,6 +40,8 @@ namespace quor::test
         ComponentTypeRegistry types{};
         uint64_t standIns[ 7 ] = {};
         std::unique_ptr< EntityTestWorld > pWorld;
+        ServerEntitySystem serverEntities;
+        EntitySystem* pEntities = nullptr;
         RecordingAllocator historyAllocator;
         HistoryBuffer history{};
 
@@ -45,7 +49,8 @@ namespace quor::test
         LocaTextComponent::InitData propTexts{ 0x1111u, 1u, 0x2222u, 1u };
         std::vector< TemplateCRC > propHierarchy{ PropTemplateCrc, 0x0badcafeu };
 
-        GameplayTestWorld()
+        // With serverSystem the entity system is the one of a ServerEntitySystem, as on an island.
+        explicit GameplayTestWorld( bool serverSystem = false )
         {
             static const uint32_t s_predeclared[] = { 0xd27b8ea5u, 0x73597dcbu, 0x0e8fa603u, 0xed152c1eu, 0x228334e8u };
             types.create( &typeAllocator, s_predeclared, 5u );
@@ -68,6 +73,10 @@ namespace quor::test
                 {
                     registerEntityBaseServerComponent( &types );
                 }
+                else if( index == 6u )
+                {
+                    registerEntityReplicationStateComponent( &types );
+                }
                 else
                 {
                     types.registerType( &standIns[ index ], 64u, 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr,
@@ -89,7 +98,7 @@ namespace quor::test
                 spec.components = std::move( components );
                 return spec;
             };
-            std::vector< TemplateSpec > specs( 8u );
+            std::vector< TemplateSpec > specs( 9u );
             specs[ 0 ] = make( PlayerTemplateCrc, "Player", { base, declare( ServerPlayerControlComponent::TypeCrc, "control" ),
                                                           declare( ServerInventoryComponent::TypeCrc, "inventory" ) } );
             specs[ 1 ] = make( EnemyTemplateCrc, "Enemy", { base, declare( EnemyServerControlComponent::TypeCrc, "enemy" ) } );
@@ -102,9 +111,20 @@ namespace quor::test
             specs[ 6 ] = make( BareTemplateCrc, "", { base } );
             specs[ 7 ] = make( ImpactTemplateCrc, "Both", { base, declare( ImpactComponent::TypeCrc, "impact" ),
                                                         declare( ServerMiningComponent::TypeCrc, "mining" ) } );
+            specs[ 8 ] = make( LooterTemplateCrc, "Looter", { base, declare( ServerLootDropComponent::TypeCrc, "loot" ) } );
             pWorld = std::make_unique< EntityTestWorld >( &types, std::move( specs ), EntityBaseServerComponent::TypeCrc,
-                                                          s_predeclared, 5u );
-            EXPECT_TRUE( pWorld->created );
+                                                          s_predeclared, 5u, getDefaultCreationParameterConfig(),
+                                                          1024u * 1024u, !serverSystem );
+            if( serverSystem )
+            {
+                EXPECT_TRUE( serverEntities.create( &pWorld->allocator, pWorld->parameters ) );
+                pEntities = &serverEntities.getEntitySystem();
+            }
+            else
+            {
+                EXPECT_TRUE( pWorld->created );
+                pEntities = &pWorld->entitySystem;
+            }
             EXPECT_TRUE( history.create( &historyAllocator ) );
             history.reset();
         }
@@ -112,23 +132,29 @@ namespace quor::test
         ~GameplayTestWorld()
         {
             history.destroy();
+            if( serverEntities.isCreated() )
+            {
+                serverEntities.destroyAllEntities();
+            }
             pWorld.reset();
             types.destroy();
         }
 
-        EntitySystem& entities() { return pWorld->entitySystem; }
+        EntitySystem& entities() { return *pEntities; }
 
         EntityId add( uint32_t templateCrc, const Vector3& position,
                       const Quaternion& orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f } )
         {
-            const EntityId id = entities().createEntity( templateCrc, nullptr, 1u, true );
+            const CreationParameter parameter{};
+            const EntityId id = entities().createEntity( templateCrc, &parameter, 1u, true );
             EXPECT_NE( id, InvalidEntityId );
             place( id, position, orientation );
             return id;
         }
         EntityId addWithId( EntityId id, uint32_t templateCrc, const Vector3& position )
         {
-            EXPECT_TRUE( entities().createEntityWithId( id, templateCrc, nullptr, true ) );
+            const CreationParameter parameter{};
+            EXPECT_TRUE( entities().createEntityWithId( id, templateCrc, &parameter, true ) );
             place( id, position, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f } );
             return id;
         }
