@@ -5,7 +5,10 @@
 #include "vx_server/tests/gameplay_test_world.h"
 
 #include "eventsystem/sources/global/event_system.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_stream.h"
 #include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/voxel_index.h"
 
 #include <gtest/gtest.h>
 
@@ -324,5 +327,54 @@ namespace quor
 
         MemoryRange block = events.destroy();
         eventAllocator.free( block.pData, 0u );
+    }
+
+    TEST( EntitySaveHandlerTest, WritesTheStoredEntitiesOfItsChunkAndCreatesThemAgain )
+    {
+        GameplayTestWorld world( true );
+        world.propConfig.saved = true;
+        const Vector3 inChunk{ 10.0f, 10.0f, 10.0f, 0.0f };
+        world.add( test::PropTemplateCrc, inChunk );
+        world.add( test::PropTemplateCrc, Vector3{ 500.0f, 10.0f, 500.0f, 0.0f } );  // another chunk
+        world.add( test::EnemyTemplateCrc, inChunk );                                // not stored with chunks
+
+        test::RecordingAllocator saveAllocator;
+        SaveDataHandler handler;
+        ASSERT_TRUE( handler.create( &saveAllocator, nullptr ) );
+        EntitySystemEntitySaveHandler saveHandler( &world.serverEntities );
+        EXPECT_EQ( saveHandler.chunkIndex, 0xffffffffu );
+        saveHandler.chunkIndex = getChunkIndex( encodeVoxelMortonIndex( inChunk ) );
+        SaveDataSaveState* pSave = handler.openCustomSaveState();
+        EXPECT_TRUE( saveHandler.save( pSave ) );
+        const SaveDataBytes bytes = handler.closeCustomSaveState( pSave, &saveAllocator, true );
+        ASSERT_NE( bytes.pData, nullptr );
+
+        const uint16_t before = world.entities().liveEntityCount;
+        SaveDataLoadState* pLoad = handler.openCustomLoadState( bytes.pData, bytes.size );
+        ASSERT_NE( pLoad, nullptr );
+        bool loaded = false;
+        test::captureOutput( [ & ] { loaded = saveHandler.load( pLoad ); } );
+        EXPECT_TRUE( loaded );
+        handler.closeCustomLoadState( pLoad );
+        EXPECT_EQ( world.entities().liveEntityCount, before + 1u );
+        uint32_t props = 0u;
+        for( const EntityConfigComponent* pConfig : world.entities().getComponentRange< EntityConfigComponent >() )
+        {
+            props += world.entities().getEntityTemplateCrc( pConfig->header.entityId ) == test::PropTemplateCrc ? 1u : 0u;
+        }
+        EXPECT_EQ( props, 3u );
+        saveAllocator.free( const_cast< uint8_t* >( bytes.pData ), 0u );
+
+        // A document without the array loads nothing and is fine.
+        pSave = handler.openCustomSaveState();
+        const SaveDataBytes empty = handler.closeCustomSaveState( pSave, &saveAllocator, true );
+        ASSERT_NE( empty.pData, nullptr );
+        pLoad = handler.openCustomLoadState( empty.pData, empty.size );
+        ASSERT_NE( pLoad, nullptr );
+        EXPECT_TRUE( saveHandler.load( pLoad ) );
+        handler.closeCustomLoadState( pLoad );
+        EXPECT_EQ( world.entities().liveEntityCount, before + 1u );
+        saveAllocator.free( const_cast< uint8_t* >( empty.pData ), 0u );
+        handler.destroy();
     }
 }  // namespace quor
