@@ -130,6 +130,13 @@ namespace quor
     static_assert( ImpactComponentConfigOffset >= offsetof( ImpactComponent, unnamed60 ) &&
                    ImpactComponentConfigOffset + sizeof( void* ) <= sizeof( ImpactComponent ) );
 
+    // Component lookups count only an instance that belongs to an entity and is active.
+    inline bool isLiveComponent( const ComponentHeader* pHeader )
+    {
+        return pHeader != nullptr && pHeader->entityId != InvalidEntityId &&
+               ( pHeader->flags & ComponentFlag_Active ) != 0u;
+    }
+
     // The member of type T at the offset of a component (const-ness follows the component).
     template< typename T, typename C >
     auto* componentMember( C* pComponent, uint64_t offset )

@@ -29,11 +29,6 @@ namespace quor
                                       : nullptr;
         }
 
-        bool isLive( const ComponentHeader* pHeader )
-        {
-            return pHeader != nullptr && pHeader->entityId != InvalidEntityId &&
-                   ( pHeader->flags & ComponentFlag_Active ) != 0u;
-        }
 
         // The first component of the list made from configuration of the type.
         const ComponentDeclaration* findDeclaration( const ComponentDeclaration* pList, uint64_t count,
@@ -349,7 +344,7 @@ namespace quor
         }
         const ComponentHeader* pComponent =
             pEntitySystem->findComponent( ServerEnvironmentRequirementComponent::getType(), id );
-        return isLive( pComponent )
+        return isLiveComponent( pComponent )
                    ? *componentMember< const void* >( pComponent, EnvironmentRequirementConfigOffset )
                    : nullptr;
     }

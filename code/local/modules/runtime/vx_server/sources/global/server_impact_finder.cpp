@@ -6,15 +6,6 @@
 
 namespace quor
 {
-    namespace
-    {
-        bool isLive( const ComponentHeader* pHeader )
-        {
-            return pHeader != nullptr && pHeader->entityId != InvalidEntityId &&
-                   ( pHeader->flags & ComponentFlag_Active ) != 0u;
-        }
-    }  // namespace
-
     const Impact* ServerImpactFinder::getEntityImpact( EntityId id ) const
     {
         if( pImpactSystem == nullptr )
@@ -89,7 +80,7 @@ namespace quor
             return nullptr;
         }
         const ServerInventoryComponent* pComponent = pEntitySystem->getComponent< ServerInventoryComponent >( id );
-        if( pComponent == nullptr || !isLive( &pComponent->header ) )
+        if( pComponent == nullptr || !isLiveComponent( &pComponent->header ) )
         {
             return nullptr;
         }

@@ -51,6 +51,17 @@ namespace quor
             return WorldBlockingComponents::fromStorage( &pEntities->componentStorage );
         }
 
+        // The configuration of the component's current blocking state; null without one (255 included).
+        const BlockingConfig* getActiveBlockingState( const WorldBlockingComponentState* pComponent )
+        {
+            if( pComponent == nullptr || pComponent->pInitData == nullptr ||
+                pComponent->activeBlockingConfigIndex >= pComponent->pInitData->commonInitData.blockingConfigs.count )
+            {
+                return nullptr;
+            }
+            return &pComponent->pInitData->commonInitData.blockingConfigs.pData[ pComponent->activeBlockingConfigIndex ];
+        }
+
         const EnemyControlConfig* getEnemyConfig( const EnemyServerControlComponent* pEnemy )
         {
             return componentMember< EnemyControlData >( pEnemy, EnemyControlDataOffset )->pConfig;
@@ -197,16 +208,9 @@ namespace quor
 
     bool ServerPositionProvider::isBlockingStateActive( EntityId id )
     {
-        const WorldBlockingComponentState* pComponent =
-            findWorldBlockingComponent( getBlockingComponents( pEntitySystem ), id );
-        if( pComponent == nullptr || pComponent->activeBlockingConfigIndex == NoBlockingConfig ||
-            pComponent->pInitData == nullptr ||
-            pComponent->activeBlockingConfigIndex >= pComponent->pInitData->commonInitData.blockingConfigs.count )
-        {
-            return false;
-        }
-        return pComponent->pInitData->commonInitData.blockingConfigs.pData[ pComponent->activeBlockingConfigIndex ]
-            .isMineable;
+        const BlockingConfig* pState = getActiveBlockingState(
+            findWorldBlockingComponent( getBlockingComponents( pEntitySystem ), id ) );
+        return pState != nullptr && pState->isMineable;
     }
 
     bool ServerPositionProvider::isEnemyInRange( const Vector3& position, float radius )
@@ -350,15 +354,12 @@ namespace quor
     {
         const WorldBlockingComponentState* pComponent =
             findWorldBlockingComponent( getBlockingComponents( pEntitySystem ), id );
-        if( pComponent == nullptr || pComponent->activeBlockingConfigIndex == NoBlockingConfig ||
-            pComponent->pInitData == nullptr ||
-            pComponent->activeBlockingConfigIndex >= pComponent->pInitData->commonInitData.blockingConfigs.count )
+        const BlockingConfig* pState = getActiveBlockingState( pComponent );
+        if( pState == nullptr )
         {
             return false;
         }
-        const AxisAlignedBox& local =
-            pComponent->pInitData->commonInitData.blockingConfigs.pData[ pComponent->activeBlockingConfigIndex ]
-                .boundingBox;
+        const AxisAlignedBox& local = pState->boundingBox;
         const Vector3 localCentre{ ( local.min.x + local.max.x ) * 0.5f, ( local.min.y + local.max.y ) * 0.5f,
                                    ( local.min.z + local.max.z ) * 0.5f, 0.0f };
         const Vector3 half{ ( local.max.x - local.min.x ) * 0.5f, ( local.max.y - local.min.y ) * 0.5f,
