@@ -200,6 +200,36 @@ namespace quor
         EXPECT_EQ( world.provider.getGrowFootprintKind( nullptr, 0u ), 0u );
     }
 
+    TEST( EntityConfigProviderTest, ComponentConfigurationsOfLiveComponents )
+    {
+        ConfigFixture world;
+        const int requirementConfig = 1;
+        const EntityId requirer = world.add( test::RequirerTemplateCrc, Vector3{} );
+        ServerEnvironmentRequirementComponent* pRequirement =
+            world.component< ServerEnvironmentRequirementComponent >( requirer );
+        *componentMember< const void* >( pRequirement, EnvironmentRequirementConfigOffset ) = &requirementConfig;
+        EXPECT_EQ( world.provider.getEnvironmentRequirementConfig( requirer ), &requirementConfig );
+        pRequirement->header.flags = uint16_t( pRequirement->header.flags & ~ComponentFlag_Active );
+        EXPECT_EQ( world.provider.getEnvironmentRequirementConfig( requirer ), nullptr );  // inactive
+        EXPECT_EQ( world.provider.getEnvironmentRequirementConfig( 999u ), nullptr );
+
+        const int impactConfig = 2;
+        const EntityId impact = world.add( test::ImpactTemplateCrc, Vector3{} );
+        *componentMember< const void* >( world.component< ImpactComponent >( impact ), ImpactComponentConfigOffset ) =
+            &impactConfig;
+        EXPECT_EQ( world.provider.getImpactConfig( impact ), &impactConfig );
+        EXPECT_EQ( world.provider.getImpactConfig( requirer ), nullptr );
+
+        WorldBlockingInitData blocking{};
+        const EntityId blocker = world.add( test::BlockerTemplateCrc, Vector3{} );
+        reinterpret_cast< WorldBlockingComponentState* >( world.component< WorldBlockingComponent >( blocker ) )
+            ->pInitData = &blocking;
+        EXPECT_FALSE( world.provider.isWorldBlockingFlagSet( blocker ) );
+        blocking.commonInitData.flags = 0x80u;
+        EXPECT_TRUE( world.provider.isWorldBlockingFlagSet( blocker ) );
+        EXPECT_FALSE( world.provider.isWorldBlockingFlagSet( requirer ) );
+    }
+
     TEST( EntityConfigProviderTest, EnemyTimedFlagNeedsTheBitAndTime )
     {
         ConfigFixture world;

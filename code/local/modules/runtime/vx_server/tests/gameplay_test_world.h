@@ -26,6 +26,7 @@ namespace quor::test
     constexpr uint32_t BareTemplateCrc = 0x71000007u;  // a base component and nothing else
     constexpr uint32_t ImpactTemplateCrc = 0x71000008u;
     constexpr uint32_t LooterTemplateCrc = 0x71000009u;
+    constexpr uint32_t RequirerTemplateCrc = 0x7100000au;
 
     inline int32_t bindLocaText( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
     {
@@ -98,7 +99,7 @@ namespace quor::test
                 spec.components = std::move( components );
                 return spec;
             };
-            std::vector< TemplateSpec > specs( 9u );
+            std::vector< TemplateSpec > specs( 10u );
             specs[ 0 ] = make( PlayerTemplateCrc, "Player", { base, declare( ServerPlayerControlComponent::TypeCrc, "control" ),
                                                           declare( ServerInventoryComponent::TypeCrc, "inventory" ) } );
             specs[ 1 ] = make( EnemyTemplateCrc, "Enemy", { base, declare( EnemyServerControlComponent::TypeCrc, "enemy" ) } );
@@ -112,6 +113,8 @@ namespace quor::test
             specs[ 7 ] = make( ImpactTemplateCrc, "Both", { base, declare( ImpactComponent::TypeCrc, "impact" ),
                                                         declare( ServerMiningComponent::TypeCrc, "mining" ) } );
             specs[ 8 ] = make( LooterTemplateCrc, "Looter", { base, declare( ServerLootDropComponent::TypeCrc, "loot" ) } );
+            specs[ 9 ] = make( RequirerTemplateCrc, "Requirer",
+                               { base, declare( ServerEnvironmentRequirementComponent::TypeCrc, "requirement" ) } );
             pWorld = std::make_unique< EntityTestWorld >( &types, std::move( specs ), EntityBaseServerComponent::TypeCrc,
                                                           s_predeclared, 5u, getDefaultCreationParameterConfig(),
                                                           1024u * 1024u, !serverSystem );
