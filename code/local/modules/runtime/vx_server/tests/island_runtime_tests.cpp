@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quor
@@ -334,6 +335,22 @@ namespace quor
                 EXPECT_EQ( first.runtime.pTables[ kind ][ index ].function, &dummyNodeFunction );
             }
         }
+    }
+
+    TEST( IslandRuntimeTest, IslandsSetUpOnTwoThreadsShareOneEnemyTable )
+    {
+        IslandFixture first;
+        IslandFixture second;
+        bool created[ 2 ] = { false, false };
+        std::thread one( [ & ] { created[ 0 ] = createIslandRuntime( &first.runtime, &first.systems, first.context ); } );
+        std::thread two( [ & ] { created[ 1 ] = createIslandRuntime( &second.runtime, &second.systems, second.context ); } );
+        one.join();
+        two.join();
+        ASSERT_TRUE( created[ 0 ] && created[ 1 ] );
+        EXPECT_EQ( getEnemyTableFillCount(), 1u );
+        EXPECT_EQ( 0, std::memcmp( first.runtime.pTables[ BehaviorTreeTableKind_Enemy ],
+                                   second.runtime.pTables[ BehaviorTreeTableKind_Enemy ],
+                                   sizeof( BTFunctionTableEntry ) * EnemyFunctionCount ) );
     }
 
     TEST( IslandRuntimeTest, TableEntriesCarryTheirParameterTypes )
