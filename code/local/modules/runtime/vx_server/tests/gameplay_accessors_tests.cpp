@@ -281,7 +281,7 @@ namespace quor
         EXPECT_EQ( spawner.createEntity( 0u, &parameter ), InvalidEntityId );
         EXPECT_EQ( spawner.createEntity( 0x12345678u, &parameter ), InvalidEntityId );
 
-        const void* pRecord = nullptr;
+        const EntityRecord* pRecord = nullptr;
         EXPECT_EQ( spawner.getEntityRecord( &pRecord, created ), world.entities().getRecord( created ) );
         EXPECT_EQ( pRecord, world.entities().getRecord( created ) );
         EXPECT_EQ( spawner.getEntityRecord( &pRecord, 999u ), nullptr );

@@ -18,6 +18,7 @@ namespace quor
     struct ServerItemInfo;
     struct ServerRecipe;
     struct Impact;
+    struct EntityRecord;
 
     namespace impactsystem
     {
@@ -111,7 +112,7 @@ namespace quor
         // 3: with dropLoot the entity's loot drops first.
         virtual void destroyEntity( EntityId id, bool dropLoot ) = 0;
         // 4: the entity's record in the entity system, also written to the output; null when the id has none.
-        virtual const void* getEntityRecord( const void** ppRecord, EntityId id ) = 0;
+        virtual const EntityRecord* getEntityRecord( const EntityRecord** ppRecord, EntityId id ) = 0;
     };
 
     class ImpactFinder

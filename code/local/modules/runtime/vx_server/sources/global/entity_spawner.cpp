@@ -148,7 +148,7 @@ namespace quor
         pServerEntitySystem->destroyEntity( id );
     }
 
-    const void* EntitySpawnerImpl::getEntityRecord( const void** ppRecord, EntityId id )
+    const EntityRecord* EntitySpawnerImpl::getEntityRecord( const EntityRecord** ppRecord, EntityId id )
     {
         const EntityRecord* pRecord =
             pServerEntitySystem != nullptr ? pServerEntitySystem->getEntitySystem().getRecord( id ) : nullptr;

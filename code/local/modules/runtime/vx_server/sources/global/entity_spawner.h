@@ -16,7 +16,7 @@ namespace quor
         EntityId createEntity( uint32_t templateCrc, const CreationParameter* pParameter ) override;
         EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& description ) override;
         void destroyEntity( EntityId id, bool dropLoot ) override;
-        const void* getEntityRecord( const void** ppRecord, EntityId id ) override;
+        const EntityRecord* getEntityRecord( const EntityRecord** ppRecord, EntityId id ) override;
 
         // The creation parameters a description gives, in field order.
         void buildCreationParameter( CreationParameter* pParameter, const EntitySpawnDescription& description ) const;
