@@ -338,7 +338,7 @@ namespace
     struct Positions final : PositionProvider
     {
         std::vector< Vector3 > positions;
-        bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id, int32_t ) override
+        bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id, uint32_t ) override
         {
             if( id >= positions.size() )
             {

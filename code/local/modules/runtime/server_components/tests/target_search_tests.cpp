@@ -29,7 +29,7 @@ namespace quor
         struct Positions final : PositionProvider
         {
             std::map< EntityId, Vector3 > positions;
-            bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id, int32_t ) override
+            bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id, uint32_t ) override
             {
                 const auto found = positions.find( id );
                 if( found == positions.end() )

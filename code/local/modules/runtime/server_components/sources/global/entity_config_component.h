@@ -5,6 +5,7 @@
 // of it replaces this registration with its own under the same key.
 
 #include "entity/sources/global/component_type_registry.h"
+#include "math/sources/global/math_types.h"
 
 #include <cstdint>
 
@@ -29,17 +30,34 @@ namespace quor
             bool isDivizirod;
             bool isEnemy;
             uint32_t affiliation;  // Affiliation at creation
+            // What the island's providers read, by role.
+            Vector3 offset = {};     // from the entity's position, turned with it
+            Vector3 direction = {};  // the entity's facing before its orientation
+            uint32_t value = 0u;
+            uint32_t word = 0u;
+            float floatValue = 0.0f;
+            uint8_t byteValue = 0u;
+            uint8_t flagMask = 0u;         // tested against the entity's current flag byte ...
+            uint8_t flagTestEnabled = 0u;  // ... when this is set
+            uint8_t flag1 = 0u;
+            uint8_t flag2 = 0u;
+            bool saved = false;  // the entity is stored with the chunk it stands in
+            const void* pPointerValue = nullptr;
+            const uint32_t* pList = nullptr;
+            uint64_t listCount = 0u;
         };
 
         ComponentHeader header;
         const InitData* pInitData;
-        uint32_t affiliation;  // Affiliation, current
+        uint32_t affiliation;     // Affiliation, current
+        ComponentConnector flags;  // the entity's current flag byte (uint8); unbound: none
 
         static uint64_t getType();
         static int32_t create( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
     };
     static_assert( offsetof( EntityConfigComponent, pInitData ) == 32u &&
-                   offsetof( EntityConfigComponent, affiliation ) == 40u );
+                   offsetof( EntityConfigComponent, affiliation ) == 40u &&
+                   offsetof( EntityConfigComponent, flags ) == 48u );
 
     // The registered type index of the "Config Component".
     uint64_t getConfigComponentTypeId();

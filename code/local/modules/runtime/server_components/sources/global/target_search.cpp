@@ -116,7 +116,7 @@ namespace quor
                 Vector3 position{ 0.0f, 0.0f, 0.0f, 0.0f };
                 Quaternion rotation{ 0.0f, 0.0f, 0.0f, 1.0f };
                 search.pPositions->getEntityTransform( &position, &rotation, pConfig->header.entityId,
-                                                       search.historyIndex );
+                                                       uint32_t( search.historyIndex ) );
                 Vector3 centre = search.centre;
                 Vector3 candidate = position;
                 if( search.flat && !search.castRay )

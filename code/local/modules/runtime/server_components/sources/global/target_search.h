@@ -4,6 +4,7 @@
 // within a distance band around a point, optionally with a clear line of sight.
 
 #include "server_components/sources/global/entity_config_component.h"
+#include "server_components/sources/global/position_provider.h"
 #include "server_components/sources/global/server_component_types.h"
 
 #include "entity/sources/global/component_range.h"
@@ -33,18 +34,6 @@ namespace quor
     // VoxelSolid | VoxelCollision | StaticMesh: what blocks a line of sight.
     constexpr uint32_t WorldCollisionMask = 11u;
     constexpr uint32_t TargetRayHitCapacity = 16u;
-
-    // Where the island keeps its entities' transforms, now or at a recent server time.
-    class PositionProvider
-    {
-    public:
-        // False for an entity that does not exist. A history index other than -1 asks for a recorded past transform.
-        virtual bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id,
-                                         int32_t historyIndex ) = 0;
-
-    protected:
-        ~PositionProvider() = default;
-    };
 
     // The island's collision system as the line-of-sight test asks it.
     class CollisionSegmentQuery

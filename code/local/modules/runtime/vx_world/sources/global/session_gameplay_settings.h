@@ -9,6 +9,7 @@ namespace quor
     {
         SessionGameplaySettingsMask_DisableIslandModification = 2u,
         SessionGameplaySettingsMask_DisablePortalUsage = 16u,
+        SessionGameplaySettingsMask_DisableLoot = 64u,
         SessionGameplaySettingsMask_DisableGrowing = 512u,
         SessionGameplaySettingsMask_LockDownDayTime = 1024u,
         SessionGameplaySettingsMask_LockDownStartDayTime = 2048u,

@@ -1,0 +1,179 @@
+#pragma once
+
+// The gameplay runtime of one island, built by the Playing set-up in a fixed order: the mining system, the impact
+// node types, the impact finder and scratch memory, the Lua state and its script environment, the enemy respawn
+// state, the island metrics, the impact system, the combat actions, the event handlers, the behaviour-tree function
+// tables, the component update context and the analysis scans. Where the objects belong to gameplay modules, the
+// set-up reaches them through IslandRuntimeSystems; the order, the capacities and the tables are decided here.
+
+#include "server_components/sources/global/gameplay_accessors.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+    class EventSystem;
+    class EventHandler;
+    class EntityConfigProvider;
+    class ServerImpactFinder;
+    struct EntitySystem;
+    struct IslandEventCopyHandlers;
+
+    // ---- impact node types
+
+    struct DirectNodeTypeRegistration
+    {
+        uint32_t configHash;
+        bool hasInit;
+        bool hasDestroy;
+        uint32_t variantCount;
+    };
+
+    struct IslandNodeType
+    {
+        const char* pName;
+        // Null: the node type registers itself through its own registration operation.
+        const DirectNodeTypeRegistration* pDirect;
+    };
+
+    constexpr uint32_t IslandNodeTypeCount = 80u;
+    // The node types in registration order: the position in this list is the registry index on every island.
+    const IslandNodeType* getIslandNodeTypes();
+
+    // ---- behaviour-tree function tables
+
+    enum BehaviorTreeTableKind : uint32_t
+    {
+        BehaviorTreeTableKind_BasicHost = 0,
+        BehaviorTreeTableKind_Enemy = 1,
+        BehaviorTreeTableKind_Player = 2,
+        BehaviorTreeTableKind_Count = 3,
+    };
+
+    constexpr uint32_t BasicHostFunctionCount = 39u;
+    constexpr uint32_t EnemyFunctionCount = 121u;
+    constexpr uint32_t PlayerFunctionCount = 48u;
+
+    using BTNodeFunction = uint32_t ( * )( void* pContext, const void* pParameter );
+
+    // The index of an entry equals the value of the host's function enum.
+    struct BTFunctionTableEntry
+    {
+        BTNodeFunction function;
+        uint32_t parameterTypeSignature;  // 0: the function takes no parameter
+        uint32_t functionIndex;
+    };
+
+    // A function's name and the reflected name of its parameter type (null for none).
+    struct BehaviorTreeFunctionName
+    {
+        const char* pFunction;
+        const char* pParameterType;
+    };
+    // The names of a table in index order, and its length.
+    const BehaviorTreeFunctionName* getBehaviorTreeFunctionNames( BehaviorTreeTableKind kind, uint32_t* pCount );
+
+    // ---- what the island hands the wiring
+
+    struct IslandRuntimeContext
+    {
+        MemoryAllocator* pAllocator;     // the island server's allocator
+        MemoryAllocator* pLuaAllocator;  // "ServerLuaAllocator"
+        EventSystem* pEventSystem;
+        IslandEventCopyHandlers* pCopyHandlers;
+        EntitySystem* pEntitySystem;
+        ImpactSystemServices* pImpactSystem;
+        PositionProvider* pPositionProvider;
+        EntityConfigProvider* pEntityConfigProvider;
+        EntitySpawner* pSpawner;
+        InventoryAccessor* pInventoryAccessor;
+        UserRightsAccessor* pUserRightsAccessor;
+        ItemRegistryAccessor* pItemAccessor;
+        RecipeRegistryAccessor* pRecipeAccessor;
+        uint32_t gameplaySettings;  // SessionGameplaySettingsMask bits
+        uint32_t gameplayMode;      // of the universe
+    };
+
+    // The objects that gameplay modules own, in the order the wiring asks for them. Each island has its own.
+    class IslandRuntimeSystems
+    {
+      public:
+        // 1
+        virtual void bindMiningSystem( const IslandRuntimeContext& context ) = 0;
+        // 2: the registry over the island's allocator, "BaseNode" first; then each node type in order. Both
+        // registration forms answer the registry index.
+        virtual void createNodeTypeRegistry( MemoryAllocator* pAllocator ) = 0;
+        virtual uint32_t registerOwnNodeType( const char* pName ) = 0;
+        virtual uint32_t registerNodeType( const char* pName, const DirectNodeTypeRegistration& registration ) = 0;
+        // 4
+        virtual void createImpactStackAllocator( MemoryAllocator* pAllocator, uint64_t blockSize,
+                                                 uint64_t alignment ) = 0;
+        // 5, 6, 7: a library script with an error is logged by the Lua state; the set-up goes on.
+        virtual void createLuaState( MemoryAllocator* pLuaAllocator ) = 0;
+        virtual void setupLuaEnvironment( ImpactFinder* pImpactFinder, const IslandRuntimeContext& context ) = 0;
+        virtual void executeLuaLibrary() = 0;
+        // 8
+        virtual void createEnemyRespawnState( MemoryAllocator* pAllocator, float factor ) = 0;
+        // 9: the metrics' own event handler, registered first; then the island's metrics listeners.
+        virtual EventHandler* createIslandMetrics( ImpactFinder* pImpactFinder, const IslandRuntimeContext& context ) = 0;
+        virtual void bindMetricsEventHandler() = 0;
+        // 10, 11, 12
+        virtual void fillImpactWorldContext( float tickLength, ImpactFinder* pImpactFinder,
+                                             const IslandRuntimeContext& context ) = 0;
+        virtual void createImpactSystem( uint64_t memorySize ) = 0;
+        virtual void createCombatActions() = 0;
+        // 13: the handlers that gameplay modules own.
+        virtual EventHandler* getMiningSystemHandler() = 0;
+        virtual EventHandler* getEntityEventHandler( EntitySpawner* pSpawner ) = 0;
+        virtual EventHandler* getLootEventHandler() = 0;
+        virtual EventHandler* createWorldEventEventsHandler( MemoryAllocator* pAllocator ) = 0;
+        virtual void destroyWorldEventEventsHandler( MemoryAllocator* pAllocator, EventHandler* pHandler ) = 0;
+        // 14
+        virtual void bindBossFightListener() = 0;
+        // The node function of a table entry, and the signature CRC of its reflected parameter type (a null name: the
+        // enemy function's own type, which the behaviour-tree module knows).
+        virtual BTNodeFunction getBehaviorTreeFunction( BehaviorTreeTableKind kind, uint32_t index ) = 0;
+        virtual uint32_t getParameterTypeSignature( BehaviorTreeTableKind kind, uint32_t index,
+                                                    const char* pTypeName ) = 0;
+        virtual void initBehaviorTreeContext( BehaviorTreeTableKind kind, const BTFunctionTableEntry* pTable,
+                                              uint32_t count ) = 0;
+        // 15, 16
+        virtual void fillComponentUpdateContext( ImpactFinder* pImpactFinder, const IslandRuntimeContext& context ) = 0;
+        virtual void setupAnalysisScans( const float* pCellCentreOffsets, uint32_t analysisCount ) = 0;
+
+      protected:
+        ~IslandRuntimeSystems() = default;
+    };
+
+    // What the wiring made and keeps until the teardown.
+    struct IslandRuntime
+    {
+        ServerImpactFinder* pImpactFinder = nullptr;
+        EventHandler* pWorldEventEventsHandler = nullptr;
+        EventHandler* pMetricsHandler = nullptr;
+        EventHandler* pMiningHandler = nullptr;
+        EventHandler* pEntityEventHandler = nullptr;
+        EventHandler* pLootHandler = nullptr;  // null under DisableLoot
+        uint32_t nodeTypeIndices[ IslandNodeTypeCount ] = {};
+        BTFunctionTableEntry* pTables[ BehaviorTreeTableKind_Count ] = {};
+        uint32_t tableCounts[ BehaviorTreeTableKind_Count ] = {};
+    };
+
+    constexpr uint64_t ImpactStackBlockSize = 0x100000u;
+    constexpr uint64_t ImpactStackAlignment = 16u;
+    constexpr uint64_t ImpactSystemMemorySize = 0x800000u;
+    constexpr float EnemyRespawnFactor = 0.75f;
+    constexpr float IslandTickLength = 1.0f / 30.0f;
+
+    // Builds the runtime in its order; false when the island's own allocations failed (what was built is then
+    // released again).
+    bool createIslandRuntime( IslandRuntime* pRuntime, IslandRuntimeSystems* pSystems,
+                              const IslandRuntimeContext& context );
+    // Unbinds the handlers and frees what createIslandRuntime allocated; safe on a partly built runtime.
+    void destroyIslandRuntime( IslandRuntime* pRuntime, IslandRuntimeSystems* pSystems,
+                               const IslandRuntimeContext& context );
+
+    // How often the process-wide enemy table has been filled (once, by the first island).
+    uint32_t getEnemyTableFillCount();
+}  // namespace quor
