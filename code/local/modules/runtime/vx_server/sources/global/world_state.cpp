@@ -5,6 +5,7 @@
 #include "base/sources/global/trace.h"
 #include "base/sources/global/xx_hash.h"
 #include "protocol/sources/global/protocol_message_codec.h"
+#include "vx_server/sources/global/server.h"
 #include "vx_server/sources/global/server_messaging.h"
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/planet.h"
@@ -172,6 +173,31 @@ namespace quor
         newGiftAvailable = 0u;
         lastStoreTick = 0u;
         storeRequested = 0u;
+    }
+
+    void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
+                                 uint32_t tick )
+    {
+        pRecord->lastClientStateTick = tick;
+        pRecord->islandDataHash = state.islandDataHash;
+        if( state.isReadyToReceiveEntityReplication )
+        {
+            pClient->flags |= ClientSlotFlags_ReadyForReplication;
+        }
+        if( state.isReadyToLeaveIsland )
+        {
+            pClient->flags &= ~uint32_t( ClientSlotFlags_NotReadyToLeave );
+        }
+        else
+        {
+            pClient->flags |= ClientSlotFlags_NotReadyToLeave;
+        }
+        pClient->clientSaveGameCrc = state.characterSaveGameCRC;
+        if( state.hasInput != 0u )
+        {
+            pRecord->planetHeaderCRC = state.input.planetHeaderCRC;
+            pRecord->selectionActive = state.input.hasPlanetMapSelection;
+        }
     }
 
     void fillPlanetStreamData( IslandStateProtocolData* pData, IslandClientRecord* pRecord )

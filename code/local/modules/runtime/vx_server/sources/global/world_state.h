@@ -22,6 +22,7 @@ namespace quor
     class MemoryAllocator;
     class PlanetRecord;
     class BitReadStream;
+    struct ClientSlot;
     struct SaveDataHandler;
     struct ServerMessaging;
 
@@ -376,6 +377,12 @@ namespace quor
         void reset();
         void bindPlanetRecord( PlanetRecord* pPlanet ) { pPlanetRecord = pPlanet; }
     };
+
+    // The bookkeeping of one applied client state: the record takes its tick, the island hash it holds and its planet
+    // data hash; the slot its readiness flags and the save game CRC it holds. What the input asks of the player is
+    // player control's.
+    void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
+                                 uint32_t tick );
 
     // Fills the message's planet data from the stream: nothing when the client reports the current hash, else the
     // next up to 64 bytes (restarting at 0 after the end).
