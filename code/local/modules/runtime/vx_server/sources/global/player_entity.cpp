@@ -8,6 +8,7 @@
 #include "replication/sources/global/server_entity_system.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
+#include "vx_server/sources/global/island_update.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_server/sources/global/world_state.h"
 
@@ -19,11 +20,6 @@ namespace quor
     {
         constexpr uint32_t ClientCount = 4u;
         constexpr uint32_t MillisecondsPerTick = 1000u / 30u;
-
-        bool isOnThisIsland( const ClientSlot& client, IslandReference island )
-        {
-            return client.handle != 0u && client.currentIsland == island;
-        }
 
         void postPlayerEvent( PlayerEntityIsland* pIsland, uint32_t type, EntityId player )
         {
@@ -199,7 +195,7 @@ namespace quor
         for( uint32_t clientIndex = 0u; clientIndex < ClientCount; ++clientIndex )
         {
             ClientSlot* pClient = &pClients[ clientIndex ];
-            if( !isOnThisIsland( *pClient, pContext->island ) )
+            if( !isClientOnIsland( *pClient, pContext->island ) )
             {
                 continue;
             }
@@ -291,7 +287,7 @@ namespace quor
     {
         for( uint32_t clientIndex = 0u; clientIndex < ClientCount; ++clientIndex )
         {
-            if( isOnThisIsland( pClients[ clientIndex ], pContext->island ) )
+            if( isClientOnIsland( pClients[ clientIndex ], pContext->island ) )
             {
                 storePlayerEntity( pContext, &pClients[ clientIndex ] );
             }

@@ -1,27 +1,12 @@
 #include "vx_server/sources/global/world_state.h"
 
 #include "protocol/sources/global/protocol_message_codec.h"
+#include "vx_server/sources/global/login.h"
 
 namespace quor
 {
     namespace
     {
-        constexpr ProtocolMessageEnumValueDescription s_travelEffectsValues[] = {
-            { "TravelEffects_Default", 0 },
-            { "TravelEffects_PortalHQ", 1 },
-            { "TravelEffects_CreativeMode", 2 },
-            { "TravelEffects_WorkshopMode", 3 } };
-        constinit const ProtocolMessageTypeDescription s_travelEffectsDescription =
-            protocol::makeEnumTypeDescription< TravelEffects >( "TravelEffects", s_travelEffectsValues, 2u );
-
-        constexpr ProtocolMessageEnumValueDescription s_travelSfxValues[] = {
-            { "TravelSfx_Default", 0 },
-            { "TravelSfx_PortalHQ", 1 },
-            { "TravelSfx_CreativeMode", 2 },
-            { "TravelSfx_WorkshopMode", 3 } };
-        constinit const ProtocolMessageTypeDescription s_travelSfxDescription =
-            protocol::makeEnumTypeDescription< TravelSfx >( "TravelSfx", s_travelSfxValues, 2u );
-
         constexpr ProtocolMessageEnumValueDescription s_worldEventStateValues[] = {
             { "WorldEventState_Initialize", 0 },
             { "WorldEventState_Update", 1 },
@@ -66,14 +51,6 @@ namespace quor
             protocol::makeEnumTypeDescription< DungeonEditingCommand >( "DungeonEditingCommand",
                                                                         s_dungeonEditingValues, 4u );
 
-        constinit const ProtocolMessageFieldDescription s_islandReferenceFields[] = {
-            QUOR_PROTOCOL_FIELD( IslandReference, universeId, UInt8 ),
-            QUOR_PROTOCOL_FIELD( IslandReference, planetId, UInt8 ),
-            QUOR_PROTOCOL_FIELD( IslandReference, clusterId, UInt8 ),
-            QUOR_PROTOCOL_FIELD( IslandReference, islandId, UInt8 ) };
-        constinit const ProtocolMessageTypeDescription s_islandReferenceDescription =
-            protocol::makeMessageTypeDescription< IslandReference >( "IslandReference", s_islandReferenceFields );
-
         // Depth before height on the wire, unlike the record.
         constinit const ProtocolMessageFieldDescription s_islandSizeFields[] = {
             QUOR_PROTOCOL_FIELD( IslandSize, width, UInt32 ),
@@ -94,12 +71,12 @@ namespace quor
             protocol::makeMessageTypeDescription< WorldEventStatusInfo >( "WorldEventStatusInfo", s_worldEventFields );
 
         constinit ProtocolMessageFieldDescription s_currentIslandFields[] = {
-            QUOR_PROTOCOL_FIELD( CurrentIslandData, islandReference, Message, &s_islandReferenceDescription ),
+            QUOR_PROTOCOL_FIELD( CurrentIslandData, islandReference, Message, &IslandReferenceDescription ),
             QUOR_PROTOCOL_FIELD( CurrentIslandData, islandThemeCRC, UInt32 ),
             QUOR_PROTOCOL_FIELD( CurrentIslandData, islandTemplateId, UInt16 ),
             QUOR_PROTOCOL_FIELD( CurrentIslandData, islandSize, Message, &s_islandSizeDescription ),
-            QUOR_PROTOCOL_FIELD( CurrentIslandData, travelVFXId, Enum, &s_travelEffectsDescription ),
-            QUOR_PROTOCOL_FIELD( CurrentIslandData, travelSFXId, Enum, &s_travelSfxDescription ),
+            QUOR_PROTOCOL_FIELD( CurrentIslandData, travelVFXId, Enum, &TravelEffectsDescription ),
+            QUOR_PROTOCOL_FIELD( CurrentIslandData, travelSFXId, Enum, &TravelSfxDescription ),
             QUOR_PROTOCOL_FIELD( CurrentIslandData, disableIslandModification, Bool ),
             QUOR_PROTOCOL_FIELD( CurrentIslandData, level, UInt8 ),
             QUOR_PROTOCOL_FIELD( CurrentIslandData, isDiscovered, Bool ),
@@ -167,9 +144,9 @@ namespace quor
 
         constinit ProtocolMessageFieldDescription s_switchFields[] = {
             QUOR_PROTOCOL_FIELD( IslandSwitchData, timeIndex, UInt32 ),
-            QUOR_PROTOCOL_FIELD( IslandSwitchData, targetIsland, Message, &s_islandReferenceDescription ),
-            QUOR_PROTOCOL_FIELD( IslandSwitchData, travelVFXId, Enum, &s_travelEffectsDescription ),
-            QUOR_PROTOCOL_FIELD( IslandSwitchData, travelSFXId, Enum, &s_travelSfxDescription ) };
+            QUOR_PROTOCOL_FIELD( IslandSwitchData, targetIsland, Message, &IslandReferenceDescription ),
+            QUOR_PROTOCOL_FIELD( IslandSwitchData, travelVFXId, Enum, &TravelEffectsDescription ),
+            QUOR_PROTOCOL_FIELD( IslandSwitchData, travelSFXId, Enum, &TravelSfxDescription ) };
         const ProtocolEnumFieldSetup s_switchFieldSetup( s_switchFields );
         constinit const ProtocolMessageTypeDescription s_switchDescription =
             protocol::makeMessageTypeDescription< IslandSwitchData >( "IslandSwitchData", s_switchFields );
@@ -292,7 +269,7 @@ namespace quor
     namespace
     {
         constinit const ProtocolMessageFieldDescription s_selectionFields[] = {
-            QUOR_PROTOCOL_FIELD( PlanetMapSelection, selectHomeIsland, Message, &s_islandReferenceDescription ),
+            QUOR_PROTOCOL_FIELD( PlanetMapSelection, selectHomeIsland, Message, &IslandReferenceDescription ),
             QUOR_PROTOCOL_FIELD( PlanetMapSelection, selectHomeIslandVersion, UInt16 ),
             QUOR_PROTOCOL_FIELD( PlanetMapSelection, planetId, UInt8 ),
             QUOR_PROTOCOL_FIELD( PlanetMapSelection, clusterId, UInt8 ),
