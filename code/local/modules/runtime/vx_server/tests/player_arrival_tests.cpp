@@ -4,9 +4,7 @@
 // update will run) is driven by the test: receiving the client's state, the tick's character load, the replication.
 #include "loopback_server.h"
 
-#include "entity_testsupport/sources/global/entity_test_world.h"
-#include "replication/sources/global/replication_components.h"
-#include "replication/sources/global/server_entity_system.h"
+#include "island_entities.h"
 #include "vx_server/sources/global/player_entity.h"
 #include "vx_server/sources/global/replication_driver.h"
 #include "vx_server/sources/global/world_state.h"
@@ -17,53 +15,7 @@ namespace quor
 
     namespace
     {
-        constexpr uint32_t PlayerTemplate = 0x7e3a1a7eu;  // the template makeCharacterSaveGame names
-
-        const uint32_t* getIslandPredeclaredTypes()
-        {
-            static const uint32_t s_types[] = { SendTransportBufferComponent::TypeCrc,
-                                                EntityReplicationStateComponent::TypeCrc, 0x0e8fa603u, 0xed152c1eu,
-                                                0x228334e8u };
-            return s_types;
-        }
-
-        // The island's entity system with a player template of our own: a base and a replication state.
-        struct IslandEntities
-        {
-            RecordingAllocator typeAllocator;
-            ComponentTypeRegistry types{};
-            std::unique_ptr< EntityTestWorld > pTemplates;
-            RecordingAllocator serverAllocator;
-            ServerEntitySystem server;
-
-            IslandEntities()
-            {
-                static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
-                types.create( &typeAllocator, getIslandPredeclaredTypes(), 5u );
-                registerEntityBaseServerComponent( &types );
-                registerSendTransportBufferComponent( &types );
-                registerEntityReplicationStateComponent( &types );
-                TemplateSpec player;
-                player.templateCrc = PlayerTemplate;
-                player.name = "Player";
-                player.components = { declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
-                                      declare( EntityReplicationStateComponent::TypeCrc, "replication" ) };
-                player.initSteps = {
-                    { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
-                std::vector< TemplateSpec > specs;
-                specs.push_back( player );
-                pTemplates = std::make_unique< EntityTestWorld >(
-                    &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredTypes(), 5u,
-                    getDefaultCreationParameterConfig(), 4u * 1024u * 1024u, false );
-                EXPECT_TRUE( server.create( &serverAllocator, pTemplates->parameters ) );
-            }
-            ~IslandEntities()
-            {
-                server.destroyAllEntities();
-                pTemplates.reset();
-                types.destroy();
-            }
-        };
+        constexpr uint32_t PlayerTemplate = TestPlayerTemplate;
 
         // The island's services as far as this test needs them.
         struct TestIsland final : ServerEntityPlayerIsland, WorldStateQueries
