@@ -28,6 +28,13 @@ namespace quor
         // Events that only go out when the server data lists them.
         constexpr uint32_t s_listedGameplayEvents[] = { 0x30dcc52fu, 0x6a93b1d4u, 0x6f06cd19u, 0xd8a0e2b2u };
 
+        void traceOversizedPlanetDocument( uint64_t size )
+        {
+            traceError( "[IslandServer] The planet state document of %llu bytes is larger than %u bytes; it is not "
+                        "sent.\n",
+                        static_cast< unsigned long long >( size ), PlanetStateStream::MaximumDocumentSize );
+        }
+
         template< typename T, uint64_t N >
         bool contains( const T ( &values )[ N ], T value )
         {
@@ -110,9 +117,7 @@ namespace quor
         hasStateHash = 1u;
         if( pBuffer == nullptr || size > MaximumDocumentSize )
         {
-            traceError( "[IslandServer] The planet state document of %u bytes is larger than %u bytes; it is not "
-                        "sent.\n",
-                        size, MaximumDocumentSize );
+            traceOversizedPlanetDocument( size );
             length = 0u;
             return false;
         }
@@ -146,9 +151,7 @@ namespace quor
         hasStateHash = 1u;
         if( size > MaximumDocumentSize )
         {
-            traceError( "[IslandServer] The planet state document of %llu bytes is larger than %u bytes; it is not "
-                        "sent.\n",
-                        static_cast< unsigned long long >( size ), MaximumDocumentSize );
+            traceOversizedPlanetDocument( size );
             length = 0u;
             return;
         }
