@@ -10,6 +10,7 @@
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "base/sources/global/xx_hash.h"
+#include "vx_server/sources/global/island_update.h"
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/voxel_index.h"
 
@@ -565,5 +566,61 @@ namespace quor
         ASSERT_NE( first, second );
         EXPECT_EQ( computeXxHash32( second.data(), second.size() ), f.build().selectedPlanetIslandStateData.hash );
         EXPECT_EQ( second.size(), f.record.planetStream.length );
+    }
+
+    TEST( WorldState, DecodedStatesQueueForTheIslandAndUpdateTheClientRecord )
+    {
+        const IslandReference here{ 0u, 1u, 2u, 3u };
+        ClientSlot client{};
+        client.handle = 0x201u;
+        client.flags = ClientSlotFlags_LoggedIn | ClientSlotFlags_OnIsland;
+        client.currentIsland = here;
+        auto encode = []( uint8_t instanceNr, uint32_t hash, bool ready, bool leave ) {
+            auto pMessage = std::make_unique< WorldStateMessage >();
+            memset( static_cast< void* >( pMessage.get() ), 0, sizeof( WorldStateMessage ) );
+            pMessage->instanceNr = instanceNr;
+            pMessage->hasClientToServer = 1u;
+            pMessage->clientToServer.characterSaveGameCRC = 0xC0FFEEu;
+            pMessage->clientToServer.islandDataHash = hash;
+            pMessage->clientToServer.isReadyToReceiveEntityReplication = ready;
+            pMessage->clientToServer.isReadyToLeaveIsland = leave;
+            std::vector< uint8_t > bytes( 64u, 0u );
+            BitWriteStream writer;
+            writer.open( bytes.data(), bytes.size() );
+            protocol::writeMessageToBitStream( &writer, pMessage.get(), &WorldStateMessageDescription );
+            bytes.resize( ( writer.bitPosition + 7u ) / 8u );
+            return bytes;
+        };
+        auto pQueue = std::make_unique< ClientStateQueue< WorldStateMessage > >();
+        pQueue->reset();
+        for( const auto& [ instanceNr, verdict ] :
+             { std::pair< uint8_t, ClientStateVerdict >{ 4u, ClientStateVerdict::Queued },
+               { 5u, ClientStateVerdict::InvalidInstance } } )
+        {
+            const std::vector< uint8_t > bytes = encode( instanceNr, 0x1234u, true, false );
+            EXPECT_EQ( verdict, pQueue->receive( client, client.handle, here, 4u, [ & ]( WorldStateMessage* pState ) {
+                return readClientWorldState( pState, bytes.data(), bytes.size() * 8u );
+            } ) );
+        }
+        const std::vector< uint8_t > junk = { 0xFFu, 0xFFu };
+        EXPECT_EQ( ClientStateVerdict::Malformed,
+                   pQueue->receive( client, client.handle, here, 4u, [ & ]( WorldStateMessage* pState ) {
+                       return readClientWorldState( pState, junk.data(), 16u );
+                   } ) );
+        ASSERT_EQ( 1u, pQueue->count );
+
+        IslandClientRecord record{};
+        record.reset();
+        applyClientStateRecord( &record, &client, pQueue->records[ 0 ].state.clientToServer, 77u );
+        EXPECT_EQ( 77u, record.lastClientStateTick );
+        EXPECT_EQ( 0x1234u, record.islandDataHash );
+        EXPECT_TRUE( client.has( ClientSlotFlags_ReadyForReplication ) );
+        EXPECT_TRUE( client.has( ClientSlotFlags_NotReadyToLeave ) );
+        EXPECT_EQ( 0xC0FFEEu, client.clientSaveGameCrc );
+        const std::vector< uint8_t > leaving = encode( 4u, 0x1234u, true, true );
+        auto pState = std::make_unique< WorldStateMessage >();
+        ASSERT_TRUE( readClientWorldState( pState.get(), leaving.data(), leaving.size() * 8u ) );
+        applyClientStateRecord( &record, &client, pState->clientToServer, 78u );
+        EXPECT_FALSE( client.has( ClientSlotFlags_NotReadyToLeave ) );
     }
 }  // namespace quor
