@@ -150,7 +150,12 @@ namespace quor
         };
 
         // Before the client is ready it gets its state message with the island description, and no entities.
+        const ChannelTrafficStats* pStats = server.messaging.clients[ clientIndex ].stats;
         islandUpdate();
+        EXPECT_EQ( 1u, pStats[ ProtocolChannel_GameData ].sentMessages );
+        EXPECT_EQ( 0u, pStats[ ProtocolChannel_EntityReplication ].sentMessages );
+        replicateIsland( &replication, pClients, 0u );  // an update without a tick sends nothing
+        EXPECT_EQ( 1u, pStats[ ProtocolChannel_GameData ].sentMessages );
         std::vector< uint8_t > received;
         ASSERT_TRUE( player.client.updateUntil(
             [ & ]
@@ -180,6 +185,7 @@ namespace quor
             } ) );
         islandUpdate();  // the tick after readiness creates the entity
         ASSERT_TRUE( entities.server.getEntitySystem().entityExists( EntityId( clientIndex ) ) );
+        EXPECT_LT( 0u, pStats[ ProtocolChannel_EntityReplication ].sentMessages );
         EXPECT_EQ( PlayerTemplate, entities.server.getEntitySystem().getEntityTemplateCrc( EntityId( clientIndex ) ) );
         EXPECT_EQ( ( std::vector< uint32_t >{ GameplayEvent_PlayerCreated, GameplayEvent_PlayerCountChanged } ),
                    island.postedEvents );
