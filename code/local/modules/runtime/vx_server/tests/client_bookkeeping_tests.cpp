@@ -39,7 +39,8 @@ namespace quor
 
     TEST( ClientBookkeeping, NpcMapEntries )
     {
-        auto lookup = []( void*, uint16_t entityId, uint32_t* pName ) {
+        auto lookup = []( void*, uint16_t entityId, uint32_t* pName )
+        {
             *pName = 0x1000u + entityId;
             return entityId != 9u;
         };

@@ -150,9 +150,9 @@ namespace quor
         ASSERT_TRUE( saveData.create( &allocator, nullptr ) );
         SaveDataSaveState* pSave = saveData.openCustomSaveState();
         uint32_t slots = 42u;
-        savePlayerInventory( pSave, "Backpack", &slots, []( SaveDataSaveState* pState, void* pInventory ) {
-            pState->writeUInt32( "slots", *static_cast< uint32_t* >( pInventory ) );
-        } );
+        savePlayerInventory( pSave, "Backpack", &slots,
+                             []( SaveDataSaveState* pState, void* pInventory )
+                             { pState->writeUInt32( "slots", *static_cast< uint32_t* >( pInventory ) ); } );
         std::vector< uint8_t > document( 4096u );
         const uint64_t size = saveData.finishCustomSaveState( pSave, document.data(), document.size(), false );
         SaveDataLoadState* pLoad = saveData.openCustomLoadState( document.data(), size );

@@ -149,8 +149,8 @@ namespace quor::test
                 } ) );
             if( passes )
             {
-                EXPECT_TRUE( client.updateUntil(
-                    [ & ] { return server.messaging.clients[ handle & 3u ].handle == handle; } ) );
+                EXPECT_TRUE(
+                    client.updateUntil( [ & ] { return server.messaging.clients[ handle & 3u ].handle == handle; } ) );
             }
             pLogin = client.openSocket( ProtocolChannel_Login );
             pTextChat = client.openSocket( ProtocolChannel_TextChat );

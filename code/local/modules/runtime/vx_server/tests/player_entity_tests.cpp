@@ -90,7 +90,10 @@ namespace quor
                 calls.push_back( "destroy " + std::to_string( id ) );
                 entities.erase( id );
             }
-            void registerClient( uint32_t client ) override { calls.push_back( "register " + std::to_string( client ) ); }
+            void registerClient( uint32_t client ) override
+            {
+                calls.push_back( "register " + std::to_string( client ) );
+            }
             void unregisterClient( uint32_t client ) override
             {
                 calls.push_back( "unregister " + std::to_string( client ) );
@@ -190,7 +193,8 @@ namespace quor
                 }
                 uint8_t buffer[ CharacterSaveGameCapacity ];
                 const uint64_t size = saveData.finishCustomSaveState( pSave, buffer, sizeof( buffer ), false );
-                ASSERT_TRUE( CharacterDataTransfer::setSaveGame( &pClients[ client ].characterSaveGame, buffer, size ) );
+                ASSERT_TRUE(
+                    CharacterDataTransfer::setSaveGame( &pClients[ client ].characterSaveGame, buffer, size ) );
             }
 
             ClientSlot& arrive( uint32_t client, bool ready = true )
@@ -228,7 +232,7 @@ namespace quor
             float x;
             float z;
         } cases[] = {
-            { identity, 0u, 10.0f, 30.0f },     { identity, 1u, 9.0f, 29.0f },      { identity, 2u, 11.0f, 29.0f },
+            { identity, 0u, 10.0f, 30.0f },     { identity, 1u, 9.0f, 29.0f },     { identity, 2u, 11.0f, 29.0f },
             { identity, 3u, 9.0f, 31.0f },      { quarterTurnY, 2u, 9.0f, 29.0f }, { quarterTurnY, 1u, 9.0f, 31.0f },
             { quarterTurnY, 3u, 11.0f, 31.0f },
         };
@@ -260,13 +264,15 @@ namespace quor
         EXPECT_EQ( 11u, f.records[ 2 ].lastStoreTick );
 
         Vector3 position{};
-        ASSERT_TRUE( CreationParameter::readField( ValueImage{ &position, sizeof( position ) }, CreationParameterField_Position,
-                                                   &entity.parameter, getDefaultCreationParameterConfig() ) );
+        ASSERT_TRUE( CreationParameter::readField( ValueImage{ &position, sizeof( position ) },
+                                                   CreationParameterField_Position, &entity.parameter,
+                                                   getDefaultCreationParameterConfig() ) );
         EXPECT_EQ( 101.0f, position.x );
         EXPECT_EQ( 199.0f, position.z );
         uint16_t spawner = 0u;
-        ASSERT_TRUE( CreationParameter::readField( ValueImage{ &spawner, sizeof( spawner ) }, CreationParameterField_SpawnerId,
-                                                   &entity.parameter, getDefaultCreationParameterConfig() ) );
+        ASSERT_TRUE( CreationParameter::readField( ValueImage{ &spawner, sizeof( spawner ) },
+                                                   CreationParameterField_SpawnerId, &entity.parameter,
+                                                   getDefaultCreationParameterConfig() ) );
         EXPECT_EQ( 0xFFFFu, spawner );
 
         ASSERT_EQ( 2u, f.island.events.size() );
@@ -332,7 +338,7 @@ namespace quor
         EXPECT_EQ( firstCrc, f.pClients[ 0 ].characterSaveGame.crc );
 
         f.records[ 0 ].lastStoreTick = 0u;
-        EXPECT_TRUE( requestPlayerStore( f.records, 4u, 0u ) );  // at tick 100
+        EXPECT_TRUE( requestPlayerStore( f.records, 4u, 0u ) );   // at tick 100
         EXPECT_FALSE( requestPlayerStore( f.records, 4u, 4u ) );  // no player entity: a chunk's matter
         f.tickAt( 1000u );
         EXPECT_EQ( firstCrc, f.pClients[ 0 ].characterSaveGame.crc );
@@ -372,7 +378,8 @@ namespace quor
         EXPECT_FALSE( storePlayerEntity( &f.context, &slot ) );
         EXPECT_EQ( before, std::vector< uint8_t >( slot.characterSaveGame.data,
                                                    slot.characterSaveGame.data + slot.characterSaveGame.size ) );
-        EXPECT_EQ( 1u, traces.withPrefix( "[IslandServer::storePlayerEntity] The character of client 3 needs " ).size() );
+        EXPECT_EQ( 1u,
+                   traces.withPrefix( "[IslandServer::storePlayerEntity] The character of client 3 needs " ).size() );
         EXPECT_EQ( 1u, f.records[ 3 ].storeRequested );
 
         f.island.savedBytes = 9000u;  // fits

@@ -73,7 +73,7 @@ namespace quor
             { { 10.7f, 3.2f, 500.99f, 0.0f }, { 10.0f, 3.0f, 500.0f, 0.0f } },
             { { 1022.5f, 0.0f, 1023.0f, 0.0f }, { 1022.0f, 0.0f, 1023.0f, 0.0f } },
             { { 1023.5f, 0.0f, 0.0f, 0.0f }, { 1023.5f, 0.0f, 0.0f, 0.0f } },  // past the last voxel: unchanged
-            { { -0.5f, 3.2f, 4.7f, 0.0f }, { -0.5f, 3.2f, 4.7f, 0.0f } },    // outside: unchanged
+            { { -0.5f, 3.2f, 4.7f, 0.0f }, { -0.5f, 3.2f, 4.7f, 0.0f } },      // outside: unchanged
             { { 1024.0f, 3.2f, 4.7f, 0.0f }, { 1024.0f, 3.2f, 4.7f, 0.0f } },
         };
         for( const auto& c : cases )

@@ -45,10 +45,10 @@ namespace quor
         {
             const WorldEventStatusInfo event =
                 makeWorldEventStatusInfo( 9u, 100u, 200u, 2.5f, WorldEventState_Update, 3u );
-            return makeCurrentIslandData( IslandReference{ 0u, 1u, 2u, 3u }, 0x11223344u, 77u, IslandSize{ 256u, 128u, 512u },
-                                          TravelEffects_PortalHQ, TravelSfx_CreativeMode, true, 5u, false, &event,
-                                          Vector3{ 10.5f, 20.25f, -3.0f, 99.0f },
-                                          Quaternion{ 0.0f, 0.5f, 0.0f, 0.866f } );
+            return makeCurrentIslandData(
+                IslandReference{ 0u, 1u, 2u, 3u }, 0x11223344u, 77u, IslandSize{ 256u, 128u, 512u },
+                TravelEffects_PortalHQ, TravelSfx_CreativeMode, true, 5u, false, &event,
+                Vector3{ 10.5f, 20.25f, -3.0f, 99.0f }, Quaternion{ 0.0f, 0.5f, 0.0f, 0.866f } );
         }
 
         struct FakeQueries final : WorldStateQueries
@@ -366,7 +366,7 @@ namespace quor
             bool withTable;
             bool sent;
         } cases[] = {
-            { 0xd01ac9dfu, true, false }, { 0x5aa60106u, true, false }, { 0x087d8a00u, true, false },
+            { 0xd01ac9dfu, true, false }, { 0x5aa60106u, true, false },  { 0x087d8a00u, true, false },
             { 0x6f06cd19u, true, true },  { 0x6f06cd19u, false, false }, { 0xd8a0e2b2u, true, false },
             { 0x12345678u, false, true },
         };
@@ -498,7 +498,8 @@ namespace quor
         pSent->clientToServer.hasDungeonEditingData = 1u;
         pSent->clientToServer.dungeonEditingData = { DungeonEditingCommand_PasteBoxMirrorZ, 7u, 8u };
 
-        auto encode = [ & ]( std::vector< uint8_t >* pBytes ) {
+        auto encode = [ & ]( std::vector< uint8_t >* pBytes )
+        {
             pBytes->assign( 512u, 0u );
             BitWriteStream writer;
             writer.open( pBytes->data(), pBytes->size() );
@@ -575,7 +576,8 @@ namespace quor
         client.handle = 0x201u;
         client.flags = ClientSlotFlags_LoggedIn | ClientSlotFlags_OnIsland;
         client.currentIsland = here;
-        auto encode = []( uint8_t instanceNr, uint32_t hash, bool ready, bool leave ) {
+        auto encode = []( uint8_t instanceNr, uint32_t hash, bool ready, bool leave )
+        {
             auto pMessage = std::make_unique< WorldStateMessage >();
             memset( static_cast< void* >( pMessage.get() ), 0, sizeof( WorldStateMessage ) );
             pMessage->instanceNr = instanceNr;
@@ -598,15 +600,16 @@ namespace quor
                { 5u, ClientStateVerdict::InvalidInstance } } )
         {
             const std::vector< uint8_t > bytes = encode( instanceNr, 0x1234u, true, false );
-            EXPECT_EQ( verdict, pQueue->receive( client, client.handle, here, 4u, [ & ]( WorldStateMessage* pState ) {
-                return readClientWorldState( pState, bytes.data(), bytes.size() * 8u );
-            } ) );
+            EXPECT_EQ( verdict,
+                       pQueue->receive( client, client.handle, here, 4u,
+                                        [ & ]( WorldStateMessage* pState )
+                                        { return readClientWorldState( pState, bytes.data(), bytes.size() * 8u ); } ) );
         }
         const std::vector< uint8_t > junk = { 0xFFu, 0xFFu };
         EXPECT_EQ( ClientStateVerdict::Malformed,
-                   pQueue->receive( client, client.handle, here, 4u, [ & ]( WorldStateMessage* pState ) {
-                       return readClientWorldState( pState, junk.data(), 16u );
-                   } ) );
+                   pQueue->receive( client, client.handle, here, 4u,
+                                    [ & ]( WorldStateMessage* pState )
+                                    { return readClientWorldState( pState, junk.data(), 16u ); } ) );
         ASSERT_EQ( 1u, pQueue->count );
 
         IslandClientRecord record{};

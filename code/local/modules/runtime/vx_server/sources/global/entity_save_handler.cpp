@@ -24,7 +24,8 @@ namespace quor
         if( pEntities != nullptr && pEntities->isCreated() && pFacts != nullptr )
         {
             SaveDataStream stream( nullptr, pState, pEntities );
-            for( EntityConfigComponent* pConfig : pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
+            for( EntityConfigComponent* pConfig :
+                 pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
             {
                 const EntityId id = pConfig->header.entityId;
                 Vector3 position{};

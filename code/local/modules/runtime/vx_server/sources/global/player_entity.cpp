@@ -255,7 +255,8 @@ namespace quor
         pIsland->setPlayerProgress( player, progress );
         record.lastStoreTick = pContext->tick;
 
-        SaveDataSaveState* pSave = pContext->pSaveData != nullptr ? pContext->pSaveData->openCustomSaveState() : nullptr;
+        SaveDataSaveState* pSave =
+            pContext->pSaveData != nullptr ? pContext->pSaveData->openCustomSaveState() : nullptr;
         if( pSave == nullptr )
         {
             return false;

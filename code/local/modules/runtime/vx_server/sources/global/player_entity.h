@@ -33,7 +33,7 @@ namespace quor
     // The player control values the store keeps up to date.
     struct PlayerProgress
     {
-        uint32_t playTime;     // seconds; PlayerNeverPlayed for a new character
+        uint32_t playTime;      // seconds; PlayerNeverPlayed for a new character
         uint32_t lastSaveTime;  // calendar seconds
         uint8_t level;
     };
@@ -114,7 +114,7 @@ namespace quor
         uint32_t tick;
         Vector3 spawnPosition;
         Quaternion spawnOrientation;
-        IslandClientRecord* pRecords;  // one per client index
+        IslandClientRecord* pRecords;   // one per client index
         uint8_t* pPresentOnClientMask;  // bit c: client c has its own player entity
     };
 

@@ -11,13 +11,8 @@
 namespace quor
 {
     EntityPacketSource::EntityPacketSource( ServerMessaging* pServerMessaging, uint32_t playerHandle )
-        : pMessaging( pServerMessaging ),
-          handle( playerHandle ),
-          channel( ProtocolChannel_EntityReplication ),
-          message{},
-          writer{},
-          hasMessage( false ),
-          sentPackets( 0u )
+        : pMessaging( pServerMessaging ), handle( playerHandle ),
+          channel( ProtocolChannel_EntityReplication ), message{}, writer{}, hasMessage( false ), sentPackets( 0u )
     {
     }
 

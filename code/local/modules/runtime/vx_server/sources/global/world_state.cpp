@@ -394,7 +394,8 @@ namespace quor
         pMessage->newGiftAvailable = pRecord->newGiftAvailable != 0u;
 
         // Sent until the client reports the description's hash, and again whenever the island changes it.
-        if( pIsland->pIslandData != nullptr && computeIslandDataHash( *pIsland->pIslandData ) != pRecord->islandDataHash )
+        if( pIsland->pIslandData != nullptr &&
+            computeIslandDataHash( *pIsland->pIslandData ) != pRecord->islandDataHash )
         {
             pMessage->hasCurrentIslandData = 1u;
             pMessage->currentIslandData = *pIsland->pIslandData;

@@ -318,7 +318,7 @@ namespace quor
         uint32_t getSimulationTimeIndex() const
         {
             return hasClientToServer != 0u && clientToServer.hasInput != 0u ? clientToServer.input.simulationTimeIndex
-                                                                              : 0u;
+                                                                            : 0u;
         }
     };
 

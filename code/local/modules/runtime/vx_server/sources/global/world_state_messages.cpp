@@ -7,19 +7,17 @@ namespace quor
 {
     namespace
     {
-        constexpr ProtocolMessageEnumValueDescription s_worldEventStateValues[] = {
-            { "WorldEventState_Initialize", 0 },
-            { "WorldEventState_Update", 1 },
-            { "WorldEventState_Remove", 2 },
-            { "WorldEventState_Shutdown", 3 },
-            { "WorldEventState_Invalid", 4 } };
+        constexpr ProtocolMessageEnumValueDescription s_worldEventStateValues[] = { { "WorldEventState_Initialize", 0 },
+                                                                                    { "WorldEventState_Update", 1 },
+                                                                                    { "WorldEventState_Remove", 2 },
+                                                                                    { "WorldEventState_Shutdown", 3 },
+                                                                                    { "WorldEventState_Invalid", 4 } };
         constinit const ProtocolMessageTypeDescription s_worldEventStateDescription =
             protocol::makeEnumTypeDescription< WorldEventState >( "WorldEventState", s_worldEventStateValues, 3u );
 
-        constexpr ProtocolMessageEnumValueDescription s_backstabValues[] = {
-            { "BackstabModifier_Protected", 0 },
-            { "BackstabModifier_Neutral", 1 },
-            { "BackstabModifier_Backstabbed", 2 } };
+        constexpr ProtocolMessageEnumValueDescription s_backstabValues[] = { { "BackstabModifier_Protected", 0 },
+                                                                             { "BackstabModifier_Neutral", 1 },
+                                                                             { "BackstabModifier_Backstabbed", 2 } };
         constinit const ProtocolMessageTypeDescription s_backstabDescription =
             protocol::makeEnumTypeDescription< BackstabModifier >( "BackstabModifier", s_backstabValues, 2u );
 
@@ -48,13 +46,12 @@ namespace quor
             { "DungeonEditingCommand_ReplaceMaterial", 7 },
             { "DungeonEditingCommand_ReplaceMaterialByAir", 8 } };
         constinit const ProtocolMessageTypeDescription s_dungeonEditingDescription =
-            protocol::makeEnumTypeDescription< DungeonEditingCommand >( "DungeonEditingCommand",
-                                                                        s_dungeonEditingValues, 4u );
+            protocol::makeEnumTypeDescription< DungeonEditingCommand >( "DungeonEditingCommand", s_dungeonEditingValues,
+                                                                        4u );
 
         // Depth before height on the wire, unlike the record.
         constinit const ProtocolMessageFieldDescription s_islandSizeFields[] = {
-            QUOR_PROTOCOL_FIELD( IslandSize, width, UInt32 ),
-            QUOR_PROTOCOL_FIELD( IslandSize, depth, UInt32 ),
+            QUOR_PROTOCOL_FIELD( IslandSize, width, UInt32 ), QUOR_PROTOCOL_FIELD( IslandSize, depth, UInt32 ),
             QUOR_PROTOCOL_FIELD( IslandSize, height, UInt32 ) };
         constinit const ProtocolMessageTypeDescription s_islandSizeDescription =
             protocol::makeMessageTypeDescription< IslandSize >( "IslandSize", s_islandSizeFields );
@@ -244,8 +241,8 @@ namespace quor
             QUOR_PROTOCOL_FIELD( ServerToClient, newGiftAvailable, Bool ),
             QUOR_PROTOCOL_OPTIONAL_FIELD( ServerToClient, currentIslandData, hasCurrentIslandData, Message,
                                           &CurrentIslandDataDescription ),
-            QUOR_PROTOCOL_OPTIONAL_FIELD( ServerToClient, selectedIslandDiscoveryState,
-                                          hasSelectedIslandDiscoveryState, Message, &s_discoveryStateDescription ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( ServerToClient, selectedIslandDiscoveryState, hasSelectedIslandDiscoveryState,
+                                          Message, &s_discoveryStateDescription ),
             QUOR_PROTOCOL_OPTIONAL_FIELD( ServerToClient, islandSwitchData, hasIslandSwitchData, Message,
                                           &s_switchDescription ),
             QUOR_PROTOCOL_REPEATED_FIELD( ServerToClient, interactions, interactionCount, Message,
@@ -294,8 +291,7 @@ namespace quor
             QUOR_PROTOCOL_FIELD( DungeonEditingData, boundingBoxEndZOrder, UInt32 ) };
         const ProtocolEnumFieldSetup s_dungeonEditingFieldSetup( s_dungeonEditingFields );
         constinit const ProtocolMessageTypeDescription s_dungeonEditingDataDescription =
-            protocol::makeMessageTypeDescription< DungeonEditingData >( "DungeonEditingData",
-                                                                        s_dungeonEditingFields );
+            protocol::makeMessageTypeDescription< DungeonEditingData >( "DungeonEditingData", s_dungeonEditingFields );
 
         constinit const ProtocolMessageFieldDescription s_clientToServerFields[] = {
             QUOR_PROTOCOL_FIELD( ClientToServer, characterSaveGameCRC, UInt32 ),
