@@ -73,7 +73,10 @@ namespace quor
         LoginResult result;
     };
 
-    extern const ProtocolMessageTypeDescription IslandReferenceMessageDescription;
+    // Shared by every message that carries an island or a travel effect.
+    extern const ProtocolMessageTypeDescription TravelEffectsDescription;
+    extern const ProtocolMessageTypeDescription TravelSfxDescription;
+    extern const ProtocolMessageTypeDescription IslandReferenceDescription;
     extern const ProtocolMessageTypeDescription CharacterSaveGameMessageDescription;
     extern const ProtocolMessageTypeDescription LoginMessageDescription;
 

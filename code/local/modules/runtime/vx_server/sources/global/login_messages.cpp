@@ -4,6 +4,42 @@ namespace quor
 {
     namespace
     {
+        constexpr ProtocolMessageEnumValueDescription s_travelEffectsValues[] = {
+            { "TravelEffects_Default", 0 },
+            { "TravelEffects_PortalHQ", 1 },
+            { "TravelEffects_CreativeMode", 2 },
+            { "TravelEffects_WorkshopMode", 3 } };
+    }  // namespace
+
+    constinit const ProtocolMessageTypeDescription TravelEffectsDescription =
+        protocol::makeEnumTypeDescription< TravelEffects >( "TravelEffects", s_travelEffectsValues, 2u );
+
+    namespace
+    {
+        constexpr ProtocolMessageEnumValueDescription s_travelSfxValues[] = {
+            { "TravelSfx_Default", 0 },
+            { "TravelSfx_PortalHQ", 1 },
+            { "TravelSfx_CreativeMode", 2 },
+            { "TravelSfx_WorkshopMode", 3 } };
+    }  // namespace
+
+    constinit const ProtocolMessageTypeDescription TravelSfxDescription =
+        protocol::makeEnumTypeDescription< TravelSfx >( "TravelSfx", s_travelSfxValues, 2u );
+
+    namespace
+    {
+        constinit const ProtocolMessageFieldDescription s_islandReferenceFields[] = {
+            QUOR_PROTOCOL_FIELD( IslandReference, universeId, UInt8 ),
+            QUOR_PROTOCOL_FIELD( IslandReference, planetId, UInt8 ),
+            QUOR_PROTOCOL_FIELD( IslandReference, clusterId, UInt8 ),
+            QUOR_PROTOCOL_FIELD( IslandReference, islandId, UInt8 ) };
+    }  // namespace
+
+    constinit const ProtocolMessageTypeDescription IslandReferenceDescription =
+        protocol::makeMessageTypeDescription< IslandReference >( "IslandReference", s_islandReferenceFields );
+
+    namespace
+    {
         constexpr ProtocolMessageEnumValueDescription s_loginStateValues[] = {
             { "LoginStateType_Denied", 0 },
             { "LoginStateType_DeniedVersion", 1 },
@@ -27,27 +63,7 @@ namespace quor
         constinit const ProtocolMessageTypeDescription s_gameplayModeDescription =
             protocol::makeEnumTypeDescription< GameplayMode >( "GameplayMode", s_gameplayModeValues, 2u );
 
-        constexpr ProtocolMessageEnumValueDescription s_travelEffectsValues[] = {
-            { "TravelEffects_Default", 0 },
-            { "TravelEffects_PortalHQ", 1 },
-            { "TravelEffects_CreativeMode", 2 },
-            { "TravelEffects_WorkshopMode", 3 } };
-        constinit const ProtocolMessageTypeDescription s_travelEffectsDescription =
-            protocol::makeEnumTypeDescription< TravelEffects >( "TravelEffects", s_travelEffectsValues, 2u );
 
-        constexpr ProtocolMessageEnumValueDescription s_travelSfxValues[] = {
-            { "TravelSfx_Default", 0 },
-            { "TravelSfx_PortalHQ", 1 },
-            { "TravelSfx_CreativeMode", 2 },
-            { "TravelSfx_WorkshopMode", 3 } };
-        constinit const ProtocolMessageTypeDescription s_travelSfxDescription =
-            protocol::makeEnumTypeDescription< TravelSfx >( "TravelSfx", s_travelSfxValues, 2u );
-
-        constinit const ProtocolMessageFieldDescription s_islandReferenceFields[] = {
-            QUOR_PROTOCOL_FIELD( IslandReference, universeId, UInt8 ),
-            QUOR_PROTOCOL_FIELD( IslandReference, planetId, UInt8 ),
-            QUOR_PROTOCOL_FIELD( IslandReference, clusterId, UInt8 ),
-            QUOR_PROTOCOL_FIELD( IslandReference, islandId, UInt8 ) };
 
         constinit const ProtocolMessageFieldDescription s_saveGameFields[] = {
             QUOR_PROTOCOL_FIELD( CharacterSaveGameMessage, size, UInt32 ),
@@ -61,7 +77,7 @@ namespace quor
             protocol::makeMessageTypeDescription< LoginCredentials >( "Credentials", s_credentialsFields );
     }  // namespace
 
-    constinit const ProtocolMessageTypeDescription IslandReferenceMessageDescription =
+    constinit const ProtocolMessageTypeDescription IslandReferenceDescription =
         protocol::makeMessageTypeDescription< IslandReference >( "IslandReference", s_islandReferenceFields );
 
     constinit const ProtocolMessageTypeDescription CharacterSaveGameMessageDescription =
@@ -86,12 +102,12 @@ namespace quor
             QUOR_PROTOCOL_FIELD( LoginResult, state, Enum, &s_loginStateDescription ),
             QUOR_PROTOCOL_FIELD( LoginResult, gameGuid, UInt8 ),
             QUOR_PROTOCOL_FIELD( LoginResult, simulationTicksPerSecond, Enum, &s_ticksDescription ),
-            QUOR_PROTOCOL_FIELD( LoginResult, firstIsland, Message, &IslandReferenceMessageDescription ),
+            QUOR_PROTOCOL_FIELD( LoginResult, firstIsland, Message, &IslandReferenceDescription ),
             QUOR_PROTOCOL_FIELD( LoginResult, sessionGameplaySettings, QuantizedUInt, 6u ),
             QUOR_PROTOCOL_FIELD( LoginResult, gameplayMode, Enum, &s_gameplayModeDescription ),
             QUOR_PROTOCOL_FIELD( LoginResult, userRights, UInt8 ),
-            QUOR_PROTOCOL_FIELD( LoginResult, travelVFXId, Enum, &s_travelEffectsDescription ),
-            QUOR_PROTOCOL_FIELD( LoginResult, travelSFXId, Enum, &s_travelSfxDescription ),
+            QUOR_PROTOCOL_FIELD( LoginResult, travelVFXId, Enum, &TravelEffectsDescription ),
+            QUOR_PROTOCOL_FIELD( LoginResult, travelSFXId, Enum, &TravelSfxDescription ),
             QUOR_PROTOCOL_FIELD( LoginResult, isPODIenabled, Bool ),
             QUOR_PROTOCOL_FIELD( LoginResult, enableDungeonEditingMode, Bool ) };
         const ProtocolEnumFieldSetup s_resultFieldSetup( s_resultFields );

@@ -20,7 +20,7 @@ namespace quor
             QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, clientIndex, UInt16 ),
             QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, playerLevel, UInt16 ),
             QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, classCRC, UInt32 ),
-            QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, island, Message, &IslandReferenceMessageDescription ) };
+            QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, island, Message, &IslandReferenceDescription ) };
         constinit const ProtocolMessageFieldDescription s_clientSyncResponseFields[] = {
             QUOR_PROTOCOL_FIELD( ClientSyncDataResponse, clientSyncDataHash, UInt32 ) };
         constinit const ProtocolMessageFieldDescription s_contextIdFields[] = {

@@ -1,0 +1,51 @@
+#include "vx_server/sources/global/client_bookkeeping.h"
+
+#include <cstring>
+
+namespace quor
+{
+    void EntrySlotTable::reset()
+    {
+        memset( block, 0, sizeof( block ) );
+        memset( counters, 0, sizeof( counters ) );
+        for( EntrySlot( &group )[ SlotsPerGroup ] : groups )
+        {
+            for( EntrySlot& slot : group )
+            {
+                slot.link = 0xFFFFu;
+                slot.handle = uint16_t( ( slot.handle & 0x3FFu ) | 0xFC00u );
+                slot.id = 0xFFFFu;
+            }
+        }
+    }
+
+    void BtMoveState::reset()
+    {
+        targetEntity = 0xFFFFu;
+        targetSlot = 0xFFFFu;
+        pPath = nullptr;
+        counters[ 0 ] = 0u;
+        counters[ 1 ] = 0u;
+        orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+    }
+
+    void fillNpcMapInfo( NPCMapInfo* pInfo, const NpcMapSource& source,
+                         bool ( *lookupName )( void* pContext, uint16_t entityId, uint32_t* pName ), void* pContext )
+    {
+        uint32_t name = 0u;
+        if( lookupName == nullptr || !lookupName( pContext, source.entityId, &name ) )
+        {
+            pInfo->name.tagId = 0u;
+            return;
+        }
+        pInfo->name.tagId = name;
+        pInfo->canRelocate = source.canRelocate != 0u;
+        pInfo->hasShop = source.hasShop != 0u;
+        pInfo->isDiscovered = true;
+        pInfo->isValid = true;
+        if( source.pText != nullptr )
+        {
+            pInfo->isDiscovered = source.pText[ 0 ] != '\0';
+        }
+    }
+}  // namespace quor
