@@ -341,8 +341,9 @@ namespace quor
         test::RecordingAllocator saveAllocator;
         SaveDataHandler handler;
         ASSERT_TRUE( handler.create( &saveAllocator, nullptr ) );
-        EntitySystemEntitySaveHandler saveHandler( &world.serverEntities );
-        EXPECT_EQ( saveHandler.chunkIndex, 0xffffffffu );
+        ComponentChunkEntityFacts facts( &world.serverEntities );
+        EntitySystemEntitySaveHandler saveHandler( &world.serverEntities, &facts );
+        EXPECT_EQ( saveHandler.chunkIndex, InvalidChunkIndex );
         saveHandler.chunkIndex = getChunkIndex( encodeVoxelMortonIndex( inChunk ) );
         SaveDataSaveState* pSave = handler.openCustomSaveState();
         EXPECT_TRUE( saveHandler.save( pSave ) );

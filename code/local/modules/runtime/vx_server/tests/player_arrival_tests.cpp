@@ -2,7 +2,7 @@
 // is added to the island, answers the island's state message with its readiness, and then receives the create
 // message of its own player entity from the real replication writer. The island's part (which the island server's
 // update will run) is driven by the test: receiving the client's state, the tick's character load, the replication.
-#include "loopback_server.h"
+#include "server_loopback_support.h"
 
 #include "island_entities.h"
 #include "vx_server/sources/global/player_entity.h"

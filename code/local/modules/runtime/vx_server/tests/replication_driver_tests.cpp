@@ -24,7 +24,7 @@ namespace quor
             EntityId known = 0u;
             std::vector< EntityId > asked;
 
-            bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id, int32_t ) override
+            bool getEntityTransform( Vector3* pPosition, Quaternion* pRotation, EntityId id, uint32_t ) override
             {
                 asked.push_back( id );
                 if( id != known )

@@ -1,10 +1,6 @@
 // The server on a hosting session over real loopback sockets, a client of its own machine on the other side: what
 // crosses the wire is what a game client sends and reads.
-<<<<<<< HEAD
 #include "server_loopback_support.h"
-=======
-#include "loopback_server.h"
->>>>>>> i57
 
 namespace quor
 {

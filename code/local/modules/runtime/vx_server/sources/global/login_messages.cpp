@@ -63,8 +63,6 @@ namespace quor
         constinit const ProtocolMessageTypeDescription s_gameplayModeDescription =
             protocol::makeEnumTypeDescription< GameplayMode >( "GameplayMode", s_gameplayModeValues, 2u );
 
-
-
         constinit const ProtocolMessageFieldDescription s_saveGameFields[] = {
             QUOR_PROTOCOL_FIELD( CharacterSaveGameMessage, size, UInt32 ),
             QUOR_PROTOCOL_FIELD( CharacterSaveGameMessage, crc, UInt32 ),
@@ -76,9 +74,6 @@ namespace quor
         constinit const ProtocolMessageTypeDescription s_credentialsDescription =
             protocol::makeMessageTypeDescription< LoginCredentials >( "Credentials", s_credentialsFields );
     }  // namespace
-
-    constinit const ProtocolMessageTypeDescription IslandReferenceDescription =
-        protocol::makeMessageTypeDescription< IslandReference >( "IslandReference", s_islandReferenceFields );
 
     constinit const ProtocolMessageTypeDescription CharacterSaveGameMessageDescription =
         protocol::makeMessageTypeDescription< CharacterSaveGameMessage >( "CharacterSaveGameMessage", s_saveGameFields );

@@ -147,57 +147,22 @@ namespace quor
         *ppItem = const_cast< ServerItemInfo* >( pFound );
     }
 
-    bool EntitySystemEntitySaveHandler::save( SaveDataSaveState* pState )
+    bool ComponentChunkEntityFacts::isSavedWithChunk( EntityId id )
     {
-        if( !pState->beginArray( "EntityArray" ) )
-        {
-            return true;
-        }
-        EntitySystem& entities = pServerEntitySystem->getEntitySystem();
-        bool result = true;
-        for( const EntityConfigComponent* pConfig : entities.getComponentRange< EntityConfigComponent >() )
-        {
-            if( pConfig->pInitData == nullptr || !pConfig->pInitData->saved )
-            {
-                continue;
-            }
-            const EntityId id = pConfig->header.entityId;
-            const ComponentHeader* pBase = entities.getBaseComponent( id );
-            if( pBase == nullptr || pBase->pDescriptor == nullptr ||
-                pBase->pDescriptor->typeCrc != EntityBaseServerComponent::TypeCrc )
-            {
-                continue;
-            }
-            const VoxelIndex index =
-                encodeVoxelMortonIndex( reinterpret_cast< const EntityBaseServerComponent* >( pBase )->position );
-            if( index == InvalidVoxelIndex || getChunkIndex( index ) != chunkIndex || !pState->beginObject( "Entity" ) )
-            {
-                continue;
-            }
-            SaveDataStream stream( nullptr, pState, pServerEntitySystem );
-            result = pServerEntitySystem->saveEntity( id, &stream ) && result;
-            pState->endObject();
-        }
-        pState->endArray();
-        return result;
+        const EntityConfigComponent* pConfig =
+            pServerEntitySystem->getEntitySystem().getComponent< EntityConfigComponent >( id );
+        return pConfig != nullptr && pConfig->pInitData != nullptr && pConfig->pInitData->saved;
     }
 
-    bool EntitySystemEntitySaveHandler::load( SaveDataLoadState* pState )
+    bool ComponentChunkEntityFacts::getEntityPosition( Vector3* pPosition, EntityId id )
     {
-        if( !pState->enterArray( "EntityArray" ) )
+        const ComponentHeader* pBase = pServerEntitySystem->getEntitySystem().getBaseComponent( id );
+        if( pBase == nullptr || pBase->pDescriptor == nullptr ||
+            pBase->pDescriptor->typeCrc != EntityBaseServerComponent::TypeCrc )
         {
-            return true;
+            return false;
         }
-        bool result = true;
-        do
-        {
-            SaveDataStream stream( pState, nullptr, pServerEntitySystem );
-            if( pServerEntitySystem->createEntityFromSaveGame( &stream, 1u, 0u, nullptr ) == InvalidEntityId )
-            {
-                result = false;
-            }
-        } while( pState->nextElement() );
-        pState->leaveArray();
-        return result;
+        *pPosition = reinterpret_cast< const EntityBaseServerComponent* >( pBase )->position;
+        return true;
     }
 }  // namespace quor

@@ -5,6 +5,7 @@
 // while the island plays.
 
 #include "server_components/sources/global/gameplay_accessors.h"
+#include "vx_server/sources/global/entity_save_handler.h"
 #include "vx_world/sources/global/chunk_entities.h"
 
 namespace quor
@@ -87,17 +88,17 @@ namespace quor
         EntityItemQuery isEntityItem;  // null: no item is an entity
     };
 
-    // Writes the live entities that stand in one chunk and are stored with it, and creates the entities of a
-    // loaded "EntityArray".
-    class EntitySystemEntitySaveHandler : public EntitySaveHandler
+    // What the chunk save handler asks of an entity, read from its components: the "Config Component"'s saved flag
+    // and the base component's position.
+    class ComponentChunkEntityFacts final : public ChunkEntityFacts
     {
       public:
-        explicit EntitySystemEntitySaveHandler( ServerEntitySystem* pEntities ) : pServerEntitySystem( pEntities ) {}
+        explicit ComponentChunkEntityFacts( ServerEntitySystem* pEntities ) : pServerEntitySystem( pEntities ) {}
 
-        bool save( SaveDataSaveState* pState ) override;
-        bool load( SaveDataLoadState* pState ) override;
+        bool isSavedWithChunk( EntityId id ) override;
+        bool getEntityPosition( Vector3* pPosition, EntityId id ) override;
 
-        uint32_t chunkIndex = 0xffffffffu;  // the chunk being written
+      private:
         ServerEntitySystem* pServerEntitySystem;
     };
 }  // namespace quor
