@@ -123,14 +123,14 @@ namespace quor
         EXPECT_EQ( uint16_t( IslandTemplateId_A ), data.islandTemplateId );
         EXPECT_EQ( 256u, data.islandSize.width );
         EXPECT_EQ( 128u, data.islandSize.height );
-        EXPECT_EQ( uint32_t( TravelEffects_PortalHQ ), data.travelVFXId );
-        EXPECT_EQ( uint32_t( TravelSfx_WorkshopMode ), data.travelSFXId );
-        EXPECT_EQ( 1u, data.disableIslandModification );  // the node does not let players modify the world
+        EXPECT_EQ( TravelEffects_PortalHQ, data.travelVFXId );
+        EXPECT_EQ( TravelSfx_WorkshopMode, data.travelSFXId );
+        EXPECT_TRUE( data.disableIslandModification );  // the node does not let players modify the world
         EXPECT_EQ( 3u, data.level );
-        EXPECT_EQ( 0u, data.isDiscovered );
+        EXPECT_FALSE( data.isDiscovered );
         EXPECT_EQ( 1u, data.hasActiveEvent );
         EXPECT_EQ( 5u, data.activeEvent.eventId );
-        EXPECT_EQ( 20.0f, data.playerSpawnPosition[ 1 ] );
+        EXPECT_EQ( 20.0f, data.playerSpawnPosition.y );
         EXPECT_NE( 0u, fixture.pIsland->loadingTimes.end[ 1 ] );
 
         // The bundle knows no theme: the island fails and closes its container.

@@ -187,18 +187,17 @@ namespace quor
         data.islandThemeCRC = header.themeCRC;
         data.islandTemplateId = pLocation != nullptr ? uint16_t( pLocation->getIslandTemplateId() ) : 0u;
         data.islandSize = header.islandSize;
-        data.travelVFXId = pNode != nullptr ? uint32_t( pNode->islandLoadingEffectId ) : 0u;
-        data.travelSFXId = pNode != nullptr ? uint32_t( pNode->islandLoadingSfxId ) : 0u;
+        data.travelVFXId = pNode != nullptr ? TravelEffects( pNode->islandLoadingEffectId ) : TravelEffects( 0 );
+        data.travelSFXId = pNode != nullptr ? TravelSfx( pNode->islandLoadingSfxId ) : TravelSfx( 0 );
         const bool lockedBySettings =
             ( pIsland->settings.gameplaySettings & SessionGameplaySettingsMask_DisableIslandModification ) != 0u;
-        data.disableIslandModification =
-            uint8_t( lockedBySettings || ( pNode != nullptr && !pNode->canPlayersModifyWorld ) ? 1u : 0u );
+        data.disableIslandModification = lockedBySettings || ( pNode != nullptr && !pNode->canPlayersModifyWorld );
         const IslandState* pState = pIsland->findIslandState();
         if( pState != nullptr )
         {
             const float level = std::floor( pState->islandLevel );
             data.level = level > 0.0f ? ( level < 255.0f ? uint8_t( level ) : 255u ) : 0u;
-            data.isDiscovered = pState->hasBeenVisited ? 1u : 0u;
+            data.isDiscovered = pState->hasBeenVisited;
             if( pState->activeEvent.eventId != InvalidWorldEventId )
             {
                 data.hasActiveEvent = 1u;
@@ -212,17 +211,14 @@ namespace quor
         else
         {
             data.level = 0u;
-            data.isDiscovered = 1u;
+            data.isDiscovered = true;
             setNoActiveEvent( &data );
         }
-        data.playerSpawnPosition[ 0 ] = header.playerSpawnPosition.x;
-        data.playerSpawnPosition[ 1 ] = header.playerSpawnPosition.y;
-        data.playerSpawnPosition[ 2 ] = header.playerSpawnPosition.z;
-        data.playerSpawnPosition[ 3 ] = 0.0f;
-        data.playerSpawnOrientation[ 0 ] = header.playerSpawnOrientation.x;
-        data.playerSpawnOrientation[ 1 ] = header.playerSpawnOrientation.y;
-        data.playerSpawnOrientation[ 2 ] = header.playerSpawnOrientation.z;
-        data.playerSpawnOrientation[ 3 ] = header.playerSpawnOrientation.w;
+        // The fourth spawn float is not part of the description.
+        data.playerSpawnPosition = Vector3{ header.playerSpawnPosition.x, header.playerSpawnPosition.y,
+                                            header.playerSpawnPosition.z, 0.0f };
+        data.playerSpawnOrientation = Quaternion{ header.playerSpawnOrientation.x, header.playerSpawnOrientation.y,
+                                                  header.playerSpawnOrientation.z, header.playerSpawnOrientation.w };
     }
 
     bool handleLoadIslandHeaderState( IslandServer* pIsland, uint32_t phase )

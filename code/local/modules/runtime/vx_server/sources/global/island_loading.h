@@ -5,6 +5,7 @@
 // state. Also the island description that the loaded header fills and the loading-phase time stamps.
 
 #include "base/sources/global/error.h"
+#include "vx_server/sources/global/current_island_data.h"
 #include "vx_server/sources/global/dungeon_chamber_loader.h"
 #include "vx_world/sources/global/island_reference.h"
 #include "vx_world/sources/global/island_size.h"
@@ -18,39 +19,6 @@ namespace quor
 {
     struct IslandServer;
     struct IslandFsmArgument;
-
-    // The island as clients are told about it; its bytes are hashed, so the layout is fixed.
-    struct CurrentIslandData
-    {
-        IslandReference islandReference;
-        uint32_t islandThemeCRC;
-        uint16_t islandTemplateId;
-        uint8_t unused10[ 2 ];
-        IslandSize islandSize;
-        uint32_t travelVFXId;  // TravelEffects
-        uint32_t travelSFXId;  // TravelSfx
-        uint8_t disableIslandModification;
-        uint8_t level;
-        uint8_t isDiscovered;
-        uint8_t unused35;
-        uint8_t hasActiveEvent;
-        uint8_t unused37[ 3 ];
-        WorldEventStatusInfo activeEvent;
-        float playerSpawnPosition[ 4 ];  // x, y, z, unused
-        float playerSpawnOrientation[ 4 ];  // x, y, z, w
-    };
-    static_assert( sizeof( CurrentIslandData ) == 96u );
-    static_assert( offsetof( CurrentIslandData, islandThemeCRC ) == 4u &&
-                   offsetof( CurrentIslandData, islandTemplateId ) == 8u &&
-                   offsetof( CurrentIslandData, islandSize ) == 12u &&
-                   offsetof( CurrentIslandData, travelVFXId ) == 24u &&
-                   offsetof( CurrentIslandData, travelSFXId ) == 28u &&
-                   offsetof( CurrentIslandData, disableIslandModification ) == 32u &&
-                   offsetof( CurrentIslandData, level ) == 33u && offsetof( CurrentIslandData, isDiscovered ) == 34u &&
-                   offsetof( CurrentIslandData, hasActiveEvent ) == 36u &&
-                   offsetof( CurrentIslandData, activeEvent ) == 40u &&
-                   offsetof( CurrentIslandData, playerSpawnPosition ) == 64u &&
-                   offsetof( CurrentIslandData, playerSpawnOrientation ) == 80u );
 
     // The template id of an island whose header was not read yet.
     constexpr uint16_t UnloadedIslandTemplateId = 24u;
