@@ -89,8 +89,8 @@ namespace quor
         IslandEntities entities;
         TestIsland island;
         island.pEntities = &entities.server;
-        IslandClientRecord records[ ServerSlotCount ] = {};
-        for( IslandClientRecord& record : records )
+        WorldStateClientRecord records[ ServerSlotCount ] = {};
+        for( WorldStateClientRecord& record : records )
         {
             ASSERT_TRUE( record.planetStream.create( &server.allocator ) );
             record.reset();
@@ -248,7 +248,7 @@ namespace quor
         EXPECT_EQ( GameplayEvent_PlayerRemoved, island.postedEvents[ 2 ] );
         player.client.closeSocket( pGameData );
         player.client.closeSocket( pEntityReplication );
-        for( IslandClientRecord& record : records )
+        for( WorldStateClientRecord& record : records )
         {
             record.planetStream.destroy( &server.allocator );
         }

@@ -82,7 +82,7 @@ namespace quor
             FakeQueries queries;
             CurrentIslandData islandData = makeTestIsland();
             WorldStateIsland island{};
-            IslandClientRecord record{};
+            WorldStateClientRecord record{};
             std::unique_ptr< ServerToClient > pMessage = std::make_unique< ServerToClient >();
 
             Fixture()
@@ -612,7 +612,7 @@ namespace quor
                                     { return readClientWorldState( pState, junk.data(), 16u ); } ) );
         ASSERT_EQ( 1u, pQueue->count );
 
-        IslandClientRecord record{};
+        WorldStateClientRecord record{};
         record.reset();
         applyClientStateRecord( &record, &client, pQueue->records[ 0 ].state.clientToServer, 77u );
         EXPECT_EQ( 77u, record.lastClientStateTick );

@@ -162,7 +162,7 @@ namespace quor
         }
     }
 
-    void IslandClientRecord::reset()
+    void WorldStateClientRecord::reset()
     {
         lastClientStateTick = 0u;
         islandDataHash = 0u;
@@ -178,7 +178,7 @@ namespace quor
         storeRequested = 0u;
     }
 
-    void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
+    void applyClientStateRecord( WorldStateClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
                                  uint32_t tick )
     {
         pRecord->lastClientStateTick = tick;
@@ -203,7 +203,7 @@ namespace quor
         }
     }
 
-    void fillPlanetStreamData( IslandStateProtocolData* pData, IslandClientRecord* pRecord )
+    void fillPlanetStreamData( IslandStateProtocolData* pData, WorldStateClientRecord* pRecord )
     {
         PlanetStateStream& stream = pRecord->planetStream;
         pData->hash = stream.planetDataHash;
@@ -375,7 +375,7 @@ namespace quor
     }
 
     void buildServerToClient( ServerToClient* pMessage, WorldStateIsland* pIsland, uint32_t playerHandle,
-                              IslandClientRecord* pRecord )
+                              WorldStateClientRecord* pRecord )
     {
         memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
         const EntityId controlled = getControlledEntity( pIsland, playerHandle );
@@ -494,7 +494,7 @@ namespace quor
     }
 
     void sendWorldState( ServerMessaging* pMessaging, WorldStateIsland* pIsland, uint32_t playerHandle,
-                         IslandClientRecord* pRecord )
+                         WorldStateClientRecord* pRecord )
     {
         MessageHandle message{};
         if( !pMessaging->allocateClientMessage( &message, playerHandle, ProtocolChannel_GameData ) )

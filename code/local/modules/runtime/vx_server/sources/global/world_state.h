@@ -314,7 +314,7 @@ namespace quor
     };
 
     // The island's record of one client index.
-    struct IslandClientRecord
+    struct WorldStateClientRecord
     {
         uint32_t lastClientStateTick;
         uint32_t islandDataHash;
@@ -339,12 +339,12 @@ namespace quor
     // The bookkeeping of one applied client state: the record takes its tick, the island hash it holds and its planet
     // data hash; the slot its readiness flags and the save game CRC it holds. What the input asks of the player is
     // player control's.
-    void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
+    void applyClientStateRecord( WorldStateClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
                                  uint32_t tick );
 
     // Fills the message's planet data from the stream: nothing when the client reports the current hash, else the
     // next up to 64 bytes (restarting at 0 after the end).
-    void fillPlanetStreamData( IslandStateProtocolData* pData, IslandClientRecord* pRecord );
+    void fillPlanetStreamData( IslandStateProtocolData* pData, WorldStateClientRecord* pRecord );
 
     // The island's per-update event lists, as the copy handlers fill them.
     struct WorldStateEvents
@@ -408,10 +408,10 @@ namespace quor
 
     // One client's message of this update; advances the record's planet cursor.
     void buildServerToClient( ServerToClient* pMessage, WorldStateIsland* pIsland, uint32_t playerHandle,
-                              IslandClientRecord* pRecord );
+                              WorldStateClientRecord* pRecord );
     // Writes and sends it on the client's GameData socket; nothing when no message can be had or it does not fit.
     void sendWorldState( ServerMessaging* pMessaging, WorldStateIsland* pIsland, uint32_t playerHandle,
-                         IslandClientRecord* pRecord );
+                         WorldStateClientRecord* pRecord );
 
     // The pieces of the message, each as the whole list's rules say.
     void convertHitEvent( HitEventProtocolData* pTarget, const HitEffectEventData& event, WorldStateQueries* pQueries );
