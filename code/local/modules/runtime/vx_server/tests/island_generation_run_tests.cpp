@@ -288,6 +288,21 @@ namespace quor::test
         }
     }
 
+    TEST( IslandGenerationRun, AbandonedRunIsJoined )
+    {
+        GenerationFixture f;
+        Event entered;
+        ASSERT_TRUE( entered.create( "entered", false ) );
+        f.generator.pEntered = &entered;
+        IslandGenerationRun run;
+        ASSERT_TRUE( run.enter( f.inputs ) );
+        entered.waitForever();
+        run.abandon( &f.world.allocator );
+        EXPECT_EQ( run.pSetup, nullptr );
+        run.abandon( &f.world.allocator );
+        entered.destroy();
+    }
+
     TEST( IslandGenerationRun, TwoIslandsGenerateAtTheSameTime )
     {
         GenerationFixture f;

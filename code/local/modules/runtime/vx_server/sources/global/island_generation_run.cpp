@@ -278,6 +278,18 @@ namespace quor
         return true;
     }
 
+    void IslandGenerationRun::abandon( MemoryAllocator* pAllocator )
+    {
+        if( pSetup == nullptr )
+        {
+            return;
+        }
+        pSetup->thread.stopRequested.store( true );
+        pSetup->thread.join( pAllocator );
+        MemoryAllocator::deleteObject( pAllocator, pSetup );
+        pSetup = nullptr;
+    }
+
     uint32_t runGenerateIslandThread( NativeThread* pThread )
     {
         IslandGeneratorSetup* pSetup = static_cast< IslandGeneratorSetup* >( pThread->pArgument );
@@ -343,7 +355,8 @@ namespace quor
     {
         const ServerIslandTheme* pTheme = pSetup->pThemeLoader != nullptr ? pSetup->pThemeLoader->pTheme : nullptr;
         const IslandGenerationConfig* pConfig = findGenerationConfig( pTheme, pSetup->islandTemplateId );
-        if( pConfig == nullptr || pSetup->pGenerator == nullptr )
+        if( pConfig == nullptr || pSetup->pGenerator == nullptr || pSetup->pIslandHeader == nullptr ||
+            pSetup->pSaveDataHandler == nullptr )
         {
             return uint8_t( ErrorId_Internal );
         }

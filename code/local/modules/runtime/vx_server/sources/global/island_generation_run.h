@@ -149,6 +149,9 @@ namespace quor
         IslandGenerationProgress execute() const;
         // Exit: false on the first call while the thread still runs (its stop is requested); true once done.
         bool exit( const IslandGenerationInputs& inputs, bool firstCall );
+        // For an island torn down without its exit step: stops a thread still clearing, waits for it, frees the
+        // set-up; nothing is saved.
+        void abandon( MemoryAllocator* pAllocator );
     };
 
     // The body of the "GenerateIsland" thread: the set-up is the thread's argument.

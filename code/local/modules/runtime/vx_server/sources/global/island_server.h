@@ -4,6 +4,8 @@
 
 #include "base/sources/global/locked_tlsf_allocator.h"
 #include "vx_server/sources/global/island_fsm.h"
+#include "vx_server/sources/global/island_generation_run.h"
+#include "vx_server/sources/global/island_injection_thread.h"
 #include "vx_server/sources/global/island_update.h"
 #include "vx_server/sources/global/server_services.h"
 #include "vx_server/sources/global/server_settings.h"
@@ -42,6 +44,12 @@ namespace quor
         uint64_t* pTutorialQuests = nullptr;
         uint32_t tutorialQuestCount = 0u;
         uint32_t serverMode = 0u;
+
+        // Island generation ("GenerateIsland") and the Playing set-up's injection thread ("InitStep10"); both
+        // threads are joined before the island goes away.
+        IslandWorldGenerator* pWorldGenerator = nullptr;
+        IslandGenerationRun generationRun;
+        IslandInjection injection;
 
         IslandServer();
         ~IslandServer() = default;
