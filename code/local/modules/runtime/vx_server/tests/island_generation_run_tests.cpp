@@ -40,20 +40,19 @@ namespace quor::test
                 theme.generationConfigs.count = 1u;
                 pLoader->pTheme = &theme;
                 pHeader->reset();
-                inputs.pAllocator = &world.allocator;
-                inputs.pSaveDataHandler = &world.handler;
-                inputs.universeContainer = world.universe;
-                inputs.islandContainer = world.island;
-                inputs.pIslandHeader = pHeader.get();
-                inputs.pThemeLoader = pLoader.get();
-                inputs.pSettingsMask = &settings;
+                inputs.services.pAllocator = &world.allocator;
+                inputs.services.pSaveDataHandler = &world.handler;
+                inputs.services.universeContainer = world.universe;
+                inputs.services.islandContainer = world.island;
+                inputs.services.pIslandHeader = pHeader.get();
+                inputs.services.pThemeLoader = pLoader.get();
+                inputs.services.pSettingsMask = &settings;
                 inputs.gameplayMode = GameplayMode_Adventure;
                 inputs.universeSize = UniverseSize_Small;
                 inputs.island = world.reference;
                 inputs.pGenerator = &generator;
-                inputs.removeIslandQuests = []( void* pContext, uint32_t reference ) {
-                    static_cast< std::vector< uint32_t >* >( pContext )->push_back( reference );
-                };
+                inputs.removeIslandQuests = []( void* pContext, uint32_t reference )
+                { static_cast< std::vector< uint32_t >* >( pContext )->push_back( reference ); };
                 inputs.pQuestContext = &removedQuestContexts;
                 inputs.pLoadingStarts = starts;
                 inputs.pLoadingEnds = ends;
@@ -210,8 +209,8 @@ namespace quor::test
             uint32_t regenerations;
             bool warned;
         };
-        const Case cases[] = { { 0u, 1u, 0u, false }, { 2u, 3u, 2u, false }, { 3u, 4u, 3u, false },
-                               { 9u, 4u, 3u, true } };
+        const Case cases[] = {
+            { 0u, 1u, 0u, false }, { 2u, 3u, 2u, false }, { 3u, 4u, 3u, false }, { 9u, 4u, 3u, true } };
         for( const Case& c : cases )
         {
             GenerationFixture f;
@@ -312,9 +311,9 @@ namespace quor::test
         std::unique_ptr< IslandHeader > pSecondHeader( new IslandHeader{} );
         pSecondHeader->reset();
         IslandGenerationInputs secondInputs = f.inputs;
-        secondInputs.islandContainer = second;
+        secondInputs.services.islandContainer = second;
         secondInputs.island = IslandReference{ 1u, 2u, 3u, 5u };
-        secondInputs.pIslandHeader = pSecondHeader.get();
+        secondInputs.services.pIslandHeader = pSecondHeader.get();
         IslandGenerationRun a;
         IslandGenerationRun b;
         ASSERT_TRUE( a.enter( f.inputs ) );

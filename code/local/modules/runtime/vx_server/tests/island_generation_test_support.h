@@ -57,7 +57,8 @@ namespace quor::test
             SubIslandConfig result = a;
             result.subIslandCountMax = b.subIslandCountMax;
             result.subIslandCoveredAreaPercentage =
-                a.subIslandCoveredAreaPercentage + ( b.subIslandCoveredAreaPercentage - a.subIslandCoveredAreaPercentage ) * t;
+                a.subIslandCoveredAreaPercentage +
+                ( b.subIslandCoveredAreaPercentage - a.subIslandCoveredAreaPercentage ) * t;
             return result;
         }
         bool injectDungeon( IslandDungeonInjectionContext* pContext, const LatecomerDungeon& dungeon ) override

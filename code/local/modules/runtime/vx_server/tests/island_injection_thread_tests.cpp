@@ -84,7 +84,8 @@ namespace quor::test
                 injection.services.pHeader = pHeader.get();
                 injection.services.pWorld = pWorld;
                 injection.services.pFluid = pFluid;
-                injection.runSpawnerPass = []( void* pContext ) {
+                injection.runSpawnerPass = []( void* pContext )
+                {
                     InjectionFixture* pFixture = static_cast< InjectionFixture* >( pContext );
                     ++pFixture->spawnerPasses;
                     if( pFixture->pSpawnerRelease != nullptr )
@@ -158,7 +159,8 @@ namespace quor::test
         // Beyond the 128-voxel fluid box: no fluid chunk may be marked for it.
         list.add( IslandChangedArea{ 200.0f, 0.0f, 0.0f, 210.0f, 10.0f, 10.0f } );
         refreshChangedAreas( f.pWorld, f.pFluid, &f.generator, list );
-        const uint32_t marked[] = { f.pFluid->getSyncChunkIndex( 0u, 0u, 0u ), f.pFluid->getSyncChunkIndex( 32u, 0u, 0u ) };
+        const uint32_t marked[] = { f.pFluid->getSyncChunkIndex( 0u, 0u, 0u ),
+                                    f.pFluid->getSyncChunkIndex( 32u, 0u, 0u ) };
         for( uint64_t chunk = 0u; chunk < f.pFluid->syncChunkCount; ++chunk )
         {
             const bool expected = chunk == marked[ 0 ] || chunk == marked[ 1 ];
@@ -178,7 +180,8 @@ namespace quor::test
         EXPECT_TRUE( f.pHeader->hasInjectedDungeonId( 6u ) );
         EXPECT_FALSE( f.pHeader->hasInjectedDungeonId( 7u ) );
         EXPECT_EQ( f.injection.saveAfterInjection, 1u );
-        EXPECT_EQ( f.generator.refreshed, ( std::vector< ChunkIndex >{ chunkAt( 0u, 0u, 0u ), chunkAt( 32u, 0u, 0u ) } ) );
+        EXPECT_EQ( f.generator.refreshed,
+                   ( std::vector< ChunkIndex >{ chunkAt( 0u, 0u, 0u ), chunkAt( 32u, 0u, 0u ) } ) );
         EXPECT_TRUE( f.generator.refreshedWhileBusy );
         EXPECT_FALSE( f.pWorld->isBusy() );
         EXPECT_FALSE( f.pFluidSync->isBusy() );

@@ -120,28 +120,17 @@ namespace quor
 
     void fillIslandGeneratorSetup( IslandGeneratorSetup* pSetup, const IslandGenerationInputs& inputs )
     {
-        pSetup->pAllocator = inputs.pAllocator;
-        pSetup->pResourceSystem = inputs.pResourceSystem;
-        pSetup->pClients = inputs.pClients;
-        pSetup->pSaveDataHandler = inputs.pSaveDataHandler;
-        pSetup->universeContainer = inputs.universeContainer;
-        pSetup->islandContainer = inputs.islandContainer;
-        pSetup->pIslandHeader = inputs.pIslandHeader;
-        pSetup->pServerBundle = inputs.pServerBundle;
-        pSetup->pSecondBundle = inputs.pSecondBundle;
-        pSetup->pTemplateRegistry = inputs.pTemplateRegistry;
-        pSetup->pThemeLoader = inputs.pThemeLoader;
-        pSetup->pSettingsMask = inputs.pSettingsMask;
+        pSetup->services = inputs.services;
         pSetup->pGenerator = inputs.pGenerator;
         pSetup->islandReference = inputs.island;
 
         const IslandCluster* pCluster = inputs.pLocation != nullptr ? inputs.pLocation->getCluster() : nullptr;
         const IslandClusterNode* pNode = inputs.pLocation != nullptr ? inputs.pLocation->getIsland() : nullptr;
         const IslandPlanetInfo* pInfo = inputs.pLocation != nullptr ? inputs.pLocation->getPlanetInfo() : nullptr;
-        IslandState* pState = inputs.pPlanetRecord != nullptr
-                                  ? inputs.pPlanetRecord->findIslandState( inputs.island.clusterId,
-                                                                           inputs.island.islandId )
-                                  : nullptr;
+        IslandState* pState =
+            inputs.pPlanetRecord != nullptr
+                ? inputs.pPlanetRecord->findIslandState( inputs.island.clusterId, inputs.island.islandId )
+                : nullptr;
 
         pSetup->placePortals = pNode != nullptr && pNode->placePortals ? 1u : 0u;
         pSetup->islandTemplateId = pNode != nullptr ? uint32_t( pNode->islandTemplateId ) : 7u;
@@ -170,8 +159,8 @@ namespace quor
             for( uint32_t i = 0u; i < pNode->portalLinks.count && pSetup->linkedIslandCount < MaxLinkedIslands; ++i )
             {
                 const PortalLink& link = pNode->portalLinks.pData[ i ];
-                const IslandClusterNode* pTarget =
-                    IslandPlanetInfo::findIsland( uint8_t( link.targetCluster ), uint8_t( link.targetIslandId ), pInfo );
+                const IslandClusterNode* pTarget = IslandPlanetInfo::findIsland(
+                    uint8_t( link.targetCluster ), uint8_t( link.targetIslandId ), pInfo );
                 if( pTarget == nullptr )
                 {
                     continue;
@@ -198,7 +187,7 @@ namespace quor
         {
             return false;
         }
-        pSetup = newObject< IslandGeneratorSetup >( inputs.pAllocator, QUOR_NEW_NAME( IslandGeneratorSetup ) );
+        pSetup = newObject< IslandGeneratorSetup >( inputs.services.pAllocator, QUOR_NEW_NAME( IslandGeneratorSetup ) );
         if( pSetup == nullptr )
         {
             return false;
@@ -206,7 +195,7 @@ namespace quor
         fillIslandGeneratorSetup( pSetup, inputs );
         pSetup->result.store( GenerationResultRunning, std::memory_order_release );
         pSetup->running.store( 1u, std::memory_order_release );
-        if( !pSetup->thread.create( inputs.pAllocator, "GenerateIsland", &runGenerateIslandThread,
+        if( !pSetup->thread.create( inputs.services.pAllocator, "GenerateIsland", &runGenerateIslandThread,
                                     ThreadPriority_Normal, GenerationThreadStackSize, -1 ) )
         {
             // Without a thread there is nothing to wait for: the island fails instead of waiting for ever.
@@ -246,24 +235,25 @@ namespace quor
             return false;
         }
         // Taken without waiting: a thread still storing holds it, and it must not wait for us while we wait for it.
-        if( inputs.pSaveDataHandler != nullptr )
+        if( inputs.services.pSaveDataHandler != nullptr )
         {
             {
-                SaveDataContainerLock lock = inputs.pSaveDataHandler->lockContainer( inputs.universeContainer, false );
+                SaveDataContainerLock lock =
+                    inputs.services.pSaveDataHandler->lockContainer( inputs.services.universeContainer, false );
                 if( lock.isLocked() && inputs.pPlanetRecord != nullptr )
                 {
                     inputs.pPlanetRecord->getPlanet()->setIslandForceRegenerate( inputs.island.clusterId,
-                                                                               inputs.island.islandId, false );
-                    inputs.pPlanetRecord->save( &lock, inputs.pSettingsMask );
+                                                                                 inputs.island.islandId, false );
+                    inputs.pPlanetRecord->save( &lock, inputs.services.pSettingsMask );
                 }
             }
-            inputs.pSaveDataHandler->flushContainer( inputs.universeContainer );
-            inputs.pSaveDataHandler->flushContainer( inputs.islandContainer );
+            inputs.services.pSaveDataHandler->flushContainer( inputs.services.universeContainer );
+            inputs.services.pSaveDataHandler->flushContainer( inputs.services.islandContainer );
         }
         if( pSetup != nullptr )
         {
-            pSetup->thread.join( inputs.pAllocator );
-            MemoryAllocator::deleteObject( inputs.pAllocator, pSetup );
+            pSetup->thread.join( inputs.services.pAllocator );
+            MemoryAllocator::deleteObject( inputs.services.pAllocator, pSetup );
             pSetup = nullptr;
         }
         if( inputs.pLoadingEnds != nullptr )
@@ -323,52 +313,53 @@ namespace quor
 
         uint8_t storeGeneratedIsland( IslandGeneratorSetup* pSetup, GenerationWorld* pRun, ChunkEntityList* pEntities )
         {
-            SaveDataHandler* pHandler = pSetup->pSaveDataHandler;
+            SaveDataHandler* pHandler = pSetup->services.pSaveDataHandler;
             // Universe first, then island: the order every holder of both takes them in.
-            SaveDataContainerLock universeLock = pHandler->lockContainer( pSetup->universeContainer, true );
+            SaveDataContainerLock universeLock = pHandler->lockContainer( pSetup->services.universeContainer, true );
             if( !universeLock.isLocked() )
             {
                 return uint8_t( universeLock.getError() != ErrorId_Ok ? universeLock.getError() : ErrorId_Internal );
             }
-            SaveDataContainerLock islandLock = pHandler->lockContainer( pSetup->islandContainer, true );
+            SaveDataContainerLock islandLock = pHandler->lockContainer( pSetup->services.islandContainer, true );
             if( !islandLock.isLocked() )
             {
                 return uint8_t( islandLock.getError() != ErrorId_Ok ? islandLock.getError() : ErrorId_Internal );
             }
             islandLock.clearBlobs();
             FluidSaveHandlerState* pFluidState =
-                FluidSaveHandlerState::create( pSetup->pAllocator, pRun->pFluid, pSetup->size );
+                FluidSaveHandlerState::create( pSetup->services.pAllocator, pRun->pFluid, pSetup->size );
             if( pFluidState == nullptr )
             {
                 return uint8_t( ErrorId_Internal );
             }
             IslandFluidPersistence fluid( pFluidState );
-            const bool saved = pRun->world.startSave( &islandLock, &universeLock, pSetup->pSettingsMask, &fluid,
-                                                      pEntities->pEntries != nullptr ? pEntities : nullptr,
+            const bool saved = pRun->world.startSave( &islandLock, &universeLock, pSetup->services.pSettingsMask,
+                                                      &fluid, pEntities->pEntries != nullptr ? pEntities : nullptr,
                                                       getDefaultCreationParameterConfig() );
-            FluidSaveHandlerState::destroy( pSetup->pAllocator, pFluidState );
+            FluidSaveHandlerState::destroy( pSetup->services.pAllocator, pFluidState );
             return saved ? uint8_t( ErrorId_Ok ) : uint8_t( ErrorId_Internal );
         }
     }  // namespace
 
     uint8_t generateIsland( IslandGeneratorSetup* pSetup, NativeThread* pThread )
     {
-        const ServerIslandTheme* pTheme = pSetup->pThemeLoader != nullptr ? pSetup->pThemeLoader->pTheme : nullptr;
+        const ServerIslandTheme* pTheme =
+            pSetup->services.pThemeLoader != nullptr ? pSetup->services.pThemeLoader->pTheme : nullptr;
         const IslandGenerationConfig* pConfig = findGenerationConfig( pTheme, pSetup->islandTemplateId );
-        if( pConfig == nullptr || pSetup->pGenerator == nullptr || pSetup->pIslandHeader == nullptr ||
-            pSetup->pSaveDataHandler == nullptr )
+        if( pConfig == nullptr || pSetup->pGenerator == nullptr || pSetup->services.pIslandHeader == nullptr ||
+            pSetup->services.pSaveDataHandler == nullptr )
         {
             return uint8_t( ErrorId_Internal );
         }
-        GenerationWorld run( pSetup->pAllocator );
-        IslandHeader* pHeader = pSetup->pIslandHeader;
+        GenerationWorld run( pSetup->services.pAllocator );
+        IslandHeader* pHeader = pSetup->services.pIslandHeader;
         pHeader->islandSize = pSetup->size;
         pHeader->islandReference = pSetup->islandReference;
-        if( !run.world.init( pSetup->pAllocator, pHeader, nullptr ) )
+        if( !run.world.init( pSetup->services.pAllocator, pHeader, nullptr ) )
         {
             return uint8_t( ErrorId_OutOfMemory );
         }
-        const VoxelFluidCreateResult fluid = VoxelFluid::create( pSetup->pAllocator, pSetup->size );
+        const VoxelFluidCreateResult fluid = VoxelFluid::create( pSetup->services.pAllocator, pSetup->size );
         if( fluid.error != ErrorId_Ok )
         {
             return uint8_t( fluid.error );
@@ -392,7 +383,7 @@ namespace quor
             return uint8_t( cleared );
         }
 
-        run.pWorkBuffer = pSetup->pAllocator->allocate( GenerationWorkBufferSize, 16u, 0u, "" );
+        run.pWorkBuffer = pSetup->services.pAllocator->allocate( GenerationWorkBufferSize, 16u, 0u, "" );
         ChunkEntityList entities{ static_cast< ChunkEntityEntry* >( run.pWorkBuffer ), 0u,
                                   run.pWorkBuffer != nullptr ? GenerationWorkBufferEntries : 0u };
         bool generated = false;

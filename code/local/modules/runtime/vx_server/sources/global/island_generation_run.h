@@ -53,7 +53,8 @@ namespace quor
     // The set-up's result while the thread still runs.
     constexpr uint8_t GenerationResultRunning = 42u;
 
-    struct alignas( 8 ) IslandGeneratorSetup
+    // The island server's services and containers that a generation works with; they open the set-up.
+    struct IslandGenerationServices
     {
         MemoryAllocator* pAllocator;
         ResourceSystem* pResourceSystem;
@@ -67,6 +68,11 @@ namespace quor
         const void* pTemplateRegistry;
         const IslandThemeLoader* pThemeLoader;
         const uint32_t* pSettingsMask;
+    };
+
+    struct alignas( 8 ) IslandGeneratorSetup
+    {
+        IslandGenerationServices services;
         uint32_t placePortals;
         uint32_t islandTemplateId;
         IslandDungeonListView dungeonsMandatory;
@@ -101,18 +107,7 @@ namespace quor
     // What the island server hands to the Generate Island state.
     struct IslandGenerationInputs
     {
-        MemoryAllocator* pAllocator;
-        ResourceSystem* pResourceSystem;
-        const void* pClients;
-        SaveDataHandler* pSaveDataHandler;
-        SaveContainerId universeContainer;
-        SaveContainerId islandContainer;
-        IslandHeader* pIslandHeader;
-        const ServerBundle* pServerBundle;
-        const void* pSecondBundle;
-        const void* pTemplateRegistry;
-        const IslandThemeLoader* pThemeLoader;
-        const uint32_t* pSettingsMask;
+        IslandGenerationServices services;
         GameplayMode gameplayMode;
         UniverseSize universeSize;
         IslandReference island;

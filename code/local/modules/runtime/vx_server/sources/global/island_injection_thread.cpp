@@ -178,8 +178,8 @@ namespace quor
     void refreshChangedAreas( ServerWorldSynchronizationState* pWorld, VoxelFluid* pFluid,
                               IslandWorldGenerator* pGenerator, const IslandChangedAreaList& areas )
     {
-        const uint32_t count = areas.count < IslandChangedAreaList::Capacity ? areas.count
-                                                                             : IslandChangedAreaList::Capacity;
+        const uint32_t count =
+            areas.count < IslandChangedAreaList::Capacity ? areas.count : IslandChangedAreaList::Capacity;
         for( uint32_t i = 0u; i < count; ++i )
         {
             const IslandChangedArea& area = areas.areas[ i ];

@@ -39,7 +39,8 @@ namespace quor
         IslandReference island = InvalidIslandReference;
         ServerFluidSynchronizationState* pFluidSync = nullptr;
         IslandWorldGenerator* pGenerator = nullptr;
-        // The injection's services (world, fluid, theme, header, analyses ...); random and changed areas are the step's.
+        // The injection's services (world, fluid, theme, header, analyses ...); random and changed areas are the
+        // step's.
         IslandDungeonInjectionContext services = {};
         // The island's world event; none: the step leaves events alone.
         WorldEventIslandContext* pWorldEvent = nullptr;
