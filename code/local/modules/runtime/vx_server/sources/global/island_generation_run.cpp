@@ -311,16 +311,33 @@ namespace quor
             }
         };
 
+        // Waits for the container by retrying: the save-data system's own waiting lock blocks while it holds its user
+        // lock, so a thread that already holds one container and waits for another that way could block every other
+        // locker (the server thread's island saves among them) for good.
+        SaveDataContainerLock lockContainerWaiting( SaveDataHandler* pHandler, const SaveContainerId& id )
+        {
+            constexpr uint64_t RetryNs = 1000000u;
+            for( ;; )
+            {
+                SaveDataContainerLock lock = pHandler->lockContainer( id, false );
+                if( lock.isLocked() || lock.getError() != ErrorId_InUse )
+                {
+                    return lock;
+                }
+                thread::sleepNs( RetryNs );
+            }
+        }
+
         uint8_t storeGeneratedIsland( IslandGeneratorSetup* pSetup, GenerationWorld* pRun, ChunkEntityList* pEntities )
         {
             SaveDataHandler* pHandler = pSetup->services.pSaveDataHandler;
             // Universe first, then island: the order every holder of both takes them in.
-            SaveDataContainerLock universeLock = pHandler->lockContainer( pSetup->services.universeContainer, true );
+            SaveDataContainerLock universeLock = lockContainerWaiting( pHandler, pSetup->services.universeContainer );
             if( !universeLock.isLocked() )
             {
                 return uint8_t( universeLock.getError() != ErrorId_Ok ? universeLock.getError() : ErrorId_Internal );
             }
-            SaveDataContainerLock islandLock = pHandler->lockContainer( pSetup->services.islandContainer, true );
+            SaveDataContainerLock islandLock = lockContainerWaiting( pHandler, pSetup->services.islandContainer );
             if( !islandLock.isLocked() )
             {
                 return uint8_t( islandLock.getError() != ErrorId_Ok ? islandLock.getError() : ErrorId_Internal );
