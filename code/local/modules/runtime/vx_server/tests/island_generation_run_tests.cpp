@@ -5,6 +5,7 @@
 #include "vx_fluid/sources/global/fluid_chunk_save.h"
 #include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/island_theme_loader.h"
+#include "vx_world/sources/global/planet.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,21 @@ namespace quor::test
         bool hasHeader = false;
         EXPECT_EQ( f.storedVoxel( &hasHeader ), 11u );
         EXPECT_TRUE( hasHeader );
+    }
+
+    TEST( IslandGenerationRun, ExitClearsTheRegenerationMark )
+    {
+        GenerationFixture f;
+        std::unique_ptr< PlanetRecord > pPlanet( new PlanetRecord() );
+        IslandState* pState =
+            pPlanet->getPlanet()->getIslandState( f.world.reference.clusterId, f.world.reference.islandId );
+        ASSERT_NE( pState, nullptr );
+        pState->forceRegenerate = true;
+        pState->islandLevel = 6.0f;
+        f.inputs.pPlanetRecord = pPlanet.get();
+        EXPECT_EQ( f.runToEnd(), IslandGenerationProgress_Done );
+        EXPECT_FALSE( pState->forceRegenerate );
+        EXPECT_EQ( f.generator.lastLevel, 6.0f );
     }
 
     TEST( IslandGenerationRun, FailedRunsAreRetriedAndTheLastWorldIsStored )
