@@ -303,6 +303,8 @@ namespace quor
         {
             return;
         }
+        generationRun.abandon( pAllocator );
+        injection.join();
         if( pChamberLoader != nullptr )
         {
             DungeonChamberLoaderState::destroy( pAllocator, pChamberLoader );

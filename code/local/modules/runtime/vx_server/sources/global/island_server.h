@@ -9,6 +9,8 @@
 #include "metrics/sources/global/metrics_registry.h"
 #include "vx_server/sources/global/island_fsm.h"
 #include "vx_server/sources/global/island_loading.h"
+#include "vx_server/sources/global/island_generation_run.h"
+#include "vx_server/sources/global/island_injection_thread.h"
 #include "vx_server/sources/global/island_update.h"
 #include "vx_server/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_services.h"
@@ -212,6 +214,12 @@ namespace quor
         // The Playing state: set-up, tick, saving and exit (island_playing.h). Owned by whoever builds the island's
         // runtime; while it is null, Playing does nothing.
         IslandPlaying* pPlaying = nullptr;
+
+        // Island generation ("GenerateIsland") and the Playing set-up's injection thread ("InitStep10"); both
+        // threads are joined before the island goes away.
+        IslandWorldGenerator* pWorldGenerator = nullptr;
+        IslandGenerationRun generationRun;
+        IslandInjection injection;
 
         IslandServer();
         ~IslandServer() = default;
