@@ -18,6 +18,7 @@
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/universe_settings.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace quor
@@ -55,6 +56,7 @@ namespace quor
         uint8_t selectionActive;
         uint8_t hasPendingSwitch;
         uint8_t newGiftAvailable;
+        IslandTravelSchedule travel;  // the switch the island scheduled for this client
         uint8_t planetStream[ PlanetStreamCapacity ];
 
         void reset( PlanetRecord* pRecords, uint64_t recordCount );
@@ -212,6 +214,9 @@ namespace quor
         // The Playing state: set-up, tick, saving and exit (island_playing.h). Owned by whoever builds the island's
         // runtime; while it is null, Playing does nothing.
         IslandPlaying* pPlaying = nullptr;
+        struct IslandPlayingRuntime* pPlayingRuntime = nullptr;  // runIslandPlaying's, which pPlaying points into
+        // Set by the dungeon injection thread while it edits the island; the server then leaves the island alone.
+        std::atomic< bool > injectionThreadRunning{ false };
 
         IslandServer();
         ~IslandServer() = default;
@@ -244,6 +249,19 @@ namespace quor
         void removePlayer( uint32_t clientIndex ) override;
         void requestStop() override;
         void forceSave() override;
+        // Island switching, logout and chat.
+        const ServerFsm* getStateMachine() override { return &fsm; }
+        bool isInjectionThreadRunning() override { return injectionThreadRunning.load( std::memory_order_acquire ); }
+        bool hasErrorFlag() override { return errorFlag != 0u; }
+        uint32_t getTickCount() override { return tickCounter; }
+        IslandTravelSchedule* getTravelSchedule( uint32_t clientIndex ) override;
+        void addClient( uint32_t clientIndex, const ClientSlot& slot ) override;
+        void storePlayerEntity( uint32_t clientIndex, CharacterDataTransfer* pSaveGame ) override;
+        bool addEventHandler( EventHandler* pHandler ) override;
+        void sendGameplayEvent( const GameplayEventData& event ) override;
+        bool hasPlanetRecord() override { return pPlanetRecord != nullptr; }
+        // The Playing state's event system once its set-up made one; null before.
+        EventSystem* getEventSystem();
     };
 
     // The id of no container: every byte invalid.
