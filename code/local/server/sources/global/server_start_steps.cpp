@@ -726,6 +726,8 @@ namespace quor
             settings.pSession = m_pSessionSystem;
             settings.pMetricsBackend = &m_metricsBackend;
             settings.pWorldEvents = m_pWorldEventSpawner != nullptr ? &m_worldEvents : nullptr;
+            // The islands register their world-event actions with it and request an active event's templates.
+            settings.pWorldEventSpawner = m_pWorldEventSpawner;
             settings.multiInstance = 1u;
             // A game is one run of the server; its GUID tells the runs apart in the metrics.
             createGuid( &settings.gameGuid );

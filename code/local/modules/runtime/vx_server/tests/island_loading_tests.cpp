@@ -5,6 +5,8 @@
 #include "testsupport/sources/global/resource_test_support.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_server/sources/global/day_time_state.h"
+#include "vx_server/sources/global/island_playing.h"
+#include "vx_server/sources/global/island_playing_standins.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,92 @@ namespace quor
         fixture.pClients[ 0 ].handle = 0u;
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
         EXPECT_EQ( 0u, fixture.pIsland->errorFlag );
+        pFixture.reset();
+        pumpResources();
+        EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+    }
+
+    TEST_F( IslandThemeStates, ALiveIslandMakesItsPlayingStateLoadsItsChunksAndTicks )
+    {
+        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+        IslandLoadingFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
+        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+        fixture.pIsland->settings.pResourceSystem = pSystem;
+        // What the island factory gives every island it makes.
+        fixture.pIsland->hooks.handlePlayingState = &runIslandPlaying;
+        fixture.between = [ this ] { pumpResources(); };
+        const IslandReference where{ 1u, 0u, 2u, 3u };
+        fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+
+        // One edited chunk in the island's own container, written by the island save code.
+        const SaveContainerId islandContainer = makeIslandContainerId( MainUser, 1u, 0u, 2u, 3u, 0u );
+        const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) );
+        {
+            fixture.handler.openContainer( islandContainer, SaveContainerType_Island, false );
+            fixture.settle();
+            IslandHeader written{};
+            written.reset();
+            written.islandReference = where;
+            written.islandSize = IslandSize{ 256u, 128u, 256u };
+            IslandHandler world;
+            ASSERT_TRUE( world.init( &fixture.allocator, &written, nullptr ) );
+            ChunkRecord* pRecord = world.chunks.getOrCreateChunk( edited );
+            ASSERT_NE( nullptr, pRecord );
+            pRecord->voxels[ 0 ] = 3u;
+            pRecord->getChecksum();
+            {
+                SaveDataContainerLock lock = fixture.lock( islandContainer );
+                EXPECT_TRUE( world.saveChunk( edited, &lock, nullptr, ForcedSaveTime ) );
+            }
+            world.release();
+            fixture.handler.flushContainer( islandContainer );
+            fixture.settle();
+            fixture.handler.closeContainer( islandContainer );
+            fixture.settle();
+        }
+
+        test::TraceRecorder traces;
+        IslandServer* pIsland = fixture.pIsland.get();
+        const auto executing = [ & ]
+        {
+            const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
+            return pTop != nullptr && pTop->state == IslandFsmState_Playing && pTop->phase == ServerFsmPhase_Execute &&
+                   pIsland->fsm.pPendingTransition == nullptr && pIsland->fsm.pRunningTransition == nullptr;
+        };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
+        EXPECT_EQ( 0u, pIsland->errorFlag );
+        ASSERT_NE( nullptr, pIsland->pPlaying );
+        EXPECT_EQ( &pIsland->header, pIsland->pPlaying->setup.pHeader );
+        EXPECT_EQ( &pIsland->themeLoader, pIsland->pPlaying->setup.pThemeLoader );
+        const ChunkRecord* pLoaded = pIsland->pPlaying->islandWorld.chunks.findChunk( edited );
+        ASSERT_NE( nullptr, pLoaded );
+        EXPECT_EQ( 3u, pLoaded->voxels[ 0 ] );
+        // Its event system is the one the server reaches through the island.
+        EXPECT_EQ( &pIsland->pPlaying->events, pIsland->getEventSystem() );
+
+        // A whole tick's worth of time per update: the island ticks.
+        const uint32_t ticksBefore = pIsland->getTickCount();
+        uint32_t reported = 0u;
+        for( int update = 0; update < 5; ++update )
+        {
+            reported += pIsland->update( 40000000u, fixture.pClients.get(), nullptr ).ticks;
+            fixture.settle();
+        }
+        EXPECT_GE( reported, 5u );
+        EXPECT_EQ( ticksBefore + reported, pIsland->getTickCount() );
+        EXPECT_TRUE( executing() );
+
+        // The last client leaves: Playing is left through its exit, the island stops cleanly.
+        fixture.pClients[ 0 ].handle = 0u;
+        for( int update = 0; update < 2000 && pIsland->getState() != IslandStateStopped; ++update )
+        {
+            pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
+            fixture.settle();
+        }
+        ASSERT_EQ( IslandStateStopped, pIsland->getState() );
+        EXPECT_EQ( 0u, pIsland->errorFlag );
+        EXPECT_EQ( std::vector< std::string >{}, traces.withPrefix( "[Server] Critical" ) );
         pFixture.reset();
         pumpResources();
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );

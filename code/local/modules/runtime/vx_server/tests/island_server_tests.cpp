@@ -6,6 +6,7 @@
 #include "entity/sources/global/entity_template_registry.h"
 #include "vx_server/sources/global/day_time_state.h"
 #include "vx_server/sources/global/island_component_types.h"
+#include "vx_server/sources/global/island_playing_standins.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
@@ -526,5 +527,84 @@ namespace quor
         EXPECT_EQ( computeXxHash32( pClient->planetStream, pClient->planetStreamSize ), pClient->planetDataHash );
         pRecord->destroy();
         handler.destroy();
+    }
+}  // namespace quor
+
+namespace quor
+{
+    TEST( IslandServer, TheServerSeesTheIslandsMachineTicksErrorAndClientRecords )
+    {
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
+        ServerIslandInstance* pInstance = pIsland;
+        EXPECT_EQ( &pIsland->fsm, pInstance->getStateMachine() );
+        EXPECT_FALSE( pInstance->isInjectionThreadRunning() );
+        InitShutdownThreadArguments startedThread;
+        pIsland->injection.pArguments = &startedThread;
+        EXPECT_TRUE( pInstance->isInjectionThreadRunning() );
+        pIsland->injection.pArguments = nullptr;
+        // No planet records were handed in.
+        EXPECT_FALSE( pInstance->hasPlanetRecord() );
+
+        // Travel schedules exist for the four client indices only, and start empty.
+        EXPECT_EQ( nullptr, pInstance->getTravelSchedule( IslandClientRecordCount ) );
+        IslandTravelSchedule* pSchedule = pInstance->getTravelSchedule( 2u );
+        ASSERT_EQ( &pIsland->clientRecords[ 2 ].travel, pSchedule );
+        EXPECT_EQ( 0u, pSchedule->pending );
+        EXPECT_EQ( IslandTravelNone, pSchedule->travelEffect );
+        EXPECT_EQ( IslandTravelNone, pSchedule->travelSound );
+
+        // An arriving client starts over: nothing the previous occupant was told or scheduled survives.
+        pSchedule->pending = 1u;
+        pIsland->clientRecords[ 2 ].lastClientStateTick = 17u;
+        pIsland->clientRecords[ 2 ].islandDataHash = 0x1234u;
+        pIsland->clientRecords[ 1 ].islandDataHash = 0x5678u;
+        ClientSlot slot = {};
+        test::TraceRecorder traces;
+        pInstance->addClient( 2u, slot );
+        EXPECT_EQ( 0u, pSchedule->pending );
+        EXPECT_EQ( 0xffffffffu, pIsland->clientRecords[ 2 ].lastClientStateTick );
+        EXPECT_EQ( 0u, pIsland->clientRecords[ 2 ].islandDataHash );
+        EXPECT_EQ( 0x5678u, pIsland->clientRecords[ 1 ].islandDataHash );
+        pInstance->addClient( 9u, slot );
+        EXPECT_TRUE( traces.contains( "[IslandServer::addClient] Client index 9 out of range\n" ) );
+
+        // Without a Playing state there is no event system: handlers are refused and events dropped.
+        EXPECT_EQ( nullptr, pIsland->getEventSystem() );
+        EXPECT_FALSE( pInstance->addEventHandler( nullptr ) );
+        GameplayEventData event = {};
+        event.type = 0xabcdef01u;
+        pInstance->sendGameplayEvent( event );
+        EXPECT_TRUE( traces.contains( "[IslandServer::sendGameplayEvent] Event 0xabcdef01 dropped\n" ) );
+        pInstance->storePlayerEntity( 0u, nullptr );
+        pInstance->removePlayer( 0u );
+
+        // The tick count and the error flag are the island's own.
+        std::unique_ptr< ClientSlot[] > pClients = makeClients();
+        pClients[ 1 ].handle = 0x101u;
+        pClients[ 1 ].currentIsland = Here;
+        EXPECT_FALSE( pInstance->hasErrorFlag() );
+        for( int update = 0; update < 40 && pIsland->getState() != IslandStateStopped; ++update )
+        {
+            pIsland->update( 1u, pClients.get(), nullptr );
+        }
+        EXPECT_TRUE( pInstance->hasErrorFlag() );
+        pIsland->tickCounter = 41u;
+        EXPECT_EQ( 41u, pInstance->getTickCount() );
+    }
+
+    TEST( IslandServer, TheFactoryMakesIslandsThatBuildTheirPlayingState )
+    {
+        test::RecordingAllocator allocator;
+        ServerSettings settings;
+        settings.pAllocator = &allocator;
+        ServerIslandFactory* pFactory = getDefaultServerIslandFactory();
+        ServerIslandInstance* pInstance = nullptr;
+        ASSERT_EQ( IslandCreateResult::Created,
+                   pFactory->create( &pInstance, settings, 0u, Here, 2u, IslandCreateInputs{} ) );
+        IslandServer* pIsland = static_cast< IslandServer* >( pInstance );
+        EXPECT_EQ( &runIslandPlaying, pIsland->hooks.handlePlayingState );
+        EXPECT_EQ( nullptr, pIsland->pPlaying );
+        pFactory->destroy( pInstance, settings );
     }
 }  // namespace quor

@@ -7,6 +7,8 @@
 #include "vx_server/sources/global/island_component_types.h"
 #include "vx_server/sources/global/server_messaging.h"
 #include "vx_server/sources/global/island_playing.h"
+#include "vx_server/sources/global/island_playing_standins.h"
+#include "eventsystem/sources/global/gameplay_event.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 
@@ -91,6 +93,7 @@ namespace quor
         planetStateHash = 0xffffffffu;
         pPlanetRecords = pRecords;
         planetRecordCount = recordCount;
+        travel = IslandTravelSchedule{ 0u, InvalidIslandReference, 0u, IslandTravelNone, IslandTravelNone };
     }
 
     void IslandClientRecord::bindPlanetRecord( uint8_t universeId, uint8_t planetId, SaveDataHandler* pHandler )
@@ -305,6 +308,7 @@ namespace quor
         }
         generationRun.abandon( pAllocator );
         injection.join();
+        releaseIslandPlaying( this );
         if( pChamberLoader != nullptr )
         {
             DungeonChamberLoaderState::destroy( pAllocator, pChamberLoader );
@@ -357,7 +361,8 @@ namespace quor
         IslandServer* pIsland = static_cast< IslandServer* >( pOwner );
         const IslandFsmArgument* pArgument =
             reinterpret_cast< const IslandFsmArgument* >( static_cast< uintptr_t >( argument ) );
-        if( state == IslandFsmState_Playing && pIsland->pPlaying != nullptr )
+        // A Playing state of its own making the hook refreshes on every entry; one set from outside is used as is.
+        if( state == IslandFsmState_Playing && pIsland->pPlaying != nullptr && pIsland->pPlayingRuntime == nullptr )
         {
             return pIsland->pPlaying->handleFsmStep( phase, argument, step, firstCall );
         }
@@ -507,7 +512,65 @@ namespace quor
         eventCopies.clearClientCopies();
     }
 
-    void IslandServer::removePlayer( uint32_t ) {}
+    void IslandServer::removePlayer( uint32_t clientIndex )
+    {
+        if( pPlaying != nullptr && pPlaying->setup.pSystems != nullptr && clientIndex < IslandClientRecordCount )
+        {
+            pPlaying->setup.pSystems->removePlayer( clientIndex );
+        }
+    }
+
+    IslandTravelSchedule* IslandServer::getTravelSchedule( uint32_t clientIndex )
+    {
+        return clientIndex < IslandClientRecordCount ? &clientRecords[ clientIndex ].travel : nullptr;
+    }
+
+    void IslandServer::addClient( uint32_t clientIndex, const ClientSlot& )
+    {
+        if( clientIndex >= IslandClientRecordCount )
+        {
+            traceError( "[IslandServer::addClient] Client index %u out of range\n", clientIndex );
+            return;
+        }
+        // A new arrival starts from nothing sent: island description and planet data go out again.
+        IslandClientRecord& record = clientRecords[ clientIndex ];
+        record.reset( pPlanetRecords, planetRecordCount );
+        record.bindPlanetRecord( island.universeId, island.planetId, settings.pSaveDataHandler );
+    }
+
+    void IslandServer::storePlayerEntity( uint32_t clientIndex, CharacterDataTransfer* )
+    {
+        // The player systems write the entity into the client slot's own save game.
+        if( pPlaying != nullptr && pPlaying->setup.pSystems != nullptr && clientIndex < IslandClientRecordCount )
+        {
+            pPlaying->setup.pSystems->storePlayerEntity( clientIndex );
+        }
+    }
+
+    EventSystem* IslandServer::getEventSystem()
+    {
+        return pPlaying != nullptr && pPlaying->eventsCreated ? &pPlaying->events : nullptr;
+    }
+
+    bool IslandServer::addEventHandler( EventHandler* pHandler )
+    {
+        EventSystem* pEvents = getEventSystem();
+        if( pEvents == nullptr )
+        {
+            return false;
+        }
+        pEvents->addHandler( pHandler );
+        return true;
+    }
+
+    void IslandServer::sendGameplayEvent( const GameplayEventData& event )
+    {
+        EventSystem* pEvents = getEventSystem();
+        if( pEvents == nullptr || !quor::sendGameplayEvent( pEvents, nullptr, event, "IslandServer" ) )
+        {
+            traceWarning( "[IslandServer::sendGameplayEvent] Event 0x%08x dropped\n", event.type );
+        }
+    }
 
     void IslandServer::requestStop()
     {

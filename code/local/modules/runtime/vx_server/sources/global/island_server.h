@@ -20,6 +20,7 @@
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/universe_settings.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace quor
@@ -57,6 +58,7 @@ namespace quor
         uint8_t selectionActive;
         uint8_t hasPendingSwitch;
         uint8_t newGiftAvailable;
+        IslandTravelSchedule travel;  // the switch the island scheduled for this client
         uint8_t planetStream[ PlanetStreamCapacity ];
 
         void reset( PlanetRecord* pRecords, uint64_t recordCount );
@@ -214,6 +216,7 @@ namespace quor
         // The Playing state: set-up, tick, saving and exit (island_playing.h). Owned by whoever builds the island's
         // runtime; while it is null, Playing does nothing.
         IslandPlaying* pPlaying = nullptr;
+        struct IslandPlayingRuntime* pPlayingRuntime = nullptr;  // runIslandPlaying's, which pPlaying points into
 
         // Island generation ("GenerateIsland") and the Playing set-up's injection thread ("InitStep10"); both
         // threads are joined before the island goes away.
@@ -252,6 +255,20 @@ namespace quor
         void removePlayer( uint32_t clientIndex ) override;
         void requestStop() override;
         void forceSave() override;
+        // Island switching, logout and chat.
+        const ServerFsm* getStateMachine() override { return &fsm; }
+        // From the start of "InitStep10" until the server thread joined it (both on the server thread).
+        bool isInjectionThreadRunning() override { return injection.pArguments != nullptr; }
+        bool hasErrorFlag() override { return errorFlag != 0u; }
+        uint32_t getTickCount() override { return tickCounter; }
+        IslandTravelSchedule* getTravelSchedule( uint32_t clientIndex ) override;
+        void addClient( uint32_t clientIndex, const ClientSlot& slot ) override;
+        void storePlayerEntity( uint32_t clientIndex, CharacterDataTransfer* pSaveGame ) override;
+        bool addEventHandler( EventHandler* pHandler ) override;
+        void sendGameplayEvent( const GameplayEventData& event ) override;
+        bool hasPlanetRecord() override { return pPlanetRecord != nullptr; }
+        // The Playing state's event system once its set-up made one; null before.
+        EventSystem* getEventSystem();
     };
 
     // The id of no container: every byte invalid.

@@ -1,4 +1,5 @@
 #include "vx_server/sources/global/island_server.h"
+#include "vx_server/sources/global/island_playing_standins.h"
 
 #include "base/sources/global/memory_allocator.h"
 
@@ -30,6 +31,8 @@ namespace quor
                     release( pServer, settings.pAllocator );
                     return IslandCreateResult::InitializeFailed;
                 }
+                // A live island plays: its Playing state is made when it enters Playing.
+                pServer->hooks.handlePlayingState = &runIslandPlaying;
                 *ppIsland = pServer;
                 return IslandCreateResult::Created;
             }

@@ -1,0 +1,108 @@
+#pragma once
+
+// What a live island's Playing state runs with while the gameplay systems behind its interfaces are not plugged in:
+// every set-up step succeeds at once, the tick's system calls do nothing, and the island simply loads, ticks, saves
+// and unloads its voxels. Each member is replaced by the real system once it exists.
+
+#include "vx_server/sources/global/island_offline_time.h"
+#include "vx_server/sources/global/island_playing.h"
+#include "vx_server/sources/global/island_tick.h"
+
+namespace quor
+{
+    class StandInPlayingSystems final : public IslandPlayingSystems
+    {
+      public:
+        bool createEntitySystem() override { return true; }
+        bool createProviders() override { return true; }
+        bool createRuntime( EnemyRespawnState* ) override { return true; }
+        IslandFluidLoad* getFluidLoad() override { return nullptr; }
+        ChunkEntityHandler* getChunkEntityHandler() override { return nullptr; }
+        IslandFluidSave* getFluidSave() override { return nullptr; }
+        ErrorId stepVoxelPatterns( bool ) override { return ErrorId_Ok; }
+        void activateLandingPad() override {}
+        void activateIslandQuests() override {}
+        ErrorId stepHeightMaps( bool ) override { return ErrorId_Ok; }
+        void resetEntrySlotTable() override {}
+        bool hidesNightEnemiesBeforePortal() override { return false; }
+        bool hasSwitchIslandOrActivatedPortal() override { return false; }
+        uint8_t* getStoreRequestedFlag( uint32_t ) override { return nullptr; }
+        EntityChunkMarker* getEntityChunkMarker() override { return nullptr; }
+        // Without scans there is nothing to examine: the analysis is complete at once.
+        void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
+        bool stepDungeonInjection( bool, uint8_t* pSaveAfterInjection ) override;
+        void flushIslandContainer() override {}
+        void reportLoadingTime( uint32_t, const IslandLoadingTimes& ) override {}
+        void reportFinalPerformance( uint32_t, uint32_t ) override {}
+        void removePlayer( uint32_t ) override {}
+        void storePlayerEntity( uint32_t ) override {}
+        void joinDungeonInjection() override {}
+        void deactivateIslandQuests() override {}
+        ErrorId destroyEntitiesStep( uint64_t* ) override { return ErrorId_Ok; }
+        void destroyRuntime() override {}
+        void destroyProviders() override {}
+        void destroyEntitySystem() override {}
+    };
+
+    class StandInTickSystems final : public IslandTickSystems
+    {
+      public:
+        void updateWorldEvent() override {}
+        // No player entities are made; the players on the island are counted, so that it keeps playing while one
+        // is there.
+        bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask ) override;
+        void copyPlayerSpawnToIslandData() override {}
+        bool getPlayerVoxelPosition( uint32_t, uint32_t, uint32_t ( & )[ 3 ] ) override { return false; }
+        void simulateFluidStep( const FluidPlayerPositions&, uint32_t ) override {}
+        bool hidesNightEnemiesBeforePortal() override { return false; }
+        bool isAnyPortalActivated() override { return false; }
+        void updateScriptLevels() override {}
+        bool hasFinishedTutorial( uint32_t ) override { return false; }
+        void reportAchievement( uint32_t, uint32_t ) override {}
+        uint32_t* findPlayerCredits( uint16_t, uint16_t* ) override { return nullptr; }
+        void deliverTrade( const TradeItemEventData& ) override {}
+        void updateComponents( IslandTickStep, const IslandTickFrame& ) override {}
+        void applyClientVisibility() override {}
+        void processDestroyRequests() override {}
+        void spawnItemDrop( const DelayedItemDrop& ) override {}
+        void updateCollision( uint32_t ) override {}
+        void updateCombatActions( float, uint32_t ) override {}
+        void updateImpacts( float ) override {}
+        void updateMetricsState() override {}
+        void collectLuaGarbage() override {}
+        void updateAnalyses( float ) override {}
+        DayPhase getDayPhase() override { return DayPhase_Day; }
+        void planEnemyRespawns( uint32_t, DayPhase ) override {}
+        void reportPerformance( uint32_t, uint32_t, uint64_t ) override {}
+
+        IslandReference island = InvalidIslandReference;
+    };
+
+    class StandInOfflineServices final : public OfflineTimeServices
+    {
+      public:
+        void updateCraftingStations( float ) override {}
+        void updateGrowComponents( const DayTimeState&, bool, float ) override {}
+        void applyClientVisibility() override {}
+        void dispatchEvents() override {}
+    };
+
+    // An island's Playing state with the stand-ins it runs with; allocated "new:IslandPlayingRuntime".
+    struct IslandPlayingRuntime
+    {
+        IslandPlaying playing;
+        StandInPlayingSystems systems;
+        StandInTickSystems tickSystems;
+        StandInOfflineServices offline;
+    };
+
+    struct IslandServer;
+    struct IslandFsmArgument;
+    // The Playing hook of a live island: on entering Playing it makes the island's IslandPlaying (with the stand-ins
+    // above), fills its set-up from what the loading states left and hands it the state from then on. False (the
+    // step again) while memory for it is short.
+    bool runIslandPlaying( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument, uint64_t step,
+                           bool firstCall );
+    // Frees what runIslandPlaying made; the island must have left Playing.
+    void releaseIslandPlaying( IslandServer* pIsland );
+}  // namespace quor
