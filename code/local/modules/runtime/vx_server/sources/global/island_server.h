@@ -20,7 +20,6 @@
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/universe_settings.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace quor
