@@ -20,6 +20,7 @@ namespace quor
     struct ServerFsm;
     struct ServerSettings;
     class CharacterCustomizationRegistry;
+    class PlanetRecord;
     struct UniverseHeader;
     struct ClientSlot;
     struct Server;
@@ -111,7 +112,7 @@ namespace quor
     {
         struct EntityTemplateRegistry* pTemplates = nullptr;
         CharacterCustomizationRegistry* pCustomizations = nullptr;
-        struct PlanetRecord* pPlanets = nullptr;
+        PlanetRecord* pPlanets = nullptr;
         uint64_t planetCount = 0u;
         struct MetricsSession* pMetrics = nullptr;
         float dayTime = 0.0f;  // the universe's, 0..1
