@@ -30,6 +30,8 @@ namespace quor
                     release( pServer, settings.pAllocator );
                     return IslandCreateResult::InitializeFailed;
                 }
+                pServer->hooks.handleGenerateIslandState = &handleIslandGenerationState;
+                pServer->pWorldGenerator = settings.pWorldGenerator;
                 *ppIsland = pServer;
                 return IslandCreateResult::Created;
             }
