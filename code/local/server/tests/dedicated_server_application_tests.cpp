@@ -11,6 +11,7 @@
 #include "testsupport/sources/global/resource_test_support.h"
 #include "game_build_fixture.h"
 #include "vx_server/sources/global/server_runner.h"
+#include "worldgeneration/sources/global/world_generation_service.h"
 #include "base/sources/global/guid.h"
 #include "server_test_support.h"
 
@@ -599,6 +600,8 @@ namespace quor
             ASSERT_NE( nullptr, pRunner );
             EXPECT_TRUE( pRunner->isLoaded() );
             EXPECT_FALSE( pRunner->isFinished() );
+            // New islands are made by the real world generator.
+            EXPECT_EQ( getWorldGenerationService(), pRunner->settings.pWorldGenerator );
             EXPECT_FALSE( isGuidEmpty( run.application.getServerGuid() ) );
             // The homeland of the content's universe: planet 0's default island.
             EXPECT_EQ( 0u, run.application.getHomeland().universeId );

@@ -23,6 +23,7 @@
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/world_event_spawner.h"
+#include "worldgeneration/sources/global/world_generation_service.h"
 
 #include <sodium.h>
 
@@ -728,6 +729,7 @@ namespace quor
             settings.pWorldEvents = m_pWorldEventSpawner != nullptr ? &m_worldEvents : nullptr;
             // The islands register their world-event actions with it and request an active event's templates.
             settings.pWorldEventSpawner = m_pWorldEventSpawner;
+            settings.pWorldGenerator = getWorldGenerationService();
             settings.multiInstance = 1u;
             // A game is one run of the server; its GUID tells the runs apart in the metrics.
             createGuid( &settings.gameGuid );

@@ -5,9 +5,11 @@
 
 #include "base/sources/global/native_thread.h"
 #include "vx_server/sources/global/chunk_sync.h"
+#include "vx_server/sources/global/island_generation_run.h"
 #include "vx_server/sources/global/island_world_generator.h"
 #include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/island_load_save.h"
+#include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 
 #include <atomic>
@@ -34,6 +36,10 @@ namespace quor::test
                 pRecord->getChecksum();
             }
             request.pWorld->pHeader->seed = 0x5eedu;
+            // Like the real generator, the island names the theme it was made with.
+            const IslandThemeLoader* pLoader =
+                request.pSetup != nullptr ? request.pSetup->services.pThemeLoader : nullptr;
+            request.pWorld->pHeader->themeCRC = pLoader != nullptr ? pLoader->themeCrc : 0u;
             if( request.pWorkBuffer->capacity != 0u )
             {
                 ChunkEntityEntry& entry = request.pWorkBuffer->pEntries[ request.pWorkBuffer->count++ ];

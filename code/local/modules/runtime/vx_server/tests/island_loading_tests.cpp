@@ -1,12 +1,15 @@
 #include "vx_server/sources/global/island_server.h"
 
+#include "island_generation_test_support.h"
 #include "server_test_support.h"
 
 #include "testsupport/sources/global/resource_test_support.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_server/sources/global/day_time_state.h"
+#include "vx_server/sources/global/island_generation_run.h"
 #include "vx_server/sources/global/island_playing.h"
 #include "vx_server/sources/global/island_playing_standins.h"
+#include "vx_world/sources/global/island_theme.h"
 
 #include <gtest/gtest.h>
 
@@ -209,10 +212,20 @@ namespace quor
                 ServerIslandTheme good = {};
                 good.sunAngle = 0.25f;
                 good.dayNightRatio = 0.75f;
-                addPackage( R"({ "resources": [ { "name": "good", "type": "SIST", "contentFormat": )" +
-                            std::to_string( format ) +
+                // "maker" has a generation configuration for the layout's islands.
+                ServerIslandTheme maker = {};
+                maker.generationConfigs.count = 1u;
+                IslandGenerationConfig config = {};
+                config.templateId = IslandTemplateId_A;
+                const std::string formatText = std::to_string( format );
+                const std::string configsOffset = std::to_string( offsetof( ServerIslandTheme, generationConfigs ) );
+                addPackage( R"({ "resources": [ { "name": "good", "type": "SIST", "contentFormat": )" + formatText +
                             R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "hex": ")" +
-                            test::hexOf( &good, sizeof( good ) ) + R"(" } ] } ] })" );
+                            test::hexOf( &good, sizeof( good ) ) + R"(" } ] }, )" +
+                            R"({ "name": "maker", "type": "SIST", "contentFormat": )" + formatText +
+                            R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ], [ 1, 2, )" +
+                            configsOffset + R"(, 0 ] ] }, { "hex": ")" + test::hexOf( &maker, sizeof( maker ) ) +
+                            R"(" }, { "hex": ")" + test::hexOf( &config, sizeof( config ) ) + R"(" } ] } ] })" );
             }
 
           public:
@@ -374,6 +387,68 @@ namespace quor
         EXPECT_EQ( nullptr, fixture.pIsland->themeLoader.pLoadRequest );
         EXPECT_GT( waits, 0u );
         EXPECT_EQ( 0u, fixture.pIsland->errorFlag );
+        pFixture.reset();
+        pumpResources();
+        EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+    }
+
+    TEST_F( IslandThemeStates, AnIslandWithoutHeaderIsGeneratedStoredAndThenLoaded )
+    {
+        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+        IslandLoadingFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {
+            ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u } };
+        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+        fixture.pIsland->settings.pResourceSystem = pSystem;
+
+        // The factory gives every island the generation run and the generator the settings carry.
+        test::FakeWorldGenerator generator;
+        ServerSettings settings = fixture.settings;
+        settings.pWorldGenerator = &generator;
+        IslandCreateInputs inputs;
+        inputs.pPlanets = fixture.pPlanet.get();
+        inputs.planetCount = 1u;
+        ServerIslandInstance* pMade = nullptr;
+        ASSERT_EQ( IslandCreateResult::Created,
+                   getDefaultServerIslandFactory()->create( &pMade, settings, 2u, IslandReference{ 1u, 0u, 2u, 4u }, 2u,
+                                                            inputs ) );
+        const IslandServer* pMadeIsland = static_cast< IslandServer* >( pMade );
+        EXPECT_EQ( &handleIslandGenerationState, pMadeIsland->hooks.handleGenerateIslandState );
+        EXPECT_EQ( &generator, pMadeIsland->pWorldGenerator );
+        getDefaultServerIslandFactory()->destroy( pMade, settings );
+
+        // The fixture's island is built without the factory: it gets the same.
+        fixture.pIsland->hooks.handleGenerateIslandState = &handleIslandGenerationState;
+        fixture.pIsland->pWorldGenerator = &generator;
+        fixture.between = [ this, &fixture ]
+        {
+            pumpResources();
+            // Waits for the "GenerateIsland" thread instead of polling it.
+            IslandGeneratorSetup* pSetup = fixture.pIsland->generationRun.pSetup;
+            if( pSetup != nullptr )
+            {
+                pSetup->thread.join( &fixture.allocator );
+            }
+        };
+        test::TraceRecorder traces;
+        const bool playing =
+            fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandFsmState_Playing; } );
+        std::string texts;
+        for( const test::TraceRecorder::Text& text : traces.texts )
+        {
+            texts += text.text;
+        }
+        ASSERT_TRUE( playing ) << texts;
+        EXPECT_EQ( 0u, fixture.pIsland->errorFlag );
+        EXPECT_EQ( 1u, generator.calls.load() );
+        EXPECT_EQ( nullptr, fixture.pIsland->generationRun.pSetup );
+        // The island that was played is the one the generator made: its header came back from the save.
+        EXPECT_TRUE( traces.contains( "IslandFSM:  triggered 'generate new island'\n" ) );
+        EXPECT_EQ( 1u, traces.withPrefix( "[Server] Loaded island 0x03 in cluster 0x02 (used seed 24301 " ).size() );
+        EXPECT_NE( 0u, fixture.pIsland->loadingTimes.end[ 3 ] );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );
         pFixture.reset();
         pumpResources();
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );

@@ -9,6 +9,7 @@
 #include "vx_fluid/sources/global/fluid_chunk_save.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_server/sources/global/island_fsm.h"
+#include "vx_server/sources/global/island_server.h"
 #include "vx_server/sources/global/server_fsm.h"
 #include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/island_load_save.h"
@@ -16,6 +17,7 @@
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/planet.h"
+#include "vx_world/sources/global/universe_header.h"
 
 #include <cstring>
 
@@ -45,27 +47,27 @@ namespace quor
             return IslandDungeonListView{ list.pData, list.count };
         }
 
-        const IslandGenerationConfig* findGenerationConfig( const ServerIslandTheme* pTheme, uint32_t templateId )
-        {
-            if( pTheme == nullptr )
-            {
-                return nullptr;
-            }
-            for( uint32_t i = 0u; i < pTheme->generationConfigs.count; ++i )
-            {
-                if( uint32_t( pTheme->generationConfigs.pData[ i ].templateId ) == templateId )
-                {
-                    return &pTheme->generationConfigs.pData[ i ];
-                }
-            }
-            return nullptr;
-        }
-
         uint64_t now( const IslandGenerationInputs& inputs )
         {
             return inputs.getNow != nullptr ? inputs.getNow() : getTimeNs();
         }
     }  // namespace
+
+    const IslandGenerationConfig* findGenerationConfig( const ServerIslandTheme* pTheme, uint32_t templateId )
+    {
+        if( pTheme == nullptr || pTheme->generationConfigs.pData == nullptr )
+        {
+            return nullptr;
+        }
+        for( uint32_t i = 0u; i < pTheme->generationConfigs.count; ++i )
+        {
+            if( uint32_t( pTheme->generationConfigs.pData[ i ].templateId ) == templateId )
+            {
+                return &pTheme->generationConfigs.pData[ i ];
+            }
+        }
+        return nullptr;
+    }
 
     IslandSize getIslandSizeOfClass( UniverseSize sizeClass )
     {
@@ -443,6 +445,78 @@ namespace quor
             entities.count = entities.capacity;
         }
         return storeGeneratedIsland( pSetup, &run, &entities );
+    }
+
+    namespace
+    {
+        // What the island holds, as the run needs it; the same on every call, so Enter and Exit see one island.
+        IslandGenerationInputs makeIslandGenerationInputs( IslandServer* pIsland )
+        {
+            const ServerSettings& settings = pIsland->settings;
+            IslandGenerationInputs inputs{};
+            inputs.services.pAllocator = settings.pAllocator;
+            inputs.services.pResourceSystem = settings.pResourceSystem;
+            inputs.services.pClients = pIsland->pCurrentClients;
+            inputs.services.pSaveDataHandler = settings.pSaveDataHandler;
+            inputs.services.universeContainer = settings.universeContainerId;
+            inputs.services.islandContainer = pIsland->islandContainerId;
+            inputs.services.pIslandHeader = &pIsland->header;
+            inputs.services.pServerBundle = settings.pServerBundle;
+            inputs.services.pTemplateRegistry = pIsland->pTemplateRegistry;
+            inputs.services.pThemeLoader = &pIsland->themeLoader;
+            inputs.services.pSettingsMask = &pIsland->settings.gameplaySettings;
+            // The planet knows the mode its layouts were made for; the universe header is the fallback.
+            if( pIsland->pPlanetRecord != nullptr )
+            {
+                inputs.gameplayMode = pIsland->pPlanetRecord->getPlanet()->gameplayMode;
+            }
+            else
+            {
+                inputs.gameplayMode = settings.pUniverseHeader != nullptr ? settings.pUniverseHeader->data.gameplayMode
+                                                                          : GameplayMode_Adventure;
+            }
+            inputs.universeSize =
+                settings.pUniverseHeader != nullptr ? settings.pUniverseHeader->data.universeSize : UniverseSize_Small;
+            inputs.island = pIsland->island;
+            inputs.pLocation = pIsland->pLocation;
+            inputs.pPlanetRecord = pIsland->pPlanetRecord;
+            inputs.pGenerator = pIsland->pWorldGenerator;
+            inputs.pLoadingStarts = pIsland->loadingTimes.start;
+            inputs.pLoadingEnds = pIsland->loadingTimes.end;
+            return inputs;
+        }
+    }  // namespace
+
+    bool handleIslandGenerationState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument*, uint64_t,
+                                      bool firstCall )
+    {
+        const IslandGenerationInputs inputs = makeIslandGenerationInputs( pIsland );
+        switch( phase )
+        {
+        case ServerFsmPhase_Enter:
+            if( !pIsland->generationRun.enter( inputs ) )
+            {
+                pIsland->fsm.triggerCondition( IslandFsmCondition_Failed );
+            }
+            return true;
+        case ServerFsmPhase_Execute:
+            switch( pIsland->generationRun.execute() )
+            {
+            case IslandGenerationProgress_Done:
+                pIsland->fsm.triggerCondition( IslandFsmCondition_Done );
+                break;
+            case IslandGenerationProgress_Failed:
+                pIsland->fsm.triggerCondition( IslandFsmCondition_Failed );
+                break;
+            default:
+                break;
+            }
+            return true;
+        case ServerFsmPhase_Exit:
+            return pIsland->generationRun.exit( inputs, firstCall );
+        default:
+            return true;
+        }
     }
 
     void regenerateIsland( PlanetRecord* pPlanetRecord, IslandReference island, ServerFsm* pFsm )

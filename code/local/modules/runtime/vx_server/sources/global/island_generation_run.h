@@ -7,6 +7,7 @@
 #include "base/sources/global/error.h"
 #include "base/sources/global/native_thread.h"
 #include "savedata/sources/global/savedata_types.h"
+#include "vx_server/sources/global/island_generator_service.h"
 #include "vx_server/sources/global/island_world_generator.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_reference.h"
@@ -27,6 +28,8 @@ namespace quor
     struct IslandThemeLoader;
     struct IslandState;
     struct ServerFsm;
+    struct IslandServer;
+    struct IslandFsmArgument;
 
     // A view of one of the node's dungeon lists.
     struct IslandDungeonListView
@@ -35,17 +38,10 @@ namespace quor
         uint32_t count;
     };
 
-    struct LinkedIslandInfo
-    {
-        uint8_t targetClusterId;
-        uint8_t targetIslandId;
-        uint8_t isBossIsland;
-        uint8_t forceUnlocked;
-        uint32_t islandThemeCRC;
-    };
-    static_assert( sizeof( LinkedIslandInfo ) == 8u );
+    // A portal link of the island, as the generator gives it to a generated portal.
+    using LinkedIslandInfo = PortalTarget;
 
-    constexpr uint32_t MaxLinkedIslands = 8u;
+    constexpr uint32_t MaxLinkedIslands = uint32_t( PortalTargetCapacity );
     constexpr uint64_t GenerationWorkBufferSize = 0x88000u;
     constexpr uint32_t GenerationWorkBufferEntries = 8192u;
     constexpr uint32_t MaxGenerationRuns = 4u;
@@ -153,6 +149,10 @@ namespace quor
     uint32_t runGenerateIslandThread( NativeThread* pThread );
     // The thread's work on a set-up: answers the result it stores in the set-up.
     uint8_t generateIsland( IslandGeneratorSetup* pSetup, NativeThread* pThread );
+    // The island server's Generate Island state: Enter starts the run (Failed when it cannot), Execute answers Done or
+    // Failed once the thread ended, Exit asks a running thread to stop and waits for it without blocking the server.
+    bool handleIslandGenerationState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                      uint64_t step, bool firstCall );
     // Marks the island to be made anew at its next load and stops it (Stop).
     void regenerateIsland( PlanetRecord* pPlanetRecord, IslandReference island, ServerFsm* pFsm );
 }  // namespace quor

@@ -81,6 +81,9 @@ namespace quor
         IslandChangedAreaList* pChangedAreas;
     };
 
+    // The theme's generation configuration of the island template; none when the theme has no such template.
+    const IslandGenerationConfig* findGenerationConfig( const ServerIslandTheme* pTheme, uint32_t templateId );
+
     class IslandWorldGenerator
     {
       public:

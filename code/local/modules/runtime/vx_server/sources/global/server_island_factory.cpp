@@ -33,6 +33,8 @@ namespace quor
                 }
                 // A live island plays: its Playing state is made when it enters Playing.
                 pServer->hooks.handlePlayingState = &runIslandPlaying;
+                pServer->hooks.handleGenerateIslandState = &handleIslandGenerationState;
+                pServer->pWorldGenerator = settings.pWorldGenerator;
                 *ppIsland = pServer;
                 return IslandCreateResult::Created;
             }

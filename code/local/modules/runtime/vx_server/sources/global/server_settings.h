@@ -21,6 +21,7 @@ namespace quor
     struct ServerMessaging;
     struct ServerBundle;
     class CustomizationRegistry;
+    class IslandWorldGenerator;
     class WorldEventUpdater;
     class ServerGifting;
     struct WorldEventSpawner;
@@ -103,5 +104,7 @@ namespace quor
         uint64_t startTime = 0u;  // ns, for the loading-time metric
         // Island servers register their world-event actions with it and request event templates through it.
         WorldEventSpawner* pWorldEventSpawner = nullptr;
+        // Makes new islands; the program installs the world generator. Without one an island to generate fails.
+        IslandWorldGenerator* pWorldGenerator = nullptr;
     };
 }  // namespace quor

@@ -1,6 +1,13 @@
 #include "worldgeneration/sources/global/world_generation_service.h"
 
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/trace.h"
+#include "entity/sources/global/creation_parameter.h"
+#include "gameframework/sources/global/build_information.h"
+#include "vx_server/sources/global/island_generation_run.h"
 #include "vx_world/sources/global/block_types.h"
+#include "vx_world/sources/global/chunk_entities.h"
+#include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "worldgeneration/sources/global/dungeon_stamping.h"
@@ -10,78 +17,67 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t TestIslandTemplate = 7u;
-
-        uint32_t getTemplateId( const IslandGeneratorSetup& setup )
-        {
-            return setup.pNode != nullptr ? uint32_t( setup.pNode->islandTemplateId ) : TestIslandTemplate;
-        }
-
         template< typename T >
-        ds::DynamicArray< T > asArray( const ds::DynamicArrayHeader& header, bool present )
+        ds::DynamicArray< T > asArray( const IslandDungeonListView& list )
         {
-            if( !present || header.pData == nullptr )
+            if( list.pData == nullptr )
             {
                 return ds::DynamicArray< T >{ nullptr, 0u };
             }
-            return ds::DynamicArray< T >{ static_cast< T* >( header.pData ), header.count };
+            return ds::DynamicArray< T >{ static_cast< T* >( const_cast< void* >( list.pData ) ), list.count };
         }
 
+        // The run already chose what the node gives: dungeons only in Adventure, no fallbacks without a node.
         IslandGeneratorNodeInfo makeNodeInfo( const IslandGeneratorSetup& setup )
         {
             IslandGeneratorNodeInfo node{};
-            node.templateId = getTemplateId( setup );
-            const IslandClusterNode* pNode = setup.pNode;
-            if( pNode == nullptr )
-            {
-                node.disableFallbackLandingPadPlacement = 1u;
-                node.disableFallbackPortalPlacement = 1u;
-                return node;
-            }
-            node.placePortals = pNode->placePortals ? 1u : 0u;
-            node.dungeonsMandatory = asArray< DungeonDefinition >( pNode->dungeonsMandatory, setup.isAdventure );
-            node.dungeonsOptionalLargeWorld =
-                asArray< DungeonDefinition >( pNode->dungeonsOptionalLargeWorld, setup.isAdventure );
-            node.latecomerDungeonsMandatory =
-                asArray< LatecomerDungeonDefinition >( pNode->latecomerDungeonsMandatory, setup.isAdventure );
-            node.disableFallbackLandingPadPlacement = pNode->disableFallbackLandingPadPlacement ? 1u : 0u;
-            node.disableFallbackPortalPlacement = pNode->disableFallbackPortalPlacement ? 1u : 0u;
+            node.templateId = setup.islandTemplateId;
+            node.placePortals = uint8_t( setup.placePortals != 0u ? 1u : 0u );
+            node.dungeonsMandatory = asArray< DungeonDefinition >( setup.dungeonsMandatory );
+            node.dungeonsOptionalLargeWorld = asArray< DungeonDefinition >( setup.dungeonsOptionalLargeWorld );
+            node.latecomerDungeonsMandatory = asArray< LatecomerDungeonDefinition >( setup.latecomerDungeonsMandatory );
+            node.disableFallbackLandingPadPlacement = setup.disableFallbackLandingPadPlacement;
+            node.disableFallbackPortalPlacement = setup.disableFallbackPortalPlacement;
             return node;
         }
+
+        // The generator's entity records, released whatever the run answers.
+        struct GeneratedEntityBuffer
+        {
+            MemoryAllocator* pAllocator;
+            GeneratedEntityList list = {};
+
+            GeneratedEntityBuffer( MemoryAllocator* pBufferAllocator, uint64_t capacity )
+                : pAllocator( pBufferAllocator )
+            {
+                list.pEntities = static_cast< GeneratedEntity* >( pAllocator->allocate(
+                    capacity * sizeof( GeneratedEntity ), 16u, 0u, QUOR_NEW_NAME( GeneratedEntityList ) ) );
+                list.capacity = list.pEntities != nullptr ? capacity : 0u;
+            }
+            ~GeneratedEntityBuffer() { MemoryAllocator::freeIfSet( pAllocator, list.pEntities ); }
+        };
     }  // namespace
 
-    const IslandGenerationConfig* findGenerationConfig( const ServerIslandTheme* pTheme, uint32_t templateId )
+    bool WorldGenerationService::generateIslandWorld( const IslandWorldGenerationRequest& request )
     {
-        if( pTheme == nullptr || pTheme->generationConfigs.pData == nullptr )
-        {
-            return nullptr;
-        }
-        for( uint32_t i = 0u; i < pTheme->generationConfigs.count; ++i )
-        {
-            if( uint32_t( pTheme->generationConfigs.pData[ i ].templateId ) == templateId )
-            {
-                return &pTheme->generationConfigs.pData[ i ];
-            }
-        }
-        return nullptr;
-    }
-
-    bool WorldGenerationService::hasGenerationConfig( const IslandGeneratorSetup& setup ) const
-    {
-        return setup.pTheme != nullptr &&
-               findGenerationConfig( setup.pTheme->pTheme, getTemplateId( setup ) ) != nullptr;
-    }
-
-    bool WorldGenerationService::generateIslandWorld( const IslandGeneratorSetup& setup, uint32_t seed )
-    {
-        if( !hasGenerationConfig( setup ) )
+        const IslandGeneratorSetup& setup = *request.pSetup;
+        const IslandGenerationServices& services = setup.services;
+        if( services.pThemeLoader == nullptr || request.pConfig == nullptr )
         {
             return false;
         }
-        const RegistryIslandGenerationTemplates templates( setup.pTemplateRegistry );
-        ResourceSystemChamberStore chambers( setup.pResourceSystem );
+        MemoryAllocator* pAllocator = services.pAllocator;
+        GeneratedEntityBuffer entities( pAllocator, request.pWorkBuffer->capacity );
+        if( request.pWorkBuffer->capacity != 0u && entities.list.pEntities == nullptr )
+        {
+            return false;
+        }
+        const RegistryIslandGenerationTemplates templates(
+            static_cast< const EntityTemplateRegistry* >( services.pTemplateRegistry ) );
+        ResourceSystemChamberStore chambers( services.pResourceSystem );
         uint8_t flags[ BlockTypeCount ] = {};
-        const ServerBlockTypes* pBlockTypes = setup.pBundle != nullptr ? setup.pBundle->blockTypes.get() : nullptr;
+        const ServerBlockTypes* pBlockTypes =
+            services.pServerBundle != nullptr ? services.pServerBundle->blockTypes.get() : nullptr;
         for( uint32_t t = 0u; t < BlockTypeCount; ++t )
         {
             flags[ t ] = pBlockTypes != nullptr ? pBlockTypes->types[ t ].flags : 0u;
@@ -89,38 +85,74 @@ namespace quor
         const EntityDistributionDefinition* props[ IslandThemeLoader::PropCapacity ] = {};
 
         IslandGenerationInput input{};
-        input.pAllocator = setup.pAllocator;
-        input.pChunks = setup.pChunks;
-        input.pFluid = setup.pFluid;
+        input.pAllocator = pAllocator;
+        input.pChunks = &request.pWorld->chunks;
+        input.pFluid = request.pFluid;
         input.pBlockTypeFlags = flags;
-        input.pHeader = setup.pHeader;
-        input.pEntities = setup.pEntities;
-        input.theme = makeIslandGeneratorTheme( *setup.pTheme, props );
-        input.pConfig = findGenerationConfig( setup.pTheme->pTheme, getTemplateId( setup ) );
-        input.pBundle = setup.pBundle;
+        input.pHeader = request.pWorld->pHeader;
+        input.pEntities = &entities.list;
+        input.theme = makeIslandGeneratorTheme( *services.pThemeLoader, props );
+        input.pConfig = request.pConfig;
+        input.pBundle = services.pServerBundle;
         input.pChambers = &chambers;
         input.pTemplates = &templates;
-        input.pCreationParameterConfig = setup.pCreationParameterConfig;
+        input.pCreationParameterConfig = getDefaultCreationParameterConfig();
         input.node = makeNodeInfo( setup );
         input.subIslandConfig = setup.subIslandConfig;
-        for( uint64_t i = 0u; i < setup.portalTargetCount && i < PortalTargetCapacity; ++i )
-        {
-            input.portalTargets[ i ] = setup.portalTargets[ i ];
-        }
         input.portalTargetCount =
-            setup.portalTargetCount < PortalTargetCapacity ? setup.portalTargetCount : PortalTargetCapacity;
-        input.islandLevel = setup.islandLevel;
-        input.clusterProgress = setup.clusterProgress;
-        input.isDevIsland = setup.isDevIsland;
-        input.width = setup.width;
-        input.height = setup.height;
-        input.depth = setup.depth;
-        input.pBuildNumber = setup.pBuildNumber;
-        input.seed = seed;
-        return quor::generateIslandWorld( input );
+            setup.linkedIslandCount < PortalTargetCapacity ? setup.linkedIslandCount : PortalTargetCapacity;
+        for( uint64_t i = 0u; i < input.portalTargetCount; ++i )
+        {
+            input.portalTargets[ i ] = setup.linkedIslands[ i ];
+        }
+        input.islandLevel = request.islandLevel;
+        input.clusterProgress = request.clusterProgress;
+        input.isDevIsland = request.devCluster != 0u;
+        input.width = request.size.width;
+        input.height = request.size.height;
+        input.depth = request.size.depth;
+        // The header's version tells later loads which build made the island.
+        input.pBuildNumber = getBuildNumber();
+        input.seed = request.seed;
+        const bool generated = quor::generateIslandWorld( input );
+
+        // Dropped records (template 0) are not stored.
+        ChunkEntityList* pOut = request.pWorkBuffer;
+        pOut->count = 0u;
+        for( uint64_t i = 0u; i < entities.list.count && pOut->count < pOut->capacity; ++i )
+        {
+            const GeneratedEntity& entity = entities.list.pEntities[ i ];
+            if( entity.templateCrc == 0u )
+            {
+                continue;
+            }
+            ChunkEntityEntry& entry = pOut->pEntries[ pOut->count++ ];
+            entry.templateCRC = entity.templateCrc;
+            entry.voxelIndex = entity.voxelIndex;
+            entry.creationParameter = entity.creationParameter;
+        }
+        return generated;
     }
 
-    IslandGeneratorService* getWorldGenerationService()
+    SubIslandConfig WorldGenerationService::lerpSubIslandConfig( const SubIslandConfig& a, const SubIslandConfig& b,
+                                                                 float t )
+    {
+        return quor::lerpSubIslandConfig( a, b, t );
+    }
+
+    bool WorldGenerationService::injectDungeon( IslandDungeonInjectionContext*, const LatecomerDungeon& )
+    {
+        // Reaching the island's entities from here needs the island's DungeonInjectionIsland, which nobody builds yet.
+        QUOR_REPORT_NOT_IMPLEMENTED( "WorldGenerationService::injectDungeon" );
+        return false;
+    }
+
+    void WorldGenerationService::getOrCreateIslandChunk( ServerWorldSynchronizationState*, ChunkIndex )
+    {
+        QUOR_REPORT_NOT_IMPLEMENTED( "WorldGenerationService::getOrCreateIslandChunk" );
+    }
+
+    IslandWorldGenerator* getWorldGenerationService()
     {
         static WorldGenerationService s_service;
         return &s_service;
