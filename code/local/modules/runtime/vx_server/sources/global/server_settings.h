@@ -12,7 +12,7 @@
 namespace quor
 {
     class MemoryAllocator;
-    class HttpClient;
+    struct HttpClient;
     struct AnalyticsBackend;
     struct ResourceSystem;
     struct SaveDataHandler;

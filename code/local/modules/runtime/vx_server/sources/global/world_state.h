@@ -22,7 +22,7 @@ namespace quor
 {
     class MemoryAllocator;
     class PlanetRecord;
-    class BitReadStream;
+    struct BitReadStream;
     struct ClientSlot;
     struct SaveDataHandler;
     struct ServerMessaging;
