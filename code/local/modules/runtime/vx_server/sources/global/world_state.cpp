@@ -20,7 +20,6 @@ namespace quor
     {
         constexpr EntityId NoEntity = 0xFFFFu;
         constexpr uint32_t NoZOrder = 0xFFFFFFFFu;
-        constexpr uint32_t PlayerEntityCount = 4u;
 
         // Gameplay events that concern only the server (boss fight bookkeeping and the like).
         constexpr uint32_t s_neverSentGameplayEvents[] = { 0x5aa60106u, 0xdac021ccu, 0xdda5f653u, 0xd01ac9dfu,

@@ -23,7 +23,6 @@ namespace quor
     namespace
     {
         constexpr uint32_t NoFilterCount = 2u;
-        constexpr uint32_t PortalRecordCapacity = 16u;
         constexpr uint32_t HistogramCapacity = 10u;
 
         // The door step is not finished; its first use in the process says so once.
