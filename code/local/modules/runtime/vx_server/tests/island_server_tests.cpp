@@ -156,7 +156,8 @@ namespace quor
         for( const IslandClientRecord& record : pIsland->clientRecords )
         {
             EXPECT_EQ( 0xffffffffu, record.lastClientStateTick );
-            EXPECT_EQ( nullptr, record.pBoundPlanet );
+            EXPECT_EQ( nullptr, record.pPlanetRecord );
+            EXPECT_NE( nullptr, record.planetStream.pBuffer );
         }
         pSecond->destroy();
         pIsland->destroy();
@@ -504,27 +505,32 @@ namespace quor
         pRecord->init( &fixture.allocator, ds::DynamicArray< IslandPlanetInfo* >{ layouts, 1u }, GameplayMode_Adventure );
         ASSERT_TRUE( pRecord->getPlanet()->create( 1u, 0u ) );
 
-        std::unique_ptr< IslandClientRecord > pClient( new IslandClientRecord );
-        pClient->reset( pRecord.get(), 1u );
-        pClient->bindPlanetRecord( 1u, 5u, &handler );  // a planet the server does not hold
-        EXPECT_EQ( nullptr, pClient->pBoundPlanet );
-        EXPECT_EQ( 0u, pClient->planetStreamSize );
+        std::unique_ptr< IslandClientRecord > pClient( new IslandClientRecord{} );
+        ASSERT_TRUE( pClient->planetStream.create( &fixture.allocator ) );
+        pClient->reset();
+        pClient->bindPlanetRecord( 1u, 5u, pRecord.get(), 1u, &handler );  // a planet the server does not hold
+        EXPECT_EQ( nullptr, pClient->pPlanetRecord );
+        EXPECT_EQ( 0u, pClient->planetStream.length );
 
-        pClient->bindPlanetRecord( 1u, 0u, &handler );
-        ASSERT_EQ( pRecord.get(), pClient->pBoundPlanet );
-        ASSERT_NE( 0u, pClient->planetStreamSize );
-        EXPECT_EQ( pRecord->getStateHash(), pClient->planetStateHash );
-        EXPECT_EQ( computeXxHash32( pClient->planetStream, pClient->planetStreamSize ), pClient->planetDataHash );
+        pClient->bindPlanetRecord( 1u, 0u, pRecord.get(), 1u, &handler );
+        ASSERT_EQ( pRecord.get(), pClient->pPlanetRecord );
+        ASSERT_NE( 0u, pClient->planetStream.length );
+        EXPECT_EQ( pRecord->getStateHash(), pClient->planetStream.stateHash );
+        EXPECT_EQ( computeXxHash32( pClient->planetStream.pBuffer, pClient->planetStream.length ),
+                   pClient->planetStream.planetDataHash );
         // Unchanged planet: the stream is left as it is.
-        pClient->planetStream[ 0 ] ^= 0xffu;
-        pClient->planetStreamOffset = 9u;
+        pClient->planetStream.pBuffer[ 0 ] ^= 0xffu;
+        const uint32_t unchangedHash = pClient->planetStream.planetDataHash;
         pClient->refreshIslandStates( &handler );
-        EXPECT_EQ( 9u, pClient->planetStreamOffset );
+        EXPECT_EQ( unchangedHash, pClient->planetStream.planetDataHash );
+        EXPECT_NE( unchangedHash,
+                   computeXxHash32( pClient->planetStream.pBuffer, pClient->planetStream.length ) );
         pRecord->findIslandState( 2u, 3u )->hasBeenVisited = !pRecord->findIslandState( 2u, 3u )->hasBeenVisited;
         pRecord->getPlanet()->stateChanged = true;
         pClient->refreshIslandStates( &handler );
-        EXPECT_EQ( 0u, pClient->planetStreamOffset );
-        EXPECT_EQ( computeXxHash32( pClient->planetStream, pClient->planetStreamSize ), pClient->planetDataHash );
+        EXPECT_EQ( computeXxHash32( pClient->planetStream.pBuffer, pClient->planetStream.length ),
+                   pClient->planetStream.planetDataHash );
+        pClient->planetStream.destroy( &fixture.allocator );
         pRecord->destroy();
         handler.destroy();
     }
@@ -563,7 +569,7 @@ namespace quor
         test::TraceRecorder traces;
         pInstance->addClient( 2u, slot );
         EXPECT_EQ( 0u, pSchedule->pending );
-        EXPECT_EQ( 0xffffffffu, pIsland->clientRecords[ 2 ].lastClientStateTick );
+        EXPECT_EQ( 0u, pIsland->clientRecords[ 2 ].lastClientStateTick );
         EXPECT_EQ( 0u, pIsland->clientRecords[ 2 ].islandDataHash );
         EXPECT_EQ( 0x5678u, pIsland->clientRecords[ 1 ].islandDataHash );
         pInstance->addClient( 9u, slot );

@@ -89,8 +89,8 @@ namespace quor
         IslandEntities entities;
         TestIsland island;
         island.pEntities = &entities.server;
-        WorldStateClientRecord records[ ServerSlotCount ] = {};
-        for( WorldStateClientRecord& record : records )
+        IslandClientRecord records[ ServerSlotCount ] = {};
+        for( IslandClientRecord& record : records )
         {
             ASSERT_TRUE( record.planetStream.create( &server.allocator ) );
             record.reset();
@@ -248,7 +248,7 @@ namespace quor
         EXPECT_EQ( GameplayEvent_PlayerRemoved, island.postedEvents[ 2 ] );
         player.client.closeSocket( pGameData );
         player.client.closeSocket( pEntityReplication );
-        for( WorldStateClientRecord& record : records )
+        for( IslandClientRecord& record : records )
         {
             record.planetStream.destroy( &server.allocator );
         }

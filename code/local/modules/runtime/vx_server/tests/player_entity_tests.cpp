@@ -155,7 +155,7 @@ namespace quor
             SaveDataHandler saveData;
             RecordedIsland island;
             std::unique_ptr< ClientSlot[] > pClients{ new ClientSlot[ 4 ] };
-            WorldStateClientRecord records[ 4 ] = {};
+            IslandClientRecord records[ 4 ] = {};
             uint8_t presentMask = 0u;
             PlayerEntityContext context{};
 

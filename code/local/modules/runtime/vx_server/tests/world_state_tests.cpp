@@ -82,7 +82,7 @@ namespace quor
             FakeQueries queries;
             CurrentIslandData islandData = makeTestIsland();
             WorldStateIsland island{};
-            WorldStateClientRecord record{};
+            IslandClientRecord record{};
             std::unique_ptr< ServerToClient > pMessage = std::make_unique< ServerToClient >();
 
             Fixture()
@@ -445,14 +445,18 @@ namespace quor
         EXPECT_EQ( 0xFFFFu, f.build( 0u ).controlledEntityId );  // no player in the slot
         EXPECT_EQ( 0u, f.pMessage->hasBossEntityId );
         f.island.bossEntity = 17u;
-        f.record.hasPendingSwitch = 1u;
-        f.record.pendingSwitch.timeIndex = 5u;
+        // The switch the server scheduled for the client, told as it stands; an effect id of none shows the
+        // default.
+        f.record.travel = IslandTravelSchedule{ 1u, IslandReference{ 1u, 0u, 3u, 7u }, 5u, 1u, IslandTravelNone };
         f.record.newGiftAvailable = 1u;
         const ServerToClient& message = f.build();
         EXPECT_EQ( 1u, message.hasBossEntityId );
         EXPECT_EQ( 17u, message.bossEntityId );
         EXPECT_EQ( 1u, message.hasIslandSwitchData );
         EXPECT_EQ( 5u, message.islandSwitchData.timeIndex );
+        EXPECT_EQ( ( IslandReference{ 1u, 0u, 3u, 7u } ), message.islandSwitchData.targetIsland );
+        EXPECT_EQ( TravelEffects_PortalHQ, message.islandSwitchData.travelVFXId );
+        EXPECT_EQ( TravelSfx_Default, message.islandSwitchData.travelSFXId );
         EXPECT_TRUE( message.newGiftAvailable );
         EXPECT_EQ( 10u, message.serverTimeIndex );
     }
@@ -612,7 +616,7 @@ namespace quor
                                     { return readClientWorldState( pState, junk.data(), 16u ); } ) );
         ASSERT_EQ( 1u, pQueue->count );
 
-        WorldStateClientRecord record{};
+        IslandClientRecord record{};
         record.reset();
         applyClientStateRecord( &record, &client, pQueue->records[ 0 ].state.clientToServer, 77u );
         EXPECT_EQ( 77u, record.lastClientStateTick );

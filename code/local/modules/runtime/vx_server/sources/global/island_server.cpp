@@ -1,7 +1,6 @@
 #include "vx_server/sources/global/island_server.h"
 
 #include "base/sources/global/trace.h"
-#include "base/sources/global/xx_hash.h"
 #include "vx_server/sources/global/day_time_state.h"
 #include "vx_server/sources/global/dungeon_chamber_loader.h"
 #include "vx_server/sources/global/island_component_types.h"
@@ -83,58 +82,6 @@ namespace quor
         }
     }
 
-    // ---- client records
-
-    void IslandClientRecord::reset( PlanetRecord* pRecords, uint64_t recordCount )
-    {
-        // The stream buffer is rewritten before it is read; clearing its 128 KiB is not needed.
-        memset( static_cast< void* >( this ), 0, offsetof( IslandClientRecord, planetStream ) );
-        lastClientStateTick = 0xffffffffu;
-        planetStateHash = 0xffffffffu;
-        pPlanetRecords = pRecords;
-        planetRecordCount = recordCount;
-        travel = IslandTravelSchedule{ 0u, InvalidIslandReference, 0u, IslandTravelNone, IslandTravelNone };
-    }
-
-    void IslandClientRecord::bindPlanetRecord( uint8_t universeId, uint8_t planetId, SaveDataHandler* pHandler )
-    {
-        pBoundPlanet = nullptr;
-        for( uint64_t index = 0u; index < planetRecordCount; ++index )
-        {
-            PlanetRecord& record = pPlanetRecords[ index ];
-            if( record.getUniverseId() == universeId && record.getPlanetId() == planetId )
-            {
-                pBoundPlanet = &record;
-                break;
-            }
-        }
-        refreshIslandStates( pHandler );
-    }
-
-    void IslandClientRecord::refreshIslandStates( SaveDataHandler* pHandler )
-    {
-        if( pBoundPlanet == nullptr )
-        {
-            return;
-        }
-        const uint32_t stateHash = pBoundPlanet->getStateHash();
-        if( stateHash == planetStateHash )
-        {
-            return;
-        }
-        planetStateHash = stateHash;
-        uint64_t size = 0u;
-        const bool written =
-            writeClientIslandStates( pBoundPlanet->getPlanet(), &size, planetStream, PlanetStreamCapacity, pHandler );
-        // A document that did not fit is not sent: an empty stream rather than a cut one.
-        planetStreamSize = written ? size : 0u;
-        planetStreamOffset = 0u;
-        if( planetStreamSize != 0u )
-        {
-            planetDataHash = computeXxHash32( planetStream, planetStreamSize );
-        }
-    }
-
     // ---- boss fights
 
     void BossFightListener::appendHandledEventTypes( MetricsEventTypeList* pList )
@@ -175,7 +122,10 @@ namespace quor
         resetCurrentIslandData( &currentIsland, InvalidIslandReference );
         for( IslandClientRecord& record : clientRecords )
         {
-            record.reset( nullptr, 0u );
+            record.planetStream = PlanetStateStream{};
+            record.pPlanetRecord = nullptr;
+            record.reset();
+            record.lastClientStateTick = 0xffffffffu;
         }
     }
 
@@ -220,7 +170,9 @@ namespace quor
         islandContainerId = getNoSaveContainerId();
         for( IslandClientRecord& record : clientRecords )
         {
-            record.reset( pPlanetRecords, planetRecordCount );
+            record.pPlanetRecord = nullptr;
+            record.reset();
+            record.lastClientStateTick = 0xffffffffu;
         }
 
         // Without storage the tutorial list simply stays empty.
@@ -289,6 +241,15 @@ namespace quor
             destroy();
             return false;
         }
+        // Each client's planet map data is kept whole for it; the island cannot serve clients without.
+        for( IslandClientRecord& record : clientRecords )
+        {
+            if( !record.planetStream.create( pAllocator ) )
+            {
+                destroy();
+                return false;
+            }
+        }
         fsm.create( this, &IslandServer::handleFsmState, pStateRecords, stateRecordCount, "IslandFSM: ",
                     IslandFsmStackDepth );
 
@@ -343,6 +304,10 @@ namespace quor
         pTutorialQuests = nullptr;
         tutorialQuestCount = 0u;
         freeRange( pAllocator, &componentStorage );
+        for( IslandClientRecord& record : clientRecords )
+        {
+            record.planetStream.destroy( pAllocator );
+        }
     }
 
     IslandState* IslandServer::findIslandState()
@@ -534,8 +499,9 @@ namespace quor
         }
         // A new arrival starts from nothing sent: island description and planet data go out again.
         IslandClientRecord& record = clientRecords[ clientIndex ];
-        record.reset( pPlanetRecords, planetRecordCount );
-        record.bindPlanetRecord( island.universeId, island.planetId, settings.pSaveDataHandler );
+        record.reset();
+        record.bindPlanetRecord( island.universeId, island.planetId, pPlanetRecords, planetRecordCount,
+                                 settings.pSaveDataHandler );
     }
 
     void IslandServer::storePlayerEntity( uint32_t clientIndex, CharacterDataTransfer* )

@@ -15,6 +15,7 @@
 #include "vx_server/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_services.h"
 #include "vx_server/sources/global/server_settings.h"
+#include "vx_server/sources/global/world_state.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/location_data.h"
@@ -37,36 +38,6 @@ namespace quor
     uint64_t getComponentStorageSize( UniverseSize size );
 
     constexpr uint32_t IslandClientRecordCount = 4u;
-
-    // What the island keeps per client index: above all the planet's island states in the form clients are sent.
-    struct IslandClientRecord
-    {
-        static constexpr uint64_t PlanetStreamCapacity = ClientIslandStateBufferSize;
-
-        uint32_t lastClientStateTick;  // -1 until a client state was applied
-        uint32_t islandDataHash;
-        uint32_t planetHeaderCRC;
-        uint32_t planetStateHash;  // -1: the stream was never built
-        uint32_t planetDataHash;
-        uint64_t planetStreamSize;
-        uint64_t planetStreamOffset;
-        PlanetRecord* pPlanetRecords;  // the server's, which a bind searches
-        uint64_t planetRecordCount;
-        PlanetRecord* pBoundPlanet;  // null when not bound
-        const IslandHeader* pSelectedIsland;
-        uint8_t selectionActive;
-        uint8_t hasPendingSwitch;
-        uint8_t newGiftAvailable;
-        IslandTravelSchedule travel;  // the switch the island scheduled for this client
-        uint8_t planetStream[ PlanetStreamCapacity ];
-
-        void reset( PlanetRecord* pRecords, uint64_t recordCount );
-        // Binds to the server's record of that planet and refreshes; a planet the server does not hold leaves the
-        // record unbound (nothing to refresh).
-        void bindPlanetRecord( uint8_t universeId, uint8_t planetId, SaveDataHandler* pHandler );
-        // Rewrites the stream when the bound planet's state changed since it was last written.
-        void refreshIslandStates( SaveDataHandler* pHandler );
-    };
 
     // The listener of a running boss fight, told of hits on and kills of enemies.
     class BossFightListener final : public MetricsListener

@@ -217,7 +217,7 @@ namespace quor
                 pClient->playerLevel = truncateLevel( level );
             }
             pClient->classCRC = pIsland->getClassCrc( player );
-            WorldStateClientRecord& record = pContext->pRecords[ clientIndex ];
+            IslandClientRecord& record = pContext->pRecords[ clientIndex ];
             if( record.storeRequested != 0u && pContext->tick - record.lastStoreTick > PlayerStoreIntervalTicks )
             {
                 storePlayerEntity( pContext, pClient );
@@ -243,7 +243,7 @@ namespace quor
         {
             return false;
         }
-        WorldStateClientRecord& record = pContext->pRecords[ clientIndex ];
+        IslandClientRecord& record = pContext->pRecords[ clientIndex ];
         const uint64_t elapsedTicks = uint32_t( pContext->tick - record.lastStoreTick );
         progress.playTime = uint32_t( progress.playTime + elapsedTicks * MillisecondsPerTick / 1000u );
         progress.lastSaveTime = pIsland->getCalendarSeconds();
@@ -341,7 +341,7 @@ namespace quor
         pContext->pRecords[ clientIndex ].reset();
     }
 
-    bool requestPlayerStore( WorldStateClientRecord* pRecords, uint32_t recordCount, EntityId id )
+    bool requestPlayerStore( IslandClientRecord* pRecords, uint32_t recordCount, EntityId id )
     {
         if( id >= recordCount )
         {

@@ -18,7 +18,7 @@ namespace quor
     struct CreationParameter;
     struct EntityCreationParameterConfig;
     struct GameplayEventData;
-    struct WorldStateClientRecord;
+    struct IslandClientRecord;
     struct SaveDataHandler;
 
     constexpr uint32_t PlayerStoreIntervalTicks = 1000u;
@@ -114,7 +114,7 @@ namespace quor
         uint32_t tick;
         Vector3 spawnPosition;
         Quaternion spawnOrientation;
-        WorldStateClientRecord* pRecords;   // one per client index
+        IslandClientRecord* pRecords;   // one per client index
         uint8_t* pPresentOnClientMask;  // bit c: client c has its own player entity
     };
 
@@ -134,5 +134,5 @@ namespace quor
     void addClientToIsland( PlayerEntityContext* pContext, ClientSlot* pClient );
     // A save-relevant change of an entity: for a player entity the store is requested instead of a chunk being
     // marked; false for any other entity.
-    bool requestPlayerStore( WorldStateClientRecord* pRecords, uint32_t recordCount, EntityId id );
+    bool requestPlayerStore( IslandClientRecord* pRecords, uint32_t recordCount, EntityId id );
 }  // namespace quor

@@ -85,7 +85,7 @@ namespace quor
                 continue;
             }
             const uint32_t clientIndex = client.handle & 3u;
-            WorldStateClientRecord* pRecord = &pReplication->pRecords[ clientIndex ];
+            IslandClientRecord* pRecord = &pReplication->pRecords[ clientIndex ];
             if( pReplication->pWorldState != nullptr )
             {
                 sendWorldState( pReplication->pMessaging, pReplication->pWorldState, client.handle, pRecord );

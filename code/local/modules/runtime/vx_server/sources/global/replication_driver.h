@@ -15,7 +15,7 @@ namespace quor
     class PositionProvider;
     class ServerEntitySystem;
     struct ClientSlot;
-    struct WorldStateClientRecord;
+    struct IslandClientRecord;
     struct ServerMessaging;
     struct WorldStateIsland;
 
@@ -66,7 +66,7 @@ namespace quor
         IslandReference island;
         uint8_t instanceNr;
         uint32_t tick;
-        WorldStateClientRecord* pRecords;   // one per client index
+        IslandClientRecord* pRecords;   // one per client index
         ServerEntitySystem* pEntities;  // none while the island has no entity system
         PositionProvider* pPositions;
         WorldStateIsland* pWorldState;

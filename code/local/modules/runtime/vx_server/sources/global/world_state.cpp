@@ -161,7 +161,7 @@ namespace quor
         }
     }
 
-    void WorldStateClientRecord::reset()
+    void IslandClientRecord::reset()
     {
         lastClientStateTick = 0u;
         islandDataHash = 0u;
@@ -170,14 +170,28 @@ namespace quor
         planetStreamOffset = 0u;
         pSelectedIsland = nullptr;
         selectionActive = 0u;
-        hasPendingSwitch = 0u;
-        memset( &pendingSwitch, 0, sizeof( pendingSwitch ) );
+        travel = IslandTravelSchedule{ 0u, InvalidIslandReference, 0u, IslandTravelNone, IslandTravelNone };
         newGiftAvailable = 0u;
         lastStoreTick = 0u;
         storeRequested = 0u;
     }
 
-    void applyClientStateRecord( WorldStateClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
+    void IslandClientRecord::bindPlanetRecord( uint8_t universeId, uint8_t planetId, PlanetRecord* pRecords,
+                                               uint64_t recordCount, SaveDataHandler* pHandler )
+    {
+        pPlanetRecord = nullptr;
+        for( uint64_t index = 0u; pRecords != nullptr && index < recordCount; ++index )
+        {
+            if( pRecords[ index ].getUniverseId() == universeId && pRecords[ index ].getPlanetId() == planetId )
+            {
+                pPlanetRecord = &pRecords[ index ];
+                break;
+            }
+        }
+        refreshIslandStates( pHandler );
+    }
+
+    void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
                                  uint32_t tick )
     {
         pRecord->lastClientStateTick = tick;
@@ -202,7 +216,7 @@ namespace quor
         }
     }
 
-    void fillPlanetStreamData( IslandStateProtocolData* pData, WorldStateClientRecord* pRecord )
+    void fillPlanetStreamData( IslandStateProtocolData* pData, IslandClientRecord* pRecord )
     {
         PlanetStateStream& stream = pRecord->planetStream;
         pData->hash = stream.planetDataHash;
@@ -374,7 +388,7 @@ namespace quor
     }
 
     void buildServerToClient( ServerToClient* pMessage, WorldStateIsland* pIsland, uint32_t playerHandle,
-                              WorldStateClientRecord* pRecord )
+                              IslandClientRecord* pRecord )
     {
         memset( static_cast< void* >( pMessage ), 0, sizeof( *pMessage ) );
         const EntityId controlled = getControlledEntity( pIsland, playerHandle );
@@ -416,10 +430,17 @@ namespace quor
             fillDiscoveryState( &pMessage->selectedIslandDiscoveryState, *pSelected );
         }
 
-        if( pRecord->hasPendingSwitch != 0u )
+        const IslandTravelSchedule& travel = pRecord->travel;
+        if( travel.pending != 0u )
         {
+            // The effect ids have two bits on the wire; an id outside them (none) shows the default.
             pMessage->hasIslandSwitchData = 1u;
-            pMessage->islandSwitchData = pRecord->pendingSwitch;
+            pMessage->islandSwitchData = IslandSwitchData{
+                travel.dueTick, travel.target,
+                travel.travelEffect <= uint32_t( TravelEffects_WorkshopMode ) ? TravelEffects( travel.travelEffect )
+                                                                             : TravelEffects_Default,
+                travel.travelSound <= uint32_t( TravelSfx_WorkshopMode ) ? TravelSfx( travel.travelSound )
+                                                                        : TravelSfx_Default };
         }
 
         if( pIsland->pQueries != nullptr )
@@ -493,7 +514,7 @@ namespace quor
     }
 
     void sendWorldState( ServerMessaging* pMessaging, WorldStateIsland* pIsland, uint32_t playerHandle,
-                         WorldStateClientRecord* pRecord )
+                         IslandClientRecord* pRecord )
     {
         MessageHandle message{};
         if( !pMessaging->allocateClientMessage( &message, playerHandle, ProtocolChannel_GameData ) )

@@ -7,6 +7,7 @@
 
 #include "eventsystem/sources/global/event_data.h"
 #include "vx_server/sources/global/current_island_data.h"
+#include "vx_server/sources/global/server_services.h"
 #include "math/sources/global/math_types.h"
 #include "protocol/sources/global/protocol_message_description.h"
 #include "vx_world/sources/global/island_header.h"
@@ -313,10 +314,11 @@ namespace quor
         bool setDocument( const void* pBytes, uint32_t size, uint32_t planetStateHash );
     };
 
-    // The island's record of one client index.
-    struct WorldStateClientRecord
+    // The island's record of one client index: what the client holds and was sent, the island switch scheduled for
+    // it and when its player was last stored.
+    struct IslandClientRecord
     {
-        uint32_t lastClientStateTick;
+        uint32_t lastClientStateTick;  // 0xFFFFFFFF until the island first served a client with it
         uint32_t islandDataHash;
         PlanetStateStream planetStream;
         PlanetRecord* pPlanetRecord;  // the planet the stream is built from; none: no planet data
@@ -324,8 +326,7 @@ namespace quor
         uint64_t planetStreamOffset;
         const IslandHeader* pSelectedIsland;
         uint8_t selectionActive;
-        uint8_t hasPendingSwitch;
-        IslandSwitchData pendingSwitch;
+        IslandTravelSchedule travel;  // the pending switch, told to the client while pending
         uint8_t newGiftAvailable;
         uint32_t lastStoreTick;
         uint8_t storeRequested;
@@ -334,17 +335,23 @@ namespace quor
         // go out from the start; the stream's buffer and its planet stay.
         void reset();
         void bindPlanetRecord( PlanetRecord* pPlanet ) { pPlanetRecord = pPlanet; }
+        // Binds to the server's record of that planet and refreshes; a planet the server does not hold leaves the
+        // record unbound (no planet data).
+        void bindPlanetRecord( uint8_t universeId, uint8_t planetId, PlanetRecord* pRecords, uint64_t recordCount,
+                               SaveDataHandler* pHandler );
+        // Rebuilds the stream when the bound planet's state changed since it was built.
+        void refreshIslandStates( SaveDataHandler* pHandler ) { planetStream.refresh( pPlanetRecord, pHandler ); }
     };
 
     // The bookkeeping of one applied client state: the record takes its tick, the island hash it holds and its planet
     // data hash; the slot its readiness flags and the save game CRC it holds. What the input asks of the player is
     // player control's.
-    void applyClientStateRecord( WorldStateClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
+    void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
                                  uint32_t tick );
 
     // Fills the message's planet data from the stream: nothing when the client reports the current hash, else the
     // next up to 64 bytes (restarting at 0 after the end).
-    void fillPlanetStreamData( IslandStateProtocolData* pData, WorldStateClientRecord* pRecord );
+    void fillPlanetStreamData( IslandStateProtocolData* pData, IslandClientRecord* pRecord );
 
     // The island's per-update event lists, as the copy handlers fill them.
     struct WorldStateEvents
@@ -408,10 +415,10 @@ namespace quor
 
     // One client's message of this update; advances the record's planet cursor.
     void buildServerToClient( ServerToClient* pMessage, WorldStateIsland* pIsland, uint32_t playerHandle,
-                              WorldStateClientRecord* pRecord );
+                              IslandClientRecord* pRecord );
     // Writes and sends it on the client's GameData socket; nothing when no message can be had or it does not fit.
     void sendWorldState( ServerMessaging* pMessaging, WorldStateIsland* pIsland, uint32_t playerHandle,
-                         WorldStateClientRecord* pRecord );
+                         IslandClientRecord* pRecord );
 
     // The pieces of the message, each as the whole list's rules say.
     void convertHitEvent( HitEventProtocolData* pTarget, const HitEffectEventData& event, WorldStateQueries* pQueries );
