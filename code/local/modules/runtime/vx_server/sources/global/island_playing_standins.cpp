@@ -21,8 +21,22 @@ namespace quor
         return true;
     }
 
+    bool StandInPlayingSystems::createEntitySystem()
+    {
+        return pPlayers->create( pIsland );
+    }
+
+    uint8_t* StandInPlayingSystems::getStoreRequestedFlag( uint32_t clientIndex )
+    {
+        return clientIndex < IslandClientRecordCount ? &pIsland->clientRecords[ clientIndex ].storeRequested : nullptr;
+    }
+
     bool StandInTickSystems::loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask )
     {
+        if( pPlayers != nullptr && pPlayers->isCreated() )
+        {
+            return pPlayers->loadClientCharacters( pClients, pPlayersOnIslandMask );
+        }
         for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
         {
             if( isClientOnIsland( pClients[ index ], island ) )
@@ -64,6 +78,9 @@ namespace quor
             setup.pSystems = &pRuntime->systems;
             setup.pTickSystems = &pRuntime->tickSystems;
             pRuntime->tickSystems.island = pIsland->island;
+            pRuntime->systems.pIsland = pIsland;
+            pRuntime->systems.pPlayers = &pRuntime->players;
+            pRuntime->tickSystems.pPlayers = &pRuntime->players;
             setup.pOfflineServices = &pRuntime->offline;
             setup.pSaveData = pIsland->settings.pSaveDataHandler;
             setup.universeContainer = pIsland->settings.universeContainerId;
@@ -90,6 +107,8 @@ namespace quor
         }
         pIsland->pPlayingRuntime = nullptr;
         pIsland->pPlaying = nullptr;
+        // An island that goes without leaving Playing still gives its entities back.
+        pRuntime->players.destroy();
         pRuntime->~IslandPlayingRuntime();
         pIsland->settings.pAllocator->free( pRuntime, 0u );
     }

@@ -2,18 +2,22 @@
 
 // What a live island's Playing state runs with while the gameplay systems behind its interfaces are not plugged in:
 // every set-up step succeeds at once, the tick's system calls do nothing, and the island simply loads, ticks, saves
-// and unloads its voxels. Each member is replaced by the real system once it exists.
+// and unloads its voxels. Each member is replaced by the real system once it exists; the entity system and the
+// players on it already are (IslandPlayers).
 
 #include "vx_server/sources/global/island_offline_time.h"
 #include "vx_server/sources/global/island_playing.h"
+#include "vx_server/sources/global/island_players.h"
 #include "vx_server/sources/global/island_tick.h"
 
 namespace quor
 {
+    struct IslandServer;
+
     class StandInPlayingSystems final : public IslandPlayingSystems
     {
       public:
-        bool createEntitySystem() override { return true; }
+        bool createEntitySystem() override;
         bool createProviders() override { return true; }
         bool createRuntime( EnemyRespawnState* ) override { return true; }
         IslandFluidLoad* getFluidLoad() override { return nullptr; }
@@ -26,7 +30,7 @@ namespace quor
         void resetEntrySlotTable() override {}
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }
-        uint8_t* getStoreRequestedFlag( uint32_t ) override { return nullptr; }
+        uint8_t* getStoreRequestedFlag( uint32_t clientIndex ) override;
         EntityChunkMarker* getEntityChunkMarker() override { return nullptr; }
         // Without scans there is nothing to examine: the analysis is complete at once.
         void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
@@ -34,22 +38,26 @@ namespace quor
         void flushIslandContainer() override {}
         void reportLoadingTime( uint32_t, const IslandLoadingTimes& ) override {}
         void reportFinalPerformance( uint32_t, uint32_t ) override {}
-        void removePlayer( uint32_t ) override {}
-        void storePlayerEntity( uint32_t ) override {}
+        void removePlayer( uint32_t clientIndex ) override { pPlayers->removePlayer( clientIndex ); }
+        void storePlayerEntity( uint32_t clientIndex ) override { pPlayers->storePlayerEntity( clientIndex ); }
         void joinDungeonInjection() override {}
         void deactivateIslandQuests() override {}
-        ErrorId destroyEntitiesStep( uint64_t* ) override { return ErrorId_Ok; }
+        ErrorId destroyEntitiesStep( uint64_t* pCursor ) override { return pPlayers->destroyEntitiesStep( pCursor ); }
         void destroyRuntime() override {}
         void destroyProviders() override {}
-        void destroyEntitySystem() override {}
+        void destroyEntitySystem() override { pPlayers->destroy(); }
+
+        // The island and its players: the real entity system.
+        IslandServer* pIsland = nullptr;
+        IslandPlayers* pPlayers = nullptr;
     };
 
     class StandInTickSystems final : public IslandTickSystems
     {
       public:
         void updateWorldEvent() override {}
-        // No player entities are made; the players on the island are counted, so that it keeps playing while one
-        // is there.
+        // The players' entities once the island has its entity system; without one the players on the island are
+        // only counted, so that it keeps playing while one is there.
         bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask ) override;
         void copyPlayerSpawnToIslandData() override {}
         bool getPlayerVoxelPosition( uint32_t, uint32_t, uint32_t ( & )[ 3 ] ) override { return false; }
@@ -76,6 +84,7 @@ namespace quor
         void reportPerformance( uint32_t, uint32_t, uint64_t ) override {}
 
         IslandReference island = InvalidIslandReference;
+        IslandPlayers* pPlayers = nullptr;
     };
 
     class StandInOfflineServices final : public OfflineTimeServices
@@ -91,12 +100,12 @@ namespace quor
     struct IslandPlayingRuntime
     {
         IslandPlaying playing;
+        IslandPlayers players;
         StandInPlayingSystems systems;
         StandInTickSystems tickSystems;
         StandInOfflineServices offline;
     };
 
-    struct IslandServer;
     struct IslandFsmArgument;
     // The Playing hook of a live island: on entering Playing it makes the island's IslandPlaying (with the stand-ins
     // above), fills its set-up from what the loading states left and hands it the state from then on. False (the

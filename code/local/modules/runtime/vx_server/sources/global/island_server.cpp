@@ -6,12 +6,14 @@
 #include "vx_server/sources/global/island_component_types.h"
 #include "vx_server/sources/global/server_messaging.h"
 #include "vx_server/sources/global/island_playing.h"
+#include "vx_server/sources/global/island_players.h"
 #include "vx_server/sources/global/island_playing_standins.h"
 #include "eventsystem/sources/global/gameplay_event.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 
 #include <cstring>
+#include <new>
 
 namespace quor
 {
@@ -250,6 +252,17 @@ namespace quor
                 return false;
             }
         }
+        // The clients' GameData states, decoded as world state messages.
+        void* pQueue = pAllocator->allocate( sizeof( WorldStateClientStates ), 16u, 0u,
+                                             QUOR_NEW_NAME( WorldStateClientStates ) );
+        if( pQueue == nullptr )
+        {
+            destroy();
+            return false;
+        }
+        pWorldStates = new( pQueue ) WorldStateClientStates( WorldStateDecoder{} );
+        pWorldStates->reset();
+        pClientStates = pWorldStates;
         fsm.create( this, &IslandServer::handleFsmState, pStateRecords, stateRecordCount, "IslandFSM: ",
                     IslandFsmStackDepth );
 
@@ -307,6 +320,16 @@ namespace quor
         for( IslandClientRecord& record : clientRecords )
         {
             record.planetStream.destroy( pAllocator );
+        }
+        if( pWorldStates != nullptr )
+        {
+            if( pClientStates == pWorldStates )
+            {
+                pClientStates = nullptr;
+            }
+            pWorldStates->~WorldStateClientStates();
+            pAllocator->free( pWorldStates, 0u );
+            pWorldStates = nullptr;
         }
     }
 
@@ -502,6 +525,10 @@ namespace quor
         record.reset();
         record.bindPlanetRecord( island.universeId, island.planetId, pPlanetRecords, planetRecordCount,
                                  settings.pSaveDataHandler );
+        if( IslandPlayers* pPlayers = findIslandPlayers( this ) )
+        {
+            pPlayers->addClient( clientIndex );
+        }
     }
 
     void IslandServer::storePlayerEntity( uint32_t clientIndex, CharacterDataTransfer* )

@@ -99,6 +99,17 @@ namespace quor
         TDecode decode;
     };
 
+    // ---- the world state message as the island's GameData state
+    struct WorldStateDecoder
+    {
+        bool operator()( WorldStateMessage* pMessage, const uint8_t* pData, uint32_t size ) const
+        {
+            return readClientWorldState( pMessage, pData, uint64_t( size ) * 8u );
+        }
+    };
+    using WorldStateClientStates = IslandClientStateQueueOf< WorldStateMessage, WorldStateDecoder >;
+    // ---- end of the world state message
+
     // Work of an island that other parts of the server own; each entry has a stand-in that does the least.
     struct IslandServerHooks
     {
@@ -181,6 +192,8 @@ namespace quor
 
         // Update.
         IslandClientStateQueue* pClientStates = nullptr;  // the world-state owner's; null drops GameData states
+        // The island's own queue of decoded world states, made by initialize (pClientStates points to it).
+        WorldStateClientStates* pWorldStates = nullptr;
         IslandServerHooks hooks = getDefaultIslandServerHooks();
 
         // The Playing state: set-up, tick, saving and exit (island_playing.h). Owned by whoever builds the island's

@@ -1,4 +1,5 @@
 #include "vx_server/sources/global/island_server.h"
+#include "vx_server/sources/global/island_players.h"
 #include "vx_server/sources/global/island_playing_standins.h"
 
 #include "base/sources/global/memory_allocator.h"
@@ -34,6 +35,10 @@ namespace quor
                 // A live island plays: its Playing state is made when it enters Playing.
                 pServer->hooks.handlePlayingState = &runIslandPlaying;
                 pServer->hooks.handleGenerateIslandState = &handleIslandGenerationState;
+                // Its players: their states in, their world states and entities out.
+                pServer->hooks.replicateEntities = &replicateIslandEntities;
+                pServer->hooks.applyClientStates = &applyIslandClientStates;
+                pServer->hooks.receiveEntityStream = &receiveIslandEntityStream;
                 pServer->pWorldGenerator = settings.pWorldGenerator;
                 *ppIsland = pServer;
                 return IslandCreateResult::Created;

@@ -1,0 +1,102 @@
+#pragma once
+
+// The entities of a playing island and the players among them: the island's server entity system over the server's
+// entity templates, each player's entity made from the character save game of its client slot, stored back into it
+// and taken off again, and what each client is sent after a tick (its state message and its entity packets).
+
+#include "entity/sources/global/component_types.h"
+#include "replication/sources/global/server_entity_system.h"
+#include "vx_server/sources/global/player_entity.h"
+#include "vx_server/sources/global/server_entity_config_provider.h"
+#include "vx_server/sources/global/server_position_provider.h"
+#include "vx_server/sources/global/world_state.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    struct ClientSlot;
+    struct IslandServer;
+
+    class IslandPlayers final : public ServerEntityPlayerIsland, public WorldStateQueries
+    {
+      public:
+        static constexpr uint64_t DataStreamSize = 0x80000u;
+
+        IslandPlayers();
+        ~IslandPlayers() = default;
+        IslandPlayers( const IslandPlayers& ) = delete;
+        IslandPlayers& operator=( const IslandPlayers& ) = delete;
+
+        // The island's entity system over its component types, its component storage and the server's templates;
+        // the player template is asked for, so that it is loaded before the first player needs it. False (traced)
+        // when it cannot be made.
+        bool create( IslandServer* pOwner );
+        // At most 64 entities per call; ErrorId_TimeOut while some remain.
+        ErrorId destroyEntitiesStep( uint64_t* pCursor );
+        void destroy();
+        bool isCreated() const { return pIsland != nullptr && entities.isCreated(); }
+        ServerEntitySystem* getEntities() { return isCreated() ? &entities : nullptr; }
+
+        // The tick's arrival of players: creates the entities of ready players, mirrors the others into their slots
+        // and stores dirty ones. Sets the bits of the players on the island; false without any.
+        bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask );
+        void storePlayerEntity( uint32_t clientIndex );
+        void removePlayer( uint32_t clientIndex );
+        // A client the server put on the island: its entity packets start.
+        void addClient( uint32_t clientIndex );
+        // A client's acknowledgements of entity packets.
+        void receiveEntityStream( const uint8_t* pData, uint32_t size, uint32_t clientIndex );
+
+        // PlayerEntityIsland (the entity operations are ServerEntityPlayerIsland's)
+        bool getPlayerProgress( EntityId id, PlayerProgress* pProgress ) override;
+        void setPlayerProgress( EntityId id, const PlayerProgress& progress ) override;
+        bool getAttribute( EntityId id, uint32_t attribute, float* pValue ) override;
+        void setAttribute( EntityId id, uint32_t attribute, float value ) override;
+        uint32_t getClassCrc( EntityId id ) override;
+        void postGameplayEvent( const GameplayEventData& event ) override;
+        void reportEnteredIsland( uint32_t client, IslandReference island ) override;
+        void reportLeftIsland( uint32_t client ) override;
+        void createQuestContext( uint32_t client ) override;
+        void activateQuestContext( uint32_t client ) override;
+        void deactivateQuestContext( uint32_t client ) override;
+        void importLegacyQuests( uint32_t client, SaveDataStream* pCharacter ) override;
+        void startInitialQuests( uint32_t client ) override;
+        void setScriptPlayerCount( uint32_t count ) override;
+        void resetClientSynchronisation( uint32_t client ) override;
+        void setUserRights( uint32_t client, int32_t userGroup ) override;
+        uint32_t getCalendarSeconds() override;
+        EntityId createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc, SaveDataStream* pStream,
+                                                 const CreationParameter* pParameter ) override;
+
+        // WorldStateQueries
+        bool entityExists( EntityId id ) override { return ServerEntityPlayerIsland::entityExists( id ); }
+        bool getEntityPosition( Vector3* pPosition, EntityId id ) override;
+        bool isMiningEntity( EntityId id ) override;
+        void appendInteractions( ServerToClient* pMessage, const Vector3& position, EntityId player ) override;
+
+        PositionProvider* getPositionProvider() { return isCreated() ? &positions : nullptr; }
+        PlayerEntityContext makeContext();
+        uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
+        int32_t userGroups[ 4 ] = { -1, -1, -1, -1 };
+        uint32_t scriptPlayerCount = 0u;
+
+      private:
+        IslandServer* pIsland = nullptr;
+        ServerEntitySystem entities;
+        ComponentContext componentContext = {};
+        ServerPositionProvider positions;
+        ServerEntityConfigProvider configs;
+        uint32_t playerTemplate = 0u;
+        bool playerTemplateAsked = false;
+    };
+
+    // The island's hooks while it has players: each client's state message and entity packets after a tick, the
+    // clients' states applied before it, and their entity acknowledgements. Without a Playing state the state
+    // message still goes out.
+    void replicateIslandEntities( IslandServer* pIsland );
+    void applyIslandClientStates( IslandServer* pIsland, ClientSlot* pClients );
+    void receiveIslandEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size, uint32_t playerSlot );
+    // The players of the island's Playing state; null while it has none.
+    IslandPlayers* findIslandPlayers( IslandServer* pIsland );
+}  // namespace quor
