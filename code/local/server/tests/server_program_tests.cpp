@@ -8,6 +8,18 @@
 #include "network/sources/global/network_address.h"
 #include "server/sources/global/protocol_channels.h"
 #include "testsupport/sources/global/loopback_client.h"
+// ---- a player arriving in the built program
+#include "base/sources/global/crc.h"
+#include "character/sources/global/character_document.h"
+#include "gameframework/sources/global/build_information.h"
+#include "protocol/sources/global/protocol_message_codec.h"
+#include "replication/sources/global/replication_messages.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_reflection.h"
+#include "vx_server/sources/global/login.h"
+#include "vx_server/sources/global/server_sync.h"
+#include "vx_server/sources/global/world_state.h"
+// ---- end of a player arriving
 
 #include <gtest/gtest.h>
 
@@ -1344,4 +1356,324 @@ namespace quor
             EXPECT_FALSE( contains( result.output, "[lan][server] Listening" ) );
         }
     }
+
+    // ---- a player arriving in the built program
+    namespace
+    {
+        // The player of a loopback client machine, as far as the arrival needs it: its sockets toward the program
+        // and the records it sends and reads.
+        struct ArrivingPlayer
+        {
+            test::LoopbackClient& client;
+            SessionSocket* pSockets[ ProtocolChannel_Count ] = {};
+
+            explicit ArrivingPlayer( test::LoopbackClient& loopbackClient ) : client( loopbackClient )
+            {
+                // Open before the program sends on them: a reliable message for a channel without a socket is
+                // dropped.
+                for( uint32_t channel : { ProtocolChannel_Login, ProtocolChannel_Logout,
+                                          ProtocolChannel_CharacterSaveGame, ProtocolChannel_PlayerInfo,
+                                          ProtocolChannel_SessionInfo, ProtocolChannel_QuestData,
+                                          ProtocolChannel_GameData, ProtocolChannel_EntityReplication } )
+                {
+                    pSockets[ channel ] = client.openSocket( channel );
+                    EXPECT_NE( nullptr, pSockets[ channel ] ) << channel;
+                }
+            }
+            ~ArrivingPlayer()
+            {
+                for( SessionSocket* pSocket : pSockets )
+                {
+                    if( pSocket != nullptr )
+                    {
+                        client.closeSocket( pSocket );
+                    }
+                }
+            }
+
+            bool send( uint32_t channel, const void* pRecord, const ProtocolMessageTypeDescription* pDescription )
+            {
+                uint8_t bytes[ 4096 ];
+                BitWriteStream writer;
+                writer.open( bytes, sizeof( bytes ) );
+                protocol::writeMessageToBitStream( &writer, pRecord, pDescription );
+                const uint32_t size = uint32_t( ( writer.bitPosition + 7u ) / 8u );
+                Result< MessageHandle > message = Session::allocateMessage( client.system(), pSockets[ channel ], size );
+                if( writer.hasOverflow() || !message.isOk() )
+                {
+                    return false;
+                }
+                memcpy( message.value.pPayload, bytes, size );
+                message.value.usedSize = size;
+                Session::sendMessage( client.system(), pSockets[ channel ], message.value );
+                return true;
+            }
+
+            std::vector< uint8_t > receive( uint32_t channel )
+            {
+                const ReceivedMessage received = Session::receiveMessage( client.system(), pSockets[ channel ] );
+                if( received.error != ErrorId_Ok )
+                {
+                    return {};
+                }
+                std::vector< uint8_t > bytes( received.pPayload, received.pPayload + received.payloadSize );
+                Session::releaseReceivedMessage( client.system(), received.pMessage );
+                return bytes;
+            }
+
+            template< typename T >
+            bool decode( const std::vector< uint8_t >& bytes, T* pRecord, const ProtocolMessageTypeDescription* pDescription )
+            {
+                memset( static_cast< void* >( pRecord ), 0, sizeof( T ) );
+                BitReadStream reader;
+                reader.open( bytes.data(), bytes.size() );
+                return protocol::readMessageFromBitStream( pRecord, &reader, pDescription );
+            }
+        };
+
+        // A new character as a client keeps it: the entity of the game's player template with the character's
+        // set-up in its player control component.
+        std::vector< uint8_t > makeNewCharacter( const char* pName )
+        {
+            test::RecordingAllocator allocator;
+            SaveDataHandler handler;
+            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
+            EXPECT_TRUE( registerCharacterDocumentReflectionTypes() );
+            CharacterSetup setup{};
+            strncpy( setup.name, pName, sizeof( setup.name ) - 1u );
+            setup.level = 1u;
+            setup.templateCRC = computeCrc32( "player", 6u );
+            PlayerCustomizationSelectorCRCs selectors{};
+            SaveDataSaveState* pState = handler.openCustomSaveState();
+            pState->beginObject( CharacterDocumentEntityName );
+            pState->writeUInt32( "TemplateCRC", setup.templateCRC );
+            pState->beginObject( CharacterDocumentComponentDataName );
+            pState->beginObject( CharacterDocumentPlayerControlName );
+            EXPECT_TRUE( SaveData::writeReflectedStruct( pState, CharacterDocumentSetupName, &setup, "CharacterSetup" ) );
+            EXPECT_TRUE( SaveData::writeReflectedStruct( pState, CharacterDocumentSelectorCrcsName, &selectors,
+                                                         "PlayerCustomizationSelectorCRCs" ) );
+            pState->endObject();
+            pState->endObject();
+            pState->endObject();
+            std::vector< uint8_t > bytes( CharacterSaveGameCapacity );
+            const uint64_t size = handler.finishCustomSaveState( pState, bytes.data(), bytes.size(), false );
+            EXPECT_NE( 0u, size );
+            bytes.resize( size <= bytes.size() ? size : 0u );
+            handler.destroy();
+            return bytes;
+        }
+
+        LoginRequest makeLogin( const std::vector< uint8_t >& saveGame, uint32_t part, const char* pPassword )
+        {
+            LoginRequest request{};
+            for( uint32_t index = 0u; index < 16u; ++index )
+            {
+                request.playerGuid[ index ] = uint8_t( 0x20u + index );
+                request.sessionGuid[ index ] = uint8_t( 0x90u + index );
+            }
+            request.isMainPlayer = true;
+            CharacterSaveGameMessage& message = request.characterSaveGame;
+            message.size = uint32_t( saveGame.size() );
+            message.crc = computeCrc32( saveGame.data(), saveGame.size() );
+            message.part = uint8_t( part );
+            const size_t begin = size_t( part ) * CharacterSaveGamePartSize;
+            const size_t end = std::min< size_t >( begin + CharacterSaveGamePartSize, saveGame.size() );
+            message.dataLength = uint32_t( end - begin );
+            memcpy( message.data, saveGame.data() + begin, message.dataLength );
+            getBuildNumberValue( &request.buildVersion );
+            request.hasUserCredentials = true;
+            strncpy( reinterpret_cast< char* >( request.userCredentials.password ), pPassword, 63u );
+            return request;
+        }
+
+        // The entity ids of the create messages in one entity packet of the program; false for a packet that
+        // does not decode.
+        bool readCreatedEntities( const std::vector< uint8_t >& packet, std::vector< std::pair< EntityId, uint32_t > >* pCreated )
+        {
+            BitReadStream reader;
+            reader.open( packet.data(), packet.size() );
+            MessageBitReader stream{ &reader };
+            UpdateEntityHeader header{};
+            if( !serialize( stream, header ) )
+            {
+                return false;
+            }
+            const uint32_t count = uint32_t( reader.readBits( MessageCountBits ) );
+            for( uint32_t index = 0u; index < count && !reader.hasOverflow(); ++index )
+            {
+                const uint32_t kind = uint32_t( reader.readBits( EntityMessageKindBits ) );
+                if( kind == EntityMessageKind_Create )
+                {
+                    auto pCreate = std::make_unique< CreateEntityMessage >();
+                    if( !serialize( stream, *pCreate ) )
+                    {
+                        return false;
+                    }
+                    pCreated->emplace_back( pCreate->entityId, pCreate->templateCrc );
+                }
+                else if( kind == EntityMessageKind_Update )
+                {
+                    auto pUpdate = std::make_unique< UpdateEntityMessage >();
+                    if( !serialize( stream, *pUpdate ) )
+                    {
+                        return false;
+                    }
+                }
+                else
+                {
+                    EntityIdMessage message{};
+                    if( !serialize( stream, message ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+            return !reader.hasOverflow();
+        }
+    }  // namespace
+
+    TEST( ServerProgram, ALoggedInPlayerReceivesTheCreationOfItsOwnEntity )
+    {
+        ProgramFolder program;
+        program.m_useTestSessionAddress = false;
+        const std::string address = test::getTestSessionAddress();
+        const std::string port = address.substr( address.find( ':' ) + 1u );
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{ \"basicServerData\": { \"name\": \"Arrival\", \"ipv4\": \"127.0.0.1\", \"port\": " +
+                                 port +
+                                 " }, \"users\": { \"credentials\": { \"password\": \"arrival-secret\" }, "
+                                 "\"canLogin\": true, \"canModifyWorld\": true } }" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+
+        {
+            test::LoopbackClient client( getProtocolChannelDefinitions(), key, "Visitor" );
+            ASSERT_TRUE( client.isReady() );
+            LanSearchResult found{};
+            ASSERT_TRUE( client.findGame( parseNetworkAddress( address.c_str() ), &found ) ) << program.output();
+            ASSERT_TRUE( client.join( found.gameHandle ) ) << program.output();
+            const SessionPlayerSlot* pSlot = client.getLocalPlayer();
+            ASSERT_NE( nullptr, pSlot );
+            const uint32_t clientIndex = pSlot->handle & 3u;
+            ArrivingPlayer player( client );
+
+            // Login, part by part; the program opens its sockets for the player a pass after the session lists it,
+            // so a first request that finds none is asked again.
+            const std::vector< uint8_t > character = makeNewCharacter( "Ayla" );
+            ASSERT_FALSE( character.empty() );
+            const uint32_t parts = getCharacterSaveGamePartCount( character.size() );
+            for( uint32_t part = 0u; part < parts; ++part )
+            {
+                LoginMessage request{};
+                request.hasRequest = true;
+                request.request = makeLogin( character, part, "arrival-secret" );
+                LoginMessage answer{};
+                bool answered = false;
+                for( uint32_t attempt = 0u; attempt < 10u && !answered; ++attempt )
+                {
+                    ASSERT_TRUE( player.send( ProtocolChannel_Login, &request, &LoginMessageDescription ) );
+                    answered = client.updateUntil(
+                        [ & ]
+                        {
+                            const std::vector< uint8_t > bytes = player.receive( ProtocolChannel_Login );
+                            return !bytes.empty() && player.decode( bytes, &answer, &LoginMessageDescription );
+                        },
+                        std::chrono::seconds( 2 ) );
+                }
+                ASSERT_TRUE( answered ) << program.output();
+                ASSERT_TRUE( answer.hasResult );
+                ASSERT_EQ( part + 1u == parts ? LoginStateType_Accepted : LoginStateType_Syncing, answer.result.state )
+                    << program.output();
+            }
+
+            // The session's instance number, echoed.
+            SessionSyncData sync{};
+            ASSERT_TRUE( client.updateUntil(
+                [ & ]
+                {
+                    const std::vector< uint8_t > bytes = player.receive( ProtocolChannel_SessionInfo );
+                    return !bytes.empty() && player.decode( bytes, &sync, &SessionSyncDataDescription );
+                } ) )
+                << program.output();
+            ASSERT_TRUE( player.send( ProtocolChannel_SessionInfo, &sync, &SessionSyncDataDescription ) );
+
+            // The first island loads or is generated; then every island update brings the player's world state,
+            // which the client answers with the island description it holds and its readiness, until its own
+            // entity's creation arrives on the entity replication channel.
+            auto pState = std::make_unique< WorldStateMessage >();
+            auto pAnswer = std::make_unique< WorldStateMessage >();
+            uint32_t heldIslandHash = 0u;
+            uint32_t worldStates = 0u;
+            bool describedIsland = false;
+            std::vector< std::pair< EntityId, uint32_t > > created;
+            bool ownEntityCreated = false;
+            bool namedAsControlled = false;
+            // One frame of the client: the world states answered, the entity packets read.
+            const auto pump = [ & ]
+            {
+                for( std::vector< uint8_t > bytes = player.receive( ProtocolChannel_GameData ); !bytes.empty();
+                     bytes = player.receive( ProtocolChannel_GameData ) )
+                {
+                    if( !player.decode( bytes, pState.get(), &WorldStateMessageDescription ) ||
+                        pState->hasServerToClient == 0u )
+                    {
+                        ADD_FAILURE() << "a world state that does not decode";
+                        continue;
+                    }
+                    ++worldStates;
+                    const ServerToClient& state = pState->serverToClient;
+                    if( state.hasCurrentIslandData != 0u )
+                    {
+                        describedIsland = true;
+                        heldIslandHash = computeIslandDataHash( state.currentIslandData );
+                    }
+                    namedAsControlled = state.controlledEntityId == clientIndex && state.hasCurrentIslandData == 0u;
+                    memset( static_cast< void* >( pAnswer.get() ), 0, sizeof( WorldStateMessage ) );
+                    pAnswer->instanceNr = pState->instanceNr;
+                    pAnswer->hasClientToServer = 1u;
+                    pAnswer->clientToServer.characterSaveGameCRC = computeCrc32( character.data(), character.size() );
+                    pAnswer->clientToServer.islandDataHash = heldIslandHash;
+                    pAnswer->clientToServer.isReadyToReceiveEntityReplication = true;
+                    pAnswer->clientToServer.isReadyToLeaveIsland = true;
+                    EXPECT_TRUE( player.send( ProtocolChannel_GameData, pAnswer.get(), &WorldStateMessageDescription ) );
+                }
+                for( std::vector< uint8_t > packet = player.receive( ProtocolChannel_EntityReplication ); !packet.empty();
+                     packet = player.receive( ProtocolChannel_EntityReplication ) )
+                {
+                    EXPECT_TRUE( readCreatedEntities( packet, &created ) );
+                }
+                for( const auto& entry : created )
+                {
+                    ownEntityCreated = ownEntityCreated ||
+                                       ( entry.first == clientIndex && entry.second == computeCrc32( "player", 6u ) );
+                }
+            };
+            const bool arrived = client.updateUntil(
+                [ & ]
+                {
+                    pump();
+                    return ownEntityCreated;
+                },
+                std::chrono::seconds( 100 ) );
+            ASSERT_TRUE( arrived ) << "world states " << worldStates << "\n" << program.output();
+            EXPECT_TRUE( describedIsland );
+            // Its world state now names the player's entity and leaves out the description the client holds.
+            EXPECT_TRUE( client.updateUntil(
+                [ & ]
+                {
+                    pump();
+                    return namedAsControlled;
+                } ) )
+                << "controlled " << pState->serverToClient.controlledEntityId << ", description "
+                << uint32_t( pState->serverToClient.hasCurrentIslandData );
+
+            ASSERT_TRUE( client.leave() );
+        }
+        ASSERT_TRUE( program.sendSignal( SIGTERM ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        EXPECT_TRUE( containsInOrder( program.output(), { "[Server] Welcome Ayla\n", "Bye\n" } ) ) << program.output();
+    }
+    // ---- end of a player arriving in the built program
 }  // namespace quor

@@ -208,6 +208,41 @@ namespace quor
         EXPECT_EQ( expectedHash, hash );
     }
 
+    TEST( WorldState, TheHashOfAReceivedDescriptionIsTheIslands )
+    {
+        // A client echoes the hash of the description as it decoded it; whatever the island keeps in the fields
+        // that do not travel (an absent event, the fourth spawn float) must not make the two differ.
+        struct Case
+        {
+            const char* pName;
+            bool withEvent;
+            bool eventFiller;
+        };
+        const Case cases[] = { { "event", true, false }, { "no event", false, false },
+                               { "no event, the loading states' filler", false, true } };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            CurrentIslandData island = makeTestIsland();
+            if( !entry.withEvent )
+            {
+                island.hasActiveEvent = 0u;
+                island.activeEvent = entry.eventFiller ? getEmptyWorldEventStatusInfo() : WorldEventStatusInfo{};
+            }
+            std::vector< uint8_t > buffer( 256u, 0u );
+            BitWriteStream writer;
+            writer.open( buffer.data(), buffer.size() );
+            protocol::writeMessageToBitStream( &writer, &island, &CurrentIslandDataDescription );
+            ASSERT_FALSE( writer.hasOverflow() );
+            CurrentIslandData received;
+            memset( static_cast< void* >( &received ), 0, sizeof( received ) );
+            BitReadStream reader;
+            reader.open( buffer.data(), buffer.size() );
+            ASSERT_TRUE( protocol::readMessageFromBitStream( &received, &reader, &CurrentIslandDataDescription ) );
+            EXPECT_EQ( computeIslandDataHash( island ), computeIslandDataHash( received ) );
+        }
+    }
+
     TEST( WorldState, IslandHashDependsOnTheFieldsOnly )
     {
         CurrentIslandData first = makeTestIsland();

@@ -79,8 +79,13 @@ namespace quor
     {
         uint8_t bytes[ sizeof( CurrentIslandData ) ];
         memcpy( bytes, &data, sizeof( bytes ) );
-        // The spawn vector's fourth float is no field of the description.
+        // The spawn vector's fourth float is no field of the description, and an absent event is not sent: what a
+        // client hashes of the description it received must be what the island hashes.
         memset( bytes + offsetof( CurrentIslandData, playerSpawnPosition ) + 12u, 0, 4u );
+        if( data.hasActiveEvent == 0u )
+        {
+            memset( bytes + offsetof( CurrentIslandData, activeEvent ), 0, sizeof( data.activeEvent ) );
+        }
         return computeXxHash32( bytes, sizeof( bytes ) );
     }
 
