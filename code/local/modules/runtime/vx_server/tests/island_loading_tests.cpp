@@ -1,5 +1,6 @@
 #include "vx_server/sources/global/island_server.h"
 
+#include "island_entities.h"
 #include "island_generation_test_support.h"
 #include "server_test_support.h"
 
@@ -8,6 +9,7 @@
 #include "vx_server/sources/global/day_time_state.h"
 #include "vx_server/sources/global/island_generation_run.h"
 #include "vx_server/sources/global/island_playing.h"
+#include "vx_server/sources/global/island_players.h"
 #include "vx_server/sources/global/island_playing_standins.h"
 #include "vx_world/sources/global/island_theme.h"
 
@@ -69,6 +71,37 @@ namespace quor
                 SaveDataContainerLock lock = handler.lockContainer( universe, false );
                 ASSERT_TRUE( lock.isLocked() );
                 ASSERT_TRUE( header.writeHeaderBlob( &lock, ForcedSaveTime ) );
+            }
+
+            // One chunk of island 1/0/2/3 with voxel 0 set to 3, saved into the island's own container by the island
+            // save code; its index.
+            ChunkIndex writeEditedChunk( IslandReference where )
+            {
+                const SaveContainerId islandContainer = makeIslandContainerId( MainUser, 1u, 0u, 2u, 3u, 0u );
+                const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) );
+                handler.openContainer( islandContainer, SaveContainerType_Island, false );
+                settle();
+                IslandHeader written{};
+                written.reset();
+                written.islandReference = where;
+                written.islandSize = IslandSize{ 256u, 128u, 256u };
+                IslandHandler world;
+                EXPECT_TRUE( world.init( &allocator, &written, nullptr ) );
+                ChunkRecord* pRecord = world.chunks.getOrCreateChunk( edited );
+                EXPECT_NE( nullptr, pRecord );
+                if( pRecord != nullptr )
+                {
+                    pRecord->voxels[ 0 ] = 3u;
+                    pRecord->getChecksum();
+                    SaveDataContainerLock lock = this->lock( islandContainer );
+                    EXPECT_TRUE( world.saveChunk( edited, &lock, nullptr, ForcedSaveTime ) );
+                }
+                world.release();
+                handler.flushContainer( islandContainer );
+                settle();
+                handler.closeContainer( islandContainer );
+                settle();
+                return edited;
             }
 
             // Run between two updates besides the save-data worker.
@@ -285,31 +318,7 @@ namespace quor
         fixture.writeHeader( where, 200000u, 77u, 0x1000u );
 
         // One edited chunk in the island's own container, written by the island save code.
-        const SaveContainerId islandContainer = makeIslandContainerId( MainUser, 1u, 0u, 2u, 3u, 0u );
-        const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) );
-        {
-            fixture.handler.openContainer( islandContainer, SaveContainerType_Island, false );
-            fixture.settle();
-            IslandHeader written{};
-            written.reset();
-            written.islandReference = where;
-            written.islandSize = IslandSize{ 256u, 128u, 256u };
-            IslandHandler world;
-            ASSERT_TRUE( world.init( &fixture.allocator, &written, nullptr ) );
-            ChunkRecord* pRecord = world.chunks.getOrCreateChunk( edited );
-            ASSERT_NE( nullptr, pRecord );
-            pRecord->voxels[ 0 ] = 3u;
-            pRecord->getChecksum();
-            {
-                SaveDataContainerLock lock = fixture.lock( islandContainer );
-                EXPECT_TRUE( world.saveChunk( edited, &lock, nullptr, ForcedSaveTime ) );
-            }
-            world.release();
-            fixture.handler.flushContainer( islandContainer );
-            fixture.settle();
-            fixture.handler.closeContainer( islandContainer );
-            fixture.settle();
-        }
+        const ChunkIndex edited = fixture.writeEditedChunk( where );
 
         test::TraceRecorder traces;
         IslandServer* pIsland = fixture.pIsland.get();
@@ -355,6 +364,122 @@ namespace quor
         pFixture.reset();
         pumpResources();
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+    }
+
+    TEST_F( IslandThemeStates, ALiveIslandMakesItsPlayersEntityFromTheSaveGameAndTakesItOffAgain )
+    {
+        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+        IslandLoadingFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
+        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+        fixture.layout.bundle.playerEntityTemplate = test::TestPlayerTemplate;
+        IslandServer* pIsland = fixture.pIsland.get();
+        pIsland->settings.pResourceSystem = pSystem;
+        installLiveIslandHooks( pIsland );
+        fixture.between = [ this ] { pumpResources(); };
+        const IslandReference where{ 1u, 0u, 2u, 3u };
+        fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+        fixture.writeEditedChunk( where );
+
+        // The server's templates: the player's, over the island's own component types.
+        static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
+        std::vector< test::TemplateSpec > specs( 1u );
+        specs[ 0 ].templateCrc = test::TestPlayerTemplate;
+        specs[ 0 ].name = "Player";
+        specs[ 0 ].components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
+                                  test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ) };
+        specs[ 0 ].initSteps = {
+            { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
+        test::EntityTestWorld templates( &pIsland->componentTypes, std::move( specs ), EntityBaseServerComponent::TypeCrc,
+                                         nullptr, 0u, getDefaultCreationParameterConfig(), 1024u, false );
+        pIsland->pTemplateRegistry = &templates.templateRegistry;
+
+        // The player arrives with the character the client keeps.
+        ClientSlot& slot = fixture.pClients[ 0 ];
+        slot.flags = ClientSlotFlags_LoggedIn;
+        const std::vector< uint8_t > character = test::makeCharacterSaveGame( &fixture.handler, "Ayla", 12u );
+        ASSERT_TRUE( CharacterDataTransfer::setSaveGame( &slot.characterSaveGame, character.data(), character.size() ) );
+
+        test::TraceRecorder traces;
+        const auto executing = [ & ]
+        {
+            const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
+            return pTop != nullptr && pTop->state == IslandFsmState_Playing && pTop->phase == ServerFsmPhase_Execute &&
+                   pIsland->fsm.pPendingTransition == nullptr && pIsland->fsm.pRunningTransition == nullptr;
+        };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) ) << [ & ]
+        {
+            std::string all;
+            for( const test::TraceRecorder::Text& entry : traces.texts )
+            {
+                all += entry.text;
+            }
+            return all;
+        }();
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        ASSERT_NE( nullptr, pPlayers );
+        ServerEntitySystem* pEntities = pPlayers->getEntities();
+        ASSERT_NE( nullptr, pEntities );
+        // The save handler asks the island's records to store a changed player.
+        EXPECT_EQ( &pIsland->clientRecords[ 0 ].storeRequested, pIsland->pPlaying->saveHandler.pStoreRequested[ 0 ] );
+
+        // As the server's island switch adds it: registered with the entity replication, its record new.
+        pIsland->addClient( 0u, slot );
+        slot.flags |= ClientSlotFlags_OnIsland;
+        EXPECT_TRUE( pEntities->getWriter()->isClientRegistered( 0u ) );
+        EXPECT_EQ( 0u, pIsland->clientRecords[ 0 ].lastClientStateTick );
+        pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
+        EXPECT_FALSE( pEntities->getEntitySystem().entityExists( 0u ) ) << "not ready: no entity yet";
+
+        // Its state says it is ready: applied like every GameData state of the update, its entity is made in the
+        // next tick from the character save game, at the island's spawn.
+        WorldStateClientStates* pStates = pIsland->pWorldStates;
+        ASSERT_EQ( pIsland->pClientStates, pStates );
+        pStates->reset();
+        ClientStateQueue< WorldStateMessage >::Record& record = pStates->queue.records[ 0 ];
+        memset( static_cast< void* >( &record ), 0, sizeof( record ) );
+        record.state.instanceNr = pIsland->instanceNr;
+        record.state.hasClientToServer = 1u;
+        record.state.clientToServer.islandDataHash = 0x5eedu;
+        record.state.clientToServer.isReadyToReceiveEntityReplication = true;
+        record.playerSlot = 0u;
+        pStates->queue.count = 1u;
+        pIsland->hooks.applyClientStates( pIsland, fixture.pClients.get() );
+        EXPECT_TRUE( slot.has( ClientSlotFlags_ReadyForReplication ) );
+        EXPECT_EQ( 0x5eedu, pIsland->clientRecords[ 0 ].islandDataHash );
+        pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
+        ASSERT_TRUE( pEntities->getEntitySystem().entityExists( 0u ) );
+        EXPECT_EQ( test::TestPlayerTemplate, pEntities->getEntitySystem().getEntityTemplateCrc( 0u ) );
+        Vector3 position{};
+        ASSERT_TRUE( pPlayers->getEntityPosition( &position, 0u ) );
+        EXPECT_FLOAT_EQ( 10.0f, position.x );
+        EXPECT_FLOAT_EQ( 20.0f, position.y );
+        EXPECT_FLOAT_EQ( 30.0f, position.z );
+        EXPECT_EQ( pIsland->tickCounter, pIsland->clientRecords[ 0 ].lastStoreTick );
+
+        // Taken off the island (leaving or switching): its entity goes, it is no longer sent entities, its record
+        // starts over.
+        pIsland->clientRecords[ 0 ].storeRequested = 1u;
+        pIsland->removePlayer( 0u );
+        EXPECT_FALSE( slot.has( ClientSlotFlags_OnIsland ) );
+        EXPECT_FALSE( slot.has( ClientSlotFlags_ReadyForReplication ) );
+        EXPECT_FALSE( pEntities->getWriter()->isClientRegistered( 0u ) );
+        EXPECT_EQ( 0u, pIsland->clientRecords[ 0 ].storeRequested );
+        EXPECT_EQ( 0u, pIsland->clientRecords[ 0 ].islandDataHash );
+        pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
+        EXPECT_FALSE( pEntities->getEntitySystem().entityExists( 0u ) );
+
+        // The last client leaves: the entity system goes with the Playing state, and the template is given back.
+        slot.handle = 0u;
+        for( int update = 0; update < 2000 && pIsland->getState() != IslandStateStopped; ++update )
+        {
+            pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
+            fixture.settle();
+        }
+        ASSERT_EQ( IslandStateStopped, pIsland->getState() );
+        EXPECT_FALSE( pPlayers->isCreated() );
+        pFixture.reset();
+        pumpResources();
     }
 
     TEST_F( IslandThemeStates, AStopDuringTheThemeLoadWaitsForItAndGivesItBack )

@@ -347,4 +347,15 @@ namespace quor
             pPlayers->receiveEntityStream( pData, size, playerSlot );
         }
     }
+
+    void installLiveIslandHooks( IslandServer* pIsland )
+    {
+        // A live island plays: its Playing state is made when it enters Playing.
+        pIsland->hooks.handlePlayingState = &runIslandPlaying;
+        pIsland->hooks.handleGenerateIslandState = &handleIslandGenerationState;
+        // Its players: their states in, their world states and entities out.
+        pIsland->hooks.replicateEntities = &replicateIslandEntities;
+        pIsland->hooks.applyClientStates = &applyIslandClientStates;
+        pIsland->hooks.receiveEntityStream = &receiveIslandEntityStream;
+    }
 }  // namespace quor

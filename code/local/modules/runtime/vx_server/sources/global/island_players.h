@@ -97,6 +97,8 @@ namespace quor
     void replicateIslandEntities( IslandServer* pIsland );
     void applyIslandClientStates( IslandServer* pIsland, ClientSlot* pClients );
     void receiveIslandEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size, uint32_t playerSlot );
+    // The hooks of an island the server plays on: its Playing state, its generation and its players.
+    void installLiveIslandHooks( IslandServer* pIsland );
     // The players of the island's Playing state; null while it has none.
     IslandPlayers* findIslandPlayers( IslandServer* pIsland );
 }  // namespace quor

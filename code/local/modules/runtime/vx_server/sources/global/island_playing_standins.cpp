@@ -47,6 +47,14 @@ namespace quor
         return *pPlayersOnIslandMask != 0u;
     }
 
+    void StandInTickSystems::processDestroyRequests()
+    {
+        if( pPlayers != nullptr && pPlayers->isCreated() )
+        {
+            pPlayers->getEntities()->deleteReadyEntities();
+        }
+    }
+
     bool runIslandPlaying( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument, uint64_t step,
                            bool firstCall )
     {

@@ -71,7 +71,8 @@ namespace quor
         void deliverTrade( const TradeItemEventData& ) override {}
         void updateComponents( IslandTickStep, const IslandTickFrame& ) override {}
         void applyClientVisibility() override {}
-        void processDestroyRequests() override {}
+        // Entities whose removal every client acknowledged leave the island.
+        void processDestroyRequests() override;
         void spawnItemDrop( const DelayedItemDrop& ) override {}
         void updateCollision( uint32_t ) override {}
         void updateCombatActions( float, uint32_t ) override {}

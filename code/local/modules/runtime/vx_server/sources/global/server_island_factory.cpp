@@ -32,13 +32,7 @@ namespace quor
                     release( pServer, settings.pAllocator );
                     return IslandCreateResult::InitializeFailed;
                 }
-                // A live island plays: its Playing state is made when it enters Playing.
-                pServer->hooks.handlePlayingState = &runIslandPlaying;
-                pServer->hooks.handleGenerateIslandState = &handleIslandGenerationState;
-                // Its players: their states in, their world states and entities out.
-                pServer->hooks.replicateEntities = &replicateIslandEntities;
-                pServer->hooks.applyClientStates = &applyIslandClientStates;
-                pServer->hooks.receiveEntityStream = &receiveIslandEntityStream;
+                installLiveIslandHooks( pServer );
                 pServer->pWorldGenerator = settings.pWorldGenerator;
                 *ppIsland = pServer;
                 return IslandCreateResult::Created;
