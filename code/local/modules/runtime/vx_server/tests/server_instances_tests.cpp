@@ -137,6 +137,24 @@ namespace quor
         EXPECT_EQ( adds, 2u );
     }
 
+    TEST( ServerInstances, APlayersEntityIsStoredThroughTheInstanceOfItsIsland )
+    {
+        SwitchingServer server;
+        server.addPlayer( 1u, Home );
+        server.pServer->nextInstanceNr = 4u;
+        server.placeAll();
+        server.pServer->storePlayerEntityOnIsland( &server.slot( 1 ) );
+        EXPECT_NE( server.log.find( "island 4: storePlayerEntity 1" ), -1 );
+
+        // A slot without a player, or on an island no instance runs, stores nothing.
+        const size_t calls = server.log.calls.size();
+        server.pServer->storePlayerEntityOnIsland( &server.slot( 2 ) );
+        server.slot( 1 ).currentIsland = Abroad;
+        server.pServer->storePlayerEntityOnIsland( &server.slot( 1 ) );
+        EXPECT_EQ( calls, server.log.calls.size() );
+        server.slot( 1 ).currentIsland = Home;
+    }
+
     TEST( ServerInstances, AnIslandIsReadyInPlayingFromItsSixthStepAndNotWhileItsInjectionThreadRuns )
     {
         struct Case

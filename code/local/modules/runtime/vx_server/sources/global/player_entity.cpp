@@ -350,4 +350,17 @@ namespace quor
         pRecords[ id ].storeRequested = 1u;
         return true;
     }
+
+    void Server::storePlayerEntityOnIsland( ClientSlot* pSlot )
+    {
+        if( pSlot == nullptr || pSlot->handle == 0u )
+        {
+            return;
+        }
+        InstanceSlot* pInstance = findInstanceByIsland( pSlot->currentIsland );
+        if( pInstance != nullptr && pInstance->inUse != 0u && pInstance->pIsland != nullptr )
+        {
+            pInstance->pIsland->storePlayerEntity( pSlot->handle & 3u, &pSlot->characterSaveGame );
+        }
+    }
 }  // namespace quor

@@ -221,6 +221,8 @@ namespace quor
         void handleTravelRequests( InstanceSlot* pInstance );
         // The instance of the island when it is ready to take players; null otherwise.
         InstanceSlot* findReadyInstance( IslandReference island );
+        // ---- the player's entity: written into the slot's save game by the island instance of its island.
+        void storePlayerEntityOnIsland( ClientSlot* pSlot );
 
         // Messages of the Logout channel; an empty one releases the slot at once.
         void handleLogout( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount );
