@@ -449,7 +449,7 @@ namespace quor
         EXPECT_EQ( 0x5eedu, pIsland->clientRecords[ 0 ].islandDataHash );
         pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
         ASSERT_TRUE( pEntities->getEntitySystem().entityExists( 0u ) );
-        EXPECT_EQ( test::TestPlayerTemplate, pEntities->getEntitySystem().getEntityTemplateCrc( 0u ) );
+        EXPECT_EQ( test::TestPlayerTemplate, pIsland->hooks.getEntityTemplateCrc( pIsland, 0u ) );
         Vector3 position{};
         ASSERT_TRUE( pPlayers->getEntityPosition( &position, 0u ) );
         EXPECT_FLOAT_EQ( 10.0f, position.x );

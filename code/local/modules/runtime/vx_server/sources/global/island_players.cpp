@@ -175,27 +175,30 @@ namespace quor
         return anyPlayer;
     }
 
-    void IslandPlayers::storePlayerEntity( uint32_t clientIndex )
+    ClientSlot* IslandPlayers::findClient( uint32_t clientIndex )
     {
         ClientSlot* pClients = pIsland != nullptr ? pIsland->pCurrentClients : nullptr;
-        if( !isCreated() || pClients == nullptr || clientIndex >= IslandClientRecordCount )
+        return isCreated() && pClients != nullptr && clientIndex < IslandClientRecordCount ? &pClients[ clientIndex ]
+                                                                                           : nullptr;
+    }
+
+    void IslandPlayers::storePlayerEntity( uint32_t clientIndex )
+    {
+        if( ClientSlot* pClient = findClient( clientIndex ) )
         {
-            return;
+            PlayerEntityContext context = makeContext();
+            quor::storePlayerEntity( &context, pClient );
         }
-        PlayerEntityContext context = makeContext();
-        quor::storePlayerEntity( &context, &pClients[ clientIndex ] );
     }
 
     void IslandPlayers::removePlayer( uint32_t clientIndex )
     {
-        ClientSlot* pClients = pIsland != nullptr ? pIsland->pCurrentClients : nullptr;
-        if( !isCreated() || pClients == nullptr || clientIndex >= IslandClientRecordCount )
+        if( ClientSlot* pClient = findClient( clientIndex ) )
         {
-            return;
+            PlayerEntityContext context = makeContext();
+            quor::removePlayer( &context, pClient );
+            presentOnClientMask = uint8_t( presentOnClientMask & ~( 1u << clientIndex ) );
         }
-        PlayerEntityContext context = makeContext();
-        quor::removePlayer( &context, &pClients[ clientIndex ] );
-        presentOnClientMask = uint8_t( presentOnClientMask & ~( 1u << clientIndex ) );
     }
 
     void IslandPlayers::addClient( uint32_t clientIndex )
@@ -348,6 +351,12 @@ namespace quor
         }
     }
 
+    uint32_t getIslandEntityTemplateCrc( IslandServer* pIsland, uint16_t entity )
+    {
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        return pPlayers != nullptr ? pPlayers->getEntityTemplateCrc( entity ) : 0u;
+    }
+
     void installLiveIslandHooks( IslandServer* pIsland )
     {
         // A live island plays: its Playing state is made when it enters Playing.
@@ -357,5 +366,6 @@ namespace quor
         pIsland->hooks.replicateEntities = &replicateIslandEntities;
         pIsland->hooks.applyClientStates = &applyIslandClientStates;
         pIsland->hooks.receiveEntityStream = &receiveIslandEntityStream;
+        pIsland->hooks.getEntityTemplateCrc = &getIslandEntityTemplateCrc;
     }
 }  // namespace quor

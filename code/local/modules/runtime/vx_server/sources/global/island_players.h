@@ -82,6 +82,9 @@ namespace quor
         uint32_t scriptPlayerCount = 0u;
 
       private:
+        // The slot of a client of this island's update; null without an entity system or for an index >= 4.
+        ClientSlot* findClient( uint32_t clientIndex );
+
         IslandServer* pIsland = nullptr;
         ServerEntitySystem entities;
         ComponentContext componentContext = {};
@@ -97,6 +100,8 @@ namespace quor
     void replicateIslandEntities( IslandServer* pIsland );
     void applyIslandClientStates( IslandServer* pIsland, ClientSlot* pClients );
     void receiveIslandEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size, uint32_t playerSlot );
+    // The template of an entity of the island (the boss fight's), 0 without one.
+    uint32_t getIslandEntityTemplateCrc( IslandServer* pIsland, uint16_t entity );
     // The hooks of an island the server plays on: its Playing state, its generation and its players.
     void installLiveIslandHooks( IslandServer* pIsland );
     // The players of the island's Playing state; null while it has none.
