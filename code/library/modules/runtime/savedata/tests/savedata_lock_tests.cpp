@@ -162,4 +162,59 @@ namespace quor::test
         fixture.settle();
         EXPECT_NE( fixture.file( id ), nullptr );
     }
+
+    namespace
+    {
+        struct ExportReader
+        {
+            SaveContainerId id;
+            std::thread reader;
+            SaveDataExportResult seen{ ErrorId_InvalidArgument, nullptr, 0u };
+        };
+
+        // While the export compresses, another client starts to lock the container and take the image: it gets
+        // the lock in the compression window or once the image is built.
+        void startExportReader( SaveDataSystem* pSystem, SaveDataContainer* pContainer, SaveDataBlob*, void* pUserData )
+        {
+            ExportReader* pReader = static_cast< ExportReader* >( pUserData );
+            if( pContainer->exportRequested == 0u || pReader->reader.joinable() )
+            {
+                return;
+            }
+            pReader->reader = std::thread(
+                [ pSystem, pReader ]
+                {
+                    const SaveDataLockResult lock = SaveDataSystem::lockContainer( pSystem, pReader->id, true );
+                    pReader->seen = SaveDataSystem::takeExportedImage( lock.pToken );
+                    SaveDataSystem::unlockContainer( pSystem, lock.pToken );
+                } );
+        }
+    }
+
+    // The exported image is published under the container mutex: a client that locks during the export sees it
+    // still running or finished, never half set.
+    TEST( SaveDataLock, AClientLockingDuringAnExportSeesItRunningOrFinished )
+    {
+        ExportReader reader;
+        reader.id = makeId( 8u, 4u, 1u );
+        SaveDataFixture fixture( true, &startExportReader, &reader );
+        fixture.open( reader.id );
+        ASSERT_EQ( fixture.put( reader.id, makeSaveBlobId( 1u, 1u ), "exported" ), ErrorId_Ok );
+        SaveDataSystem::requestExportContainer( fixture.pSystem, reader.id, &fixture.allocator );
+        fixture.settle();
+        ASSERT_TRUE( reader.reader.joinable() );
+        reader.reader.join();
+
+        SaveDataExportResult result = reader.seen;
+        if( result.status == ErrorId_TimeOut )
+        {
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, reader.id, true );
+            result = SaveDataSystem::takeExportedImage( lock.pToken );
+            SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+        }
+        ASSERT_EQ( result.status, ErrorId_Ok );
+        ASSERT_NE( result.pImage, nullptr );
+        EXPECT_GT( result.size, 0u );
+        fixture.allocator.free( result.pImage, 0u );
+    }
 }  // namespace quor::test

@@ -121,7 +121,7 @@ namespace quor
         uint32_t interactionId;
         SaveDataContainerStatus* pStatus;
         // Set (compare-and-swap, under the slot mutex) by the client that owns the lock, before it takes the blob
-        // mutex; the worker neither changes nor removes a container while it is set.
+        // mutex; the worker skips a container while it is set and never removes it then.
         std::atomic< uint32_t > lockFlag;
         // The thread that holds the lock, 0 when none: its own waiting lock nests instead of waiting for itself.
         std::atomic< uint32_t > lockOwner;

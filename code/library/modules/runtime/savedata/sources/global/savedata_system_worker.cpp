@@ -851,18 +851,18 @@ namespace quor
 
         if( mode == SaveDataWriteMode_Export )
         {
+            // The result is set before the mutex goes: a client may lock the container the moment it is free and
+            // take the image.
             const SaveContainerImage image = buildContainerImage( pContainer->pExportAllocator, pContainer );
+            pContainer->exportResult = image.pImage == nullptr
+                                           ? SaveDataExportResult{ ErrorId_OutOfMemory, nullptr, 0u }
+                                           : SaveDataExportResult{ ErrorId_Ok, image.pImage, image.size };
+            pContainer->exportRequested = 0u;
             pContainer->blobMutex.unlock();
             if( image.pImage == nullptr )
             {
                 traceError( "[savedata] Export of container %k failed.\n", pContainer->key );
-                pContainer->exportResult = SaveDataExportResult{ ErrorId_OutOfMemory, nullptr, 0u };
             }
-            else
-            {
-                pContainer->exportResult = SaveDataExportResult{ ErrorId_Ok, image.pImage, image.size };
-            }
-            pContainer->exportRequested = 0u;
             return;
         }
 
