@@ -60,7 +60,7 @@ namespace quor::test
                 waitingResult = lock.error;
                 SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
             } );
-        // The waiter blocks on the container (holding the user locks), so it cannot have finished before this unlock.
+        // The waiter waits for the holder, so it cannot have finished before this unlock.
         EXPECT_EQ( waitingResult.load(), -1 );
         SaveDataSystem::unlockContainer( fixture.pSystem, held.pToken );
         waiter.join();

@@ -115,6 +115,59 @@ namespace quor
             pSystem->statusMutex.unlock();
         }
 
+        // One lock attempt. The flag is claimed under the user and slot mutexes, which keeps the container in its
+        // slot's list (the worker removes no container whose flag is set); the blob mutex is taken only after both
+        // are released, so no thread ever holds a container's mutex while it waits for them, or the other way round.
+        SaveDataLockResult claimContainer( SaveDataSystem* pSystem, const SaveContainerId& id, bool wait, uint32_t self )
+        {
+            pSystem->userMutex.lock();
+            SaveDataUserContainer* pSlot = SaveDataSystem::findSlot( pSystem, id.userHandle );
+            if( pSlot == nullptr )
+            {
+                pSystem->userMutex.unlock();
+                return SaveDataLockResult{ ErrorId_UserIsNotSignedIn, nullptr };
+            }
+            pSlot->mutex.lock();
+            SaveDataContainer* pContainer = SaveDataSystem::findContainer( pSlot, id.key );
+            ErrorId error = ErrorId_Ok;
+            bool nested = false;
+            if( pContainer == nullptr )
+            {
+                error = ErrorId_NotFound;
+            }
+            else
+            {
+                // One compare-and-swap: two clients that try at once cannot both see the flag clear.
+                uint32_t expected = 0u;
+                if( pContainer->lockFlag.compare_exchange_strong( expected, 1u ) )
+                {
+                    pContainer->lockOwner.store( self );
+                }
+                else if( wait && pContainer->lockOwner.load() == self )
+                {
+                    nested = true;
+                }
+                else
+                {
+                    error = ErrorId_InUse;
+                }
+            }
+            pSlot->mutex.unlock();
+            pSystem->userMutex.unlock();
+            if( error != ErrorId_Ok )
+            {
+                return SaveDataLockResult{ error, nullptr };
+            }
+            // Only the worker (for a build) or a client finishing its unlock can hold the mutex now; neither waits
+            // for anything this thread holds.
+            pContainer->blobMutex.lock();
+            if( nested )
+            {
+                ++pContainer->nestedLocks;
+            }
+            return SaveDataLockResult{ ErrorId_Ok, pContainer };
+        }
+
         void appendDirty( SaveDataContainer* pContainer, SaveDataBlob* pBlob )
         {
             if( pBlob->inDirtyList != 0u )
@@ -336,43 +389,28 @@ namespace quor
             return SaveDataLockResult{ status, nullptr };
         }
 
-        SaveDataLockResult result{ ErrorId_Ok, nullptr };
-        pSystem->userMutex.lock();
-        SaveDataUserContainer* pSlot = SaveDataSystem::findSlot( pSystem, id.userHandle );
-        if( pSlot == nullptr )
+        const uint32_t self = thread::getCurrentThreadId();
+        for( ;; )
         {
-            pSystem->userMutex.unlock();
-            return SaveDataLockResult{ ErrorId_UserIsNotSignedIn, nullptr };
-        }
-        pSlot->mutex.lock();
-        SaveDataContainer* pContainer = SaveDataSystem::findContainer( pSlot, id.key );
-        if( pContainer == nullptr )
-        {
-            result.error = ErrorId_NotFound;
-        }
-        else if( wait )
-        {
-            pContainer->blobMutex.lock();
-            pContainer->lockFlag.store( 1u );
-            result.pToken = pContainer;
-        }
-        else
-        {
-            // One compare-and-swap: two clients that try at once cannot both see the flag clear.
-            uint32_t expected = 0u;
-            if( !pContainer->lockFlag.compare_exchange_strong( expected, 1u ) )
+            // Read before the attempt: an unlock that lands after a failed attempt then always ends the wait.
+            uint64_t seenUnlocks = 0u;
+            if( wait )
             {
-                result.error = ErrorId_InUse;
+                std::lock_guard< std::mutex > guard( pSystem->unlockMutex );
+                seenUnlocks = pSystem->unlockCount;
             }
-            else
+            const SaveDataLockResult result = claimContainer( pSystem, id, wait, self );
+            if( !wait || result.error != ErrorId_InUse )
             {
-                pContainer->blobMutex.lock();
-                result.pToken = pContainer;
+                return result;
             }
+            if( pSystem->lockWaitHook != nullptr )
+            {
+                pSystem->lockWaitHook( pSystem, id, pSystem->pLockWaitHookData );
+            }
+            std::unique_lock< std::mutex > guard( pSystem->unlockMutex );
+            pSystem->unlocked.wait( guard, [ pSystem, seenUnlocks ] { return pSystem->unlockCount != seenUnlocks; } );
         }
-        pSlot->mutex.unlock();
-        pSystem->userMutex.unlock();
-        return result;
     }
 
     void SaveDataSystem::unlockContainer( SaveDataSystem* pSystem, SaveDataContainer* pToken )
@@ -381,14 +419,27 @@ namespace quor
         {
             return;
         }
+        if( pToken->nestedLocks != 0u )
+        {
+            // An inner lock of the owner: the container stays locked until its outermost unlock.
+            --pToken->nestedLocks;
+            pToken->blobMutex.unlock();
+            return;
+        }
         // Dirty blobs, or blobs removed under this lock: a removal leaves the dirty list empty, yet nothing but this
         // wake would make the worker schedule its write. A removal of an earlier lock is known to the worker already.
         const bool changed = pToken->dirtyCount != 0u || pToken->removedWhileLocked != 0u;
         pToken->removedWhileLocked = 0u;
         // The flag is cleared while the mutex is still held: once the mutex is free the worker may remove the
         // container, and this thread must not touch it any more.
+        pToken->lockOwner.store( 0u );
         pToken->lockFlag.store( 0u );
         pToken->blobMutex.unlock();
+        {
+            std::lock_guard< std::mutex > guard( pSystem->unlockMutex );
+            ++pSystem->unlockCount;
+        }
+        pSystem->unlocked.notify_all();
         if( changed )
         {
             pSystem->wakeUp.signal();

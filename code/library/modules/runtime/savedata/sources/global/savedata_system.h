@@ -9,7 +9,9 @@
 #include "savedata/sources/global/savedata_types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace quor
 {
@@ -118,7 +120,12 @@ namespace quor
         SaveDataUserContainer* pSlot;
         uint32_t interactionId;
         SaveDataContainerStatus* pStatus;
+        // Set (compare-and-swap, under the slot mutex) by the client that owns the lock, before it takes the blob
+        // mutex; the worker skips a container while it is set and never removes it then.
         std::atomic< uint32_t > lockFlag;
+        // The thread that holds the lock, 0 when none: its own waiting lock nests instead of waiting for itself.
+        std::atomic< uint32_t > lockOwner;
+        uint32_t nestedLocks;  // further waiting locks of the owner; only the owner touches it, under the blob mutex
         uint64_t lastWriteTime;
         SaveDataProviderOperation* pOperation;
         Mutex blobMutex;
@@ -261,6 +268,14 @@ namespace quor
                                          void* pUserData );
         void* pHookUserData;
         SaveDataWorkerPass pass;
+        // Waiting locks sleep here while they hold no other lock; every unlock counts up and wakes them.
+        std::mutex unlockMutex;
+        std::condition_variable unlocked;
+        uint64_t unlockCount;
+        // Called on a waiting lock's thread when it finds the container held and starts to wait; lets tests act
+        // then. Null in the program.
+        void ( *lockWaitHook )( SaveDataSystem* pSystem, const SaveContainerId& id, void* pUserData );
+        void* pLockWaitHookData;
 
         // Lifecycle.
         static SaveDataSystem* create( MemoryAllocator* pAllocator, const SaveDataSystemSettings& settings );
@@ -277,6 +292,9 @@ namespace quor
         static void requestExportContainer( SaveDataSystem* pSystem, const SaveContainerId& id,
                                             MemoryAllocator* pImageAllocator );
 
+        // The waiting form sleeps while another client holds the container, holding no lock of its own meanwhile:
+        // a holder may take the user and slot mutexes (locking a second container, say) before it unlocks. A
+        // container removed meanwhile answers what a fresh attempt would (28, or 60 once the user is gone).
         static SaveDataLockResult lockContainer( SaveDataSystem* pSystem, const SaveContainerId& id, bool wait );
         static void unlockContainer( SaveDataSystem* pSystem, SaveDataContainer* pToken );
 

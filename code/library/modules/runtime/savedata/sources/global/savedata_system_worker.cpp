@@ -176,10 +176,17 @@ namespace quor
             return pContainer;
         }
 
-        void removeContainer( SaveDataSystem* pSystem, SaveDataContainer* pContainer )
+        // False when a client locked the container since the worker looked at it: a waiting lock takes the
+        // container mutex after it left the slot mutex, so a locked container must stay until it is unlocked.
+        bool removeContainer( SaveDataSystem* pSystem, SaveDataContainer* pContainer )
         {
             SaveDataUserContainer* pSlot = pContainer->pSlot;
             pSlot->mutex.lock();
+            if( pContainer->lockFlag.load() != 0u )
+            {
+                pSlot->mutex.unlock();
+                return false;
+            }
             if( pContainer->pPrevious != nullptr )
             {
                 pContainer->pPrevious->pNext = pContainer->pNext;
@@ -225,6 +232,7 @@ namespace quor
             pContainer->blobs.release();
             pContainer->~SaveDataContainer();
             pSystem->containerPool.free( pContainer );
+            return true;
         }
 
     }
@@ -678,6 +686,12 @@ namespace quor
             {
                 pass.wait = 0u;
             }
+            else if( pContainer->state == SaveDataContainerState_Closed ||
+                     pContainer->state == SaveDataContainerState_Erased )
+            {
+                // Its removal waits for the unlock, which need not wake the worker.
+                pass.wait = WaitProviderOperationNs;
+            }
             return;
         }
 
@@ -805,7 +819,11 @@ namespace quor
 
         if( pContainer->state == SaveDataContainerState_Closed || pContainer->state == SaveDataContainerState_Erased )
         {
-            removeContainer( pSystem, pContainer );
+            if( !removeContainer( pSystem, pContainer ) )
+            {
+                pass.wait = WaitProviderOperationNs;
+                pass.flushDone = 0u;
+            }
             return;
         }
         if( !( pContainer->state == SaveDataContainerState_Open && pContainer->pPendingImage == nullptr &&
@@ -833,18 +851,18 @@ namespace quor
 
         if( mode == SaveDataWriteMode_Export )
         {
+            // The result is set before the mutex goes: a client may lock the container the moment it is free and
+            // take the image.
             const SaveContainerImage image = buildContainerImage( pContainer->pExportAllocator, pContainer );
+            pContainer->exportResult = image.pImage == nullptr
+                                           ? SaveDataExportResult{ ErrorId_OutOfMemory, nullptr, 0u }
+                                           : SaveDataExportResult{ ErrorId_Ok, image.pImage, image.size };
+            pContainer->exportRequested = 0u;
             pContainer->blobMutex.unlock();
             if( image.pImage == nullptr )
             {
                 traceError( "[savedata] Export of container %k failed.\n", pContainer->key );
-                pContainer->exportResult = SaveDataExportResult{ ErrorId_OutOfMemory, nullptr, 0u };
             }
-            else
-            {
-                pContainer->exportResult = SaveDataExportResult{ ErrorId_Ok, image.pImage, image.size };
-            }
-            pContainer->exportRequested = 0u;
             return;
         }
 

@@ -113,6 +113,34 @@ namespace quor
         {
             return;
         }
+        // An island torn down inside Playing never ran the exit: what the set-up built is released here, from the
+        // step the machine reached down to 0. The players' removal and the final save (the two top steps) stay out:
+        // a teardown has no client records and must not wait for the save-data worker.
+        const ServerFsmStackEntry* pEntry = pIsland->fsm.findOnStack( IslandFsmState_Playing );
+        if( pEntry != nullptr )
+        {
+            constexpr uint64_t LastReleaseStep = 10u;
+            uint64_t step = pEntry->step;
+            bool firstCall = pEntry->phase != ServerFsmPhase_Exit || pEntry->firstCall;
+            if( step > LastReleaseStep )
+            {
+                step = LastReleaseStep;
+                firstCall = true;
+            }
+            for( ;; )
+            {
+                while( !pRuntime->playing.exitStep( step, firstCall, nullptr ) )
+                {
+                    firstCall = false;
+                }
+                if( step == 0u )
+                {
+                    break;
+                }
+                --step;
+                firstCall = true;
+            }
+        }
         pIsland->pPlayingRuntime = nullptr;
         pIsland->pPlaying = nullptr;
         // An island that goes without leaving Playing still gives its entities back.
