@@ -324,7 +324,7 @@ namespace quor
         ASSERT_NE( nullptr, pIsland->pPlaying );
         EXPECT_EQ( &pIsland->header, pIsland->pPlaying->setup.pHeader );
         EXPECT_EQ( &pIsland->themeLoader, pIsland->pPlaying->setup.pThemeLoader );
-        const ChunkRecord* pLoaded = pIsland->pPlaying->islandWorld.chunks.findChunk( edited );
+        const ChunkRecord* pLoaded = pIsland->pPlaying->getIslandWorld()->chunks.findChunk( edited );
         ASSERT_NE( nullptr, pLoaded );
         EXPECT_EQ( 3u, pLoaded->voxels[ 0 ] );
         // Its event system is the one the server reaches through the island.

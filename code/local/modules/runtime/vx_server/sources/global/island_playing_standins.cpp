@@ -4,6 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "vx_server/sources/global/island_server.h"
 #include "vx_world/sources/global/island_analysis.h"
+#include "vx_world/sources/global/server_bundle.h"
 
 #include <new>
 
@@ -77,6 +78,11 @@ namespace quor
             setup.modificationForbidden = pNode != nullptr && !pNode->canPlayersModifyWorld;
             setup.pDayTime = pIsland->pDayTime;
             setup.pCopies = &pIsland->eventCopies;
+            // Voxel replication: the instance number its messages carry and the block types of the game data.
+            setup.instanceNr = pIsland->instanceNr;
+            setup.pBlockTypes = pIsland->settings.pServerBundle != nullptr
+                                    ? pIsland->settings.pServerBundle->blockTypes.get()
+                                    : nullptr;
         }
         return pIsland->pPlaying->handle( phase, pArgument, step, firstCall );
     }
