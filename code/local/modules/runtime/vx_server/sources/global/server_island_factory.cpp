@@ -1,5 +1,6 @@
 #include "vx_server/sources/global/island_server.h"
 #include "vx_server/sources/global/island_playing_standins.h"
+#include "vx_server/sources/global/island_voxel_streams.h"
 
 #include "base/sources/global/memory_allocator.h"
 
@@ -34,6 +35,7 @@ namespace quor
                 // A live island plays: its Playing state is made when it enters Playing.
                 pServer->hooks.handlePlayingState = &runIslandPlaying;
                 pServer->hooks.handleGenerateIslandState = &handleIslandGenerationState;
+                setIslandVoxelStreamHooks( &pServer->hooks );
                 pServer->pWorldGenerator = settings.pWorldGenerator;
                 *ppIsland = pServer;
                 return IslandCreateResult::Created;
