@@ -12,6 +12,7 @@
 #include "vx_server/sources/global/island_generation_run.h"
 #include "vx_server/sources/global/island_playing.h"
 #include "vx_server/sources/global/island_playing_standins.h"
+#include "vx_server/sources/global/island_runtime.h"
 #include "vx_server/sources/global/island_voxel_streams.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_world/sources/global/island_theme.h"
@@ -345,6 +346,17 @@ namespace quor
         // Its event system is the one the server reaches through the island.
         EXPECT_EQ( &pIsland->pPlaying->events, pIsland->getEventSystem() );
 
+        // Its gameplay runtime is wired: the island's own part exists and the event copies are registered, so a
+        // gameplay event posted on the island reaches the island server's end of the update.
+        EXPECT_NE( nullptr, pIsland->pPlaying->runtime.pImpactFinder );
+        EXPECT_EQ( PlayerFunctionCount, pIsland->pPlaying->runtime.tableCounts[ BehaviorTreeTableKind_Player ] );
+        GameplayEventData bossFight{};
+        bossFight.type = GameplayEventType_BossFightStarted;
+        bossFight.sourceEntityId = 17u;
+        bossFight.targetEntityId = 0xffffu;
+        bossFight.zOrder = 0xffffffffu;
+        pIsland->sendGameplayEvent( bossFight );
+
         // A whole tick's worth of time per update: the island ticks.
         const uint32_t ticksBefore = pIsland->getTickCount();
         uint32_t reported = 0u;
@@ -356,6 +368,7 @@ namespace quor
         EXPECT_GE( reported, 5u );
         EXPECT_EQ( ticksBefore + reported, pIsland->getTickCount() );
         EXPECT_TRUE( executing() );
+        EXPECT_EQ( 17u, pIsland->bossEntity );
 
         // The last client leaves: Playing is left through its exit, the island stops cleanly.
         fixture.pClients[ 0 ].handle = 0u;

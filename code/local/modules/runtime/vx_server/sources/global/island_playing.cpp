@@ -149,6 +149,41 @@ namespace quor
         heights = FluidHeightIterator{};
     }
 
+    bool IslandPlaying::createGameplayRuntime()
+    {
+        if( setup.pCopies == nullptr )
+        {
+            return true;
+        }
+        runtimeContext = IslandRuntimeContext{};
+        runtimeContext.pAllocator = setup.pAllocator;
+        runtimeContext.pLuaAllocator = setup.pLuaAllocator;
+        runtimeContext.pEventSystem = &events;
+        runtimeContext.pCopyHandlers = setup.pCopies;
+        runtimeContext.gameplaySettings = setup.pSettingsMask != nullptr ? *setup.pSettingsMask : 0u;
+        runtimeContext.gameplayMode = setup.gameplayMode;
+        setup.pSystems->fillRuntimeContext( &runtimeContext );
+        IslandRuntimeSystems* pOwn = setup.pSystems->getRuntimeSystems();
+        pRuntimeSystems = pOwn != nullptr ? pOwn : &standInRuntimeSystems;
+        if( !createIslandRuntime( &runtime, pRuntimeSystems, runtimeContext ) )
+        {
+            pRuntimeSystems = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    void IslandPlaying::destroyGameplayRuntime()
+    {
+        if( pRuntimeSystems == nullptr )
+        {
+            return;
+        }
+        destroyIslandRuntime( &runtime, pRuntimeSystems, runtimeContext );
+        pRuntimeSystems = nullptr;
+        runtimeContext = IslandRuntimeContext{};
+    }
+
     void IslandPlaying::forceSave( const ServerFsm& fsm )
     {
         if( saving.pIslandWorld != nullptr && fsm.isOnStack( IslandFsmState_Playing ) )
@@ -284,7 +319,7 @@ namespace quor
                 return false;
             }
             pRespawn = EnemyRespawnState::create( setup.pAllocator, &twister, size, EnemyRespawnTuningFactor );
-            if( pRespawn == nullptr || !pSystems->createRuntime( pRespawn ) )
+            if( pRespawn == nullptr || !pSystems->createRuntime( pRespawn ) || !createGameplayRuntime() )
             {
                 pFsm->triggerCondition( IslandFsmCondition_Failed );
                 return false;
@@ -579,6 +614,7 @@ namespace quor
             }
             return pSystems->destroyEntitiesStep( &destroyCursor ) != ErrorId_TimeOut;
         case 2u:
+            destroyGameplayRuntime();
             pSystems->destroyRuntime();
             EnemyRespawnState::destroy( pRespawn );
             pRespawn = nullptr;

@@ -13,6 +13,7 @@
 #include "vx_server/sources/global/enemy_respawn_state.h"
 #include "vx_server/sources/global/island_loading.h"
 #include "vx_server/sources/global/island_offline_time.h"
+#include "vx_server/sources/global/island_runtime_standins.h"
 #include "vx_server/sources/global/island_saving.h"
 #include "vx_server/sources/global/island_tick.h"
 #include "vx_server/sources/global/island_voxel_replication.h"
@@ -67,6 +68,11 @@ namespace quor
         virtual bool createProviders() = 0;
         // Step 2: fluid save state, synchronisation states, collision, the gameplay runtime with its handlers.
         virtual bool createRuntime( EnemyRespawnState* pRespawn ) = 0;
+        // Step 2, the gameplay runtime's wiring: what it reaches the island's entities through (entity system,
+        // providers, accessors, spawner, impact services), and the gameplay modules' objects behind it. Until those
+        // exist the context stays empty and the island's stand-ins answer.
+        virtual void fillRuntimeContext( IslandRuntimeContext* /*pContext*/ ) {}
+        virtual IslandRuntimeSystems* getRuntimeSystems() { return nullptr; }
         // Step 3: what the island load hands its fluid chunks and entities to.
         virtual IslandFluidLoad* getFluidLoad() = 0;
         virtual ChunkEntityHandler* getChunkEntityHandler() = 0;
@@ -139,6 +145,9 @@ namespace quor
         // which voxels displace fluid (none: no voxel does).
         uint8_t instanceNr = 0u;
         const ServerBlockTypes* pBlockTypes = nullptr;
+        // The gameplay runtime's Lua heap ("ServerLuaAllocator") and the universe's gameplay mode.
+        MemoryAllocator* pLuaAllocator = nullptr;
+        uint32_t gameplayMode = 0u;
     };
 
     struct IslandPlaying
@@ -181,6 +190,11 @@ namespace quor
         uint32_t finalSaveWaits = 0u;
         IslandTickContext tickContext;
         IslandTickState tickState;
+        // The gameplay runtime's wiring, from step 2 to exit step 2; built only with the island's copy handlers.
+        IslandRuntime runtime = {};
+        IslandRuntimeContext runtimeContext = {};
+        IslandRuntimeSystems* pRuntimeSystems = nullptr;
+        StandInRuntimeSystems standInRuntimeSystems;
 
         // The state handler's Playing part: mode 0 enter, 1 execute, 2 exit; true when the step is done.
         bool handle( uint32_t mode, const IslandFsmArgument* pArgument, uint64_t step, bool firstCall );
@@ -206,6 +220,8 @@ namespace quor
         void resetClientSynchronisation( uint32_t client, bool canModify ) { voxels.resetClient( client, canModify ); }
         bool createVoxelReplication();
         void destroyVoxelReplication();
+        bool createGameplayRuntime();
+        void destroyGameplayRuntime();
 
         uint32_t getSizeClass() const;
         const ServerIslandTheme* getTheme() const;

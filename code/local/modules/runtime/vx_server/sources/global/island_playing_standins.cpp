@@ -5,6 +5,7 @@
 #include "vx_server/sources/global/island_server.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/universe_header.h"
 
 #include <new>
 
@@ -83,6 +84,11 @@ namespace quor
             setup.pBlockTypes = pIsland->settings.pServerBundle != nullptr
                                     ? pIsland->settings.pServerBundle->blockTypes.get()
                                     : nullptr;
+            // Gameplay runtime: the island's Lua heap and the universe's mode.
+            setup.pLuaAllocator = &pIsland->luaAllocator;
+            setup.gameplayMode = pIsland->settings.pUniverseHeader != nullptr
+                                     ? uint32_t( pIsland->settings.pUniverseHeader->data.gameplayMode )
+                                     : 0u;
         }
         return pIsland->pPlaying->handle( phase, pArgument, step, firstCall );
     }
