@@ -279,6 +279,19 @@ namespace quor
 
     namespace
     {
+        // The island with what the island factory gives every island it makes, its theme "good" in the bundle and
+        // a stored header naming it.
+        void makeIslandLive( IslandLoadingFixture* pFixture, ServerIslandThemeData ( &themes )[ 1 ], ResourceSystem* pSystem,
+                             std::function< void() > pump, IslandReference where )
+        {
+            themes[ 0 ] = ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u };
+            pFixture->layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+            pFixture->pIsland->settings.pResourceSystem = pSystem;
+            pFixture->pIsland->hooks.handlePlayingState = &runIslandPlaying;
+            pFixture->between = std::move( pump );
+            pFixture->writeHeader( where, 200000u, 77u, 0x1000u );
+        }
+
         // One chunk of the island, edited by the caller and written by the island save code into the island's own
         // container.
         void writeIslandChunk( IslandLoadingFixture* pFixture, IslandReference where, ChunkIndex index,
@@ -314,14 +327,9 @@ namespace quor
     {
         std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
         IslandLoadingFixture& fixture = *pFixture;
-        ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
-        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
-        fixture.pIsland->settings.pResourceSystem = pSystem;
-        // What the island factory gives every island it makes.
-        fixture.pIsland->hooks.handlePlayingState = &runIslandPlaying;
-        fixture.between = [ this ] { pumpResources(); };
+        ServerIslandThemeData themes[ 1 ] = {};
         const IslandReference where{ 1u, 0u, 2u, 3u };
-        fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+        makeIslandLive( &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
 
         // One edited chunk in the island's own container, written by the island save code.
         const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) );
@@ -389,13 +397,9 @@ namespace quor
     {
         std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
         IslandLoadingFixture& fixture = *pFixture;
-        ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
-        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
-        fixture.pIsland->settings.pResourceSystem = pSystem;
-        fixture.pIsland->hooks.handlePlayingState = &runIslandPlaying;
-        fixture.between = [ this ] { pumpResources(); };
+        ServerIslandThemeData themes[ 1 ] = {};
         const IslandReference where{ 1u, 0u, 2u, 3u };
-        fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+        makeIslandLive( &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
         // The saved chunk: one voxel of type 3 in blob 0, blob 5 all of type 1, the rest air.
         std::vector< uint8_t > saved( ChunkVoxelCount, 0u );
         saved[ 0 ] = 3u;

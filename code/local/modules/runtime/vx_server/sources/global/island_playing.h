@@ -66,7 +66,8 @@ namespace quor
         virtual bool createEntitySystem() = 0;
         // Step 1: position history, providers, entity spawner, loot context.
         virtual bool createProviders() = 0;
-        // Step 2: fluid save state, synchronisation states, collision, the gameplay runtime with its handlers.
+        // Step 2: fluid save state, collision and what else the systems own; the synchronisation states and the
+        // runtime wiring are the island's.
         virtual bool createRuntime( EnemyRespawnState* pRespawn ) = 0;
         // Step 2, the gameplay runtime's wiring: what it reaches the island's entities through (entity system,
         // providers, accessors, spawner, impact services), and the gameplay modules' objects behind it. Until those

@@ -91,26 +91,29 @@ namespace quor
                                &voxels.fluidMessage );
     }
 
+    namespace
+    {
+        // One of the two streams of the island over the server's messaging.
+        void replicateIslandStream( IslandServer* pIsland, void ( IslandVoxelStreams::*stream )( ClientSlot* ) )
+        {
+            if( pIsland->settings.pMessaging == nullptr )
+            {
+                return;
+            }
+            ServerReplicationPort port( pIsland->settings.pMessaging );
+            IslandVoxelStreams streams( pIsland->pPlaying, &port );
+            ( streams.*stream )( pIsland->pCurrentClients );
+        }
+    }  // namespace
+
     void replicateIslandChunkUpdates( IslandServer* pIsland )
     {
-        if( pIsland->settings.pMessaging == nullptr )
-        {
-            return;
-        }
-        ServerReplicationPort port( pIsland->settings.pMessaging );
-        IslandVoxelStreams streams( pIsland->pPlaying, &port );
-        streams.replicateChunkUpdates( pIsland->pCurrentClients );
+        replicateIslandStream( pIsland, &IslandVoxelStreams::replicateChunkUpdates );
     }
 
     void replicateIslandFluids( IslandServer* pIsland )
     {
-        if( pIsland->settings.pMessaging == nullptr )
-        {
-            return;
-        }
-        ServerReplicationPort port( pIsland->settings.pMessaging );
-        IslandVoxelStreams streams( pIsland->pPlaying, &port );
-        streams.replicateFluids( pIsland->pCurrentClients );
+        replicateIslandStream( pIsland, &IslandVoxelStreams::replicateFluids );
     }
 
     void setIslandVoxelStreamHooks( IslandServerHooks* pHooks )
