@@ -439,6 +439,15 @@ namespace quor
 
         test::RecordingReplicationPort port;
         IslandVoxelStreams streams( pPlaying, &port );
+        // A slot of this island that is not registered on it, or a registered one of another island, gets nothing.
+        slot.flags &= ~ClientSlotFlags_OnIsland;
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        slot.flags |= ClientSlotFlags_OnIsland;
+        slot.currentIsland = IslandReference{ 1u, 0u, 2u, 4u };
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        streams.replicateFluids( fixture.pClients.get() );
+        EXPECT_TRUE( port.sent.empty() );
+        slot.currentIsland = where;
         // Rebuilds the chunk from one pass of messages as a client would.
         const auto receivePass = [ & ]( uint32_t firstBlob )
         {
