@@ -77,14 +77,14 @@ namespace
                 for( uint32_t y = 0u; y < surface && y < size.height; ++y )
                 {
                     const VoxelIndex index = at( x, y, z );
-                    pWorld->chunks.getOrCreateChunk( getChunkIndex( index ) )->voxels[ getVoxelOffsetInChunk( index ) ] =
+                    pWorld->world.chunks.getOrCreateChunk( getChunkIndex( index ) )->voxels[ getVoxelOffsetInChunk( index ) ] =
                         terrainVoxel( x, y, z );
                 }
             }
         }
-        for( uint64_t slot = 0u; slot < pWorld->chunks.recordCount; ++slot )
+        for( uint64_t slot = 0u; slot < pWorld->world.chunks.recordCount; ++slot )
         {
-            pWorld->chunks.pRecords[ slot ].getChecksum();
+            pWorld->world.chunks.pRecords[ slot ].getChecksum();
         }
     }
 
@@ -103,10 +103,10 @@ namespace
         EditSetup()
         {
             fillTerrain( pWorld, size );
-            pWorld->pHeightMap->reset( pWorld->chunks.boxMin, pWorld->chunks.boxMax );
-            for( uint64_t slot = 0u; slot < pWorld->chunks.recordCount; ++slot )
+            pWorld->pHeightMap->reset( pWorld->world.chunks.boxMin, pWorld->world.chunks.boxMax );
+            for( uint64_t slot = 0u; slot < pWorld->world.chunks.recordCount; ++slot )
             {
-                const ChunkRecord& record = pWorld->chunks.pRecords[ slot ];
+                const ChunkRecord& record = pWorld->world.chunks.pRecords[ slot ];
                 peerChunks[ record.index ].assign( record.voxels, record.voxels + ChunkVoxelCount );
                 peerChecksums[ record.index ] = record.checksum;
                 pWorld->loadChunkIntoFluid( record.index );
@@ -118,7 +118,7 @@ namespace
                 for( uint64_t slot = 0u; slot < pWorld->clientTables[ client ].count; ++slot )
                 {
                     ClientChunkEntry& entry = pWorld->clientTables[ client ].pEntries[ slot ];
-                    entry.ackedVersion = pWorld->chunks.pRecords[ slot ].checksum;
+                    entry.ackedVersion = pWorld->world.chunks.pRecords[ slot ].checksum;
                     entry.fullSend = 0u;
                 }
             }
@@ -163,9 +163,9 @@ namespace
 
         bool same() const
         {
-            for( uint64_t slot = 0u; slot < pWorld->chunks.recordCount; ++slot )
+            for( uint64_t slot = 0u; slot < pWorld->world.chunks.recordCount; ++slot )
             {
-                const ChunkRecord& record = pWorld->chunks.pRecords[ slot ];
+                const ChunkRecord& record = pWorld->world.chunks.pRecords[ slot ];
                 const auto found = peerChunks.find( record.index );
                 if( found == peerChunks.end() || memcmp( found->second.data(), record.voxels, ChunkVoxelCount ) != 0 ||
                     peerChecksums.at( record.index ) != record.checksum )
@@ -220,7 +220,7 @@ namespace
             const VoxelIndex index = at( i % 64u, 100u + i % 16u, ( i * 7u ) % 64u );
             setup.pWorld->setVoxel( 5u, index );
             setup.pWorld->setVoxel( 0u, index );
-            benchmark::DoNotOptimize( setup.pWorld->chunks.pRecords[ 0 ].checksum );
+            benchmark::DoNotOptimize( setup.pWorld->world.chunks.pRecords[ 0 ].checksum );
             ++i;
         }
     }
@@ -322,7 +322,7 @@ namespace
         {
             VoxelPatternIterator iterator =
                 makeVoxelPatternIterator( WorldBlockingComponents::fromSpan( { components, 2u } ), pWorld );
-            return applyInitialVoxelPatterns( &iterator ) == ErrorId_Ok ? pWorld->chunks.recordCount : 0u;
+            return applyInitialVoxelPatterns( &iterator ) == ErrorId_Ok ? pWorld->world.chunks.recordCount : 0u;
         }
 
         uint64_t stampPeer()
@@ -347,9 +347,9 @@ namespace
         // Both back to empty chunks and no fluid marks, outside the timing.
         void clear()
         {
-            for( uint64_t slot = 0u; slot < pWorld->chunks.recordCount; ++slot )
+            for( uint64_t slot = 0u; slot < pWorld->world.chunks.recordCount; ++slot )
             {
-                pWorld->chunks.pRecords[ slot ].clear();
+                pWorld->world.chunks.pRecords[ slot ].clear();
             }
             for( uint64_t slot = 0u; slot < peerChunks.recordCount; ++slot )
             {
@@ -361,13 +361,13 @@ namespace
 
         bool same() const
         {
-            if( pWorld->chunks.recordCount != peerChunks.recordCount )
+            if( pWorld->world.chunks.recordCount != peerChunks.recordCount )
             {
                 return false;
             }
             for( uint64_t slot = 0u; slot < peerChunks.recordCount; ++slot )
             {
-                const ChunkRecord& ours = pWorld->chunks.pRecords[ slot ];
+                const ChunkRecord& ours = pWorld->world.chunks.pRecords[ slot ];
                 const ChunkRecord* pPeer = peerChunks.findChunk( ours.index );
                 if( pPeer == nullptr || memcmp( ours.voxels, pPeer->voxels, ChunkVoxelCount ) != 0 ||
                     ours.checksum != pPeer->checksum )
@@ -495,13 +495,13 @@ namespace
 
         bool sendNext( ServerWorldSynchronizationState* pWorld, BenchPort* pPort, ChunkUpdateMessage* pMessage )
         {
-            const uint64_t count = pWorld->chunks.recordCount;
+            const uint64_t count = pWorld->world.chunks.recordCount;
             if( slot >= count )
             {
                 return false;
             }
             const uint64_t position = count - 1u - slot;
-            const ChunkRecord& record = pWorld->chunks.pRecords[ position ];
+            const ChunkRecord& record = pWorld->world.chunks.pRecords[ position ];
             pMessage->instanceNr = pWorld->instanceNr;
             pMessage->version = record.checksum;
             pMessage->chunkId = record.index;
@@ -548,10 +548,10 @@ namespace
             while( raw.sendNext( pSmall, &port, &pSetup->message ) )
             {
             }
-            bool same = ours.size() == pSmall->chunks.recordCount && peer.size() == ours.size();
-            for( uint64_t slot = 0u; same && slot < pSmall->chunks.recordCount; ++slot )
+            bool same = ours.size() == pSmall->world.chunks.recordCount && peer.size() == ours.size();
+            for( uint64_t slot = 0u; same && slot < pSmall->world.chunks.recordCount; ++slot )
             {
-                const ChunkRecord& record = pSmall->chunks.pRecords[ slot ];
+                const ChunkRecord& record = pSmall->world.chunks.pRecords[ slot ];
                 same = memcmp( ours[ record.index ].data(), record.voxels, ChunkVoxelCount ) == 0 &&
                        memcmp( peer[ record.index ].data(), record.voxels, ChunkVoxelCount ) == 0;
             }
@@ -594,7 +594,7 @@ namespace
         replicateChunkUpdates( setup.pWorld, &real, IslandReplicationClients{ { 1u, 0u, 0u, 0u }, 1u }, 1u,
                                &setup.message );
         state.counters[ "messagesPer5ms" ] = double( real.sent );
-        state.counters[ "loadedChunks" ] = double( setup.pWorld->chunks.recordCount );
+        state.counters[ "loadedChunks" ] = double( setup.pWorld->world.chunks.recordCount );
     }
 
     void newClientStreamPeer( benchmark::State& state )

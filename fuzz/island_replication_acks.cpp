@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         receiveFluidChunkAcks( pFluidSync, fluid.clear.pFluid, 3u, message.data(), message.size(), client );
     }
-    if( pWorld->chunks.recordCount != 1u )
+    if( pWorld->world.chunks.recordCount != 1u )
     {
         __builtin_trap();
     }

@@ -49,7 +49,7 @@ namespace quor
                     }
                 }
             }
-            ASSERT_NE( world.pWorld->chunks.getOrCreateChunk( chunkAt( 32u, 0u, 0u ) ), nullptr );
+            ASSERT_NE( world.pWorld->world.chunks.getOrCreateChunk( chunkAt( 32u, 0u, 0u ) ), nullptr );
             for( uint32_t x = 0u; x < 32u; ++x )
             {
                 for( uint32_t z = 0u; z < 32u; ++z )
@@ -61,7 +61,7 @@ namespace quor
                 }
             }
             test::setVoxelDirect( world.pWorld, 3u, 47u, 5u, 3u );
-            ASSERT_EQ( world.pWorld->chunks.recordCount, 3u );
+            ASSERT_EQ( world.pWorld->world.chunks.recordCount, 3u );
         }
 
         std::vector< test::wire::ChunkUpdate > decodeAll( const std::vector< RecordingReplicationPort::Sent >& sent )
@@ -79,9 +79,9 @@ namespace quor
         void ackAll( ReplicationWorld& world, uint32_t client )
         {
             std::vector< std::pair< uint16_t, uint32_t > > acks;
-            for( uint64_t slot = 0u; slot < world.pWorld->chunks.recordCount; ++slot )
+            for( uint64_t slot = 0u; slot < world.pWorld->world.chunks.recordCount; ++slot )
             {
-                const ChunkRecord& record = world.pWorld->chunks.pRecords[ slot ];
+                const ChunkRecord& record = world.pWorld->world.chunks.pRecords[ slot ];
                 acks.emplace_back( uint16_t( record.index ), computeXxHash32( record.voxels, sizeof( record.voxels ) ) );
             }
             const std::vector< uint8_t > bytes = test::wire::writeAcks( false, world.pWorld->instanceNr, acks );
@@ -129,7 +129,7 @@ namespace quor
         uint64_t next = 0u;
         for( const uint32_t slot : slotOrder )
         {
-            const ChunkRecord& record = world.pWorld->chunks.pRecords[ slot ];
+            const ChunkRecord& record = world.pWorld->world.chunks.pRecords[ slot ];
             const uint32_t blobs = slot == 1u ? 1u : 64u;
             for( uint32_t b = 0u; b < blobs; ++b, ++next )
             {
@@ -218,7 +218,7 @@ namespace quor
             const std::vector< test::wire::ChunkUpdate > updates =
                 decodeAll( world.port.take( ProtocolChannel_IslandReplication ) );
             ASSERT_EQ( updates.size(), c.expectedMessages ) << c.edits;
-            const ChunkRecord& record = world.pWorld->chunks.pRecords[ 0 ];
+            const ChunkRecord& record = world.pWorld->world.chunks.pRecords[ 0 ];
             for( uint64_t m = 0u; m < updates.size(); ++m )
             {
                 EXPECT_EQ( updates[ m ].chunkLoadIndex, 0u );
@@ -240,10 +240,10 @@ namespace quor
         loadThreeChunks( world );
         world.replicateChunks( 1u, 1u );
         world.port.sent.clear();
-        const uint32_t old = world.pWorld->chunks.pRecords[ 2 ].checksum;
+        const uint32_t old = world.pWorld->world.chunks.pRecords[ 2 ].checksum;
         world.pWorld->setVoxel( 5u, at( 1u, 60u, 1u ) );
         const std::vector< uint8_t > bytes =
-            test::wire::writeAcks( false, 7u, { { uint16_t( world.pWorld->chunks.pRecords[ 2 ].index ), old } } );
+            test::wire::writeAcks( false, 7u, { { uint16_t( world.pWorld->world.chunks.pRecords[ 2 ].index ), old } } );
         EXPECT_TRUE( receiveChunkAcks( world.pWorld, bytes.data(), bytes.size(), 0u ) );
         const ClientChunkEntry& entry = world.pWorld->clientTables[ 0 ].pEntries[ 2 ];
         EXPECT_EQ( entry.ackedVersion, old );
@@ -252,7 +252,7 @@ namespace quor
         const std::vector< test::wire::ChunkUpdate > updates = decodeAll( world.port.take( ProtocolChannel_IslandReplication ) );
         ASSERT_FALSE( updates.empty() );
         EXPECT_EQ( updates[ 0 ].chunkLoadIndex, 2u );
-        EXPECT_EQ( updates[ 0 ].version, world.pWorld->chunks.pRecords[ 2 ].checksum );
+        EXPECT_EQ( updates[ 0 ].version, world.pWorld->world.chunks.pRecords[ 2 ].checksum );
     }
 
     TEST( ChunkSync, TheBudgetAndTheSessionLimitTheMessagesOfAnUpdate )
@@ -290,7 +290,7 @@ namespace quor
             world.port.clockStep = 10000u;
             world.replicateChunks( 1u, 1u );
             uint32_t firstMixed = 0u;
-            const ChunkRecord& record = world.pWorld->chunks.pRecords[ 2 ];
+            const ChunkRecord& record = world.pWorld->world.chunks.pRecords[ 2 ];
             while( expectedKind( record.voxels + chunkBlobOrder[ 0 ][ firstMixed ] * 512u ) != 2u )
             {
                 ++firstMixed;
@@ -316,14 +316,14 @@ namespace quor
         const std::vector< uint8_t > bytes = test::wire::writeAcks(
             false, 7u, { { inside, 0x1234u }, { outside, 0x1234u }, { 40000u, 0x1234u }, { 0xffffu, 0u } } );
         EXPECT_TRUE( receiveChunkAcks( world.pWorld, bytes.data(), bytes.size(), 0u ) );
-        EXPECT_EQ( world.pWorld->chunks.recordCount, 3u );
-        EXPECT_EQ( world.pWorld->chunks.findChunk( inside ), nullptr );
+        EXPECT_EQ( world.pWorld->world.chunks.recordCount, 3u );
+        EXPECT_EQ( world.pWorld->world.chunks.findChunk( inside ), nullptr );
         EXPECT_EQ( traces.withPrefix( "[getNewChunk::load]" ),
                    std::vector< std::string >{ "[getNewChunk::load] New Chunk is out of Box 0 64 0\n" } );
 
         // Another island's acks, and any while the injection thread works, change nothing.
-        const uint16_t loaded = uint16_t( world.pWorld->chunks.pRecords[ 0 ].index );
-        const uint32_t version = world.pWorld->chunks.pRecords[ 0 ].checksum;
+        const uint16_t loaded = uint16_t( world.pWorld->world.chunks.pRecords[ 0 ].index );
+        const uint32_t version = world.pWorld->world.chunks.pRecords[ 0 ].checksum;
         const std::vector< uint8_t > other = test::wire::writeAcks( false, 8u, { { loaded, version } } );
         EXPECT_TRUE( receiveChunkAcks( world.pWorld, other.data(), other.size(), 0u ) );
         world.pWorld->busy.store( 1u );
@@ -398,14 +398,14 @@ namespace quor
 
         // Onto a block: nothing changes, nothing is queued.
         world.pWorld->setVoxel( 9u, at( 1u, 1u, 1u ) );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 1u, 1u, 1u ) ), 1u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 1u, 1u, 1u ) ), 1u );
         EXPECT_EQ( entry.changedBlobCount, 0u );
 
         // Placed and removed again: the version is the acknowledged one, the blob stays listed.
         world.pWorld->setVoxel( 9u, at( 1u, 20u, 30u ) );
-        EXPECT_NE( world.pWorld->chunks.pRecords[ 0 ].checksum, acked );
+        EXPECT_NE( world.pWorld->world.chunks.pRecords[ 0 ].checksum, acked );
         world.pWorld->setVoxel( 0u, at( 1u, 20u, 30u ) );
-        EXPECT_EQ( world.pWorld->chunks.pRecords[ 0 ].checksum, acked );
+        EXPECT_EQ( world.pWorld->world.chunks.pRecords[ 0 ].checksum, acked );
         EXPECT_EQ( entry.changedBlobCount, 1u );
         EXPECT_EQ( entry.changedBlobs[ 0 ], ( at( 1u, 20u, 30u ) >> 9u ) & 63u );
         world.replicateChunks( 1u, 100u );
@@ -413,8 +413,8 @@ namespace quor
 
         // The first edit in a chunk without record creates it zeroed; outside the island it is traced and dropped.
         world.pWorld->setVoxel( 4u, at( 40u, 40u, 40u ) );
-        ASSERT_EQ( world.pWorld->chunks.recordCount, 4u );
-        const ChunkRecord& created = world.pWorld->chunks.pRecords[ 3 ];
+        ASSERT_EQ( world.pWorld->world.chunks.recordCount, 4u );
+        const ChunkRecord& created = world.pWorld->world.chunks.pRecords[ 3 ];
         EXPECT_EQ( created.index, chunkAt( 40u, 40u, 40u ) );
         EXPECT_EQ( created.checksum, computeXxHash32( created.voxels, sizeof( created.voxels ) ) );
         uint32_t nonZero = 0u;
@@ -424,7 +424,7 @@ namespace quor
         }
         EXPECT_EQ( nonZero, 1u );
         world.pWorld->setVoxel( 4u, at( 70u, 3u, 5u ) );
-        EXPECT_EQ( world.pWorld->chunks.recordCount, 4u );
+        EXPECT_EQ( world.pWorld->world.chunks.recordCount, 4u );
         EXPECT_EQ( traces.withPrefix( "[getNewChunk::load]" ),
                    std::vector< std::string >{ "[getNewChunk::load] New Chunk is out of Box 64 0 0\n" } );
     }
@@ -434,7 +434,7 @@ namespace quor
         ReplicationWorld world;
         loadThreeChunks( world );
         FluidHeightIterator iterator{ world.pWorld, 0u };
-        world.pWorld->pHeightMap->reset( world.pWorld->chunks.boxMin, world.pWorld->chunks.boxMax );
+        world.pWorld->pHeightMap->reset( world.pWorld->world.chunks.boxMin, world.pWorld->world.chunks.boxMax );
         while( !initFluidAndHeightMaps( &iterator ) )
         {
         }
@@ -464,7 +464,7 @@ namespace quor
             world.pWorld->rights.modificationDisabled = c.disabled ? 1u : 0u;
             world.pWorld->resetClient( 0u, c.canModify );
             world.pWorld->removeVoxel( top, c.user );
-            EXPECT_EQ( world.pWorld->chunks.getVoxel( top ), c.removed ? 0u : 1u ) << c.pName;
+            EXPECT_EQ( world.pWorld->world.chunks.getVoxel( top ), c.removed ? 0u : 1u ) << c.pName;
             EXPECT_EQ( *world.pFluid->getCell( x, y, z ), c.removed ? 0u : 0x83u ) << c.pName;
             EXPECT_EQ( world.pWorld->pHeightMap->getHeight( x, z ), c.removed ? 47u : 48u ) << c.pName;
             if( c.removed )
@@ -475,8 +475,8 @@ namespace quor
             }
         }
         // Outside the island box nothing is removed, whoever asks.
-        EXPECT_FALSE( canPlaceVoxelAt( world.pWorld->rights, &world.pWorld->chunks, at( 64u, 0u, 0u ), IslandUser ) );
-        EXPECT_FALSE( canPlaceVoxelAt( world.pWorld->rights, &world.pWorld->chunks, InvalidVoxelIndex, IslandUser ) );
+        EXPECT_FALSE( canPlaceVoxelAt( world.pWorld->rights, &world.pWorld->world.chunks, at( 64u, 0u, 0u ), IslandUser ) );
+        EXPECT_FALSE( canPlaceVoxelAt( world.pWorld->rights, &world.pWorld->world.chunks, InvalidVoxelIndex, IslandUser ) );
     }
 
     TEST( ChunkFluidLoading, ColumnsStartAtTheLowestChunkAndOnlyRiseAbove )
@@ -522,9 +522,9 @@ namespace quor
         EXPECT_EQ( pHeights->getHeight( 7u, 7u ), 0u );
 
         // A chunk outside the island gets no record.
-        const uint64_t records = world.pWorld->chunks.recordCount;
+        const uint64_t records = world.pWorld->world.chunks.recordCount;
         world.pWorld->loadChunkIntoFluid( chunkAt( 0u, 0u, 64u ) );
-        EXPECT_EQ( world.pWorld->chunks.recordCount, records );
+        EXPECT_EQ( world.pWorld->world.chunks.recordCount, records );
         EXPECT_EQ( traces.withPrefix( "[getNewChunk::load]" ),
                    std::vector< std::string >{ "[getNewChunk::load] New Chunk is out of Box 0 0 64\n" } );
     }

@@ -97,17 +97,17 @@ namespace quor
         EXPECT_EQ( VoxelPattern::applyRow( &component, identity(), world.pWorld, 0u, true ), 5u );
         for( uint32_t x = 1019u; x < 1023u; ++x )
         {
-            EXPECT_EQ( world.pWorld->chunks.getVoxel( at( x, 3u, 3u ) ), 7u ) << x;
+            EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( x, 3u, 3u ) ), 7u ) << x;
         }
         // The Empty entry is skipped: its voxels stay air and do not widen the range.
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 1023u, 3u, 3u ) ), 0u );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 1019u, 8u, 3u ) ), 0u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 1023u, 3u, 3u ) ), 0u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 1019u, 8u, 3u ) ), 0u );
         EXPECT_EQ( component.lowestIndex, at( 1019u, 3u, 3u ) );
         EXPECT_EQ( component.highestIndex, InvalidVoxelIndex );
 
         // Removing the same row clears what was stamped.
         EXPECT_EQ( VoxelPattern::applyRow( &component, identity(), world.pWorld, 0u, false ), 5u );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 1021u, 3u, 3u ) ), 0u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 1021u, 3u, 3u ) ), 0u );
     }
 
     TEST( VoxelPatterns, ThePassStampsLiveComponentsRotatedAndYieldsAfterItsBudget )
@@ -135,13 +135,13 @@ namespace quor
             makeVoxelPatternIterator( WorldBlockingComponents::fromSpan( { components, 6u } ), world.pWorld );
         // 1,000 offsets per component: the budget of 2,048 is reached during the third live one.
         EXPECT_EQ( applyInitialVoxelPatterns( &iterator ), ErrorId_TimeOut );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 69u, 9u, 9u ) ), 5u );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 80u, 0u, 0u ) ), 0u );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 40u, 0u, 0u ) ), 0u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 69u, 9u, 9u ) ), 5u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 80u, 0u, 0u ) ), 0u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 40u, 0u, 0u ) ), 0u );
         EXPECT_EQ( applyInitialVoxelPatterns( &iterator ), ErrorId_Ok );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 89u, 9u, 9u ) ), 5u );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 100u, 10u, 9u ) ), 6u );
-        EXPECT_EQ( world.pWorld->chunks.getVoxel( at( 101u, 10u, 10u ) ), 0u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 89u, 9u, 9u ) ), 5u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 100u, 10u, 9u ) ), 6u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( at( 101u, 10u, 10u ) ), 0u );
         EXPECT_EQ( applyInitialVoxelPatterns( &iterator ), ErrorId_Ok );
     }
 
@@ -170,7 +170,7 @@ namespace quor
         // A raising voxel at y = 255 does not fit the byte.
         test::setVoxelDirect( world.pWorld, 41u, 255u, 40u, 1u );
         world.pFluid->hashRegions();
-        world.pWorld->pHeightMap->reset( world.pWorld->chunks.boxMin, world.pWorld->chunks.boxMax );
+        world.pWorld->pHeightMap->reset( world.pWorld->world.chunks.boxMin, world.pWorld->world.chunks.boxMax );
         FluidHeightIterator iterator{ world.pWorld, 0u };
         EXPECT_TRUE( initFluidAndHeightMaps( &iterator ) );
         EXPECT_EQ( iterator.pWorld, nullptr );
@@ -204,7 +204,7 @@ namespace quor
             }
         }
         ASSERT_EQ( loaded, 40u );
-        world.pWorld->pHeightMap->reset( world.pWorld->chunks.boxMin, world.pWorld->chunks.boxMax );
+        world.pWorld->pHeightMap->reset( world.pWorld->world.chunks.boxMin, world.pWorld->world.chunks.boxMax );
         FluidHeightIterator iterator{ world.pWorld, 0u };
         EXPECT_FALSE( initFluidAndHeightMaps( &iterator ) );
         EXPECT_EQ( iterator.syncChunk, 32u );

@@ -2,8 +2,11 @@
 
 #include "island_entities.h"
 #include "island_generation_test_support.h"
+#include "island_replication_test_support.h"
+#include "island_replication_wire_reader.h"
 #include "server_test_support.h"
 
+#include "base/sources/global/xx_hash.h"
 #include "testsupport/sources/global/resource_test_support.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_server/sources/global/day_time_state.h"
@@ -11,6 +14,9 @@
 #include "vx_server/sources/global/island_playing.h"
 #include "vx_server/sources/global/island_players.h"
 #include "vx_server/sources/global/island_playing_standins.h"
+#include "vx_server/sources/global/island_runtime.h"
+#include "vx_server/sources/global/island_voxel_streams.h"
+#include "vx_server/sources/global/server.h"
 #include "vx_world/sources/global/island_theme.h"
 
 #include <gtest/gtest.h>
@@ -71,37 +77,6 @@ namespace quor
                 SaveDataContainerLock lock = handler.lockContainer( universe, false );
                 ASSERT_TRUE( lock.isLocked() );
                 ASSERT_TRUE( header.writeHeaderBlob( &lock, ForcedSaveTime ) );
-            }
-
-            // One chunk of island 1/0/2/3 with voxel 0 set to 3, saved into the island's own container by the island
-            // save code; its index.
-            ChunkIndex writeEditedChunk( IslandReference where )
-            {
-                const SaveContainerId islandContainer = makeIslandContainerId( MainUser, 1u, 0u, 2u, 3u, 0u );
-                const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) );
-                handler.openContainer( islandContainer, SaveContainerType_Island, false );
-                settle();
-                IslandHeader written{};
-                written.reset();
-                written.islandReference = where;
-                written.islandSize = IslandSize{ 256u, 128u, 256u };
-                IslandHandler world;
-                EXPECT_TRUE( world.init( &allocator, &written, nullptr ) );
-                ChunkRecord* pRecord = world.chunks.getOrCreateChunk( edited );
-                EXPECT_NE( nullptr, pRecord );
-                if( pRecord != nullptr )
-                {
-                    pRecord->voxels[ 0 ] = 3u;
-                    pRecord->getChecksum();
-                    SaveDataContainerLock lock = this->lock( islandContainer );
-                    EXPECT_TRUE( world.saveChunk( edited, &lock, nullptr, ForcedSaveTime ) );
-                }
-                world.release();
-                handler.flushContainer( islandContainer );
-                settle();
-                handler.closeContainer( islandContainer );
-                settle();
-                return edited;
             }
 
             // Run between two updates besides the save-data worker.
@@ -304,21 +279,63 @@ namespace quor
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
     }
 
+    namespace
+    {
+        // The island with what the island factory gives every island it makes, its theme "good" in the bundle and
+        // a stored header naming it.
+        void makeIslandLive( IslandLoadingFixture* pFixture, ServerIslandThemeData ( &themes )[ 1 ], ResourceSystem* pSystem,
+                             std::function< void() > pump, IslandReference where )
+        {
+            themes[ 0 ] = ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u };
+            pFixture->layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+            pFixture->pIsland->settings.pResourceSystem = pSystem;
+            pFixture->pIsland->hooks.handlePlayingState = &runIslandPlaying;
+            pFixture->between = std::move( pump );
+            pFixture->writeHeader( where, 200000u, 77u, 0x1000u );
+        }
+
+        // One chunk of the island, edited by the caller and written by the island save code into the island's own
+        // container.
+        void writeIslandChunk( IslandLoadingFixture* pFixture, IslandReference where, ChunkIndex index,
+                               const std::function< void( ChunkRecord* ) >& edit )
+        {
+            const SaveContainerId islandContainer = makeIslandContainerId(
+                MainUser, where.universeId, where.planetId, where.clusterId, where.islandId, 0u );
+            pFixture->handler.openContainer( islandContainer, SaveContainerType_Island, false );
+            pFixture->settle();
+            IslandHeader written{};
+            written.reset();
+            written.islandReference = where;
+            written.islandSize = IslandSize{ 256u, 128u, 256u };
+            IslandHandler world;
+            ASSERT_TRUE( world.init( &pFixture->allocator, &written, nullptr ) );
+            ChunkRecord* pRecord = world.chunks.getOrCreateChunk( index );
+            ASSERT_NE( nullptr, pRecord );
+            edit( pRecord );
+            pRecord->getChecksum();
+            {
+                SaveDataContainerLock lock = pFixture->lock( islandContainer );
+                EXPECT_TRUE( world.saveChunk( index, &lock, nullptr, ForcedSaveTime ) );
+            }
+            world.release();
+            pFixture->handler.flushContainer( islandContainer );
+            pFixture->settle();
+            pFixture->handler.closeContainer( islandContainer );
+            pFixture->settle();
+        }
+    }  // namespace
+
     TEST_F( IslandThemeStates, ALiveIslandMakesItsPlayingStateLoadsItsChunksAndTicks )
     {
         std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
         IslandLoadingFixture& fixture = *pFixture;
-        ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
-        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
-        fixture.pIsland->settings.pResourceSystem = pSystem;
-        // What the island factory gives every island it makes.
-        fixture.pIsland->hooks.handlePlayingState = &runIslandPlaying;
-        fixture.between = [ this ] { pumpResources(); };
+        ServerIslandThemeData themes[ 1 ] = {};
         const IslandReference where{ 1u, 0u, 2u, 3u };
-        fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+        makeIslandLive( &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
 
         // One edited chunk in the island's own container, written by the island save code.
-        const ChunkIndex edited = fixture.writeEditedChunk( where );
+        const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) );
+        writeIslandChunk( &fixture, where, edited, []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
 
         test::TraceRecorder traces;
         IslandServer* pIsland = fixture.pIsland.get();
@@ -333,11 +350,22 @@ namespace quor
         ASSERT_NE( nullptr, pIsland->pPlaying );
         EXPECT_EQ( &pIsland->header, pIsland->pPlaying->setup.pHeader );
         EXPECT_EQ( &pIsland->themeLoader, pIsland->pPlaying->setup.pThemeLoader );
-        const ChunkRecord* pLoaded = pIsland->pPlaying->islandWorld.chunks.findChunk( edited );
+        const ChunkRecord* pLoaded = pIsland->pPlaying->getIslandWorld()->chunks.findChunk( edited );
         ASSERT_NE( nullptr, pLoaded );
         EXPECT_EQ( 3u, pLoaded->voxels[ 0 ] );
         // Its event system is the one the server reaches through the island.
         EXPECT_EQ( &pIsland->pPlaying->events, pIsland->getEventSystem() );
+
+        // Its gameplay runtime is wired: the island's own part exists and the event copies are registered, so a
+        // gameplay event posted on the island reaches the island server's end of the update.
+        EXPECT_NE( nullptr, pIsland->pPlaying->runtime.pImpactFinder );
+        EXPECT_EQ( PlayerFunctionCount, pIsland->pPlaying->runtime.tableCounts[ BehaviorTreeTableKind_Player ] );
+        GameplayEventData bossFight{};
+        bossFight.type = GameplayEventType_BossFightStarted;
+        bossFight.sourceEntityId = 17u;
+        bossFight.targetEntityId = 0xffffu;
+        bossFight.zOrder = 0xffffffffu;
+        pIsland->sendGameplayEvent( bossFight );
 
         // A whole tick's worth of time per update: the island ticks.
         const uint32_t ticksBefore = pIsland->getTickCount();
@@ -350,6 +378,7 @@ namespace quor
         EXPECT_GE( reported, 5u );
         EXPECT_EQ( ticksBefore + reported, pIsland->getTickCount() );
         EXPECT_TRUE( executing() );
+        EXPECT_EQ( 17u, pIsland->bossEntity );
 
         // The last client leaves: Playing is left through its exit, the island stops cleanly.
         fixture.pClients[ 0 ].handle = 0u;
@@ -379,7 +408,8 @@ namespace quor
         fixture.between = [ this ] { pumpResources(); };
         const IslandReference where{ 1u, 0u, 2u, 3u };
         fixture.writeHeader( where, 200000u, 77u, 0x1000u );
-        fixture.writeEditedChunk( where );
+        writeIslandChunk( &fixture, where, getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) ),
+                          []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
 
         // The server's templates: the player's, over the island's own component types.
         static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
@@ -478,6 +508,164 @@ namespace quor
         }
         ASSERT_EQ( IslandStateStopped, pIsland->getState() );
         EXPECT_FALSE( pPlayers->isCreated() );
+        pFixture.reset();
+        pumpResources();
+    }
+
+    TEST_F( IslandThemeStates, ALiveIslandStreamsItsSavedChunkToAnArrivingClientAndTakesItsAcks )
+    {
+        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+        IslandLoadingFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        const IslandReference where{ 1u, 0u, 2u, 3u };
+        makeIslandLive( &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
+        // The saved chunk: one voxel of type 3 in blob 0, blob 5 all of type 1, the rest air.
+        std::vector< uint8_t > saved( ChunkVoxelCount, 0u );
+        saved[ 0 ] = 3u;
+        memset( saved.data() + 5u * ChunkBlobSize, 1, ChunkBlobSize );
+        const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 40u, 33u, 70u ) );
+        writeIslandChunk( &fixture, where, edited,
+                          [ &saved ]( ChunkRecord* pRecord ) { memcpy( pRecord->voxels, saved.data(), saved.size() ); } );
+        IslandServer* pIsland = fixture.pIsland.get();
+        ASSERT_TRUE( fixture.updateUntil(
+            [ & ]
+            {
+                const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
+                return pTop != nullptr && pTop->state == IslandFsmState_Playing &&
+                       pTop->phase == ServerFsmPhase_Execute;
+            },
+            2000 ) );
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        ASSERT_NE( nullptr, pPlaying );
+        ServerWorldSynchronizationState* pWorld = pPlaying->voxels.pWorld;
+        ASSERT_NE( nullptr, pWorld );
+        ASSERT_NE( nullptr, pPlaying->voxels.pFluidSync );
+        // The synchronisation state holds the chunks the island loaded and saves.
+        EXPECT_EQ( &pWorld->world, pPlaying->saving.pIslandWorld );
+        ASSERT_EQ( 1u, pWorld->world.chunks.recordCount );
+        const uint32_t version = computeXxHash32( saved.data(), saved.size() );
+        EXPECT_EQ( version, pWorld->world.chunks.pRecords[ 0 ].checksum );
+        // The column pass ran: the height map knows the voxels.
+        EXPECT_EQ( 33u, pWorld->pHeightMap->getHeight( 32u, 64u ) );  // the voxel at y = 32
+
+        // The client arrives with its group's right to modify the island.
+        ClientSlot& slot = fixture.pClients[ 0 ];
+        slot.rightsGroup = UserGroup_User;
+        pIsland->settings.userRights[ UserGroup_User ] = UserRightsMask_CanModifyWorld;
+        pIsland->addClient( 0u, slot );
+        slot.flags |= ClientSlotFlags_OnIsland;
+        EXPECT_EQ( 1u, pWorld->rights.canModify[ 0 ] );
+
+        test::RecordingReplicationPort port;
+        IslandVoxelStreams streams( pPlaying, &port );
+        // A slot of this island that is not registered on it, or a registered one of another island, gets nothing.
+        slot.flags &= ~ClientSlotFlags_OnIsland;
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        slot.flags |= ClientSlotFlags_OnIsland;
+        slot.currentIsland = IslandReference{ 1u, 0u, 2u, 4u };
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        streams.replicateFluids( fixture.pClients.get() );
+        EXPECT_TRUE( port.sent.empty() );
+        slot.currentIsland = where;
+        // Rebuilds the chunk from one pass of messages as a client would.
+        const auto receivePass = [ & ]( uint32_t firstBlob )
+        {
+            const std::vector< test::RecordingReplicationPort::Sent > sent = port.take( ProtocolChannel_IslandReplication );
+            ASSERT_EQ( 64u, sent.size() );
+            std::vector< uint8_t > rebuilt( ChunkVoxelCount, 0xeeu );
+            std::vector< bool > seen( ChunkBlobCount, false );
+            for( uint64_t i = 0u; i < sent.size(); ++i )
+            {
+                test::wire::ChunkUpdate update{};
+                ASSERT_TRUE( test::wire::readChunkUpdate( &update, sent[ i ].bytes ) ) << i;
+                EXPECT_EQ( 0x100u, sent[ i ].playerHandle );
+                EXPECT_EQ( 1u, update.instanceNr );  // the island's instance number
+                EXPECT_EQ( version, update.version );
+                EXPECT_EQ( edited, update.chunkId );
+                EXPECT_EQ( 1u, update.loadedChunksCount );
+                EXPECT_EQ( 0u, update.chunkLoadIndex );
+                if( i == 0u )
+                {
+                    EXPECT_EQ( firstBlob, update.blobIndex );
+                }
+                ASSERT_LT( update.blobIndex, ChunkBlobCount );
+                EXPECT_FALSE( seen[ update.blobIndex ] ) << update.blobIndex;
+                seen[ update.blobIndex ] = true;
+                uint8_t* pBlob = rebuilt.data() + update.blobIndex * ChunkBlobSize;
+                switch( update.type )
+                {
+                case 0u:
+                    EXPECT_TRUE( update.data.empty() );
+                    memset( pBlob, 0, ChunkBlobSize );
+                    break;
+                case 1u:
+                    EXPECT_TRUE( update.data.empty() );
+                    memset( pBlob, 1, ChunkBlobSize );
+                    break;
+                default:
+                    ASSERT_EQ( ChunkBlobSize, update.data.size() );
+                    memcpy( pBlob, update.data.data(), ChunkBlobSize );
+                    break;
+                }
+            }
+            EXPECT_EQ( saved, rebuilt );
+        };
+
+        // First pass: the whole saved chunk, in the first blob order; the island has no fluid, so the fluid
+        // stream is only its end marker.
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        receivePass( 31u );
+        streams.replicateFluids( fixture.pClients.get() );
+        std::vector< test::RecordingReplicationPort::Sent > fluids = port.take( ProtocolChannel_FluidReplication );
+        ASSERT_EQ( 1u, fluids.size() );
+        test::wire::FluidBlob marker{};
+        ASSERT_TRUE( test::wire::readFluidBlob( &marker, fluids[ 0 ].bytes ) );
+        EXPECT_EQ( 0xffffu, marker.chunkId );
+
+        // Acks for another instance are ignored: half a second later the chunk goes out again, in the next order.
+        const test::TraceRecorder traces;
+        const std::vector< uint8_t > foreign = test::wire::writeAcks( false, 2u, { { uint16_t( edited ), version } } );
+        EXPECT_TRUE( pIsland->receiveReplicationAcks( ProtocolChannel_IslandReplication, foreign.data(),
+                                                      foreign.size(), 0u ) );
+        pIsland->tickCounter += 15u;
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        receivePass( 47u );
+
+        // The island's own acks: the chunk and the fluid end marker are acknowledged, nothing more goes out.
+        const std::vector< uint8_t > chunkAcks = test::wire::writeAcks( false, 1u, { { uint16_t( edited ), version } } );
+        const std::vector< uint8_t > fluidAcks = test::wire::writeAcks( true, 1u, { { 0xffffu, 0u } } );
+        EXPECT_TRUE( pIsland->receiveReplicationAcks( ProtocolChannel_IslandReplication, chunkAcks.data(),
+                                                      chunkAcks.size(), 0u ) );
+        EXPECT_TRUE( pIsland->receiveReplicationAcks( ProtocolChannel_FluidReplication, fluidAcks.data(),
+                                                      fluidAcks.size(), 0u ) );
+        pIsland->tickCounter += 30u;
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        streams.replicateFluids( fixture.pClients.get() );
+        EXPECT_TRUE( port.sent.empty() );
+        EXPECT_EQ( ClientFluidSyncState_Steady, pPlaying->voxels.pFluidSync->clients[ 0 ].state );
+
+        // Malformed bytes and a client index past the records are refused.
+        const std::vector< uint8_t > truncated( chunkAcks.begin(), chunkAcks.end() - 1 );
+        EXPECT_FALSE( pIsland->receiveReplicationAcks( ProtocolChannel_IslandReplication, truncated.data(),
+                                                       truncated.size(), 0u ) );
+        EXPECT_FALSE( traces.withPrefix( "[islandserver] Dropped a malformed" ).empty() );
+        EXPECT_FALSE( pIsland->receiveReplicationAcks( ProtocolChannel_IslandReplication, chunkAcks.data(),
+                                                       chunkAcks.size(), 4u ) );
+
+        // Taken off the island, the client's index starts over: everything would be sent again, without rights.
+        pIsland->removePlayer( 0u );
+        EXPECT_EQ( 0u, pWorld->rights.canModify[ 0 ] );
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        receivePass( 31u );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        for( int update = 0; update < 2000 && pIsland->getState() != IslandStateStopped; ++update )
+        {
+            pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
+            fixture.settle();
+        }
+        ASSERT_EQ( IslandStateStopped, pIsland->getState() );
+        EXPECT_EQ( nullptr, pPlaying->voxels.pWorld );
         pFixture.reset();
         pumpResources();
     }

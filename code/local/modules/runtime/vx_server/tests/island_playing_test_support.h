@@ -200,28 +200,18 @@ namespace quor::test
         IslandFluidLoad* getFluidLoad() override { return nullptr; }
         ChunkEntityHandler* getChunkEntityHandler() override { return nullptr; }
         IslandFluidSave* getFluidSave() override { return nullptr; }
-        ErrorId stepVoxelPatterns( bool first ) override
+        WorldBlockingComponents getWorldBlockingComponents() override
         {
-            record( first ? "startVoxelPatterns" : "stepVoxelPatterns" );
-            if( pEvents != nullptr )
-            {
-                markAsDirtyPosts.push_back(
-                    pEvents->postEventData( MarkAsDirtyForSaveEventData{ { 9u } }, "patterns" ) );
-            }
-            return first ? ErrorId_TimeOut : ErrorId_Ok;
+            record( "startVoxelPatterns" );
+            postMarkAsDirty( "patterns" );
+            return WorldBlockingComponents::fromSpan( blockingComponents );
         }
-        void activateLandingPad() override { record( "activateLandingPad" ); }
+        void activateLandingPad() override
+        {
+            record( "activateLandingPad" );
+            postMarkAsDirty( "landing pad" );
+        }
         void activateIslandQuests() override { record( "activateIslandQuests" ); }
-        ErrorId stepHeightMaps( bool ) override
-        {
-            record( "stepHeightMaps" );
-            if( pEvents != nullptr )
-            {
-                markAsDirtyPosts.push_back(
-                    pEvents->postEventData( MarkAsDirtyForSaveEventData{ { 9u } }, "heights" ) );
-            }
-            return ErrorId_Ok;
-        }
         void resetEntrySlotTable() override { record( "resetEntrySlotTable" ); }
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }
@@ -277,8 +267,17 @@ namespace quor::test
         uint32_t reportedSizeClass = 99u;
         IslandLoadingTimes reportedTimes = {};
 
+        WorldBlockingComponentSpan blockingComponents = { nullptr, 0u };
+
       private:
         void record( const std::string& name ) { calls.push_back( name ); }
+        void postMarkAsDirty( const char* pWhat )
+        {
+            if( pEvents != nullptr )
+            {
+                markAsDirtyPosts.push_back( pEvents->postEventData( MarkAsDirtyForSaveEventData{ { 9u } }, pWhat ) );
+            }
+        }
     };
 
     // Analyses finish at once: every cluster is dropped, which completes the passes.

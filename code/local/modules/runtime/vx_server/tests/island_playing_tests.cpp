@@ -385,11 +385,11 @@ namespace quor
         EXPECT_GE( f.countEnterCalls( 11u ), 2u );
         EXPECT_EQ( f.countEnterCalls( 8u ), 1u + 256u + 32u + 1u );
         // The chunk came from the save folder.
-        const ChunkRecord* pLoaded = playing.islandWorld.chunks.findChunk( f.edited );
+        const ChunkRecord* pLoaded = playing.getIslandWorld()->chunks.findChunk( f.edited );
         ASSERT_NE( pLoaded, nullptr );
         EXPECT_EQ( pLoaded->voxels[ 0 ], 3u );
         // Posts that would mark chunks dirty are refused until the voxel patterns are in.
-        EXPECT_EQ( f.systems.markAsDirtyPosts, ( std::vector< bool >{ false, false, true } ) );
+        EXPECT_EQ( f.systems.markAsDirtyPosts, ( std::vector< bool >{ false, true } ) );
         // Crafting advanced once by the passed hour.
         EXPECT_EQ( f.offline.craftingSteps, ( std::vector< float >{ 3600.0f } ) );
         // The loading metric: size class 0 and every phase of the set-up stamped in order.
@@ -419,7 +419,7 @@ namespace quor
             SaveDataContainerLock held = f.lock( f.island );
             held.clearBlobs();
         }
-        ChunkRecord* pForced = playing.islandWorld.chunks.findChunk( f.edited );
+        ChunkRecord* pForced = playing.getIslandWorld()->chunks.findChunk( f.edited );
         pForced->voxels[ 2 ] = 8u;
         pForced->getChecksum();
         {
@@ -437,7 +437,7 @@ namespace quor
             SaveDataContainerLock held = f.lock( f.island );
             held.clearBlobs();
         }
-        ChunkRecord* pRecord = playing.islandWorld.chunks.findChunk( f.edited );
+        ChunkRecord* pRecord = playing.getIslandWorld()->chunks.findChunk( f.edited );
         pRecord->voxels[ 1 ] = 9u;
         pRecord->getChecksum();
         f.fsm.triggerCondition( IslandFsmCondition_Stop );
@@ -573,7 +573,7 @@ namespace quor
             SaveDataContainerLock held = f.lock( f.island );
             held.clearBlobs();
         }
-        ChunkRecord* pRecord = f.pPlaying->islandWorld.chunks.findChunk( f.edited );
+        ChunkRecord* pRecord = f.pPlaying->getIslandWorld()->chunks.findChunk( f.edited );
         pRecord->voxels[ 3 ] = 7u;
         pRecord->getChecksum();
         f.fsm.triggerCondition( IslandFsmCondition_Stop );

@@ -212,7 +212,7 @@ namespace quor
                     }
                 }
             }
-            ASSERT_NE( world.pWorld->chunks.getOrCreateChunk( getChunkIndex( at( 32u, 0u, 0u ) ) ), nullptr );
+            ASSERT_NE( world.pWorld->world.chunks.getOrCreateChunk( getChunkIndex( at( 32u, 0u, 0u ) ) ), nullptr );
             // One fluid blob without any cell that could hold fluid.
             for( uint32_t x = 32u; x < 36u; ++x )
             {
@@ -226,7 +226,7 @@ namespace quor
             }
             test::setVoxelDirect( world.pWorld, 40u, 40u, 40u, 2u );
             test::setVoxelDirect( world.pWorld, 41u, 40u, 40u, 9u );
-            world.pWorld->pHeightMap->reset( world.pWorld->chunks.boxMin, world.pWorld->chunks.boxMax );
+            world.pWorld->pHeightMap->reset( world.pWorld->world.chunks.boxMin, world.pWorld->world.chunks.boxMax );
             FluidHeightIterator iterator{ world.pWorld, 0u };
             while( !initFluidAndHeightMaps( &iterator ) )
             {
@@ -251,7 +251,7 @@ namespace quor
     {
         test::ReplicationWorld world( IslandSize{ Edge, Edge, Edge } );
         buildIsland( world );
-        ASSERT_EQ( world.pWorld->chunks.recordCount, 5u );
+        ASSERT_EQ( world.pWorld->world.chunks.recordCount, 5u );
         world.pWorld->resetClient( ClientIndex, true );
         world.pFluidSync->resetClient( ClientIndex );
         EXPECT_EQ( world.pFluidSync->clients[ ClientIndex ].pendingCount, 8u );
@@ -293,11 +293,11 @@ namespace quor
         EXPECT_EQ( client.displacedBlobs.size(), 1u );
 
         // Voxels: every loaded chunk, and nothing else.
-        ASSERT_EQ( world.pWorld->chunks.recordCount, 6u );
+        ASSERT_EQ( world.pWorld->world.chunks.recordCount, 6u );
         EXPECT_EQ( client.chunks.size(), 6u );
-        for( uint64_t slot = 0u; slot < world.pWorld->chunks.recordCount; ++slot )
+        for( uint64_t slot = 0u; slot < world.pWorld->world.chunks.recordCount; ++slot )
         {
-            const ChunkRecord& record = world.pWorld->chunks.pRecords[ slot ];
+            const ChunkRecord& record = world.pWorld->world.chunks.pRecords[ slot ];
             ASSERT_EQ( client.chunks.count( record.index ), 1u );
             EXPECT_EQ( 0, memcmp( client.chunks[ record.index ].data(), record.voxels, 32768u ) ) << record.index;
             EXPECT_EQ( world.pWorld->clientTables[ ClientIndex ].pEntries[ slot ].ackedVersion, record.checksum );

@@ -85,7 +85,7 @@ namespace quor::test
     inline void setVoxelDirect( ServerWorldSynchronizationState* pWorld, uint32_t x, uint32_t y, uint32_t z, uint8_t value )
     {
         const VoxelIndex index = encodeVoxelMortonIndexInteger( x, y, z );
-        ChunkRecord* pRecord = pWorld->chunks.getOrCreateChunk( getChunkIndex( index ) );
+        ChunkRecord* pRecord = pWorld->world.chunks.getOrCreateChunk( getChunkIndex( index ) );
         ASSERT_NE( pRecord, nullptr );
         pRecord->voxels[ getVoxelOffsetInChunk( index ) ] = value;
         pRecord->getChecksum();

@@ -7,6 +7,7 @@
 #include "vx_server/sources/global/day_time_state.h"
 #include "vx_server/sources/global/island_component_types.h"
 #include "vx_server/sources/global/island_playing_standins.h"
+#include "vx_server/sources/global/island_voxel_streams.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
@@ -610,6 +611,9 @@ namespace quor
                    pFactory->create( &pInstance, settings, 0u, Here, 2u, IslandCreateInputs{} ) );
         IslandServer* pIsland = static_cast< IslandServer* >( pInstance );
         EXPECT_EQ( &runIslandPlaying, pIsland->hooks.handlePlayingState );
+        // Its chunk and fluid streams run after each update with ticks.
+        EXPECT_EQ( &replicateIslandChunkUpdates, pIsland->hooks.replicateChunkUpdates );
+        EXPECT_EQ( &replicateIslandFluids, pIsland->hooks.replicateFluids );
         EXPECT_EQ( nullptr, pIsland->pPlaying );
         pFactory->destroy( pInstance, settings );
     }

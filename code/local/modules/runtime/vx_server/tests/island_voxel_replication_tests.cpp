@@ -26,9 +26,9 @@ namespace quor
         }
         EXPECT_EQ( world.port.sent[ 64 ].channel, uint32_t( ProtocolChannel_FluidReplication ) );
 
-        const uint32_t version = world.pWorld->chunks.pRecords[ 0 ].checksum;
+        const uint32_t version = world.pWorld->world.chunks.pRecords[ 0 ].checksum;
         const std::vector< uint8_t > chunkAck =
-            test::wire::writeAcks( false, 7u, { { uint16_t( world.pWorld->chunks.pRecords[ 0 ].index ), version } } );
+            test::wire::writeAcks( false, 7u, { { uint16_t( world.pWorld->world.chunks.pRecords[ 0 ].index ), version } } );
         const std::vector< uint8_t > fluidAck = test::wire::writeAcks( true, 7u, { { 0xffffu, 0u } } );
         uint8_t instance = 0u;
         EXPECT_TRUE( peekReplicationInstanceNr( &instance, chunkAck.data(), chunkAck.size() ) );

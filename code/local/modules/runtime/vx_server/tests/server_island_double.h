@@ -94,6 +94,12 @@ namespace quor::test
         }
         void sendGameplayEvent( const GameplayEventData& event ) override { gameplayEvents.push_back( event ); }
         bool hasPlanetRecord() override { return planetBound; }
+        bool receiveReplicationAcks( uint32_t channel, const uint8_t*, uint64_t size, uint32_t clientIndex ) override
+        {
+            log( "receiveReplicationAcks " + std::to_string( channel ) + " client " + std::to_string( clientIndex ) +
+                 " bytes " + std::to_string( size ) );
+            return true;
+        }
 
         // Posts a travel request as gameplay code on the island does.
         void postTravel( uint8_t clientIndex, IslandReference target, uint32_t device )

@@ -1,7 +1,10 @@
 // Logout with the save game in parts, the synchronisation of session, player table, quests and save game, and text
 // chat: over the real session on loopback, with island doubles behind the server.
+#include "island_replication_wire_reader.h"
 #include "server_island_double.h"
 #include "server_loopback_support.h"
+
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
@@ -552,5 +555,70 @@ namespace quor
         const ServerToClientTextChatMessage heard = hear( stranger );
         EXPECT_EQ( textOf( heard ), "marker" );
         EXPECT_EQ( heard.sender, member.handle & 3u );
+    }
+
+    // ---- Chunk and fluid acknowledgements reach the island they are for.
+
+    TEST( ServerReplicationAcks, GoToTheInstanceOfTheirNumberOnTheSendersIslandOnly )
+    {
+        FlowServer server;
+        server.pServer->nextInstanceNr = 9u;
+        Player player( server, "Visitor" );
+        logIn( player, makeCharacterSaveGame( &server.handler, "Ayla", 12u ), "user-secret" );
+        SessionSyncData sync{};
+        ASSERT_TRUE( player.receiveRecord( ProtocolChannel_SessionInfo, &sync, &SessionSyncDataDescription ) );
+        player.sendRecord( ProtocolChannel_SessionInfo, &sync, &SessionSyncDataDescription );
+        ASSERT_TRUE( player.client.updateUntil( [ & ] { return server.slot( player ).has( ClientSlotFlags_OnIsland ); } ) );
+        const uint32_t client = player.handle & 3u;
+        const auto received = [ & ]( uint32_t channel, uint64_t size )
+        {
+            return server.log.find( "island 9: receiveReplicationAcks " + std::to_string( channel ) + " client " +
+                                    std::to_string( client ) + " bytes " + std::to_string( size ) );
+        };
+        const auto countReceived = [ & ]
+        {
+            uint64_t count = 0u;
+            for( const std::string& call : server.log.calls )
+            {
+                count += call.rfind( "island 9: receiveReplicationAcks", 0u ) == 0u ? 1u : 0u;
+            }
+            return count;
+        };
+
+        const test::TraceRecorder traces;
+        // The number of an island that is not the sender's, then the island's own on both channels.
+        const std::vector< uint8_t > stale = wire::writeAcks( false, 8u, { { 5u, 0x1234u } } );
+        const std::vector< uint8_t > chunkAcks = wire::writeAcks( false, 9u, { { 5u, 0x1234u }, { 6u, 0x99u } } );
+        const std::vector< uint8_t > fluidAcks = wire::writeAcks( true, 9u, { { 0xffffu, 0u } } );
+        ASSERT_TRUE( player.send( player.socket( ProtocolChannel_IslandReplication ), stale ) );
+        ASSERT_TRUE( player.send( player.socket( ProtocolChannel_IslandReplication ), chunkAcks ) );
+        ASSERT_TRUE( player.send( player.socket( ProtocolChannel_FluidReplication ), fluidAcks ) );
+        const std::string dropped = "[server] Dropped chunk acks of client " + std::to_string( client ) +
+                                    " for instance 8, which is not its island\n";
+        ASSERT_TRUE( player.client.updateUntil(
+            [ & ]
+            {
+                return received( ProtocolChannel_IslandReplication, chunkAcks.size() ) != -1 &&
+                       received( ProtocolChannel_FluidReplication, fluidAcks.size() ) != -1 && traces.contains( dropped );
+            } ) );
+        EXPECT_EQ( countReceived(), 2u );
+
+        // A sender that is not the one in the slot of its index, and a message without an instance number: dropped
+        // before any island is asked.
+        ServerPassHandlers* pHandlers = getDefaultServerPassHandlers();
+        const uint32_t impostor = player.handle + 4u;
+        pHandlers->handleMessage( server.pServer.get(), ProtocolChannel_FluidReplication, fluidAcks.data(),
+                                  fluidAcks.size() * 8u, impostor );
+        pHandlers->handleMessage( server.pServer.get(), ProtocolChannel_IslandReplication, chunkAcks.data(), 0u,
+                                  player.handle );
+        char impostorTrace[ 96 ];
+        snprintf( impostorTrace, sizeof( impostorTrace ),
+                  "[server] Dropped fluid acks of handle 0x%08x: no such client or no instance number\n", impostor );
+        EXPECT_TRUE( traces.contains( impostorTrace ) );
+        char emptyTrace[ 96 ];
+        snprintf( emptyTrace, sizeof( emptyTrace ),
+                  "[server] Dropped chunk acks of handle 0x%08x: no such client or no instance number\n", player.handle );
+        EXPECT_TRUE( traces.contains( emptyTrace ) );
+        EXPECT_EQ( countReceived(), 2u );
     }
 }  // namespace quor

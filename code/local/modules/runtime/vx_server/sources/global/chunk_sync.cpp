@@ -45,7 +45,7 @@ namespace quor
     ServerWorldSynchronizationState* ServerWorldSynchronizationState::create( MemoryAllocator* pAllocator,
                                                                               const CreateParameters& parameters )
     {
-        if( !isIslandSizeValid( parameters.size ) )
+        if( parameters.pHeader == nullptr && !isIslandSizeValid( parameters.size ) )
         {
             return nullptr;
         }
@@ -64,11 +64,23 @@ namespace quor
         pState->rights.modificationDisabled = parameters.modificationDisabled ? 1u : 0u;
         pState->rights.pReach = parameters.pReach;
         pState->rights.gameplayValue = parameters.gameplayValue;
-        pState->chunks.pAllocator = pAllocator;
-        const uint64_t chunkCount = getIslandChunkCount( parameters.size );
-        bool built = pState->chunks.create( parameters.size );
-        const IslandSize& size = parameters.size;
-        pState->pHeightMap = built ? VoxelHeightMap::create( pAllocator, pState->chunks.boxMin, pState->chunks.boxMax, true )
+        MemoryAllocator* pWorldAllocator =
+            parameters.pWorldAllocator != nullptr ? parameters.pWorldAllocator : pAllocator;
+        const IslandSize size = parameters.pHeader != nullptr ? parameters.pHeader->islandSize : parameters.size;
+        bool built = false;
+        if( parameters.pHeader != nullptr )
+        {
+            built = pState->world.init( pWorldAllocator, parameters.pHeader, parameters.ppAnalyses );
+        }
+        else
+        {
+            pState->world.pAllocator = pWorldAllocator;
+            pState->world.chunks.pAllocator = pWorldAllocator;
+            built = isIslandSizeValid( size ) && pState->world.chunks.create( size );
+        }
+        const uint64_t chunkCount = getIslandChunkCount( size );
+        pState->pHeightMap = built ? VoxelHeightMap::create( pAllocator, pState->world.chunks.boxMin,
+                                                             pState->world.chunks.boxMax, true )
                                    : nullptr;
         built = built && pState->pHeightMap != nullptr;
         for( ClientChunkTable& table : pState->clientTables )
@@ -84,6 +96,7 @@ namespace quor
                                          pAllocator->allocate( chunkCount * ChunkBlobCount * sizeof( BlobKindEntry ), 16u,
                                                                AllocationFlag_Zero, "CompressedVoxel" ) )
                                    : nullptr;
+        pState->blobKindSlots = pState->pBlobKinds != nullptr ? chunkCount : 0u;
         if( !built || pState->pBlobKinds == nullptr )
         {
             traceError( "[ServerWorldSynchronizationState::create] Out of memory for an island of %u x %u x %u.\n",
@@ -110,7 +123,7 @@ namespace quor
         {
             VoxelHeightMap::destroy( pAllocator, pState->pHeightMap );
         }
-        pState->chunks.destroy();
+        pState->world.release();
         MemoryAllocator::deleteObject( pAllocator, pState );
     }
 
@@ -133,33 +146,33 @@ namespace quor
     void ServerWorldSynchronizationState::growClientChunkTable( uint32_t client )
     {
         ClientChunkTable& table = clientTables[ client & 3u ];
-        const uint64_t loaded = chunks.recordCount < table.capacity ? chunks.recordCount : table.capacity;
+        const uint64_t loaded = world.chunks.recordCount < table.capacity ? world.chunks.recordCount : table.capacity;
         for( ; table.count < loaded; ++table.count )
         {
             ClientChunkEntry& entry = table.pEntries[ table.count ];
-            entry.chunkIndex = chunks.pRecords[ table.count ].index;
+            entry.chunkIndex = world.chunks.pRecords[ table.count ].index;
             entry.reset();
         }
     }
 
     uint32_t ServerWorldSynchronizationState::getSlotVersion( uint64_t slot ) const
     {
-        return slot < chunks.recordCount ? chunks.pRecords[ slot ].checksum : EmptyChunkChecksum;
+        return slot < world.chunks.recordCount ? world.chunks.pRecords[ slot ].checksum : EmptyChunkChecksum;
     }
 
     uint32_t ServerWorldSynchronizationState::getChunkVersion( ChunkIndex index ) const
     {
-        const ChunkRecord* pRecord = chunks.findChunk( index );
+        const ChunkRecord* pRecord = world.chunks.findChunk( index );
         return pRecord != nullptr ? pRecord->checksum : EmptyChunkChecksum;
     }
 
     void ServerWorldSynchronizationState::updateChunkBlobKind( uint64_t slot, uint32_t blob )
     {
-        if( slot >= chunks.recordCount || blob >= ChunkBlobCount )
+        if( slot >= world.chunks.recordCount || slot >= blobKindSlots || blob >= ChunkBlobCount )
         {
             return;
         }
-        const uint32_t hash = computeXxHash32( chunks.pRecords[ slot ].voxels + blob * ChunkBlobSize, ChunkBlobSize );
+        const uint32_t hash = computeXxHash32( world.chunks.pRecords[ slot ].voxels + blob * ChunkBlobSize, ChunkBlobSize );
         const BlobUpdateType kind = hash == EmptyBlobChecksum ? BlobUpdateType_Empty
                                     : hash == DirtBlobChecksum ? BlobUpdateType_Dirt
                                                                : BlobUpdateType_Mixed;
@@ -210,7 +223,7 @@ namespace quor
         pMessage->instanceNr = instanceNr;
         pMessage->version = version;
         pMessage->chunkId = entry.chunkIndex;
-        pMessage->loadedChunksCount = uint16_t( chunks.recordCount );
+        pMessage->loadedChunksCount = uint16_t( world.chunks.recordCount );
         pMessage->chunkLoadIndex = uint16_t( chosen );
         pMessage->blobDataCount = 0u;
         if( version == EmptyChunkChecksum )
@@ -238,7 +251,7 @@ namespace quor
         pMessage->blobUpdateType = BlobUpdateType( kind.kind );
         if( kind.kind == BlobUpdateType_Mixed )
         {
-            fillMixedBlob( pMessage, chunks.pRecords[ chosen ], blob );
+            fillMixedBlob( pMessage, world.chunks.pRecords[ chosen ], blob );
             if( traceSends )
             {
                 traceInfo( "[server] Sending mixed chunkIndex %4u, blob %2u without compression.\n",
@@ -257,7 +270,7 @@ namespace quor
             return;
         }
         ClientChunkEntry& entry = table.pEntries[ message.chunkLoadIndex ];
-        const ChunkRecord* pRecord = chunks.findChunk( message.chunkId );
+        const ChunkRecord* pRecord = world.chunks.findChunk( message.chunkId );
         if( traceSends )
         {
             traceInfo( "[server] Sending Chunk %4u to client %u Server Version 0x%08x Blob %u 0x%08x\n",
@@ -290,16 +303,16 @@ namespace quor
         for( uint32_t a = 0u; a < count; ++a )
         {
             const ChunkAck& ack = acks.chunkAcks[ a ];
-            if( ack.chunkId >= chunks.indexMapSize )
+            if( ack.chunkId >= world.chunks.indexMapSize )
             {
                 continue;
             }
             // A client's ack never creates a chunk: an empty record would later be saved for it.
-            const ChunkRecord* pRecord = chunks.findChunk( ack.chunkId );
+            const ChunkRecord* pRecord = world.chunks.findChunk( ack.chunkId );
             if( pRecord == nullptr )
             {
                 const VoxelCoordinates origin = decodeVoxelMortonIndexInteger( getChunkFirstVoxel( ack.chunkId ) );
-                if( origin.x >= chunks.getMaxX() || origin.y >= chunks.getMaxY() || origin.z >= chunks.getMaxZ() )
+                if( origin.x >= world.chunks.getMaxX() || origin.y >= world.chunks.getMaxY() || origin.z >= world.chunks.getMaxZ() )
                 {
                     traceWarning( "[getNewChunk::load] New Chunk is out of Box %u %u %u\n", origin.x, origin.y,
                                   origin.z );
@@ -311,7 +324,7 @@ namespace quor
                 traceInfo( "[server] Client %u acked version 0x%08x of chunk %4u.\n", client & 3u, ack.version,
                            uint32_t( ack.chunkId ) );
             }
-            const uint64_t slot = chunks.pIndexMap[ ack.chunkId ];
+            const uint64_t slot = world.chunks.pIndexMap[ ack.chunkId ];
             if( slot >= table.count || table.pEntries[ slot ].chunkIndex != ack.chunkId )
             {
                 continue;
@@ -331,12 +344,12 @@ namespace quor
 
     ChunkRecord* ServerWorldSynchronizationState::getOrCreateRecord( ChunkIndex index, uint64_t* pSlot )
     {
-        ChunkRecord* pRecord = chunks.getOrCreateChunk( index );
+        ChunkRecord* pRecord = world.chunks.getOrCreateChunk( index );
         if( pRecord == nullptr )
         {
             return nullptr;
         }
-        *pSlot = uint64_t( pRecord - chunks.pRecords );
+        *pSlot = uint64_t( pRecord - world.chunks.pRecords );
         return pRecord;
     }
 

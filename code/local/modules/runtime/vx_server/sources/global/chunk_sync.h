@@ -7,6 +7,7 @@
 
 #include "vx_server/sources/global/island_replication_messages.h"
 #include "vx_world/sources/global/chunk_storage.h"
+#include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/voxel_placement.h"
 
 #include <atomic>
@@ -96,7 +97,10 @@ namespace quor
         struct CreateParameters
         {
             uint8_t instanceNr;
-            IslandSize size;
+            IslandSize size;                        // used without a header
+            IslandHeader* pHeader;                  // the island's; its size wins, and its load and save use it
+            IslandAnalysisBlobPart* const* ppAnalyses;  // the analyses' part of the island save, or none
+            MemoryAllocator* pWorldAllocator;       // the chunk storage's; null: the state's allocator
             VoxelFluid* pFluid;               // may be null: edits then leave fluids alone
             const uint8_t* pBlockTypeFlags;   // 256 BlockTypeDataFlags by block type; null: nothing displaces fluid
             VoxelUserReach* pReach;
@@ -135,13 +139,15 @@ namespace quor
         uint32_t getChunkVersion( ChunkIndex index ) const;
         VoxelEditContext getEditContext();
         bool isBusy() const { return busy.load( std::memory_order_acquire ) != 0u; }
-        ChunkHandler* getChunks() { return &chunks; }
+        ChunkHandler* getChunks() { return &world.chunks; }
 
         MemoryAllocator* pAllocator = nullptr;
         uint8_t instanceNr = 0u;
         ClientChunkTable clientTables[ 4 ] = {};
         IslandModificationRights rights = {};
-        ChunkHandler chunks = {};
+        // The island's voxel world: its chunks, and their load and save.
+        IslandHandler world;
+        uint64_t blobKindSlots = 0u;  // loaded slots the blob-kind table has room for
         VoxelHeightMap* pHeightMap = nullptr;
         VoxelFluid* pFluid = nullptr;
         const uint8_t* pBlockTypeFlags = nullptr;

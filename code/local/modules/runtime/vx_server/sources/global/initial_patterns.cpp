@@ -153,7 +153,7 @@ namespace quor
             const VoxelIndex first = encodeVoxelMortonIndexInteger( origin.x, origin.y, origin.z );
             const ChunkRecord* pRecord =
                 ( origin.x < VoxelSpaceSize && origin.y < VoxelSpaceSize && origin.z < VoxelSpaceSize )
-                    ? pWorld->chunks.findChunk( getChunkIndex( first ) )
+                    ? pWorld->world.chunks.findChunk( getChunkIndex( first ) )
                     : nullptr;
             if( pRecord != nullptr )
             {

@@ -11,10 +11,12 @@
 #include "vx_server/sources/global/island_quests.h"
 #include "vx_server/sources/global/island_update.h"
 #include "vx_server/sources/global/server.h"
+#include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
+#include "vx_world/sources/global/voxel_height_map.h"
 
 #include <bit>
 #include <cstring>
@@ -74,7 +76,7 @@ namespace quor
 
     void IslandPlaying::bindSavingAndTick()
     {
-        saving.pIslandWorld = &islandWorld;
+        saving.pIslandWorld = getIslandWorld();
         saving.pSaveData = setup.pSaveData;
         saving.universeContainer = setup.universeContainer;
         saving.islandContainer = setup.islandContainer;
@@ -109,6 +111,77 @@ namespace quor
         tickContext.pEarnCredits = setup.pCopies != nullptr ? &setup.pCopies->earnCredits : nullptr;
         tickContext.pTrades = setup.pCopies != nullptr ? &setup.pCopies->tradeItems : nullptr;
         tickContext.getTimeNs = setup.getTimeNs;
+    }
+
+    bool IslandPlaying::createVoxelReplication()
+    {
+        for( uint32_t type = 0u; type < BlockTypeCount; ++type )
+        {
+            blockTypeFlags[ type ] = setup.pBlockTypes != nullptr ? setup.pBlockTypes->types[ type ].flags : 0u;
+        }
+        ServerWorldSynchronizationState::CreateParameters parameters = {};
+        parameters.instanceNr = setup.instanceNr;
+        parameters.pHeader = setup.pHeader;
+        parameters.ppAnalyses = analysisParts;
+        // The chunk records are what the "ServerDefault" block is sized for.
+        parameters.pWorldAllocator = &serverDefault;
+        parameters.pFluid = pFluid;
+        parameters.pBlockTypeFlags = blockTypeFlags;
+        parameters.modificationDisabled =
+            setup.modificationForbidden ||
+            hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_DisableIslandModification );
+        voxels.pFluid = pFluid;
+        voxels.pWorld = ServerWorldSynchronizationState::create( setup.pAllocator, parameters );
+        voxels.pFluidSync = voxels.pWorld != nullptr && pFluid != nullptr
+                                ? ServerFluidSynchronizationState::create( setup.pAllocator, pFluid )
+                                : nullptr;
+        return voxels.pWorld != nullptr && voxels.pFluidSync != nullptr;
+    }
+
+    void IslandPlaying::destroyVoxelReplication()
+    {
+        ServerFluidSynchronizationState::destroy( voxels.pFluidSync );
+        ServerWorldSynchronizationState::destroy( voxels.pWorld );
+        voxels.pFluidSync = nullptr;
+        voxels.pWorld = nullptr;
+        voxels.pFluid = nullptr;
+        patterns = VoxelPatternIterator{};
+        heights = FluidHeightIterator{};
+    }
+
+    bool IslandPlaying::createGameplayRuntime()
+    {
+        if( setup.pCopies == nullptr )
+        {
+            return true;
+        }
+        runtimeContext = IslandRuntimeContext{};
+        runtimeContext.pAllocator = setup.pAllocator;
+        runtimeContext.pLuaAllocator = setup.pLuaAllocator;
+        runtimeContext.pEventSystem = &events;
+        runtimeContext.pCopyHandlers = setup.pCopies;
+        runtimeContext.gameplaySettings = setup.pSettingsMask != nullptr ? *setup.pSettingsMask : 0u;
+        runtimeContext.gameplayMode = setup.gameplayMode;
+        setup.pSystems->fillRuntimeContext( &runtimeContext );
+        IslandRuntimeSystems* pOwn = setup.pSystems->getRuntimeSystems();
+        pRuntimeSystems = pOwn != nullptr ? pOwn : &standInRuntimeSystems;
+        if( !createIslandRuntime( &runtime, pRuntimeSystems, runtimeContext ) )
+        {
+            pRuntimeSystems = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    void IslandPlaying::destroyGameplayRuntime()
+    {
+        if( pRuntimeSystems == nullptr )
+        {
+            return;
+        }
+        destroyIslandRuntime( &runtime, pRuntimeSystems, runtimeContext );
+        pRuntimeSystems = nullptr;
+        runtimeContext = IslandRuntimeContext{};
     }
 
     void IslandPlaying::forceSave( const ServerFsm& fsm )
@@ -240,14 +313,13 @@ namespace quor
             {
                 analysisParts[ kind ] = pAnalyses[ kind ];
             }
-            if( !islandWorld.init( &serverDefault, setup.pHeader, analysisParts ) )
+            if( !createVoxelReplication() )
             {
                 pFsm->triggerCondition( IslandFsmCondition_Failed );
                 return false;
             }
-            islandWorldReady = true;
             pRespawn = EnemyRespawnState::create( setup.pAllocator, &twister, size, EnemyRespawnTuningFactor );
-            if( pRespawn == nullptr || !pSystems->createRuntime( pRespawn ) )
+            if( pRespawn == nullptr || !pSystems->createRuntime( pRespawn ) || !createGameplayRuntime() )
             {
                 pFsm->triggerCondition( IslandFsmCondition_Failed );
                 return false;
@@ -278,14 +350,14 @@ namespace quor
             {
                 times.start[ IslandLoadingPhase_LoadingIsland ] = now();
                 const uint32_t tick = setup.pTickCounter != nullptr ? *setup.pTickCounter : 0u;
-                if( islandWorld.startLoad( &loadState, &lock, pSystems->getFluidLoad(),
-                                           pSystems->getChunkEntityHandler(), &events, tick ) != ErrorId_Ok )
+                if( getIslandWorld()->startLoad( &loadState, &lock, pSystems->getFluidLoad(),
+                                                 pSystems->getChunkEntityHandler(), &events, tick ) != ErrorId_Ok )
                 {
                     pFsm->triggerCondition( IslandFsmCondition_Generate );
                 }
                 return false;
             }
-            const ErrorId result = islandWorld.load( &loadState, &lock );
+            const ErrorId result = getIslandWorld()->load( &loadState, &lock );
             lock.unlock();
             if( result == ErrorId_TimeOut )
             {
@@ -302,7 +374,12 @@ namespace quor
         }
         case 4u:
         {
-            if( pSystems->stepVoxelPatterns( firstCall ) == ErrorId_TimeOut || firstCall )
+            if( firstCall )
+            {
+                patterns = makeVoxelPatternIterator( pSystems->getWorldBlockingComponents(), voxels.pWorld );
+                return false;
+            }
+            if( applyInitialVoxelPatterns( &patterns ) == ErrorId_TimeOut )
             {
                 return false;
             }
@@ -318,10 +395,17 @@ namespace quor
             return true;
         }
         case 5u:
-            if( pSystems->stepHeightMaps( firstCall ) == ErrorId_TimeOut )
+            if( firstCall )
+            {
+                ServerWorldSynchronizationState* pWorld = voxels.pWorld;
+                pWorld->pHeightMap->reset( pWorld->world.chunks.boxMin, pWorld->world.chunks.boxMax );
+                heights = FluidHeightIterator{ pWorld, 0u };
+            }
+            if( !initFluidAndHeightMaps( &heights ) )
             {
                 return false;
             }
+            voxels.pFluidSync->updateClientChunks( pFluid );
             times.stampPhase( IslandLoadingPhase_HeightMaps, now() );
             return true;
         case 6u:
@@ -365,7 +449,7 @@ namespace quor
             {
                 times.start[ IslandLoadingPhase_VaporizeFluid ] = now();
                 const IslandSize& size = setup.pHeader->islandSize;
-                settleScan.init( pFluid, &islandWorld.chunks, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
+                settleScan.init( pFluid, &getIslandWorld()->chunks, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
                                  Vector3{ float( size.width ), float( size.height ), float( size.depth ), 0.0f },
                                  FluidSettleRemoval, FluidSettleThreshold );
                 return false;
@@ -530,6 +614,7 @@ namespace quor
             }
             return pSystems->destroyEntitiesStep( &destroyCursor ) != ErrorId_TimeOut;
         case 2u:
+            destroyGameplayRuntime();
             pSystems->destroyRuntime();
             EnemyRespawnState::destroy( pRespawn );
             pRespawn = nullptr;
@@ -537,11 +622,7 @@ namespace quor
             saving.pIslandWorld = nullptr;
             saving.saving = 0u;
             tickContext = IslandTickContext{};
-            if( islandWorldReady )
-            {
-                islandWorld.release();
-                islandWorldReady = false;
-            }
+            destroyVoxelReplication();
             for( uint32_t kind = EnemyRespawnKindCount; kind-- > 0u; )
             {
                 if( pAnalyses[ kind ] != nullptr )

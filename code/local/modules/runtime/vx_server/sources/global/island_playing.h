@@ -13,8 +13,11 @@
 #include "vx_server/sources/global/enemy_respawn_state.h"
 #include "vx_server/sources/global/island_loading.h"
 #include "vx_server/sources/global/island_offline_time.h"
+#include "vx_server/sources/global/island_runtime_standins.h"
 #include "vx_server/sources/global/island_saving.h"
 #include "vx_server/sources/global/island_tick.h"
+#include "vx_server/sources/global/island_voxel_replication.h"
+#include "vx_server/sources/global/initial_patterns.h"
 #include "vx_world/sources/global/fluid_settle_scan.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_reference.h"
@@ -31,6 +34,7 @@ namespace quor
     struct IslandThemeLoader;
     class IslandQuestAccess;
     struct ServerIslandTheme;
+    struct ServerBlockTypes;
 
     enum IslandLoadingPhase : uint32_t
     {
@@ -62,19 +66,24 @@ namespace quor
         virtual bool createEntitySystem() = 0;
         // Step 1: position history, providers, entity spawner, loot context.
         virtual bool createProviders() = 0;
-        // Step 2: fluid save state, synchronisation states, collision, the gameplay runtime with its handlers.
+        // Step 2: fluid save state, collision and what else the systems own; the synchronisation states and the
+        // runtime wiring are the island's.
         virtual bool createRuntime( EnemyRespawnState* pRespawn ) = 0;
+        // Step 2, the gameplay runtime's wiring: what it reaches the island's entities through (entity system,
+        // providers, accessors, spawner, impact services), and the gameplay modules' objects behind it. Until those
+        // exist the context stays empty and the island's stand-ins answer.
+        virtual void fillRuntimeContext( IslandRuntimeContext* /*pContext*/ ) {}
+        virtual IslandRuntimeSystems* getRuntimeSystems() { return nullptr; }
         // Step 3: what the island load hands its fluid chunks and entities to.
         virtual IslandFluidLoad* getFluidLoad() = 0;
         virtual ChunkEntityHandler* getChunkEntityHandler() = 0;
         virtual IslandFluidSave* getFluidSave() = 0;
-        // Step 4: the pattern pass (ErrorId_TimeOut until complete), the landing pad and the island's quest context
-        // (created, activated, legacy quest data imported); the theme's island quests start afterwards.
-        virtual ErrorId stepVoxelPatterns( bool first ) = 0;
+        // Step 4: the world-blocking components whose shapes the pattern pass stamps, the landing pad and the
+        // island's quest context (created, activated, legacy quest data imported); the theme's island quests start
+        // afterwards.
+        virtual WorldBlockingComponents getWorldBlockingComponents() = 0;
         virtual void activateLandingPad() = 0;
         virtual void activateIslandQuests() = 0;
-        // Step 5: the height-map column pass and the clients' fluid chunks.
-        virtual ErrorId stepHeightMaps( bool first ) = 0;
         // Step 6.
         virtual void resetEntrySlotTable() = 0;
         virtual bool hidesNightEnemiesBeforePortal() = 0;
@@ -133,6 +142,13 @@ namespace quor
         uint64_t ( *getTimeNs )() = nullptr;
         // Whole seconds since the island was last saved; a test may set its own.
         uint64_t ( *getPassedSeconds )( const IslandHeader& header ) = nullptr;
+        // The island's instance number, which its chunk and fluid messages carry, and the block types that tell
+        // which voxels displace fluid (none: no voxel does).
+        uint8_t instanceNr = 0u;
+        const ServerBlockTypes* pBlockTypes = nullptr;
+        // The gameplay runtime's Lua heap ("ServerLuaAllocator") and the universe's gameplay mode.
+        MemoryAllocator* pLuaAllocator = nullptr;
+        uint32_t gameplayMode = 0u;
     };
 
     struct IslandPlaying
@@ -155,8 +171,11 @@ namespace quor
         VoxelFluidClear fluidClear = {};
         IslandAnalysis* pAnalyses[ EnemyRespawnKindCount ] = {};
         IslandAnalysisBlobPart* analysisParts[ EnemyRespawnKindCount ] = {};
-        IslandHandler islandWorld;
-        bool islandWorldReady = false;
+        // The voxel world with the clients' chunk and fluid synchronisation, from step 2 to exit step 2.
+        IslandVoxelReplication voxels = {};
+        uint8_t blockTypeFlags[ 256 ] = {};
+        VoxelPatternIterator patterns = {};
+        FluidHeightIterator heights = {};
         EnemyRespawnState* pRespawn = nullptr;
         IslandLoadState loadState = {};
         FluidSettleScan settleScan = {};
@@ -172,6 +191,11 @@ namespace quor
         uint32_t finalSaveWaits = 0u;
         IslandTickContext tickContext;
         IslandTickState tickState;
+        // The gameplay runtime's wiring, from step 2 to exit step 2; built only with the island's copy handlers.
+        IslandRuntime runtime = {};
+        IslandRuntimeContext runtimeContext = {};
+        IslandRuntimeSystems* pRuntimeSystems = nullptr;
+        StandInRuntimeSystems standInRuntimeSystems;
 
         // The state handler's Playing part: mode 0 enter, 1 execute, 2 exit; true when the step is done.
         bool handle( uint32_t mode, const IslandFsmArgument* pArgument, uint64_t step, bool firstCall );
@@ -190,6 +214,15 @@ namespace quor
         bool exitStep( uint64_t step, bool firstCall, ClientSlot* pClients );
         // The save and the tick reach the island's pieces once the runtime exists.
         void bindSavingAndTick();
+        // The island's chunks with their load and save; null outside steps 2 .. exit 2.
+        IslandHandler* getIslandWorld() { return voxels.pWorld != nullptr ? &voxels.pWorld->world : nullptr; }
+        // A client added to (with its group's modify right) or taken off the island starts its chunks and fluids
+        // over.
+        void resetClientSynchronisation( uint32_t client, bool canModify ) { voxels.resetClient( client, canModify ); }
+        bool createVoxelReplication();
+        void destroyVoxelReplication();
+        bool createGameplayRuntime();
+        void destroyGameplayRuntime();
 
         uint32_t getSizeClass() const;
         const ServerIslandTheme* getTheme() const;

@@ -4,6 +4,8 @@
 #include "base/sources/global/trace.h"
 #include "vx_server/sources/global/island_server.h"
 #include "vx_world/sources/global/island_analysis.h"
+#include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/universe_header.h"
 
 #include <new>
 
@@ -102,6 +104,16 @@ namespace quor
             setup.modificationForbidden = pNode != nullptr && !pNode->canPlayersModifyWorld;
             setup.pDayTime = pIsland->pDayTime;
             setup.pCopies = &pIsland->eventCopies;
+            // Voxel replication: the instance number its messages carry and the block types of the game data.
+            setup.instanceNr = pIsland->instanceNr;
+            setup.pBlockTypes = pIsland->settings.pServerBundle != nullptr
+                                    ? pIsland->settings.pServerBundle->blockTypes.get()
+                                    : nullptr;
+            // Gameplay runtime: the island's Lua heap and the universe's mode.
+            setup.pLuaAllocator = &pIsland->luaAllocator;
+            setup.gameplayMode = pIsland->settings.pUniverseHeader != nullptr
+                                     ? uint32_t( pIsland->settings.pUniverseHeader->data.gameplayMode )
+                                     : 0u;
         }
         return pIsland->pPlaying->handle( phase, pArgument, step, firstCall );
     }

@@ -23,10 +23,13 @@ namespace quor
         IslandFluidLoad* getFluidLoad() override { return nullptr; }
         ChunkEntityHandler* getChunkEntityHandler() override { return nullptr; }
         IslandFluidSave* getFluidSave() override { return nullptr; }
-        ErrorId stepVoxelPatterns( bool ) override { return ErrorId_Ok; }
+        // No entity system: no blocking shapes to stamp.
+        WorldBlockingComponents getWorldBlockingComponents() override
+        {
+            return WorldBlockingComponents::fromSpan( WorldBlockingComponentSpan{ nullptr, 0u } );
+        }
         void activateLandingPad() override {}
         void activateIslandQuests() override {}
-        ErrorId stepHeightMaps( bool ) override { return ErrorId_Ok; }
         void resetEntrySlotTable() override {}
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }

@@ -8,6 +8,7 @@
 #include "vx_server/sources/global/island_playing.h"
 #include "vx_server/sources/global/island_players.h"
 #include "vx_server/sources/global/island_playing_standins.h"
+#include "vx_server/sources/global/island_voxel_streams.h"
 #include "eventsystem/sources/global/gameplay_event.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
@@ -506,6 +507,18 @@ namespace quor
         {
             pPlaying->setup.pSystems->removePlayer( clientIndex );
         }
+        // Voxel replication: whoever comes next on this index starts from nothing sent.
+        if( pPlaying != nullptr && clientIndex < IslandClientRecordCount )
+        {
+            pPlaying->resetClientSynchronisation( clientIndex, false );
+        }
+    }
+
+    bool IslandServer::receiveReplicationAcks( uint32_t channel, const uint8_t* pData, uint64_t size,
+                                               uint32_t clientIndex )
+    {
+        return clientIndex < IslandClientRecordCount &&
+               receiveIslandReplicationAcks( pPlaying, channel, pData, size, clientIndex );
     }
 
     IslandTravelSchedule* IslandServer::getTravelSchedule( uint32_t clientIndex )
@@ -513,7 +526,7 @@ namespace quor
         return clientIndex < IslandClientRecordCount ? &clientRecords[ clientIndex ].travel : nullptr;
     }
 
-    void IslandServer::addClient( uint32_t clientIndex, const ClientSlot& )
+    void IslandServer::addClient( uint32_t clientIndex, const ClientSlot& slot )
     {
         if( clientIndex >= IslandClientRecordCount )
         {
@@ -528,6 +541,13 @@ namespace quor
         if( IslandPlayers* pPlayers = findIslandPlayers( this ) )
         {
             pPlayers->addClient( clientIndex );
+        }
+        // Voxel replication: every chunk and fluid goes out again; modifying takes the group's right.
+        if( pPlaying != nullptr && slot.handle != 0u )
+        {
+            const bool canModify = slot.rightsGroup >= UserGroup_Admin && slot.rightsGroup < UserGroup_Count &&
+                                   ( settings.userRights[ slot.rightsGroup ] & UserRightsMask_CanModifyWorld ) != 0u;
+            pPlaying->resetClientSynchronisation( clientIndex, canModify );
         }
     }
 

@@ -250,6 +250,9 @@ namespace quor
         bool addEventHandler( EventHandler* pHandler ) override;
         void sendGameplayEvent( const GameplayEventData& event ) override;
         bool hasPlanetRecord() override { return pPlanetRecord != nullptr; }
+        // Voxel replication: the client's acks reach the Playing state's synchronisation states.
+        bool receiveReplicationAcks( uint32_t channel, const uint8_t* pData, uint64_t size,
+                                     uint32_t clientIndex ) override;
         // The Playing state's event system once its set-up made one; null before.
         EventSystem* getEventSystem();
     };

@@ -1,6 +1,7 @@
 #include "vx_server/sources/global/island_server.h"
 #include "vx_server/sources/global/island_players.h"
 #include "vx_server/sources/global/island_playing_standins.h"
+#include "vx_server/sources/global/island_voxel_streams.h"
 
 #include "base/sources/global/memory_allocator.h"
 
@@ -33,6 +34,7 @@ namespace quor
                     return IslandCreateResult::InitializeFailed;
                 }
                 installLiveIslandHooks( pServer );
+                setIslandVoxelStreamHooks( &pServer->hooks );
                 pServer->pWorldGenerator = settings.pWorldGenerator;
                 *ppIsland = pServer;
                 return IslandCreateResult::Created;

@@ -82,6 +82,13 @@ namespace quor
         virtual void sendGameplayEvent( const GameplayEventData& /*event*/ );
         // Whether the island has bound its planet record.
         virtual bool hasPlanetRecord() { return false; }
+        // A client's chunk (IslandReplication) or fluid (FluidReplication) acknowledgements for this island; false
+        // when the island has no synchronisation for them or dropped the message as malformed.
+        virtual bool receiveReplicationAcks( uint32_t /*channel*/, const uint8_t* /*pData*/, uint64_t /*size*/,
+                                             uint32_t /*clientIndex*/ )
+        {
+            return false;
+        }
         // --- end of island switching, logout and chat.
 
       protected:

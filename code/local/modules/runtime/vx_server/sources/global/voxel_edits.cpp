@@ -71,12 +71,12 @@ namespace quor
 
     bool ServerWorldSynchronizationState::canModifyVoxelAt( VoxelIndex index, uint16_t user )
     {
-        return quor::canModifyVoxelAt( rights, &chunks, index, user );
+        return quor::canModifyVoxelAt( rights, &world.chunks, index, user );
     }
 
     VoxelEditContext ServerWorldSynchronizationState::getEditContext()
     {
-        return VoxelEditContext{ pFluid, pBlockTypeFlags, &chunks, pHeightMap };
+        return VoxelEditContext{ pFluid, pBlockTypeFlags, &world.chunks, pHeightMap };
     }
 
     void ServerWorldSynchronizationState::setVoxel( uint8_t value, VoxelIndex index )
@@ -142,7 +142,7 @@ namespace quor
 
     void ServerWorldSynchronizationState::removeVoxel( VoxelIndex index, uint16_t user )
     {
-        if( !canPlaceVoxelAt( rights, &chunks, index, user ) )
+        if( !canPlaceVoxelAt( rights, &world.chunks, index, user ) )
         {
             return;
         }
@@ -152,7 +152,7 @@ namespace quor
         {
             pFluid->setSolidAt( p.x, p.y, p.z, false, false, false );
         }
-        pHeightMap->onVoxelChanged( &chunks, index );
+        pHeightMap->onVoxelChanged( &world.chunks, index );
     }
 
     void ServerWorldSynchronizationState::setBlockAtIndex( uint8_t blockType, VoxelIndex index, uint16_t user )
