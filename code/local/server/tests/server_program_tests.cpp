@@ -128,6 +128,8 @@ namespace quor
                 }
                 const bool started = posix_spawn( &m_processId, "/bin/sh", &actions, nullptr,
                                                   const_cast< char** >( ppArguments ), environ ) == 0;
+                // A folder may be started again once its program ended.
+                m_exitCode = NotEnded;
                 posix_spawn_file_actions_destroy( &actions );
                 return started;
             }
@@ -1677,3 +1679,48 @@ namespace quor
     }
     // ---- end of a player arriving in the built program
 }  // namespace quor
+
+// --- The homeland island made at start-up.
+namespace quor
+{
+    TEST( ServerProgram, AFirstStartGeneratesAndStoresTheHomelandIslandAndTheNextStartFindsItStored )
+    {
+        const std::string prefix = "[server] Homeland island 0x00 in cluster 0x00 ";
+        const std::string unloaded = prefix + "is stored and unloaded until a player arrives.\n";
+        const std::string islandContainer = "savedata/0400000000000000";
+        ProgramFolder program;
+        ASSERT_FALSE( test::pathExists( program.path( islandContainer ) ) );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( unloaded, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        const std::string first = program.output();
+        // Made by the generator without any player, read back from what was stored, then unloaded.
+        const std::string loadedPrefix = "[Server] Loaded island 0x00 in cluster 0x00 (used seed ";
+        EXPECT_TRUE( containsInOrder(
+            first, { UniverseLine, prefix + "on planet 0x00 has not been made yet: generating it now.\n",
+                     "IslandFSM:  triggered 'generate new island'\n",
+                     "[IslandServer::generateIsland] World generation completed in ", loadedPrefix,
+                     prefix + "on planet 0x00 is generated and stored (seed ", unloaded, "Bye\n" } ) )
+            << first;
+        EXPECT_FALSE( contains( first, "Critical Error" ) ) << first;
+        const std::string loaded = findLineRest( first, loadedPrefix );
+        const std::string seed = loaded.substr( 0u, loaded.find( ' ' ) );
+        ASSERT_TRUE( isDigits( seed ) ) << loaded;
+        EXPECT_TRUE( contains( first, prefix + "on planet 0x00 is generated and stored (seed " + seed + ").\n" ) );
+        // The island's chunks have a container of their own beside the universe's, which holds its header.
+        EXPECT_TRUE( test::pathExists( program.path( islandContainer ) ) );
+
+        // The next start reads the stored header back, with the seed it was made from, and generates nothing.
+        ASSERT_TRUE( program.start( "" ) );
+        const std::string stored =
+            prefix + "on planet 0x00 is stored (seed " + seed + "); it is loaded when a player arrives.\n";
+        ASSERT_TRUE( program.waitForOutput( stored, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        const std::string second = program.output();
+        EXPECT_FALSE( contains( second, "generat" ) ) << second;
+        EXPECT_FALSE( contains( second, "IslandFSM" ) ) << second;
+    }
+}  // namespace quor
+// --- end.

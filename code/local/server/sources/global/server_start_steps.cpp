@@ -730,6 +730,7 @@ namespace quor
             // The islands register their world-event actions with it and request an active event's templates.
             settings.pWorldEventSpawner = m_pWorldEventSpawner;
             settings.pWorldGenerator = getWorldGenerationService();
+            settings.makeHomelandAtStartUp = true;
             settings.multiInstance = 1u;
             // A game is one run of the server; its GUID tells the runs apart in the metrics.
             createGuid( &settings.gameGuid );

@@ -8,6 +8,7 @@
 #include "vx_server/sources/global/island_generation_run.h"
 #include "vx_server/sources/global/island_world_generator.h"
 #include "vx_world/sources/global/chunk_entities.h"
+#include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
@@ -67,7 +68,7 @@ namespace quor::test
                 ( b.subIslandCoveredAreaPercentage - a.subIslandCoveredAreaPercentage ) * t;
             return result;
         }
-        bool injectDungeon( IslandDungeonInjectionContext* pContext, const LatecomerDungeon& dungeon ) override
+        bool injectDungeon( IslandDungeonInjectionContext* pContext, const LatecomerDungeonDefinition& dungeon ) override
         {
             injected.push_back( dungeon.identifier );
             injectLevel = pContext->islandLevel;

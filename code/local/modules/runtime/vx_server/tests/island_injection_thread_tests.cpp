@@ -35,7 +35,7 @@ namespace quor::test
             std::unique_ptr< PlanetRecord > pPlanet{ new PlanetRecord() };
             LocationData* pLocation = nullptr;
             IslandClusterNode node = {};
-            LatecomerDungeon dungeons[ 3 ] = {};
+            LatecomerDungeonDefinition dungeons[ 3 ] = {};
             std::unique_ptr< IslandHeader > pHeader{ new IslandHeader{} };
             ServerIslandTheme theme = {};
             VoxelFluid* pFluid = nullptr;

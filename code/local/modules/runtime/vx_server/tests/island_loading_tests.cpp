@@ -743,6 +743,18 @@ namespace quor
                 pSetup->thread.join( &fixture.allocator );
             }
         };
+        // The island's quest progress goes with the island it belonged to; other islands keep theirs.
+        quest::ContextStore quests( &fixture.allocator );
+        const quest::ContextId islandQuests{ quest::IslandContextLocation,
+                                             islandReferenceToNumber( fixture.pIsland->island ) };
+        const quest::ContextId otherQuests{ quest::IslandContextLocation, 0x01000204u };
+        const uint8_t progress[ 3 ] = { 1u, 2u, 3u };
+        for( const quest::ContextId& id : { islandQuests, otherQuests } )
+        {
+            ASSERT_TRUE( quests.createContext( id ) );
+            ASSERT_TRUE( quests.updateContextDataFromBuffer( id, progress, sizeof( progress ) ) );
+        }
+        fixture.pIsland->settings.pQuestHandler = &quests;
         test::TraceRecorder traces;
         const bool playing =
             fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandFsmState_Playing; } );
@@ -759,6 +771,11 @@ namespace quor
         EXPECT_TRUE( traces.contains( "IslandFSM:  triggered 'generate new island'\n" ) );
         EXPECT_EQ( 1u, traces.withPrefix( "[Server] Loaded island 0x03 in cluster 0x02 (used seed 24301 " ).size() );
         EXPECT_NE( 0u, fixture.pIsland->loadingTimes.end[ 3 ] );
+        uint32_t hash = 0u;
+        EXPECT_EQ( quests.getContextSaveData( nullptr, 0u, &hash, islandQuests ), 0u );
+        EXPECT_EQ( quests.getContextSaveData( nullptr, 0u, &hash, otherQuests ), sizeof( progress ) );
+        fixture.pIsland->settings.pQuestHandler = nullptr;
+        quests.clear();
 
         fixture.pClients[ 0 ].handle = 0u;
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return fixture.pIsland->getState() == IslandStateStopped; } ) );

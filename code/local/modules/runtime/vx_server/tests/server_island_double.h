@@ -52,8 +52,9 @@ namespace quor::test
 
         // ServerIslandInstance
         int32_t getState() override { return fsm.depth == 0u ? -1 : int32_t( fsm.getTop()->state ); }
-        IslandUpdateReport update( uint64_t, ClientSlot*, const void* ) override
+        IslandUpdateReport update( uint64_t, ClientSlot* pClients, const void* ) override
         {
+            pLastClients = pClients;
             ticks += ticksPerUpdate;
             if( hasEvents )
             {
@@ -124,6 +125,7 @@ namespace quor::test
         bool planetBound = true;
         uint32_t ticks = 0u;
         uint32_t ticksPerUpdate = 1u;
+        const ClientSlot* pLastClients = nullptr;  // what the last update was given
         // Island state the injection thread changes (plain memory, as the island's entities are).
         uint32_t injectedEntityCount = 0u;
         uint32_t registeredEntityCount = 0u;

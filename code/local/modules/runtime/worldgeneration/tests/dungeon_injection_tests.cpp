@@ -1,6 +1,7 @@
 #include "worldgeneration/sources/global/dungeon_injection.h"
 
 #include "dungeon_fixture.h"
+#include "injection_test_support.h"
 #include "prop_test_support.h"
 #include "terrain_fixture.h"
 #include "vx_server/sources/global/world_blocking.h"
@@ -17,56 +18,11 @@ namespace quor
 {
     namespace
     {
-        // The island's entities as a test sees them: blocking owners by voxel, templates by entity, created records.
-        struct FakeInjectionIsland final : DungeonInjectionIsland
-        {
-            std::vector< EntityId > protectedEntities;
-            std::map< VoxelIndex, EntityId > owners;
-            std::map< EntityId, uint32_t > templates;
-            std::vector< GeneratedEntity > created;
-            std::vector< EntityId > destroyed;
-
-            uint32_t collectProtectedEntities( EntityId* pEntities, uint32_t capacity ) override
-            {
-                uint32_t count = 0u;
-                for( EntityId entity : protectedEntities )
-                {
-                    if( count < capacity )
-                    {
-                        pEntities[ count++ ] = entity;
-                    }
-                }
-                return count;
-            }
-            EntityId findBlockingEntityAtBlockIndex( VoxelIndex index ) override
-            {
-                const auto found = owners.find( index );
-                return found == owners.end() ? InvalidEntityId : found->second;
-            }
-            uint32_t getEntityTemplateCrc( EntityId entity ) override
-            {
-                const auto found = templates.find( entity );
-                return found == templates.end() ? 0u : found->second;
-            }
-            EntityId createEntity( const GeneratedEntity& entity ) override
-            {
-                created.push_back( entity );
-                return EntityId( 100u + created.size() );
-            }
-            void markChunkAtEntityChanged( EntityId ) override {}
-            const IslandClusterNode* findIslandNode( uint8_t, uint8_t ) override { return nullptr; }
-            WorldBlockingComponents getWorldBlocking() override
-            {
-                return WorldBlockingComponents::fromSpan( WorldBlockingComponentSpan{ nullptr, 0u } );
-            }
-            void destroyEntity( EntityId entity, uint32_t ) override { destroyed.push_back( entity ); }
-        };
-
         struct Injection
         {
             test::TerrainFixture terrain{ 42u, true };
             test::DungeonFixture dungeon;
-            FakeInjectionIsland island;
+            test::FakeInjectionIsland island;
             IslandHeaderData header{};
             std::unique_ptr< DungeonInjectionContext > pContext = std::make_unique< DungeonInjectionContext >();
             std::unique_ptr< DungeonLayout > pLayout = std::make_unique< DungeonLayout >();

@@ -34,4 +34,20 @@ namespace quor
         }
         return false;
     }
+
+    const ComponentDeclaration* EntityTemplate::findComponent( const EntityTemplate* pTemplate, uint32_t typeCrc )
+    {
+        if( pTemplate == nullptr || pTemplate->components.pData == nullptr )
+        {
+            return nullptr;
+        }
+        for( uint32_t i = 0u; i < pTemplate->components.count; ++i )
+        {
+            if( pTemplate->components.pData[ i ].initDataTypeSignatureCrc == typeCrc )
+            {
+                return &pTemplate->components.pData[ i ];
+            }
+        }
+        return nullptr;
+    }
 }

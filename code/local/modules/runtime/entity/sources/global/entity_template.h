@@ -74,5 +74,7 @@ namespace quor
         DbgString pDbgName;
 
         static bool isOfTemplate( const EntityTemplate* pTemplate, uint32_t templateCrc, bool includeHierarchy );
+        // The template's declaration of that component type; none for no template or no such component.
+        static const ComponentDeclaration* findComponent( const EntityTemplate* pTemplate, uint32_t typeCrc );
     };
 }

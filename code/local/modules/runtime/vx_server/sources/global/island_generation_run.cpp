@@ -10,6 +10,7 @@
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_server/sources/global/island_fsm.h"
 #include "vx_server/sources/global/island_server.h"
+#include "vx_server/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_fsm.h"
 #include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/island_load_save.h"
@@ -449,6 +450,13 @@ namespace quor
 
     namespace
     {
+        // A new island starts without the quest progress of the island it replaces.
+        void removeIslandQuestsOfHandler( void* pHandler, uint32_t islandReference )
+        {
+            static_cast< quest::Handler* >( pHandler )->removeQuestsOfContext(
+                quest::ContextId{ quest::IslandContextLocation, islandReference } );
+        }
+
         // What the island holds, as the run needs it; the same on every call, so Enter and Exit see one island.
         IslandGenerationInputs makeIslandGenerationInputs( IslandServer* pIsland )
         {
@@ -481,6 +489,11 @@ namespace quor
             inputs.pLocation = pIsland->pLocation;
             inputs.pPlanetRecord = pIsland->pPlanetRecord;
             inputs.pGenerator = pIsland->pWorldGenerator;
+            if( settings.pQuestHandler != nullptr )
+            {
+                inputs.removeIslandQuests = &removeIslandQuestsOfHandler;
+                inputs.pQuestContext = settings.pQuestHandler;
+            }
             inputs.pLoadingStarts = pIsland->loadingTimes.start;
             inputs.pLoadingEnds = pIsland->loadingTimes.end;
             return inputs;

@@ -5,6 +5,7 @@
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_server/sources/global/chunk_sync.h"
 #include "vx_server/sources/global/fluid_sync.h"
+#include "vx_world/sources/global/dungeon_definition.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/planet.h"
@@ -131,11 +132,17 @@ namespace quor
             context.islandLevel = pState->islandLevel;
             context.flag = 1u;
             context.pChangedAreas = &pIsland->changedAreas;
-            const LatecomerDungeon* pDungeons =
-                static_cast< const LatecomerDungeon* >( pNode->latecomerDungeonsMandatory.pData );
+            if( pWorld != nullptr )
+            {
+                context.pChunks = context.pChunks != nullptr ? context.pChunks : pWorld->getChunks();
+                context.pHeightMap = context.pHeightMap != nullptr ? context.pHeightMap : pWorld->pHeightMap;
+            }
+            // The layout node lists whole definitions (each with its dungeon), as generation reads them too.
+            const LatecomerDungeonDefinition* pDungeons =
+                static_cast< const LatecomerDungeonDefinition* >( pNode->latecomerDungeonsMandatory.pData );
             for( uint32_t i = 0u; pDungeons != nullptr && i < pNode->latecomerDungeonsMandatory.count; ++i )
             {
-                const LatecomerDungeon& dungeon = pDungeons[ i ];
+                const LatecomerDungeonDefinition& dungeon = pDungeons[ i ];
                 // A failed injection stays unlisted so that the next load tries again.
                 if( !pHeader->hasInjectedDungeonId( dungeon.identifier ) &&
                     pIsland->pGenerator->injectDungeon( &context, dungeon ) )

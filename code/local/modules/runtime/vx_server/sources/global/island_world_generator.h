@@ -24,7 +24,12 @@ namespace quor
     struct ServerIslandTheme;
     struct IslandGenerationConfig;
     struct ServerBundle;
-    struct LatecomerDungeon;
+    struct LatecomerDungeonDefinition;
+    struct ChunkHandler;
+    struct ResourceSystem;
+    struct EntityTemplateRegistry;
+    class VoxelHeightMap;
+    class DungeonInjectionIsland;
     class LocationData;
 
     // A box of voxels that an injection or a world event changed; its chunks and fluid go out to clients again.
@@ -77,8 +82,16 @@ namespace quor
         const void* pBlockTypes;
         MersenneTwister random;
         float islandLevel;
-        uint8_t flag;
+        uint8_t flag;  // 1: injected portals take the target island theme's portal templates
         IslandChangedAreaList* pChangedAreas;
+        // What the injection reaches the island through; without them it fails. Chunks and height map are the
+        // island world's when not given.
+        DungeonInjectionIsland* pIsland;
+        MemoryAllocator* pAllocator;  // the injection's working memory
+        ResourceSystem* pResourceSystem;  // the loaded dungeon chambers
+        const EntityTemplateRegistry* pTemplateRegistry;
+        ChunkHandler* pChunks;
+        VoxelHeightMap* pHeightMap;
     };
 
     // The theme's generation configuration of the island template; none when the theme has no such template.
@@ -91,7 +104,8 @@ namespace quor
         virtual bool generateIslandWorld( const IslandWorldGenerationRequest& request ) = 0;
         virtual SubIslandConfig lerpSubIslandConfig( const SubIslandConfig& a, const SubIslandConfig& b, float t ) = 0;
         // False when every try failed; appends the boxes it changed to the context's list.
-        virtual bool injectDungeon( IslandDungeonInjectionContext* pContext, const LatecomerDungeon& dungeon ) = 0;
+        virtual bool injectDungeon( IslandDungeonInjectionContext* pContext,
+                                    const LatecomerDungeonDefinition& dungeon ) = 0;
         // Creates the chunk record inside the island box when missing, makes every client receive it again and
         // loads it into the fluid and the height map.
         virtual void getOrCreateIslandChunk( ServerWorldSynchronizationState* pWorld, ChunkIndex index ) = 0;

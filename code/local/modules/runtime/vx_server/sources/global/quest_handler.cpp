@@ -109,4 +109,15 @@ namespace quor::quest
         Context* pContext = find( id );
         return pContext != nullptr && computeCrc32( pContext->pData, pContext->size ) == hash;
     }
+
+    void ContextStore::removeQuestsOfContext( ContextId id )
+    {
+        Context* pContext = find( id );
+        if( pContext != nullptr )
+        {
+            MemoryAllocator::freeIfSet( m_pAllocator, pContext->pData );
+            pContext->pData = nullptr;
+            pContext->size = 0u;
+        }
+    }
 }  // namespace quor::quest

@@ -17,6 +17,9 @@ namespace quor
             uint32_t userData;
         };
 
+        // The location of an island's context; its user data is the island reference read as a number.
+        constexpr uint32_t IslandContextLocation = 1u;
+
         // A quest whose completion counts for the tutorial achievement.
         struct TutorialQuestEntry
         {
@@ -42,6 +45,9 @@ namespace quor
                                                  ContextId id ) = 0;
             // True when the context's data still has that hash.
             virtual bool isContextUnchanged( ContextId id, uint32_t hash ) = 0;
+            // Drops the quests of the context (its data); the context itself stays. A handler without quest data has
+            // nothing to drop.
+            virtual void removeQuestsOfContext( ContextId id ) { (void)id; }
             // Writes the tutorial-achievement quests, at most capacity of them; answers how many. A handler without
             // quest definitions has none.
             virtual uint32_t collectTutorialAchievementQuests( TutorialQuestEntry* pEntries, uint32_t capacity )
@@ -74,6 +80,7 @@ namespace quor
             uint64_t getContextSaveData( uint8_t* pBuffer, uint64_t bufferSize, uint32_t* pHash,
                                          ContextId id ) override;
             bool isContextUnchanged( ContextId id, uint32_t hash ) override;
+            void removeQuestsOfContext( ContextId id ) override;
 
           private:
             struct Context

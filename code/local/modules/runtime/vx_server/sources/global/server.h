@@ -9,6 +9,7 @@
 #include "vx_server/sources/global/server_services.h"
 #include "vx_server/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_chat.h"
+#include "vx_server/sources/global/server_first_island.h"
 
 #include "character/sources/global/character_data_transfer.h"
 #include "eventsystem/sources/global/event_copy_handler.h"
@@ -241,6 +242,16 @@ namespace quor
 
         void handleTextChat( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount );
         void runTextCommands();
+        // --- end.
+
+        // --- The homeland island made at start-up when it has never been stored (server_first_island.cpp).
+        FirstIslandStartup firstIslandStartup;
+        // Once per pass before the instances run: looks for the stored island, starts its instance when there is
+        // none and follows it until it is stored.
+        void updateFirstIslandStartup();
+        // The client slots an instance's update is given: none for the homeland island while it is being made
+        // without players, so that it is not stopped as an empty island before it is stored.
+        ClientSlot* getInstanceClients( uint32_t instanceIndex );
         // --- end.
     };
 

@@ -106,5 +106,8 @@ namespace quor
         WorldEventSpawner* pWorldEventSpawner = nullptr;
         // Makes new islands; the program installs the world generator. Without one an island to generate fails.
         IslandWorldGenerator* pWorldGenerator = nullptr;
+        // Makes the homeland island at start-up when it has never been stored, instead of when the first player
+        // arrives (the program sets it; servers under test leave their islands to their players).
+        bool makeHomelandAtStartUp = false;
     };
 }  // namespace quor

@@ -164,6 +164,7 @@ namespace quor
         }
 
         // 10. Island instances.
+        updateFirstIslandStartup();
         bool anyInstanceUpdated = false;
         uint64_t totalTicks = 0u;
         uint64_t nextTickDelay = 1000000000u;
@@ -182,8 +183,8 @@ namespace quor
                 continue;
             }
             anyInstanceUpdated = true;
-            const IslandUpdateReport report =
-                instance.pIsland->update( dt, clients, pGifting != nullptr ? pGifting->getGiftInfo() : nullptr );
+            const IslandUpdateReport report = instance.pIsland->update(
+                dt, getInstanceClients( index ), pGifting != nullptr ? pGifting->getGiftInfo() : nullptr );
             totalTicks += report.ticks;
             nextTickDelay = report.nextTickDelayNs < nextTickDelay ? report.nextTickDelayNs : nextTickDelay;
             if( report.ticks > 0u )

@@ -5,6 +5,7 @@
 
 #include "vx_world/sources/global/dungeon_chamber.h"
 #include "vx_world/sources/global/game_data_handles.h"
+#include "vx_world/sources/global/island_area.h"
 #include "vx_world/sources/global/distribution_scheme.h"
 
 #include <cstddef>
@@ -110,4 +111,24 @@ namespace quor
         QUOR_MEMBER( maxEntranceOvergroundHeight ), QUOR_MEMBER( dungeonBasement ),
         QUOR_MEMBER( dungeonSpecialDeadEndPools ) );
     // clang-format on
+
+    // A dungeon that the island's theme got after islands of it were generated; injected into old islands and
+    // generated with new ones. The records of a layout node's latecomer list, and what a world event injects.
+    struct LatecomerDungeonDefinition
+    {
+        StringId identifier;
+        IslandArea injectionArea;
+        bool prioritizeIslandConservation;
+        DungeonDefinition dungeonDefinition;
+        uint8_t overridePortalTargetPlanetId;
+        uint8_t overridePortalTargetClusterId;
+        uint8_t overridePortalTargetIslandId;
+    };
+    static_assert( sizeof( LatecomerDungeonDefinition ) == 176u &&
+                   offsetof( LatecomerDungeonDefinition, injectionArea ) == 4u &&
+                   offsetof( LatecomerDungeonDefinition, prioritizeIslandConservation ) == 8u &&
+                   offsetof( LatecomerDungeonDefinition, dungeonDefinition ) == 16u &&
+                   offsetof( LatecomerDungeonDefinition, overridePortalTargetPlanetId ) == 168u &&
+                   offsetof( LatecomerDungeonDefinition, overridePortalTargetClusterId ) == 169u &&
+                   offsetof( LatecomerDungeonDefinition, overridePortalTargetIslandId ) == 170u );
 }  // namespace quor

@@ -17,7 +17,6 @@ namespace quor
 {
     class IslandAnalysis;
     class VoxelHeightMap;
-    struct WorldBlockingComponents;
 
     constexpr uint32_t InjectionProtectedEntityCapacity = 1024u;
     constexpr uint32_t InjectionThemeTemplateCapacity = 1024u;
@@ -29,28 +28,6 @@ namespace quor
     constexpr float InjectionBorder = 8.0f;
     constexpr float InjectionSeparation = 32.0f;
     constexpr float InjectionHeightTolerance = 16.0f;
-
-    // What injection needs of the live island's entities.
-    class DungeonInjectionIsland : public DungeonEntityDestroyer
-    {
-      public:
-        // Live portals, island switches, landing pads, NPCs (in that order), then holders of non-empty inventories.
-        virtual uint32_t collectProtectedEntities( EntityId* pEntities, uint32_t capacity ) = 0;
-        // The entity whose world-blocking shape covers the voxel; InvalidEntityId for none.
-        virtual EntityId findBlockingEntityAtBlockIndex( VoxelIndex index ) = 0;
-        // The template of a live entity; 0 when there is none.
-        virtual uint32_t getEntityTemplateCrc( EntityId entity ) = 0;
-        // Creates the entity now; InvalidEntityId when that failed.
-        virtual EntityId createEntity( const GeneratedEntity& entity ) = 0;
-        virtual void markChunkAtEntityChanged( EntityId entity ) = 0;
-        // The node of another island of the current planet; none when there is no such island.
-        virtual const IslandClusterNode* findIslandNode( uint8_t clusterId, uint8_t islandId ) = 0;
-        // The island's world-blocking components, for clearing a chamber's space.
-        virtual WorldBlockingComponents getWorldBlocking() = 0;
-
-      protected:
-        ~DungeonInjectionIsland() = default;
-    };
 
     struct InjectionChangedBoxes
     {

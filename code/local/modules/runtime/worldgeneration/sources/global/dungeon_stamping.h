@@ -7,6 +7,7 @@
 #include "base/sources/global/error.h"
 #include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
+#include "vx_server/sources/global/dungeon_injection_island.h"
 #include "worldgeneration/sources/global/dungeon_layout.h"
 #include "worldgeneration/sources/global/prop_placement.h"
 
@@ -16,7 +17,6 @@ namespace quor
 {
     struct ChunkHandler;
     struct DungeonChamber;
-    struct WorldBlockingComponents;
     struct EntityTemplate;
     struct ResourceSystem;
     class VoxelFluid;
@@ -97,16 +97,6 @@ namespace quor
     void spawnDungeonDoor( GeneratedEntityList* pEntities, const TerrainContext& terrain, const EntityTemplate* pTemplate,
                            uint32_t templateCrc, const Matrix43& chamberTransform, const Matrix43& doorLocalTransform,
                            const EntityCreationParameterConfig* pCreationParameterConfig, uint8_t updateIslandAnalysis );
-
-    // The island's entity destruction as chamber injection uses it.
-    class DungeonEntityDestroyer
-    {
-      public:
-        virtual void destroyEntity( EntityId entityId, uint32_t flags ) = 0;
-
-      protected:
-        ~DungeonEntityDestroyer() = default;
-    };
 
     // Destroys every world-blocking entity whose shape covers a voxel the chamber will write (whatever its
     // integrate flag), before the chamber is written into a live island.

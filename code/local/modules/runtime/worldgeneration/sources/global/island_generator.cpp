@@ -541,36 +541,6 @@ namespace quor
                 }
             }
         }
-
-        bool hasComponent( const EntityTemplate* pTemplate, uint32_t typeCrc )
-        {
-            if( pTemplate == nullptr )
-            {
-                return false;
-            }
-            const ds::DynamicArray< ComponentDeclaration >& components = pTemplate->components;
-            for( uint32_t i = 0u; components.pData != nullptr && i < components.count; ++i )
-            {
-                if( components.pData[ i ].initDataTypeSignatureCrc == typeCrc )
-                {
-                    return true;
-                }
-            }
-            return false;
-        }
-
-        const ComponentDeclaration* findComponent( const EntityTemplate* pTemplate, uint32_t typeCrc )
-        {
-            const ds::DynamicArray< ComponentDeclaration >& components = pTemplate->components;
-            for( uint32_t i = 0u; components.pData != nullptr && i < components.count; ++i )
-            {
-                if( components.pData[ i ].initDataTypeSignatureCrc == typeCrc )
-                {
-                    return &components.pData[ i ];
-                }
-            }
-            return nullptr;
-        }
     }  // namespace
 
     void validateGeneratedProps( const IslandGenerationInput& input )
@@ -616,22 +586,22 @@ namespace quor
     bool RegistryIslandGenerationTemplates::isPortal( uint32_t templateCrc ) const
     {
         const EntityTemplate* pTemplate = getTemplateData( templateCrc );
-        return hasComponent( pTemplate, ServerPortalComponent::TypeCrc ) ||
-               hasComponent( pTemplate, ServerSwitchIslandComponent::TypeCrc );
+        return EntityTemplate::findComponent( pTemplate, ServerPortalComponent::TypeCrc ) != nullptr ||
+               EntityTemplate::findComponent( pTemplate, ServerSwitchIslandComponent::TypeCrc ) != nullptr;
     }
 
     bool RegistryIslandGenerationTemplates::isLandingPad( uint32_t templateCrc ) const
     {
         // The configuration's landing-pad flag is not part of the entity configuration record yet; the pad's
         // gameplay component marks it.
-        return hasComponent( getTemplateData( templateCrc ), ServerLandingPadComponent::TypeCrc );
+        return EntityTemplate::findComponent( getTemplateData( templateCrc ), ServerLandingPadComponent::TypeCrc ) !=
+               nullptr;
     }
 
     const BlockingConfig* RegistryIslandGenerationTemplates::getRottingFootprint( uint32_t templateCrc ) const
     {
         // The grow configuration's rotting flag is not part of a record yet: no plant is deleted for rotting.
         (void)templateCrc;
-        (void)&findComponent;
         return nullptr;
     }
 

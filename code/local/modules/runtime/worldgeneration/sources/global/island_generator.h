@@ -27,26 +27,6 @@ namespace quor
     struct IslandThemeLoader;
     struct ServerBundle;
 
-    // A dungeon that the island's theme got after islands of it were generated; injected into old islands and
-    // generated with new ones.
-    struct LatecomerDungeonDefinition
-    {
-        StringId identifier;
-        IslandArea injectionArea;
-        bool prioritizeIslandConservation;
-        DungeonDefinition dungeonDefinition;
-        uint8_t overridePortalTargetPlanetId;
-        uint8_t overridePortalTargetClusterId;
-        uint8_t overridePortalTargetIslandId;
-    };
-    static_assert( sizeof( LatecomerDungeonDefinition ) == 176u &&
-                   offsetof( LatecomerDungeonDefinition, injectionArea ) == 4u &&
-                   offsetof( LatecomerDungeonDefinition, prioritizeIslandConservation ) == 8u &&
-                   offsetof( LatecomerDungeonDefinition, dungeonDefinition ) == 16u &&
-                   offsetof( LatecomerDungeonDefinition, overridePortalTargetPlanetId ) == 168u &&
-                   offsetof( LatecomerDungeonDefinition, overridePortalTargetClusterId ) == 169u &&
-                   offsetof( LatecomerDungeonDefinition, overridePortalTargetIslandId ) == 170u );
-
     constexpr uint64_t PortalLinkRingCapacity = 32u;
     constexpr uint32_t BasementQueueCapacity = 16u;
     constexpr uint64_t GeneratedPortalCapacity = 8u;

@@ -5,6 +5,7 @@
 // island creates the chunks that a dungeon injection touches.
 
 #include "base/sources/global/random.h"
+#include "vx_server/sources/global/island_replication_messages.h"
 #include "vx_world/sources/global/voxel_index.h"
 #include "worldgeneration/sources/global/generation_parameters.h"
 #include "worldgeneration/sources/global/noise.h"
@@ -110,9 +111,6 @@ namespace quor
       protected:
         ~LiveIslandChunks() = default;
     };
-
-    constexpr uint32_t ChunkBlobCount = 64u;
-    constexpr uint32_t ChunkBlobSize = 512u;
 
     void getOrCreateIslandChunk( LiveIslandChunks* pIsland, ChunkIndex chunk );
 }  // namespace quor

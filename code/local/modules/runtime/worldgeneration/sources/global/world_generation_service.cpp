@@ -4,14 +4,18 @@
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/creation_parameter.h"
 #include "gameframework/sources/global/build_information.h"
+#include "vx_server/sources/global/chunk_sync.h"
 #include "vx_server/sources/global/island_generation_run.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme_loader.h"
+#include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/server_bundle.h"
+#include "worldgeneration/sources/global/dungeon_injection.h"
 #include "worldgeneration/sources/global/dungeon_stamping.h"
 #include "worldgeneration/sources/global/island_generator.h"
+#include "worldgeneration/sources/global/resource_deposits.h"
 
 namespace quor
 {
@@ -40,6 +44,55 @@ namespace quor
             node.disableFallbackPortalPlacement = setup.disableFallbackPortalPlacement;
             return node;
         }
+
+        // The bundle's flags of every block type; all 0 without block types.
+        void fillBlockTypeFlags( const ServerBundle* pBundle, uint8_t* pFlags )
+        {
+            const ServerBlockTypes* pBlockTypes = pBundle != nullptr ? pBundle->blockTypes.get() : nullptr;
+            for( uint32_t t = 0u; t < BlockTypeCount; ++t )
+            {
+                pFlags[ t ] = pBlockTypes != nullptr ? pBlockTypes->types[ t ].flags : 0u;
+            }
+        }
+
+        // A chunk that an injection changed or created, as the island's world synchronisation serves it.
+        class SynchronizedIslandChunks final : public LiveIslandChunks
+        {
+          public:
+            explicit SynchronizedIslandChunks( ServerWorldSynchronizationState* pWorld ) : m_pWorld( pWorld ) {}
+
+            ChunkHandler* getChunkHandler() override { return m_pWorld->getChunks(); }
+            void resetChunkReplication( ChunkIndex chunk ) override
+            {
+                const uint64_t slot = getSlot( chunk );
+                for( uint32_t client = 0u; client < 4u; ++client )
+                {
+                    // A record created just now gets its client entries here; an older one is sent whole again.
+                    m_pWorld->growClientChunkTable( client );
+                    ClientChunkTable& table = m_pWorld->clientTables[ client ];
+                    if( slot < table.count )
+                    {
+                        table.pEntries[ slot ].reset();
+                    }
+                }
+            }
+            void setChunkBlobClass( ChunkIndex chunk, uint32_t blob, uint8_t ) override
+            {
+                // The synchronisation keeps its own classes of the same hashes.
+                m_pWorld->updateChunkBlobKind( getSlot( chunk ), blob );
+            }
+            void loadChunk( ChunkIndex chunk ) override { m_pWorld->loadChunkIntoFluid( chunk ); }
+
+          private:
+            uint64_t getSlot( ChunkIndex chunk ) const
+            {
+                const ChunkHandler* pChunks = m_pWorld->getChunks();
+                return pChunks->pIndexMap != nullptr && chunk < pChunks->indexMapSize ? pChunks->pIndexMap[ chunk ]
+                                                                                       : UnmappedChunk;
+            }
+
+            ServerWorldSynchronizationState* m_pWorld;
+        };
 
         // The generator's entity records, released whatever the run answers.
         struct GeneratedEntityBuffer
@@ -76,12 +129,7 @@ namespace quor
             static_cast< const EntityTemplateRegistry* >( services.pTemplateRegistry ) );
         ResourceSystemChamberStore chambers( services.pResourceSystem );
         uint8_t flags[ BlockTypeCount ] = {};
-        const ServerBlockTypes* pBlockTypes =
-            services.pServerBundle != nullptr ? services.pServerBundle->blockTypes.get() : nullptr;
-        for( uint32_t t = 0u; t < BlockTypeCount; ++t )
-        {
-            flags[ t ] = pBlockTypes != nullptr ? pBlockTypes->types[ t ].flags : 0u;
-        }
+        fillBlockTypeFlags( services.pServerBundle, flags );
         const EntityDistributionDefinition* props[ IslandThemeLoader::PropCapacity ] = {};
 
         IslandGenerationInput input{};
@@ -140,16 +188,71 @@ namespace quor
         return quor::lerpSubIslandConfig( a, b, t );
     }
 
-    bool WorldGenerationService::injectDungeon( IslandDungeonInjectionContext*, const LatecomerDungeon& )
+    bool WorldGenerationService::injectDungeon( IslandDungeonInjectionContext* pContext,
+                                                const LatecomerDungeonDefinition& dungeon )
     {
-        // Reaching the island's entities from here needs the island's DungeonInjectionIsland, which nobody builds yet.
-        QUOR_REPORT_NOT_IMPLEMENTED( "WorldGenerationService::injectDungeon" );
-        return false;
+        if( pContext == nullptr || pContext->pIsland == nullptr || pContext->pHeader == nullptr ||
+            pContext->pAllocator == nullptr || pContext->pChunks == nullptr || pContext->pHeightMap == nullptr )
+        {
+            traceError( "[worldgeneration] A dungeon injection needs the island's entities, chunks, height map, header "
+                        "and memory.\n" );
+            return false;
+        }
+        const RegistryIslandGenerationTemplates templates( pContext->pTemplateRegistry );
+        ResourceSystemChamberStore chambers( pContext->pResourceSystem );
+        uint8_t flags[ BlockTypeCount ] = {};
+        fillBlockTypeFlags( pContext->pServerBundle, flags );
+        AxisAlignedBox boxes[ IslandChangedAreaList::Capacity ];
+        InjectionChangedBoxes changed{ boxes, 0u, IslandChangedAreaList::Capacity };
+
+        DungeonInjectionContext injection{};
+        injection.pBundle = pContext->pServerBundle;
+        injection.pIsland = pContext->pIsland;
+        injection.pTheme = pContext->pTheme;
+        injection.templateId = pContext->pLocation != nullptr ? uint32_t( pContext->pLocation->getIslandTemplateId() )
+                                                              : uint32_t( IslandTemplateId_Count );
+        injection.pHeader = pContext->pHeader;
+        injection.pHeightMap = pContext->pHeightMap;
+        for( uint32_t area = 0u; area < IslandArea_Count; ++area )
+        {
+            injection.analyses[ area ] = pContext->ppAnalyses != nullptr ? pContext->ppAnalyses[ area ] : nullptr;
+        }
+        injection.pChambers = &chambers;
+        injection.pTemplates = &templates;
+        injection.pCreationParameterConfig = getDefaultCreationParameterConfig();
+        injection.pFluid = pContext->pFluid;
+        injection.pChunks = pContext->pChunks;
+        injection.pBlockTypeFlags = flags;
+        injection.pAllocator = pContext->pAllocator;
+        injection.random = pContext->random;
+        injection.islandLevel = pContext->islandLevel;
+        injection.replacePortalTemplates = pContext->flag;
+        injection.pChangedBoxes = &changed;
+        const bool injected = quor::injectDungeon( &injection, dungeon );
+
+        // The caller's generator moves on by what the injection drew.
+        pContext->random = injection.random;
+        for( uint64_t i = 0u; i < changed.count && pContext->pChangedAreas != nullptr; ++i )
+        {
+            const AxisAlignedBox& box = boxes[ i ];
+            if( !pContext->pChangedAreas->add(
+                    IslandChangedArea{ box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z } ) )
+            {
+                traceWarning( "[worldgeneration] The changed-area list is full; later changes are not sent again.\n" );
+                break;
+            }
+        }
+        return injected;
     }
 
-    void WorldGenerationService::getOrCreateIslandChunk( ServerWorldSynchronizationState*, ChunkIndex )
+    void WorldGenerationService::getOrCreateIslandChunk( ServerWorldSynchronizationState* pWorld, ChunkIndex index )
     {
-        QUOR_REPORT_NOT_IMPLEMENTED( "WorldGenerationService::getOrCreateIslandChunk" );
+        if( pWorld == nullptr )
+        {
+            return;
+        }
+        SynchronizedIslandChunks chunks( pWorld );
+        quor::getOrCreateIslandChunk( &chunks, index );
     }
 
     IslandWorldGenerator* getWorldGenerationService()

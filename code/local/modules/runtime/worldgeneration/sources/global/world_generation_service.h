@@ -13,7 +13,8 @@ namespace quor
       public:
         bool generateIslandWorld( const IslandWorldGenerationRequest& request ) override;
         SubIslandConfig lerpSubIslandConfig( const SubIslandConfig& a, const SubIslandConfig& b, float t ) override;
-        bool injectDungeon( IslandDungeonInjectionContext* pContext, const LatecomerDungeon& dungeon ) override;
+        bool injectDungeon( IslandDungeonInjectionContext* pContext,
+                            const LatecomerDungeonDefinition& dungeon ) override;
         void getOrCreateIslandChunk( ServerWorldSynchronizationState* pWorld, ChunkIndex index ) override;
     };
 

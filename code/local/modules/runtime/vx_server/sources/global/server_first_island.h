@@ -1,0 +1,30 @@
+#pragma once
+
+// The homeland island of a universe brought into being at start-up. A server with no player on it would otherwise
+// never start an island, so a new universe would have no island until the first player waited for its generation.
+// After the universe is loaded the server looks for the homeland's stored header; when there is none it starts the
+// island's instance and keeps it running without players until the island is generated, stored and read back, then
+// lets it unload as any island without players does.
+
+#include "vx_world/sources/global/island_reference.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    enum FirstIslandStartupState : uint8_t
+    {
+        FirstIslandStartupState_Check = 0u,     // look for the homeland's stored header
+        FirstIslandStartupState_Generating,     // the instance runs without players until its island is stored
+        FirstIslandStartupState_Unloading,      // stored and read back; the instance unloads like any empty island
+        FirstIslandStartupState_Done,
+    };
+
+    struct FirstIslandStartup
+    {
+        uint8_t state = FirstIslandStartupState_Check;
+        uint8_t instanceIndex = 0xffu;  // the instance kept without players while Generating
+        uint8_t sawGeneration = 0u;     // the instance went through Generate Island
+        IslandReference island = InvalidIslandReference;
+    };
+}  // namespace quor

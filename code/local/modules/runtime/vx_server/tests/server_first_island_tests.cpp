@@ -1,0 +1,225 @@
+// The homeland island made at start-up: started only when it was never stored, kept without players until its
+// island is stored and read back, then left to unload like any island without players.
+#include "server_island_double.h"
+
+#include "testsupport/sources/global/trace_recorder.h"
+#include "vx_world/sources/global/island_header.h"
+
+namespace quor
+{
+    using namespace test;
+
+    namespace
+    {
+        constexpr IslandReference Home{ 1u, 0u, 2u, 3u };  // the layout's default island, unlocked by the planet
+        const char* const GeneratingLine =
+            "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 has not been made yet: generating it now.\n";
+
+        struct HomelandServer : ServerFixture
+        {
+            SwitchingIslandFactory factory{ &log, &allocator };
+            uint64_t now = 1000000000000u;
+
+            explicit HomelandServer( bool makeHomeland = true, uint64_t storedSeed = 0u, bool forceRegenerate = false )
+            {
+                UniverseHeader header{};
+                header.create( Home.universeId, Home.planetId, Home.clusterId, Home.islandId, UniverseSize_Small,
+                               GameplayMode_Adventure );
+                {
+                    SaveDataContainerLock held = lock( universe );
+                    EXPECT_TRUE( header.save( &held, nullptr, true, true ) );
+                }
+                if( storedSeed != 0u )
+                {
+                    storeHeader( storedSeed );
+                }
+                settings.makeHomelandAtStartUp = makeHomeland;
+                EXPECT_TRUE( initAndLoad() );
+                pServer->pPassHandlers = getDefaultServerPassHandlers();
+                pServer->pIslandFactory = &factory;
+                factory.startReady = false;
+                if( forceRegenerate )
+                {
+                    pServer->planetRecords[ 0 ].getPlanet()->setIslandForceRegenerate( Home.clusterId, Home.islandId,
+                                                                                       true );
+                }
+            }
+
+            ~HomelandServer()
+            {
+                shutdown();
+                shutDown = true;
+            }
+
+            // What a generation run leaves in the universe container.
+            void storeHeader( uint64_t seed )
+            {
+                IslandHeader header{};
+                header.reset();
+                header.islandReference = Home;
+                header.generationVersion = 189885u;
+                header.seed = seed;
+                header.themeCRC = 0x1000u;
+                header.islandSize = IslandSize{ 128u, 128u, 128u };
+                SaveDataContainerLock held = lock( universe );
+                ASSERT_TRUE( header.writeHeaderBlob( &held, ForcedSaveTime ) );
+            }
+
+            void pass( uint32_t count = 1u )
+            {
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    now += 33333333u;
+                    pServer->update( now, nullptr );
+                }
+            }
+
+            SwitchingIsland* home() { return factory.find( Home ); }
+        };
+
+        std::string joined( const TraceRecorder& traces )
+        {
+            std::string text;
+            for( const TraceRecorder::Text& entry : traces.texts )
+            {
+                text += entry.text;
+            }
+            return text;
+        }
+    }  // namespace
+
+    TEST( ServerFirstIsland, AHomelandNeverStoredIsMadeWithoutPlayersThenUnloads )
+    {
+        HomelandServer server;
+        TraceRecorder traces;
+        server.pass();
+        ASSERT_EQ( server.factory.islands.size(), 1u );
+        SwitchingIsland* pIsland = server.home();
+        ASSERT_NE( pIsland, nullptr );
+        EXPECT_TRUE( traces.contains( GeneratingLine ) ) << joined( traces );
+        // No client slots: an island that sees none on it would stop before it is generated.
+        EXPECT_EQ( pIsland->pLastClients, nullptr );
+
+        pIsland->setState( IslandFsmState_GenerateIsland );
+        server.pass( 3u );
+        EXPECT_EQ( pIsland->pLastClients, nullptr );
+        EXPECT_EQ( server.factory.islands.size(), 1u );
+
+        // Stored and read back: the island is given the slots again, finds nobody and may stop.
+        server.storeHeader( 4242u );
+        pIsland->setState( IslandFsmState_LoadIslandTheme );
+        server.pass();
+        EXPECT_TRUE( traces.contains(
+            "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n" ) )
+            << joined( traces );
+        server.pass();
+        EXPECT_EQ( pIsland->pLastClients, server.pServer->clients );
+
+        pIsland->setState( IslandFsmState_Stopped );
+        server.pass( 3u );
+        EXPECT_TRUE( server.factory.islands.empty() );
+        EXPECT_TRUE( traces.contains(
+            "[server] Homeland island 0x03 in cluster 0x02 is stored and unloaded until a player arrives.\n" ) )
+            << joined( traces );
+        // Once is enough: nothing starts it again.
+        EXPECT_EQ( traces.withPrefix( "[server] Homeland island" ).size(), 3u );
+    }
+
+    TEST( ServerFirstIsland, OnlyAHomelandWithoutAUsableStoredHeaderIsStarted )
+    {
+        struct Case
+        {
+            const char* pName;
+            bool makeHomeland;
+            uint64_t storedSeed;  // 0: no header stored
+            bool forceRegenerate;
+            bool started;
+            const char* pLine;  // the line the server writes; null: none
+        };
+        const Case cases[] = {
+            { "never stored", true, 0u, false, true, GeneratingLine },
+            { "stored", true, 77u, false, false,
+              "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is stored (seed 77); it is loaded when a "
+              "player arrives.\n" },
+            { "stored, to be made anew", true, 77u, true, true, GeneratingLine },
+            { "left to the players", false, 0u, false, false, nullptr },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            HomelandServer server( entry.makeHomeland, entry.storedSeed, entry.forceRegenerate );
+            TraceRecorder traces;
+            server.pass( 2u );
+            EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );
+            if( entry.pLine != nullptr )
+            {
+                EXPECT_TRUE( traces.contains( entry.pLine ) ) << joined( traces );
+            }
+            else
+            {
+                EXPECT_TRUE( traces.withPrefix( "[server] Homeland" ).empty() ) << joined( traces );
+            }
+        }
+    }
+
+    TEST( ServerFirstIsland, AFailureAPlayerOrAStopEndsTheKeepingWithoutAnotherStart )
+    {
+        enum class Event
+        {
+            Error,
+            PlayerArrives,
+            ServerStops,
+        };
+        struct Case
+        {
+            const char* pName;
+            Event event;
+            const char* pLine;
+        };
+        const Case cases[] = {
+            { "error", Event::Error,
+              "[server] Homeland island 0x03 in cluster 0x02 could not be made; it is tried again when a player "
+              "arrives.\n" },
+            { "player", Event::PlayerArrives, nullptr },
+            { "stop", Event::ServerStops,
+              "[server] The server stops while homeland island 0x03 in cluster 0x02 is being made; what is not stored "
+              "yet is made again at the next start.\n" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            HomelandServer server;
+            TraceRecorder traces;
+            server.pass();
+            SwitchingIsland* pIsland = server.home();
+            ASSERT_NE( pIsland, nullptr );
+            pIsland->setState( IslandFsmState_GenerateIsland );
+            switch( entry.event )
+            {
+            case Event::Error:
+                pIsland->errorFlag = true;
+                break;
+            case Event::PlayerArrives:
+                server.pServer->clients[ 1 ].handle = 0x201u;
+                server.pServer->clients[ 1 ].currentIsland = Home;
+                server.pServer->clients[ 1 ].targetIsland = Home;
+                break;
+            case Event::ServerStops:
+                server.pServer->beginShutdown( false );
+                break;
+            }
+            server.pass();
+            // The island sees the slots, so that it serves its player or stops when nobody is on it.
+            EXPECT_EQ( pIsland->pLastClients, server.pServer->clients );
+            if( entry.pLine != nullptr )
+            {
+                EXPECT_TRUE( traces.contains( entry.pLine ) ) << joined( traces );
+            }
+            server.pServer->clients[ 1 ].handle = 0u;
+            pIsland->setState( IslandFsmState_Stopped );
+            server.pass( 2u );
+            EXPECT_TRUE( server.factory.islands.empty() );
+            EXPECT_EQ( traces.withPrefix( GeneratingLine ).size(), 1u );
+        }
+    }
+}  // namespace quor
