@@ -115,7 +115,7 @@ namespace quor
 
         // A solid chunk that client 0 holds already.
         const ChunkIndex ground = getChunkIndex( encodeVoxelMortonIndexInteger( 0u, 0u, 0u ) );
-        ChunkRecord* pRecord = pWorld->chunks.getOrCreateChunk( ground );
+        ChunkRecord* pRecord = pWorld->world.chunks.getOrCreateChunk( ground );
         ASSERT_NE( pRecord, nullptr );
         std::memset( pRecord->voxels, 1, sizeof( pRecord->voxels ) );
         pRecord->getChecksum();
@@ -140,9 +140,9 @@ namespace quor
 
         // A chunk the injection built in empty air is made, listed for every client, and sent.
         const ChunkIndex above = getChunkIndex( encodeVoxelMortonIndexInteger( 0u, 32u, 0u ) );
-        ASSERT_EQ( pWorld->chunks.findChunk( above ), nullptr );
+        ASSERT_EQ( pWorld->world.chunks.findChunk( above ), nullptr );
         pGenerator->getOrCreateIslandChunk( pWorld, above );
-        ASSERT_NE( pWorld->chunks.findChunk( above ), nullptr );
+        ASSERT_NE( pWorld->world.chunks.findChunk( above ), nullptr );
         for( uint32_t client = 0u; client < 4u; ++client )
         {
             EXPECT_EQ( pWorld->clientTables[ client ].count, 2u ) << client;
@@ -153,7 +153,7 @@ namespace quor
         pGenerator->getOrCreateIslandChunk( pWorld, getChunkIndex( encodeVoxelMortonIndexInteger( 96u, 0u, 0u ) ) );
         pGenerator->getOrCreateIslandChunk( pWorld, ChunkIndexCount + 5u );
         pGenerator->getOrCreateIslandChunk( nullptr, ground );
-        EXPECT_EQ( pWorld->chunks.recordCount, 2u );
+        EXPECT_EQ( pWorld->world.chunks.recordCount, 2u );
         ServerWorldSynchronizationState::destroy( pWorld );
     }
 }  // namespace quor

@@ -116,6 +116,6 @@ namespace quor
     // step again) while memory for it is short.
     bool runIslandPlaying( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument, uint64_t step,
                            bool firstCall );
-    // Frees what runIslandPlaying made; the island must have left Playing.
+    // Frees what runIslandPlaying made, and what an unfinished Playing set-up or exit built (the island is not saved).
     void releaseIslandPlaying( IslandServer* pIsland );
 }  // namespace quor
