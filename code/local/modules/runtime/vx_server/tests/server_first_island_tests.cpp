@@ -20,11 +20,11 @@ namespace quor
             SwitchingIslandFactory factory{ &log, &allocator };
             uint64_t now = 1000000000000u;
 
-            explicit HomelandServer( bool makeHomeland = true, uint64_t storedSeed = 0u, bool forceRegenerate = false )
+            explicit HomelandServer( bool makeHomeland = true, uint64_t storedSeed = 0u, bool forceRegenerate = false,
+                                     GameplayMode mode = GameplayMode_Adventure )
             {
                 UniverseHeader header{};
-                header.create( Home.universeId, Home.planetId, Home.clusterId, Home.islandId, UniverseSize_Small,
-                               GameplayMode_Adventure );
+                header.create( Home.universeId, Home.planetId, Home.clusterId, Home.islandId, UniverseSize_Small, mode );
                 {
                     SaveDataContainerLock held = lock( universe );
                     EXPECT_TRUE( header.save( &held, nullptr, true, true ) );
@@ -133,21 +133,23 @@ namespace quor
             bool makeHomeland;
             uint64_t storedSeed;  // 0: no header stored
             bool forceRegenerate;
+            GameplayMode mode;
             bool started;
             const char* pLine;  // the line the server writes; null: none
         };
         const Case cases[] = {
-            { "never stored", true, 0u, false, true, GeneratingLine },
-            { "stored", true, 77u, false, false,
+            { "never stored", true, 0u, false, GameplayMode_Adventure, true, GeneratingLine },
+            { "stored", true, 77u, false, GameplayMode_Adventure, false,
               "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is stored (seed 77); it is loaded when a "
               "player arrives.\n" },
-            { "stored, to be made anew", true, 77u, true, true, GeneratingLine },
-            { "left to the players", false, 0u, false, false, nullptr },
+            { "stored, to be made anew", true, 77u, true, GameplayMode_Adventure, true, GeneratingLine },
+            { "left to the players", false, 0u, false, GameplayMode_Adventure, false, nullptr },
+            { "workshop, where islands are never generated", true, 0u, false, GameplayMode_Workshop, false, nullptr },
         };
         for( const Case& entry : cases )
         {
             SCOPED_TRACE( entry.pName );
-            HomelandServer server( entry.makeHomeland, entry.storedSeed, entry.forceRegenerate );
+            HomelandServer server( entry.makeHomeland, entry.storedSeed, entry.forceRegenerate, entry.mode );
             TraceRecorder traces;
             server.pass( 2u );
             EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );

@@ -105,6 +105,12 @@ namespace quor
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
+            if( universe.data.gameplayMode == GameplayMode_Workshop )
+            {
+                // Islands are never generated in Workshop mode: starting one would only end in its error state.
+                startup.state = FirstIslandStartupState_Done;
+                return;
+            }
             uint64_t seed = 0u;
             const IslandReference homeland = startup.island;
             switch( readStoredHeader( this, homeland, &seed ) )
