@@ -1000,6 +1000,15 @@ namespace quor::protocol
             return NoPlan;  // every slot is taken: the walk serves the rest
         }
 
+        [[gnu::noinline]] uint32_t preparePlanOfStaticData( const ProtocolMessageTypeDescription* pDescription )
+        {
+            if( !isInStaticData( pDescription ) )
+            {
+                return NoPlan;
+            }
+            return preparePlan( pDescription );
+        }
+
         inline uint32_t findPlan( const ProtocolMessageTypeDescription* pDescription )
         {
             uint32_t index = getPlanSlotIndex( pDescription );
@@ -1017,11 +1026,7 @@ namespace quor::protocol
                     return slot.firstOp.load( std::memory_order_relaxed );
                 }
             }
-            if( !isInStaticData( pDescription ) )
-            {
-                return NoPlan;
-            }
-            return preparePlan( pDescription );
+            return preparePlanOfStaticData( pDescription );
         }
 
         // Field by field, the way the stream's own code stores them: one wide copy of fields just stored one by one
@@ -1335,7 +1340,7 @@ namespace quor::protocol
         }
 
         // Every value is cut from the stream's data where it lies.
-        [[gnu::always_inline]] inline bool readRunOf( BitReadStream& stream, const PlanOp& head, uint8_t* pRecord )
+        [[gnu::noinline]] bool runFastRead( BitReadStream& stream, const PlanOp& head, uint8_t* pRecord )
         {
             const uint64_t start = stream.bitPosition;
             const uint64_t byteCount = ( stream.sizeInBits + 7u ) / 8u;
@@ -1350,37 +1355,6 @@ namespace quor::protocol
                                   &s_runFields[ head.nestedPlan + head.sizeOffset ], source, pRecord );
             stream.bitPosition = start + head.elementSize;
             return true;
-        }
-
-        [[gnu::noinline]] bool runFastReadPortable( BitReadStream& stream, const PlanOp& head, uint8_t* pRecord )
-        {
-            return readRunOf( stream, head, pRecord );
-        }
-
-#if defined( __x86_64__ )
-        // The same with the shifts that take their count from any register: a run shifts every value three times.
-        [[gnu::noinline, gnu::target( "bmi2" )]] bool runFastReadBmi2( BitReadStream& stream, const PlanOp& head,
-                                                                       uint8_t* pRecord )
-        {
-            return readRunOf( stream, head, pRecord );
-        }
-
-        const bool s_hasBmi2 = []
-        {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports( "bmi2" ) != 0;
-        }();
-#endif
-
-        inline bool runFastRead( BitReadStream& stream, const PlanOp& head, uint8_t* pRecord )
-        {
-#if defined( __x86_64__ )
-            if( s_hasBmi2 )
-            {
-                return runFastReadBmi2( stream, head, pRecord );
-            }
-#endif
-            return runFastReadPortable( stream, head, pRecord );
         }
 
         bool runFast( PlannedReadingStream& planned, const PlanOp& head, uint8_t* pRecord )
@@ -1424,8 +1398,9 @@ namespace quor::protocol
         }
 
         // A message's plan on the caller's stream.
+        // Out of line: the entry points keep only the look-up and the one-run records' path.
         template< typename Stream, typename BitStream >
-        [[gnu::flatten]] bool runPlanOnStream( BitStream* pStream, uint32_t firstOp, uint8_t* pRecord )
+        [[gnu::flatten, gnu::noinline]] bool runPlanOnStream( BitStream* pStream, uint32_t firstOp, uint8_t* pRecord )
         {
             Stream planned;
             copyStreamFields( &planned.stream, *pStream );
