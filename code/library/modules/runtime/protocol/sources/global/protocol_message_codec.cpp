@@ -1339,21 +1339,30 @@ namespace quor::protocol
             ( ( pField = readRunValues< Codes >( codes, pField, source, pRecord ) ), ... );
         }
 
-        // Every value is cut from the stream's data where it lies.
-        [[gnu::noinline]] bool runFastRead( BitReadStream& stream, const PlanOp& head, uint8_t* pRecord )
+        // Every value is cut from the stream's data where it lies. Given the stream's fields, not the stream: a
+        // planned stream whose address never leaves its run stays in registers.
+        [[gnu::noinline]] bool readRun( const uint8_t* pData, uint64_t sizeInBits, uint64_t start, bool overflow,
+                                        const PlanOp& head, uint8_t* pRecord )
         {
-            const uint64_t start = stream.bitPosition;
-            const uint64_t byteCount = ( stream.sizeInBits + 7u ) / 8u;
-            if( stream.overflow || start > stream.sizeInBits || stream.sizeInBits - start < head.elementSize ||
-                head.sizeOffset == NoPlan || byteCount < 8u )
+            const uint64_t byteCount = ( sizeInBits + 7u ) / 8u;
+            if( overflow || start > sizeInBits || sizeInBits - start < head.elementSize || head.sizeOffset == NoPlan ||
+                byteCount < 8u )
             {
                 return false;
             }
-            const RunSource source = { stream.pData, start, byteCount,
-                                       bitstream::loadBigEndian64( stream.pData + byteCount - 8u ) };
+            const RunSource source = { pData, start, byteCount, bitstream::loadBigEndian64( pData + byteCount - 8u ) };
             readRunValuesOfCodes( std::make_integer_sequence< uint32_t, RunRead_CodeCount >(), head.offset,
                                   &s_runFields[ head.nestedPlan + head.sizeOffset ], source, pRecord );
-            stream.bitPosition = start + head.elementSize;
+            return true;
+        }
+
+        inline bool runFastRead( BitReadStream& stream, const PlanOp& head, uint8_t* pRecord )
+        {
+            if( !readRun( stream.pData, stream.sizeInBits, stream.bitPosition, stream.overflow, head, pRecord ) )
+            {
+                return false;
+            }
+            stream.bitPosition += head.elementSize;
             return true;
         }
 
