@@ -1135,8 +1135,8 @@ namespace quor::protocol
         //
         // A run is prepared into one entry per value (RunField), each with its bit position inside the run, so that
         // no value waits for the one before it: the writer places each value into 64-bit words as if the run began
-        // on a word boundary and shifts each finished word to where the run really begins; the reader takes the
-        // run's bits as such words once and cuts every value out of the word it lies in (and the next one).
+        // on a word boundary and shifts each finished word to where the run really begins; the reader cuts every
+        // value out of the stream's bytes where it lies, in a loop per store code.
 
         // The value's wire bits at the top of a word, the rest clear.
         [[gnu::always_inline]] inline uint64_t loadRunBits( const uint8_t* pElement, const RunField& field )
@@ -1250,33 +1250,6 @@ namespace quor::protocol
         bool runFast( PlannedWritingStream& planned, const PlanOp& head, uint8_t* pRecord )
         {
             return runFastWrite( planned.stream, head, pRecord );
-        }
-
-        // The 64 bits of the data from position on, left-aligned; past the end of the data they read as 0.
-        inline uint64_t loadRunWord( const uint8_t* pData, uint64_t sizeInBits, uint64_t position )
-        {
-            const uint64_t byteCount = ( sizeInBits + 7u ) / 8u;
-            const uint64_t index = position >> 3u;
-            if( index + 9u <= byteCount ) [[likely]]
-            {
-                const uint32_t shift = uint32_t( position & 7u );
-                return ( bitstream::loadBigEndian64( pData + index ) << shift ) |
-                       ( uint64_t( pData[ index + 8u ] ) >> ( 8u - shift ) );
-            }
-            if( position >= sizeInBits )
-            {
-                return 0u;
-            }
-            if( byteCount >= 8u )
-            {
-                // The rest of the data lies in its last eight bytes (index + 9 > byteCount); the bits beyond the
-                // data are cleared, and those of the last byte after the size are beyond every value.
-                const uint32_t shift = uint32_t( ( index + 8u - byteCount ) * 8u + ( position & 7u ) );  // 0 to 63
-                return bitstream::loadBigEndian64( pData + byteCount - 8u ) << shift;
-            }
-            const uint64_t available = sizeInBits - position;
-            const uint32_t count = available < 64u ? uint32_t( available ) : 64u;
-            return ( bitstream::readBitsNearTheEnd( pData, byteCount, position, count ) << ( 63u - ( count - 1u ) ) );
         }
 
         // Where a run's bits lie in the stream's data: from start on, of byteCount bytes.
