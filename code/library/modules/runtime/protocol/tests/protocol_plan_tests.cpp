@@ -88,6 +88,50 @@ namespace quor
             ASSERT_EQ( walked.trace, planned.trace ) << "bits " << bitCount;
         }
 
+        // Fixed-width values only, so that the whole record is one run: values of 57 bits (the most that eight
+        // bytes hold wherever they start in the first) and 58, signed and unsigned, and of one bit.
+        struct EdgeRunRecord
+        {
+            int16_t signed16;
+            uint8_t unsigned3;
+            int64_t signed57;
+            uint64_t unsigned58;
+            int32_t signed32;
+            bool flag;
+            int8_t signed1;
+        };
+
+        constinit const ProtocolMessageFieldDescription s_edgeRunFields[] = {
+            QUOR_PROTOCOL_FIELD( EdgeRunRecord, signed16, QuantizedSInt, 16 ),
+            QUOR_PROTOCOL_FIELD( EdgeRunRecord, signed57, QuantizedSInt, 57 ),
+            QUOR_PROTOCOL_FIELD( EdgeRunRecord, flag, Bool ),
+            QUOR_PROTOCOL_FIELD( EdgeRunRecord, unsigned58, QuantizedUInt, 58 ),
+            QUOR_PROTOCOL_FIELD( EdgeRunRecord, unsigned3, QuantizedUInt, 3 ),
+            QUOR_PROTOCOL_FIELD( EdgeRunRecord, signed32, SInt32 ),
+            QUOR_PROTOCOL_FIELD( EdgeRunRecord, signed1, QuantizedSInt, 1 ),
+        };
+        constinit const ProtocolMessageTypeDescription s_edgeRunDescription =
+            protocol::makeMessageTypeDescription< EdgeRunRecord >( "EdgeRunRecord", s_edgeRunFields );
+
+        // Two values in the same bytes of the record: the one read last keeps them, as in the walk.
+        struct SharedBytesRecord
+        {
+            union
+            {
+                uint32_t whole;
+                uint8_t low;
+            };
+            uint16_t after;
+        };
+
+        constinit const ProtocolMessageFieldDescription s_sharedBytesFields[] = {
+            QUOR_PROTOCOL_FIELD( SharedBytesRecord, whole, UInt32 ),
+            QUOR_PROTOCOL_FIELD( SharedBytesRecord, after, QuantizedUInt, 9 ),
+            QUOR_PROTOCOL_FIELD( SharedBytesRecord, low, UInt8 ),
+        };
+        constinit const ProtocolMessageTypeDescription s_sharedBytesDescription =
+            protocol::makeMessageTypeDescription< SharedBytesRecord >( "SharedBytesRecord", s_sharedBytesFields );
+
         // Records planned by no other test, so that the threads below are the first to use them.
         struct ThreadRecord
         {
@@ -217,6 +261,7 @@ namespace quor
         const ProtocolMessageTypeDescription* const descriptions[] = {
             &ScalarRecordDescription, &QuantizedRecordDescription, &ArrayRecordDescription,
             &MixedRecordDescription,  &s_threadDescriptions[ 0 ],  &s_threadDescriptions[ 1 ],
+            &s_edgeRunDescription,    &s_sharedBytesDescription,
         };
         std::mt19937 random( 4041u );
         for( const ProtocolMessageTypeDescription* pDescription : descriptions )
@@ -322,7 +367,8 @@ namespace quor
             &ScalarRecordDescription,    &OptionalRecordDescription, &RepeatedRecordDescription,
             &TextRecordDescription,      &EnumRecordDescription,     &UnfilledEnumRecordDescription,
             &QuantizedRecordDescription, &VarUIntRecordDescription,  &ArrayRecordDescription,
-            &AccountIdDescription,       &JoinGameDataDescription,
+            &AccountIdDescription,       &JoinGameDataDescription,   &s_edgeRunDescription,
+            &s_sharedBytesDescription,
         };
         std::mt19937 random( 4040u );
         for( const ProtocolMessageTypeDescription* pDescription : descriptions )

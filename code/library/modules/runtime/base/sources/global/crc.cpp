@@ -312,8 +312,14 @@ namespace quor
         [[gnu::always_inline]] inline T updatePlainCrc( T crc, const std::array< std::array< T, 256 >, 8 >& tables, const FoldConstants& constants,
                           const uint8_t* pBytes, uint64_t size )
         {
+            // Short inputs (keys, paths, packet headers) are the common case: their table loop comes first, with no
+            // jump before their first byte, and with its bound known it is laid out step by step.
+            if( size < FoldMinimumSize ) [[likely]]
+            {
+                return updateSlicedCrc< T, false >( crc, tables, pBytes, size );
+            }
 #if defined( __x86_64__ )
-            if( size >= FoldMinimumSize && s_hasCarryLessMultiply )
+            if( s_hasCarryLessMultiply )
             {
                 return foldCrc< T >( crc, tables[ 0 ], constants, pBytes, size );
             }

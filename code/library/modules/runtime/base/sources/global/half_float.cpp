@@ -170,8 +170,9 @@ namespace quor
         }
 
         const bool g_hasF16c = detectF16c();
-        // Magnitudes from 2^-14 (0x38800000) up to 65,520 (0x477ff000) exclusive; exponents below 31.
-        const uint32_t g_f16cFloatSpan = g_hasF16c ? 0x477ff000u - 0x38800000u : 0u;
+        // Magnitudes from 2^-14 (0x38800000) up to 65,520 (0x477ff000) exclusive, as doubled bits; half exponents
+        // below 31.
+        const uint32_t g_f16cFloatSpan = g_hasF16c ? ( 0x477ff000u - 0x38800000u ) * 2u : 0u;
         const uint32_t g_f16cHalfExponentBound = g_hasF16c ? 0x7c00u : 0u;
     }
 

@@ -40,8 +40,9 @@ namespace quor
         // portable conversions below serve alone.
         extern const bool g_hasF16c;
         // The processor's conversions folded into the range checks of the inline conversions, so that one compare
-        // decides both: the span of float magnitude bits from 2^-14 on that it converts like we do, and the bound
-        // of the half exponent bits below which it does; both 0 without F16C (and before main).
+        // decides both: the span of float magnitude bits from 2^-14 on that it converts like we do (doubled: the
+        // check shifts the sign out instead of masking it), and the bound of the half exponent bits below which it
+        // does; both 0 without F16C (and before main).
         extern const uint32_t g_f16cFloatSpan;
         extern const uint32_t g_f16cHalfExponentBound;
 
@@ -78,11 +79,14 @@ namespace quor
 #if defined( __x86_64__ )
         uint32_t bits;
         memcpy( &bits, &value, sizeof( bits ) );
-        if( ( bits & 0x7fffffffu ) - 0x38800000u < halffloat::g_f16cFloatSpan )
+        // Doubling drops the sign, so the range check is one address computation and one compare.
+        if( bits * 2u - 0x71000000u < halffloat::g_f16cFloatSpan )
         {
+            // Converted and stored straight from the vector register: no trip through a general register.
             __m128i converted;
-            __asm__( "vcvtps2ph $0, %1, %0" : "=x"( converted ) : "x"( value ) );
-            *pOut = uint16_t( _mm_cvtsi128_si32( converted ) );
+            __asm__( "vcvtps2ph $0, %2, %1\n\tvpextrw $0, %1, %0"
+                     : "=m"( *pOut ), "=&x"( converted )
+                     : "x"( value ) );
             return;
         }
 #endif

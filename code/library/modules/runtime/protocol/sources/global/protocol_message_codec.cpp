@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace quor::protocol
 {
@@ -528,6 +529,9 @@ namespace quor::protocol
             RunRead_SizeMask = 3u,
             RunRead_Signed = 4u,  // sign-extended from its bit count first
             RunRead_Zero = 8u,    // no bits: stores 0
+            RunRead_Wide = 16u,   // may reach into a ninth byte from its first one
+            RunRead_CodeCount = 24u,
+            RunRead_EndOfList = 0xFFu,  // the entry after the reader's list
         };
 
         struct RunField
@@ -539,7 +543,7 @@ namespace quor::protocol
             uint8_t shift;     // the run's bits before the value, modulo 64
             uint8_t endsWord;  // 1 when the value reaches the end of its 64-bit word of the run
             uint8_t unusedBits;  // 64 - bitCount (for no bits: 0)
-            uint8_t reserved[ 2 ];
+            uint16_t position;   // of the value's first bit in the run
         };
         static_assert( sizeof( RunField ) == 12u );
 
@@ -552,6 +556,11 @@ namespace quor::protocol
         constexpr uint32_t MaxBuildsPerPlan = 1024u;
         constexpr uint32_t MaxRunBits = 1024u;
         constexpr uint64_t MaxRunByteArray = 16u;
+        // Runs of more values are not checked for values that share bytes (the check compares every pair) and run
+        // their operations one by one.
+        constexpr uint32_t MaxRunFieldsChecked = 1024u;
+        // A run's head with this in `repetition` codes the whole record: the plan is the run and its return.
+        constexpr uint8_t RunCoversRecord = 1u;
 
         // Plans live as long as the program, in one store filled under a lock; a slot is published by storing its
         // description last, so a reader that finds the description finds its plan complete.
@@ -564,7 +573,9 @@ namespace quor::protocol
         PlanOp s_planOps[ PlanOpCapacity ];
         uint32_t s_planOpCount = 0u;
         // A run's head names its values here: the first one (nestedPlan) and their count (sizeOffset; NoPlan when
-        // the store was full, and the run's operations then run one by one).
+        // the store was full or two values share record bytes, and the run's operations then run one by one). The
+        // values are listed twice: in wire order for the writer, then ordered by how they are stored for the reader
+        // (their order does not matter there, as no two of them share a byte).
         RunField s_runFields[ RunFieldCapacity ];
         uint32_t s_runFieldCount = 0u;
         PlanSlot s_planSlots[ PlanSlotCount ];
@@ -819,6 +830,31 @@ namespace quor::protocol
             }
         };
 
+        uint32_t getRunFieldStoreSize( const RunField& field )
+        {
+            return 1u << ( field.readCode & RunRead_SizeMask );
+        }
+
+        // True when two values of a run lie (partly) in the same bytes of the record: the order in which they are
+        // stored then matters.
+        bool haveSharedBytes( const RunField* pFields, uint32_t count )
+        {
+            for( uint32_t first = 0u; first < count; ++first )
+            {
+                for( uint32_t second = first + 1u; second < count; ++second )
+                {
+                    const uint64_t firstEnd = uint64_t( pFields[ first ].offset ) + getRunFieldStoreSize( pFields[ first ] );
+                    const uint64_t secondEnd =
+                        uint64_t( pFields[ second ].offset ) + getRunFieldStoreSize( pFields[ second ] );
+                    if( pFields[ first ].offset < secondEnd && pFields[ second ].offset < firstEnd )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
         // The values of the run whose head is at headIndex, with their positions in the run.
         void prepareRunFields( uint32_t headIndex )
         {
@@ -874,12 +910,46 @@ namespace quor::protocol
                     field.offset = op.offset + element * op.elementSize;
                     field.shift = uint8_t( position & 63u );
                     field.endsWord = field.bitCount != 0u && field.shift + field.bitCount >= 64u ? 1u : 0u;
+                    field.position = uint16_t( position );
+                    // Eight bytes from the value's first one hold it wherever the run starts in its first byte.
+                    if( field.bitCount > 57u )
+                    {
+                        field.readCode = uint8_t( field.readCode | RunRead_Wide );
+                    }
                     position += field.bitCount;
                     s_runFields[ s_runFieldCount++ ] = field;
                 }
             }
+            const uint32_t count = s_runFieldCount - firstField;
+            if( RunFieldCapacity - s_runFieldCount <= count || count > MaxRunFieldsChecked ||
+                haveSharedBytes( &s_runFields[ firstField ], count ) )
+            {
+                s_runFieldCount = firstField;
+                head.sizeOffset = NoPlan;
+                return;
+            }
+            // The reader's list: ordered by store code, each code's values in wire order, and an entry that ends
+            // it. The head's offset (which a run has no use for) holds a bit for every code of the list.
+            RunField* pRead = &s_runFields[ s_runFieldCount ];
+            uint32_t readCount = 0u;
+            uint32_t codes = 0u;
+            for( uint32_t code = 0u; code < RunRead_CodeCount; ++code )
+            {
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    if( s_runFields[ firstField + index ].readCode == code )
+                    {
+                        pRead[ readCount++ ] = s_runFields[ firstField + index ];
+                        codes |= 1u << code;
+                    }
+                }
+            }
+            pRead[ readCount ] = RunField{};
+            pRead[ readCount ].readCode = RunRead_EndOfList;
+            s_runFieldCount += count + 1u;
             head.nestedPlan = firstField;
-            head.sizeOffset = s_runFieldCount - firstField;
+            head.sizeOffset = count;
+            head.offset = codes;
         }
 
         uint32_t getPlanSlotIndex( const ProtocolMessageTypeDescription* pDescription )
@@ -916,6 +986,12 @@ namespace quor::protocol
                             prepareRunFields( opIndex );
                         }
                     }
+                    if( first != NoPlan && s_planOps[ first ].kind == PlanOpKind_Run &&
+                        s_planOps[ first ].sizeOffset != NoPlan &&
+                        s_planOps[ first + s_planOps[ first ].count + 1u ].kind == PlanOpKind_Return )
+                    {
+                        s_planOps[ first ].repetition = RunCoversRecord;
+                    }
                     slot.firstOp.store( first, std::memory_order_relaxed );
                     slot.pDescription.store( pDescription, std::memory_order_release );
                     return first;
@@ -924,27 +1000,33 @@ namespace quor::protocol
             return NoPlan;  // every slot is taken: the walk serves the rest
         }
 
-        inline uint32_t findPlan( const ProtocolMessageTypeDescription* pDescription )
+        [[gnu::noinline]] uint32_t preparePlanOfStaticData( const ProtocolMessageTypeDescription* pDescription )
         {
             if( !isInStaticData( pDescription ) )
             {
                 return NoPlan;
             }
+            return preparePlan( pDescription );
+        }
+
+        inline uint32_t findPlan( const ProtocolMessageTypeDescription* pDescription )
+        {
             uint32_t index = getPlanSlotIndex( pDescription );
             for( uint32_t probe = 0u; probe < PlanSlotCount; ++probe, index = ( index + 1u ) & ( PlanSlotCount - 1u ) )
             {
                 const PlanSlot& slot = s_planSlots[ index ];
                 const ProtocolMessageTypeDescription* pStored = slot.pDescription.load( std::memory_order_acquire );
-                if( pStored == pDescription )
-                {
-                    return slot.firstOp.load( std::memory_order_relaxed );
-                }
                 if( pStored == nullptr )
                 {
                     break;
                 }
+                // Only descriptions in static data are stored, so one found here needs no further check.
+                if( pStored == pDescription )
+                {
+                    return slot.firstOp.load( std::memory_order_relaxed );
+                }
             }
-            return preparePlan( pDescription );
+            return preparePlanOfStaticData( pDescription );
         }
 
         // Field by field, the way the stream's own code stores them: one wide copy of fields just stored one by one
@@ -1053,34 +1135,8 @@ namespace quor::protocol
         //
         // A run is prepared into one entry per value (RunField), each with its bit position inside the run, so that
         // no value waits for the one before it: the writer places each value into 64-bit words as if the run began
-        // on a word boundary and shifts each finished word to where the run really begins; the reader takes the
-        // run's bits as such words once and cuts every value out of the word it lies in (and the next one).
-
-        inline uint64_t extendQuantizedSigned( uint64_t bits, uint32_t bitCount )
-        {
-            const uint64_t low = bits & ( ( uint64_t( 1u ) << ( bitCount - 1u ) ) - 1u );
-            return ( bits >> ( bitCount - 1u ) ) != 0u ? low | ( ~uint64_t( 0u ) << ( bitCount - 1u ) ) : low;
-        }
-
-        // Stores the low bytes of a value into the record: reading.
-        inline void storeRunValue( uint8_t* pElement, uint32_t code, uint64_t value )
-        {
-            switch( code )
-            {
-            case RunRead_Store1:
-                pElement[ 0 ] = uint8_t( value );
-                break;
-            case RunRead_Store2:
-                storeValueOfSize( pElement, 2u, value );
-                break;
-            case RunRead_Store4:
-                storeValueOfSize( pElement, 4u, value );
-                break;
-            default:
-                storeValueOfSize( pElement, 8u, value );
-                break;
-            }
-        }
+        // on a word boundary and shifts each finished word to where the run really begins; the reader cuts every
+        // value out of the stream's bytes where it lies, in a loop per store code.
 
         // The value's wire bits at the top of a word, the rest clear.
         [[gnu::always_inline]] inline uint64_t loadRunBits( const uint8_t* pElement, const RunField& field )
@@ -1130,9 +1186,8 @@ namespace quor::protocol
 
         // Codes the run's values when the stream has room for them all (within the buffer's whole words, like the
         // stream's own word path); false leaves everything as it was for the operations to run one by one.
-        bool runFast( PlannedWritingStream& planned, const PlanOp& head, uint8_t* pRecord )
+        bool runFastWrite( BitWriteStream& stream, const PlanOp& head, const uint8_t* pRecord )
         {
-            BitWriteStream& stream = planned.stream;
             const uint64_t start = stream.bitPosition;
             const uint64_t wholeWords = stream.capacityInBits & ~uint64_t( 63u );
             if( stream.overflow || start > wholeWords || wholeWords - start < head.elementSize ||
@@ -1192,96 +1247,101 @@ namespace quor::protocol
             return true;
         }
 
-        // high << shift, its low bits filled from the top of low (shift 0 to 63): one double shift on x86-64, which
-        // the compiler does not pick on its own because it cannot see that the shift stays below 64.
-        inline uint64_t shiftInFromNext( uint64_t high, uint64_t low, uint32_t shift )
+        bool runFast( PlannedWritingStream& planned, const PlanOp& head, uint8_t* pRecord )
         {
-#if defined( __x86_64__ )
-            __asm__( "shldq %%cl, %1, %0" : "+r"( high ) : "r"( low ), "c"( shift ) : "cc" );
-            return high;
-#else
-            return ( high << shift ) | ( ( low >> 1u ) >> ( 63u - shift ) );
-#endif
+            return runFastWrite( planned.stream, head, pRecord );
         }
 
-        // The 64 bits of the data from position on, left-aligned; past the end of the data they read as 0.
-        inline uint64_t loadRunWord( const uint8_t* pData, uint64_t sizeInBits, uint64_t position )
+        // Where a run's bits lie in the stream's data: from start on, of byteCount bytes.
+        struct RunSource
+        {
+            const uint8_t* pData;
+            uint64_t start;
+            uint64_t byteCount;
+            uint64_t lastWord;  // the data's last eight bytes
+        };
+
+        // The 64 bits of the run from a value's first bit on (and whatever follows the data, cleared).
+        template< bool Wide >
+        [[gnu::always_inline]] inline uint64_t loadRunValueWindow( const RunSource& source, const RunField& field )
+        {
+            const uint64_t position = source.start + field.position;
+            const uint64_t index = position >> 3u;
+            const uint32_t shift = uint32_t( position & 7u );
+            if( index + 9u <= source.byteCount ) [[likely]]
+            {
+                const uint64_t window = bitstream::loadBigEndian64( source.pData + index ) << shift;
+                return Wide ? window | ( uint64_t( source.pData[ index + 8u ] ) >> ( 8u - shift ) ) : window;
+            }
+            // A value that starts in the data's last eight bytes ends in them.
+            return source.lastWord << ( uint32_t( index + 8u - source.byteCount ) * 8u + shift );
+        }
+
+        // The values of one store code: a loop of its own per code, so that no value waits for a choice of how to
+        // store it. codes has a bit for every store code of the run.
+        template< uint32_t Code >
+        [[gnu::always_inline]] inline const RunField* readRunValues( uint32_t codes, const RunField* pField,
+                                                                    const RunSource& source, uint8_t* pRecord )
+        {
+            constexpr uint64_t StoreSize = uint64_t( 1u ) << ( Code & RunRead_SizeMask );
+            if( ( codes & ( 1u << Code ) ) == 0u )
+            {
+                return pField;
+            }
+            do
+            {
+                uint64_t bits = 0u;
+                if constexpr( ( Code & RunRead_Zero ) == 0u )
+                {
+                    // A signed value's sign bit spreads over the bits above it.
+                    const uint64_t window = loadRunValueWindow< ( Code & RunRead_Wide ) != 0u >( source, *pField );
+                    bits = ( Code & RunRead_Signed ) != 0u ? uint64_t( int64_t( window ) >> pField->unusedBits )
+                                                           : window >> pField->unusedBits;
+                }
+                storeValueOfSize( pRecord + pField->offset, StoreSize, bits );
+                ++pField;
+            } while( pField->readCode == Code );
+            return pField;
+        }
+
+        template< uint32_t... Codes >
+        [[gnu::always_inline]] inline void readRunValuesOfCodes( std::integer_sequence< uint32_t, Codes... >,
+                                                                 uint32_t codes, const RunField* pField,
+                                                                 const RunSource& source, uint8_t* pRecord )
+        {
+            ( ( pField = readRunValues< Codes >( codes, pField, source, pRecord ) ), ... );
+        }
+
+        // Every value is cut from the stream's data where it lies. Given the stream's fields, not the stream: a
+        // planned stream whose address never leaves its run stays in registers.
+        [[gnu::noinline]] bool readRun( const uint8_t* pData, uint64_t sizeInBits, uint64_t start, bool overflow,
+                                        const PlanOp& head, uint8_t* pRecord )
         {
             const uint64_t byteCount = ( sizeInBits + 7u ) / 8u;
-            const uint64_t index = position >> 3u;
-            if( index + 9u <= byteCount ) [[likely]]
+            if( overflow || start > sizeInBits || sizeInBits - start < head.elementSize || head.sizeOffset == NoPlan ||
+                byteCount < 8u )
             {
-                const uint32_t shift = uint32_t( position & 7u );
-                return ( bitstream::loadBigEndian64( pData + index ) << shift ) |
-                       ( uint64_t( pData[ index + 8u ] ) >> ( 8u - shift ) );
+                return false;
             }
-            if( position >= sizeInBits )
+            const RunSource source = { pData, start, byteCount, bitstream::loadBigEndian64( pData + byteCount - 8u ) };
+            readRunValuesOfCodes( std::make_integer_sequence< uint32_t, RunRead_CodeCount >(), head.offset,
+                                  &s_runFields[ head.nestedPlan + head.sizeOffset ], source, pRecord );
+            return true;
+        }
+
+        inline bool runFastRead( BitReadStream& stream, const PlanOp& head, uint8_t* pRecord )
+        {
+            if( !readRun( stream.pData, stream.sizeInBits, stream.bitPosition, stream.overflow, head, pRecord ) )
             {
-                return 0u;
+                return false;
             }
-            const uint64_t available = sizeInBits - position;
-            const uint32_t count = available < 64u ? uint32_t( available ) : 64u;
-            return ( bitstream::readBitsNearTheEnd( pData, byteCount, position, count ) << ( 63u - ( count - 1u ) ) );
+            stream.bitPosition += head.elementSize;
+            return true;
         }
 
         bool runFast( PlannedReadingStream& planned, const PlanOp& head, uint8_t* pRecord )
         {
-            BitReadStream& stream = planned.stream;
-            const uint64_t start = stream.bitPosition;
-            if( stream.overflow || start > stream.sizeInBits || stream.sizeInBits - start < head.elementSize ||
-                head.sizeOffset == NoPlan )
-            {
-                return false;
-            }
-            // Bits after the run may come with its last words; no value takes them.
-            const uint64_t end = start + head.elementSize;
-            const uint8_t* pData = stream.pData;
-            const uint64_t sizeInBits = stream.sizeInBits;
-            uint64_t position = start;
-            uint64_t current = loadRunWord( pData, sizeInBits, position );
-            uint64_t next = loadRunWord( pData, sizeInBits, position + 64u );
-            const RunField* pField = &s_runFields[ head.nestedPlan ];
-            const RunField* pEnd = pField + head.sizeOffset;
-            for( ; pField != pEnd; ++pField )
-            {
-                uint8_t* pElement = pRecord + pField->offset;
-                // The 64 bits from the value on, from the word it starts in and the next.
-                const uint64_t window = shiftInFromNext( current, next, pField->shift );
-                const uint64_t bits = window >> pField->unusedBits;
-                switch( pField->readCode )
-                {
-                case RunRead_Store1:
-                    pElement[ 0 ] = uint8_t( bits );
-                    break;
-                case RunRead_Store2:
-                    storeValueOfSize( pElement, 2u, bits );
-                    break;
-                case RunRead_Store4:
-                    storeValueOfSize( pElement, 4u, bits );
-                    break;
-                case RunRead_Store8:
-                    storeValueOfSize( pElement, 8u, bits );
-                    break;
-                case RunRead_Signed | RunRead_Store1:
-                case RunRead_Signed | RunRead_Store2:
-                case RunRead_Signed | RunRead_Store4:
-                case RunRead_Signed | RunRead_Store8:
-                    storeRunValue( pElement, pField->readCode & RunRead_SizeMask,
-                                   extendQuantizedSigned( bits, pField->bitCount ) );
-                    break;
-                default:  // no bits
-                    storeRunValue( pElement, pField->readCode & RunRead_SizeMask, 0u );
-                    break;
-                }
-                if( pField->endsWord != 0u )
-                {
-                    position += 64u;
-                    current = next;
-                    next = loadRunWord( pData, sizeInBits, position + 64u );
-                }
-            }
-            stream.bitPosition = end;
-            return true;
+            return runFastRead( planned.stream, head, pRecord );
         }
 
         bool runFast( MeasuringStream& stream, const PlanOp& head, uint8_t* /*pRecord*/ )
@@ -1320,8 +1380,9 @@ namespace quor::protocol
         }
 
         // A message's plan on the caller's stream.
+        // Out of line: the entry points keep only the look-up and the one-run records' path.
         template< typename Stream, typename BitStream >
-        [[gnu::flatten]] bool runPlanOnStream( BitStream* pStream, uint32_t firstOp, uint8_t* pRecord )
+        [[gnu::flatten, gnu::noinline]] bool runPlanOnStream( BitStream* pStream, uint32_t firstOp, uint8_t* pRecord )
         {
             Stream planned;
             copyStreamFields( &planned.stream, *pStream );
@@ -1541,6 +1602,13 @@ namespace quor::protocol
         const uint32_t plan = pRecord != nullptr ? findPlan( pDescription ) : NoPlan;
         if( plan != NoPlan )
         {
+            // A record of fixed-width values only is one run: coded straight on the caller's stream.
+            const PlanOp& head = s_planOps[ plan ];
+            if( head.repetition == RunCoversRecord && head.kind == PlanOpKind_Run &&
+                runFastWrite( *pStream, head, pRecord ) )
+            {
+                return;
+            }
             runPlanOnStream< PlannedWritingStream >( pStream, plan, pRecord );
             return;
         }
@@ -1556,6 +1624,12 @@ namespace quor::protocol
         const uint32_t plan = pRecord != nullptr ? findPlan( pDescription ) : NoPlan;
         if( plan != NoPlan )
         {
+            const PlanOp& head = s_planOps[ plan ];
+            if( head.repetition == RunCoversRecord && head.kind == PlanOpKind_Run &&
+                runFastRead( *pStream, head, pRecord ) )
+            {
+                return true;
+            }
             return runPlanOnStream< PlannedReadingStream >( pStream, plan, pRecord );
         }
         return serializeMessage( stream, pRecord, pDescription );
