@@ -655,6 +655,11 @@ namespace quor
         // Taken off the island, the client's index starts over: everything would be sent again, without rights.
         pIsland->removePlayer( 0u );
         EXPECT_EQ( 0u, pWorld->rights.canModify[ 0 ] );
+        EXPECT_FALSE( slot.has( ClientSlotFlags_OnIsland ) );
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        EXPECT_TRUE( port.sent.empty() );
+        // Whoever is on that index next gets the whole chunk again.
+        slot.flags |= ClientSlotFlags_OnIsland;
         streams.replicateChunkUpdates( fixture.pClients.get() );
         receivePass( 31u );
 
