@@ -104,6 +104,15 @@ namespace quor
                 return done();
             }
 
+            // Playing has finished its set-up and nothing else is pending.
+            bool playingExecutes() const
+            {
+                const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
+                return pTop != nullptr && pTop->state == IslandFsmState_Playing &&
+                       pTop->phase == ServerFsmPhase_Execute && pIsland->fsm.pPendingTransition == nullptr &&
+                       pIsland->fsm.pRunningTransition == nullptr;
+            }
+
             bool leftHeader()
             {
                 return updateUntil(
@@ -341,12 +350,7 @@ namespace quor
 
         test::TraceRecorder traces;
         IslandServer* pIsland = fixture.pIsland.get();
-        const auto executing = [ & ]
-        {
-            const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
-            return pTop != nullptr && pTop->state == IslandFsmState_Playing && pTop->phase == ServerFsmPhase_Execute &&
-                   pIsland->fsm.pPendingTransition == nullptr && pIsland->fsm.pRunningTransition == nullptr;
-        };
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
         ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
         EXPECT_EQ( 0u, pIsland->errorFlag );
         ASSERT_NE( nullptr, pIsland->pPlaying );
@@ -433,12 +437,7 @@ namespace quor
         ASSERT_TRUE( CharacterDataTransfer::setSaveGame( &slot.characterSaveGame, character.data(), character.size() ) );
 
         test::TraceRecorder traces;
-        const auto executing = [ & ]
-        {
-            const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
-            return pTop != nullptr && pTop->state == IslandFsmState_Playing && pTop->phase == ServerFsmPhase_Execute &&
-                   pIsland->fsm.pPendingTransition == nullptr && pIsland->fsm.pRunningTransition == nullptr;
-        };
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
         ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) ) << [ & ]
         {
             std::string all;
@@ -554,13 +553,7 @@ namespace quor
                                              0u, getDefaultCreationParameterConfig(), 1024u, false );
             pIsland->pTemplateRegistry = &templates.templateRegistry;
 
-            const auto executing = [ & ]
-            {
-                const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
-                return pTop != nullptr && pTop->state == IslandFsmState_Playing &&
-                       pTop->phase == ServerFsmPhase_Execute && pIsland->fsm.pPendingTransition == nullptr &&
-                       pIsland->fsm.pRunningTransition == nullptr;
-            };
+            const auto executing = [ & ] { return fixture.playingExecutes(); };
             ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
             EXPECT_EQ( 0u, pIsland->errorFlag );
             IslandPlaying* pPlaying = pIsland->pPlaying;
