@@ -72,6 +72,7 @@ namespace quor::test
         {
             injected.push_back( dungeon.identifier );
             injectLevel = pContext->islandLevel;
+            lastContext = *pContext;
             if( dungeon.identifier == failingIdentifier )
             {
                 return false;
@@ -97,6 +98,7 @@ namespace quor::test
         std::vector< uint32_t > injected;
         uint32_t failingIdentifier = 0u;
         float injectLevel = -1.0f;
+        IslandDungeonInjectionContext lastContext = {};  // of the last injectDungeon call
         std::vector< ChunkIndex > refreshed;
         bool refreshedWhileBusy = true;
     };

@@ -94,12 +94,23 @@ namespace quor
                     }
                     pIsland->update( 1u, pClients.get(), nullptr );
                     settle();
+                    // The Playing set-up's injection thread: the next update joins it.
+                    pIsland->injection.waitUntilFinished();
                     if( between )
                     {
                         between();
                     }
                 }
                 return done();
+            }
+
+            // Playing has finished its set-up and nothing else is pending.
+            bool playingExecutes() const
+            {
+                const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
+                return pTop != nullptr && pTop->state == IslandFsmState_Playing &&
+                       pTop->phase == ServerFsmPhase_Execute && pIsland->fsm.pPendingTransition == nullptr &&
+                       pIsland->fsm.pRunningTransition == nullptr;
             }
 
             bool leftHeader()
@@ -339,12 +350,7 @@ namespace quor
 
         test::TraceRecorder traces;
         IslandServer* pIsland = fixture.pIsland.get();
-        const auto executing = [ & ]
-        {
-            const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
-            return pTop != nullptr && pTop->state == IslandFsmState_Playing && pTop->phase == ServerFsmPhase_Execute &&
-                   pIsland->fsm.pPendingTransition == nullptr && pIsland->fsm.pRunningTransition == nullptr;
-        };
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
         ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
         EXPECT_EQ( 0u, pIsland->errorFlag );
         ASSERT_NE( nullptr, pIsland->pPlaying );
@@ -431,12 +437,7 @@ namespace quor
         ASSERT_TRUE( CharacterDataTransfer::setSaveGame( &slot.characterSaveGame, character.data(), character.size() ) );
 
         test::TraceRecorder traces;
-        const auto executing = [ & ]
-        {
-            const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
-            return pTop != nullptr && pTop->state == IslandFsmState_Playing && pTop->phase == ServerFsmPhase_Execute &&
-                   pIsland->fsm.pPendingTransition == nullptr && pIsland->fsm.pRunningTransition == nullptr;
-        };
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
         ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) ) << [ & ]
         {
             std::string all;
@@ -510,6 +511,97 @@ namespace quor
         EXPECT_FALSE( pPlayers->isCreated() );
         pFixture.reset();
         pumpResources();
+    }
+
+    TEST_F( IslandThemeStates, ALiveIslandInjectsItsLatecomerDungeonsIntoItsOwnWorldAndEntities )
+    {
+        struct Case
+        {
+            const char* name;
+            uint32_t dungeonCount;  // of { 0x71, 0x72 (refused by the generator) }
+            std::vector< uint32_t > injected;
+            uint8_t saveAfterInjection;
+        };
+        const Case cases[] = {
+            { "two latecomers, one refused", 2u, { 0x71u, 0x72u }, 1u },
+            { "no latecomer", 0u, {}, 0u },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.name );
+            std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+            IslandLoadingFixture& fixture = *pFixture;
+            ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
+            fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+            LatecomerDungeonDefinition dungeons[ 2 ] = {};
+            dungeons[ 0 ].identifier = 0x71u;
+            dungeons[ 1 ].identifier = 0x72u;
+            fixture.layout.nodes[ 0 ].latecomerDungeonsMandatory.pData = dungeons;
+            fixture.layout.nodes[ 0 ].latecomerDungeonsMandatory.count = c.dungeonCount;
+            test::FakeWorldGenerator generator;
+            generator.failingIdentifier = 0x72u;
+            IslandServer* pIsland = fixture.pIsland.get();
+            pIsland->settings.pResourceSystem = pSystem;
+            pIsland->pWorldGenerator = &generator;
+            installLiveIslandHooks( pIsland );
+            fixture.between = [ this ] { pumpResources(); };
+            const IslandReference where{ 1u, 0u, 2u, 3u };
+            fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+            writeIslandChunk( &fixture, where, getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) ),
+                              []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+            test::EntityTestWorld templates( &pIsland->componentTypes, {}, EntityBaseServerComponent::TypeCrc, nullptr,
+                                             0u, getDefaultCreationParameterConfig(), 1024u, false );
+            pIsland->pTemplateRegistry = &templates.templateRegistry;
+
+            const auto executing = [ & ] { return fixture.playingExecutes(); };
+            ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
+            EXPECT_EQ( 0u, pIsland->errorFlag );
+            IslandPlaying* pPlaying = pIsland->pPlaying;
+            IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+            ASSERT_NE( nullptr, pPlayers );
+            ASSERT_NE( nullptr, pPlayers->getEntities() );
+            const ChunkedComponentStorage* pStorage = &pPlayers->getEntities()->getEntitySystem().componentStorage;
+
+            // The set-up's blocking shapes are the island's entities'.
+            EXPECT_EQ( pStorage, pPlaying->setup.pSystems->getWorldBlockingComponents().pStorage );
+
+            // The thread ran and was joined; each listed dungeon was tried once, the refused one stays unlisted so
+            // that the next load tries it again.
+            EXPECT_FALSE( pIsland->isInjectionThreadRunning() );
+            EXPECT_EQ( c.injected, generator.injected );
+            EXPECT_EQ( c.dungeonCount != 0u, pIsland->header.hasInjectedDungeonId( 0x71u ) );
+            EXPECT_FALSE( pIsland->header.hasInjectedDungeonId( 0x72u ) );
+            // What the thread changed asks for a whole save (step 11 writes it).
+            EXPECT_EQ( c.saveAfterInjection, pIsland->injection.saveAfterInjection );
+            EXPECT_FALSE( pPlaying->voxels.pWorld->isBusy() );
+            if( c.dungeonCount != 0u )
+            {
+                // It worked on this island's own world, fluid, header, analyses and entities.
+                const IslandDungeonInjectionContext& used = generator.lastContext;
+                EXPECT_EQ( pPlaying->voxels.pWorld, used.pWorld );
+                EXPECT_EQ( pPlaying->voxels.pFluid, used.pFluid );
+                EXPECT_EQ( pPlaying->voxels.pWorld->getChunks(), used.pChunks );
+                EXPECT_EQ( static_cast< IslandHeaderData* >( &pIsland->header ), used.pHeader );
+                EXPECT_EQ( static_cast< IslandAnalysis* const* >( pPlaying->pAnalyses ), used.ppAnalyses );
+                EXPECT_EQ( pIsland->findIslandState()->islandLevel, used.islandLevel );
+                ASSERT_NE( nullptr, used.pIsland );
+                EXPECT_EQ( pStorage, used.pIsland->getWorldBlocking().pStorage );
+                EXPECT_EQ( pIsland->themeLoader.pTheme, used.pTheme );
+                // The changed area went to the clients again while replication was held off.
+                EXPECT_FALSE( generator.refreshed.empty() );
+                EXPECT_TRUE( generator.refreshedWhileBusy );
+            }
+
+            fixture.pClients[ 0 ].handle = 0u;
+            for( int update = 0; update < 2000 && pIsland->getState() != IslandStateStopped; ++update )
+            {
+                pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
+                fixture.settle();
+            }
+            ASSERT_EQ( IslandStateStopped, pIsland->getState() );
+            pFixture.reset();
+            pumpResources();
+        }
     }
 
     TEST_F( IslandThemeStates, ALiveIslandStreamsItsSavedChunkToAnArrivingClientAndTakesItsAcks )
@@ -653,6 +745,7 @@ namespace quor
                                                        chunkAcks.size(), 4u ) );
 
         // Taken off the island, the client's index starts over: everything would be sent again, without rights.
+        // The removal takes the slot off the island too; whoever the server puts on the index next gets it all.
         pIsland->removePlayer( 0u );
         EXPECT_EQ( 0u, pWorld->rights.canModify[ 0 ] );
         EXPECT_FALSE( slot.has( ClientSlotFlags_OnIsland ) );

@@ -132,6 +132,8 @@ namespace quor
                     }
                     fixture.pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
                     fixture.settle();
+                    // The Playing set-up's injection thread: the next update joins it.
+                    fixture.pIsland->injection.waitUntilFinished();
                     pumpResources();
                 }
                 return done();

@@ -7,6 +7,7 @@
 #include "eventsystem/sources/global/event_data.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/server_component_types.h"
+#include "vx_server/sources/global/island_component_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -84,20 +85,7 @@ namespace quor
         uint8_t dropped;
     };
 
-    // The localised-text component: it keeps the reference to its configuration.
-    struct LocaTextComponent
-    {
-        static constexpr uint32_t TypeCrc = 0xd69ef783u;
-        struct InitData
-        {
-            uint32_t nameTag;
-            uint32_t hasName;
-            uint32_t descriptionTag;
-            uint32_t hasDescription;
-        };
-        ComponentHeader header;
-        const InitData* pInitData;
-    };
+    // LocaTextComponent (the localised texts) is one of the island's own component types.
 
     // Where each lives inside its component.
     constexpr uint64_t PlayerControlDataOffset = 176u;

@@ -53,13 +53,15 @@ namespace quor
         static constexpr uint32_t TypeCrc = 0xd69ef783u;
         static constexpr const char* pName = "LocaTextComponent";
 
+        // The flags are whole words: the record comes from content bytes, where a flag byte is not always 0 or 1.
         struct InitData
         {
             uint32_t nameTag;
-            bool hasName;
+            uint32_t hasName;
             uint32_t descriptionTag;
-            bool hasDescription;
+            uint32_t hasDescription;
         };
+        static_assert( sizeof( InitData ) == 16u && offsetof( InitData, descriptionTag ) == 8u );
 
         ComponentHeader header;
         const InitData* pInitData;

@@ -86,6 +86,14 @@ namespace quor
         return true;
     }
 
+    void IslandInjection::waitUntilFinished()
+    {
+        if( pArguments != nullptr )
+        {
+            pArguments->finished.wait( 0u, std::memory_order_acquire );
+        }
+    }
+
     void IslandInjection::join()
     {
         if( pArguments == nullptr )
@@ -102,6 +110,7 @@ namespace quor
         InitShutdownThreadArguments* pArguments = static_cast< InitShutdownThreadArguments* >( pThread->pArgument );
         injectThemeDungeons( pArguments->pIsland );
         pArguments->finished.store( 1u, std::memory_order_release );
+        pArguments->finished.notify_all();
         return 0u;
     }
 

@@ -63,6 +63,8 @@ namespace quor
         bool step( uint64_t* pStep10Time, uint64_t now );
         // Exit of the set-up: waits for a thread that still runs and frees its arguments.
         void join();
+        // Blocks until a started thread has done its work (the next step joins it); returns at once without one.
+        void waitUntilFinished();
     };
 
     uint32_t runInitStep10( NativeThread* pThread );

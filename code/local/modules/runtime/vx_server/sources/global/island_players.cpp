@@ -6,6 +6,7 @@
 #include "eventsystem/sources/global/gameplay_event.h"
 #include "os/sources/global/os_time.h"
 #include "vx_server/sources/global/day_time_state.h"
+#include "vx_server/sources/global/gameplay_component_data.h"
 #include "vx_server/sources/global/island_component_types.h"
 #include "vx_server/sources/global/island_playing_standins.h"
 #include "vx_server/sources/global/island_server.h"
@@ -367,5 +368,41 @@ namespace quor
         pIsland->hooks.applyClientStates = &applyIslandClientStates;
         pIsland->hooks.receiveEntityStream = &receiveIslandEntityStream;
         pIsland->hooks.getEntityTemplateCrc = &getIslandEntityTemplateCrc;
+    }
+
+    // ---- the player control values of a player's entity
+    namespace
+    {
+        ServerPlayerControlData* findPlayerControl( ServerEntitySystem* pEntities, EntityId id )
+        {
+            ServerPlayerControlComponent* pControl =
+                pEntities != nullptr ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( id )
+                                     : nullptr;
+            return pControl != nullptr ? componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )
+                                       : nullptr;
+        }
+    }  // namespace
+
+    bool IslandPlayers::getPlayerProgress( EntityId id, PlayerProgress* pProgress )
+    {
+        const ServerPlayerControlData* pData = findPlayerControl( getEntities(), id );
+        if( pData == nullptr )
+        {
+            return false;
+        }
+        pProgress->playTime = pData->playTimeSeconds;
+        pProgress->lastSaveTime = uint32_t( pData->lastSaveTime );
+        pProgress->level = pData->level;
+        return true;
+    }
+
+    void IslandPlayers::setPlayerProgress( EntityId id, const PlayerProgress& progress )
+    {
+        if( ServerPlayerControlData* pData = findPlayerControl( getEntities(), id ) )
+        {
+            pData->playTimeSeconds = progress.playTime;
+            pData->lastSaveTime = progress.lastSaveTime;
+            pData->level = progress.level;
+        }
     }
 }  // namespace quor

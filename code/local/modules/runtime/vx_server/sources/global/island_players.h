@@ -9,6 +9,7 @@
 #include "vx_server/sources/global/player_entity.h"
 #include "vx_server/sources/global/server_entity_config_provider.h"
 #include "vx_server/sources/global/server_position_provider.h"
+#include "vx_server/sources/global/world_blocking.h"
 #include "vx_server/sources/global/world_state.h"
 
 #include <cstdint>
@@ -76,6 +77,12 @@ namespace quor
         void appendInteractions( ServerToClient* pMessage, const Vector3& position, EntityId player ) override;
 
         PositionProvider* getPositionProvider() { return isCreated() ? &positions : nullptr; }
+        // The blocking components of the island's entities; none without an entity system.
+        WorldBlockingComponents getWorldBlockingComponents()
+        {
+            return isCreated() ? WorldBlockingComponents::fromStorage( &entities.getEntitySystem().componentStorage )
+                               : WorldBlockingComponents::fromSpan( WorldBlockingComponentSpan{ nullptr, 0u } );
+        }
         PlayerEntityContext makeContext();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
         int32_t userGroups[ 4 ] = { -1, -1, -1, -1 };

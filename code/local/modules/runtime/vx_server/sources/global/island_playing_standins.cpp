@@ -3,6 +3,8 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "vx_server/sources/global/island_server.h"
+#include "vx_server/sources/global/island_world_blocking.h"
+#include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
@@ -16,11 +18,94 @@ namespace quor
         pAnalysis->state.analysisState = IslandAnalysisState_Complete;
     }
 
-    bool StandInPlayingSystems::stepDungeonInjection( bool, uint8_t* pSaveAfterInjection )
+    namespace
     {
-        // No injection thread exists, so nothing was changed that needs saving.
-        *pSaveAfterInjection = 0u;
+        // Step 10's thread borrows the island's world, fluid, header, analyses and entities while the set-up waits
+        // for it; the same on every entry to Playing, since a regeneration makes all of them anew.
+        void fillIslandInjection( IslandServer* pIsland, IslandPlayers* pPlayers, EntitySpawnerImpl* pSpawner,
+                                  IslandDungeonInjectionEntities* pEntities, EntityChunkMarker* pChunkMarker )
+        {
+            const ServerSettings& settings = pIsland->settings;
+            IslandPlaying& playing = *pIsland->pPlaying;
+            IslandInjection& injection = pIsland->injection;
+            injection.pAllocator = settings.pAllocator;
+            injection.pPlanetRecord = pIsland->pPlanetRecord;
+            injection.pLocation = pIsland->pLocation;
+            injection.island = pIsland->island;
+            injection.pFluidSync = playing.voxels.pFluidSync;
+            injection.pGenerator = pIsland->pWorldGenerator;
+            injection.pChamberLoader = pIsland->pChamberLoader;
+            // The loading states finished every chamber load before Playing, so the unload does not wait.
+            injection.saveAfterInjection = 0u;
+
+            ServerEntitySystem* pEntitySystem = pPlayers->getEntities();
+            const IslandState* pState = pIsland->findIslandState();
+            pSpawner->pServerEntitySystem = pEntitySystem;
+            pSpawner->pPositionProvider = pPlayers->getPositionProvider();
+            pSpawner->pEventSystem = &playing.events;
+            pSpawner->islandLevel = pState != nullptr ? pState->islandLevel : 0.0f;
+
+            IslandInjectionParts parts{};
+            parts.pEntities = pEntitySystem != nullptr ? &pEntitySystem->getEntitySystem() : nullptr;
+            parts.pSpawner = pSpawner;
+            parts.blocking = pPlayers->getWorldBlockingComponents();
+            parts.pChunkMarker = pChunkMarker;
+            parts.pLayout =
+                pIsland->pPlanetRecord != nullptr ? pIsland->pPlanetRecord->getPlanet()->getLayout() : nullptr;
+            *pEntities = IslandDungeonInjectionEntities( parts );
+
+            IslandDungeonInjectionContext& services = injection.services;
+            services.pServerBundle = settings.pServerBundle;
+            services.pEntitySystem = pEntitySystem;
+            services.pTheme = playing.getTheme();
+            services.pLocation = pIsland->pLocation;
+            services.pHeader = &pIsland->header;
+            services.pWorld = playing.voxels.pWorld;
+            services.ppAnalyses = playing.pAnalyses;
+            services.pSaveEventHandler = &playing.saveHandler;
+            services.pFluid = playing.voxels.pFluid;
+            services.pBlockTypes = playing.setup.pBlockTypes;
+            services.pChangedAreas = &injection.changedAreas;
+            // Without an entity system the injection refuses (traced) and the island plays on unchanged.
+            services.pIsland = pEntitySystem != nullptr ? pEntities : nullptr;
+            services.pAllocator = settings.pAllocator;
+            services.pResourceSystem = settings.pResourceSystem;
+            services.pTemplateRegistry = pIsland->pTemplateRegistry;
+            // Chunks and height map: the thread takes the world's.
+            services.pChunks = nullptr;
+            services.pHeightMap = nullptr;
+        }
+    }  // namespace
+
+    bool StandInPlayingSystems::stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection )
+    {
+        IslandInjection& injection = pIsland->injection;
+        if( first && injection.pArguments == nullptr )
+        {
+            fillIslandInjection( pIsland, pPlayers, &injectionSpawner, &injectionEntities, getEntityChunkMarker() );
+        }
+        if( !injection.step( nullptr, 0u ) )
+        {
+            return false;
+        }
+        *pSaveAfterInjection = injection.saveAfterInjection;
         return true;
+    }
+
+    void StandInPlayingSystems::joinDungeonInjection()
+    {
+        pIsland->injection.join();
+    }
+
+    void StandInTickSystems::updateComponents( IslandTickStep step, const IslandTickFrame& )
+    {
+        if( step != IslandTickStep_WorldBlocking || pPlaying == nullptr || pPlaying->voxels.pWorld == nullptr ||
+            pPlayers == nullptr || !pPlayers->isCreated() )
+        {
+            return;
+        }
+        IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
+        WorldBlocking::update( pPlayers->getWorldBlockingComponents(), &blocking );
     }
 
     bool StandInPlayingSystems::createEntitySystem()
@@ -91,6 +176,7 @@ namespace quor
             pRuntime->systems.pIsland = pIsland;
             pRuntime->systems.pPlayers = &pRuntime->players;
             pRuntime->tickSystems.pPlayers = &pRuntime->players;
+            pRuntime->tickSystems.pPlaying = &pRuntime->playing;
             setup.pOfflineServices = &pRuntime->offline;
             setup.pSaveData = pIsland->settings.pSaveDataHandler;
             setup.universeContainer = pIsland->settings.universeContainerId;

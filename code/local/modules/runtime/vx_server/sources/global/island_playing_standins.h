@@ -5,6 +5,8 @@
 // and unloads its voxels. Each member is replaced by the real system once it exists; the entity system and the
 // players on it already are (IslandPlayers).
 
+#include "vx_server/sources/global/entity_spawner.h"
+#include "vx_server/sources/global/island_dungeon_injection.h"
 #include "vx_server/sources/global/island_offline_time.h"
 #include "vx_server/sources/global/island_playing.h"
 #include "vx_server/sources/global/island_players.h"
@@ -23,11 +25,8 @@ namespace quor
         IslandFluidLoad* getFluidLoad() override { return nullptr; }
         ChunkEntityHandler* getChunkEntityHandler() override { return nullptr; }
         IslandFluidSave* getFluidSave() override { return nullptr; }
-        // No entity system: no blocking shapes to stamp.
-        WorldBlockingComponents getWorldBlockingComponents() override
-        {
-            return WorldBlockingComponents::fromSpan( WorldBlockingComponentSpan{ nullptr, 0u } );
-        }
+        // The blocking shapes of the island's entities (none before its entity system exists).
+        WorldBlockingComponents getWorldBlockingComponents() override { return pPlayers->getWorldBlockingComponents(); }
         void activateLandingPad() override {}
         void activateIslandQuests() override {}
         void resetEntrySlotTable() override {}
@@ -37,13 +36,14 @@ namespace quor
         EntityChunkMarker* getEntityChunkMarker() override { return nullptr; }
         // Without scans there is nothing to examine: the analysis is complete at once.
         void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
-        bool stepDungeonInjection( bool, uint8_t* pSaveAfterInjection ) override;
+        // The island's "InitStep10" thread over its own world, fluid and entities.
+        bool stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection ) override;
         void flushIslandContainer() override {}
         void reportLoadingTime( uint32_t, const IslandLoadingTimes& ) override {}
         void reportFinalPerformance( uint32_t, uint32_t ) override {}
         void removePlayer( uint32_t clientIndex ) override { pPlayers->removePlayer( clientIndex ); }
         void storePlayerEntity( uint32_t clientIndex ) override { pPlayers->storePlayerEntity( clientIndex ); }
-        void joinDungeonInjection() override {}
+        void joinDungeonInjection() override;
         void deactivateIslandQuests() override {}
         ErrorId destroyEntitiesStep( uint64_t* pCursor ) override { return pPlayers->destroyEntitiesStep( pCursor ); }
         void destroyRuntime() override {}
@@ -53,6 +53,9 @@ namespace quor
         // The island and its players: the real entity system.
         IslandServer* pIsland = nullptr;
         IslandPlayers* pPlayers = nullptr;
+        // What the injection thread reaches the entities through; filled when step 10 starts, used until it ends.
+        EntitySpawnerImpl injectionSpawner;
+        IslandDungeonInjectionEntities injectionEntities{ IslandInjectionParts{} };
     };
 
     class StandInTickSystems final : public IslandTickSystems
@@ -72,7 +75,8 @@ namespace quor
         void reportAchievement( uint32_t, uint32_t ) override {}
         uint32_t* findPlayerCredits( uint16_t, uint16_t* ) override { return nullptr; }
         void deliverTrade( const TradeItemEventData& ) override {}
-        void updateComponents( IslandTickStep, const IslandTickFrame& ) override {}
+        // Only the world-blocking shapes have their update so far.
+        void updateComponents( IslandTickStep step, const IslandTickFrame& frame ) override;
         void applyClientVisibility() override {}
         // Entities whose removal every client acknowledged leave the island.
         void processDestroyRequests() override;
@@ -89,6 +93,7 @@ namespace quor
 
         IslandReference island = InvalidIslandReference;
         IslandPlayers* pPlayers = nullptr;
+        IslandPlaying* pPlaying = nullptr;
     };
 
     class StandInOfflineServices final : public OfflineTimeServices
