@@ -41,7 +41,17 @@ namespace quor::test
             const IslandThemeLoader* pLoader =
                 request.pSetup != nullptr ? request.pSetup->services.pThemeLoader : nullptr;
             request.pWorld->pHeader->themeCRC = pLoader != nullptr ? pLoader->themeCrc : 0u;
-            if( request.pWorkBuffer->capacity != 0u )
+            if( !placed.empty() )
+            {
+                for( const ChunkEntityEntry& entry : placed )
+                {
+                    if( request.pWorkBuffer->count < request.pWorkBuffer->capacity )
+                    {
+                        request.pWorkBuffer->pEntries[ request.pWorkBuffer->count++ ] = entry;
+                    }
+                }
+            }
+            else if( request.pWorkBuffer->capacity != 0u )
             {
                 ChunkEntityEntry& entry = request.pWorkBuffer->pEntries[ request.pWorkBuffer->count++ ];
                 entry = ChunkEntityEntry{};
@@ -87,6 +97,8 @@ namespace quor::test
             refreshed.push_back( index );
         }
 
+        // The entities the island is made with; none: one of template 0xaaaa0000 + call at voxel (1, 1, 1).
+        std::vector< ChunkEntityEntry > placed;
         std::atomic< uint32_t > calls{ 0u };
         uint64_t sharedTableWrites = 0u;
         uint32_t failuresFirst = 0u;

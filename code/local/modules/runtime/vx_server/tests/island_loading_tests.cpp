@@ -17,14 +17,18 @@
 #include "vx_server/sources/global/island_runtime.h"
 #include "vx_server/sources/global/island_voxel_streams.h"
 #include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_accessors.h"
 #include "vx_world/sources/global/island_theme.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace quor
 {
@@ -84,7 +88,7 @@ namespace quor
 
             // Updates (letting the save-data worker run in between) until the predicate holds; false when it never
             // did within the updates allowed.
-            bool updateUntil( const std::function< bool() >& done, int updates = 40 )
+            bool updateUntil( const std::function< bool() >& done, int updates = 40, uint64_t elapsedNs = 1u )
             {
                 for( int update = 0; update < updates; ++update )
                 {
@@ -92,7 +96,7 @@ namespace quor
                     {
                         return true;
                     }
-                    pIsland->update( 1u, pClients.get(), nullptr );
+                    pIsland->update( elapsedNs, pClients.get(), nullptr );
                     settle();
                     // The Playing set-up's injection thread: the next update joins it.
                     pIsland->injection.waitUntilFinished();
@@ -880,6 +884,149 @@ namespace quor
         pFixture.reset();
         pumpResources();
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+    }
+
+    namespace
+    {
+        struct PlacedEntity
+        {
+            uint32_t templateCrc;
+            float x, y, z;
+            bool operator<( const PlacedEntity& other ) const
+            {
+                return std::tie( templateCrc, x, y, z ) < std::tie( other.templateCrc, other.x, other.y, other.z );
+            }
+            bool operator==( const PlacedEntity& other ) const
+            {
+                return templateCrc == other.templateCrc && x == other.x && y == other.y && z == other.z;
+            }
+        };
+
+        // The live entities of the island that carry a "Config Component": template and position, sorted.
+        std::vector< PlacedEntity > listIslandEntities( IslandServer* pIsland )
+        {
+            std::vector< PlacedEntity > found;
+            IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+            ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+            if( pEntities == nullptr )
+            {
+                return found;
+            }
+            ComponentChunkEntityFacts facts( pEntities );
+            for( EntityConfigComponent* pConfig : pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
+            {
+                const EntityId id = pConfig->header.entityId;
+                Vector3 position{};
+                EXPECT_TRUE( facts.getEntityPosition( &position, id ) );
+                found.push_back( PlacedEntity{ pEntities->getEntitySystem().getEntityTemplateCrc( id ), position.x,
+                                               position.y, position.z } );
+            }
+            std::sort( found.begin(), found.end() );
+            return found;
+        }
+    }  // namespace
+
+    // A generated island is stored with its entities; loading it makes them live entities of the island, sent to
+    // its clients, and an island that saves the chunk again and loads once more has the same entities.
+    TEST_F( IslandThemeStates, TheEntitiesOfAStoredIslandLiveOnItAndOutlastItsNextSaveAndLoad )
+    {
+        // Declared first, so that the island (and its entities) goes before its templates.
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+        IslandLoadingFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {
+            ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u } };
+        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+        // An island that is saved at all: its players may modify it.
+        fixture.layout.nodes[ 0 ].canPlayersModifyWorld = true;
+        IslandServer* pIsland = fixture.pIsland.get();
+        pIsland->settings.pResourceSystem = pSystem;
+        installLiveIslandHooks( pIsland );
+
+        // The server's templates over the island's component types: a portal and a pad, both kept with their chunk.
+        constexpr uint32_t PortalTemplate = 0x5017a100u;
+        constexpr uint32_t PadTemplate = 0x5017a200u;
+        static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
+        static EntityConfigComponent::InitData s_kept = {};
+        s_kept.saved = true;
+        std::vector< test::TemplateSpec > specs( 2u );
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            specs[ index ].templateCrc = index == 0u ? PortalTemplate : PadTemplate;
+            specs[ index ].name = index == 0u ? "Portal" : "Pad";
+            specs[ index ].components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
+                                          test::declare( EntityConfigComponent::TypeCrc, "config", &s_kept ),
+                                          test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ) };
+            specs[ index ].initSteps = {
+                { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
+        }
+        pTemplates = std::make_unique< test::EntityTestWorld >( &pIsland->componentTypes, std::move( specs ),
+                                                                EntityBaseServerComponent::TypeCrc, nullptr, 0u,
+                                                                getDefaultCreationParameterConfig(), 1024u, false );
+        pIsland->pTemplateRegistry = &pTemplates->templateRegistry;
+
+        // What the generator places: two portals and a pad in the first chunk.
+        test::FakeWorldGenerator generator;
+        const std::vector< PlacedEntity > placed = { { PortalTemplate, 1.5f, 2.0f, 1.5f },
+                                                     { PortalTemplate, 20.0f, 3.0f, 31.0f },
+                                                     { PadTemplate, 8.0f, 1.0f, 9.5f } };
+        for( const PlacedEntity& entity : placed )
+        {
+            ChunkEntityEntry entry{};
+            entry.templateCRC = entity.templateCrc;
+            const Vector3 position{ entity.x, entity.y, entity.z, 0.0f };
+            entry.voxelIndex = encodeVoxelMortonIndex( position );
+            CreationParameter::setVector3( &entry.creationParameter, CreationParameterField_Position, position,
+                                           getDefaultCreationParameterConfig() );
+            generator.placed.push_back( entry );
+        }
+        pIsland->pWorldGenerator = &generator;
+        fixture.between = [ this, &fixture ]
+        {
+            pumpResources();
+            IslandGeneratorSetup* pSetup = fixture.pIsland->generationRun.pSetup;
+            if( pSetup != nullptr )
+            {
+                pSetup->thread.join( &fixture.allocator );
+            }
+        };
+
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
+        ASSERT_EQ( 1u, generator.calls.load() );
+        EXPECT_EQ( 0u, pIsland->errorFlag );
+        std::vector< PlacedEntity > expected = placed;
+        std::sort( expected.begin(), expected.end() );
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+        // Each is registered for replication, so an arriving client is sent it.
+        ServerEntitySystem* pEntities = findIslandPlayers( pIsland )->getEntities();
+        for( EntityConfigComponent* pConfig : pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
+        {
+            EXPECT_NE( nullptr, pEntities->getWriter()->findEntity( pConfig->header.entityId ) )
+                << pConfig->header.entityId;
+        }
+
+        // The chunk changes, so the island's save on leaving Playing writes it again with the live entities; the
+        // island then loads from its save once more.
+        ChunkRecord* pChunk = pIsland->pPlaying->getIslandWorld()->chunks.findChunk(
+            getChunkIndex( encodeVoxelMortonIndexInteger( 1u, 1u, 1u ) ) );
+        ASSERT_NE( nullptr, pChunk );
+        pChunk->dirty = true;
+        pIsland->fsm.triggerCondition( IslandFsmCondition_LoadWorld );
+        // Whole ticks per update, so that Playing's exit runs.
+        constexpr uint64_t TickNs = 40000000u;
+        ASSERT_TRUE( fixture.updateUntil(
+            [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandHeader; }, 2000, TickNs ) );
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+        EXPECT_EQ( 0u, pIsland->errorFlag );
+        EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE(
+            fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
     }
 
     TEST( IslandLoading, TheHeaderWaitsForABusyUniverseAndFailsOnABusyIslandWithoutKeepingALock )

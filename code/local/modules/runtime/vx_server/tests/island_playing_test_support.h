@@ -198,7 +198,7 @@ namespace quor::test
         bool createProviders() override { return record( "createProviders" ), true; }
         bool createRuntime( EnemyRespawnState* ) override { return record( "createRuntime" ), true; }
         IslandFluidLoad* getFluidLoad() override { return nullptr; }
-        ChunkEntityHandler* getChunkEntityHandler() override { return nullptr; }
+        EntitySaveHandler* getEntitySaveHandler() override { return nullptr; }
         IslandFluidSave* getFluidSave() override { return nullptr; }
         WorldBlockingComponents getWorldBlockingComponents() override
         {

@@ -42,8 +42,6 @@ namespace quor
         // could not be made, true also when the chunk has no array.
         bool load( SaveDataLoadState* pState ) override;
 
-        ChunkIndex chunkIndex = InvalidChunkIndex;
-
       private:
         ServerEntitySystem* pEntities;
         ChunkEntityFacts* pFacts;

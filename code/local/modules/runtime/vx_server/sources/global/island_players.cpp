@@ -107,6 +107,7 @@ namespace quor
         configs.pEntitySystem = &entities.getEntitySystem();
         configs.pTemplateRegistry = pOwner->pTemplateRegistry;
         presentOnClientMask = 0u;
+        saveHandler.chunkIndex = InvalidChunkIndex;
         const ServerBundle* pBundle = pOwner->settings.pServerBundle;
         playerTemplate = pBundle != nullptr ? pBundle->playerEntityTemplate : 0u;
         // Loaded by the server's template loads while the island waits for its first player.

@@ -6,7 +6,9 @@
 
 #include "entity/sources/global/component_types.h"
 #include "replication/sources/global/server_entity_system.h"
+#include "vx_server/sources/global/entity_save_handler.h"
 #include "vx_server/sources/global/player_entity.h"
+#include "vx_server/sources/global/server_accessors.h"
 #include "vx_server/sources/global/server_entity_config_provider.h"
 #include "vx_server/sources/global/server_position_provider.h"
 #include "vx_server/sources/global/world_blocking.h"
@@ -38,6 +40,9 @@ namespace quor
         void destroy();
         bool isCreated() const { return pIsland != nullptr && entities.isCreated(); }
         ServerEntitySystem* getEntities() { return isCreated() ? &entities : nullptr; }
+        // The island's entities in its chunk blobs: the load creates them in the entity system, the save writes those
+        // kept with their chunk. Null without an entity system.
+        EntitySaveHandler* getEntitySaveHandler() { return isCreated() ? &saveHandler : nullptr; }
 
         // The tick's arrival of players: creates the entities of ready players, mirrors the others into their slots
         // and stores dirty ones. Sets the bits of the players on the island; false without any.
@@ -97,6 +102,8 @@ namespace quor
         ComponentContext componentContext = {};
         ServerPositionProvider positions;
         ServerEntityConfigProvider configs;
+        ComponentChunkEntityFacts chunkFacts{ &entities };
+        EntitySystemEntitySaveHandler saveHandler{ &entities, &chunkFacts };
         uint32_t playerTemplate = 0u;
         bool playerTemplateAsked = false;
     };

@@ -81,7 +81,7 @@ namespace quor
         saving.universeContainer = setup.universeContainer;
         saving.islandContainer = setup.islandContainer;
         saving.pFluidSave = setup.pSystems->getFluidSave();
-        saving.pChunkEntities = setup.pSystems->getChunkEntityHandler();
+        saving.pChunkEntities = setup.pSystems->getEntitySaveHandler();
         saving.pSettingsMask = setup.pSettingsMask;
         saving.modificationForbidden = setup.modificationForbidden;
         saving.pUserValue = this;
@@ -351,7 +351,7 @@ namespace quor
                 times.start[ IslandLoadingPhase_LoadingIsland ] = now();
                 const uint32_t tick = setup.pTickCounter != nullptr ? *setup.pTickCounter : 0u;
                 if( getIslandWorld()->startLoad( &loadState, &lock, pSystems->getFluidLoad(),
-                                                 pSystems->getChunkEntityHandler(), &events, tick ) != ErrorId_Ok )
+                                                 pSystems->getEntitySaveHandler(), &events, tick ) != ErrorId_Ok )
                 {
                     pFsm->triggerCondition( IslandFsmCondition_Generate );
                 }

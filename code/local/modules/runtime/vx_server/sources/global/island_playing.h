@@ -74,9 +74,10 @@ namespace quor
         // exist the context stays empty and the island's stand-ins answer.
         virtual void fillRuntimeContext( IslandRuntimeContext* /*pContext*/ ) {}
         virtual IslandRuntimeSystems* getRuntimeSystems() { return nullptr; }
-        // Step 3: what the island load hands its fluid chunks and entities to.
+        // Step 3: what the island load hands its fluid chunks and entities to; the entity save handler also writes
+        // the entities of every chunk the island saves.
         virtual IslandFluidLoad* getFluidLoad() = 0;
-        virtual ChunkEntityHandler* getChunkEntityHandler() = 0;
+        virtual EntitySaveHandler* getEntitySaveHandler() = 0;
         virtual IslandFluidSave* getFluidSave() = 0;
         // Step 4: the world-blocking components whose shapes the pattern pass stamps, the landing pad and the
         // island's quest context (created, activated, legacy quest data imported); the theme's island quests start

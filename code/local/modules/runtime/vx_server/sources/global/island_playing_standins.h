@@ -23,7 +23,8 @@ namespace quor
         bool createProviders() override { return true; }
         bool createRuntime( EnemyRespawnState* ) override { return true; }
         IslandFluidLoad* getFluidLoad() override { return nullptr; }
-        ChunkEntityHandler* getChunkEntityHandler() override { return nullptr; }
+        // The island's entities in its chunk blobs: loaded into its entity system, saved from it.
+        EntitySaveHandler* getEntitySaveHandler() override { return pPlayers->getEntitySaveHandler(); }
         IslandFluidSave* getFluidSave() override { return nullptr; }
         // The blocking shapes of the island's entities (none before its entity system exists).
         WorldBlockingComponents getWorldBlockingComponents() override { return pPlayers->getWorldBlockingComponents(); }

@@ -14,7 +14,7 @@
 namespace quor
 {
     struct SaveDataHandler;
-    class ChunkEntityHandler;
+    class EntitySaveHandler;
 
     // A forced save sleeps 1 ms whenever the island container is busy and gives up after this many waits.
     constexpr uint32_t ForcedSaveRetryLimit = 5000u;
@@ -30,7 +30,7 @@ namespace quor
         SaveContainerId universeContainer = {};
         SaveContainerId islandContainer = {};
         IslandFluidSave* pFluidSave = nullptr;
-        ChunkEntityHandler* pChunkEntities = nullptr;
+        EntitySaveHandler* pChunkEntities = nullptr;
         const uint32_t* pSettingsMask = nullptr;
         // The island's cluster node exists and forbids players to modify it: such islands are never saved.
         bool modificationForbidden = false;

@@ -148,8 +148,10 @@ namespace quor
         if( pBundle != nullptr )
         {
             templateSource = ResourceSystemTemplateSource( settings.pResourceSystem );
+            // Every template is pinned, so all load at start and stay: an island starts only once no load is
+            // queued, and the entities its chunks hold can then always be made. No policy: nothing is released early.
             const EntityTemplateRegistryParameters parameters{ pBundle->serverEntityTemplateRegistry.get(), nullptr,
-                                                               false };
+                                                               true };
             templatesCreated = templates.create( pAllocator, parameters, &templateSource );
             customizationLookups.setData( pBundle->characterCustomizationRegistry.get() );
             ppQuestList = reinterpret_cast< const void* const* >( pBundle->questList.pData );

@@ -41,6 +41,9 @@ namespace quor
         virtual ~EntitySaveHandler() = default;
         virtual bool save( SaveDataSaveState* pState ) = 0;
         virtual bool load( SaveDataLoadState* pState ) = 0;
+
+        // The chunk whose blob the island's load or save has open; a save writes only the entities that stand in it.
+        ChunkIndex chunkIndex = InvalidChunkIndex;
     };
 
     // Connects the island's entity list to the chunk blobs: save writes the entries of the chunk being written, load
@@ -56,7 +59,6 @@ namespace quor
         bool save( SaveDataSaveState* pState ) override;
         bool load( SaveDataLoadState* pState ) override;
 
-        ChunkIndex chunkIndex = InvalidChunkIndex;  // the chunk being written
         ChunkEntityList* pEntities;
         const EntityCreationParameterConfig* pParameterConfig;  // what the creation-parameter coding needs
     };

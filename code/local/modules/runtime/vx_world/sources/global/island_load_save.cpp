@@ -174,7 +174,7 @@ namespace quor
     }
 
     ErrorId IslandHandler::startLoad( IslandLoadState* pState, SaveDataContainerLock* pLock, IslandFluidLoad* pFluid,
-                                      ChunkEntityHandler* pEntities, void* pContext, uint32_t tick )
+                                      EntitySaveHandler* pEntities, void* pContext, uint32_t tick )
     {
         chunkBlobKeys.count = 0u;
         // The header may name a larger island than the one the handler was set up for.
@@ -300,7 +300,7 @@ namespace quor
         }
     }
 
-    bool IslandHandler::loadAll( SaveDataContainerLock* pLock, IslandFluidLoad* pFluid, ChunkEntityHandler* pEntities,
+    bool IslandHandler::loadAll( SaveDataContainerLock* pLock, IslandFluidLoad* pFluid, EntitySaveHandler* pEntities,
                                  void* pContext, uint32_t tick )
     {
         IslandLoadState state{};
@@ -317,7 +317,7 @@ namespace quor
     }
 
     ErrorId IslandHandler::saveIslandHeader( IslandSaveState* pState, SaveDataContainerLock* pUniverseLock,
-                                             IslandFluidSave* pFluid, ChunkEntityHandler* pEntities,
+                                             IslandFluidSave* pFluid, EntitySaveHandler* pEntities,
                                              const uint32_t* pSettings, uint32_t now, IslandSaveCallback callback,
                                              void* pUserData )
     {
@@ -439,7 +439,7 @@ namespace quor
         return result == ErrorId_Ok;
     }
 
-    bool IslandHandler::loadChunk( ChunkIndex index, SaveDataContainerLock* pLock, ChunkEntityHandler* pEntities )
+    bool IslandHandler::loadChunk( ChunkIndex index, SaveDataContainerLock* pLock, EntitySaveHandler* pEntities )
     {
         ChunkRecord* pRecord = chunks.findChunk( index );
         if( pRecord == nullptr )
@@ -486,7 +486,7 @@ namespace quor
         return result;
     }
 
-    bool IslandHandler::saveChunk( ChunkIndex index, SaveDataContainerLock* pLock, ChunkEntityHandler* pEntities,
+    bool IslandHandler::saveChunk( ChunkIndex index, SaveDataContainerLock* pLock, EntitySaveHandler* pEntities,
                                    uint32_t saveTime )
     {
         if( pEntities != nullptr )

@@ -14,7 +14,7 @@
 namespace quor
 {
     class MemoryAllocator;
-    class ChunkEntityHandler;
+    class EntitySaveHandler;
     struct ChunkEntityList;
     struct EntityCreationParameterConfig;
     struct SaveDataContainerLock;
@@ -92,7 +92,7 @@ namespace quor
         uint32_t state;
         uint64_t step;  // calls within the state
         IslandFluidLoad* pFluid;
-        ChunkEntityHandler* pEntities;
+        EntitySaveHandler* pEntities;
         void* pContext;  // handed over by the island, used by no step
         uint32_t startTick;
     };
@@ -112,7 +112,7 @@ namespace quor
         uint32_t state;
         uint64_t step;
         IslandFluidSave* pFluid;
-        ChunkEntityHandler* pEntities;
+        EntitySaveHandler* pEntities;
         uint32_t now;  // island tick of this save, or ForcedSaveTime
         IslandSaveCallback callback;
         void* pUserData;
@@ -141,18 +141,18 @@ namespace quor
         // Lists the chunk blobs and sizes the chunks for the header: error 9 without any chunk blob, 36 when the
         // chunks cannot be had. The answer is the state's error.
         ErrorId startLoad( IslandLoadState* pState, SaveDataContainerLock* pLock, IslandFluidLoad* pFluid,
-                           ChunkEntityHandler* pEntities, void* pContext, uint32_t tick );
+                           EntitySaveHandler* pEntities, void* pContext, uint32_t tick );
         // One step under the island container's lock: ErrorId_TimeOut, 0 when done, or an error.
         ErrorId load( IslandLoadState* pState, SaveDataContainerLock* pLock );
         // startLoad and every load step at once (the server does not call it); true when the load ended with 0.
-        bool loadAll( SaveDataContainerLock* pLock, IslandFluidLoad* pFluid, ChunkEntityHandler* pEntities,
+        bool loadAll( SaveDataContainerLock* pLock, IslandFluidLoad* pFluid, EntitySaveHandler* pEntities,
                       void* pContext, uint32_t tick );
 
         // Starts a save under the universe container's lock: refuses with 27 under DisableIslandModification,
         // stamps lastSaveTime, writes the header when due (not under DisableSavingWorld). The answer is the state's
         // error.
         ErrorId saveIslandHeader( IslandSaveState* pState, SaveDataContainerLock* pUniverseLock,
-                                  IslandFluidSave* pFluid, ChunkEntityHandler* pEntities, const uint32_t* pSettings,
+                                  IslandFluidSave* pFluid, EntitySaveHandler* pEntities, const uint32_t* pSettings,
                                   uint32_t now, IslandSaveCallback callback, void* pUserData );
         // One step under the island container's lock.
         ErrorId save( IslandSaveState* pState, SaveDataContainerLock* pLock, const uint32_t* pSettings );
@@ -164,10 +164,10 @@ namespace quor
 
         // One chunk blob into its record (props stripped); false when no record is free, the blob is missing or
         // refused, or its entities do not fit.
-        bool loadChunk( ChunkIndex index, SaveDataContainerLock* pLock, ChunkEntityHandler* pEntities );
+        bool loadChunk( ChunkIndex index, SaveDataContainerLock* pLock, EntitySaveHandler* pEntities );
         // One chunk record into its blob; false when there is no record or the write failed, which leaves the
         // chunk changed for a later save.
-        bool saveChunk( ChunkIndex index, SaveDataContainerLock* pLock, ChunkEntityHandler* pEntities,
+        bool saveChunk( ChunkIndex index, SaveDataContainerLock* pLock, EntitySaveHandler* pEntities,
                         uint32_t saveTime );
     };
 
