@@ -1029,6 +1029,124 @@ namespace quor
         pumpResources();
     }
 
+    // What a client may do on the island follows the group it logged in with: given when it is added, taken when
+    // its synchronisation starts over, and kept in the new synchronisation state of a regenerated island.
+    TEST_F( IslandThemeStates, AClientsRightsFollowItsGroupAndOutlastARegeneration )
+    {
+        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
+        IslandLoadingFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {
+            ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u } };
+        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+        IslandServer* pIsland = fixture.pIsland.get();
+        pIsland->settings.pResourceSystem = pSystem;
+        installLiveIslandHooks( pIsland );
+        test::FakeWorldGenerator generator;
+        pIsland->pWorldGenerator = &generator;
+        fixture.between = [ this, &fixture ]
+        {
+            pumpResources();
+            IslandGeneratorSetup* pSetup = fixture.pIsland->generationRun.pSetup;
+            if( pSetup != nullptr )
+            {
+                pSetup->thread.join( &fixture.allocator );
+            }
+        };
+        constexpr uint8_t AdminRights = 0x3fu;
+        pIsland->settings.userRights[ UserGroup_Admin ] = AdminRights;
+        pIsland->settings.userRights[ UserGroup_User ] = UserRightsMask_CanModifyWorld | UserRightsMask_CanInteractWithChests;
+        pIsland->settings.userRights[ UserGroup_Guest ] = UserRightsMask_CanInteractWithChests;
+        // Client 0 is on the island before it plays: its rights are there once the island's state is.
+        ClientSlot& slot = fixture.pClients[ 0 ];
+        slot.rightsGroup = UserGroup_User;
+        slot.flags |= ClientSlotFlags_OnIsland;
+
+        constexpr uint64_t TickNs = 40000000u;
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+        ASSERT_EQ( 1u, generator.calls.load() );
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        ASSERT_NE( nullptr, pPlayers );
+        ServerWorldSynchronizationState* pWorld = pIsland->pPlaying->voxels.pWorld;
+        ASSERT_NE( nullptr, pWorld );
+        EXPECT_EQ( 1u, pWorld->rights.canModify[ 0 ] );
+        UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
+        ASSERT_NE( nullptr, pRights );
+        EXPECT_EQ( pIsland->settings.userRights[ UserGroup_User ], pRights->getUserRights( 0u ) );
+        // A slot the server never added counts as a guest; a slot past the four has nothing.
+        EXPECT_EQ( UserRightsMask_CanInteractWithChests, pRights->getUserRights( 2u ) );
+        EXPECT_EQ( 0u, pRights->getUserRights( 4u ) );
+
+        // Added by the server, a client takes its group's rights, whatever it had before.
+        ClientSlot& other = fixture.pClients[ 1 ];
+        other.handle = 0x101u;
+        other.currentIsland = slot.currentIsland;
+        const struct
+        {
+            int32_t group;
+            uint8_t rights;
+            uint8_t canModify;
+        } groups[] = {
+            { UserGroup_Admin, AdminRights, 1u },
+            { UserGroup_Guest, UserRightsMask_CanInteractWithChests, 0u },
+            { UserGroup_User, UserRightsMask_CanModifyWorld | UserRightsMask_CanInteractWithChests, 1u },
+            { -1, 0u, 0u },  // no group known
+        };
+        for( const auto& entry : groups )
+        {
+            SCOPED_TRACE( entry.group );
+            other.rightsGroup = entry.group;
+            pIsland->addClient( 1u, other );
+            EXPECT_EQ( entry.rights, pRights->getUserRights( 1u ) );
+            EXPECT_EQ( entry.canModify, pWorld->rights.canModify[ 1 ] );
+        }
+
+        // The client's synchronisation starts over in one place: the chunk it was being sent goes out again from
+        // the start, its fluids too, and it may modify nothing until it is added again.
+        test::RecordingReplicationPort port;
+        IslandVoxelStreams streams( pIsland->pPlaying, &port );
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        streams.replicateFluids( fixture.pClients.get() );
+        ASSERT_NE( 0u, pWorld->clientTables[ 0 ].count );
+        EXPECT_NE( 0u, pWorld->clientTables[ 0 ].pEntries[ 0 ].lastBlobSentTick + 1u ) << "sent";
+        EXPECT_NE( uint8_t( ClientFluidSyncState_Initial ), pIsland->pPlaying->voxels.pFluidSync->clients[ 0 ].state );
+        pPlayers->resetClientSynchronisation( 0u );
+        const ClientChunkEntry& entry = pWorld->clientTables[ 0 ].pEntries[ 0 ];
+        EXPECT_EQ( 0u, entry.lastBlobSentTick + 1u ) << "never sent";
+        EXPECT_EQ( 0u, entry.cursor );
+        EXPECT_EQ( 1u, entry.fullSend );
+        EXPECT_EQ( uint8_t( ClientFluidSyncState_Initial ), pIsland->pPlaying->voxels.pFluidSync->clients[ 0 ].state );
+        EXPECT_EQ( 0u, pWorld->rights.canModify[ 0 ] );
+        pIsland->addClient( 0u, slot );
+        EXPECT_EQ( 1u, pWorld->rights.canModify[ 0 ] );
+
+        // The island is made anew while the client is on it: Playing's exit takes it off, and the server adds it to
+        // the new island as soon as that plays; its group's rights are in the new synchronisation state.
+        pIsland->fsm.triggerCondition( IslandFsmCondition_Generate );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return !pIsland->fsm.isOnStack( IslandFsmState_Playing ); }, 2000,
+                                          TickNs ) );
+        EXPECT_FALSE( slot.has( ClientSlotFlags_OnIsland ) );
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+        EXPECT_EQ( 2u, generator.calls.load() );
+        pWorld = pIsland->pPlaying->voxels.pWorld;
+        ASSERT_NE( nullptr, pWorld );
+        if( !slot.has( ClientSlotFlags_OnIsland ) )
+        {
+            pIsland->addClient( 0u, slot );
+            slot.flags |= ClientSlotFlags_OnIsland;
+        }
+        EXPECT_EQ( 1u, pWorld->rights.canModify[ 0 ] );
+        EXPECT_EQ( pIsland->settings.userRights[ UserGroup_User ],
+                   findIslandPlayers( pIsland )->getUserRightsAccessor()->getUserRights( 0u ) );
+
+        slot.handle = 0u;
+        other.handle = 0u;
+        ASSERT_TRUE(
+            fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+    }
+
     TEST( IslandLoading, TheHeaderWaitsForABusyUniverseAndFailsOnABusyIslandWithoutKeepingALock )
     {
         IslandLoadingFixture fixture;

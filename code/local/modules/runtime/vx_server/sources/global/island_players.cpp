@@ -108,6 +108,8 @@ namespace quor
         configs.pTemplateRegistry = pOwner->pTemplateRegistry;
         presentOnClientMask = 0u;
         saveHandler.chunkIndex = InvalidChunkIndex;
+        // Every slot counts as a guest until the server adds its client.
+        userRights = ServerUserRightsAccessor( pOwner->settings.userRights );
         const ServerBundle* pBundle = pOwner->settings.pServerBundle;
         playerTemplate = pBundle != nullptr ? pBundle->playerEntityTemplate : 0u;
         // Loaded by the server's template loads while the island waits for its first player.
@@ -203,11 +205,25 @@ namespace quor
         }
     }
 
-    void IslandPlayers::addClient( uint32_t clientIndex )
+    void IslandPlayers::addClient( uint32_t clientIndex, int32_t userGroup )
     {
         if( isCreated() && clientIndex < IslandClientRecordCount )
         {
             entities.registerClient( clientIndex );
+            resetClientSynchronisation( clientIndex );
+            setUserRights( clientIndex, userGroup );
+        }
+    }
+
+    void IslandPlayers::restoreClientRights( const ClientSlot* pClients )
+    {
+        for( uint32_t client = 0u; isCreated() && pClients != nullptr && client < IslandClientRecordCount; ++client )
+        {
+            if( isClientOnIsland( pClients[ client ], pIsland->island ) &&
+                pClients[ client ].has( ClientSlotFlags_OnIsland ) )
+            {
+                setUserRights( client, pClients[ client ].rightsGroup );
+            }
         }
     }
 
@@ -265,14 +281,29 @@ namespace quor
         scriptPlayerCount = count;
     }
 
-    // The client's chunk and fluid states belong to the island's voxel replication.
-    void IslandPlayers::resetClientSynchronisation( uint32_t ) {}
+    // The one place a client's chunks and fluids start over: a client added to or taken off the island is sent
+    // everything again, and may modify nothing until its group's right is given.
+    void IslandPlayers::resetClientSynchronisation( uint32_t client )
+    {
+        IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
+        if( pPlaying != nullptr && client < IslandClientRecordCount )
+        {
+            pPlaying->voxels.resetClient( client, false );
+        }
+    }
 
     void IslandPlayers::setUserRights( uint32_t client, int32_t userGroup )
     {
-        if( client < IslandClientRecordCount )
+        if( !isCreated() || client >= IslandClientRecordCount )
         {
-            userGroups[ client ] = userGroup;
+            return;
+        }
+        userRights.setPlayerGroup( client, userGroup >= 0 ? uint32_t( userGroup ) : ServerUserRightsAccessor::NoGroup );
+        ServerWorldSynchronizationState* pWorld = pIsland->pPlaying != nullptr ? pIsland->pPlaying->voxels.pWorld : nullptr;
+        if( pWorld != nullptr )
+        {
+            IslandModificationRights::setUserCanModify(
+                &pWorld->rights, client, ( userRights.getUserRights( uint16_t( client ) ) & UserRightsMask_CanModifyWorld ) != 0u );
         }
     }
 

@@ -49,8 +49,12 @@ namespace quor
         bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask );
         void storePlayerEntity( uint32_t clientIndex );
         void removePlayer( uint32_t clientIndex );
-        // A client the server put on the island: its entity packets start.
-        void addClient( uint32_t clientIndex );
+        // A client the server put on the island: its entity packets start, its chunks and fluids go out again from
+        // nothing, and it may modify the island as its group may.
+        void addClient( uint32_t clientIndex, int32_t userGroup );
+        // The clients the slots show on the island keep their group's rights in a Playing state made anew (after a
+        // regeneration): the new synchronisation state starts without any.
+        void restoreClientRights( const ClientSlot* pClients );
         // A client's acknowledgements of entity packets.
         void receiveEntityStream( const uint8_t* pData, uint32_t size, uint32_t clientIndex );
 
@@ -82,6 +86,8 @@ namespace quor
         void appendInteractions( ServerToClient* pMessage, const Vector3& position, EntityId player ) override;
 
         PositionProvider* getPositionProvider() { return isCreated() ? &positions : nullptr; }
+        // The rights of each player slot, by the group the server logged it in with.
+        UserRightsAccessor* getUserRightsAccessor() { return isCreated() ? &userRights : nullptr; }
         // The blocking components of the island's entities; none without an entity system.
         WorldBlockingComponents getWorldBlockingComponents()
         {
@@ -90,7 +96,6 @@ namespace quor
         }
         PlayerEntityContext makeContext();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
-        int32_t userGroups[ 4 ] = { -1, -1, -1, -1 };
         uint32_t scriptPlayerCount = 0u;
 
       private:
@@ -102,6 +107,7 @@ namespace quor
         ComponentContext componentContext = {};
         ServerPositionProvider positions;
         ServerEntityConfigProvider configs;
+        ServerUserRightsAccessor userRights{ nullptr };
         ComponentChunkEntityFacts chunkFacts{ &entities };
         EntitySystemEntitySaveHandler saveHandler{ &entities, &chunkFacts };
         uint32_t playerTemplate = 0u;

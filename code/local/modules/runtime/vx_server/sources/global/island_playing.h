@@ -217,9 +217,6 @@ namespace quor
         void bindSavingAndTick();
         // The island's chunks with their load and save; null outside steps 2 .. exit 2.
         IslandHandler* getIslandWorld() { return voxels.pWorld != nullptr ? &voxels.pWorld->world : nullptr; }
-        // A client added to (with its group's modify right) or taken off the island starts its chunks and fluids
-        // over.
-        void resetClientSynchronisation( uint32_t client, bool canModify ) { voxels.resetClient( client, canModify ); }
         bool createVoxelReplication();
         void destroyVoxelReplication();
         bool createGameplayRuntime();

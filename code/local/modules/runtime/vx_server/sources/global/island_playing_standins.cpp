@@ -108,6 +108,12 @@ namespace quor
         WorldBlocking::update( pPlayers->getWorldBlockingComponents(), &blocking );
     }
 
+    bool StandInPlayingSystems::createRuntime( EnemyRespawnState* )
+    {
+        pPlayers->restoreClientRights( pIsland->pCurrentClients );
+        return true;
+    }
+
     bool StandInPlayingSystems::createEntitySystem()
     {
         return pPlayers->create( pIsland );

@@ -21,7 +21,8 @@ namespace quor
       public:
         bool createEntitySystem() override;
         bool createProviders() override { return true; }
-        bool createRuntime( EnemyRespawnState* ) override { return true; }
+        // The synchronisation states are new: clients still on the island get their group's rights in them.
+        bool createRuntime( EnemyRespawnState* ) override;
         IslandFluidLoad* getFluidLoad() override { return nullptr; }
         // The island's entities in its chunk blobs: loaded into its entity system, saved from it.
         EntitySaveHandler* getEntitySaveHandler() override { return pPlayers->getEntitySaveHandler(); }

@@ -503,14 +503,10 @@ namespace quor
 
     void IslandServer::removePlayer( uint32_t clientIndex )
     {
+        // The player systems store and remove the entity and start the client's synchronisation over.
         if( pPlaying != nullptr && pPlaying->setup.pSystems != nullptr && clientIndex < IslandClientRecordCount )
         {
             pPlaying->setup.pSystems->removePlayer( clientIndex );
-        }
-        // Voxel replication: whoever comes next on this index starts from nothing sent.
-        if( pPlaying != nullptr && clientIndex < IslandClientRecordCount )
-        {
-            pPlaying->resetClientSynchronisation( clientIndex, false );
         }
     }
 
@@ -538,16 +534,11 @@ namespace quor
         record.reset();
         record.bindPlanetRecord( island.universeId, island.planetId, pPlanetRecords, planetRecordCount,
                                  settings.pSaveDataHandler );
-        if( IslandPlayers* pPlayers = findIslandPlayers( this ) )
+        // Its entity packets start, every chunk and fluid goes out again, modifying takes its group's right.
+        IslandPlayers* pPlayers = findIslandPlayers( this );
+        if( pPlayers != nullptr && slot.handle != 0u )
         {
-            pPlayers->addClient( clientIndex );
-        }
-        // Voxel replication: every chunk and fluid goes out again; modifying takes the group's right.
-        if( pPlaying != nullptr && slot.handle != 0u )
-        {
-            const bool canModify = slot.rightsGroup >= UserGroup_Admin && slot.rightsGroup < UserGroup_Count &&
-                                   ( settings.userRights[ slot.rightsGroup ] & UserRightsMask_CanModifyWorld ) != 0u;
-            pPlaying->resetClientSynchronisation( clientIndex, canModify );
+            pPlayers->addClient( clientIndex, slot.rightsGroup );
         }
     }
 
