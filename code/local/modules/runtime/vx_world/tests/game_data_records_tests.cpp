@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,5 +199,26 @@ namespace quor
         EXPECT_EQ( nullptr, list.getDefinition( 2u ) );
         EXPECT_EQ( nullptr, list.getDefinition( 3u ) );
         EXPECT_EQ( nullptr, list.getDefinition( 4u ) );
+    }
+
+    // The byte table voxel edits read: each block type's flags at its index, all 0 without a table.
+    TEST( GameDataRecords, TheBlockTypeFlagTableHoldsEachTypesFlagsAtItsIndex )
+    {
+        std::unique_ptr< ServerBlockTypes > pTypes = std::make_unique< ServerBlockTypes >();
+        pTypes->types[ 0 ].flags = 0u;
+        pTypes->types[ 3 ].flags = uint8_t( BlockTypeDataFlags_Collision | BlockTypeDataFlags_DisplacesFluid );
+        pTypes->types[ 255 ].flags = uint8_t( BlockTypeDataFlags_IsOreBlock );
+        uint8_t flags[ BlockTypeCount ];
+        memset( flags, 0xee, sizeof( flags ) );
+        fillBlockTypeFlags( flags, pTypes.get() );
+        for( uint32_t type = 0u; type < BlockTypeCount; ++type )
+        {
+            EXPECT_EQ( pTypes->types[ type ].flags, flags[ type ] ) << type;
+        }
+        fillBlockTypeFlags( flags, nullptr );
+        for( uint32_t type = 0u; type < BlockTypeCount; ++type )
+        {
+            EXPECT_EQ( 0u, flags[ type ] ) << type;
+        }
     }
 }

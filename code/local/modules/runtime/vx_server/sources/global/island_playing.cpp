@@ -115,10 +115,7 @@ namespace quor
 
     bool IslandPlaying::createVoxelReplication()
     {
-        for( uint32_t type = 0u; type < BlockTypeCount; ++type )
-        {
-            blockTypeFlags[ type ] = setup.pBlockTypes != nullptr ? setup.pBlockTypes->types[ type ].flags : 0u;
-        }
+        fillBlockTypeFlags( blockTypeFlags, setup.pBlockTypes );
         ServerWorldSynchronizationState::CreateParameters parameters = {};
         parameters.instanceNr = setup.instanceNr;
         parameters.pHeader = setup.pHeader;

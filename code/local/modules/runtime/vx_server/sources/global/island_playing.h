@@ -18,6 +18,7 @@
 #include "vx_server/sources/global/island_tick.h"
 #include "vx_server/sources/global/island_voxel_replication.h"
 #include "vx_server/sources/global/initial_patterns.h"
+#include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/fluid_settle_scan.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_reference.h"
@@ -34,7 +35,6 @@ namespace quor
     struct IslandThemeLoader;
     class IslandQuestAccess;
     struct ServerIslandTheme;
-    struct ServerBlockTypes;
 
     enum IslandLoadingPhase : uint32_t
     {
@@ -174,7 +174,7 @@ namespace quor
         IslandAnalysisBlobPart* analysisParts[ EnemyRespawnKindCount ] = {};
         // The voxel world with the clients' chunk and fluid synchronisation, from step 2 to exit step 2.
         IslandVoxelReplication voxels = {};
-        uint8_t blockTypeFlags[ 256 ] = {};
+        uint8_t blockTypeFlags[ BlockTypeCount ] = {};
         VoxelPatternIterator patterns = {};
         FluidHeightIterator heights = {};
         EnemyRespawnState* pRespawn = nullptr;

@@ -77,6 +77,16 @@ namespace quor
                               QUOR_MEMBER( oreDistributionWhiteList ), QUOR_MEMBER( types ) );
     static_assert( getReflectionType< ServerBlockTypes >()->pMembers[ 1 ].offset == 16u );
 
+    // The flag byte of every block type, by block type: the table voxel edits and fluid displacement read. All 0
+    // without a block type table, so that no voxel displaces fluid.
+    inline void fillBlockTypeFlags( uint8_t ( &flags )[ BlockTypeCount ], const ServerBlockTypes* pBlockTypes )
+    {
+        for( uint32_t type = 0u; type < BlockTypeCount; ++type )
+        {
+            flags[ type ] = pBlockTypes != nullptr ? pBlockTypes->types[ type ].flags : 0u;
+        }
+    }
+
     struct ServerOreType
     {
         uint32_t dropTableCrc;

@@ -45,14 +45,9 @@ namespace quor
             return node;
         }
 
-        // The bundle's flags of every block type; all 0 without block types.
-        void fillBlockTypeFlags( const ServerBundle* pBundle, uint8_t* pFlags )
+        const ServerBlockTypes* getBlockTypes( const ServerBundle* pBundle )
         {
-            const ServerBlockTypes* pBlockTypes = pBundle != nullptr ? pBundle->blockTypes.get() : nullptr;
-            for( uint32_t t = 0u; t < BlockTypeCount; ++t )
-            {
-                pFlags[ t ] = pBlockTypes != nullptr ? pBlockTypes->types[ t ].flags : 0u;
-            }
+            return pBundle != nullptr ? pBundle->blockTypes.get() : nullptr;
         }
 
         // A chunk that an injection changed or created, as the island's world synchronisation serves it.
@@ -129,7 +124,7 @@ namespace quor
             static_cast< const EntityTemplateRegistry* >( services.pTemplateRegistry ) );
         ResourceSystemChamberStore chambers( services.pResourceSystem );
         uint8_t flags[ BlockTypeCount ] = {};
-        fillBlockTypeFlags( services.pServerBundle, flags );
+        fillBlockTypeFlags( flags, getBlockTypes( services.pServerBundle ) );
         const EntityDistributionDefinition* props[ IslandThemeLoader::PropCapacity ] = {};
 
         IslandGenerationInput input{};
@@ -201,7 +196,7 @@ namespace quor
         const RegistryIslandGenerationTemplates templates( pContext->pTemplateRegistry );
         ResourceSystemChamberStore chambers( pContext->pResourceSystem );
         uint8_t flags[ BlockTypeCount ] = {};
-        fillBlockTypeFlags( pContext->pServerBundle, flags );
+        fillBlockTypeFlags( flags, getBlockTypes( pContext->pServerBundle ) );
         AxisAlignedBox boxes[ IslandChangedAreaList::Capacity ];
         InjectionChangedBoxes changed{ boxes, 0u, IslandChangedAreaList::Capacity };
 
