@@ -4,6 +4,7 @@
 #include "island_generation_test_support.h"
 #include "island_replication_test_support.h"
 #include "island_replication_wire_reader.h"
+#include "live_island_test_support.h"
 #include "server_test_support.h"
 
 #include "base/sources/global/xx_hash.h"
@@ -22,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,105 +35,12 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t MainUser = 8u;  // the fixture's universe container belongs to it
-
-        // An island of universe 1 over the fixture's save system, with planet 0 held by the server.
-        struct IslandLoadingFixture : test::WorldSaveFixture
-        {
-            test::PlanetZeroLayout layout;
-            IslandPlanetInfo* layouts[ 1 ] = { &layout.info };
-            std::unique_ptr< PlanetRecord > pPlanet{ new PlanetRecord };
-            ServerSettings settings;
-            std::unique_ptr< IslandServer > pIsland{ new IslandServer };
-            std::unique_ptr< ClientSlot[] > pClients{ new ClientSlot[ 4 ] };
-
-            explicit IslandLoadingFixture( IslandReference where = IslandReference{ 1u, 0u, 2u, 3u } )
-            {
-                pPlanet->init( &allocator, ds::DynamicArray< IslandPlanetInfo* >{ layouts, 1u }, GameplayMode_Adventure );
-                EXPECT_TRUE( pPlanet->getPlanet()->create( 1u, 0u ) );
-                settings.pAllocator = &allocator;
-                settings.pSaveDataHandler = &handler;
-                settings.universeContainerId = universe;
-                settings.pServerBundle = &layout.bundle;
-                settings.userId = MainUser;
-                memset( static_cast< void* >( pClients.get() ), 0, 4u * sizeof( ClientSlot ) );
-                pClients[ 0 ].handle = 0x100u;
-                pClients[ 0 ].currentIsland = where;
-                EXPECT_TRUE( pIsland->initialize( settings, 1u, where, nullptr, nullptr, pPlanet.get(), 1u, nullptr,
-                                                  0.5f, 2u ) );
-            }
-
-            ~IslandLoadingFixture()
-            {
-                pIsland->destroy();
-                pPlanet->destroy();
-            }
-
-            void writeHeader( IslandReference where, uint32_t version, uint64_t seed, uint32_t themeCrc )
-            {
-                IslandHeader header{};
-                header.reset();
-                header.islandReference = where;
-                header.generationVersion = version;
-                header.seed = seed;
-                header.themeCRC = themeCrc;
-                header.islandSize = IslandSize{ 256u, 128u, 256u };
-                header.playerSpawnPosition = Vector3{ 10.0f, 20.0f, 30.0f, 0.0f };
-                SaveDataContainerLock lock = handler.lockContainer( universe, false );
-                ASSERT_TRUE( lock.isLocked() );
-                ASSERT_TRUE( header.writeHeaderBlob( &lock, ForcedSaveTime ) );
-            }
-
-            // Run between two updates besides the save-data worker.
-            std::function< void() > between;
-
-            // Updates (letting the save-data worker run in between) until the predicate holds; false when it never
-            // did within the updates allowed.
-            bool updateUntil( const std::function< bool() >& done, int updates = 40, uint64_t elapsedNs = 1u )
-            {
-                for( int update = 0; update < updates; ++update )
-                {
-                    if( done() )
-                    {
-                        return true;
-                    }
-                    pIsland->update( elapsedNs, pClients.get(), nullptr );
-                    settle();
-                    // The Playing set-up's injection thread: the next update joins it.
-                    pIsland->injection.waitUntilFinished();
-                    if( between )
-                    {
-                        between();
-                    }
-                }
-                return done();
-            }
-
-            // Playing has finished its set-up and nothing else is pending.
-            bool playingExecutes() const
-            {
-                const ServerFsmStackEntry* pTop = pIsland->fsm.getTop();
-                return pTop != nullptr && pTop->state == IslandFsmState_Playing &&
-                       pTop->phase == ServerFsmPhase_Execute && pIsland->fsm.pPendingTransition == nullptr &&
-                       pIsland->fsm.pRunningTransition == nullptr;
-            }
-
-            bool leftHeader()
-            {
-                return updateUntil(
-                    [ this ]
-                    {
-                        const int32_t state = pIsland->getState();
-                        return state == IslandFsmState_LoadIslandTheme || state == IslandFsmState_LoadIslandGeneratorTheme ||
-                               state == IslandFsmState_Error;
-                    } );
-            }
-        };
+        using IslandThemeStates = test::LiveIslandThemes;
     }  // namespace
 
     TEST( IslandLoading, AStoredHeaderFillsTheIslandDescriptionThenAMissingThemeEndsTheIsland )
     {
-        IslandLoadingFixture fixture;
+        test::LiveIslandFixture fixture;
         const IslandReference where{ 1u, 0u, 2u, 3u };
         fixture.writeHeader( where, 200000u, 77u, 0x1000u );
         IslandState* pState = fixture.pPlanet->findIslandState( 2u, 3u );
@@ -167,7 +75,8 @@ namespace quor
         EXPECT_EQ( 1u, fixture.pIsland->errorFlag );
         EXPECT_FALSE( fixture.pIsland->hasIslandContainer() );
         fixture.settle();
-        EXPECT_NE( ErrorId_Ok, fixture.lockStatus( makeIslandContainerId( MainUser, 1u, 0u, 2u, 3u, 0u ) ) );
+        EXPECT_NE( ErrorId_Ok,
+                   fixture.lockStatus( makeIslandContainerId( test::LiveIslandUser, 1u, 0u, 2u, 3u, 0u ) ) );
         // Neither lock outlived the header state.
         EXPECT_EQ( ErrorId_Ok, fixture.lockStatus( fixture.universe ) );
     }
@@ -202,7 +111,7 @@ namespace quor
         {
             SCOPED_TRACE( testing::Message() << int( entry.where.clusterId ) << "/" << int( entry.where.islandId ) << " v"
                                              << entry.version << " seed " << entry.seed );
-            IslandLoadingFixture fixture( entry.where );
+            test::LiveIslandFixture fixture( entry.where );
             fixture.layout.nodes[ 0 ].isBossIsland = entry.bossIsland;  // island 3 of cluster 2
             if( entry.writeHeader )
             {
@@ -222,55 +131,13 @@ namespace quor
 
     namespace
     {
-        // A resource package with one island theme, "good", over the fixture's file system.
-        class IslandThemeStates : public test::ResourceSystemFixture
-        {
-          protected:
-            void SetUp() override
-            {
-                ResourceSystemFixture::SetUp();
-                const uint32_t format = getReflectionType< ServerIslandTheme >()->signatureCrc;
-                ASSERT_EQ( ErrorId_Ok,
-                           ResourceSystem::registerGenericResourceType( pSystem, ServerIslandThemeResourceType, format, 0u ) );
-                ServerIslandTheme good = {};
-                good.sunAngle = 0.25f;
-                good.dayNightRatio = 0.75f;
-                // "maker" has a generation configuration for the layout's islands.
-                ServerIslandTheme maker = {};
-                maker.generationConfigs.count = 1u;
-                IslandGenerationConfig config = {};
-                config.templateId = IslandTemplateId_A;
-                const std::string formatText = std::to_string( format );
-                const std::string configsOffset = std::to_string( offsetof( ServerIslandTheme, generationConfigs ) );
-                addPackage( R"({ "resources": [ { "name": "good", "type": "SIST", "contentFormat": )" + formatText +
-                            R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "hex": ")" +
-                            test::hexOf( &good, sizeof( good ) ) + R"(" } ] }, )" +
-                            R"({ "name": "maker", "type": "SIST", "contentFormat": )" + formatText +
-                            R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ], [ 1, 2, )" +
-                            configsOffset + R"(, 0 ] ] }, { "hex": ")" + test::hexOf( &maker, sizeof( maker ) ) +
-                            R"(" }, { "hex": ")" + test::hexOf( &config, sizeof( config ) ) + R"(" } ] } ] })" );
-            }
-
-          public:
-            void pumpResources()
-            {
-                ResourceSystem::update( pSystem );
-                pSystem->lock.lock();
-                ResourceSystem::processFinishedLoads( pSystem, WaitForeverNs );
-                pSystem->lock.unlock();
-            }
-        };
-    }  // namespace
-
-    namespace
-    {
         IslandThemeStates* s_pumpTarget = nullptr;
     }
 
     TEST_F( IslandThemeStates, ALoadedThemeLeadsIntoPlayAndSetsTheDay )
     {
-        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-        IslandLoadingFixture& fixture = *pFixture;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
         fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
         fixture.pIsland->settings.pResourceSystem = pSystem;
@@ -294,63 +161,18 @@ namespace quor
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
     }
 
-    namespace
-    {
-        // The island with what the island factory gives every island it makes, its theme "good" in the bundle and
-        // a stored header naming it.
-        void makeIslandLive( IslandLoadingFixture* pFixture, ServerIslandThemeData ( &themes )[ 1 ], ResourceSystem* pSystem,
-                             std::function< void() > pump, IslandReference where )
-        {
-            themes[ 0 ] = ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u };
-            pFixture->layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
-            pFixture->pIsland->settings.pResourceSystem = pSystem;
-            pFixture->pIsland->hooks.handlePlayingState = &runIslandPlaying;
-            pFixture->between = std::move( pump );
-            pFixture->writeHeader( where, 200000u, 77u, 0x1000u );
-        }
-
-        // One chunk of the island, edited by the caller and written by the island save code into the island's own
-        // container.
-        void writeIslandChunk( IslandLoadingFixture* pFixture, IslandReference where, ChunkIndex index,
-                               const std::function< void( ChunkRecord* ) >& edit )
-        {
-            const SaveContainerId islandContainer = makeIslandContainerId(
-                MainUser, where.universeId, where.planetId, where.clusterId, where.islandId, 0u );
-            pFixture->handler.openContainer( islandContainer, SaveContainerType_Island, false );
-            pFixture->settle();
-            IslandHeader written{};
-            written.reset();
-            written.islandReference = where;
-            written.islandSize = IslandSize{ 256u, 128u, 256u };
-            IslandHandler world;
-            ASSERT_TRUE( world.init( &pFixture->allocator, &written, nullptr ) );
-            ChunkRecord* pRecord = world.chunks.getOrCreateChunk( index );
-            ASSERT_NE( nullptr, pRecord );
-            edit( pRecord );
-            pRecord->getChecksum();
-            {
-                SaveDataContainerLock lock = pFixture->lock( islandContainer );
-                EXPECT_TRUE( world.saveChunk( index, &lock, nullptr, ForcedSaveTime ) );
-            }
-            world.release();
-            pFixture->handler.flushContainer( islandContainer );
-            pFixture->settle();
-            pFixture->handler.closeContainer( islandContainer );
-            pFixture->settle();
-        }
-    }  // namespace
-
     TEST_F( IslandThemeStates, ALiveIslandMakesItsPlayingStateLoadsItsChunksAndTicks )
     {
-        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-        IslandLoadingFixture& fixture = *pFixture;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = {};
         const IslandReference where{ 1u, 0u, 2u, 3u };
-        makeIslandLive( &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
+        test::makeIslandLive(
+            &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
 
         // One edited chunk in the island's own container, written by the island save code.
         const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) );
-        writeIslandChunk( &fixture, where, edited, []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+        test::writeIslandChunk( &fixture, where, edited, []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
 
         test::TraceRecorder traces;
         IslandServer* pIsland = fixture.pIsland.get();
@@ -407,8 +229,8 @@ namespace quor
 
     TEST_F( IslandThemeStates, ALiveIslandMakesItsPlayersEntityFromTheSaveGameAndTakesItOffAgain )
     {
-        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-        IslandLoadingFixture& fixture = *pFixture;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
         fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
         fixture.layout.bundle.playerEntityTemplate = test::TestPlayerTemplate;
@@ -418,8 +240,8 @@ namespace quor
         fixture.between = [ this ] { pumpResources(); };
         const IslandReference where{ 1u, 0u, 2u, 3u };
         fixture.writeHeader( where, 200000u, 77u, 0x1000u );
-        writeIslandChunk( &fixture, where, getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) ),
-                          []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+        test::writeIslandChunk( &fixture, where, getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) ),
+                                []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
 
         // The server's templates: the player's, over the island's own component types.
         static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
@@ -533,8 +355,8 @@ namespace quor
         for( const Case& c : cases )
         {
             SCOPED_TRACE( c.name );
-            std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-            IslandLoadingFixture& fixture = *pFixture;
+            std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+            test::LiveIslandFixture& fixture = *pFixture;
             ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
             fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
             LatecomerDungeonDefinition dungeons[ 2 ] = {};
@@ -551,8 +373,8 @@ namespace quor
             fixture.between = [ this ] { pumpResources(); };
             const IslandReference where{ 1u, 0u, 2u, 3u };
             fixture.writeHeader( where, 200000u, 77u, 0x1000u );
-            writeIslandChunk( &fixture, where, getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) ),
-                              []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+            test::writeIslandChunk( &fixture, where, getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) ),
+                                    []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
             test::EntityTestWorld templates( &pIsland->componentTypes, {}, EntityBaseServerComponent::TypeCrc, nullptr,
                                              0u, getDefaultCreationParameterConfig(), 1024u, false );
             pIsland->pTemplateRegistry = &templates.templateRegistry;
@@ -610,18 +432,20 @@ namespace quor
 
     TEST_F( IslandThemeStates, ALiveIslandStreamsItsSavedChunkToAnArrivingClientAndTakesItsAcks )
     {
-        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-        IslandLoadingFixture& fixture = *pFixture;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = {};
         const IslandReference where{ 1u, 0u, 2u, 3u };
-        makeIslandLive( &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
+        test::makeIslandLive(
+            &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
         // The saved chunk: one voxel of type 3 in blob 0, blob 5 all of type 1, the rest air.
         std::vector< uint8_t > saved( ChunkVoxelCount, 0u );
         saved[ 0 ] = 3u;
         memset( saved.data() + 5u * ChunkBlobSize, 1, ChunkBlobSize );
         const ChunkIndex edited = getChunkIndex( encodeVoxelMortonIndexInteger( 40u, 33u, 70u ) );
-        writeIslandChunk( &fixture, where, edited,
-                          [ &saved ]( ChunkRecord* pRecord ) { memcpy( pRecord->voxels, saved.data(), saved.size() ); } );
+        test::writeIslandChunk( &fixture, where, edited,
+                                [ &saved ]( ChunkRecord* pRecord )
+                                { memcpy( pRecord->voxels, saved.data(), saved.size() ); } );
         IslandServer* pIsland = fixture.pIsland.get();
         ASSERT_TRUE( fixture.updateUntil(
             [ & ]
@@ -774,8 +598,8 @@ namespace quor
 
     TEST_F( IslandThemeStates, AStopDuringTheThemeLoadWaitsForItAndGivesItBack )
     {
-        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-        IslandLoadingFixture& fixture = *pFixture;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = { ServerIslandThemeData{ { test::makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u } };
         fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
         fixture.pIsland->settings.pResourceSystem = pSystem;
@@ -809,8 +633,8 @@ namespace quor
 
     TEST_F( IslandThemeStates, AnIslandWithoutHeaderIsGeneratedStoredAndThenLoaded )
     {
-        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-        IslandLoadingFixture& fixture = *pFixture;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = {
             ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u } };
         fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
@@ -913,7 +737,8 @@ namespace quor
                 return found;
             }
             ComponentChunkEntityFacts facts( pEntities );
-            for( EntityConfigComponent* pConfig : pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
+            for( EntityConfigComponent* pConfig :
+                 pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
             {
                 const EntityId id = pConfig->header.entityId;
                 Vector3 position{};
@@ -932,8 +757,8 @@ namespace quor
     {
         // Declared first, so that the island (and its entities) goes before its templates.
         std::unique_ptr< test::EntityTestWorld > pTemplates;
-        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-        IslandLoadingFixture& fixture = *pFixture;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = {
             ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u } };
         fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
@@ -1000,7 +825,8 @@ namespace quor
         EXPECT_EQ( expected, listIslandEntities( pIsland ) );
         // Each is registered for replication, so an arriving client is sent it.
         ServerEntitySystem* pEntities = findIslandPlayers( pIsland )->getEntities();
-        for( EntityConfigComponent* pConfig : pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
+        for( EntityConfigComponent* pConfig :
+             pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
         {
             EXPECT_NE( nullptr, pEntities->getWriter()->findEntity( pConfig->header.entityId ) )
                 << pConfig->header.entityId;
@@ -1015,16 +841,15 @@ namespace quor
         pIsland->fsm.triggerCondition( IslandFsmCondition_LoadWorld );
         // Whole ticks per update, so that Playing's exit runs.
         constexpr uint64_t TickNs = 40000000u;
-        ASSERT_TRUE( fixture.updateUntil(
-            [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandHeader; }, 2000, TickNs ) );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandHeader; },
+                                          2000, TickNs ) );
         ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
         EXPECT_EQ( 0u, pIsland->errorFlag );
         EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
         EXPECT_EQ( expected, listIslandEntities( pIsland ) );
 
         fixture.pClients[ 0 ].handle = 0u;
-        ASSERT_TRUE(
-            fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
         pFixture.reset();
         pumpResources();
     }
@@ -1033,8 +858,8 @@ namespace quor
     // its synchronisation starts over, and kept in the new synchronisation state of a regenerated island.
     TEST_F( IslandThemeStates, AClientsRightsFollowItsGroupAndOutlastARegeneration )
     {
-        std::unique_ptr< IslandLoadingFixture > pFixture( new IslandLoadingFixture );
-        IslandLoadingFixture& fixture = *pFixture;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = {
             ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u } };
         fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
@@ -1054,7 +879,8 @@ namespace quor
         };
         constexpr uint8_t AdminRights = 0x3fu;
         pIsland->settings.userRights[ UserGroup_Admin ] = AdminRights;
-        pIsland->settings.userRights[ UserGroup_User ] = UserRightsMask_CanModifyWorld | UserRightsMask_CanInteractWithChests;
+        pIsland->settings.userRights[ UserGroup_User ] =
+            UserRightsMask_CanModifyWorld | UserRightsMask_CanInteractWithChests;
         pIsland->settings.userRights[ UserGroup_Guest ] = UserRightsMask_CanInteractWithChests;
         // Client 0 is on the island before it plays: its rights are there once the island's state is.
         ClientSlot& slot = fixture.pClients[ 0 ];
@@ -1123,8 +949,8 @@ namespace quor
         // The island is made anew while the client is on it: Playing's exit takes it off, and the server adds it to
         // the new island as soon as that plays; its group's rights are in the new synchronisation state.
         pIsland->fsm.triggerCondition( IslandFsmCondition_Generate );
-        ASSERT_TRUE( fixture.updateUntil( [ & ] { return !pIsland->fsm.isOnStack( IslandFsmState_Playing ); }, 2000,
-                                          TickNs ) );
+        ASSERT_TRUE(
+            fixture.updateUntil( [ & ] { return !pIsland->fsm.isOnStack( IslandFsmState_Playing ); }, 2000, TickNs ) );
         EXPECT_FALSE( slot.has( ClientSlotFlags_OnIsland ) );
         ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
         EXPECT_EQ( 2u, generator.calls.load() );
@@ -1141,15 +967,14 @@ namespace quor
 
         slot.handle = 0u;
         other.handle = 0u;
-        ASSERT_TRUE(
-            fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
         pFixture.reset();
         pumpResources();
     }
 
     TEST( IslandLoading, TheHeaderWaitsForABusyUniverseAndFailsOnABusyIslandWithoutKeepingALock )
     {
-        IslandLoadingFixture fixture;
+        test::LiveIslandFixture fixture;
         const IslandReference where{ 1u, 0u, 2u, 3u };
         fixture.writeHeader( where, 200000u, 77u, 0x1000u );
         test::TraceRecorder traces;
@@ -1169,7 +994,7 @@ namespace quor
         }
         {
             // The island's own container is held: the header state fails, and lets the universe go again.
-            const SaveContainerId islandContainer = makeIslandContainerId( MainUser, 1u, 0u, 2u, 3u, 0u );
+            const SaveContainerId islandContainer = makeIslandContainerId( test::LiveIslandUser, 1u, 0u, 2u, 3u, 0u );
             SaveDataContainerLock islandLock = fixture.handler.lockContainer( islandContainer, false );
             ASSERT_TRUE( islandLock.isLocked() );
             fixture.pIsland->update( 1u, fixture.pClients.get(), nullptr );

@@ -299,11 +299,13 @@ namespace quor
             return;
         }
         userRights.setPlayerGroup( client, userGroup >= 0 ? uint32_t( userGroup ) : ServerUserRightsAccessor::NoGroup );
-        ServerWorldSynchronizationState* pWorld = pIsland->pPlaying != nullptr ? pIsland->pPlaying->voxels.pWorld : nullptr;
+        ServerWorldSynchronizationState* pWorld =
+            pIsland->pPlaying != nullptr ? pIsland->pPlaying->voxels.pWorld : nullptr;
         if( pWorld != nullptr )
         {
             IslandModificationRights::setUserCanModify(
-                &pWorld->rights, client, ( userRights.getUserRights( uint16_t( client ) ) & UserRightsMask_CanModifyWorld ) != 0u );
+                &pWorld->rights, client,
+                ( userRights.getUserRights( uint16_t( client ) ) & UserRightsMask_CanModifyWorld ) != 0u );
         }
     }
 
