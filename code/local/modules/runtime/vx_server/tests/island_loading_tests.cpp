@@ -659,16 +659,7 @@ namespace quor
         // The fixture's island is built without the factory: it gets the same.
         fixture.pIsland->hooks.handleGenerateIslandState = &handleIslandGenerationState;
         fixture.pIsland->pWorldGenerator = &generator;
-        fixture.between = [ this, &fixture ]
-        {
-            pumpResources();
-            // Waits for the "GenerateIsland" thread instead of polling it.
-            IslandGeneratorSetup* pSetup = fixture.pIsland->generationRun.pSetup;
-            if( pSetup != nullptr )
-            {
-                pSetup->thread.join( &fixture.allocator );
-            }
-        };
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
         // The island's quest progress goes with the island it belonged to; other islands keep theirs.
         quest::ContextStore quests( &fixture.allocator );
         const quest::ContextId islandQuests{ quest::IslandContextLocation,
@@ -806,15 +797,7 @@ namespace quor
             generator.placed.push_back( entry );
         }
         pIsland->pWorldGenerator = &generator;
-        fixture.between = [ this, &fixture ]
-        {
-            pumpResources();
-            IslandGeneratorSetup* pSetup = fixture.pIsland->generationRun.pSetup;
-            if( pSetup != nullptr )
-            {
-                pSetup->thread.join( &fixture.allocator );
-            }
-        };
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
 
         const auto executing = [ & ] { return fixture.playingExecutes(); };
         ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
@@ -868,15 +851,7 @@ namespace quor
         installLiveIslandHooks( pIsland );
         test::FakeWorldGenerator generator;
         pIsland->pWorldGenerator = &generator;
-        fixture.between = [ this, &fixture ]
-        {
-            pumpResources();
-            IslandGeneratorSetup* pSetup = fixture.pIsland->generationRun.pSetup;
-            if( pSetup != nullptr )
-            {
-                pSetup->thread.join( &fixture.allocator );
-            }
-        };
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
         constexpr uint8_t AdminRights = 0x3fu;
         pIsland->settings.userRights[ UserGroup_Admin ] = AdminRights;
         pIsland->settings.userRights[ UserGroup_User ] =

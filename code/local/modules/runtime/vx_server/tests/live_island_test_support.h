@@ -73,6 +73,20 @@ namespace quor::test
         // Run between two updates besides the save-data worker.
         std::function< void() > between;
 
+        // Between updates: the given pump, then the "GenerateIsland" thread is waited for instead of polled.
+        void pumpAndJoinGeneration( std::function< void() > pump )
+        {
+            between = [ this, pump = std::move( pump ) ]
+            {
+                pump();
+                IslandGeneratorSetup* pSetup = pIsland->generationRun.pSetup;
+                if( pSetup != nullptr )
+                {
+                    pSetup->thread.join( &allocator );
+                }
+            };
+        }
+
         // Updates (letting the save-data worker run in between) until the predicate holds; false when it never
         // did within the updates allowed.
         bool updateUntil( const std::function< bool() >& done, int updates = 40, uint64_t elapsedNs = 1u )
