@@ -2,6 +2,7 @@
 // record is also coded by hand with a 64-bit accumulator, the way a user would write it without a codec: the same
 // bits, checked once, so the pair shows what the description-driven codec costs.
 #include "bench_ratio.h"
+#include "protocol/sources/global/protocol_generated_coder.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <benchmark/benchmark.h>
@@ -116,7 +117,7 @@ namespace
         ComponentChange changes[ 8 ];
     };
 
-    constinit const ProtocolMessageFieldDescription s_flatFields[] = {
+    constexpr ProtocolMessageFieldDescription s_flatFields[] = {
         QUOR_PROTOCOL_FIELD( FlatRecord, flag, Bool ),
         QUOR_PROTOCOL_FIELD( FlatRecord, ratio, Float32 ),
         QUOR_PROTOCOL_FIELD( FlatRecord, s8, SInt8 ),
@@ -131,6 +132,7 @@ namespace
     };
     constinit const ProtocolMessageTypeDescription s_flatDescription =
         protocol::makeMessageTypeDescription< FlatRecord >( "FlatRecord", s_flatFields );
+    QUOR_PROTOCOL_GENERATED_CODER( s_flatDescription, s_flatFields );
 
     constinit const ProtocolMessageFieldDescription s_vectorFields[] = {
         QUOR_PROTOCOL_FIELD( Vector3, x, Float32 ),
