@@ -181,18 +181,18 @@ namespace quor
                         field.cppType == ProtocolMessageFieldCppType_Message && field.maxElementCount == 1u &&
                         depth < MaxGeneratedDepth )
                     {
-                        const GeneratedFieldTable* pFound = nullptr;
+                        uint64_t found = nestedCount;
                         for( uint64_t nested = 0u; nested < nestedCount; ++nested )
                         {
                             if( pNested[ nested ].pDescription == field.pTypeDescription )
                             {
-                                pFound = &pNested[ nested ];
+                                found = nested;
                             }
                         }
                         // A record without fields keeps its field check, which the field code makes.
-                        if( pFound != nullptr && pFound->fieldCount != 0u )
+                        if( found != nestedCount && pNested[ found ].fieldCount != 0u )
                         {
-                            opCount = flattenGeneratedFields( pOps, opCount, *pFound, pNested, nestedCount,
+                            opCount = flattenGeneratedFields( pOps, opCount, pNested[ found ], pNested, nestedCount,
                                                               base + field.offsetInBytes, depth + 1u );
                             continue;
                         }

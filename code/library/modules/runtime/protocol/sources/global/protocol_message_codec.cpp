@@ -665,7 +665,12 @@ namespace quor::protocol
             uint32_t m_runHead = NoPlan;  // the head of the run that the next operation may join
             uint64_t m_recordSize = 0u;   // of the record the list being built codes
 
-            bool addOp( PlanOpKind kind ) { return emit( PlanOp{ kind, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, nullptr } ); }
+            // Fixed, with no elements: a field check then codes no presence bit or count of its own.
+            bool addOp( PlanOpKind kind )
+            {
+                return emit( PlanOp{ kind, uint8_t( ProtocolMessageFieldRepetition_Fixed ), 0u, 0u, 0u, 0u, 0u, 0u,
+                                     0u, nullptr } );
+            }
 
             // The bits an operation codes when it can join a run; -1 when it cannot.
             static int64_t getRunBits( const PlanOp& op )

@@ -1,5 +1,7 @@
 #include "testsupport/sources/global/test_messages.h"
 
+#include "protocol/sources/global/protocol_generated_coder.h"
+
 #include <cstring>
 
 namespace quor::test
@@ -17,7 +19,7 @@ namespace quor::test
             { "TestTicks_15", TestTicks_15 }, { "TestTicks_10", TestTicks_10 },
         };
 
-        constinit const ProtocolMessageFieldDescription s_scalarFields[] = {
+        constexpr ProtocolMessageFieldDescription s_scalarFields[] = {
             QUOR_PROTOCOL_FIELD( ScalarRecord, flag, Bool ),  QUOR_PROTOCOL_FIELD( ScalarRecord, ratio, Float32 ),
             QUOR_PROTOCOL_FIELD( ScalarRecord, s8, SInt8 ),   QUOR_PROTOCOL_FIELD( ScalarRecord, u8, UInt8 ),
             QUOR_PROTOCOL_FIELD( ScalarRecord, s16, SInt16 ), QUOR_PROTOCOL_FIELD( ScalarRecord, u16, UInt16 ),
@@ -51,7 +53,7 @@ namespace quor::test
             QUOR_PROTOCOL_FIELD( EnumRecord, ticks, Enum, &TestTicksDescription ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_quantizedFields[] = {
+        constexpr ProtocolMessageFieldDescription s_quantizedFields[] = {
             QUOR_PROTOCOL_FIELD( QuantizedRecord, small4, QuantizedSInt, 4 ),
             QUOR_PROTOCOL_FIELD( QuantizedRecord, tiny1, QuantizedSInt, 1 ),
             QUOR_PROTOCOL_FIELD( QuantizedRecord, wide33, QuantizedSInt, 33 ),
@@ -63,7 +65,7 @@ namespace quor::test
             QUOR_PROTOCOL_FIELD( VarUIntRecord, value, VarUInt ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_arrayFields[] = {
+        constexpr ProtocolMessageFieldDescription s_arrayFields[] = {
             QUOR_PROTOCOL_FIELD( ArrayRecord, moveVector.x, Float32 ),
             QUOR_PROTOCOL_FIELD( ArrayRecord, moveVector.y, Float32 ),
             QUOR_PROTOCOL_FIELD( ArrayRecord, moveVector.z, Float32 ),
@@ -97,9 +99,10 @@ namespace quor::test
         const ProtocolEnumFieldSetup s_mixedFieldSetup( s_mixedFields );
     }
 
-    constinit const ProtocolMessageTypeDescription TestColorDescription =
+    // constexpr: the made coder's table reads their bit counts.
+    constexpr ProtocolMessageTypeDescription TestColorDescription =
         protocol::makeEnumTypeDescription< TestColor >( "TestColor", s_colorValues, 3u );
-    constinit const ProtocolMessageTypeDescription TestTicksDescription =
+    constexpr ProtocolMessageTypeDescription TestTicksDescription =
         protocol::makeEnumTypeDescription< TestTicks >( "TestTicks", s_ticksValues, 8u );
 
     constinit const ProtocolMessageTypeDescription ScalarRecordDescription =
@@ -126,6 +129,35 @@ namespace quor::test
         protocol::makeMessageTypeDescription< JoinGameData >( "SessionMessageJoinGameData", s_joinGameDataFields );
     constinit const ProtocolMessageTypeDescription MixedRecordDescription =
         protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
+
+    // Made coders (protocol_generated_coder.h): the records of one run, and the mixed record once more with the
+    // same wire form, its fixed nested record coded in line and the rest through the codec's field code.
+    QUOR_PROTOCOL_GENERATED_CODER( ScalarRecordDescription, s_scalarFields );
+    QUOR_PROTOCOL_GENERATED_CODER( QuantizedRecordDescription, s_quantizedFields );
+    QUOR_PROTOCOL_GENERATED_CODER( ArrayRecordDescription, s_arrayFields );
+
+    namespace
+    {
+        constexpr ProtocolMessageFieldDescription s_generatedMixedFields[] = {
+            QUOR_PROTOCOL_FIELD( MixedRecord, arrays, Message, &ArrayRecordDescription ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, health, hasHealth, UInt16 ),
+            QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, items, itemCount, UInt16 ),
+            QUOR_PROTOCOL_FIELD( MixedRecord, name, String ),
+            protocol::withEnumBitCount( QUOR_PROTOCOL_FIELD( MixedRecord, color, Enum, &TestColorDescription ) ),
+            protocol::withEnumBitCount( QUOR_PROTOCOL_FIELD( MixedRecord, ticks, Enum, &TestTicksDescription ) ),
+            QUOR_PROTOCOL_FIELD( MixedRecord, offset, QuantizedSInt, 10 ),
+            QUOR_PROTOCOL_FIELD( MixedRecord, level, QuantizedUInt, 20 ),
+            QUOR_PROTOCOL_FIELD( MixedRecord, sequence, VarUInt ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, tag, hasTag, String ),
+            QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, games, gameCount, Message, &JoinGameDataDescription ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, scalars, hasScalars, Message, &ScalarRecordDescription ),
+        };
+    }
+
+    constinit const ProtocolMessageTypeDescription GeneratedMixedRecordDescription =
+        protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_generatedMixedFields );
+    QUOR_PROTOCOL_GENERATED_CODER( GeneratedMixedRecordDescription, s_generatedMixedFields,
+                                   QUOR_PROTOCOL_GENERATED_NESTED( ArrayRecordDescription, s_arrayFields ) );
 
     MixedRecord makeRandomMixedRecord( std::mt19937* pRandom )
     {
