@@ -189,10 +189,10 @@ namespace
         { "ReplicationKind_Update", 1 },
         { "ReplicationKind_Destroy", 2 },
     };
-    constinit const ProtocolMessageTypeDescription s_replicationKindDescription =
+    constexpr ProtocolMessageTypeDescription s_replicationKindDescription =
         protocol::makeEnumTypeDescription< ReplicationKind >( "ReplicationKind", s_replicationKindValues, 2u );
 
-    constinit const ProtocolMessageFieldDescription s_positionFields[] = {
+    constexpr ProtocolMessageFieldDescription s_positionFields[] = {
         QUOR_PROTOCOL_FIELD( QuantizedVector, x, QuantizedSInt, 18 ),
         QUOR_PROTOCOL_FIELD( QuantizedVector, y, QuantizedSInt, 18 ),
         QUOR_PROTOCOL_FIELD( QuantizedVector, z, QuantizedSInt, 18 ),
@@ -200,7 +200,7 @@ namespace
     constinit const ProtocolMessageTypeDescription s_positionDescription =
         protocol::makeMessageTypeDescription< QuantizedVector >( "QuantizedPosition", s_positionFields );
 
-    constinit const ProtocolMessageFieldDescription s_velocityFields[] = {
+    constexpr ProtocolMessageFieldDescription s_velocityFields[] = {
         QUOR_PROTOCOL_FIELD( QuantizedVector, x, QuantizedSInt, 12 ),
         QUOR_PROTOCOL_FIELD( QuantizedVector, y, QuantizedSInt, 12 ),
         QUOR_PROTOCOL_FIELD( QuantizedVector, z, QuantizedSInt, 12 ),
@@ -208,17 +208,17 @@ namespace
     constinit const ProtocolMessageTypeDescription s_velocityDescription =
         protocol::makeMessageTypeDescription< QuantizedVector >( "QuantizedVelocity", s_velocityFields );
 
-    constinit const ProtocolMessageFieldDescription s_changeFields[] = {
+    constexpr ProtocolMessageFieldDescription s_changeFields[] = {
         QUOR_PROTOCOL_FIELD( ComponentChange, typeId, UInt16 ),
         QUOR_PROTOCOL_FIELD( ComponentChange, value, QuantizedUInt, 12 ),
     };
     constinit const ProtocolMessageTypeDescription s_changeDescription =
         protocol::makeMessageTypeDescription< ComponentChange >( "ComponentChange", s_changeFields );
 
-    constinit ProtocolMessageFieldDescription s_mixedFields[] = {
+    constexpr ProtocolMessageFieldDescription s_mixedFields[] = {
         QUOR_PROTOCOL_FIELD( MixedRecord, entityId, VarUInt ),
         QUOR_PROTOCOL_FIELD( MixedRecord, sequence, UInt16 ),
-        QUOR_PROTOCOL_FIELD( MixedRecord, kind, Enum, &s_replicationKindDescription ),
+        protocol::withEnumBitCount( QUOR_PROTOCOL_FIELD( MixedRecord, kind, Enum, &s_replicationKindDescription ) ),
         QUOR_PROTOCOL_FIELD( MixedRecord, isOwner, Bool ),
         QUOR_PROTOCOL_FIELD( MixedRecord, position, Message, &s_positionDescription ),
         QUOR_PROTOCOL_FIELD( MixedRecord, yaw, QuantizedUInt, 10 ),
@@ -227,9 +227,12 @@ namespace
         QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, target, hasTarget, UInt32 ),
         QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, changes, changeCount, Message, &s_changeDescription ),
     };
-    const ProtocolEnumFieldSetup s_mixedFieldSetup( s_mixedFields );
     constinit const ProtocolMessageTypeDescription s_mixedDescription =
         protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
+    QUOR_PROTOCOL_GENERATED_CODER( s_mixedDescription, s_mixedFields,
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_positionDescription, s_positionFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_velocityDescription, s_velocityFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_changeDescription, s_changeFields ) );
 
     template< typename Record >
     Record makeZeroed()

@@ -460,6 +460,51 @@ namespace quor
         }
     }
 
+    // Variable-length values of one to seven groups (more than five is malformed), whole and cut short, after 0 to
+    // 9 bits of something else.
+    TEST( ProtocolPlan, MadeVarUIntsAgreeWithTheWalk )
+    {
+        ASSERT_TRUE( protocol::hasGeneratedCoder( &VarUIntRecordDescription ) );
+        const ProtocolMessageTypeDescription walked = VarUIntRecordDescription;
+        std::mt19937 random( 4043u );
+        for( uint32_t groups = 1u; groups <= 7u; ++groups )
+        {
+            for( uint32_t prefix = 0u; prefix < 10u; ++prefix )
+            {
+                std::vector< uint8_t > bytes( 10u, 0u );
+                BitWriteStream writer;
+                writer.open( bytes.data(), bytes.size() );
+                writer.writeBits( random(), prefix );
+                for( uint32_t group = 0u; group < groups; ++group )
+                {
+                    writer.writeBits( ( group + 1u < groups ? 0x80u : 0u ) | ( random() & 0x7Fu ), 8u );
+                }
+                for( uint64_t bitCount = prefix; bitCount <= writer.getBitPosition(); ++bitCount )
+                {
+                    for( int form = 0; form < 2; ++form )
+                    {
+                        std::vector< uint8_t > records[ 2 ];
+                        bool results[ 2 ] = {};
+                        uint64_t positions[ 2 ] = {};
+                        for( int which = 0; which < 2; ++which )
+                        {
+                            records[ which ].assign( sizeof( VarUIntRecord ), 0x33u );
+                            BitReadStream reader;
+                            reader.openBits( bytes.data(), form == 0 ? bitCount : bytes.size() * 8u );
+                            reader.readBits( prefix );
+                            results[ which ] = protocol::readMessageFromBitStream(
+                                records[ which ].data(), &reader, which == 0 ? &VarUIntRecordDescription : &walked );
+                            positions[ which ] = reader.getBitPosition();
+                        }
+                        ASSERT_EQ( results[ 1 ], results[ 0 ] ) << groups << " groups, " << bitCount << " bits";
+                        ASSERT_EQ( records[ 1 ], records[ 0 ] ) << groups << " groups, " << bitCount << " bits";
+                        ASSERT_EQ( positions[ 1 ], positions[ 0 ] ) << groups << " groups, " << bitCount << " bits";
+                    }
+                }
+            }
+        }
+    }
+
     // The one-run records of made coders, cut at every length and written into every capacity around their size,
     // after a few bits already in the stream.
     TEST( ProtocolPlan, MadeRunsAgreeWithTheWalkOnEveryCut )

@@ -91,6 +91,9 @@ namespace quor
                 GeneratedOp_Bool,      // one bit: the value is not zero
                 GeneratedOp_Signed,    // a sign bit, then the low bitCount - 1 bits
                 GeneratedOp_Zero,      // no bits; the reader stores 0
+                GeneratedOp_VarUInt,   // groups of 7 bits behind a "more" bit
+                GeneratedOp_Optional,  // a presence bit, then the childCount operations after it when present
+                GeneratedOp_Repeated,  // a 16-bit count, then the childCount operations after it per element
             };
 
             struct GeneratedOp
@@ -98,8 +101,14 @@ namespace quor
                 GeneratedOpCode code;
                 uint8_t storeSize;
                 uint8_t bitCount;
-                uint64_t offset;    // a value: in the record; a field: of the record its field's offset counts from
-                uint64_t position;  // a value: of its first bit from the start of its run
+                // A value: in the record of its level; a field: of the record its field's offset counts from; a
+                // group: of its first element.
+                uint64_t offset;
+                uint64_t position;     // a value: of its first bit from the start of its run
+                uint64_t sizeOffset;   // a group: of the presence byte or the u32 count
+                uint64_t capacity;     // Repeated: of the array
+                uint64_t elementSize;  // Repeated: the stride, 0 for records (their description's size)
+                uint64_t childCount;   // a group: the operations of one element, which follow it
                 const ProtocolMessageFieldDescription* pField;
             };
 
@@ -122,6 +131,118 @@ namespace quor
                        type == ProtocolMessageFieldType_QuantizedUInt;
             }
 
+            constexpr bool isByteValueField( const ProtocolMessageFieldDescription& field )
+            {
+                return ( field.type == ProtocolMessageFieldType_UInt8 || field.type == ProtocolMessageFieldType_SInt8 ) &&
+                       ( field.cppType == ProtocolMessageFieldCppType_UInt8 ||
+                         field.cppType == ProtocolMessageFieldCppType_SInt8 );
+            }
+
+            // One value of a field, at offset; false for a field whose values are not coded in line.
+            constexpr bool makeGeneratedValue( const ProtocolMessageFieldDescription& field, uint64_t offset,
+                                               GeneratedOp* pOp )
+            {
+                if( !suitsCppType( field.type, field.cppType ) )
+                {
+                    return false;
+                }
+                GeneratedOp op = {};
+                op.offset = offset;
+                if( field.type == ProtocolMessageFieldType_VarUInt )
+                {
+                    op.code = GeneratedOp_VarUInt;
+                    op.storeSize = 4u;
+                    *pOp = op;
+                    return true;
+                }
+                if( !isFixedValueType( field.type ) )
+                {
+                    return false;
+                }
+                op.storeSize = CppTypeValueSizes[ field.cppType ];
+                const uint64_t quantized = field.quantizationBitCount < MaxQuantizedIntBitCount
+                                               ? field.quantizationBitCount
+                                               : MaxQuantizedIntBitCount;
+                switch( field.type )
+                {
+                case ProtocolMessageFieldType_Bool:
+                    op.code = GeneratedOp_Bool;
+                    op.bitCount = 1u;
+                    break;
+                case ProtocolMessageFieldType_QuantizedSInt:
+                    op.code = GeneratedOp_Signed;
+                    op.bitCount = uint8_t( quantized );
+                    break;
+                case ProtocolMessageFieldType_QuantizedUInt:
+                case ProtocolMessageFieldType_Enum:
+                    op.code = GeneratedOp_Unsigned;
+                    op.bitCount = uint8_t( quantized );
+                    break;
+                default:  // these types pair only with the cppType of the same number
+                    op.code = GeneratedOp_Unsigned;
+                    op.bitCount = uint8_t( CppTypeValueSizes[ field.type ] * 8u );
+                    break;
+                }
+                if( op.bitCount == 0u )
+                {
+                    op.code = GeneratedOp_Zero;
+                }
+                *pOp = op;
+                return true;
+            }
+
+            // The listed table of a nested record with fields, or count when it is not listed.
+            constexpr uint64_t findGeneratedNested( const ProtocolMessageFieldDescription& field,
+                                                    const GeneratedFieldTable* pNested, uint64_t nestedCount )
+            {
+                uint64_t found = nestedCount;
+                for( uint64_t nested = 0u; nested < nestedCount; ++nested )
+                {
+                    if( pNested[ nested ].pDescription == field.pTypeDescription && pNested[ nested ].fieldCount != 0u )
+                    {
+                        found = nested;
+                    }
+                }
+                return found;
+            }
+
+            constexpr uint64_t flattenGeneratedFields( GeneratedOp* pOps, uint64_t opCount,
+                                                       const GeneratedFieldTable& table,
+                                                       const GeneratedFieldTable* pNested, uint64_t nestedCount,
+                                                       uint64_t base, uint32_t depth );
+
+            // The operations of one element of a field at offset (a value or a listed record); false when the
+            // element is not coded in line. Answers the new count in *pOpCount.
+            constexpr bool flattenGeneratedElement( GeneratedOp* pOps, uint64_t* pOpCount,
+                                                    const ProtocolMessageFieldDescription& field,
+                                                    const GeneratedFieldTable* pNested, uint64_t nestedCount,
+                                                    uint64_t offset, uint32_t depth )
+            {
+                if( field.type == ProtocolMessageFieldType_Message )
+                {
+                    const uint64_t found = findGeneratedNested( field, pNested, nestedCount );
+                    if( field.cppType != ProtocolMessageFieldCppType_Message || found == nestedCount ||
+                        depth >= MaxGeneratedDepth )
+                    {
+                        return false;
+                    }
+                    *pOpCount =
+                        flattenGeneratedFields( pOps, *pOpCount, pNested[ found ], pNested, nestedCount, offset, depth + 1u );
+                    return true;
+                }
+                GeneratedOp op = {};
+                if( !makeGeneratedValue( field, offset, &op ) )
+                {
+                    return false;
+                }
+                if( pOps != nullptr )
+                {
+                    pOps[ *pOpCount ] = op;
+                }
+                ++*pOpCount;
+                return true;
+            }
+
             // The operations of a field table, nested records listed in pNested laid in at their offsets. Answers
             // their count; fills pOps when it is given.
             constexpr uint64_t flattenGeneratedFields( GeneratedOp* pOps, uint64_t opCount,
@@ -132,89 +253,125 @@ namespace quor
                 for( uint64_t index = 0u; index < table.fieldCount; ++index )
                 {
                     const ProtocolMessageFieldDescription& field = table.pFields[ index ];
-                    const bool isFixed = field.repetition == ProtocolMessageFieldRepetition_Fixed;
-                    if( isFixed && isFixedValueType( field.type ) && suitsCppType( field.type, field.cppType ) &&
-                        field.maxElementCount <= MaxGeneratedArrayElements )
+                    const uint64_t offset = base + field.offsetInBytes;
+                    const uint64_t before = opCount;
+                    switch( field.repetition )
                     {
-                        const uint8_t storeSize = CppTypeValueSizes[ field.cppType ];
-                        const uint64_t quantized = field.quantizationBitCount < MaxQuantizedIntBitCount
-                                                       ? field.quantizationBitCount
-                                                       : MaxQuantizedIntBitCount;
-                        GeneratedOp op = {};
-                        op.storeSize = storeSize;
-                        switch( field.type )
+                    case ProtocolMessageFieldRepetition_Fixed:
+                    {
+                        // A fixed array of values or records: each element in line.
+                        const bool isValue = isFixedValueType( field.type );
+                        const uint64_t limit =
+                            isValue ? MaxGeneratedArrayElements : ( field.maxElementCount == 1u ? 1u : 0u );
+                        if( field.maxElementCount > limit ||
+                            ( field.type == ProtocolMessageFieldType_VarUInt && field.maxElementCount != 1u ) )
                         {
-                        case ProtocolMessageFieldType_Bool:
-                            op.code = GeneratedOp_Bool;
-                            op.bitCount = 1u;
-                            break;
-                        case ProtocolMessageFieldType_QuantizedSInt:
-                            op.code = GeneratedOp_Signed;
-                            op.bitCount = uint8_t( quantized );
-                            break;
-                        case ProtocolMessageFieldType_QuantizedUInt:
-                        case ProtocolMessageFieldType_Enum:
-                            op.code = GeneratedOp_Unsigned;
-                            op.bitCount = uint8_t( quantized );
-                            break;
-                        default:  // these types pair only with the cppType of the same number
-                            op.code = GeneratedOp_Unsigned;
-                            op.bitCount = uint8_t( CppTypeValueSizes[ field.type ] * 8u );
                             break;
                         }
-                        if( op.bitCount == 0u )
+                        const uint64_t stride = isValue ? CppTypeValueSizes[ field.cppType ] : 0u;
+                        bool made = true;
+                        for( uint64_t element = 0u; made && element < field.maxElementCount; ++element )
                         {
-                            op.code = GeneratedOp_Zero;
+                            made = flattenGeneratedElement( pOps, &opCount, field, pNested, nestedCount,
+                                                            offset + element * stride, depth );
                         }
-                        for( uint64_t element = 0u; element < field.maxElementCount; ++element )
+                        if( made )
                         {
-                            if( pOps != nullptr )
-                            {
-                                op.offset = base + field.offsetInBytes + element * storeSize;
-                                pOps[ opCount ] = op;
-                            }
-                            ++opCount;
+                            continue;
+                        }
+                        opCount = before;
+                        break;
+                    }
+                    case ProtocolMessageFieldRepetition_Optional:
+                    case ProtocolMessageFieldRepetition_Repeated:
+                    {
+                        const bool isRepeated = field.repetition == ProtocolMessageFieldRepetition_Repeated;
+                        // Bytes stored as bytes are moved in one piece by the field code.
+                        if( ( isRepeated && ( isByteValueField( field ) ||
+                                              field.maxElementCount > MaxRepeatedElementCount ) ) ||
+                            ( !isRepeated && field.maxElementCount != 1u ) )
+                        {
+                            break;
+                        }
+                        ++opCount;
+                        if( !flattenGeneratedElement( pOps, &opCount, field, pNested, nestedCount, 0u, depth ) )
+                        {
+                            opCount = before;
+                            break;
+                        }
+                        if( pOps != nullptr )
+                        {
+                            GeneratedOp group = {};
+                            group.code = isRepeated ? GeneratedOp_Repeated : GeneratedOp_Optional;
+                            group.offset = offset;
+                            group.sizeOffset = base + field.sizeOffsetInBytes;
+                            group.capacity = field.maxElementCount;
+                            group.elementSize = field.type == ProtocolMessageFieldType_Message
+                                                    ? 0u
+                                                    : CppTypeValueSizes[ field.cppType ];
+                            group.childCount = opCount - before - 1u;
+                            group.pField = &field;
+                            pOps[ before ] = group;
                         }
                         continue;
                     }
-                    if( isFixed && field.type == ProtocolMessageFieldType_Message &&
-                        field.cppType == ProtocolMessageFieldCppType_Message && field.maxElementCount == 1u &&
-                        depth < MaxGeneratedDepth )
-                    {
-                        uint64_t found = nestedCount;
-                        for( uint64_t nested = 0u; nested < nestedCount; ++nested )
-                        {
-                            if( pNested[ nested ].pDescription == field.pTypeDescription )
-                            {
-                                found = nested;
-                            }
-                        }
-                        // A record without fields keeps its field check, which the field code makes.
-                        if( found != nestedCount && pNested[ found ].fieldCount != 0u )
-                        {
-                            opCount = flattenGeneratedFields( pOps, opCount, pNested[ found ], pNested, nestedCount,
-                                                              base + field.offsetInBytes, depth + 1u );
-                            continue;
-                        }
+                    default:
+                        break;
                     }
                     if( pOps != nullptr )
                     {
-                        pOps[ opCount ] = GeneratedOp{ GeneratedOp_Field, 0u, 0u, base, 0u, &field };
+                        GeneratedOp op = {};
+                        op.code = GeneratedOp_Field;
+                        op.offset = base;
+                        op.pField = &field;
+                        pOps[ opCount ] = op;
                     }
                     ++opCount;
                 }
                 return opCount;
             }
 
-            // The first operation at or after first that is a field, or the end: the end of a run.
-            template< uint64_t OpCount >
-            constexpr uint64_t findGeneratedRunEnd( const std::array< GeneratedOp, OpCount >& ops, uint64_t first )
+            constexpr bool isGeneratedRunValue( GeneratedOpCode code )
             {
-                while( first < OpCount && ops[ first ].code != GeneratedOp_Field )
+                return code == GeneratedOp_Unsigned || code == GeneratedOp_Bool || code == GeneratedOp_Signed ||
+                       code == GeneratedOp_Zero;
+            }
+
+            // The first operation at or after first that is not a run's value, or end: the end of a run.
+            template< uint64_t OpCount >
+            constexpr uint64_t findGeneratedRunEnd( const std::array< GeneratedOp, OpCount >& ops, uint64_t first,
+                                                    uint64_t end )
+            {
+                while( first < end && isGeneratedRunValue( ops[ first ].code ) )
                 {
                     ++first;
                 }
                 return first;
+            }
+
+            // Each value's bit position in its run, for the operations of one level from first to end.
+            template< uint64_t OpCount >
+            constexpr void placeGeneratedRuns( std::array< GeneratedOp, OpCount >& ops, uint64_t first, uint64_t end )
+            {
+                uint64_t position = 0u;
+                while( first < end )
+                {
+                    GeneratedOp& op = ops[ first ];
+                    if( isGeneratedRunValue( op.code ) )
+                    {
+                        op.position = position;
+                        position += op.bitCount;
+                        ++first;
+                        continue;
+                    }
+                    position = 0u;
+                    if( op.code == GeneratedOp_Optional || op.code == GeneratedOp_Repeated )
+                    {
+                        placeGeneratedRuns( ops, first + 1u, first + 1u + op.childCount );
+                        first += op.childCount;
+                    }
+                    ++first;
+                }
             }
 
             inline uint64_t loadGeneratedUnsigned( const uint8_t* pValue, uint32_t size )
@@ -383,17 +540,12 @@ namespace quor
                 {
                     std::array< GeneratedOp, OpCount > ops = {};
                     flattenGeneratedFields( ops.data(), 0u, Table, NestedTables, sizeof...( Nested ), 0u, 0u );
-                    uint64_t position = 0u;
-                    for( GeneratedOp& op : ops )
-                    {
-                        position = op.code == GeneratedOp_Field ? 0u : position;
-                        op.position = position;
-                        position += op.bitCount;
-                    }
+                    placeGeneratedRuns( ops, 0u, OpCount );
                     return ops;
                 }
                 static constexpr std::array< GeneratedOp, OpCount > Ops = makeOps();
-                static constexpr bool HasFieldCode = findGeneratedRunEnd( Ops, 0u ) != OpCount;
+                // Runs alone change no more of the writer's stream than its position and word copy.
+                static constexpr bool IsRunsOnly = findGeneratedRunEnd( Ops, 0u, OpCount ) == OpCount;
 
                 template< uint64_t Index >
                 using Value = GeneratedValue< Ops[ Index ].code, Ops[ Index ].storeSize, Ops[ Index ].bitCount,
@@ -529,41 +681,179 @@ namespace quor
                     return true;
                 }
 
-                template< uint64_t Index >
+                static uint64_t getElementSize( const GeneratedOp& op )
+                {
+                    return op.elementSize != 0u ? op.elementSize : op.pField->pTypeDescription->cppTypeSize;
+                }
+
+                // The operations from Index to End, of the record at pRecord. False where the plan is to code the
+                // message instead: a run without room, a value the stream had no room for, a refused count.
+                template< uint64_t Index, uint64_t End >
                 [[gnu::always_inline]] static inline bool writeFrom( BitWriteStream& stream, const uint8_t* pRecord )
                 {
-                    if constexpr( Index == OpCount )
+                    if constexpr( Index == End )
                     {
                         return true;
                     }
-                    else if constexpr( Ops[ Index ].code == GeneratedOp_Field )
-                    {
-                        return writeGeneratedField( &stream, pRecord + Ops[ Index ].offset, *Ops[ Index ].pField ) &&
-                               writeFrom< Index + 1u >( stream, pRecord );
-                    }
                     else
                     {
-                        constexpr uint64_t End = findGeneratedRunEnd( Ops, Index );
-                        return writeRun< Index, End >( stream, pRecord ) && writeFrom< End >( stream, pRecord );
+                        constexpr GeneratedOp Op = Ops[ Index ];
+                        if constexpr( Op.code == GeneratedOp_Field )
+                        {
+                            return writeGeneratedField( &stream, pRecord + Op.offset, *Ops[ Index ].pField ) &&
+                                   writeFrom< Index + 1u, End >( stream, pRecord );
+                        }
+                        else if constexpr( Op.code == GeneratedOp_VarUInt )
+                        {
+                            uint32_t value;
+                            memcpy( &value, pRecord + Op.offset, sizeof( value ) );
+                            // Groups of 7 bits from the lowest, each behind a bit that says whether another follows,
+                            // written as one value where the stream has room for all of them.
+                            uint32_t groupCount = 1u;
+                            for( uint32_t rest = value >> 7u; rest != 0u; rest >>= 7u )
+                            {
+                                ++groupCount;
+                            }
+                            uint64_t wire = 0u;
+                            for( uint32_t group = 0u; group < groupCount; ++group )
+                            {
+                                const uint64_t more = group + 1u < groupCount ? 0x80u : 0u;
+                                wire = ( wire << 8u ) | more | ( ( value >> ( group * 7u ) ) & 0x7Fu );
+                            }
+                            const uint32_t bits = groupCount * 8u;
+                            if( stream.overflow || stream.getRemainingBits() < bits )
+                            {
+                                return false;
+                            }
+                            stream.writeBits( wire, bits );
+                            return writeFrom< Index + 1u, End >( stream, pRecord );
+                        }
+                        else if constexpr( Op.code == GeneratedOp_Optional )
+                        {
+                            constexpr uint64_t ChildEnd = Index + 1u + Op.childCount;
+                            const bool present = pRecord[ Op.sizeOffset ] != 0u;
+                            if( stream.overflow || stream.getRemainingBits() < 1u )
+                            {
+                                return false;
+                            }
+                            stream.writeBits( present ? 1u : 0u, 1u );
+                            if( present && !writeFrom< Index + 1u, ChildEnd >( stream, pRecord + Op.offset ) )
+                            {
+                                return false;
+                            }
+                            return writeFrom< ChildEnd, End >( stream, pRecord );
+                        }
+                        else if constexpr( Op.code == GeneratedOp_Repeated )
+                        {
+                            constexpr uint64_t ChildEnd = Index + 1u + Op.childCount;
+                            uint32_t count;
+                            memcpy( &count, pRecord + Op.sizeOffset, sizeof( count ) );
+                            // A count above the capacity is refused by the plan, as by the walk.
+                            if( count > Op.capacity || stream.overflow || stream.getRemainingBits() < 16u )
+                            {
+                                return false;
+                            }
+                            stream.writeBits( count, 16u );
+                            const uint64_t elementSize = getElementSize( Ops[ Index ] );
+                            const uint8_t* pElement = pRecord + Op.offset;
+                            for( uint32_t element = 0u; element < count; ++element, pElement += elementSize )
+                            {
+                                if( !writeFrom< Index + 1u, ChildEnd >( stream, pElement ) )
+                                {
+                                    return false;
+                                }
+                            }
+                            return writeFrom< ChildEnd, End >( stream, pRecord );
+                        }
+                        else
+                        {
+                            constexpr uint64_t RunEnd = findGeneratedRunEnd( Ops, Index, End );
+                            return writeRun< Index, RunEnd >( stream, pRecord ) &&
+                                   writeFrom< RunEnd, End >( stream, pRecord );
+                        }
                     }
                 }
 
-                template< uint64_t Index >
+                template< uint64_t Index, uint64_t End >
                 [[gnu::always_inline]] static inline bool readFrom( BitReadStream& stream, uint8_t* pRecord )
                 {
-                    if constexpr( Index == OpCount )
+                    if constexpr( Index == End )
                     {
                         return true;
                     }
-                    else if constexpr( Ops[ Index ].code == GeneratedOp_Field )
-                    {
-                        return readGeneratedField( &stream, pRecord + Ops[ Index ].offset, *Ops[ Index ].pField ) &&
-                               readFrom< Index + 1u >( stream, pRecord );
-                    }
                     else
                     {
-                        constexpr uint64_t End = findGeneratedRunEnd( Ops, Index );
-                        return readRun< Index, End >( stream, pRecord ) && readFrom< End >( stream, pRecord );
+                        constexpr GeneratedOp Op = Ops[ Index ];
+                        if constexpr( Op.code == GeneratedOp_Field )
+                        {
+                            return readGeneratedField( &stream, pRecord + Op.offset, *Ops[ Index ].pField ) &&
+                                   readFrom< Index + 1u, End >( stream, pRecord );
+                        }
+                        else if constexpr( Op.code == GeneratedOp_VarUInt )
+                        {
+                            uint32_t value = 0u;
+                            for( uint32_t group = 0u;; ++group )
+                            {
+                                // More than five groups is malformed; a short stream is the plan's to report.
+                                if( group == 5u || stream.overflow || stream.getRemainingBits() < 8u )
+                                {
+                                    return false;
+                                }
+                                const uint64_t bits = stream.readBits( 8u );
+                                value |= uint32_t( bits & 0x7Fu ) << ( group * 7u );
+                                if( ( bits & 0x80u ) == 0u )
+                                {
+                                    break;
+                                }
+                            }
+                            memcpy( pRecord + Op.offset, &value, sizeof( value ) );
+                            return readFrom< Index + 1u, End >( stream, pRecord );
+                        }
+                        else if constexpr( Op.code == GeneratedOp_Optional )
+                        {
+                            constexpr uint64_t ChildEnd = Index + 1u + Op.childCount;
+                            if( stream.overflow || stream.getRemainingBits() < 1u )
+                            {
+                                return false;
+                            }
+                            const bool present = stream.readBits( 1u ) != 0u;
+                            pRecord[ Op.sizeOffset ] = present ? 1u : 0u;
+                            if( present && !readFrom< Index + 1u, ChildEnd >( stream, pRecord + Op.offset ) )
+                            {
+                                return false;
+                            }
+                            return readFrom< ChildEnd, End >( stream, pRecord );
+                        }
+                        else if constexpr( Op.code == GeneratedOp_Repeated )
+                        {
+                            constexpr uint64_t ChildEnd = Index + 1u + Op.childCount;
+                            if( stream.overflow || stream.getRemainingBits() < 16u )
+                            {
+                                return false;
+                            }
+                            const uint32_t count = uint32_t( stream.readBits( 16u ) );
+                            if( count > Op.capacity )
+                            {
+                                return false;
+                            }
+                            memcpy( pRecord + Op.sizeOffset, &count, sizeof( count ) );
+                            const uint64_t elementSize = getElementSize( Ops[ Index ] );
+                            uint8_t* pElement = pRecord + Op.offset;
+                            for( uint32_t element = 0u; element < count; ++element, pElement += elementSize )
+                            {
+                                if( !readFrom< Index + 1u, ChildEnd >( stream, pElement ) )
+                                {
+                                    return false;
+                                }
+                            }
+                            return readFrom< ChildEnd, End >( stream, pRecord );
+                        }
+                        else
+                        {
+                            constexpr uint64_t RunEnd = findGeneratedRunEnd( Ops, Index, End );
+                            return readRun< Index, RunEnd >( stream, pRecord ) &&
+                                   readFrom< RunEnd, End >( stream, pRecord );
+                        }
                     }
                 }
 
@@ -573,9 +863,9 @@ namespace quor
                 static void write( BitWriteStream* pStream, const uint8_t* pRecord )
                 {
                     BitWriteStream stream = *pStream;
-                    if( writeFrom< 0u >( stream, pRecord ) )
+                    if( writeFrom< 0u, OpCount >( stream, pRecord ) )
                     {
-                        if constexpr( HasFieldCode )
+                        if constexpr( !IsRunsOnly )
                         {
                             *pStream = stream;
                         }
@@ -594,7 +884,7 @@ namespace quor
                 static bool read( uint8_t* pRecord, BitReadStream* pStream )
                 {
                     BitReadStream stream = *pStream;
-                    if( readFrom< 0u >( stream, pRecord ) )
+                    if( readFrom< 0u, OpCount >( stream, pRecord ) )
                     {
                         pStream->bitPosition = stream.bitPosition;  // all a successful read changes
                         return true;

@@ -61,7 +61,7 @@ namespace quor::test
             QUOR_PROTOCOL_FIELD( QuantizedRecord, full64, QuantizedUInt, 64 ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_varUIntFields[] = {
+        constexpr ProtocolMessageFieldDescription s_varUIntFields[] = {
             QUOR_PROTOCOL_FIELD( VarUIntRecord, value, VarUInt ),
         };
 
@@ -72,12 +72,12 @@ namespace quor::test
             QUOR_PROTOCOL_FIELD( ArrayRecord, position, Float32 ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_accountIdFields[] = {
+        constexpr ProtocolMessageFieldDescription s_accountIdFields[] = {
             QUOR_PROTOCOL_REPEATED_FIELD( AccountId, providerData, providerDataCount, UInt8 ),
             QUOR_PROTOCOL_FIELD( AccountId, isValid, Bool ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_joinGameDataFields[] = {
+        constexpr ProtocolMessageFieldDescription s_joinGameDataFields[] = {
             QUOR_PROTOCOL_FIELD( JoinGameData, machineId, UInt32 ),
             QUOR_PROTOCOL_REPEATED_FIELD( JoinGameData, players, playerCount, Message, &AccountIdDescription ),
         };
@@ -131,10 +131,11 @@ namespace quor::test
         protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
 
     // Made coders (protocol_generated_coder.h): the records of one run, and the mixed record once more with the
-    // same wire form, its fixed nested record coded in line and the rest through the codec's field code.
+    // same wire form, its nested records coded in line and its texts and byte lists through the codec's field code.
     QUOR_PROTOCOL_GENERATED_CODER( ScalarRecordDescription, s_scalarFields );
     QUOR_PROTOCOL_GENERATED_CODER( QuantizedRecordDescription, s_quantizedFields );
     QUOR_PROTOCOL_GENERATED_CODER( ArrayRecordDescription, s_arrayFields );
+    QUOR_PROTOCOL_GENERATED_CODER( VarUIntRecordDescription, s_varUIntFields );
 
     namespace
     {
@@ -157,7 +158,10 @@ namespace quor::test
     constinit const ProtocolMessageTypeDescription GeneratedMixedRecordDescription =
         protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_generatedMixedFields );
     QUOR_PROTOCOL_GENERATED_CODER( GeneratedMixedRecordDescription, s_generatedMixedFields,
-                                   QUOR_PROTOCOL_GENERATED_NESTED( ArrayRecordDescription, s_arrayFields ) );
+                                   QUOR_PROTOCOL_GENERATED_NESTED( ArrayRecordDescription, s_arrayFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( JoinGameDataDescription, s_joinGameDataFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( AccountIdDescription, s_accountIdFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( ScalarRecordDescription, s_scalarFields ) );
 
     MixedRecord makeRandomMixedRecord( std::mt19937* pRandom )
     {

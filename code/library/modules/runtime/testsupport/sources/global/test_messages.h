@@ -144,7 +144,7 @@ namespace quor::test
     extern const ProtocolMessageTypeDescription AccountIdDescription;
     extern const ProtocolMessageTypeDescription JoinGameDataDescription;
     extern const ProtocolMessageTypeDescription MixedRecordDescription;
-    // Scalar, Quantized and ArrayRecord have coders made per message type; so has this one, the MixedRecord with
+    // Scalar, Quantized, VarUInt and ArrayRecord have coders made per message type; so has this one, the MixedRecord with
     // the same wire form as MixedRecordDescription (which the plan runs).
     extern const ProtocolMessageTypeDescription GeneratedMixedRecordDescription;
 
