@@ -589,12 +589,32 @@ namespace quor
                         placeRun< First >( words, pRecord, std::make_integer_sequence< uint64_t, End - First >() );
                         const uint32_t offset = uint32_t( start & 63u );
                         uint8_t* pWord = stream.pData + ( start >> 6u ) * 8u;
+                        const uint64_t end = start + Total;
+                        if( offset == 0u )
+                        {
+                            // A run from a word boundary (a packet's first message): its words as they are.
+                            constexpr uint32_t TailBits = uint32_t( Total & 63u );
+                            for( uint64_t index = 0u; index < WordCount; ++index )
+                            {
+                                if( TailBits == 0u || index + 1u < WordCount )
+                                {
+                                    bitstream::storeBigEndian64( pWord + index * 8u, words[ index ] );
+                                    continue;
+                                }
+                                const uint64_t held = bitstream::loadBigEndian64( pWord + index * 8u );
+                                const uint64_t last = words[ index ] | ( held & ( ~uint64_t( 0u ) >> TailBits ) );
+                                bitstream::storeBigEndian64( pWord + index * 8u, last );
+                                stream.window = last;
+                            }
+                            stream.windowEnd = TailBits != 0u ? end : 0u;
+                            stream.bitPosition = end;
+                            return true;
+                        }
                         const uint64_t firstWord = start == stream.windowEnd && offset != 0u
                                                        ? stream.window
                                                        : bitstream::loadBigEndian64( pWord );
                         const uint64_t fullWords = ( offset + Total ) >> 6u;
                         const uint32_t tailBits = uint32_t( ( offset + Total ) & 63u );
-                        const uint64_t end = start + Total;
                         uint64_t previous = 0u;
                         for( uint64_t index = 0u; index <= WordCount; ++index )
                         {

@@ -573,7 +573,8 @@ namespace quor::protocol
         constexpr uint32_t NoPlan = ~uint32_t( 0u );
         constexpr uint32_t RunFieldCapacity = 16384u;
         constexpr uint32_t PlanOpCapacity = 16384u;
-        constexpr uint32_t PlanSlotCount = 2048u;  // a power of two
+        constexpr uint32_t PlanSlotBits = 11u;
+        constexpr uint32_t PlanSlotCount = 1u << PlanSlotBits;
         constexpr uint32_t MaxPlanDepth = 16u;
         constexpr uint32_t MaxNestedPlansPerRecord = 64u;
         constexpr uint32_t MaxBuildsPerPlan = 1024u;
@@ -591,8 +592,11 @@ namespace quor::protocol
         {
             std::atomic< const ProtocolMessageTypeDescription* > pDescription;
             std::atomic< uint32_t > firstOp;
-            // Code made for this message type by its owner (see protocol_generated_coder.h), or null.
+            // Code made for this message type by its owner (see protocol_generated_coder.h), or null; its entry
+            // points are kept here too, so that a call finds them with one load.
             std::atomic< const GeneratedMessageCoder* > pGenerated;
+            std::atomic< void ( * )( BitWriteStream*, const uint8_t* ) > generatedWrite;
+            std::atomic< bool ( * )( uint8_t*, BitReadStream* ) > generatedRead;
         };
 
         PlanOp s_planOps[ PlanOpCapacity ];
@@ -982,13 +986,12 @@ namespace quor::protocol
             head.offset = codes;
         }
 
-        uint32_t getPlanSlotIndex( const ProtocolMessageTypeDescription* pDescription )
+        // Descriptions lie 8-byte aligned in static data: one multiply spreads neighbouring addresses over the
+        // slots, and its top bits pick one.
+        inline uint32_t getPlanSlotIndex( const ProtocolMessageTypeDescription* pDescription )
         {
-            uint64_t key = uint64_t( reinterpret_cast< uintptr_t >( pDescription ) );
-            key ^= key >> 29u;
-            key *= 0xBF58476D1CE4E5B9ull;
-            key ^= key >> 32u;
-            return uint32_t( key ) & ( PlanSlotCount - 1u );
+            const uint64_t key = uint64_t( reinterpret_cast< uintptr_t >( pDescription ) ) * 0x9E3779B97F4A7C15ull;
+            return uint32_t( key >> ( 64u - PlanSlotBits ) );
         }
 
         // The description's slot, its plan made on first use (NoPlan in it for a description the walk serves); null
@@ -1024,6 +1027,8 @@ namespace quor::protocol
                     }
                     slot.firstOp.store( first, std::memory_order_relaxed );
                     slot.pGenerated.store( nullptr, std::memory_order_relaxed );
+                    slot.generatedWrite.store( nullptr, std::memory_order_relaxed );
+                    slot.generatedRead.store( nullptr, std::memory_order_relaxed );
                     slot.pDescription.store( pDescription, std::memory_order_release );
                     return &slot;
                 }
@@ -1722,6 +1727,8 @@ namespace quor::protocol
         PlanSlot* pSlot = preparePlanSlotLocked( pDescription );
         if( pSlot != nullptr )
         {
+            pSlot->generatedWrite.store( pCoder->write, std::memory_order_release );
+            pSlot->generatedRead.store( pCoder->read, std::memory_order_release );
             pSlot->pGenerated.store( pCoder, std::memory_order_release );
         }
     }
@@ -1734,16 +1741,12 @@ namespace quor::protocol
 
     namespace
     {
-        // The made coder of a description found in its first slot: the hot path of the entry points, without a
-        // call, so that a message with a made coder pays a hash and a compare before its code runs.
-        inline const GeneratedMessageCoder* findGeneratedCoderFast( const ProtocolMessageTypeDescription* pDescription )
+        // The slot of a description found where its hash points: the hot path of the entry points, without a call,
+        // so that a message with a made coder pays a hash and a compare before its code runs.
+        inline const PlanSlot* findFirstPlanSlot( const ProtocolMessageTypeDescription* pDescription )
         {
             const PlanSlot& slot = s_planSlots[ getPlanSlotIndex( pDescription ) ];
-            if( slot.pDescription.load( std::memory_order_acquire ) != pDescription )
-            {
-                return nullptr;
-            }
-            return slot.pGenerated.load( std::memory_order_acquire );
+            return slot.pDescription.load( std::memory_order_acquire ) == pDescription ? &slot : nullptr;
         }
 
         [[gnu::noinline]] void writeMessageSlowly( BitWriteStream* pStream, const void* pMessage,
@@ -1791,11 +1794,15 @@ namespace quor::protocol
     void writeMessageToBitStream( BitWriteStream* pStream, const void* pMessage,
                                   const ProtocolMessageTypeDescription* pDescription )
     {
-        const GeneratedMessageCoder* pCoder = findGeneratedCoderFast( pDescription );
-        if( pCoder != nullptr && pMessage != nullptr )
+        const PlanSlot* pSlot = findFirstPlanSlot( pDescription );
+        if( pSlot != nullptr && pMessage != nullptr )
         {
-            pCoder->write( pStream, static_cast< const uint8_t* >( pMessage ) );
-            return;
+            const auto write = pSlot->generatedWrite.load( std::memory_order_acquire );
+            if( write != nullptr )
+            {
+                write( pStream, static_cast< const uint8_t* >( pMessage ) );
+                return;
+            }
         }
         writeMessageSlowly( pStream, pMessage, pDescription );
     }
@@ -1803,10 +1810,14 @@ namespace quor::protocol
     bool readMessageFromBitStream( void* pMessage, BitReadStream* pStream,
                                    const ProtocolMessageTypeDescription* pDescription )
     {
-        const GeneratedMessageCoder* pCoder = findGeneratedCoderFast( pDescription );
-        if( pCoder != nullptr && pMessage != nullptr )
+        const PlanSlot* pSlot = findFirstPlanSlot( pDescription );
+        if( pSlot != nullptr && pMessage != nullptr )
         {
-            return pCoder->read( static_cast< uint8_t* >( pMessage ), pStream );
+            const auto read = pSlot->generatedRead.load( std::memory_order_acquire );
+            if( read != nullptr )
+            {
+                return read( static_cast< uint8_t* >( pMessage ), pStream );
+            }
         }
         return readMessageSlowly( pMessage, pStream, pDescription );
     }
