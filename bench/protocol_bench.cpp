@@ -802,6 +802,47 @@ namespace
         writeFlatWith( state, &writeFlatWithCodec );
     }
 
+    // The same record after three bits already in the stream: a message that does not start on a word boundary,
+    // as most messages of a packet do not.
+    [[gnu::noinline]] uint64_t writeFlatWithCodecAfter3Bits( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    {
+        BitWriteStream stream;
+        stream.open( pData, size );
+        stream.writeBits( 5u, 3u );
+        protocol::writeMessageToBitStream( &stream, &record, &s_flatDescription );
+        return stream.getBitPosition();
+    }
+
+    [[gnu::noinline]] uint64_t writeFlatWithStreamAfter3Bits( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    {
+        StreamWriter writer;
+        writer.stream.open( pData, size );
+        writer.stream.writeBits( 5u, 3u );
+        writeFlatFields( writer, record );
+        return writer.stream.getBitPosition();
+    }
+
+    bool isAfter3BitsFaithful()
+    {
+        const FlatRecord record = makeFlat();
+        uint8_t codec[ 64 ] = {};
+        uint8_t streamed[ 64 ] = {};
+        return isHandCoderFaithful() &&
+               writeFlatWithCodecAfter3Bits( codec, sizeof( codec ), record ) ==
+                   writeFlatWithStreamAfter3Bits( streamed, sizeof( streamed ), record ) &&
+               memcmp( codec, streamed, sizeof( codec ) ) == 0;
+    }
+
+    void codecWriteFlatAfter3Bits( benchmark::State& state )
+    {
+        writeRecordWith( state, &isAfter3BitsFaithful, makeFlat(), &writeFlatWithCodecAfter3Bits );
+    }
+
+    void streamWriteFlatAfter3Bits( benchmark::State& state )
+    {
+        writeRecordWith( state, &isAfter3BitsFaithful, makeFlat(), &writeFlatWithStreamAfter3Bits );
+    }
+
     void codecReadFlat( benchmark::State& state )
     {
         readFlatWith( state, &readFlatWithCodec );
@@ -1022,6 +1063,8 @@ namespace
     BENCHMARK( visibleAccumulatorWriteFlat );
     BENCHMARK( streamWriteFlatHandedOn );
     BENCHMARK( accumulatorWriteFlatHandedOn );
+    BENCHMARK( codecWriteFlatAfter3Bits );
+    BENCHMARK( streamWriteFlatAfter3Bits );
     BENCHMARK( readFlat );
     BENCHMARK( codecReadFlat );
     BENCHMARK( streamReadFlat );
@@ -1052,6 +1095,8 @@ QUOR_BENCH_RATIO( "writeFlat", "accumulatorWriteFlat" );
 QUOR_BENCH_RATIO( "readFlat", "accumulatorReadFlat" );
 QUOR_BENCH_RATIO( "codecWriteFlat", "streamWriteFlat" );
 QUOR_BENCH_RATIO( "codecWriteFlat", "accumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "codecWriteFlatAfter3Bits", "streamWriteFlatAfter3Bits" );
+QUOR_BENCH_RATIO( "codecWriteFlatAfter3Bits", "accumulatorWriteFlat" );
 QUOR_BENCH_RATIO( "codecReadFlat", "streamReadFlat" );
 QUOR_BENCH_RATIO( "codecReadFlat", "accumulatorReadFlat" );
 QUOR_BENCH_RATIO( "codecWriteMixed", "streamWriteMixed" );
