@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/bit_read_write_stream.h"
+#include "protocol/sources/global/protocol_element_access.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
 #include <array>
@@ -374,58 +375,6 @@ namespace quor
                 }
             }
 
-            inline uint64_t loadGeneratedUnsigned( const uint8_t* pValue, uint32_t size )
-            {
-                switch( size )
-                {
-                case 1u:
-                    return pValue[ 0 ];
-                case 2u:
-                {
-                    uint16_t value;
-                    memcpy( &value, pValue, sizeof( value ) );
-                    return value;
-                }
-                case 4u:
-                {
-                    uint32_t value;
-                    memcpy( &value, pValue, sizeof( value ) );
-                    return value;
-                }
-                default:
-                {
-                    uint64_t value;
-                    memcpy( &value, pValue, sizeof( value ) );
-                    return value;
-                }
-                }
-            }
-
-            inline void storeGeneratedValue( uint8_t* pValue, uint32_t size, uint64_t value )
-            {
-                switch( size )
-                {
-                case 1u:
-                    pValue[ 0 ] = uint8_t( value );
-                    return;
-                case 2u:
-                {
-                    const uint16_t narrow = uint16_t( value );
-                    memcpy( pValue, &narrow, sizeof( narrow ) );
-                    return;
-                }
-                case 4u:
-                {
-                    const uint32_t narrow = uint32_t( value );
-                    memcpy( pValue, &narrow, sizeof( narrow ) );
-                    return;
-                }
-                default:
-                    memcpy( pValue, &value, sizeof( value ) );
-                    return;
-                }
-            }
-
             // The low 64 bits of high:low shifted right by count (0 to 63), and the high 64 bits of high:low
             // shifted left: one double shift on x86-64, where the compiler cannot tell that count stays below 64.
             [[gnu::always_inline]] inline uint64_t shiftRightAcross( uint64_t high, uint64_t low, uint32_t count )
@@ -468,7 +417,7 @@ namespace quor
             template< typename Op >
             [[gnu::always_inline]] inline uint64_t loadGeneratedWireBits( const uint8_t* pRecord )
             {
-                const uint64_t value = loadGeneratedUnsigned( pRecord + Op::offset, Op::storeSize );
+                const uint64_t value = loadUnsignedOfSize( pRecord + Op::offset, Op::storeSize );
                 if constexpr( Op::code == GeneratedOp_Bool )
                 {
                     return value != 0u ? 1u : 0u;
@@ -525,7 +474,7 @@ namespace quor
                     value = Op::code == GeneratedOp_Signed ? uint64_t( int64_t( window ) >> ( 64u - bits ) )
                                                            : window >> ( 64u - bits );
                 }
-                storeGeneratedValue( pRecord + Op::offset, Op::storeSize, value );
+                storeValueOfSize( pRecord + Op::offset, Op::storeSize, value );
             }
 
             template< const ProtocolMessageTypeDescription& Description, const auto& Fields, typename... Nested >

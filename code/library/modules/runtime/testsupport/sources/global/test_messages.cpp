@@ -81,22 +81,6 @@ namespace quor::test
             QUOR_PROTOCOL_FIELD( JoinGameData, machineId, UInt32 ),
             QUOR_PROTOCOL_REPEATED_FIELD( JoinGameData, players, playerCount, Message, &AccountIdDescription ),
         };
-
-        constinit ProtocolMessageFieldDescription s_mixedFields[] = {
-            QUOR_PROTOCOL_FIELD( MixedRecord, arrays, Message, &ArrayRecordDescription ),
-            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, health, hasHealth, UInt16 ),
-            QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, items, itemCount, UInt16 ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, name, String ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, color, Enum, &TestColorDescription ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, ticks, Enum, &TestTicksDescription ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, offset, QuantizedSInt, 10 ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, level, QuantizedUInt, 20 ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, sequence, VarUInt ),
-            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, tag, hasTag, String ),
-            QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, games, gameCount, Message, &JoinGameDataDescription ),
-            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, scalars, hasScalars, Message, &ScalarRecordDescription ),
-        };
-        const ProtocolEnumFieldSetup s_mixedFieldSetup( s_mixedFields );
     }
 
     // constexpr: the made coder's table reads their bit counts.
@@ -127,8 +111,6 @@ namespace quor::test
         protocol::makeMessageTypeDescription< AccountId >( "SessionMessageAccountId", s_accountIdFields );
     constinit const ProtocolMessageTypeDescription JoinGameDataDescription =
         protocol::makeMessageTypeDescription< JoinGameData >( "SessionMessageJoinGameData", s_joinGameDataFields );
-    constinit const ProtocolMessageTypeDescription MixedRecordDescription =
-        protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
 
     // Made coders (protocol_generated_coder.h): the records of one run, and the mixed record once more with the
     // same wire form, its nested records coded in line and its texts and byte lists through the codec's field code.
@@ -139,7 +121,8 @@ namespace quor::test
 
     namespace
     {
-        constexpr ProtocolMessageFieldDescription s_generatedMixedFields[] = {
+        // One table for both mixed records: the plan runs it for one, a made coder for the other.
+        constexpr ProtocolMessageFieldDescription s_mixedFields[] = {
             QUOR_PROTOCOL_FIELD( MixedRecord, arrays, Message, &ArrayRecordDescription ),
             QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, health, hasHealth, UInt16 ),
             QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, items, itemCount, UInt16 ),
@@ -155,9 +138,11 @@ namespace quor::test
         };
     }
 
+    constinit const ProtocolMessageTypeDescription MixedRecordDescription =
+        protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
     constinit const ProtocolMessageTypeDescription GeneratedMixedRecordDescription =
-        protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_generatedMixedFields );
-    QUOR_PROTOCOL_GENERATED_CODER( GeneratedMixedRecordDescription, s_generatedMixedFields,
+        protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
+    QUOR_PROTOCOL_GENERATED_CODER( GeneratedMixedRecordDescription, s_mixedFields,
                                    QUOR_PROTOCOL_GENERATED_NESTED( ArrayRecordDescription, s_arrayFields ),
                                    QUOR_PROTOCOL_GENERATED_NESTED( JoinGameDataDescription, s_joinGameDataFields ),
                                    QUOR_PROTOCOL_GENERATED_NESTED( AccountIdDescription, s_accountIdFields ),
