@@ -375,18 +375,8 @@ namespace quor
                 }
             }
 
-            // The low 64 bits of high:low shifted right by count (0 to 63), and the high 64 bits of high:low
-            // shifted left: one double shift on x86-64, where the compiler cannot tell that count stays below 64.
-            [[gnu::always_inline]] inline uint64_t shiftRightAcross( uint64_t high, uint64_t low, uint32_t count )
-            {
-#if defined( __x86_64__ )
-                __asm__( "shrdq %%cl, %1, %0" : "+r"( low ) : "r"( high ), "c"( count ) : "cc" );
-                return low;
-#else
-                return count == 0u ? low : ( low >> count ) | ( high << ( 64u - count ) );
-#endif
-            }
-
+            // The high 64 bits of high:low shifted left by count (0 to 63): one double shift on x86-64, where the
+            // compiler cannot tell that count stays below 64.
             [[gnu::always_inline]] inline uint64_t shiftLeftAcross( uint64_t high, uint64_t low, uint32_t count )
             {
 #if defined( __x86_64__ )
@@ -568,7 +558,8 @@ namespace quor
                         for( uint64_t index = 0u; index <= WordCount; ++index )
                         {
                             // The run's bits shifted right by the offset: one double shift per word.
-                            uint64_t word = shiftRightAcross( previous, words[ index ], offset );
+                            // offset is 1 to 63 here.
+                            uint64_t word = ( words[ index ] >> offset ) | ( previous << ( 64u - offset ) );
                             previous = words[ index ];
                             if( index == 0u )
                             {
