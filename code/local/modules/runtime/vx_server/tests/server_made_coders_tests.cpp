@@ -1,4 +1,5 @@
 #include "vx_server/sources/global/island_replication_messages.h"
+#include "vx_server/sources/global/server_sync.h"
 
 #include "protocol/sources/global/protocol_generated_coder.h"
 #include "protocol/sources/global/protocol_message_codec.h"
@@ -8,7 +9,7 @@
 #include <random>
 #include <vector>
 
-// The chunk and fluid messages have coders made from their field tables. A copy of a description is walked field by
+// The chunk, fluid and sync messages have coders made from their field tables. A copy of a description is walked field by
 // field, so both are run on the same records and bytes: the wire form must be the walk's, whole and cut short.
 namespace quor
 {
@@ -62,13 +63,18 @@ namespace quor
         }
     }
 
-    TEST( IslandReplicationMessages, MadeCodersAgreeWithTheWalk )
+    TEST( ServerMadeCoders, AgreeWithTheWalk )
     {
         const ProtocolMessageTypeDescription* const descriptions[] = {
             &ChunkUpdateMessageDescription,
             &VoxelWorldChunkAcksDescription,
             &FluidBlobDataDescription,
             &FluidChunkAcksDescription,
+            &SessionSyncDataDescription,
+            &ClientSyncDataMessageDescription,
+            &ClientSyncDataResponseDescription,
+            &QuestSyncDataDescription,
+            &QuestSyncAckDescription,
         };
         std::mt19937 random( 1917u );
         for( const ProtocolMessageTypeDescription* pDescription : descriptions )
