@@ -619,7 +619,7 @@ namespace
         uint64_t read( uint32_t bits ) { return stream.readBits( bits ); }
     };
 
-    [[gnu::noinline]] uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    [[gnu::noinline, gnu::flatten]] uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
     {
         StreamWriter writer;
         writer.stream.open( pData, size );
@@ -656,7 +656,7 @@ namespace
         readFlatFields( reader, pRecord );
     }
 
-    [[gnu::noinline]] void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    [[gnu::noinline, gnu::flatten]] void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
     {
         StreamReader reader;
         reader.stream.open( pData, size );
@@ -813,7 +813,7 @@ namespace
         return stream.getBitPosition();
     }
 
-    [[gnu::noinline]] uint64_t writeFlatWithStreamAfter3Bits( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    [[gnu::noinline, gnu::flatten]] uint64_t writeFlatWithStreamAfter3Bits( uint8_t* pData, uint64_t size, const FlatRecord& record )
     {
         StreamWriter writer;
         writer.stream.open( pData, size );
@@ -888,7 +888,9 @@ namespace
         readFlatWith( state, &readFlatWithStream );
     }
 
-    // The mixed record by hand: the same bits through the same stream calls a user would make.
+    // The mixed record by hand: the same bits through the same stream calls a user would make. The stream-call
+    // sides are flattened: every stream call is inlined whatever else this unit holds (the made coders here call
+    // the same stream functions, which otherwise changes the compiler's choice of what to inline).
     void writeQuantizedSigned( BitWriteStream* pStream, int32_t value, uint32_t bits )
     {
         pStream->writeBits( value < 0 ? 1u : 0u, 1u );
@@ -906,7 +908,7 @@ namespace
         return int32_t( int64_t( value ) );
     }
 
-    [[gnu::noinline]] uint64_t writeMixedWithStream( uint8_t* pData, uint64_t size, const MixedRecord& record )
+    [[gnu::noinline, gnu::flatten]] uint64_t writeMixedWithStream( uint8_t* pData, uint64_t size, const MixedRecord& record )
     {
         BitWriteStream stream;
         stream.open( pData, size );
@@ -947,7 +949,7 @@ namespace
         return stream.getBitPosition();
     }
 
-    [[gnu::noinline]] void readMixedWithStream( MixedRecord* pRecord, const uint8_t* pData, uint64_t size )
+    [[gnu::noinline, gnu::flatten]] void readMixedWithStream( MixedRecord* pRecord, const uint8_t* pData, uint64_t size )
     {
         BitReadStream stream;
         stream.open( pData, size );

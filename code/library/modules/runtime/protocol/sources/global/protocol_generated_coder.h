@@ -820,7 +820,8 @@ namespace quor
                 // Worked on a copy of the stream, kept in registers where no field code takes its address. Where
                 // the made code stops, the caller's stream is still as it was and the plan codes the message from
                 // its start: it writes the same bits over what was written, and reads the same values again.
-                static void write( BitWriteStream* pStream, const uint8_t* pRecord )
+                // Flattened: the stream's own calls are inlined too, whatever else the owner's unit holds.
+                [[gnu::flatten]] static void write( BitWriteStream* pStream, const uint8_t* pRecord )
                 {
                     BitWriteStream stream = *pStream;
                     if( writeFrom< 0u, OpCount >( stream, pRecord ) )
@@ -841,7 +842,7 @@ namespace quor
                     writeMessageByPlan( pStream, pRecord, &Description );
                 }
 
-                static bool read( uint8_t* pRecord, BitReadStream* pStream )
+                [[gnu::flatten]] static bool read( uint8_t* pRecord, BitReadStream* pStream )
                 {
                     BitReadStream stream = *pStream;
                     if( readFrom< 0u, OpCount >( stream, pRecord ) )
