@@ -141,8 +141,8 @@ namespace quor
             protocol::makeMessageTypeDescription< SharedBytesRecord >( "SharedBytesRecord", s_sharedBytesFields );
         QUOR_PROTOCOL_GENERATED_CODER( s_generatedSharedDescription, s_sharedBytesFields );
 
-        // A made coder's other shapes: fixed arrays of bytes, quantized values, flags and records, enums with and
-        // without their bit count, nested records coded in line, through the field code, and without fields.
+        // A made coder's other shapes: fixed arrays of bytes, quantized values, flags and records, an enum, nested
+        // records coded in line, through the field code, and without fields.
         struct EmptyRecord
         {
         };
@@ -151,7 +151,6 @@ namespace quor
         {
             uint8_t bytes[ 5 ];
             TestColor color;
-            TestTicks ticks;
             Vector3 listed;
             Vector3 unlisted;
             EmptyRecord empty;
@@ -180,7 +179,6 @@ namespace quor
         constexpr ProtocolMessageFieldDescription s_shapesFields[] = {
             QUOR_PROTOCOL_FIELD( ShapesRecord, bytes, UInt8 ),
             protocol::withEnumBitCount( QUOR_PROTOCOL_FIELD( ShapesRecord, color, Enum, &s_shapeColorDescription ) ),
-            QUOR_PROTOCOL_FIELD( ShapesRecord, ticks, Enum, &TestTicksDescription ),
             QUOR_PROTOCOL_FIELD( ShapesRecord, listed, Message, &s_vectorDescription ),
             QUOR_PROTOCOL_FIELD( ShapesRecord, unlisted, Message, &s_unlistedVectorDescription ),
             QUOR_PROTOCOL_FIELD( ShapesRecord, empty, Message, &s_emptyDescription ),

@@ -332,6 +332,24 @@ namespace quor
                 return opCount;
             }
 
+            // True when a table (or a listed nested one) holds an Enum field without its bit count: in a constant
+            // table nothing fills it in later, and it would travel as nothing.
+            constexpr bool hasUnfilledEnumField( const GeneratedFieldTable* pTables, uint64_t tableCount )
+            {
+                for( uint64_t table = 0u; table < tableCount; ++table )
+                {
+                    for( uint64_t index = 0u; index < pTables[ table ].fieldCount; ++index )
+                    {
+                        const ProtocolMessageFieldDescription& field = pTables[ table ].pFields[ index ];
+                        if( field.type == ProtocolMessageFieldType_Enum && field.quantizationBitCount == 0u )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            }
+
             constexpr bool isGeneratedRunValue( GeneratedOpCode code )
             {
                 return code == GeneratedOp_Unsigned || code == GeneratedOp_Bool || code == GeneratedOp_Signed ||
@@ -474,6 +492,9 @@ namespace quor
                 static constexpr GeneratedFieldTable NestedTables[] = { Nested::Table..., GeneratedFieldTable{} };
                 static constexpr uint64_t OpCount =
                     flattenGeneratedFields( nullptr, 0u, Table, NestedTables, sizeof...( Nested ), 0u, 0u );
+                static_assert( !hasUnfilledEnumField( &Table, 1u ) &&
+                                   !hasUnfilledEnumField( NestedTables, sizeof...( Nested ) ),
+                               "an Enum field of a made coder's table is wrapped in protocol::withEnumBitCount" );
 
                 static constexpr std::array< GeneratedOp, OpCount > makeOps()
                 {
