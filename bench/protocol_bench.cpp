@@ -2,6 +2,7 @@
 // record is also coded by hand with a 64-bit accumulator, the way a user would write it without a codec: the same
 // bits, checked once, so the pair shows what the description-driven codec costs.
 #include "bench_ratio.h"
+#include "protocol/sources/global/protocol_generated_coder.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <benchmark/benchmark.h>
@@ -116,7 +117,7 @@ namespace
         ComponentChange changes[ 8 ];
     };
 
-    constinit const ProtocolMessageFieldDescription s_flatFields[] = {
+    constexpr ProtocolMessageFieldDescription s_flatFields[] = {
         QUOR_PROTOCOL_FIELD( FlatRecord, flag, Bool ),
         QUOR_PROTOCOL_FIELD( FlatRecord, ratio, Float32 ),
         QUOR_PROTOCOL_FIELD( FlatRecord, s8, SInt8 ),
@@ -131,6 +132,7 @@ namespace
     };
     constinit const ProtocolMessageTypeDescription s_flatDescription =
         protocol::makeMessageTypeDescription< FlatRecord >( "FlatRecord", s_flatFields );
+    QUOR_PROTOCOL_GENERATED_CODER( s_flatDescription, s_flatFields );
 
     constinit const ProtocolMessageFieldDescription s_vectorFields[] = {
         QUOR_PROTOCOL_FIELD( Vector3, x, Float32 ),
@@ -187,10 +189,10 @@ namespace
         { "ReplicationKind_Update", 1 },
         { "ReplicationKind_Destroy", 2 },
     };
-    constinit const ProtocolMessageTypeDescription s_replicationKindDescription =
+    constexpr ProtocolMessageTypeDescription s_replicationKindDescription =
         protocol::makeEnumTypeDescription< ReplicationKind >( "ReplicationKind", s_replicationKindValues, 2u );
 
-    constinit const ProtocolMessageFieldDescription s_positionFields[] = {
+    constexpr ProtocolMessageFieldDescription s_positionFields[] = {
         QUOR_PROTOCOL_FIELD( QuantizedVector, x, QuantizedSInt, 18 ),
         QUOR_PROTOCOL_FIELD( QuantizedVector, y, QuantizedSInt, 18 ),
         QUOR_PROTOCOL_FIELD( QuantizedVector, z, QuantizedSInt, 18 ),
@@ -198,7 +200,7 @@ namespace
     constinit const ProtocolMessageTypeDescription s_positionDescription =
         protocol::makeMessageTypeDescription< QuantizedVector >( "QuantizedPosition", s_positionFields );
 
-    constinit const ProtocolMessageFieldDescription s_velocityFields[] = {
+    constexpr ProtocolMessageFieldDescription s_velocityFields[] = {
         QUOR_PROTOCOL_FIELD( QuantizedVector, x, QuantizedSInt, 12 ),
         QUOR_PROTOCOL_FIELD( QuantizedVector, y, QuantizedSInt, 12 ),
         QUOR_PROTOCOL_FIELD( QuantizedVector, z, QuantizedSInt, 12 ),
@@ -206,17 +208,17 @@ namespace
     constinit const ProtocolMessageTypeDescription s_velocityDescription =
         protocol::makeMessageTypeDescription< QuantizedVector >( "QuantizedVelocity", s_velocityFields );
 
-    constinit const ProtocolMessageFieldDescription s_changeFields[] = {
+    constexpr ProtocolMessageFieldDescription s_changeFields[] = {
         QUOR_PROTOCOL_FIELD( ComponentChange, typeId, UInt16 ),
         QUOR_PROTOCOL_FIELD( ComponentChange, value, QuantizedUInt, 12 ),
     };
     constinit const ProtocolMessageTypeDescription s_changeDescription =
         protocol::makeMessageTypeDescription< ComponentChange >( "ComponentChange", s_changeFields );
 
-    constinit ProtocolMessageFieldDescription s_mixedFields[] = {
+    constexpr ProtocolMessageFieldDescription s_mixedFields[] = {
         QUOR_PROTOCOL_FIELD( MixedRecord, entityId, VarUInt ),
         QUOR_PROTOCOL_FIELD( MixedRecord, sequence, UInt16 ),
-        QUOR_PROTOCOL_FIELD( MixedRecord, kind, Enum, &s_replicationKindDescription ),
+        protocol::withEnumBitCount( QUOR_PROTOCOL_FIELD( MixedRecord, kind, Enum, &s_replicationKindDescription ) ),
         QUOR_PROTOCOL_FIELD( MixedRecord, isOwner, Bool ),
         QUOR_PROTOCOL_FIELD( MixedRecord, position, Message, &s_positionDescription ),
         QUOR_PROTOCOL_FIELD( MixedRecord, yaw, QuantizedUInt, 10 ),
@@ -225,9 +227,12 @@ namespace
         QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, target, hasTarget, UInt32 ),
         QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, changes, changeCount, Message, &s_changeDescription ),
     };
-    const ProtocolEnumFieldSetup s_mixedFieldSetup( s_mixedFields );
     constinit const ProtocolMessageTypeDescription s_mixedDescription =
         protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
+    QUOR_PROTOCOL_GENERATED_CODER( s_mixedDescription, s_mixedFields,
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_positionDescription, s_positionFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_velocityDescription, s_velocityFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_changeDescription, s_changeFields ) );
 
     template< typename Record >
     Record makeZeroed()
@@ -614,7 +619,7 @@ namespace
         uint64_t read( uint32_t bits ) { return stream.readBits( bits ); }
     };
 
-    [[gnu::noinline]] uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    [[gnu::noinline, gnu::flatten]] uint64_t writeFlatWithStream( uint8_t* pData, uint64_t size, const FlatRecord& record )
     {
         StreamWriter writer;
         writer.stream.open( pData, size );
@@ -651,7 +656,7 @@ namespace
         readFlatFields( reader, pRecord );
     }
 
-    [[gnu::noinline]] void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
+    [[gnu::noinline, gnu::flatten]] void readFlatWithStream( FlatRecord* pRecord, const uint8_t* pData, uint64_t size )
     {
         StreamReader reader;
         reader.stream.open( pData, size );
@@ -797,6 +802,47 @@ namespace
         writeFlatWith( state, &writeFlatWithCodec );
     }
 
+    // The same record after three bits already in the stream: a message that does not start on a word boundary,
+    // as most messages of a packet do not.
+    [[gnu::noinline]] uint64_t writeFlatWithCodecAfter3Bits( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    {
+        BitWriteStream stream;
+        stream.open( pData, size );
+        stream.writeBits( 5u, 3u );
+        protocol::writeMessageToBitStream( &stream, &record, &s_flatDescription );
+        return stream.getBitPosition();
+    }
+
+    [[gnu::noinline, gnu::flatten]] uint64_t writeFlatWithStreamAfter3Bits( uint8_t* pData, uint64_t size, const FlatRecord& record )
+    {
+        StreamWriter writer;
+        writer.stream.open( pData, size );
+        writer.stream.writeBits( 5u, 3u );
+        writeFlatFields( writer, record );
+        return writer.stream.getBitPosition();
+    }
+
+    bool isAfter3BitsFaithful()
+    {
+        const FlatRecord record = makeFlat();
+        uint8_t codec[ 64 ] = {};
+        uint8_t streamed[ 64 ] = {};
+        return isHandCoderFaithful() &&
+               writeFlatWithCodecAfter3Bits( codec, sizeof( codec ), record ) ==
+                   writeFlatWithStreamAfter3Bits( streamed, sizeof( streamed ), record ) &&
+               memcmp( codec, streamed, sizeof( codec ) ) == 0;
+    }
+
+    void codecWriteFlatAfter3Bits( benchmark::State& state )
+    {
+        writeRecordWith( state, &isAfter3BitsFaithful, makeFlat(), &writeFlatWithCodecAfter3Bits );
+    }
+
+    void streamWriteFlatAfter3Bits( benchmark::State& state )
+    {
+        writeRecordWith( state, &isAfter3BitsFaithful, makeFlat(), &writeFlatWithStreamAfter3Bits );
+    }
+
     void codecReadFlat( benchmark::State& state )
     {
         readFlatWith( state, &readFlatWithCodec );
@@ -842,7 +888,9 @@ namespace
         readFlatWith( state, &readFlatWithStream );
     }
 
-    // The mixed record by hand: the same bits through the same stream calls a user would make.
+    // The mixed record by hand: the same bits through the same stream calls a user would make. The stream-call
+    // sides are flattened: every stream call is inlined whatever else this unit holds (the made coders here call
+    // the same stream functions, which otherwise changes the compiler's choice of what to inline).
     void writeQuantizedSigned( BitWriteStream* pStream, int32_t value, uint32_t bits )
     {
         pStream->writeBits( value < 0 ? 1u : 0u, 1u );
@@ -860,7 +908,7 @@ namespace
         return int32_t( int64_t( value ) );
     }
 
-    [[gnu::noinline]] uint64_t writeMixedWithStream( uint8_t* pData, uint64_t size, const MixedRecord& record )
+    [[gnu::noinline, gnu::flatten]] uint64_t writeMixedWithStream( uint8_t* pData, uint64_t size, const MixedRecord& record )
     {
         BitWriteStream stream;
         stream.open( pData, size );
@@ -901,7 +949,7 @@ namespace
         return stream.getBitPosition();
     }
 
-    [[gnu::noinline]] void readMixedWithStream( MixedRecord* pRecord, const uint8_t* pData, uint64_t size )
+    [[gnu::noinline, gnu::flatten]] void readMixedWithStream( MixedRecord* pRecord, const uint8_t* pData, uint64_t size )
     {
         BitReadStream stream;
         stream.open( pData, size );
@@ -1017,6 +1065,8 @@ namespace
     BENCHMARK( visibleAccumulatorWriteFlat );
     BENCHMARK( streamWriteFlatHandedOn );
     BENCHMARK( accumulatorWriteFlatHandedOn );
+    BENCHMARK( codecWriteFlatAfter3Bits );
+    BENCHMARK( streamWriteFlatAfter3Bits );
     BENCHMARK( readFlat );
     BENCHMARK( codecReadFlat );
     BENCHMARK( streamReadFlat );
@@ -1047,6 +1097,8 @@ QUOR_BENCH_RATIO( "writeFlat", "accumulatorWriteFlat" );
 QUOR_BENCH_RATIO( "readFlat", "accumulatorReadFlat" );
 QUOR_BENCH_RATIO( "codecWriteFlat", "streamWriteFlat" );
 QUOR_BENCH_RATIO( "codecWriteFlat", "accumulatorWriteFlat" );
+QUOR_BENCH_RATIO( "codecWriteFlatAfter3Bits", "streamWriteFlatAfter3Bits" );
+QUOR_BENCH_RATIO( "codecWriteFlatAfter3Bits", "accumulatorWriteFlat" );
 QUOR_BENCH_RATIO( "codecReadFlat", "streamReadFlat" );
 QUOR_BENCH_RATIO( "codecReadFlat", "accumulatorReadFlat" );
 QUOR_BENCH_RATIO( "codecWriteMixed", "streamWriteMixed" );

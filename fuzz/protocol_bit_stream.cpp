@@ -1,6 +1,6 @@
 // The protocol codec's bit-stream reader on arbitrary bytes: the first byte picks the message description, the rest
 // is the received datagram. A record it accepts and whose values check must be written back in exactly the bits
-// the measurer predicts, and read back into the same record.
+// the measurer predicts, and read back into the same record; a walk of the same description reads the same.
 
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "support/protocol_fuzz_messages.h"
@@ -29,7 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 
     BitReadStream input;
     input.open( pData + 1, size - 1u );
-    if( !protocol::readMessageFromBitStream( record, &input, pDescription ) || input.hasOverflow() )
+    const bool read = protocol::readMessageFromBitStream( record, &input, pDescription );
+    // A copy of the description is walked field by field: the plan or made coder must read exactly what it reads.
+    const ProtocolMessageTypeDescription walked = *pDescription;
+    BitReadStream walkedInput;
+    walkedInput.open( pData + 1, size - 1u );
+    if( protocol::readMessageFromBitStream( again, &walkedInput, &walked ) != read ||
+        walkedInput.getBitPosition() != input.getBitPosition() || walkedInput.hasOverflow() != input.hasOverflow() ||
+        memcmp( record, again, pDescription->cppTypeSize ) != 0 )
+    {
+        __builtin_trap();
+    }
+    memset( again, 0, sizeof( again ) );
+    if( !read || input.hasOverflow() )
     {
         return 0;
     }

@@ -1,3 +1,4 @@
+#include "protocol/sources/global/protocol_generated_coder.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include "testsupport/sources/global/test_messages.h"
@@ -70,9 +71,9 @@ namespace quor
         {
             const WriteOutcome planned = writeInto( pRecord, pPlanned, capacityInBits );
             const WriteOutcome walked = writeInto( pRecord, pWalked, capacityInBits );
-            ASSERT_EQ( walked.bytes, planned.bytes ) << "capacity " << capacityInBits;
-            ASSERT_EQ( walked.position, planned.position ) << "capacity " << capacityInBits;
-            ASSERT_EQ( walked.overflow, planned.overflow ) << "capacity " << capacityInBits;
+            ASSERT_EQ( walked.bytes, planned.bytes ) << pPlanned->pName << ", capacity " << capacityInBits;
+            ASSERT_EQ( walked.position, planned.position ) << pPlanned->pName << ", capacity " << capacityInBits;
+            ASSERT_EQ( walked.overflow, planned.overflow ) << pPlanned->pName << ", capacity " << capacityInBits;
         }
 
         void expectSameRead( const std::vector< uint8_t >& bytes, uint64_t bitCount,
@@ -81,11 +82,11 @@ namespace quor
         {
             const ReadOutcome planned = readFrom( bytes, bitCount, pPlanned, fill );
             const ReadOutcome walked = readFrom( bytes, bitCount, pWalked, fill );
-            ASSERT_EQ( walked.result, planned.result ) << "bits " << bitCount;
-            ASSERT_EQ( walked.record, planned.record ) << "bits " << bitCount;
-            ASSERT_EQ( walked.position, planned.position ) << "bits " << bitCount;
-            ASSERT_EQ( walked.overflow, planned.overflow ) << "bits " << bitCount;
-            ASSERT_EQ( walked.trace, planned.trace ) << "bits " << bitCount;
+            ASSERT_EQ( walked.result, planned.result ) << pPlanned->pName << ", bits " << bitCount;
+            ASSERT_EQ( walked.record, planned.record ) << pPlanned->pName << ", bits " << bitCount;
+            ASSERT_EQ( walked.position, planned.position ) << pPlanned->pName << ", bits " << bitCount;
+            ASSERT_EQ( walked.overflow, planned.overflow ) << pPlanned->pName << ", bits " << bitCount;
+            ASSERT_EQ( walked.trace, planned.trace ) << pPlanned->pName << ", bits " << bitCount;
         }
 
         // Fixed-width values only, so that the whole record is one run: values of 57 bits (the most that eight
@@ -101,7 +102,7 @@ namespace quor
             int8_t signed1;
         };
 
-        constinit const ProtocolMessageFieldDescription s_edgeRunFields[] = {
+        constexpr ProtocolMessageFieldDescription s_edgeRunFields[] = {
             QUOR_PROTOCOL_FIELD( EdgeRunRecord, signed16, QuantizedSInt, 16 ),
             QUOR_PROTOCOL_FIELD( EdgeRunRecord, signed57, QuantizedSInt, 57 ),
             QUOR_PROTOCOL_FIELD( EdgeRunRecord, flag, Bool ),
@@ -124,13 +125,74 @@ namespace quor
             uint16_t after;
         };
 
-        constinit const ProtocolMessageFieldDescription s_sharedBytesFields[] = {
+        constexpr ProtocolMessageFieldDescription s_sharedBytesFields[] = {
             QUOR_PROTOCOL_FIELD( SharedBytesRecord, whole, UInt32 ),
             QUOR_PROTOCOL_FIELD( SharedBytesRecord, after, QuantizedUInt, 9 ),
             QUOR_PROTOCOL_FIELD( SharedBytesRecord, low, UInt8 ),
         };
         constinit const ProtocolMessageTypeDescription s_sharedBytesDescription =
             protocol::makeMessageTypeDescription< SharedBytesRecord >( "SharedBytesRecord", s_sharedBytesFields );
+
+        // The same two records once more, with coders made from the same field tables.
+        constinit const ProtocolMessageTypeDescription s_generatedEdgeDescription =
+            protocol::makeMessageTypeDescription< EdgeRunRecord >( "EdgeRunRecord", s_edgeRunFields );
+        QUOR_PROTOCOL_GENERATED_CODER( s_generatedEdgeDescription, s_edgeRunFields );
+        constinit const ProtocolMessageTypeDescription s_generatedSharedDescription =
+            protocol::makeMessageTypeDescription< SharedBytesRecord >( "SharedBytesRecord", s_sharedBytesFields );
+        QUOR_PROTOCOL_GENERATED_CODER( s_generatedSharedDescription, s_sharedBytesFields );
+
+        // A made coder's other shapes: fixed arrays of bytes, quantized values, flags and records, an enum, nested
+        // records coded in line, through the field code, and without fields.
+        struct EmptyRecord
+        {
+        };
+
+        struct ShapesRecord
+        {
+            uint8_t bytes[ 5 ];
+            TestColor color;
+            Vector3 listed;
+            Vector3 unlisted;
+            EmptyRecord empty;
+            Vector3 pair[ 2 ];
+            int8_t small[ 3 ];
+            bool flags[ 3 ];
+        };
+
+        constexpr ProtocolMessageEnumValueDescription s_shapeColorValues[] = {
+            { "TestColor_Red", TestColor_Red }, { "TestColor_Green", TestColor_Green }, { "TestColor_Blue", TestColor_Blue } };
+        constexpr ProtocolMessageTypeDescription s_shapeColorDescription =
+            protocol::makeEnumTypeDescription< TestColor >( "TestColor", s_shapeColorValues, 3u );
+
+        constexpr ProtocolMessageFieldDescription s_vectorFields[] = {
+            QUOR_PROTOCOL_FIELD( Vector3, x, Float32 ),
+            QUOR_PROTOCOL_FIELD( Vector3, y, Float32 ),
+            QUOR_PROTOCOL_FIELD( Vector3, z, Float32 ),
+        };
+        constinit const ProtocolMessageTypeDescription s_vectorDescription =
+            protocol::makeMessageTypeDescription< Vector3 >( "Vector3", s_vectorFields );
+        constinit const ProtocolMessageTypeDescription s_unlistedVectorDescription =
+            protocol::makeMessageTypeDescription< Vector3 >( "Vector3", s_vectorFields );
+        constinit const ProtocolMessageTypeDescription s_emptyDescription =
+            protocol::makeMessageTypeDescription< EmptyRecord >( "EmptyRecord" );
+
+        constexpr ProtocolMessageFieldDescription s_shapesFields[] = {
+            QUOR_PROTOCOL_FIELD( ShapesRecord, bytes, UInt8 ),
+            protocol::withEnumBitCount( QUOR_PROTOCOL_FIELD( ShapesRecord, color, Enum, &s_shapeColorDescription ) ),
+            QUOR_PROTOCOL_FIELD( ShapesRecord, listed, Message, &s_vectorDescription ),
+            QUOR_PROTOCOL_FIELD( ShapesRecord, unlisted, Message, &s_unlistedVectorDescription ),
+            QUOR_PROTOCOL_FIELD( ShapesRecord, empty, Message, &s_emptyDescription ),
+            QUOR_PROTOCOL_FIELD( ShapesRecord, pair, Message, &s_vectorDescription ),
+            QUOR_PROTOCOL_FIELD( ShapesRecord, small, QuantizedSInt, 5 ),
+            QUOR_PROTOCOL_FIELD( ShapesRecord, flags, Bool ),
+        };
+        constinit const ProtocolMessageTypeDescription s_generatedShapesDescription =
+            protocol::makeMessageTypeDescription< ShapesRecord >( "ShapesRecord", s_shapesFields );
+        QUOR_PROTOCOL_GENERATED_CODER( s_generatedShapesDescription, s_shapesFields,
+                                       QUOR_PROTOCOL_GENERATED_NESTED( s_vectorDescription, s_vectorFields ) );
+        // The same record through its plan alone.
+        constinit const ProtocolMessageTypeDescription s_shapesDescription =
+            protocol::makeMessageTypeDescription< ShapesRecord >( "PlannedShapesRecord", s_shapesFields );
 
         // Records planned by no other test, so that the threads below are the first to use them.
         struct ThreadRecord
@@ -259,9 +321,10 @@ namespace quor
     TEST( ProtocolPlan, AgreesWithTheWalkAfterAnyNumberOfBits )
     {
         const ProtocolMessageTypeDescription* const descriptions[] = {
-            &ScalarRecordDescription, &QuantizedRecordDescription, &ArrayRecordDescription,
-            &MixedRecordDescription,  &s_threadDescriptions[ 0 ],  &s_threadDescriptions[ 1 ],
-            &s_edgeRunDescription,    &s_sharedBytesDescription,
+            &ScalarRecordDescription,    &QuantizedRecordDescription, &ArrayRecordDescription,
+            &MixedRecordDescription,     &s_threadDescriptions[ 0 ],  &s_threadDescriptions[ 1 ],
+            &s_edgeRunDescription,       &s_sharedBytesDescription,   &GeneratedMixedRecordDescription,
+            &s_generatedEdgeDescription, &s_generatedSharedDescription, &s_generatedShapesDescription,
         };
         std::mt19937 random( 4041u );
         for( const ProtocolMessageTypeDescription* pDescription : descriptions )
@@ -320,42 +383,154 @@ namespace quor
         EXPECT_FALSE( protocol::hasMessagePlan( &copy ) );
     }
 
+    // Made coders are found for the descriptions that registered them, and only for those; a made description
+    // also keeps its plan, which codes what the made coder leaves to it.
+    TEST( ProtocolPlan, MadeCodersServeTheDescriptionsTheyWereMadeFor )
+    {
+        for( const ProtocolMessageTypeDescription* pDescription :
+             { &ScalarRecordDescription, &QuantizedRecordDescription, &ArrayRecordDescription,
+               &GeneratedMixedRecordDescription, &s_generatedEdgeDescription, &s_generatedSharedDescription,
+               &s_generatedShapesDescription } )
+        {
+            EXPECT_TRUE( protocol::hasGeneratedCoder( pDescription ) ) << pDescription->pName;
+            EXPECT_TRUE( protocol::hasMessagePlan( pDescription ) ) << pDescription->pName;
+            const ProtocolMessageTypeDescription copy = *pDescription;
+            EXPECT_FALSE( protocol::hasGeneratedCoder( &copy ) ) << pDescription->pName;
+        }
+        EXPECT_FALSE( protocol::hasGeneratedCoder( &MixedRecordDescription ) );
+        EXPECT_FALSE( protocol::hasGeneratedCoder( &JoinGameDataDescription ) );
+    }
+
+    // A coder made from one field table must never code a description that holds another.
+    TEST( ProtocolPlanDeathTest, AMadeCoderOfAnotherFieldTableEndsTheProcess )
+    {
+        static constexpr ProtocolMessageFieldDescription s_otherFields[] = {
+            QUOR_PROTOCOL_FIELD( ScalarRecord, flag, Bool ),
+        };
+        static const GeneratedMessageCoder s_coder = { nullptr, nullptr };
+        EXPECT_EXIT( protocol::registerGeneratedCoder( &ScalarRecordDescription, s_otherFields, 1u, &s_coder ),
+                     testing::ExitedWithCode( 1 ), "" );
+    }
+
     // Random records of every shape, written into buffers of every size up to the message's own, and read back from
-    // every truncation and from bytes with flipped bits.
+    // every truncation and from bytes with flipped bits. The made coder of the same record writes the plan's bits.
     TEST( ProtocolPlan, AgreesWithTheWalkOnEveryCut )
     {
-        const ProtocolMessageTypeDescription walkedMixed = MixedRecordDescription;
         ASSERT_TRUE( protocol::hasMessagePlan( &MixedRecordDescription ) );
-        std::mt19937 random( 40u );
-        for( int round = 0; round < 16; ++round )
+        ASSERT_TRUE( protocol::hasGeneratedCoder( &GeneratedMixedRecordDescription ) );
+        for( const ProtocolMessageTypeDescription* pMixed : { &MixedRecordDescription, &GeneratedMixedRecordDescription } )
         {
-            MixedRecord record = makeRandomMixedRecord( &random );
-            if( round % 4 == 3 )
+            const ProtocolMessageTypeDescription walkedMixed = *pMixed;
+            std::mt19937 random( 40u );
+            for( int round = 0; round < 16; ++round )
             {
-                record.itemCount = 5u;  // above the capacity: the writer refuses the record
-            }
-            const uint64_t bitSize = protocol::computeMessageBitSize( &record, &MixedRecordDescription );
-            ASSERT_EQ( protocol::computeMessageBitSize( &record, &walkedMixed ), bitSize );
-            if( bitSize == protocol::InvalidMessageBitSize )
-            {
-                expectSameWrite( &record, &MixedRecordDescription, &walkedMixed, 4096u );
-                continue;
-            }
-            for( uint64_t capacity = 0u; capacity <= bitSize + 9u; ++capacity )
-            {
-                expectSameWrite( &record, &MixedRecordDescription, &walkedMixed, capacity );
-            }
+                MixedRecord record = makeRandomMixedRecord( &random );
+                if( round % 4 == 3 )
+                {
+                    record.itemCount = 5u;  // above the capacity: the writer refuses the record
+                }
+                const uint64_t bitSize = protocol::computeMessageBitSize( &record, pMixed );
+                ASSERT_EQ( protocol::computeMessageBitSize( &record, &walkedMixed ), bitSize );
+                if( bitSize == protocol::InvalidMessageBitSize )
+                {
+                    expectSameWrite( &record, pMixed, &walkedMixed, 4096u );
+                    expectSameWrite( &record, pMixed, &MixedRecordDescription, 4096u );
+                    continue;
+                }
+                for( uint64_t capacity = 0u; capacity <= bitSize + 9u; ++capacity )
+                {
+                    expectSameWrite( &record, pMixed, &walkedMixed, capacity );
+                }
+                expectSameWrite( &record, pMixed, &MixedRecordDescription, bitSize );
 
-            const WriteOutcome written = writeInto( &record, &MixedRecordDescription, bitSize );
-            for( uint64_t bitCount = 0u; bitCount <= bitSize; ++bitCount )
-            {
-                expectSameRead( written.bytes, bitCount, &MixedRecordDescription, &walkedMixed, uint8_t( round ) );
+                const WriteOutcome written = writeInto( &record, pMixed, bitSize );
+                for( uint64_t bitCount = 0u; bitCount <= bitSize; ++bitCount )
+                {
+                    expectSameRead( written.bytes, bitCount, pMixed, &walkedMixed, uint8_t( round ) );
+                }
+                std::vector< uint8_t > flipped = written.bytes;
+                for( int flip = 0; flip < 20; ++flip )
+                {
+                    flipped[ random() % ( ( bitSize + 7u ) / 8u ) ] ^= uint8_t( 1u << ( random() % 8u ) );
+                    expectSameRead( flipped, bitSize, pMixed, &walkedMixed, 0x5Au );
+                }
             }
-            std::vector< uint8_t > flipped = written.bytes;
-            for( int flip = 0; flip < 20; ++flip )
+        }
+    }
+
+    // Variable-length values of one to seven groups (more than five is malformed), whole and cut short, after 0 to
+    // 9 bits of something else.
+    TEST( ProtocolPlan, MadeVarUIntsAgreeWithTheWalk )
+    {
+        ASSERT_TRUE( protocol::hasGeneratedCoder( &VarUIntRecordDescription ) );
+        const ProtocolMessageTypeDescription walked = VarUIntRecordDescription;
+        std::mt19937 random( 4043u );
+        for( uint32_t groups = 1u; groups <= 7u; ++groups )
+        {
+            for( uint32_t prefix = 0u; prefix < 10u; ++prefix )
             {
-                flipped[ random() % ( ( bitSize + 7u ) / 8u ) ] ^= uint8_t( 1u << ( random() % 8u ) );
-                expectSameRead( flipped, bitSize, &MixedRecordDescription, &walkedMixed, 0x5Au );
+                std::vector< uint8_t > bytes( 10u, 0u );
+                BitWriteStream writer;
+                writer.open( bytes.data(), bytes.size() );
+                writer.writeBits( random(), prefix );
+                for( uint32_t group = 0u; group < groups; ++group )
+                {
+                    writer.writeBits( ( group + 1u < groups ? 0x80u : 0u ) | ( random() & 0x7Fu ), 8u );
+                }
+                for( uint64_t bitCount = prefix; bitCount <= writer.getBitPosition(); ++bitCount )
+                {
+                    for( int form = 0; form < 2; ++form )
+                    {
+                        std::vector< uint8_t > records[ 2 ];
+                        bool results[ 2 ] = {};
+                        uint64_t positions[ 2 ] = {};
+                        for( int which = 0; which < 2; ++which )
+                        {
+                            records[ which ].assign( sizeof( VarUIntRecord ), 0x33u );
+                            BitReadStream reader;
+                            reader.openBits( bytes.data(), form == 0 ? bitCount : bytes.size() * 8u );
+                            reader.readBits( prefix );
+                            results[ which ] = protocol::readMessageFromBitStream(
+                                records[ which ].data(), &reader, which == 0 ? &VarUIntRecordDescription : &walked );
+                            positions[ which ] = reader.getBitPosition();
+                        }
+                        ASSERT_EQ( results[ 1 ], results[ 0 ] ) << groups << " groups, " << bitCount << " bits";
+                        ASSERT_EQ( records[ 1 ], records[ 0 ] ) << groups << " groups, " << bitCount << " bits";
+                        ASSERT_EQ( positions[ 1 ], positions[ 0 ] ) << groups << " groups, " << bitCount << " bits";
+                    }
+                }
+            }
+        }
+    }
+
+    // The one-run records of made coders, cut at every length and written into every capacity around their size,
+    // after a few bits already in the stream.
+    TEST( ProtocolPlan, MadeRunsAgreeWithTheWalkOnEveryCut )
+    {
+        std::mt19937 random( 4042u );
+        for( const ProtocolMessageTypeDescription* pDescription :
+             { &ScalarRecordDescription, &QuantizedRecordDescription, &ArrayRecordDescription,
+               &s_generatedEdgeDescription, &s_generatedSharedDescription, &s_generatedShapesDescription } )
+        {
+            const ProtocolMessageTypeDescription walked = *pDescription;
+            for( int round = 0; round < 8; ++round )
+            {
+                std::vector< uint8_t > source( 64u );
+                for( uint8_t& byte : source )
+                {
+                    byte = uint8_t( random() );
+                }
+                const ReadOutcome read = readFrom( source, source.size() * 8u, &walked, 0u );
+                const uint64_t bitSize = protocol::computeMessageBitSize( read.record.data(), &walked );
+                for( uint64_t capacity = 0u; capacity <= bitSize + 130u; ++capacity )
+                {
+                    expectSameWrite( read.record.data(), pDescription, &walked, capacity );
+                }
+                const WriteOutcome written = writeInto( read.record.data(), pDescription, bitSize + 64u );
+                for( uint64_t bitCount = 0u; bitCount <= bitSize + 64u; ++bitCount )
+                {
+                    expectSameRead( written.bytes, bitCount, pDescription, &walked, uint8_t( round ) );
+                }
             }
         }
     }
@@ -368,7 +543,8 @@ namespace quor
             &TextRecordDescription,      &EnumRecordDescription,     &UnfilledEnumRecordDescription,
             &QuantizedRecordDescription, &VarUIntRecordDescription,  &ArrayRecordDescription,
             &AccountIdDescription,       &JoinGameDataDescription,   &s_edgeRunDescription,
-            &s_sharedBytesDescription,
+            &s_sharedBytesDescription,   &GeneratedMixedRecordDescription, &s_generatedEdgeDescription,
+            &s_generatedSharedDescription, &s_generatedShapesDescription, &s_shapesDescription,
         };
         std::mt19937 random( 4040u );
         for( const ProtocolMessageTypeDescription* pDescription : descriptions )

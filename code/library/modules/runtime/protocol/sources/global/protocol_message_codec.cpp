@@ -2,6 +2,7 @@
 
 #include "base/sources/global/trace.h"
 #include "protocol/sources/global/protocol_element_access.h"
+#include "protocol/sources/global/protocol_generated_coder.h"
 
 #include <atomic>
 #include <cstring>
@@ -168,6 +169,9 @@ namespace quor::protocol
         {
             static constexpr bool IsReading = true;
             BitReadStream* pStream;
+            // A generated coder's field reads start the whole message again through the plan at any trouble, and
+            // the plan traces it then: their own reads stay quiet.
+            bool quiet = false;
 
             void serializeBits( uint64_t& value, uint32_t bitCount ) { value = pStream->readBits( bitCount ); }
             void serializeUnits( uint64_t& value, uint32_t bitCount ) { value = readUnits( pStream, bitCount ); }
@@ -178,12 +182,18 @@ namespace quor::protocol
             {
                 if( pStream->hasOverflow() )
                 {
-                    traceError( "[protocol::readMessageFromBitStream] Reading after end of Message\n" );
+                    if( !quiet )
+                    {
+                        traceError( "[protocol::readMessageFromBitStream] Reading after end of Message\n" );
+                    }
                     return false;
                 }
                 if( pRecord == nullptr )
                 {
-                    traceError( "[protocol::readMessageFromBitStream] Invalid Field '%s'\n", field.pName );
+                    if( !quiet )
+                    {
+                        traceError( "[protocol::readMessageFromBitStream] Invalid Field '%s'\n", field.pName );
+                    }
                     return false;
                 }
                 return true;
@@ -192,7 +202,10 @@ namespace quor::protocol
             {
                 if( pStream->hasOverflow() )
                 {
-                    traceError( "Reading after end of Message\n" );
+                    if( !quiet )
+                    {
+                        traceError( "Reading after end of Message\n" );
+                    }
                     return false;
                 }
                 return true;
@@ -425,35 +438,45 @@ namespace quor::protocol
                      field.cppType == ProtocolMessageFieldCppType_SInt8 );
         }
 
+        // One field of the record at pRecord; false when the walk is to stop.
+        template< typename Stream >
+        bool serializeField( Stream& stream, uint8_t* pRecord, const ProtocolMessageFieldDescription& field )
+        {
+            uint64_t count = 0u;
+            if( !stream.beginField( pRecord, field ) || !serializeElementCount( stream, &count, pRecord, field ) )
+            {
+                return false;
+            }
+            if( count == 0u )
+            {
+                return true;
+            }
+            const uint64_t elementSize = getFieldElementSize( field.cppType, field.pTypeDescription );
+            uint8_t* pElement = pRecord + field.offsetInBytes;
+            if( isByteArray( field ) )
+            {
+                stream.serializeBytes( pElement, count );
+                return true;
+            }
+            for( uint64_t index = 0u; index < count; ++index, pElement += elementSize )
+            {
+                if( !serializeElement( stream, pElement, field ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
         template< typename Stream >
         bool serializeMessage( Stream& stream, uint8_t* pRecord, const ProtocolMessageTypeDescription* pDescription )
         {
             const ProtocolMessageFieldDescription* pFields = getFieldDescriptions( pDescription );
             for( uint64_t fieldIndex = 0u; fieldIndex < pDescription->fieldCount; ++fieldIndex )
             {
-                const ProtocolMessageFieldDescription& field = pFields[ fieldIndex ];
-                uint64_t count = 0u;
-                if( !stream.beginField( pRecord, field ) || !serializeElementCount( stream, &count, pRecord, field ) )
+                if( !serializeField( stream, pRecord, pFields[ fieldIndex ] ) )
                 {
                     return false;
-                }
-                if( count == 0u )
-                {
-                    continue;
-                }
-                const uint64_t elementSize = getFieldElementSize( field.cppType, field.pTypeDescription );
-                uint8_t* pElement = pRecord + field.offsetInBytes;
-                if( isByteArray( field ) )
-                {
-                    stream.serializeBytes( pElement, count );
-                    continue;
-                }
-                for( uint64_t index = 0u; index < count; ++index, pElement += elementSize )
-                {
-                    if( !serializeElement( stream, pElement, field ) )
-                    {
-                        return false;
-                    }
                 }
             }
             return stream.endMessage();
@@ -550,7 +573,8 @@ namespace quor::protocol
         constexpr uint32_t NoPlan = ~uint32_t( 0u );
         constexpr uint32_t RunFieldCapacity = 16384u;
         constexpr uint32_t PlanOpCapacity = 16384u;
-        constexpr uint32_t PlanSlotCount = 2048u;  // a power of two
+        constexpr uint32_t PlanSlotBits = 11u;
+        constexpr uint32_t PlanSlotCount = 1u << PlanSlotBits;
         constexpr uint32_t MaxPlanDepth = 16u;
         constexpr uint32_t MaxNestedPlansPerRecord = 64u;
         constexpr uint32_t MaxBuildsPerPlan = 1024u;
@@ -568,6 +592,11 @@ namespace quor::protocol
         {
             std::atomic< const ProtocolMessageTypeDescription* > pDescription;
             std::atomic< uint32_t > firstOp;
+            // Code made for this message type by its owner (see protocol_generated_coder.h), or null; its entry
+            // points are kept here too, so that a call finds them with one load.
+            std::atomic< const GeneratedMessageCoder* > pGenerated;
+            std::atomic< void ( * )( BitWriteStream*, const uint8_t* ) > generatedWrite;
+            std::atomic< bool ( * )( uint8_t*, BitReadStream* ) > generatedRead;
         };
 
         PlanOp s_planOps[ PlanOpCapacity ];
@@ -640,7 +669,12 @@ namespace quor::protocol
             uint32_t m_runHead = NoPlan;  // the head of the run that the next operation may join
             uint64_t m_recordSize = 0u;   // of the record the list being built codes
 
-            bool addOp( PlanOpKind kind ) { return emit( PlanOp{ kind, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, nullptr } ); }
+            // Fixed, with no elements: a field check then codes no presence bit or count of its own.
+            bool addOp( PlanOpKind kind )
+            {
+                return emit( PlanOp{ kind, uint8_t( ProtocolMessageFieldRepetition_Fixed ), 0u, 0u, 0u, 0u, 0u, 0u,
+                                     0u, nullptr } );
+            }
 
             // The bits an operation codes when it can join a run; -1 when it cannot.
             static int64_t getRunBits( const PlanOp& op )
@@ -952,19 +986,18 @@ namespace quor::protocol
             head.offset = codes;
         }
 
-        uint32_t getPlanSlotIndex( const ProtocolMessageTypeDescription* pDescription )
+        // Descriptions lie 8-byte aligned in static data: one multiply spreads neighbouring addresses over the
+        // slots, and its top bits pick one.
+        inline uint32_t getPlanSlotIndex( const ProtocolMessageTypeDescription* pDescription )
         {
-            uint64_t key = uint64_t( reinterpret_cast< uintptr_t >( pDescription ) );
-            key ^= key >> 29u;
-            key *= 0xBF58476D1CE4E5B9ull;
-            key ^= key >> 32u;
-            return uint32_t( key ) & ( PlanSlotCount - 1u );
+            const uint64_t key = uint64_t( reinterpret_cast< uintptr_t >( pDescription ) ) * 0x9E3779B97F4A7C15ull;
+            return uint32_t( key >> ( 64u - PlanSlotBits ) );
         }
 
-        // The first operation of the description's plan, or NoPlan for a description the walk serves.
-        [[gnu::noinline]] uint32_t preparePlan( const ProtocolMessageTypeDescription* pDescription )
+        // The description's slot, its plan made on first use (NoPlan in it for a description the walk serves); null
+        // when every slot is taken. Called with the lock held.
+        PlanSlot* preparePlanSlotLocked( const ProtocolMessageTypeDescription* pDescription )
         {
-            std::lock_guard< std::mutex > lock( s_planMutex );
             uint32_t index = getPlanSlotIndex( pDescription );
             for( uint32_t probe = 0u; probe < PlanSlotCount; ++probe, index = ( index + 1u ) & ( PlanSlotCount - 1u ) )
             {
@@ -972,7 +1005,7 @@ namespace quor::protocol
                 const ProtocolMessageTypeDescription* pStored = slot.pDescription.load( std::memory_order_relaxed );
                 if( pStored == pDescription )
                 {
-                    return slot.firstOp.load( std::memory_order_relaxed );
+                    return &slot;
                 }
                 if( pStored == nullptr )
                 {
@@ -993,23 +1026,27 @@ namespace quor::protocol
                         s_planOps[ first ].repetition = RunCoversRecord;
                     }
                     slot.firstOp.store( first, std::memory_order_relaxed );
+                    slot.pGenerated.store( nullptr, std::memory_order_relaxed );
+                    slot.generatedWrite.store( nullptr, std::memory_order_relaxed );
+                    slot.generatedRead.store( nullptr, std::memory_order_relaxed );
                     slot.pDescription.store( pDescription, std::memory_order_release );
-                    return first;
+                    return &slot;
                 }
             }
-            return NoPlan;  // every slot is taken: the walk serves the rest
+            return nullptr;  // every slot is taken: the walk serves the rest
         }
 
-        [[gnu::noinline]] uint32_t preparePlanOfStaticData( const ProtocolMessageTypeDescription* pDescription )
+        [[gnu::noinline]] const PlanSlot* preparePlanSlotOfStaticData( const ProtocolMessageTypeDescription* pDescription )
         {
             if( !isInStaticData( pDescription ) )
             {
-                return NoPlan;
+                return nullptr;
             }
-            return preparePlan( pDescription );
+            std::lock_guard< std::mutex > lock( s_planMutex );
+            return preparePlanSlotLocked( pDescription );
         }
 
-        inline uint32_t findPlan( const ProtocolMessageTypeDescription* pDescription )
+        inline const PlanSlot* findPlanSlot( const ProtocolMessageTypeDescription* pDescription )
         {
             uint32_t index = getPlanSlotIndex( pDescription );
             for( uint32_t probe = 0u; probe < PlanSlotCount; ++probe, index = ( index + 1u ) & ( PlanSlotCount - 1u ) )
@@ -1023,10 +1060,16 @@ namespace quor::protocol
                 // Only descriptions in static data are stored, so one found here needs no further check.
                 if( pStored == pDescription )
                 {
-                    return slot.firstOp.load( std::memory_order_relaxed );
+                    return &slot;
                 }
             }
-            return preparePlanOfStaticData( pDescription );
+            return preparePlanSlotOfStaticData( pDescription );
+        }
+
+        inline uint32_t findPlan( const ProtocolMessageTypeDescription* pDescription )
+        {
+            const PlanSlot* pSlot = findPlanSlot( pDescription );
+            return pSlot != nullptr ? pSlot->firstOp.load( std::memory_order_relaxed ) : NoPlan;
         }
 
         // Field by field, the way the stream's own code stores them: one wide copy of fields just stored one by one
@@ -1592,47 +1635,191 @@ namespace quor::protocol
         }
     }  // namespace
 
-    // The writer and the measurer never store into the record: the walk's record pointer is mutable only for the
-    // reader.
+    namespace
+    {
+        // The writer and the measurer never store into the record: the walk's record pointer is mutable only for
+        // the reader. plan is the description's plan, or NoPlan for the walk. Out of line, so that the entry
+        // points stay a look-up and a jump for the messages with made coders.
+        [[gnu::noinline]] void writeWithPlan( BitWriteStream* pStream, const void* pMessage,
+                                   const ProtocolMessageTypeDescription* pDescription, uint32_t plan )
+        {
+            uint8_t* pRecord = static_cast< uint8_t* >( const_cast< void* >( pMessage ) );
+            if( plan != NoPlan )
+            {
+                // A record of fixed-width values only is one run: coded straight on the caller's stream.
+                const PlanOp& head = s_planOps[ plan ];
+                if( head.repetition == RunCoversRecord && head.kind == PlanOpKind_Run &&
+                    runFastWrite( *pStream, head, pRecord ) )
+                {
+                    return;
+                }
+                runPlanOnStream< PlannedWritingStream >( pStream, plan, pRecord );
+                return;
+            }
+            WritingStream stream = { pStream };
+            serializeMessage( stream, pRecord, pDescription );
+        }
+
+        // A null record goes through the walk, which names the field it could not store.
+        [[gnu::noinline]] bool readWithPlan( void* pMessage, BitReadStream* pStream,
+                                  const ProtocolMessageTypeDescription* pDescription, uint32_t plan )
+        {
+            uint8_t* pRecord = static_cast< uint8_t* >( pMessage );
+            if( plan != NoPlan )
+            {
+                const PlanOp& head = s_planOps[ plan ];
+                if( head.repetition == RunCoversRecord && head.kind == PlanOpKind_Run &&
+                    runFastRead( *pStream, head, pRecord ) )
+                {
+                    return true;
+                }
+                return runPlanOnStream< PlannedReadingStream >( pStream, plan, pRecord );
+            }
+            ReadingStream stream = { pStream };
+            return serializeMessage( stream, pRecord, pDescription );
+        }
+    }
+
+    namespace detail
+    {
+        void writeMessageByPlan( BitWriteStream* pStream, const void* pMessage,
+                                 const ProtocolMessageTypeDescription* pDescription )
+        {
+            writeWithPlan( pStream, pMessage, pDescription, pMessage != nullptr ? findPlan( pDescription ) : NoPlan );
+        }
+
+        bool readMessageByPlan( void* pMessage, BitReadStream* pStream,
+                                const ProtocolMessageTypeDescription* pDescription )
+        {
+            return readWithPlan( pMessage, pStream, pDescription,
+                                 pMessage != nullptr ? findPlan( pDescription ) : NoPlan );
+        }
+
+        bool writeGeneratedField( BitWriteStream* pStream, const uint8_t* pRecord,
+                                  const ProtocolMessageFieldDescription& field )
+        {
+            WritingStream stream = { pStream };
+            return serializeField( stream, const_cast< uint8_t* >( pRecord ), field ) && !pStream->hasOverflow();
+        }
+
+        bool readGeneratedField( BitReadStream* pStream, uint8_t* pRecord, const ProtocolMessageFieldDescription& field )
+        {
+            ReadingStream stream = { pStream, true };
+            return serializeField( stream, pRecord, field ) && !pStream->hasOverflow();
+        }
+    }
+
+    void registerGeneratedCoder( const ProtocolMessageTypeDescription* pDescription,
+                                 const ProtocolMessageFieldDescription* pFields, uint64_t fieldCount,
+                                 const GeneratedMessageCoder* pCoder )
+    {
+        // The code was made from this field table: any other description would be coded wrongly.
+        if( pDescription == nullptr || pCoder == nullptr || pDescription->pFields != pFields ||
+            pDescription->fieldCount != fieldCount || pDescription->enumBitCount != 0u )
+        {
+            endProcessOnBrokenDescription();
+        }
+        if( !isInStaticData( pDescription ) )
+        {
+            return;  // never planned: the walk serves it
+        }
+        std::lock_guard< std::mutex > lock( s_planMutex );
+        PlanSlot* pSlot = preparePlanSlotLocked( pDescription );
+        if( pSlot != nullptr )
+        {
+            pSlot->generatedWrite.store( pCoder->write, std::memory_order_release );
+            pSlot->generatedRead.store( pCoder->read, std::memory_order_release );
+            pSlot->pGenerated.store( pCoder, std::memory_order_release );
+        }
+    }
+
+    bool hasGeneratedCoder( const ProtocolMessageTypeDescription* pDescription )
+    {
+        const PlanSlot* pSlot = findPlanSlot( pDescription );
+        return pSlot != nullptr && pSlot->pGenerated.load( std::memory_order_acquire ) != nullptr;
+    }
+
+    namespace
+    {
+        // The slot of a description found where its hash points: the hot path of the entry points, without a call,
+        // so that a message with a made coder pays a hash and a compare before its code runs.
+        inline const PlanSlot* findFirstPlanSlot( const ProtocolMessageTypeDescription* pDescription )
+        {
+            const PlanSlot& slot = s_planSlots[ getPlanSlotIndex( pDescription ) ];
+            return slot.pDescription.load( std::memory_order_acquire ) == pDescription ? &slot : nullptr;
+        }
+
+        [[gnu::noinline]] void writeMessageSlowly( BitWriteStream* pStream, const void* pMessage,
+                                                   const ProtocolMessageTypeDescription* pDescription )
+        {
+            uint32_t plan = NoPlan;
+            if( pMessage != nullptr )
+            {
+                const PlanSlot* pSlot = findPlanSlot( pDescription );
+                if( pSlot != nullptr )
+                {
+                    const GeneratedMessageCoder* pCoder = pSlot->pGenerated.load( std::memory_order_acquire );
+                    if( pCoder != nullptr )
+                    {
+                        pCoder->write( pStream, static_cast< const uint8_t* >( pMessage ) );
+                        return;
+                    }
+                    plan = pSlot->firstOp.load( std::memory_order_relaxed );
+                }
+            }
+            writeWithPlan( pStream, pMessage, pDescription, plan );
+        }
+
+        [[gnu::noinline]] bool readMessageSlowly( void* pMessage, BitReadStream* pStream,
+                                                  const ProtocolMessageTypeDescription* pDescription )
+        {
+            uint32_t plan = NoPlan;
+            if( pMessage != nullptr )
+            {
+                const PlanSlot* pSlot = findPlanSlot( pDescription );
+                if( pSlot != nullptr )
+                {
+                    const GeneratedMessageCoder* pCoder = pSlot->pGenerated.load( std::memory_order_acquire );
+                    if( pCoder != nullptr )
+                    {
+                        return pCoder->read( static_cast< uint8_t* >( pMessage ), pStream );
+                    }
+                    plan = pSlot->firstOp.load( std::memory_order_relaxed );
+                }
+            }
+            return readWithPlan( pMessage, pStream, pDescription, plan );
+        }
+    }
+
     void writeMessageToBitStream( BitWriteStream* pStream, const void* pMessage,
                                   const ProtocolMessageTypeDescription* pDescription )
     {
-        WritingStream stream = { pStream };
-        uint8_t* pRecord = static_cast< uint8_t* >( const_cast< void* >( pMessage ) );
-        const uint32_t plan = pRecord != nullptr ? findPlan( pDescription ) : NoPlan;
-        if( plan != NoPlan )
+        const PlanSlot* pSlot = findFirstPlanSlot( pDescription );
+        if( pSlot != nullptr && pMessage != nullptr )
         {
-            // A record of fixed-width values only is one run: coded straight on the caller's stream.
-            const PlanOp& head = s_planOps[ plan ];
-            if( head.repetition == RunCoversRecord && head.kind == PlanOpKind_Run &&
-                runFastWrite( *pStream, head, pRecord ) )
+            const auto write = pSlot->generatedWrite.load( std::memory_order_acquire );
+            if( write != nullptr )
             {
+                write( pStream, static_cast< const uint8_t* >( pMessage ) );
                 return;
             }
-            runPlanOnStream< PlannedWritingStream >( pStream, plan, pRecord );
-            return;
         }
-        serializeMessage( stream, pRecord, pDescription );
+        writeMessageSlowly( pStream, pMessage, pDescription );
     }
 
     bool readMessageFromBitStream( void* pMessage, BitReadStream* pStream,
                                    const ProtocolMessageTypeDescription* pDescription )
     {
-        ReadingStream stream = { pStream };
-        uint8_t* pRecord = static_cast< uint8_t* >( pMessage );
-        // A null record goes through the walk, which names the field it could not store.
-        const uint32_t plan = pRecord != nullptr ? findPlan( pDescription ) : NoPlan;
-        if( plan != NoPlan )
+        const PlanSlot* pSlot = findFirstPlanSlot( pDescription );
+        if( pSlot != nullptr && pMessage != nullptr )
         {
-            const PlanOp& head = s_planOps[ plan ];
-            if( head.repetition == RunCoversRecord && head.kind == PlanOpKind_Run &&
-                runFastRead( *pStream, head, pRecord ) )
+            const auto read = pSlot->generatedRead.load( std::memory_order_acquire );
+            if( read != nullptr )
             {
-                return true;
+                return read( static_cast< uint8_t* >( pMessage ), pStream );
             }
-            return runPlanOnStream< PlannedReadingStream >( pStream, plan, pRecord );
         }
-        return serializeMessage( stream, pRecord, pDescription );
+        return readMessageSlowly( pMessage, pStream, pDescription );
     }
 
     uint64_t computeMessageBitSize( const void* pMessage, const ProtocolMessageTypeDescription* pDescription )

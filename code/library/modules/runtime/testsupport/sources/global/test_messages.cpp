@@ -1,5 +1,7 @@
 #include "testsupport/sources/global/test_messages.h"
 
+#include "protocol/sources/global/protocol_generated_coder.h"
+
 #include <cstring>
 
 namespace quor::test
@@ -17,7 +19,7 @@ namespace quor::test
             { "TestTicks_15", TestTicks_15 }, { "TestTicks_10", TestTicks_10 },
         };
 
-        constinit const ProtocolMessageFieldDescription s_scalarFields[] = {
+        constexpr ProtocolMessageFieldDescription s_scalarFields[] = {
             QUOR_PROTOCOL_FIELD( ScalarRecord, flag, Bool ),  QUOR_PROTOCOL_FIELD( ScalarRecord, ratio, Float32 ),
             QUOR_PROTOCOL_FIELD( ScalarRecord, s8, SInt8 ),   QUOR_PROTOCOL_FIELD( ScalarRecord, u8, UInt8 ),
             QUOR_PROTOCOL_FIELD( ScalarRecord, s16, SInt16 ), QUOR_PROTOCOL_FIELD( ScalarRecord, u16, UInt16 ),
@@ -51,7 +53,7 @@ namespace quor::test
             QUOR_PROTOCOL_FIELD( EnumRecord, ticks, Enum, &TestTicksDescription ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_quantizedFields[] = {
+        constexpr ProtocolMessageFieldDescription s_quantizedFields[] = {
             QUOR_PROTOCOL_FIELD( QuantizedRecord, small4, QuantizedSInt, 4 ),
             QUOR_PROTOCOL_FIELD( QuantizedRecord, tiny1, QuantizedSInt, 1 ),
             QUOR_PROTOCOL_FIELD( QuantizedRecord, wide33, QuantizedSInt, 33 ),
@@ -59,47 +61,32 @@ namespace quor::test
             QUOR_PROTOCOL_FIELD( QuantizedRecord, full64, QuantizedUInt, 64 ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_varUIntFields[] = {
+        constexpr ProtocolMessageFieldDescription s_varUIntFields[] = {
             QUOR_PROTOCOL_FIELD( VarUIntRecord, value, VarUInt ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_arrayFields[] = {
+        constexpr ProtocolMessageFieldDescription s_arrayFields[] = {
             QUOR_PROTOCOL_FIELD( ArrayRecord, moveVector.x, Float32 ),
             QUOR_PROTOCOL_FIELD( ArrayRecord, moveVector.y, Float32 ),
             QUOR_PROTOCOL_FIELD( ArrayRecord, moveVector.z, Float32 ),
             QUOR_PROTOCOL_FIELD( ArrayRecord, position, Float32 ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_accountIdFields[] = {
+        constexpr ProtocolMessageFieldDescription s_accountIdFields[] = {
             QUOR_PROTOCOL_REPEATED_FIELD( AccountId, providerData, providerDataCount, UInt8 ),
             QUOR_PROTOCOL_FIELD( AccountId, isValid, Bool ),
         };
 
-        constinit const ProtocolMessageFieldDescription s_joinGameDataFields[] = {
+        constexpr ProtocolMessageFieldDescription s_joinGameDataFields[] = {
             QUOR_PROTOCOL_FIELD( JoinGameData, machineId, UInt32 ),
             QUOR_PROTOCOL_REPEATED_FIELD( JoinGameData, players, playerCount, Message, &AccountIdDescription ),
         };
-
-        constinit ProtocolMessageFieldDescription s_mixedFields[] = {
-            QUOR_PROTOCOL_FIELD( MixedRecord, arrays, Message, &ArrayRecordDescription ),
-            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, health, hasHealth, UInt16 ),
-            QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, items, itemCount, UInt16 ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, name, String ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, color, Enum, &TestColorDescription ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, ticks, Enum, &TestTicksDescription ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, offset, QuantizedSInt, 10 ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, level, QuantizedUInt, 20 ),
-            QUOR_PROTOCOL_FIELD( MixedRecord, sequence, VarUInt ),
-            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, tag, hasTag, String ),
-            QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, games, gameCount, Message, &JoinGameDataDescription ),
-            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, scalars, hasScalars, Message, &ScalarRecordDescription ),
-        };
-        const ProtocolEnumFieldSetup s_mixedFieldSetup( s_mixedFields );
     }
 
-    constinit const ProtocolMessageTypeDescription TestColorDescription =
+    // constexpr: the made coder's table reads their bit counts.
+    constexpr ProtocolMessageTypeDescription TestColorDescription =
         protocol::makeEnumTypeDescription< TestColor >( "TestColor", s_colorValues, 3u );
-    constinit const ProtocolMessageTypeDescription TestTicksDescription =
+    constexpr ProtocolMessageTypeDescription TestTicksDescription =
         protocol::makeEnumTypeDescription< TestTicks >( "TestTicks", s_ticksValues, 8u );
 
     constinit const ProtocolMessageTypeDescription ScalarRecordDescription =
@@ -124,8 +111,42 @@ namespace quor::test
         protocol::makeMessageTypeDescription< AccountId >( "SessionMessageAccountId", s_accountIdFields );
     constinit const ProtocolMessageTypeDescription JoinGameDataDescription =
         protocol::makeMessageTypeDescription< JoinGameData >( "SessionMessageJoinGameData", s_joinGameDataFields );
+
+    // Made coders (protocol_generated_coder.h): the records of one run, and the mixed record once more with the
+    // same wire form, its nested records coded in line and its texts and byte lists through the codec's field code.
+    QUOR_PROTOCOL_GENERATED_CODER( ScalarRecordDescription, s_scalarFields );
+    QUOR_PROTOCOL_GENERATED_CODER( QuantizedRecordDescription, s_quantizedFields );
+    QUOR_PROTOCOL_GENERATED_CODER( ArrayRecordDescription, s_arrayFields );
+    QUOR_PROTOCOL_GENERATED_CODER( VarUIntRecordDescription, s_varUIntFields );
+
+    namespace
+    {
+        // One table for both mixed records: the plan runs it for one, a made coder for the other.
+        constexpr ProtocolMessageFieldDescription s_mixedFields[] = {
+            QUOR_PROTOCOL_FIELD( MixedRecord, arrays, Message, &ArrayRecordDescription ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, health, hasHealth, UInt16 ),
+            QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, items, itemCount, UInt16 ),
+            QUOR_PROTOCOL_FIELD( MixedRecord, name, String ),
+            protocol::withEnumBitCount( QUOR_PROTOCOL_FIELD( MixedRecord, color, Enum, &TestColorDescription ) ),
+            protocol::withEnumBitCount( QUOR_PROTOCOL_FIELD( MixedRecord, ticks, Enum, &TestTicksDescription ) ),
+            QUOR_PROTOCOL_FIELD( MixedRecord, offset, QuantizedSInt, 10 ),
+            QUOR_PROTOCOL_FIELD( MixedRecord, level, QuantizedUInt, 20 ),
+            QUOR_PROTOCOL_FIELD( MixedRecord, sequence, VarUInt ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, tag, hasTag, String ),
+            QUOR_PROTOCOL_REPEATED_FIELD( MixedRecord, games, gameCount, Message, &JoinGameDataDescription ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( MixedRecord, scalars, hasScalars, Message, &ScalarRecordDescription ),
+        };
+    }
+
     constinit const ProtocolMessageTypeDescription MixedRecordDescription =
         protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
+    constinit const ProtocolMessageTypeDescription GeneratedMixedRecordDescription =
+        protocol::makeMessageTypeDescription< MixedRecord >( "MixedRecord", s_mixedFields );
+    QUOR_PROTOCOL_GENERATED_CODER( GeneratedMixedRecordDescription, s_mixedFields,
+                                   QUOR_PROTOCOL_GENERATED_NESTED( ArrayRecordDescription, s_arrayFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( JoinGameDataDescription, s_joinGameDataFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( AccountIdDescription, s_accountIdFields ),
+                                   QUOR_PROTOCOL_GENERATED_NESTED( ScalarRecordDescription, s_scalarFields ) );
 
     MixedRecord makeRandomMixedRecord( std::mt19937* pRandom )
     {

@@ -144,6 +144,9 @@ namespace quor::test
     extern const ProtocolMessageTypeDescription AccountIdDescription;
     extern const ProtocolMessageTypeDescription JoinGameDataDescription;
     extern const ProtocolMessageTypeDescription MixedRecordDescription;
+    // Scalar, Quantized, VarUInt and ArrayRecord have coders made per message type; so has this one, the MixedRecord with
+    // the same wire form as MixedRecordDescription (which the plan runs).
+    extern const ProtocolMessageTypeDescription GeneratedMixedRecordDescription;
 
     // A valid record of random shape: every optional member, list length and text length occurs. Members that do
     // not travel are zero.

@@ -1,6 +1,7 @@
 #include "vx_server/sources/global/island_replication_messages.h"
 
 #include "base/sources/global/trace.h"
+#include "protocol/sources/global/protocol_generated_coder.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 namespace quor
@@ -9,32 +10,32 @@ namespace quor
     {
         constexpr ProtocolMessageEnumValueDescription s_blobUpdateTypeValues[] = {
             { "BlobUpdateType_Empty", 0 }, { "BlobUpdateType_Dirt", 1 }, { "BlobUpdateType_Mixed", 2 } };
-        constinit const ProtocolMessageTypeDescription s_blobUpdateTypeDescription =
+        // The field tables are constexpr: each message has a coder made from its table (protocol_generated_coder.h).
+        constexpr ProtocolMessageTypeDescription s_blobUpdateTypeDescription =
             protocol::makeEnumTypeDescription< BlobUpdateType >( "BlobUpdateType", s_blobUpdateTypeValues, 2u );
 
-        // Not const: the enum bit count is copied in before main runs.
-        constinit ProtocolMessageFieldDescription s_chunkUpdateFields[] = {
+        constexpr ProtocolMessageFieldDescription s_chunkUpdateFields[] = {
             QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, instanceNr, UInt8 ),
             QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, version, UInt32 ),
             QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, chunkId, UInt32 ),
             QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, loadedChunksCount, UInt16 ),
             QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, chunkLoadIndex, UInt16 ),
             QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, blobIndex, UInt8 ),
-            QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, blobUpdateType, Enum, &s_blobUpdateTypeDescription ),
+            protocol::withEnumBitCount(
+                QUOR_PROTOCOL_FIELD( ChunkUpdateMessage, blobUpdateType, Enum, &s_blobUpdateTypeDescription ) ),
             QUOR_PROTOCOL_REPEATED_FIELD( ChunkUpdateMessage, blobData, blobDataCount, UInt8 ) };
-        const ProtocolEnumFieldSetup s_chunkUpdateFieldSetup( s_chunkUpdateFields );
 
-        constinit const ProtocolMessageFieldDescription s_chunkAckFields[] = {
+        constexpr ProtocolMessageFieldDescription s_chunkAckFields[] = {
             QUOR_PROTOCOL_FIELD( ChunkAck, version, UInt32 ), QUOR_PROTOCOL_FIELD( ChunkAck, chunkId, UInt16 ) };
         constinit const ProtocolMessageTypeDescription s_chunkAckDescription =
             protocol::makeMessageTypeDescription< ChunkAck >( "ChunkAck", s_chunkAckFields );
 
-        constinit const ProtocolMessageFieldDescription s_chunkAcksFields[] = {
+        constexpr ProtocolMessageFieldDescription s_chunkAcksFields[] = {
             QUOR_PROTOCOL_FIELD( VoxelWorldChunkAcks, instanceNr, UInt8 ),
             QUOR_PROTOCOL_REPEATED_FIELD( VoxelWorldChunkAcks, chunkAcks, chunkAckCount, Message,
                                           &s_chunkAckDescription ) };
 
-        constinit const ProtocolMessageFieldDescription s_fluidBlobFields[] = {
+        constexpr ProtocolMessageFieldDescription s_fluidBlobFields[] = {
             QUOR_PROTOCOL_FIELD( FluidBlobData, instanceNr, UInt8 ),
             QUOR_PROTOCOL_FIELD( FluidBlobData, chunkId, UInt16 ),
             QUOR_PROTOCOL_FIELD( FluidBlobData, chunkCrc, UInt32 ),
@@ -42,12 +43,12 @@ namespace quor
             QUOR_PROTOCOL_FIELD( FluidBlobData, blobId, UInt8 ),
             QUOR_PROTOCOL_REPEATED_FIELD( FluidBlobData, voxelData, voxelDataCount, UInt8 ) };
 
-        constinit const ProtocolMessageFieldDescription s_fluidAckFields[] = {
+        constexpr ProtocolMessageFieldDescription s_fluidAckFields[] = {
             QUOR_PROTOCOL_FIELD( FluidChunkAck, chunkId, UInt16 ), QUOR_PROTOCOL_FIELD( FluidChunkAck, chunkCrc, UInt32 ) };
         constinit const ProtocolMessageTypeDescription s_fluidAckDescription =
             protocol::makeMessageTypeDescription< FluidChunkAck >( "FluidChunkAck", s_fluidAckFields );
 
-        constinit const ProtocolMessageFieldDescription s_fluidAcksFields[] = {
+        constexpr ProtocolMessageFieldDescription s_fluidAcksFields[] = {
             QUOR_PROTOCOL_FIELD( FluidChunkAcks, instanceNr, UInt8 ),
             QUOR_PROTOCOL_REPEATED_FIELD( FluidChunkAcks, acks, ackCount, Message, &s_fluidAckDescription ) };
 
@@ -79,6 +80,12 @@ namespace quor
         protocol::makeMessageTypeDescription< FluidBlobData >( "FluidBlobData", s_fluidBlobFields );
     constinit const ProtocolMessageTypeDescription FluidChunkAcksDescription =
         protocol::makeMessageTypeDescription< FluidChunkAcks >( "FluidChunkAcks", s_fluidAcksFields );
+    QUOR_PROTOCOL_GENERATED_CODER( ChunkUpdateMessageDescription, s_chunkUpdateFields );
+    QUOR_PROTOCOL_GENERATED_CODER( VoxelWorldChunkAcksDescription, s_chunkAcksFields,
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_chunkAckDescription, s_chunkAckFields ) );
+    QUOR_PROTOCOL_GENERATED_CODER( FluidBlobDataDescription, s_fluidBlobFields );
+    QUOR_PROTOCOL_GENERATED_CODER( FluidChunkAcksDescription, s_fluidAcksFields,
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_fluidAckDescription, s_fluidAckFields ) );
 
     bool readVoxelWorldChunkAcks( VoxelWorldChunkAcks* pAcks, const uint8_t* pData, uint64_t size, uint32_t client )
     {

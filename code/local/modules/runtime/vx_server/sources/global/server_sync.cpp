@@ -7,6 +7,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "protocol/sources/global/protocol_generated_coder.h"
 
 #include <cstring>
 
@@ -14,27 +15,28 @@ namespace quor
 {
     namespace
     {
-        constinit const ProtocolMessageFieldDescription s_sessionSyncFields[] = {
+        // constexpr tables: each message has a coder made from its table (protocol_generated_coder.h).
+        constexpr ProtocolMessageFieldDescription s_sessionSyncFields[] = {
             QUOR_PROTOCOL_FIELD( SessionSyncData, newInstanceNr, UInt8 ) };
-        constinit const ProtocolMessageFieldDescription s_clientSyncFields[] = {
+        constexpr ProtocolMessageFieldDescription s_clientSyncFields[] = {
             QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, clientIndex, UInt16 ),
             QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, playerLevel, UInt16 ),
             QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, classCRC, UInt32 ),
             QUOR_PROTOCOL_FIELD( ClientSyncDataMessage, island, Message, &IslandReferenceDescription ) };
-        constinit const ProtocolMessageFieldDescription s_clientSyncResponseFields[] = {
+        constexpr ProtocolMessageFieldDescription s_clientSyncResponseFields[] = {
             QUOR_PROTOCOL_FIELD( ClientSyncDataResponse, clientSyncDataHash, UInt32 ) };
-        constinit const ProtocolMessageFieldDescription s_contextIdFields[] = {
+        constexpr ProtocolMessageFieldDescription s_contextIdFields[] = {
             QUOR_PROTOCOL_FIELD( QuestContextIdMessage, location, UInt32 ),
             QUOR_PROTOCOL_FIELD( QuestContextIdMessage, userData, UInt32 ) };
         constinit const ProtocolMessageTypeDescription s_contextIdDescription =
             protocol::makeMessageTypeDescription< QuestContextIdMessage >( "ContextId", s_contextIdFields );
-        constinit const ProtocolMessageFieldDescription s_questSyncFields[] = {
+        constexpr ProtocolMessageFieldDescription s_questSyncFields[] = {
             QUOR_PROTOCOL_FIELD( QuestSyncData, contextId, Message, &s_contextIdDescription ),
             QUOR_PROTOCOL_FIELD( QuestSyncData, dataHash, UInt32 ),
             QUOR_PROTOCOL_FIELD( QuestSyncData, dataSize, UInt16 ),
             QUOR_PROTOCOL_FIELD( QuestSyncData, dataChunkIndex, UInt8 ),
             QUOR_PROTOCOL_REPEATED_FIELD( QuestSyncData, data, dataLength, UInt8 ) };
-        constinit const ProtocolMessageFieldDescription s_questAckFields[] = {
+        constexpr ProtocolMessageFieldDescription s_questAckFields[] = {
             QUOR_PROTOCOL_FIELD( QuestSyncAck, contextId, Message, &s_contextIdDescription ),
             QUOR_PROTOCOL_FIELD( QuestSyncAck, hash, UInt32 ) };
     }  // namespace
@@ -50,6 +52,14 @@ namespace quor
         protocol::makeMessageTypeDescription< QuestSyncData >( "QuestSyncData", s_questSyncFields );
     constinit const ProtocolMessageTypeDescription QuestSyncAckDescription =
         protocol::makeMessageTypeDescription< QuestSyncAck >( "QuestSyncAck", s_questAckFields );
+    QUOR_PROTOCOL_GENERATED_CODER( SessionSyncDataDescription, s_sessionSyncFields );
+    // The island reference's table lives with its owner: it goes through the codec's field code.
+    QUOR_PROTOCOL_GENERATED_CODER( ClientSyncDataMessageDescription, s_clientSyncFields );
+    QUOR_PROTOCOL_GENERATED_CODER( ClientSyncDataResponseDescription, s_clientSyncResponseFields );
+    QUOR_PROTOCOL_GENERATED_CODER( QuestSyncDataDescription, s_questSyncFields,
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_contextIdDescription, s_contextIdFields ) );
+    QUOR_PROTOCOL_GENERATED_CODER( QuestSyncAckDescription, s_questAckFields,
+                                   QUOR_PROTOCOL_GENERATED_NESTED( s_contextIdDescription, s_contextIdFields ) );
 
     quest::ContextId getClientQuestContextId( const ClientSlot& slot, uint32_t context )
     {
