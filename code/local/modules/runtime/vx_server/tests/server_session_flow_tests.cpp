@@ -6,6 +6,7 @@
 
 #include "testsupport/sources/global/trace_recorder.h"
 
+#include "vx_server/sources/global/island_quests.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
 
@@ -413,6 +414,45 @@ namespace quor
             server.frame();
         }
         EXPECT_EQ( server.slot( player ).questChunkIndex[ QuestContextPlayer ], 0u );
+    }
+
+    TEST( ServerSync, IslandQuestDataIsTheContextTheIslandStartsItsQuestsIn )
+    {
+        FlowServer server;
+        Player player( server, "Visitor" );
+        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
+        logIn( player, saveGame, "user-secret" );
+        ASSERT_TRUE( player.client.updateUntil(
+            [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
+        // The player is placed on the universe's first island.
+        const IslandReference island = server.slot( player ).currentIsland;
+        ASSERT_TRUE( island == ( IslandReference{ 1u, 0u, 2u, 3u } ) );
+        // Written where the island keeps its quests; the island's theme quests start in this context.
+        const quest::ContextId id = getIslandQuestContext( island );
+        ASSERT_EQ( id.location, uint32_t( QuestStateLocation_Island ) );
+        ASSERT_EQ( id.userData, 0x01000203u );
+        const uint8_t data[ 5 ] = { 9u, 8u, 7u, 6u, 5u };
+        ASSERT_TRUE( server.quests.createContext( id ) );
+        ASSERT_TRUE( server.quests.updateContextDataFromBuffer( id, data, sizeof( data ) ) );
+        uint32_t hash = 0u;
+        ASSERT_EQ( server.quests.getContextSaveData( nullptr, 0u, &hash, id ), sizeof( data ) );
+        server.slot( player ).clientSaveGameCrc = server.slot( player ).characterSaveGame.crc;
+        server.slot( player ).flags |= ClientSlotFlags_ReadyForReplication;
+
+        QuestSyncData message{};
+        ASSERT_TRUE( player.receiveRecord( ProtocolChannel_QuestData, &message, &QuestSyncDataDescription ) );
+        EXPECT_EQ( message.contextId.location, id.location );
+        EXPECT_EQ( message.contextId.userData, id.userData );
+        EXPECT_EQ( message.dataHash, hash );
+        ASSERT_EQ( message.dataLength, sizeof( data ) );
+        EXPECT_EQ( 0, memcmp( message.data, data, sizeof( data ) ) );
+
+        // The client's acknowledgement names the same context and settles the island's data.
+        QuestSyncAck ack{ { id.location, id.userData }, hash };
+        player.sendRecord( ProtocolChannel_QuestData, &ack, &QuestSyncAckDescription );
+        ASSERT_TRUE( player.client.updateUntil(
+            [ & ] { return server.slot( player ).questAckedHash[ QuestContextIsland ] == hash; } ) );
+        EXPECT_NE( server.slot( player ).questAckedHash[ QuestContextPlayer ], hash );
     }
 
     TEST( ServerSync, TheChangedSaveGameGoesOutOneRoundThenWaitsTenSeconds )

@@ -9,6 +9,7 @@
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_server/sources/global/island_generator_service.h"
 #include "vx_server/sources/global/island_world_generator.h"
+#include "vx_server/sources/global/quest_handler.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_reference.h"
 #include "vx_world/sources/global/island_size.h"
@@ -110,8 +111,8 @@ namespace quor
         LocationData* pLocation;      // may be null: the island then has no node and no cluster
         PlanetRecord* pPlanetRecord;  // may be null: no island state
         IslandWorldGenerator* pGenerator;
-        // The island's quest context {Island, reference} is emptied when the generation starts.
-        void ( *removeIslandQuests )( void* pContext, uint32_t islandReference );
+        // The island's quest context is emptied when the generation starts.
+        void ( *removeIslandQuests )( void* pContext, quest::ContextId islandQuests );
         void* pQuestContext;
         // start[16] and end[16] of the island's loading phases (ns); may be null.
         uint64_t* pLoadingStarts;
