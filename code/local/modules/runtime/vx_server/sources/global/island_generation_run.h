@@ -44,7 +44,7 @@ namespace quor
 
     constexpr uint32_t MaxLinkedIslands = uint32_t( PortalTargetCapacity );
     constexpr uint64_t GenerationWorkBufferSize = 0x88000u;
-    constexpr uint32_t GenerationWorkBufferEntries = 8192u;
+    constexpr uint32_t GenerationWorkBufferEntries = uint32_t( GeneratedEntityCapacity );
     constexpr uint32_t MaxGenerationRuns = 4u;
     constexpr uint64_t GenerationThreadStackSize = 0x100000u;
     // The set-up's result while the thread still runs.

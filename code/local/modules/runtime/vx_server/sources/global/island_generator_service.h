@@ -14,9 +14,9 @@ namespace quor
     // An entity the generator wants created with the island is what the island stores with its chunks; template CRC
     // 0 marks one to be dropped.
     using GeneratedEntity = ChunkEntityEntry;
-    using GeneratedEntityList = ChunkEntityList;  // capacity 8,192 in a generation run
+    using GeneratedEntityList = ChunkEntityList;
 
-    constexpr uint64_t GeneratedEntityCapacity = 8192u;
+    constexpr uint64_t GeneratedEntityCapacity = 8192u;  // the entities one generation run may place
 
     // A portal link of the island that a generated portal is to get.
     struct PortalTarget
