@@ -174,14 +174,19 @@ namespace quor
 
     void ReadStream::open( const ReadWindow& window, RefillFunction refill, SeekFunction seekFn, const char* pStreamName )
     {
-        pBuffer = static_cast< const uint8_t* >( window.pData );
-        size = window.size;
-        windowOffset = window.offset;
-        position = 0u;
+        showWindow( window );
         error = ErrorId_Ok;
         refillFunction = refill;
         seekFunction = seekFn;
         pName = pStreamName;
+    }
+
+    void ReadStream::showWindow( const ReadWindow& window )
+    {
+        pBuffer = static_cast< const uint8_t* >( window.pData );
+        size = window.size;
+        windowOffset = window.offset;
+        position = 0u;
     }
 
     void ReadStream::setError( ErrorId newError )

@@ -116,6 +116,8 @@ namespace quor
         const char* pName;
 
         void open( const ReadWindow& window, RefillFunction refill, SeekFunction seekFn, const char* pStreamName );
+        // Installs the next window: its bytes are the stream's from window.offset on, read from their start.
+        void showWindow( const ReadWindow& window );
         void setError( ErrorId newError );
         void seek( uint64_t absoluteOffset );
         static uint64_t yieldNothing( ReadStream* pStream );

@@ -100,19 +100,13 @@ namespace quor::test
                 return 0u;
             }
             const uint64_t rest = pSelf->data.size() - next;
-            pSelf->pBuffer = pSelf->data.data() + next;
-            pSelf->size = rest < pSelf->chunkSize ? rest : pSelf->chunkSize;
-            pSelf->windowOffset = next;
-            pSelf->position = 0u;
+            pSelf->showWindow( ReadWindow{ pSelf->data.data() + next, rest < pSelf->chunkSize ? rest : pSelf->chunkSize, next } );
             return pSelf->size;
         }
 
         static uint64_t seekChunk( ReadStream* pStream, uint64_t offset )
         {
-            pStream->pBuffer = nullptr;
-            pStream->size = 0u;
-            pStream->windowOffset = offset;
-            pStream->position = 0u;
+            pStream->showWindow( ReadWindow{ nullptr, 0u, offset } );
             return 0u;
         }
     };
