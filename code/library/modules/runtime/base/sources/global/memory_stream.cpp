@@ -114,9 +114,7 @@ namespace quor
         if( pSelf->pAllocator == nullptr || ( room > 0u && ( room >= wanted || wanted == 0u ) ) )
         {
             // The window keeps ending at the end of the memory; a full fixed stream gets an empty one.
-            pSelf->capacity = room;
-            pSelf->pBuffer = pSelf->pMemory != nullptr ? pSelf->pMemory + pSelf->memoryCapacity - room : nullptr;
-            pSelf->position = 0u;
+            pSelf->showWindow( pSelf->pMemory != nullptr ? pSelf->pMemory + pSelf->memoryCapacity - room : nullptr, room );
             return oldPosition;
         }
 
@@ -155,9 +153,7 @@ namespace quor
         }
         pSelf->pMemory = pNewMemory;
         pSelf->memoryCapacity = newSize;
-        pSelf->pBuffer = pNewMemory + used;
-        pSelf->capacity = newSize - used;
-        pSelf->position = 0u;
+        pSelf->showWindow( pNewMemory + used, newSize - used );
         return oldPosition;
     }
 

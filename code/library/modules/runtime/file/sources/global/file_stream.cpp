@@ -41,9 +41,7 @@ namespace quor
         {
             FileWriteStream* pStream = static_cast< FileWriteStream* >( pBase );
             const uint64_t staged = pStream->position;
-            pStream->pBuffer = pStream->buffer;
-            pStream->capacity = FileWriteStream::BufferSize;
-            pStream->position = 0u;
+            pStream->showWindow( pStream->buffer, FileWriteStream::BufferSize );
             if( staged == 0u )
             {
                 return 0u;

@@ -52,9 +52,7 @@ namespace quor
                 return staged;
             }
             pStream->fileOffset += transfer.bytes;
-            pStream->pBuffer = pStream->buffer;
-            pStream->capacity = NativeFileWriteStream::BufferSize;
-            pStream->position = 0u;
+            pStream->showWindow( pStream->buffer, NativeFileWriteStream::BufferSize );
             return transfer.bytes;
         }
     }

@@ -27,9 +27,7 @@ namespace quor::test
             StringWriteStream* pSelf = static_cast< StringWriteStream* >( pStream );
             const uint64_t taken = pSelf->position;
             pSelf->text.append( reinterpret_cast< const char* >( pSelf->pBuffer ), taken );
-            pSelf->pBuffer = pSelf->window.data();
-            pSelf->capacity = pSelf->window.size();
-            pSelf->position = 0u;
+            pSelf->showWindow( pSelf->window.data(), pSelf->window.size() );
             ++pSelf->flushCalls;
             pSelf->lastWanted = wanted;
             return taken;
