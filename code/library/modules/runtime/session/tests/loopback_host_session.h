@@ -6,10 +6,7 @@
 
 #include "session_fixture.h"
 
-#include "session/sources/global/session_lan_system.h"
-
-#include "base/sources/global/timer.h"
-#include "user/sources/global/user_system.h"
+#include "testsupport/sources/global/loopback_client.h"
 
 namespace quor::test
 {
@@ -51,17 +48,7 @@ namespace quor::test
         LoopbackHostSession( const LoopbackHostSession& ) = delete;
         LoopbackHostSession& operator=( const LoopbackHostSession& ) = delete;
 
-        SessionStatus status()
-        {
-            SessionStatus current{};
-            Session::getSessionInfo( &current, pSystem );
-            return current;
-        }
-
-        // Where the LAN server listens, once hosting.
-        NetworkAddress address() const
-        {
-            return static_cast< const LanSystemSessionLan* >( pSystem->pOwnedLan )->getLanSystem()->serverAddress;
-        }
+        SessionStatus status() { return getSessionStatus( pSystem ); }
+        NetworkAddress address() const { return getHostedLanAddress( pSystem ); }
     };
 }  // namespace quor::test

@@ -101,6 +101,21 @@ namespace quor
             }
         }
 
+        // Logs the player in with a character of its own and waits until the server has sent it the session.
+        void logInUntilSessionInfo( FlowServer& server, Player& player )
+        {
+            logIn( player, makeCharacterSaveGame( &server.handler, "Ayla", 12u ), "user-secret" );
+            ASSERT_TRUE( player.client.updateUntil(
+                [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
+        }
+
+        // The client holds its save game and takes replication: the per-client sync starts.
+        void markReadyForReplication( FlowServer& server, const Player& player )
+        {
+            server.slot( player ).clientSaveGameCrc = server.slot( player ).characterSaveGame.crc;
+            server.slot( player ).flags |= ClientSlotFlags_ReadyForReplication;
+        }
+
         // A save game of exactly that size (the padding is searched).
         std::vector< uint8_t > makeSaveGameOfSize( SaveDataHandler* pHandler, uint64_t size )
         {
@@ -305,13 +320,9 @@ namespace quor
     {
         FlowServer server;
         Player player( server, "Visitor" );
-        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
-        logIn( player, saveGame, "user-secret" );
+        ASSERT_NO_FATAL_FAILURE( logInUntilSessionInfo( server, player ) );
         const uint32_t index = player.handle & 3u;
-        ASSERT_TRUE( player.client.updateUntil(
-            [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
-        server.slot( player ).clientSaveGameCrc = server.slot( player ).characterSaveGame.crc;
-        server.slot( player ).flags |= ClientSlotFlags_ReadyForReplication;
+        markReadyForReplication( server, player );
 
         // The four records in turn, and again.
         uint32_t expected = uint32_t( server.slot( player ).clientSyncDataCursor );
@@ -349,10 +360,7 @@ namespace quor
     {
         FlowServer server;
         Player player( server, "Visitor" );
-        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
-        logIn( player, saveGame, "user-secret" );
-        ASSERT_TRUE( player.client.updateUntil(
-            [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
+        ASSERT_NO_FATAL_FAILURE( logInUntilSessionInfo( server, player ) );
         const quest::ContextId id{ 0u, player.handle & 3u };
         std::vector< uint8_t > data( 256u );
         for( size_t index = 0u; index < data.size(); ++index )
@@ -363,8 +371,7 @@ namespace quor
         ASSERT_TRUE( server.quests.updateContextDataFromBuffer( id, data.data(), data.size() ) );
         uint32_t hash = 0u;
         ASSERT_EQ( server.quests.getContextSaveData( nullptr, 0u, &hash, id ), 256u );
-        server.slot( player ).clientSaveGameCrc = server.slot( player ).characterSaveGame.crc;
-        server.slot( player ).flags |= ClientSlotFlags_ReadyForReplication;
+        markReadyForReplication( server, player );
 
         const uint32_t expectedChunks[] = { 0u, 1u, 2u, 0u };
         for( const uint32_t chunk : expectedChunks )
@@ -420,10 +427,7 @@ namespace quor
     {
         FlowServer server;
         Player player( server, "Visitor" );
-        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
-        logIn( player, saveGame, "user-secret" );
-        ASSERT_TRUE( player.client.updateUntil(
-            [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
+        ASSERT_NO_FATAL_FAILURE( logInUntilSessionInfo( server, player ) );
         // The player is placed on the universe's first island.
         const IslandReference island = server.slot( player ).currentIsland;
         ASSERT_TRUE( island == ( IslandReference{ 1u, 0u, 2u, 3u } ) );
@@ -436,8 +440,7 @@ namespace quor
         ASSERT_TRUE( server.quests.updateContextDataFromBuffer( id, data, sizeof( data ) ) );
         uint32_t hash = 0u;
         ASSERT_EQ( server.quests.getContextSaveData( nullptr, 0u, &hash, id ), sizeof( data ) );
-        server.slot( player ).clientSaveGameCrc = server.slot( player ).characterSaveGame.crc;
-        server.slot( player ).flags |= ClientSlotFlags_ReadyForReplication;
+        markReadyForReplication( server, player );
 
         QuestSyncData message{};
         ASSERT_TRUE( player.receiveRecord( ProtocolChannel_QuestData, &message, &QuestSyncDataDescription ) );
