@@ -3,7 +3,7 @@
 // machine that did. After each, the host still hosts, the players and machines its SessionInformation lists are
 // what they were, and a real client still joins.
 #include "testsupport/sources/global/loopback_client.h"
-#include "session_fixture.h"
+#include "loopback_host_session.h"
 
 #include "network/sources/global/network_socket.h"
 
@@ -20,41 +20,11 @@ namespace quor
     {
         constexpr uint32_t TextChat = 8u;  // resends until acknowledged
 
-        SessionKey makeKey()
-        {
-            SessionKey key{};
-            for( uint32_t index = 0u; index < 32u; ++index )
-            {
-                key.bytes[ index ] = uint8_t( 0xa5u ^ ( index * 13u ) );
-            }
-            return key;
-        }
-
         // The host as the server starts it on 127.0.0.1, but driven on the test's thread (no session thread), so
         // that the test may look at its tables between frames.
-        struct ManualHost
+        struct ManualHost : LoopbackHostSession
         {
-            RecordingAllocator allocator;
-            UserSystem* pUsers = nullptr;
-            SessionSystem* pSystem = nullptr;
-            uint64_t lastUpdateNs = getTimeNs();
-
-            explicit ManualHost( const SessionKey& key )
-            {
-                pUsers = UserSystem::create( &allocator, "host" );
-                SessionCreateParameters parameters = getTestSessionParameters( true );
-                parameters.pUserSystem = pUsers;
-                parameters.serverAddress = NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
-                parameters.pServerName = "Hostile Test Host";
-                const Result< SessionSystem* > created = createSessionSystem( &allocator, parameters );
-                EXPECT_TRUE( created.isOk() );
-                pSystem = created.value;
-                SessionHostParameters host{};
-                host.networkType = SessionNetworkType_LAN;
-                host.gameParameters.isDedicatedServer = true;
-                host.sessionKey = key;
-                Session::postCommand( pSystem, host );
-            }
+            explicit ManualHost( const SessionKey& key ) : LoopbackHostSession( key, true, "Hostile Test Host" ) {}
 
             ~ManualHost()
             {
@@ -69,7 +39,6 @@ namespace quor
                 {
                     frame();
                 }
-                UserSystem::destroy( &allocator, pUsers );
             }
 
             Session* session() const { return &pSystem->session; }
@@ -106,16 +75,10 @@ namespace quor
                 return frameUntil( [ & ] { return session()->lastReceiveTime != lastReceiveTime; } );
             }
 
-            NetworkAddress address() const
-            {
-                return static_cast< const LanSystemSessionLan* >( pSystem->pOwnedLan )->getLanSystem()->serverAddress;
-            }
-
             bool hosts()
             {
-                SessionStatus status{};
-                Session::getSessionInfo( &status, pSystem );
-                return status.inGame != 0u && status.role == SessionRole_Host;
+                const SessionStatus current = status();
+                return current.inGame != 0u && current.role == SessionRole_Host;
             }
 
             // What the host's SessionInformation lists: every player and machine with the ids it sends.
@@ -266,7 +229,7 @@ namespace quor
 
     TEST( SessionHostile, KickedFromASocketThatNeverJoinedLeavesTheHostHosting )
     {
-        const SessionKey key = makeKey();
+        const SessionKey key = makePatternSessionKey( 0xa5u, 13u );
         ManualHost host( key );
         ASSERT_TRUE( startHosting( &host ) );
         const std::string before = host.describe();
@@ -284,7 +247,7 @@ namespace quor
 
     TEST( SessionHostile, SessionInformationFromANonPeerOrAJoinedMachineChangesNoTable )
     {
-        const SessionKey key = makeKey();
+        const SessionKey key = makePatternSessionKey( 0xa5u, 13u );
         ManualHost host( key );
         ASSERT_TRUE( startHosting( &host ) );
         const std::string empty = host.describe();
@@ -323,7 +286,7 @@ namespace quor
 
     TEST( SessionHostile, JoinGameFromANonPeerOrForUnlistedPlayersTakesNoSeat )
     {
-        const SessionKey key = makeKey();
+        const SessionKey key = makePatternSessionKey( 0xa5u, 13u );
         ManualHost host( key );
         ASSERT_TRUE( startHosting( &host ) );
         const std::string before = host.describe();
@@ -364,7 +327,7 @@ namespace quor
 
     TEST( SessionHostile, AnAcknowledgementSettlesOnlyPacketsSentToItsMachine )
     {
-        const SessionKey key = makeKey();
+        const SessionKey key = makePatternSessionKey( 0xa5u, 13u );
         ManualHost host( key );
         ASSERT_TRUE( startHosting( &host ) );
         std::unique_ptr< LoopbackClient > pA = joinClient( &host, key, "Alice" );
@@ -443,7 +406,7 @@ namespace quor
 
     TEST( SessionHostile, KickPeerFromAJoinedMachineOrANonPeerKicksNobody )
     {
-        const SessionKey key = makeKey();
+        const SessionKey key = makePatternSessionKey( 0xa5u, 13u );
         ManualHost host( key );
         ASSERT_TRUE( startHosting( &host ) );
         const std::string empty = host.describe();

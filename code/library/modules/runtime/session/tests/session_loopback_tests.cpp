@@ -2,7 +2,7 @@
 // own LAN system and session thread, the main thread's part driven by the test), the client through the LAN
 // system's client side.
 #include "testsupport/sources/global/loopback_client.h"
-#include "session_fixture.h"
+#include "loopback_host_session.h"
 
 #include <chrono>
 #include <string>
@@ -15,40 +15,10 @@ namespace quor
     {
         constexpr uint32_t TextChat = 8u;  // resends until acknowledged
 
-        SessionKey makeKey()
+        // The host as the server starts it, with its own session thread.
+        struct LoopbackHost : LoopbackHostSession
         {
-            SessionKey key{};
-            for( uint32_t index = 0u; index < 32u; ++index )
-            {
-                key.bytes[ index ] = uint8_t( 0x5au ^ ( index * 11u ) );
-            }
-            return key;
-        }
-
-        // The host as the server starts it, on 127.0.0.1 with a port of the system's choosing.
-        struct LoopbackHost
-        {
-            RecordingAllocator allocator;
-            UserSystem* pUsers = nullptr;
-            SessionSystem* pSystem = nullptr;
-            uint64_t lastUpdateNs = getTimeNs();
-
-            explicit LoopbackHost( const SessionKey& key )
-            {
-                pUsers = UserSystem::create( &allocator, "host" );
-                SessionCreateParameters parameters = getTestSessionParameters( false );
-                parameters.pUserSystem = pUsers;
-                parameters.serverAddress = NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
-                parameters.pServerName = "Loopback Host";
-                const Result< SessionSystem* > created = createSessionSystem( &allocator, parameters );
-                EXPECT_TRUE( created.isOk() );
-                pSystem = created.value;
-                SessionHostParameters host{};
-                host.networkType = SessionNetworkType_LAN;
-                host.gameParameters.isDedicatedServer = true;
-                host.sessionKey = key;
-                Session::postCommand( pSystem, host );
-            }
+            explicit LoopbackHost( const SessionKey& key ) : LoopbackHostSession( key, false, "Loopback Host" ) {}
 
             ~LoopbackHost()
             {
@@ -64,7 +34,6 @@ namespace quor
                     mainUpdate();
                     std::this_thread::yield();
                 }
-                UserSystem::destroy( &allocator, pUsers );
             }
 
             // The main thread's part of a frame: the snapshot flip and the LAN update.
@@ -73,19 +42,6 @@ namespace quor
                 const uint64_t now = getTimeNs();
                 Session::updateFromMainThread( pSystem, float( double( now - lastUpdateNs ) / 1e9 ) );
                 lastUpdateNs = now;
-            }
-
-            SessionStatus status()
-            {
-                SessionStatus current{};
-                Session::getSessionInfo( &current, pSystem );
-                return current;
-            }
-
-            // Where the LAN server listens, once hosting.
-            NetworkAddress address() const
-            {
-                return static_cast< const LanSystemSessionLan* >( pSystem->pOwnedLan )->getLanSystem()->serverAddress;
             }
         };
 
@@ -110,7 +66,7 @@ namespace quor
 
     TEST( SessionLoopback, AClientFindsJoinsTalksAndLeavesOverRealSockets )
     {
-        const SessionKey key = makeKey();
+        const SessionKey key = makePatternSessionKey( 0x5au, 11u );
         LoopbackHost host( key );
         const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::Timeout;
         while( host.status().inGame == 0u && std::chrono::steady_clock::now() < deadline )

@@ -120,6 +120,19 @@ namespace quor
             }
         };
 
+        // A hosted game that has admitted one remote player, "One" (handle 4) from machine 77.
+        void hostWithPlayerOne( HostingSession* pHosting )
+        {
+            pHosting->host();
+            for( int update = 0; update < 4; ++update )
+            {
+                pHosting->update();
+            }
+            captureOutput( [ & ] { pHosting->receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ); } );
+            pHosting->lan.addPlayer( makePlayerId( 1u, 1u ), "One" );
+            pHosting->update();
+        }
+
         SessionSocket* takeReceivingSocket( Session* s, uint32_t playerSlot, uint32_t table, uint32_t gameChannel )
         {
             SessionSocket* pSocket = session_internal::takeSocket( s, SessionSocketKind_Player, 5u + gameChannel,
@@ -278,15 +291,8 @@ namespace quor
     TEST( SessionTransport, PacketsInterleaveSocketsAndBadDatagramsAreDropped )
     {
         HostingSession hosting;
-        hosting.host();
-        for( int update = 0; update < 4; ++update )
-        {
-            hosting.update();
-        }
+        hostWithPlayerOne( &hosting );
         Session* s = hosting.session();
-        captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ); } );
-        hosting.lan.addPlayer( makePlayerId( 1u, 1u ), "One" );
-        hosting.update();
         MessageSocketParameters parameters{};
         parameters.kind = SessionSocketKind_Player;
         parameters.playerHandle = 4u;
@@ -415,15 +421,8 @@ namespace quor
     TEST( SessionTransport, APacketCarriesAtMostSixtyFourReliableMessages )
     {
         HostingSession hosting;
-        hosting.host();
-        for( int update = 0; update < 4; ++update )
-        {
-            hosting.update();
-        }
+        hostWithPlayerOne( &hosting );
         Session* s = hosting.session();
-        captureOutput( [ & ] { hosting.receiveJoin( 77u, { makePlayerId( 1u, 1u ) }, 0u ); } );
-        hosting.lan.addPlayer( makePlayerId( 1u, 1u ), "One" );
-        hosting.update();
         MessageSocketParameters parameters{};
         parameters.kind = SessionSocketKind_Player;
         parameters.playerHandle = 4u;

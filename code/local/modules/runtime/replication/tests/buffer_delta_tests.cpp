@@ -1,5 +1,7 @@
 #include "replication/sources/global/buffer_delta.h"
 
+#include "replication_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,7 +11,7 @@ namespace quor
 {
     namespace
     {
-        using Bytes = std::vector< uint8_t >;
+        using test::Bytes;
 
         Bytes encode( const Bytes& base, const Bytes& target, uint32_t capacity = 4096u, bool* pOk = nullptr )
         {
@@ -28,44 +30,6 @@ namespace quor
             }
             out.resize( size );
             return out;
-        }
-
-        // A second reading of the run format, kept apart from the coder: runs of (equal length, differing length,
-        // differing bytes), lengths as 255-continued bytes, the rest of the base after the last run.
-        bool referenceDecode( const Bytes& base, const Bytes& delta, Bytes* pOut )
-        {
-            Bytes out;
-            size_t at = 0u;
-            auto length = [ & ]( size_t* pValue ) {
-                size_t value = 0u;
-                while( at < delta.size() )
-                {
-                    const uint8_t byte = delta[ at++ ];
-                    value += byte;
-                    if( byte != 255u )
-                    {
-                        *pValue = value;
-                        return true;
-                    }
-                }
-                return false;
-            };
-            while( at < delta.size() )
-            {
-                size_t equal = 0u;
-                size_t differing = 0u;
-                if( !length( &equal ) || !length( &differing ) || out.size() + equal > base.size() ||
-                    at + differing > delta.size() || out.size() + equal + differing > base.size() )
-                {
-                    return false;
-                }
-                out.insert( out.end(), base.begin() + long( out.size() ), base.begin() + long( out.size() + equal ) );
-                out.insert( out.end(), delta.begin() + long( at ), delta.begin() + long( at + differing ) );
-                at += differing;
-            }
-            out.insert( out.end(), base.begin() + long( out.size() ), base.end() );
-            *pOut = out;
-            return true;
         }
 
         TEST( BufferDelta, CodesRunsWithASingleEqualByteInsideAndDropsTheTrailingEqualBytes )
@@ -183,7 +147,7 @@ namespace quor
                 ++coded;
                 EXPECT_LE( delta.size(), size );
                 Bytes reference;
-                ASSERT_TRUE( referenceDecode( base, delta, &reference ) ) << round;
+                ASSERT_TRUE( test::decodeRunDelta( base, delta, &reference ) ) << round;
                 EXPECT_EQ( reference, target ) << round;
                 Bytes decoded( size, 0xccu );
                 ASSERT_TRUE( decodeBufferDelta( decoded.data(), base.data(), size, delta.data(),

@@ -175,7 +175,7 @@ namespace quor
 
         // Created by the spawner with the record's own creation parameters; buried ones go without loot.
         GeneratedEntity record{};
-        record.templateCrc = PropTemplate;
+        record.templateCRC = PropTemplate;
         EXPECT_EQ( adapter.createEntity( record ), EntityId( 41u ) );
         ASSERT_EQ( island.spawner.createdTemplates.size(), 1u );
         EXPECT_EQ( island.spawner.createdTemplates[ 0 ], PropTemplate );

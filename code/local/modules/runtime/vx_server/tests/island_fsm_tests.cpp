@@ -1,6 +1,8 @@
 #include "vx_server/sources/global/island_fsm.h"
 
 #include "testsupport/sources/global/trace_recorder.h"
+#include "vx_world/sources/global/island_header.h"
+#include "vx_world/sources/global/island_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -302,5 +304,49 @@ namespace quor
                 << int( entry.island.planetId ) << "/" << int( entry.island.clusterId ) << "/"
                 << int( entry.island.islandId ) << " v" << entry.version << " boss " << entry.boss;
         }
+    }
+
+    TEST( IslandFsm, AStoredHeaderIsPlayedOnOnlyWithSeedThemeAndACurrentGenerator )
+    {
+        struct Case
+        {
+            const char* pName;
+            uint64_t seed;
+            uint32_t themeCRC;
+            uint32_t version;
+            int node;  // -1: no node in the layout, 0: a plain island, 1: a boss island
+            bool generate;
+        };
+        const Case cases[] = {
+            { "usable", 7u, 0x1000u, 189885u, 0, false },
+            { "usable without a layout node", 7u, 0x1000u, 189885u, -1, false },
+            { "no seed", 0u, 0x1000u, 189885u, 0, true },
+            { "no theme", 7u, 0u, 189885u, 0, true },
+            { "boss island on an outdated generator", 7u, 0x1000u, 182842u, 1, true },
+            { "boss island on the changed generator", 7u, 0x1000u, 182843u, 1, false },
+            { "plain island on the same old version", 7u, 0x1000u, 182842u, 0, false },
+        };
+        const IslandReference island{ 1u, 0u, 2u, 5u };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            IslandHeader header{};
+            header.reset();
+            header.islandReference = island;
+            header.seed = entry.seed;
+            header.themeCRC = entry.themeCRC;
+            header.generationVersion = entry.version;
+            IslandClusterNode node{};
+            node.islandId = island.islandId;
+            node.isBossIsland = entry.node == 1;
+            EXPECT_EQ( entry.generate, mustGenerateFromHeader( header, island, entry.node < 0 ? nullptr : &node ) );
+        }
+        // The island-specific thresholds apply as well.
+        IslandHeader header{};
+        header.reset();
+        header.seed = 7u;
+        header.themeCRC = 0x1000u;
+        header.generationVersion = 174614u;
+        EXPECT_TRUE( mustGenerateFromHeader( header, IslandReference{ 1u, 0u, 4u, 0u }, nullptr ) );
     }
 }  // namespace quor

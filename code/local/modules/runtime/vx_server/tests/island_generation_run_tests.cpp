@@ -32,7 +32,7 @@ namespace quor::test
             uint64_t starts[ 16 ] = {};
             uint64_t ends[ 16 ] = {};
             IslandGenerationInputs inputs = {};
-            std::vector< uint32_t > removedQuestContexts;
+            std::vector< quest::ContextId > removedQuestContexts;
 
             GenerationFixture()
             {
@@ -52,8 +52,8 @@ namespace quor::test
                 inputs.universeSize = UniverseSize_Small;
                 inputs.island = world.reference;
                 inputs.pGenerator = &generator;
-                inputs.removeIslandQuests = []( void* pContext, uint32_t reference )
-                { static_cast< std::vector< uint32_t >* >( pContext )->push_back( reference ); };
+                inputs.removeIslandQuests = []( void* pContext, quest::ContextId context )
+                { static_cast< std::vector< quest::ContextId >* >( pContext )->push_back( context ); };
                 inputs.pQuestContext = &removedQuestContexts;
                 inputs.pLoadingStarts = starts;
                 inputs.pLoadingEnds = ends;
@@ -185,7 +185,10 @@ namespace quor::test
         }
         EXPECT_EQ( f.runToEnd(), IslandGenerationProgress_Done );
         EXPECT_EQ( f.generator.calls.load(), 1u );
-        EXPECT_EQ( f.removedQuestContexts, std::vector< uint32_t >{ islandReferenceToNumber( f.world.reference ) } );
+        // The island's own context: {Island, the reference as a number}, the one its quests are started in.
+        ASSERT_EQ( f.removedQuestContexts.size(), 1u );
+        EXPECT_EQ( f.removedQuestContexts[ 0 ].location, uint32_t( QuestStateLocation_Island ) );
+        EXPECT_EQ( f.removedQuestContexts[ 0 ].userData, islandReferenceToNumber( f.world.reference ) );
         EXPECT_EQ( f.pHeader->islandSize.width, 128u );
         EXPECT_EQ( f.starts[ 3 ], 777u );
         EXPECT_EQ( f.ends[ 3 ], 777u );

@@ -12,6 +12,8 @@ namespace quor
     namespace
     {
         constexpr IslandReference Home{ 1u, 0u, 2u, 3u };  // the layout's default island, unlocked by the planet
+        // The generator version a fresh generation run writes.
+        constexpr uint32_t CurrentVersion = 189885u;
         const char* const GeneratingLine =
             "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 has not been made yet: generating it now.\n";
 
@@ -21,8 +23,10 @@ namespace quor
             uint64_t now = 1000000000000u;
 
             explicit HomelandServer( bool makeHomeland = true, uint64_t storedSeed = 0u, bool forceRegenerate = false,
-                                     GameplayMode mode = GameplayMode_Adventure )
+                                     GameplayMode mode = GameplayMode_Adventure, uint32_t storedVersion = CurrentVersion,
+                                     bool bossIsland = false )
             {
+                layout.nodes[ 0 ].isBossIsland = bossIsland;
                 UniverseHeader header{};
                 header.create( Home.universeId, Home.planetId, Home.clusterId, Home.islandId, UniverseSize_Small, mode );
                 {
@@ -31,7 +35,7 @@ namespace quor
                 }
                 if( storedSeed != 0u )
                 {
-                    storeHeader( storedSeed );
+                    storeHeader( storedSeed, storedVersion );
                 }
                 settings.makeHomelandAtStartUp = makeHomeland;
                 EXPECT_TRUE( initAndLoad() );
@@ -52,12 +56,12 @@ namespace quor
             }
 
             // What a generation run leaves in the universe container.
-            void storeHeader( uint64_t seed )
+            void storeHeader( uint64_t seed, uint32_t version = CurrentVersion )
             {
                 IslandHeader header{};
                 header.reset();
                 header.islandReference = Home;
-                header.generationVersion = 189885u;
+                header.generationVersion = version;
                 header.seed = seed;
                 header.themeCRC = 0x1000u;
                 header.islandSize = IslandSize{ 128u, 128u, 128u };
@@ -134,22 +138,35 @@ namespace quor
             uint64_t storedSeed;  // 0: no header stored
             bool forceRegenerate;
             GameplayMode mode;
+            uint32_t storedVersion;
+            bool bossIsland;
             bool started;
             const char* pLine;  // the line the server writes; null: none
         };
+        const char* const StoredLine =
+            "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is stored (seed 77); it is loaded when a "
+            "player arrives.\n";
         const Case cases[] = {
-            { "never stored", true, 0u, false, GameplayMode_Adventure, true, GeneratingLine },
-            { "stored", true, 77u, false, GameplayMode_Adventure, false,
-              "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is stored (seed 77); it is loaded when a "
-              "player arrives.\n" },
-            { "stored, to be made anew", true, 77u, true, GameplayMode_Adventure, true, GeneratingLine },
-            { "left to the players", false, 0u, false, GameplayMode_Adventure, false, nullptr },
-            { "workshop, where islands are never generated", true, 0u, false, GameplayMode_Workshop, false, nullptr },
+            { "never stored", true, 0u, false, GameplayMode_Adventure, CurrentVersion, false, true, GeneratingLine },
+            { "stored", true, 77u, false, GameplayMode_Adventure, CurrentVersion, false, false, StoredLine },
+            { "stored, to be made anew", true, 77u, true, GameplayMode_Adventure, CurrentVersion, false, true,
+              GeneratingLine },
+            // A boss island stored before its generator changed is made anew, as the island loader would.
+            { "boss island on an outdated generator", true, 77u, false, GameplayMode_Adventure, 182842u, true, true,
+              GeneratingLine },
+            { "boss island on the changed generator", true, 77u, false, GameplayMode_Adventure, 182843u, true, false,
+              StoredLine },
+            { "outdated version on an island the change did not touch", true, 77u, false, GameplayMode_Adventure,
+              182842u, false, false, StoredLine },
+            { "left to the players", false, 0u, false, GameplayMode_Adventure, CurrentVersion, false, false, nullptr },
+            { "workshop, where islands are never generated", true, 0u, false, GameplayMode_Workshop, CurrentVersion,
+              false, false, nullptr },
         };
         for( const Case& entry : cases )
         {
             SCOPED_TRACE( entry.pName );
-            HomelandServer server( entry.makeHomeland, entry.storedSeed, entry.forceRegenerate, entry.mode );
+            HomelandServer server( entry.makeHomeland, entry.storedSeed, entry.forceRegenerate, entry.mode,
+                                   entry.storedVersion, entry.bossIsland );
             TraceRecorder traces;
             server.pass( 2u );
             EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );

@@ -97,17 +97,8 @@ namespace quor::test
             pServer->update( getTimeNs(), nullptr );
         }
 
-        SessionStatus status()
-        {
-            SessionStatus current{};
-            Session::getSessionInfo( &current, pSession );
-            return current;
-        }
-
-        NetworkAddress address() const
-        {
-            return static_cast< const LanSystemSessionLan* >( pSession->pOwnedLan )->getLanSystem()->serverAddress;
-        }
+        SessionStatus status() { return getSessionStatus( pSession ); }
+        NetworkAddress address() const { return getHostedLanAddress( pSession ); }
     };
 
     // A player of the client: joined, with its sockets toward the server.

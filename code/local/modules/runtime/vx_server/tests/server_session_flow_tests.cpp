@@ -6,6 +6,7 @@
 
 #include "testsupport/sources/global/trace_recorder.h"
 
+#include "vx_server/sources/global/island_quests.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
 
@@ -98,6 +99,21 @@ namespace quor
                 const LoginResult result = player.login( makeLoginRequest( saveGame, uint8_t( part ), pPassword ) );
                 ASSERT_EQ( result.state, part + 1u == parts ? LoginStateType_Accepted : LoginStateType_Syncing );
             }
+        }
+
+        // Logs the player in with a character of its own and waits until the server has sent it the session.
+        void logInUntilSessionInfo( FlowServer& server, Player& player )
+        {
+            logIn( player, makeCharacterSaveGame( &server.handler, "Ayla", 12u ), "user-secret" );
+            ASSERT_TRUE( player.client.updateUntil(
+                [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
+        }
+
+        // The client holds its save game and takes replication: the per-client sync starts.
+        void markReadyForReplication( FlowServer& server, const Player& player )
+        {
+            server.slot( player ).clientSaveGameCrc = server.slot( player ).characterSaveGame.crc;
+            server.slot( player ).flags |= ClientSlotFlags_ReadyForReplication;
         }
 
         // A save game of exactly that size (the padding is searched).
@@ -304,13 +320,9 @@ namespace quor
     {
         FlowServer server;
         Player player( server, "Visitor" );
-        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
-        logIn( player, saveGame, "user-secret" );
+        ASSERT_NO_FATAL_FAILURE( logInUntilSessionInfo( server, player ) );
         const uint32_t index = player.handle & 3u;
-        ASSERT_TRUE( player.client.updateUntil(
-            [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
-        server.slot( player ).clientSaveGameCrc = server.slot( player ).characterSaveGame.crc;
-        server.slot( player ).flags |= ClientSlotFlags_ReadyForReplication;
+        markReadyForReplication( server, player );
 
         // The four records in turn, and again.
         uint32_t expected = uint32_t( server.slot( player ).clientSyncDataCursor );
@@ -348,10 +360,7 @@ namespace quor
     {
         FlowServer server;
         Player player( server, "Visitor" );
-        const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
-        logIn( player, saveGame, "user-secret" );
-        ASSERT_TRUE( player.client.updateUntil(
-            [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
+        ASSERT_NO_FATAL_FAILURE( logInUntilSessionInfo( server, player ) );
         const quest::ContextId id{ 0u, player.handle & 3u };
         std::vector< uint8_t > data( 256u );
         for( size_t index = 0u; index < data.size(); ++index )
@@ -362,8 +371,7 @@ namespace quor
         ASSERT_TRUE( server.quests.updateContextDataFromBuffer( id, data.data(), data.size() ) );
         uint32_t hash = 0u;
         ASSERT_EQ( server.quests.getContextSaveData( nullptr, 0u, &hash, id ), 256u );
-        server.slot( player ).clientSaveGameCrc = server.slot( player ).characterSaveGame.crc;
-        server.slot( player ).flags |= ClientSlotFlags_ReadyForReplication;
+        markReadyForReplication( server, player );
 
         const uint32_t expectedChunks[] = { 0u, 1u, 2u, 0u };
         for( const uint32_t chunk : expectedChunks )
@@ -413,6 +421,41 @@ namespace quor
             server.frame();
         }
         EXPECT_EQ( server.slot( player ).questChunkIndex[ QuestContextPlayer ], 0u );
+    }
+
+    TEST( ServerSync, IslandQuestDataIsTheContextTheIslandStartsItsQuestsIn )
+    {
+        FlowServer server;
+        Player player( server, "Visitor" );
+        ASSERT_NO_FATAL_FAILURE( logInUntilSessionInfo( server, player ) );
+        // The player is placed on the universe's first island.
+        const IslandReference island = server.slot( player ).currentIsland;
+        ASSERT_TRUE( island == ( IslandReference{ 1u, 0u, 2u, 3u } ) );
+        // Written where the island keeps its quests; the island's theme quests start in this context.
+        const quest::ContextId id = getIslandQuestContext( island );
+        ASSERT_EQ( id.location, uint32_t( QuestStateLocation_Island ) );
+        ASSERT_EQ( id.userData, 0x01000203u );
+        const uint8_t data[ 5 ] = { 9u, 8u, 7u, 6u, 5u };
+        ASSERT_TRUE( server.quests.createContext( id ) );
+        ASSERT_TRUE( server.quests.updateContextDataFromBuffer( id, data, sizeof( data ) ) );
+        uint32_t hash = 0u;
+        ASSERT_EQ( server.quests.getContextSaveData( nullptr, 0u, &hash, id ), sizeof( data ) );
+        markReadyForReplication( server, player );
+
+        QuestSyncData message{};
+        ASSERT_TRUE( player.receiveRecord( ProtocolChannel_QuestData, &message, &QuestSyncDataDescription ) );
+        EXPECT_EQ( message.contextId.location, id.location );
+        EXPECT_EQ( message.contextId.userData, id.userData );
+        EXPECT_EQ( message.dataHash, hash );
+        ASSERT_EQ( message.dataLength, sizeof( data ) );
+        EXPECT_EQ( 0, memcmp( message.data, data, sizeof( data ) ) );
+
+        // The client's acknowledgement names the same context and settles the island's data.
+        QuestSyncAck ack{ { id.location, id.userData }, hash };
+        player.sendRecord( ProtocolChannel_QuestData, &ack, &QuestSyncAckDescription );
+        ASSERT_TRUE( player.client.updateUntil(
+            [ & ] { return server.slot( player ).questAckedHash[ QuestContextIsland ] == hash; } ) );
+        EXPECT_NE( server.slot( player ).questAckedHash[ QuestContextPlayer ], hash );
     }
 
     TEST( ServerSync, TheChangedSaveGameGoesOutOneRoundThenWaitsTenSeconds )

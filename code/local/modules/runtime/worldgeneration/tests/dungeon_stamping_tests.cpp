@@ -299,19 +299,19 @@ namespace quor
             chamber.isDeadEnd = deadEnd;
             EXPECT_EQ( run.stamp( chamber ).status, ErrorId_Ok );
             ASSERT_EQ( run.list.count, deadEnd != 0u ? 2u : 1u );
-            EXPECT_EQ( run.list.pEntities[ 0 ].templateCrc, LampCrc );
-            const Vector3 position = readPosition( run.list.pEntities[ 0 ] );
+            EXPECT_EQ( run.list.pEntries[ 0 ].templateCRC, LampCrc );
+            const Vector3 position = readPosition( run.list.pEntries[ 0 ] );
             EXPECT_EQ( position.x, 70.5f );
             EXPECT_EQ( position.y, 78.0f );
             EXPECT_EQ( position.z, 70.5f );
             float level = 0.0f;
             EXPECT_TRUE( CreationParameter::readField( ValueImage{ &level, 4u }, CreationParameterField_IslandLevel,
-                                                       &run.list.pEntities[ 0 ].creationParameter,
+                                                       &run.list.pEntries[ 0 ].creationParameter,
                                                        &test::getPropCreationParameterConfig() ) );
             EXPECT_EQ( level, 2.5f );
             if( deadEnd != 0u )
             {
-                EXPECT_EQ( run.list.pEntities[ 1 ].templateCrc, SpawnerCrc );
+                EXPECT_EQ( run.list.pEntries[ 1 ].templateCRC, SpawnerCrc );
             }
         }
     }
@@ -325,15 +325,15 @@ namespace quor
         spawnDungeonDoor( &run.list, run.terrain.context, &door, DoorCrc, makeFrame( 0.0f, 0.0f, 0.0f ),
                           makeFrame( 10.0f, 5.0f, 10.0f ), &test::getPropCreationParameterConfig(), 0u );
         ASSERT_EQ( run.list.count, 1u );
-        EXPECT_EQ( run.list.pEntities[ 0 ].templateCrc, DoorCrc );
-        const Vector3 position = readPosition( run.list.pEntities[ 0 ] );
+        EXPECT_EQ( run.list.pEntries[ 0 ].templateCRC, DoorCrc );
+        const Vector3 position = readPosition( run.list.pEntries[ 0 ] );
         EXPECT_EQ( position.x, 9.5f );
         EXPECT_EQ( position.y, 3.0f );
         EXPECT_EQ( position.z, 10.5f );
         Quaternion orientation{};
         ASSERT_TRUE( CreationParameter::readField( ValueImage{ &orientation, sizeof( Quaternion ) },
                                                    CreationParameterField_Orientation,
-                                                   &run.list.pEntities[ 0 ].creationParameter,
+                                                   &run.list.pEntries[ 0 ].creationParameter,
                                                    &test::getPropCreationParameterConfig() ) );
         EXPECT_NEAR( std::fabs( orientation.y ), 1.0f, 1e-5f );  // a half turn about y
         EXPECT_NEAR( orientation.w, 0.0f, 1e-5f );

@@ -438,8 +438,8 @@ namespace quor
         island.addPlaceOnceProps( { PadTemplate, PadTemplateB } );
         ASSERT_TRUE( island.run( 11u ) );
         ASSERT_EQ( island.entities.count, 1u );
-        const GeneratedEntity& pad = island.entities.pEntities[ 0 ];
-        EXPECT_EQ( pad.templateCrc, PadTemplateB );
+        const GeneratedEntity& pad = island.entities.pEntries[ 0 ];
+        EXPECT_EQ( pad.templateCRC, PadTemplateB );
         Vector3 voxel{};
         decodeVoxelMortonIndex( &voxel, pad.voxelIndex );
         // A template without walkable blocking voxels: the pad's own voxel.
@@ -460,12 +460,12 @@ namespace quor
         std::set< std::pair< uint8_t, uint8_t > > targets;
         for( uint64_t i = 0u; i < 2u; ++i )
         {
-            const GeneratedEntity& portal = island.entities.pEntities[ i ];
+            const GeneratedEntity& portal = island.entities.pEntries[ i ];
             const uint8_t cluster = island.readUint8( portal, CreationParameterField_ClusterId );
             const uint8_t target = island.readUint8( portal, CreationParameterField_IslandId );
             targets.insert( { cluster, target } );
             // The locked template for a locked target, the active one for a force-unlocked one.
-            EXPECT_EQ( portal.templateCrc, cluster == 3u ? UnlockedPortal : LockedPortal );
+            EXPECT_EQ( portal.templateCRC, cluster == 3u ? UnlockedPortal : LockedPortal );
         }
         EXPECT_EQ( targets, ( std::set< std::pair< uint8_t, uint8_t > >{ { 2u, 5u }, { 3u, 6u } } ) );
 
@@ -516,7 +516,7 @@ namespace quor
         island.addPlaceOnceProps( { PortalTemplate, PortalTemplate, PortalTemplate } );
         ASSERT_TRUE( island.run( 13u ) );
         ASSERT_EQ( island.entities.count, 1u );
-        EXPECT_EQ( island.readUint8( island.entities.pEntities[ 0 ], CreationParameterField_IslandId ), 5u );
+        EXPECT_EQ( island.readUint8( island.entities.pEntries[ 0 ], CreationParameterField_IslandId ), 5u );
     }
 
     TEST( IslandGenerator, LerpedSubIslandConfigFloorsTheCount )
@@ -639,9 +639,9 @@ namespace quor
         const EntityCreationParameterConfig* pConfig = island.input.pCreationParameterConfig;
         const auto add = [ & ]( uint32_t templateCrc, const Vector3& position )
         {
-            GeneratedEntity& entity = island.entities.pEntities[ island.entities.count++ ];
+            GeneratedEntity& entity = island.entities.pEntries[ island.entities.count++ ];
             entity = GeneratedEntity{};
-            entity.templateCrc = templateCrc;
+            entity.templateCRC = templateCrc;
             entity.voxelIndex = encodeVoxelMortonIndex( position );
             CreationParameter::setVector3( &entity.creationParameter, CreationParameterField_Position, position,
                                            pConfig );
@@ -655,11 +655,11 @@ namespace quor
         add( 0x9999u, Vector3{ 40.0f, 20.0f, 40.0f, 0.0f } );        // unknown template: reported, kept
         validateGeneratedProps( island.input );
         ASSERT_EQ( island.entities.count, 4u );
-        EXPECT_EQ( island.entities.pEntities[ 0 ].templateCrc, PlantTemplate );
-        EXPECT_EQ( island.entities.pEntities[ 0 ].voxelIndex, encodeVoxelMortonIndexInteger( 20u, 20u, 20u ) );
-        EXPECT_EQ( island.entities.pEntities[ 1 ].templateCrc, PadTemplate );
-        EXPECT_EQ( island.entities.pEntities[ 2 ].templateCrc, PlantTemplate );
-        EXPECT_EQ( island.entities.pEntities[ 3 ].templateCrc, 0x9999u );
+        EXPECT_EQ( island.entities.pEntries[ 0 ].templateCRC, PlantTemplate );
+        EXPECT_EQ( island.entities.pEntries[ 0 ].voxelIndex, encodeVoxelMortonIndexInteger( 20u, 20u, 20u ) );
+        EXPECT_EQ( island.entities.pEntries[ 1 ].templateCRC, PadTemplate );
+        EXPECT_EQ( island.entities.pEntries[ 2 ].templateCRC, PlantTemplate );
+        EXPECT_EQ( island.entities.pEntries[ 3 ].templateCRC, 0x9999u );
     }
 
     TEST( IslandGenerator, SizeClassesAndDebrisTries )

@@ -125,8 +125,8 @@ namespace quor
         ASSERT_EQ( run.list.count, 6u );
         for( uint64_t i = 0u; i < run.list.count; ++i )
         {
-            const GeneratedEntity& entity = run.list.pEntities[ i ];
-            EXPECT_EQ( entity.templateCrc, TreeCrc );
+            const GeneratedEntity& entity = run.list.pEntries[ i ];
+            EXPECT_EQ( entity.templateCRC, TreeCrc );
             Vector3 position{};
             ASSERT_TRUE( CreationParameter::readField( ValueImage{ &position, sizeof( Vector3 ) },
                                                        CreationParameterField_Position, &entity.creationParameter,

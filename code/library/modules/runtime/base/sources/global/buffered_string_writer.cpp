@@ -44,9 +44,7 @@ namespace quor
     uint64_t BufferedStringWriter::restartBuffer()
     {
         const uint64_t taken = position;
-        pBuffer = internalBuffer;
-        capacity = BufferSize;
-        position = 0u;
+        showWindow( internalBuffer, BufferSize );
         return taken;
     }
 

@@ -128,9 +128,7 @@ namespace quor
                     const char* pPiece = pSelf->piece;
                     traceLevel( pSelf->level, "%s", pPiece );
                 }
-                pSelf->pBuffer = reinterpret_cast< uint8_t* >( pSelf->piece );
-                pSelf->capacity = PieceSize;
-                pSelf->position = 0u;
+                pSelf->showWindow( pSelf->piece, PieceSize );
                 return taken;
             }
         };

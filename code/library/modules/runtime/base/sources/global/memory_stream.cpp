@@ -114,9 +114,7 @@ namespace quor
         if( pSelf->pAllocator == nullptr || ( room > 0u && ( room >= wanted || wanted == 0u ) ) )
         {
             // The window keeps ending at the end of the memory; a full fixed stream gets an empty one.
-            pSelf->capacity = room;
-            pSelf->pBuffer = pSelf->pMemory != nullptr ? pSelf->pMemory + pSelf->memoryCapacity - room : nullptr;
-            pSelf->position = 0u;
+            pSelf->showWindow( pSelf->pMemory != nullptr ? pSelf->pMemory + pSelf->memoryCapacity - room : nullptr, room );
             return oldPosition;
         }
 
@@ -155,9 +153,7 @@ namespace quor
         }
         pSelf->pMemory = pNewMemory;
         pSelf->memoryCapacity = newSize;
-        pSelf->pBuffer = pNewMemory + used;
-        pSelf->capacity = newSize - used;
-        pSelf->position = 0u;
+        pSelf->showWindow( pNewMemory + used, newSize - used );
         return oldPosition;
     }
 
@@ -371,18 +367,12 @@ namespace quor
             if( range.pBegin != nullptr && range.pEnd > range.pBegin )
             {
                 const uint64_t length = uint64_t( range.pEnd - range.pBegin );
-                pSelf->pBuffer = reinterpret_cast< const uint8_t* >( range.pBegin );
-                pSelf->size = length;
-                pSelf->windowOffset = 0u;
-                pSelf->position = 0u;
+                pSelf->showWindow( ReadWindow{ range.pBegin, length, 0u } );
                 return length;
             }
             // An empty string has no bytes to deliver: its separator follows at once.
         }
-        pSelf->pBuffer = &pSelf->separator;
-        pSelf->size = 1u;
-        pSelf->windowOffset = 0u;
-        pSelf->position = 0u;
+        pSelf->showWindow( ReadWindow{ &pSelf->separator, 1u, 0u } );
         pSelf->nextIndex += 1u;
         pSelf->nextIsString = true;
         return 1u;
@@ -420,10 +410,7 @@ namespace quor
         }
         const char* pPiece = pSelf->pText + pSelf->deliveredOffset;
         const uint64_t length = strnlen( pPiece, MaximumPiece );
-        pSelf->pBuffer = reinterpret_cast< const uint8_t* >( pPiece );
-        pSelf->size = length;
-        pSelf->windowOffset = pSelf->deliveredOffset;
-        pSelf->position = 0u;
+        pSelf->showWindow( ReadWindow{ pPiece, length, pSelf->deliveredOffset } );
         pSelf->deliveredOffset += length;
         return length;
     }

@@ -14,9 +14,7 @@ namespace quor
 
     void WriteStream::open( void* pWindow, uint64_t windowCapacity, FlushFunction function, const char* pStreamName )
     {
-        pBuffer = static_cast< uint8_t* >( pWindow );
-        capacity = windowCapacity;
-        position = 0u;
+        showWindow( pWindow, windowCapacity );
         flushedCount = 0u;
         error = ErrorId_Ok;
         flushFunction = function;
@@ -85,12 +83,17 @@ namespace quor
         return true;
     }
 
+    void WriteStream::showWindow( void* pWindow, uint64_t windowCapacity )
+    {
+        pBuffer = static_cast< uint8_t* >( pWindow );
+        capacity = windowCapacity;
+        position = 0u;
+    }
+
     uint64_t WriteStream::discardOutput( WriteStream* pStream, uint64_t /*wanted*/ )
     {
         const uint64_t taken = pStream->position;
-        pStream->pBuffer = s_discardArea;
-        pStream->capacity = DiscardAreaSize;
-        pStream->position = 0u;
+        pStream->showWindow( s_discardArea, DiscardAreaSize );
         return taken;
     }
 
@@ -174,14 +177,19 @@ namespace quor
 
     void ReadStream::open( const ReadWindow& window, RefillFunction refill, SeekFunction seekFn, const char* pStreamName )
     {
-        pBuffer = static_cast< const uint8_t* >( window.pData );
-        size = window.size;
-        windowOffset = window.offset;
-        position = 0u;
+        showWindow( window );
         error = ErrorId_Ok;
         refillFunction = refill;
         seekFunction = seekFn;
         pName = pStreamName;
+    }
+
+    void ReadStream::showWindow( const ReadWindow& window )
+    {
+        pBuffer = static_cast< const uint8_t* >( window.pData );
+        size = window.size;
+        windowOffset = window.offset;
+        position = 0u;
     }
 
     void ReadStream::setError( ErrorId newError )

@@ -34,6 +34,8 @@ namespace quor
         static constexpr uint64_t DiscardAreaSize = 16u;
 
         void open( void* pWindow, uint64_t windowCapacity, FlushFunction function, const char* pStreamName );
+        // Installs the next window, written from its start (what a flush function does after taking the bytes).
+        void showWindow( void* pWindow, uint64_t windowCapacity );
         uint64_t flush( uint64_t wanted );
         void setError( ErrorId newError );
         bool setPosition( uint64_t newPosition );
@@ -116,6 +118,8 @@ namespace quor
         const char* pName;
 
         void open( const ReadWindow& window, RefillFunction refill, SeekFunction seekFn, const char* pStreamName );
+        // Installs the next window: its bytes are the stream's from window.offset on, read from their start.
+        void showWindow( const ReadWindow& window );
         void setError( ErrorId newError );
         void seek( uint64_t absoluteOffset );
         static uint64_t yieldNothing( ReadStream* pStream );

@@ -46,10 +46,8 @@ namespace quor
     void TextStream::shareSourceWindow()
     {
         // The unread part of the source's window; the source counts it as read.
-        pBuffer = pSource->pBuffer + pSource->position;
-        size = pSource->size - pSource->position;
-        windowOffset = pSource->windowOffset + pSource->position;
-        position = 0u;
+        showWindow( ReadWindow{ pSource->pBuffer + pSource->position, pSource->size - pSource->position,
+                                pSource->windowOffset + pSource->position } );
         pSource->position = pSource->size;
     }
 

@@ -212,9 +212,7 @@ namespace quor
             pSelf->setError( pTarget->error );
             return 0u;
         }
-        pSelf->pBuffer = pSelf->inlineBuffer;
-        pSelf->capacity = BufferSize;
-        pSelf->position = 0u;
+        pSelf->showWindow( pSelf->inlineBuffer, BufferSize );
         return count;
     }
 }

@@ -245,9 +245,7 @@ namespace quor
         }
         pSelf->lineBuffer[ taken ] = '\0';
         writeTraceText( pSelf->threshold, pSelf->level, pSelf->lineBuffer );
-        pSelf->pBuffer = reinterpret_cast< uint8_t* >( pSelf->lineBuffer );
-        pSelf->capacity = LineCapacity;
-        pSelf->position = 0u;
+        pSelf->showWindow( pSelf->lineBuffer, LineCapacity );
         return taken;
     }
 

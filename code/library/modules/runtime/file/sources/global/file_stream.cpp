@@ -23,10 +23,7 @@ namespace quor
                 pStream->setError( read.error != ErrorId_Ok ? read.error : ErrorId_EofReached );
                 return 0u;
             }
-            pStream->pBuffer = pStream->buffer;
-            pStream->size = read.value;
-            pStream->position = 0u;
-            pStream->windowOffset = pStream->fileOffset;
+            pStream->showWindow( ReadWindow{ pStream->buffer, read.value, pStream->fileOffset } );
             pStream->fileOffset += read.value;
             return read.value;
         }
@@ -35,10 +32,7 @@ namespace quor
         {
             FileReadStream* pStream = static_cast< FileReadStream* >( pBase );
             pStream->fileOffset = absoluteOffset;
-            pStream->pBuffer = pStream->buffer;
-            pStream->size = 0u;
-            pStream->position = 0u;
-            pStream->windowOffset = absoluteOffset;
+            pStream->showWindow( ReadWindow{ pStream->buffer, 0u, absoluteOffset } );
             return 0u;
         }
 
@@ -47,9 +41,7 @@ namespace quor
         {
             FileWriteStream* pStream = static_cast< FileWriteStream* >( pBase );
             const uint64_t staged = pStream->position;
-            pStream->pBuffer = pStream->buffer;
-            pStream->capacity = FileWriteStream::BufferSize;
-            pStream->position = 0u;
+            pStream->showWindow( pStream->buffer, FileWriteStream::BufferSize );
             if( staged == 0u )
             {
                 return 0u;

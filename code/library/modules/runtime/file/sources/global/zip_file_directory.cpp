@@ -619,10 +619,7 @@ namespace quor
             pStream->setError( error );
             return 0u;
         }
-        pStream->pBuffer = pStream->window;
-        pStream->size = count;
-        pStream->position = 0u;
-        pStream->windowOffset = pStream->delivered;
+        pStream->showWindow( ReadWindow{ pStream->window, count, pStream->delivered } );
         pStream->delivered += count;
         return count;
     }
@@ -668,10 +665,7 @@ namespace quor
                 pStream->delivered += piece;
             }
         }
-        pStream->pBuffer = pStream->window;
-        pStream->size = 0u;
-        pStream->position = 0u;
-        pStream->windowOffset = target;
+        pStream->showWindow( ReadWindow{ pStream->window, 0u, target } );
         return 0u;
     }
 
@@ -693,10 +687,7 @@ namespace quor
             if( windows != 0u )
             {
                 // The window before is used up; refills go on from delivered.
-                pBuffer = window;
-                size = 0u;
-                position = 0u;
-                windowOffset = delivered;
+                showWindow( ReadWindow{ window, 0u, delivered } );
                 uint64_t done = 0u;
                 ErrorId error = ErrorId_Ok;
                 if( entry.isStored() )

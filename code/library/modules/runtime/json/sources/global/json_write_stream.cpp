@@ -127,9 +127,7 @@ namespace quor
         JsonEscapingWriteStream* pSelf = static_cast< JsonEscapingWriteStream* >( pStream );
         const uint64_t taken = pSelf->position;
         pSelf->escaper.escape( pSelf->pWriter, pSelf->buffer, taken );
-        pSelf->pBuffer = pSelf->buffer;
-        pSelf->capacity = BufferSize;
-        pSelf->position = 0u;
+        pSelf->showWindow( pSelf->buffer, BufferSize );
         return taken;
     }
 

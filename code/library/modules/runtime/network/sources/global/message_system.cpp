@@ -966,9 +966,7 @@ namespace quor
         pNext->header.id = id;
         pNext->header.type = pSelf->type;
         pNext->header.client = uint16_t( pSelf->connectionIndex );
-        pSelf->pBuffer = getMessagePayload( pNext );
-        pSelf->capacity = pSelf->partSize;
-        pSelf->position = 0u;
+        pSelf->showWindow( getMessagePayload( pNext ), pSelf->partSize );
         return written;
     }
 

@@ -169,9 +169,7 @@ namespace quor
             }
             sent += result.value;
         }
-        pSelf->pBuffer = pSelf->buffer;
-        pSelf->capacity = BufferSize;
-        pSelf->position = 0u;
+        pSelf->showWindow( pSelf->buffer, BufferSize );
         return pending;
     }
 

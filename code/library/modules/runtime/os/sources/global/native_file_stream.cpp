@@ -19,10 +19,7 @@ namespace quor
                 pStream->setError( transfer.error );
                 return 0u;
             }
-            pStream->pBuffer = pStream->buffer;
-            pStream->size = transfer.bytes;
-            pStream->position = 0u;
-            pStream->windowOffset = pStream->fileOffset;
+            pStream->showWindow( ReadWindow{ pStream->buffer, transfer.bytes, pStream->fileOffset } );
             pStream->fileOffset += transfer.bytes;
             return transfer.bytes;
         }
@@ -31,10 +28,7 @@ namespace quor
         {
             NativeFileReadStream* pStream = static_cast< NativeFileReadStream* >( pBase );
             pStream->fileOffset = absoluteOffset;
-            pStream->pBuffer = pStream->buffer;
-            pStream->size = 0u;
-            pStream->position = 0u;
-            pStream->windowOffset = absoluteOffset;
+            pStream->showWindow( ReadWindow{ pStream->buffer, 0u, absoluteOffset } );
             return 0u;
         }
 
@@ -58,9 +52,7 @@ namespace quor
                 return staged;
             }
             pStream->fileOffset += transfer.bytes;
-            pStream->pBuffer = pStream->buffer;
-            pStream->capacity = NativeFileWriteStream::BufferSize;
-            pStream->position = 0u;
+            pStream->showWindow( pStream->buffer, NativeFileWriteStream::BufferSize );
             return transfer.bytes;
         }
     }

@@ -18,6 +18,20 @@
 
 namespace quor::test
 {
+    // The session's status as its main-thread snapshot shows it.
+    inline SessionStatus getSessionStatus( SessionSystem* pSystem )
+    {
+        SessionStatus status{};
+        Session::getSessionInfo( &status, pSystem );
+        return status;
+    }
+
+    // Where the LAN server of a session that hosts through its own LAN system listens, once hosting.
+    inline NetworkAddress getHostedLanAddress( const SessionSystem* pSystem )
+    {
+        return static_cast< const LanSystemSessionLan* >( pSystem->pOwnedLan )->getLanSystem()->serverAddress;
+    }
+
     // A client machine of its own over real loopback sockets: the engine's LAN system on the client side (search,
     // join, leave) under the session's client branch, with one local player. The session leaves three things of a
     // client to its caller, and this driver supplies them: the game to join, the local player's slot (joined with the

@@ -27,9 +27,7 @@ namespace quor::test
             StringWriteStream* pSelf = static_cast< StringWriteStream* >( pStream );
             const uint64_t taken = pSelf->position;
             pSelf->text.append( reinterpret_cast< const char* >( pSelf->pBuffer ), taken );
-            pSelf->pBuffer = pSelf->window.data();
-            pSelf->capacity = pSelf->window.size();
-            pSelf->position = 0u;
+            pSelf->showWindow( pSelf->window.data(), pSelf->window.size() );
             ++pSelf->flushCalls;
             pSelf->lastWanted = wanted;
             return taken;
@@ -100,19 +98,13 @@ namespace quor::test
                 return 0u;
             }
             const uint64_t rest = pSelf->data.size() - next;
-            pSelf->pBuffer = pSelf->data.data() + next;
-            pSelf->size = rest < pSelf->chunkSize ? rest : pSelf->chunkSize;
-            pSelf->windowOffset = next;
-            pSelf->position = 0u;
+            pSelf->showWindow( ReadWindow{ pSelf->data.data() + next, rest < pSelf->chunkSize ? rest : pSelf->chunkSize, next } );
             return pSelf->size;
         }
 
         static uint64_t seekChunk( ReadStream* pStream, uint64_t offset )
         {
-            pStream->pBuffer = nullptr;
-            pStream->size = 0u;
-            pStream->windowOffset = offset;
-            pStream->position = 0u;
+            pStream->showWindow( ReadWindow{ nullptr, 0u, offset } );
             return 0u;
         }
     };

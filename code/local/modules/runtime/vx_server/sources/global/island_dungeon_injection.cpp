@@ -81,7 +81,7 @@ namespace quor
 
     EntityId IslandDungeonInjectionEntities::createEntity( const GeneratedEntity& entity )
     {
-        return m_parts.pSpawner != nullptr ? m_parts.pSpawner->createEntity( entity.templateCrc, &entity.creationParameter )
+        return m_parts.pSpawner != nullptr ? m_parts.pSpawner->createEntity( entity.templateCRC, &entity.creationParameter )
                                            : InvalidEntityId;
     }
 

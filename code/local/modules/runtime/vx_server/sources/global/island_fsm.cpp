@@ -1,5 +1,8 @@
 #include "vx_server/sources/global/island_fsm.h"
 
+#include "vx_world/sources/global/island_header.h"
+#include "vx_world/sources/global/island_layout.h"
+
 namespace quor
 {
     namespace
@@ -105,5 +108,12 @@ namespace quor
             return true;
         }
         return cluster4 && island.islandId == 1u && generationVersion < 184975u;
+    }
+
+    bool mustGenerateFromHeader( const IslandHeader& header, IslandReference island, const IslandClusterNode* pNode )
+    {
+        const bool isBossIsland = pNode != nullptr && pNode->isBossIsland;
+        return mustRegenerateIsland( island, header.generationVersion, isBossIsland ) || header.seed == 0u ||
+               header.themeCRC == 0u;
     }
 }  // namespace quor

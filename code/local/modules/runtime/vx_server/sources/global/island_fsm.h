@@ -10,6 +10,9 @@
 
 namespace quor
 {
+    struct IslandClusterNode;
+    struct IslandHeader;
+
     enum IslandFsmCondition : uint32_t
     {
         IslandFsmCondition_Done = 0,
@@ -47,4 +50,9 @@ namespace quor
 
     // Islands whose stored version predates a change of their generator are made anew rather than loaded.
     bool mustRegenerateIsland( IslandReference island, uint32_t generationVersion, bool isBossIsland );
+
+    // Whether a header read back from the containers leaves the island to be generated rather than loaded: a
+    // header without seed or theme (one never stored, or one the reader refused) or one on an outdated generator.
+    // The node is the island's place in its planet's layout (null when it has none).
+    bool mustGenerateFromHeader( const IslandHeader& header, IslandReference island, const IslandClusterNode* pNode );
 }  // namespace quor

@@ -10,7 +10,7 @@
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_server/sources/global/island_fsm.h"
 #include "vx_server/sources/global/island_server.h"
-#include "vx_server/sources/global/quest_handler.h"
+#include "vx_server/sources/global/island_quests.h"
 #include "vx_server/sources/global/server_fsm.h"
 #include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/island_load_save.h"
@@ -211,7 +211,7 @@ namespace quor
         }
         if( inputs.removeIslandQuests != nullptr )
         {
-            inputs.removeIslandQuests( inputs.pQuestContext, islandReferenceToNumber( inputs.island ) );
+            inputs.removeIslandQuests( inputs.pQuestContext, getIslandQuestContext( inputs.island ) );
         }
         return true;
     }
@@ -451,10 +451,9 @@ namespace quor
     namespace
     {
         // A new island starts without the quest progress of the island it replaces.
-        void removeIslandQuestsOfHandler( void* pHandler, uint32_t islandReference )
+        void removeIslandQuestsOfHandler( void* pHandler, quest::ContextId islandQuests )
         {
-            static_cast< quest::Handler* >( pHandler )->removeQuestsOfContext(
-                quest::ContextId{ quest::IslandContextLocation, islandReference } );
+            static_cast< quest::Handler* >( pHandler )->removeQuestsOfContext( islandQuests );
         }
 
         // What the island holds, as the run needs it; the same on every call, so Enter and Exit see one island.

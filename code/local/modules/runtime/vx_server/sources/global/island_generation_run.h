@@ -9,6 +9,7 @@
 #include "savedata/sources/global/savedata_types.h"
 #include "vx_server/sources/global/island_generator_service.h"
 #include "vx_server/sources/global/island_world_generator.h"
+#include "vx_server/sources/global/quest_handler.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_reference.h"
 #include "vx_world/sources/global/island_size.h"
@@ -43,7 +44,7 @@ namespace quor
 
     constexpr uint32_t MaxLinkedIslands = uint32_t( PortalTargetCapacity );
     constexpr uint64_t GenerationWorkBufferSize = 0x88000u;
-    constexpr uint32_t GenerationWorkBufferEntries = 8192u;
+    constexpr uint32_t GenerationWorkBufferEntries = uint32_t( GeneratedEntityCapacity );
     constexpr uint32_t MaxGenerationRuns = 4u;
     constexpr uint64_t GenerationThreadStackSize = 0x100000u;
     // The set-up's result while the thread still runs.
@@ -110,8 +111,8 @@ namespace quor
         LocationData* pLocation;      // may be null: the island then has no node and no cluster
         PlanetRecord* pPlanetRecord;  // may be null: no island state
         IslandWorldGenerator* pGenerator;
-        // The island's quest context {Island, reference} is emptied when the generation starts.
-        void ( *removeIslandQuests )( void* pContext, uint32_t islandReference );
+        // The island's quest context is emptied when the generation starts.
+        void ( *removeIslandQuests )( void* pContext, quest::ContextId islandQuests );
         void* pQuestContext;
         // start[16] and end[16] of the island's loading phases (ns); may be null.
         uint64_t* pLoadingStarts;

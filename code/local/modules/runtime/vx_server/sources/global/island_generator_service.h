@@ -3,31 +3,20 @@
 // Records the island generator and the island server's generation run share: the entities a run places, the portal
 // links it gives generated portals, and the blend of two sub-island configurations.
 
-#include "entity/sources/global/creation_parameter.h"
+#include "vx_world/sources/global/chunk_entities.h"
 #include "vx_world/sources/global/island_layout.h"
-#include "vx_world/sources/global/voxel_index.h"
 
 #include <cmath>
 #include <cstdint>
 
 namespace quor
 {
-    // An entity the generator wants created with the island; template CRC 0 marks one to be dropped.
-    struct GeneratedEntity
-    {
-        uint32_t templateCrc;
-        VoxelIndex voxelIndex;
-        CreationParameter creationParameter;
-    };
+    // An entity the generator wants created with the island is what the island stores with its chunks; template CRC
+    // 0 marks one to be dropped.
+    using GeneratedEntity = ChunkEntityEntry;
+    using GeneratedEntityList = ChunkEntityList;
 
-    struct GeneratedEntityList
-    {
-        GeneratedEntity* pEntities;
-        uint64_t count;
-        uint64_t capacity;  // 8,192 in a generation run
-    };
-
-    constexpr uint64_t GeneratedEntityCapacity = 8192u;
+    constexpr uint64_t GeneratedEntityCapacity = 8192u;  // the entities one generation run may place
 
     // A portal link of the island that a generated portal is to get.
     struct PortalTarget

@@ -71,7 +71,7 @@ namespace quor
         {
             return false;
         }
-        const quest::ContextId tutorialIsland{ QuestStateLocation_Island, uint32_t( universeId ) << 24u | 0x100u };
+        const quest::ContextId tutorialIsland = getIslandQuestContext( IslandReference{ universeId, 0u, 1u, 0u } );
         for( uint32_t i = 0u; i < count; ++i )
         {
             uint32_t location = QuestStateLocation_Character;

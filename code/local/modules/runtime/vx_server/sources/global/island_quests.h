@@ -13,13 +13,6 @@ namespace quor
 {
     struct ServerIslandTheme;
 
-    // Where a quest keeps its state.
-    enum QuestStateLocation : uint32_t
-    {
-        QuestStateLocation_Character = 0u,
-        QuestStateLocation_Island = 1u,
-    };
-
     constexpr uint32_t QuestState_Invalid = 0u;  // not present in the context yet
     constexpr uint32_t QuestState_Finalized = 5u;
 

@@ -9,16 +9,22 @@ namespace quor
 {
     class MemoryAllocator;
 
+    // Where a quest keeps its state: the location of its quest context.
+    enum QuestStateLocation : uint32_t
+    {
+        QuestStateLocation_Character = 0u,  // the character's own context, which travels with the save game
+        QuestStateLocation_Island = 1u,     // the island's context; its user data is the island reference as a number
+    };
+
     namespace quest
     {
         struct ContextId
         {
-            uint32_t location;  // 0: the character's own context, which travels with the save game
+            uint32_t location;  // QuestStateLocation
             uint32_t userData;
         };
 
-        // The location of an island's context; its user data is the island reference read as a number.
-        constexpr uint32_t IslandContextLocation = 1u;
+        constexpr uint32_t IslandContextLocation = QuestStateLocation_Island;
 
         // A quest whose completion counts for the tutorial achievement.
         struct TutorialQuestEntry

@@ -8,6 +8,7 @@
 #include "base/sources/global/trace.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "vx_world/sources/global/island_header.h"
+#include "vx_world/sources/global/island_layout.h"
 
 namespace quor
 {
@@ -21,8 +22,7 @@ namespace quor
             Stored,
         };
 
-        // The header the island loader would find in the universe container. Its seed and theme must be set: a
-        // header without them makes the island generate anew.
+        // The header the island loader would find in the universe container, judged the way the loader judges it.
         StoredHeader readStoredHeader( Server* pServer, IslandReference island, uint64_t* pSeed )
         {
             const ServerSettings& settings = pServer->settings;
@@ -48,14 +48,18 @@ namespace quor
             {
                 return StoredHeader::Failed;
             }
-            const bool loaded = pHeader->load( &lock, island ) && pHeader->seed != 0u && pHeader->themeCRC != 0u;
+            PlanetRecord* pRecord = pServer->findPlanetRecord( island );
+            const IslandClusterNode* pNode =
+                pRecord != nullptr
+                    ? IslandPlanetInfo::findIsland( island.clusterId, island.islandId, pRecord->getPlanet()->getLayout() )
+                    : nullptr;
+            const bool usable = pHeader->load( &lock, island ) && !mustGenerateFromHeader( *pHeader, island, pNode );
             *pSeed = pHeader->seed;
             MemoryAllocator::deleteObject( settings.pAllocator, pHeader );
-            if( !loaded )
+            if( !usable )
             {
                 return StoredHeader::Missing;
             }
-            PlanetRecord* pRecord = pServer->findPlanetRecord( island );
             const IslandState* pState =
                 pRecord != nullptr ? pRecord->findIslandState( island.clusterId, island.islandId ) : nullptr;
             return pState != nullptr && pState->forceRegenerate ? StoredHeader::Missing : StoredHeader::Stored;

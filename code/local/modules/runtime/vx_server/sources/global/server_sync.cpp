@@ -1,5 +1,6 @@
 #include "vx_server/sources/global/server_sync.h"
 
+#include "vx_server/sources/global/island_quests.h"
 #include "vx_server/sources/global/login.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_server/sources/global/server_logout.h"
@@ -63,8 +64,9 @@ namespace quor
 
     quest::ContextId getClientQuestContextId( const ClientSlot& slot, uint32_t context )
     {
-        return context == QuestContextPlayer ? quest::ContextId{ 0u, slot.handle & 3u }
-                                             : quest::ContextId{ 1u, islandReferenceToNumber( slot.currentIsland ) };
+        // The same contexts the island starts its quests in.
+        return context == QuestContextPlayer ? getCharacterQuestContext( slot.handle & 3u )
+                                             : getIslandQuestContext( slot.currentIsland );
     }
 
     void Server::sendClientSyncData()

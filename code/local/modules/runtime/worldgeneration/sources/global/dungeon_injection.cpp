@@ -209,7 +209,7 @@ namespace quor
                     }
                     if( crc != 0u )
                     {
-                        pEntity->templateCrc = crc;
+                        pEntity->templateCRC = crc;
                     }
                     break;
                 }
@@ -418,8 +418,8 @@ namespace quor
             }
             for( uint64_t e = 0u; e < entities.count; ++e )
             {
-                GeneratedEntity& entity = entities.pEntities[ e ];
-                if( pOverrideNode != nullptr && isPortalTemplate( pContext->pTemplates, entity.templateCrc ) )
+                GeneratedEntity& entity = entities.pEntries[ e ];
+                if( pOverrideNode != nullptr && isPortalTemplate( pContext->pTemplates, entity.templateCRC ) )
                 {
                     rewriteInjectedPortal( pContext, request, *pOverrideNode, &entity );
                 }

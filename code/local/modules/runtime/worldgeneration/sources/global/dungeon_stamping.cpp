@@ -134,9 +134,9 @@ namespace quor
                                        const Vector3& position, const Quaternion& orientation,
                                        const EntityCreationParameterConfig* pConfig )
         {
-            GeneratedEntity& entity = pEntities->pEntities[ pEntities->count++ ];
+            GeneratedEntity& entity = pEntities->pEntries[ pEntities->count++ ];
             entity = GeneratedEntity{};
-            entity.templateCrc = templateCrc;
+            entity.templateCRC = templateCrc;
             entity.voxelIndex = index;
             CreationParameter::setVector3( &entity.creationParameter, CreationParameterField_Position, position, pConfig );
             CreationParameter::setQuaternion( &entity.creationParameter, CreationParameterField_Orientation, orientation,

@@ -370,7 +370,7 @@ namespace quor
                                           &pEntity->creationParameter, pConfig );
             CreationParameter::readField( ValueImage{ &orientation, sizeof( orientation ) },
                                           CreationParameterField_Orientation, &pEntity->creationParameter, pConfig );
-            pEntity->templateCrc = templateCrc;
+            pEntity->templateCRC = templateCrc;
             CreationParameter* pParameter = &pEntity->creationParameter;
             *pParameter = CreationParameter{};
             CreationParameter::setVector3( pParameter, CreationParameterField_Position, position, pConfig );
@@ -398,21 +398,21 @@ namespace quor
             PortalList normal{};
             uint64_t pads[ 8 ] = {};
             uint32_t padCount = 0u;
-            const auto drop = [ & ]( uint64_t entity ) { entities.pEntities[ entity ].templateCrc = 0u; };
+            const auto drop = [ & ]( uint64_t entity ) { entities.pEntries[ entity ].templateCRC = 0u; };
             for( uint64_t i = 0u; pTemplates != nullptr && i < entities.count; ++i )
             {
-                GeneratedEntity& entity = entities.pEntities[ i ];
-                if( entity.templateCrc == 0u )
+                GeneratedEntity& entity = entities.pEntries[ i ];
+                if( entity.templateCRC == 0u )
                 {
                     continue;
                 }
-                if( pTemplates->isPortal( entity.templateCrc ) )
+                if( pTemplates->isPortal( entity.templateCRC ) )
                 {
                     if( isRecordedPortal( *pState, entity.voxelIndex ) )
                     {
                         ( boss.count < bossTargets ? boss : normal ).pushFront( i );
                     }
-                    else if( isBossPortalTemplate( entity.templateCrc ) )
+                    else if( isBossPortalTemplate( entity.templateCRC ) )
                     {
                         boss.pushBack( i );
                     }
@@ -429,7 +429,7 @@ namespace quor
                         drop( normal.popFront() );
                     }
                 }
-                if( pTemplates->isLandingPad( entity.templateCrc ) )
+                if( pTemplates->isLandingPad( entity.templateCRC ) )
                 {
                     const bool isFallback =
                         entity.voxelIndex == pState->landingPads[ 0 ] || entity.voxelIndex == pState->landingPads[ 1 ];
@@ -454,14 +454,14 @@ namespace quor
             }
             if( padCount == 1u )
             {
-                const GeneratedEntity& pad = entities.pEntities[ pads[ 0 ] ];
+                const GeneratedEntity& pad = entities.pEntries[ pads[ 0 ] ];
                 Quaternion orientation{ 0.0f, 0.0f, 0.0f, 1.0f };
                 CreationParameter::readField( ValueImage{ &orientation, sizeof( orientation ) },
                                               CreationParameterField_Orientation, &pad.creationParameter,
                                               input.pCreationParameterConfig );
                 input.pHeader->playerSpawnOrientation = orientation;
                 input.pHeader->playerSpawnPosition = worldgeneration::determinePlayerSpawnPosition(
-                    pTemplates->getTemplateData( pad.templateCrc ), pad.voxelIndex, orientation );
+                    pTemplates->getTemplateData( pad.templateCRC ), pad.voxelIndex, orientation );
             }
 
             PortalLinkRing& ring = pState->ring;
@@ -488,7 +488,7 @@ namespace quor
                         const uint32_t portalTemplate = choosePortalTemplate( input, link );
                         if( portalTemplate != 0u )
                         {
-                            rewritePortal( input, &entities.pEntities[ entity ], link, portalTemplate );
+                            rewritePortal( input, &entities.pEntries[ entity ], link, portalTemplate );
                         }
                         break;
                     }
@@ -522,9 +522,9 @@ namespace quor
             uint64_t kept = 0u;
             for( uint64_t i = 0u; i < pEntities->count; ++i )
             {
-                if( pEntities->pEntities[ i ].templateCrc != 0u )
+                if( pEntities->pEntries[ i ].templateCRC != 0u )
                 {
-                    pEntities->pEntities[ kept++ ] = pEntities->pEntities[ i ];
+                    pEntities->pEntries[ kept++ ] = pEntities->pEntries[ i ];
                 }
             }
             pEntities->count = kept;
@@ -534,7 +534,7 @@ namespace quor
         {
             for( uint64_t i = 0u; i < input.pEntities->count; ++i )
             {
-                const VoxelIndex index = input.pEntities->pEntities[ i ].voxelIndex;
+                const VoxelIndex index = input.pEntities->pEntries[ i ].voxelIndex;
                 if( index != InvalidVoxelIndex )
                 {
                     input.pChunks->getOrCreateChunk( getChunkIndex( index ) );
@@ -548,13 +548,13 @@ namespace quor
         GeneratedEntityList& entities = *input.pEntities;
         for( uint64_t i = 0u; i < entities.count; ++i )
         {
-            GeneratedEntity& entity = entities.pEntities[ i ];
-            if( input.pTemplates == nullptr || input.pTemplates->getTemplateData( entity.templateCrc ) == nullptr )
+            GeneratedEntity& entity = entities.pEntries[ i ];
+            if( input.pTemplates == nullptr || input.pTemplates->getTemplateData( entity.templateCRC ) == nullptr )
             {
-                traceError( "[worldgeneration] Invalid Prop TemplateCRC 0x%8x.\n", entity.templateCrc );
+                traceError( "[worldgeneration] Invalid Prop TemplateCRC 0x%8x.\n", entity.templateCRC );
                 continue;
             }
-            const BlockingConfig* pFootprint = input.pTemplates->getRottingFootprint( entity.templateCrc );
+            const BlockingConfig* pFootprint = input.pTemplates->getRottingFootprint( entity.templateCRC );
             if( pFootprint == nullptr )
             {
                 continue;
@@ -572,7 +572,7 @@ namespace quor
                                           input.pCreationParameterConfig );
             if( computeVoxelCoverage( input.pFluid, *pFootprint, position, orientation ) != 0.0f )
             {
-                entity.templateCrc = 0u;
+                entity.templateCRC = 0u;
             }
         }
         removeDroppedEntities( &entities );

@@ -223,9 +223,9 @@ namespace quor
                 forEachBlockingData( pTemplate, [ & ]( const WorldBlockingCommonInitData& data ) {
                     stampFootprint( context, data, position, orientation );
                 } );
-                GeneratedEntity& entity = pEntities->pEntities[ pEntities->count++ ];
+                GeneratedEntity& entity = pEntities->pEntries[ pEntities->count++ ];
                 entity = GeneratedEntity{};
-                entity.templateCrc = templateCrc;
+                entity.templateCRC = templateCrc;
                 entity.voxelIndex = voxelIndex;
                 const EntityCreationParameterConfig* pConfig = input.pCreationParameterConfig;
                 CreationParameter* pParameter = &entity.creationParameter;

@@ -776,8 +776,8 @@ namespace quor
             uint32_t seen = 0u;
             for( uint64_t i = before; i < input.pEntities->count && seen < 16u; ++i )
             {
-                const GeneratedEntity& entity = input.pEntities->pEntities[ i ];
-                if( input.pTemplates == nullptr || !input.pTemplates->isPortal( entity.templateCrc ) )
+                const GeneratedEntity& entity = input.pEntities->pEntries[ i ];
+                if( input.pTemplates == nullptr || !input.pTemplates->isPortal( entity.templateCRC ) )
                 {
                     continue;
                 }
@@ -803,8 +803,8 @@ namespace quor
                                 DistributionScheme_Random );
             for( uint64_t i = before; i < input.pEntities->count; ++i )
             {
-                const GeneratedEntity& entity = input.pEntities->pEntities[ i ];
-                if( input.pTemplates != nullptr && input.pTemplates->isLandingPad( entity.templateCrc ) )
+                const GeneratedEntity& entity = input.pEntities->pEntries[ i ];
+                if( input.pTemplates != nullptr && input.pTemplates->isLandingPad( entity.templateCRC ) )
                 {
                     pState->landingPads[ kind ] = entity.voxelIndex;
                     return;

@@ -88,22 +88,6 @@ namespace quor
 
             ServerWorldSynchronizationState* m_pWorld;
         };
-
-        // The generator's entity records, released whatever the run answers.
-        struct GeneratedEntityBuffer
-        {
-            MemoryAllocator* pAllocator;
-            GeneratedEntityList list = {};
-
-            GeneratedEntityBuffer( MemoryAllocator* pBufferAllocator, uint64_t capacity )
-                : pAllocator( pBufferAllocator )
-            {
-                list.pEntities = static_cast< GeneratedEntity* >( pAllocator->allocate(
-                    capacity * sizeof( GeneratedEntity ), 16u, 0u, QUOR_NEW_NAME( GeneratedEntityList ) ) );
-                list.capacity = list.pEntities != nullptr ? capacity : 0u;
-            }
-            ~GeneratedEntityBuffer() { MemoryAllocator::freeIfSet( pAllocator, list.pEntities ); }
-        };
     }  // namespace
 
     bool WorldGenerationService::generateIslandWorld( const IslandWorldGenerationRequest& request )
@@ -115,11 +99,9 @@ namespace quor
             return false;
         }
         MemoryAllocator* pAllocator = services.pAllocator;
-        GeneratedEntityBuffer entities( pAllocator, request.pWorkBuffer->capacity );
-        if( request.pWorkBuffer->capacity != 0u && entities.list.pEntities == nullptr )
-        {
-            return false;
-        }
+        // The generator places its entities straight into the run's list; what it drops is squeezed out below.
+        GeneratedEntityList* pEntities = request.pWorkBuffer;
+        pEntities->count = 0u;
         const RegistryIslandGenerationTemplates templates(
             static_cast< const EntityTemplateRegistry* >( services.pTemplateRegistry ) );
         ResourceSystemChamberStore chambers( services.pResourceSystem );
@@ -133,7 +115,7 @@ namespace quor
         input.pFluid = request.pFluid;
         input.pBlockTypeFlags = flags;
         input.pHeader = request.pWorld->pHeader;
-        input.pEntities = &entities.list;
+        input.pEntities = pEntities;
         input.theme = makeIslandGeneratorTheme( *services.pThemeLoader, props );
         input.pConfig = request.pConfig;
         input.pBundle = services.pServerBundle;
@@ -160,20 +142,15 @@ namespace quor
         const bool generated = quor::generateIslandWorld( input );
 
         // Dropped records (template 0) are not stored.
-        ChunkEntityList* pOut = request.pWorkBuffer;
-        pOut->count = 0u;
-        for( uint64_t i = 0u; i < entities.list.count && pOut->count < pOut->capacity; ++i )
+        uint64_t kept = 0u;
+        for( uint64_t i = 0u; i < pEntities->count; ++i )
         {
-            const GeneratedEntity& entity = entities.list.pEntities[ i ];
-            if( entity.templateCrc == 0u )
+            if( pEntities->pEntries[ i ].templateCRC != 0u )
             {
-                continue;
+                pEntities->pEntries[ kept++ ] = pEntities->pEntries[ i ];
             }
-            ChunkEntityEntry& entry = pOut->pEntries[ pOut->count++ ];
-            entry.templateCRC = entity.templateCrc;
-            entry.voxelIndex = entity.voxelIndex;
-            entry.creationParameter = entity.creationParameter;
         }
+        pEntities->count = kept;
         return generated;
     }
 
