@@ -662,9 +662,9 @@ namespace quor
         fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
         // The island's quest progress goes with the island it belonged to; other islands keep theirs.
         quest::ContextStore quests( &fixture.allocator );
-        const quest::ContextId islandQuests{ quest::IslandContextLocation,
+        const quest::ContextId islandQuests{ QuestStateLocation_Island,
                                              islandReferenceToNumber( fixture.pIsland->island ) };
-        const quest::ContextId otherQuests{ quest::IslandContextLocation, 0x01000204u };
+        const quest::ContextId otherQuests{ QuestStateLocation_Island, 0x01000204u };
         const uint8_t progress[ 3 ] = { 1u, 2u, 3u };
         for( const quest::ContextId& id : { islandQuests, otherQuests } )
         {

@@ -254,9 +254,7 @@ namespace quor
         const IslandHeader& header = pIsland->header;
         const IslandReference& island = pIsland->island;
         const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
-        const bool isBossIsland = pNode != nullptr && pNode->isBossIsland;
-        if( mustRegenerateIsland( island, header.generationVersion, isBossIsland ) || header.seed == 0u ||
-            header.themeCRC == 0u )
+        if( mustGenerateFromHeader( header, island, pNode ) )
         {
             pIsland->fsm.triggerCondition( IslandFsmCondition_Generate );
             return true;

@@ -24,8 +24,6 @@ namespace quor
             uint32_t userData;
         };
 
-        constexpr uint32_t IslandContextLocation = QuestStateLocation_Island;
-
         // A quest whose completion counts for the tutorial achievement.
         struct TutorialQuestEntry
         {
