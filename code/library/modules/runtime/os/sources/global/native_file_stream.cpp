@@ -92,7 +92,7 @@ namespace quor
         const NativeFileHandleResult result = openNativeFileHandle( pPath, FileAccessMode_Read );
         if( result.error != ErrorId_Ok )
         {
-            traceDebug( "[base] Could not open file '%s' error=%s!\n", pPath, result.error );
+            traceDebug( "[base] Could not open file '%s' error=%s!\n", pPath, getErrorText( result.error ) );
             setError( result.error );
             return false;
         }
