@@ -344,7 +344,11 @@ namespace quor
         writer.open( payload, sizeof( payload ) );
         protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
         reader.open( payload, sizeof( payload ) );
-        // The same cause again within a few seconds is counted, not traced.
+        // Each peer has its lines; the same cause again from it within a few seconds is counted, not traced.
+        EXPECT_EQ(
+            captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 2u, 1u ) ); } ),
+            "[session] Refused a kick request from peer 1: no player of its machine may kick.\n" );
+        reader.open( payload, sizeof( payload ) );
         EXPECT_EQ(
             captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 2u, 1u ) ); } ),
             "" );
@@ -613,7 +617,7 @@ namespace quor
         EXPECT_EQ( s->machines[ 1 ].handle, 0u );
     }
 
-    TEST( SessionPeerWarnings, OneLinePerCauseAndIntervalWithTheCountHeldBack )
+    TEST( SessionPeerWarnings, OneLinePerPeerCauseAndIntervalWithTheCountHeldBack )
     {
         HostingSession hosting;
         hostUntilSettled( &hosting );
@@ -625,14 +629,16 @@ namespace quor
         }
         std::string output = captureOutput( [ & ] { hosting.update(); } );
         EXPECT_EQ( output, "[session] Packet from 1 has failed authentication.\n" );
-        // Another cause is traced on its own.
+        // Another cause is traced on its own, and so is the same cause from another peer.
         hosting.lan.incoming.push_back( FakeLan::Sent{ std::vector< uint8_t >( 10u, 0u ), 1u } );
-        output = captureOutput( [ & ] { hosting.update(); } );
-        EXPECT_EQ( output, "[session] Packet from 1 is smaller than the crypto header.\n" );
-        // After the interval the next line tells how many were held back.
         hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 2u } );
+        output = captureOutput( [ & ] { hosting.update(); } );
+        EXPECT_EQ( output, "[session] Packet from 1 is smaller than the crypto header.\n"
+                           "[session] Packet from 2 has failed authentication.\n" );
+        // After the interval the peer's next line tells how many were held back.
+        hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 1u } );
         output = captureOutput( [ & ] { hosting.update( 5000000000u ); } );
-        EXPECT_EQ( output, "[session] Packet from 2 has failed authentication.\n"
+        EXPECT_EQ( output, "[session] Packet from 1 has failed authentication.\n"
                            "[session] The line above came 99 more times in the last 5 s.\n" );
         // A sender that is no peer costs no line at the default level.
         hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 255u } );

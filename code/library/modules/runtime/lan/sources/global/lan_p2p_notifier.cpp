@@ -19,8 +19,10 @@ namespace quor
     LanP2pNotifier::LanP2pNotifier()
         : pAllocator( nullptr ), pSocket( nullptr ), peerMutex(), peers{}, clock( 0u ), sendQueue{}, sendEvent(),
           sendThread(), receiveThread(), gameQueue{}, protocolQueue{}, receiveSemaphore(), notifierMutex(),
-          pReceiveNotifier( nullptr ), gameQueueFull( false ), protocolQueueFull( false ), droppedMessageCount( 0u )
+          pReceiveNotifier( nullptr ), gameQueueFull( false ), protocolQueueFull( false ), droppedMessageCount( 0u ),
+          receiveWarnings{}
     {
+        receiveWarnings.pTag = "[lan]";
     }
 
     bool LanP2pNotifier::initialize()
@@ -313,7 +315,9 @@ namespace quor
         LanP2pNotifier* pSelf = static_cast< LanP2pNotifier* >( pThread->pArgument );
         for( ;; )
         {
-            const Result< LanMessage* > received = LanSystem::receiveDatagram( pSelf->pSocket, LanReceiveWaitNs );
+            const Result< LanMessage* > received =
+                LanSystem::receiveDatagram( pSelf->pSocket, LanReceiveWaitNs, &pSelf->receiveWarnings,
+                                            pSelf->clock.load( std::memory_order_relaxed ) );
             if( pThread->stopRequested.load() )
             {
                 LanSystem::freeMessage( pSelf->pAllocator, received.isOk() ? received.value : nullptr );
@@ -323,7 +327,10 @@ namespace quor
             {
                 if( received.error != ErrorId_TimeOut )
                 {
-                    traceError( "[lan] Receive message failed with error: %s.\n", getErrorText( received.error ) );
+                    // A peer's port going away comes back as an error of the next read: outside input too.
+                    traceRateLimited( &pSelf->receiveWarnings, pSelf->clock.load( std::memory_order_relaxed ),
+                                      TraceLevel_Error, 0u, "[lan] Receive message failed with error: %s.\n",
+                                      getErrorText( received.error ) );
                 }
                 continue;
             }
@@ -348,7 +355,8 @@ namespace quor
 
         if( pMessage->kind != LanMessageKind_Game && pMessage->kind != LanMessageKind_Protocol )
         {
-            traceError( "[lan] Broken message received.\n" );
+            traceRateLimited( &receiveWarnings, now, TraceLevel_Error, getLanWarningSource( pMessage->address ),
+                              "[lan] Broken message received.\n" );
             LanSystem::freeMessage( pAllocator, pMessage );
             return;
         }

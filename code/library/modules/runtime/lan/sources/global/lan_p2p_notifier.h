@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/native_thread.h"
+#include "base/sources/global/rate_limited_warnings.h"
 #include "lan/sources/global/lan_message.h"
 #include "os/sources/global/event_notifier.h"
 
@@ -55,6 +56,7 @@ namespace quor
         bool gameQueueFull;               // a drop was traced and the game queue has not drained since
         bool protocolQueueFull;
         uint64_t droppedMessageCount;
+        RateLimitedWarnings receiveWarnings;  // lines that received datagrams cause ("LanReceive" only)
 
         LanP2pNotifier();
 

@@ -74,6 +74,8 @@ namespace quor
         pSystem->gameSocket.handle = InvalidSocketHandle;
         pSystem->searchSocket.handle = InvalidSocketHandle;
         pSystem->searchWantedCount = -1;
+        pSystem->warnings = RateLimitedWarnings{};
+        pSystem->warnings.pTag = "[lan]";
         for( LanLocalUser& user : pSystem->localUsers )
         {
             resetLocalUser( &user );
@@ -439,7 +441,8 @@ namespace quor
             // Bounded per update: a sender that never stops must not hold the main thread in this loop.
             for( uint32_t count = 0u; count < LanMaxSearchDatagramsPerUpdate; ++count )
             {
-                const Result< LanMessage* > received = receiveDatagram( &pSystem->searchSocket, 0u );
+                const Result< LanMessage* > received =
+                    receiveDatagram( &pSystem->searchSocket, 0u, &pSystem->warnings, pSystem->now );
                 if( !received.isOk() )
                 {
                     // A malformed datagram is dropped (and traced); only an empty socket ends the loop.
@@ -619,6 +622,17 @@ namespace quor
         }
         pSystem->mutex.unlock();
         return inGame;
+    }
+
+    void LanSystem::confirmSessionJoin( LanSystem* pSystem, const LanPlayerId& playerId )
+    {
+        pSystem->mutex.lock();
+        const uint32_t index = lan_internal::findRoomPlayer( pSystem, playerId );
+        if( index != LanRoomSlotCount )
+        {
+            pSystem->room.slots[ index ].joinDeadline = 0u;
+        }
+        pSystem->mutex.unlock();
     }
 
     bool LanSystem::allocatePacket( LanSystem* pSystem, uint16_t size, LanGamePacket* pPacket )

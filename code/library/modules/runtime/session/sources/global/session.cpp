@@ -163,6 +163,8 @@ namespace quor
         s->gameChannelCount = parameters.channelDefinitions.count;
         s->packetBufferSize = parameters.packetBufferSize;
         s->storedValue = ~uint64_t( 0u );
+        s->peerWarnings = RateLimitedWarnings{};
+        s->peerWarnings.pTag = "[session]";
         for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
         {
             resetMachineSlot( &s->machines[ slot ] );
@@ -279,6 +281,7 @@ namespace quor
         {
             return fail( ErrorId_Internal );
         }
+        s->compression.pWarnings = &s->peerWarnings;
         for( uint32_t game = 0u; game < s->gameChannelCount; ++game )
         {
             const ProtocolChannelDefinition* pDefinition = getDefinition( parameters.channelDefinitions, game );

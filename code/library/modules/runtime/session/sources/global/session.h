@@ -8,6 +8,7 @@
 #include "base/sources/global/error.h"
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/pool_allocator.h"
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/state_tree.h"
 #include "base/sources/global/tlsf_allocator.h"
 
@@ -227,21 +228,6 @@ namespace quor
         bool manualUpdate;
     };
 
-    // Per cause of a line a peer can cause at will, when it was last traced and how many were held back since.
-    struct SessionPeerWarning
-    {
-        const char* pFormat;  // none: a free entry
-        uint64_t lastTraceTime;
-        uint32_t heldBack;
-    };
-
-    constexpr uint32_t SessionPeerWarningCapacity = 32u;
-
-    struct SessionPeerWarnings
-    {
-        SessionPeerWarning entries[ SessionPeerWarningCapacity ];
-    };
-
     struct SessionSystem;
 
     // The session's state (read and written by its thread) and its API.
@@ -312,7 +298,7 @@ namespace quor
         PacketProtocolDecoder* pDecoder;
         SessionKey key;
         SessionCompression compression;
-        SessionPeerWarnings peerWarnings;
+        RateLimitedWarnings peerWarnings;  // lines that peers can cause, per peer and cause
 
         // Life cycle (the server thread).
         static bool destroy( MemoryAllocator* pAllocator, SessionSystem* pSystem );

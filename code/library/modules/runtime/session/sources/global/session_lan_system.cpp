@@ -64,6 +64,11 @@ namespace quor
         return true;
     }
 
+    void LanSystemSessionLan::confirmSessionJoin( const LanPlayerId& playerId )
+    {
+        LanSystem::confirmSessionJoin( m_pSystem, playerId );
+    }
+
     bool LanSystemSessionLan::allocatePacket( SessionLanPacket* pPacket, uint16_t size )
     {
         LanGamePacket packet{};

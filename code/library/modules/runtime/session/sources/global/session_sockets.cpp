@@ -260,6 +260,7 @@ namespace quor
 
     void session_internal::unregisterSocket( Session* s, SessionSocket* pSocket )
     {
+        forgetPendingSocket( s, pSocket );
         freeMessageRecord( s, pSocket->pHeldBack );
         pSocket->pHeldBack = nullptr;
         while( SessionMessage* pMessage = takeFromQueue( &pSocket->sendQueue ) )
@@ -569,7 +570,7 @@ namespace quor
             pTable != nullptr ? pTable[ SessionSystemChannelCount + gameChannel ].pReceiving : nullptr;
         if( pSocket == nullptr )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, s->compression.warningSource,
                                        "[session] Received message for channel with no registered socket. GameChannelID: %i\n",
                                        gameChannel );
             freeMessageRecord( s, pMessage );
@@ -598,10 +599,24 @@ namespace quor
         {
             return false;
         }
-        SessionMessage* pMessage = allocateMessageRecord( s, payload.messageSize, true );
+        SessionMessage* pMessage = allocateMessageRecord( s, payload.messageSize, false );
         if( pMessage == nullptr )
         {
-            traceError( "[session] Drop received message! Out of Memory\n" );
+            // A peer that floods a socket nobody reads can exhaust the message memory: the report with its queue
+            // dump goes out once per interval.
+            static const char* const s_dropLine = "[session] Drop received message! Out of Memory\n";
+            const RateLimitedAdmission admission =
+                admitRateLimitedWarning( &s->peerWarnings, s_dropLine, s->compression.warningSource, s->clock );
+            if( admission.admitted )
+            {
+                s->messageAllocatorLock.lock();
+                traceError( "[session] Failed to allocate message, because of out of memory. Message size: %u.\n",
+                            uint64_t( sizeof( SessionMessage ) ) + payload.messageSize );
+                Session::dumpQueueStatus( s );
+                s->messageAllocatorLock.unlock();
+                traceError( s_dropLine );
+                traceHeldBackWarnings( &s->peerWarnings, TraceLevel_Error, admission );
+            }
             return false;
         }
         if( !session::finishChannelPayload( pReader, &s->compression, pChannel, &payload, pMessage->getPayload() ) )

@@ -257,7 +257,7 @@ namespace quor
             }
             if( !fromMachine )
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose,
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex,
                                            "[session] Dropped a game message from peer %u: no machine of the session, or not for its own sockets.\n",
                                            uint32_t( peerIndex ) );
                 return false;
@@ -267,14 +267,14 @@ namespace quor
         }
         if( !isReceivable( s, channelId, peerIndex ) )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose, WrongRoleLines[ channelId ],
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex, WrongRoleLines[ channelId ],
                                        uint32_t( peerIndex ) );
             return false;
         }
         SessionProtocolMessage message{};
         if( !protocol::readMessageFromBitStream( &message, pReader, &SessionProtocolMessageDescription ) )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
                                        "[session] Unable to read received message\n" );
             return false;
         }
@@ -299,7 +299,7 @@ namespace quor
             const SessionMachineSlot* pSender = findMachineForPeer( s, peerIndex );
             if( pSender == nullptr || !machineMayKick( *pSender ) )
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
                                            "[session] Refused a kick request from peer %u: no player of its machine may kick.\n",
                                            uint32_t( peerIndex ) );
                 return false;
