@@ -221,6 +221,35 @@ namespace quor
         EXPECT_FALSE( server.pLan->notifier.isPeerUsed( 0u ) );
     }
 
+    // A seat whose client does not complete the session join within five seconds is freed; a confirmed one stays,
+    // and a repeated request does not hold the seat longer.
+    TEST_F( LanServerTest, SeatsWithoutASessionJoinAreFreedAfterFiveSeconds )
+    {
+        RawPeer alice;
+        RawPeer bob;
+        const uint64_t start = now;
+        ASSERT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        ASSERT_EQ( join( bob, { { "Bob", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        LanSystem::confirmSessionJoin( server.pLan, LanPlayerId::make( bob.address, 8u ) );
+        now = start + 3 * Second;
+        ASSERT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        const uint32_t state = server.pLan->sessionStateId;
+
+        LanSystem::update( server.pLan, start + LanSessionJoinTimeoutNs - 1u );
+        EXPECT_EQ( server.pLan->room.playerCount, 2u );
+        LanSystem::update( server.pLan, start + LanSessionJoinTimeoutNs );
+        EXPECT_EQ( server.pLan->room.playerCount, 1u );
+        EXPECT_EQ( server.pLan->sessionStateId, state + 1u );
+        EXPECT_EQ( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( alice.address, 8u ) ), LanRoomSlotCount );
+        EXPECT_EQ( server.pLan->notifier.findPeer( alice.address ), LanNoPeerIndex ) << "her peer goes with her seat";
+        EXPECT_TRUE( recorder.contains( text( "[lan][server] Freed the seat of 'Alice' from %k: its client did not join the "
+                                              "session within 5 s.\n",
+                                              alice.address ) ) );
+        LanSystem::update( server.pLan, start + 19 * Second );
+        EXPECT_EQ( server.pLan->room.playerCount, 1u ) << "the confirmed seat stays";
+        EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( bob.address, 8u ) ), LanRoomSlotCount );
+    }
+
     TEST_F( LanServerTest, ClientMessagesAreIgnored )
     {
         RawPeer peer;

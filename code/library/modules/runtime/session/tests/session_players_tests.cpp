@@ -691,3 +691,37 @@ namespace quor
         hosting.update();
     }
 }  // namespace quor
+
+namespace quor
+{
+    using namespace test;
+
+    // A JoinGame names its sender's own machine: one naming the machine of another peer is refused and that machine
+    // keeps only its own player; the LAN game keeps the seat of every player whose join completed.
+    TEST( SessionPlayers, AJoinNamingAnotherPeersMachineIsRefused )
+    {
+        HostingSession hosting;
+        hostUntilSettled( &hosting );
+        Session* s = hosting.session();
+        const LanPlayerId first = makePlayerId( 1u, 1u );
+        const LanPlayerId second = makePlayerId( 2u, 1u );
+        captureOutput( [ & ] { EXPECT_TRUE( hosting.receiveJoin( 77u, { first }, 0u ) ); } );
+        ASSERT_EQ( hosting.lan.confirmed.size(), 1u );
+        EXPECT_TRUE( LanPlayerId::equals( hosting.lan.confirmed[ 0 ], first ) );
+
+        bool answered = true;
+        const std::string output = captureOutput( [ & ] { answered = hosting.receiveJoin( 77u, { second }, 1u ); } );
+        EXPECT_FALSE( answered );
+        EXPECT_EQ( output, "[session] Refused a join from peer 1: machine id 77 belongs to the machine of peer 0.\n" );
+        EXPECT_EQ( s->playerCount, 1u );
+        EXPECT_EQ( s->machineCount, 2u );
+        EXPECT_EQ( s->machines[ 1 ].playerCount, 1u ) << "the machine of peer 0 carries only its own player";
+        EXPECT_EQ( hosting.lan.confirmed.size(), 1u ) << "the refused player's seat is not confirmed";
+
+        // Under its own machine id the same player gets in.
+        captureOutput( [ & ] { EXPECT_TRUE( hosting.receiveJoin( 78u, { second }, 1u ) ); } );
+        EXPECT_EQ( s->playerCount, 2u );
+        EXPECT_EQ( s->machineCount, 3u );
+        EXPECT_EQ( hosting.lan.confirmed.size(), 2u );
+    }
+}  // namespace quor

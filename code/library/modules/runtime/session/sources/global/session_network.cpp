@@ -671,9 +671,6 @@ namespace quor
                                            "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
             }
         }
-        // The payloads' own lines are limited per sender too.
-        s->compression.warningTime = s->clock;
-        s->compression.warningSource = peerIndex;
         for( uint32_t index = 0u; index < s->pDecoder->messageCount; ++index )
         {
             const PacketMessageRecord& record = s->pDecoder->pMessages[ index ];

@@ -263,6 +263,9 @@ namespace quor
                 return false;
             }
             const uint32_t gameChannel = ( channelId - SessionSystemChannelCount ) % SessionGameChannelCount;
+            // The payload's own lines are limited per sender too.
+            s->compression.warningTime = s->clock;
+            s->compression.warningSource = peerIndex;
             return decompressMessage( s, pReader, &s->pChannels[ SessionSystemChannelCount + gameChannel ], channelId );
         }
         if( !isReceivable( s, channelId, peerIndex ) )
