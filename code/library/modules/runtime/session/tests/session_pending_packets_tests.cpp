@@ -1,11 +1,9 @@
 // The records of packets that wait for their acknowledgement: they are freed when their machine leaves, given up
 // when no acknowledgement can come any more, and a full pool never holds a packet back. A host and clients on fake
 // LANs that hand each other's datagrams over, with loss, on the test's own clock.
-#include "session_fixture.h"
+#include "session_room.h"
 
 #include <algorithm>
-#include <memory>
-#include <random>
 
 namespace quor
 {
@@ -14,256 +12,6 @@ namespace quor
     namespace
     {
         constexpr uint32_t TextChat = 8u;  // resends until acknowledged
-        constexpr uint64_t StepNs = 20000000u;
-
-        // One client machine driven by hand, the way the join leaves it: its session knows the host machine; the
-        // JoinGame that the test sends brings its one player in.
-        struct Client
-        {
-            FakeLan lan;
-            ManualSession session{ &lan };
-            uint16_t peer;
-            LanPlayerId player;
-
-            Client( const SessionKey& key, uint16_t peerIndex, const LanPlayerId& playerId ) : peer( peerIndex ), player( playerId )
-            {
-                Session* c = session.session();
-                lan.state = SessionLanStateInfo{ SessionLanState_Client, -1 };
-                lan.info.maxPacketSize = 1200u;
-                c->networkType = SessionNetworkType_LAN;
-                c->role = SessionRole_Client;
-                c->key = key;
-                c->networkReady = 1u;
-                c->packetBudget.store( 1200u );
-                c->hostMachineHandle = session_internal::addMachine( c, false, 0u, 0u );
-                session_internal::addMachine( c, true, 255u, c->localMachineId );
-                session.update( StepNs );
-            }
-
-            // What the client's own session holds goes with it (its lines go where the caller captures them).
-            ~Client()
-            {
-                Session* c = session.session();
-                for( SessionPlayerSlot& slot : c->players )
-                {
-                    if( slot.handle != 0u )
-                    {
-                        slot.tree.startTransition( SessionPlayerState_Free );
-                    }
-                }
-                c->networkType = SessionNetworkType_Invalid;
-                c->role = SessionRole_Invalid;
-                session.update( StepNs );
-                for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
-                {
-                    if( c->machines[ slot ].handle != 0u )
-                    {
-                        session_internal::freeMachine( c, slot );
-                    }
-                }
-            }
-
-            bool sendJoinGame()
-            {
-                Session* c = session.session();
-                SessionProtocolMessage join{};
-                join.hasJoinGameData = true;
-                join.joinGameData.machineId = c->localMachineId;
-                join.joinGameData.playerCount = 1u;
-                join.joinGameData.players[ 0 ] = makeAccountId( player );
-                SessionMachineSlot* pHost = session_internal::findMachine( c, c->hostMachineHandle );
-                return pHost != nullptr &&
-                       session_internal::sendSystemMessage( c, pHost->pSystemSockets[ SessionProtocolMessageType_JoinGame ], join );
-            }
-        };
-
-        // A host as the server runs it and the clients that come and go, each on a peer of its own. Each datagram of
-        // the host toward a client marked lossy is lost with the chance given.
-        struct Room
-        {
-            HostingSession host;
-            std::unique_ptr< Client > clients[ 4 ];
-            bool lossy[ 4 ] = {};
-            double lossChance = 0.5;
-            std::minstd_rand random{ 71u };
-            uint64_t lostDatagrams = 0u;
-
-            Room()
-            {
-                host.host();
-                for( int update = 0; update < 4; ++update )
-                {
-                    host.update();
-                }
-            }
-
-            SessionKey key() { return host.session()->key; }
-
-            void exchange()
-            {
-                for( const std::unique_ptr< Client >& pClient : clients )
-                {
-                    if( pClient == nullptr )
-                    {
-                        continue;
-                    }
-                    for( const FakeLan::Sent& sent : pClient->lan.sent )
-                    {
-                        host.lan.incoming.push_back( FakeLan::Sent{ sent.bytes, pClient->peer } );
-                    }
-                    pClient->lan.sent.clear();
-                }
-                std::uniform_real_distribution< double > chance( 0.0, 1.0 );
-                for( const FakeLan::Sent& sent : host.lan.sent )
-                {
-                    Client* pClient = sent.peerIndex < 4u ? clients[ sent.peerIndex ].get() : nullptr;
-                    if( pClient == nullptr )
-                    {
-                        continue;
-                    }
-                    if( lossy[ sent.peerIndex ] && chance( random ) < lossChance )
-                    {
-                        ++lostDatagrams;
-                        continue;
-                    }
-                    pClient->lan.incoming.push_back( FakeLan::Sent{ sent.bytes, 0u } );
-                }
-                host.lan.sent.clear();
-            }
-
-            void step()
-            {
-                for( const std::unique_ptr< Client >& pClient : clients )
-                {
-                    if( pClient != nullptr )
-                    {
-                        pClient->session.update( StepNs );
-                    }
-                }
-                exchange();
-                host.update( StepNs );
-                exchange();
-            }
-
-            // The host's player slot of the id; none when the host has no such player.
-            SessionPlayerSlot* findHostPlayer( const LanPlayerId& player )
-            {
-                for( SessionPlayerSlot& slot : host.session()->players )
-                {
-                    if( slot.handle != 0u && slot.playerIdKind == 1u && LanPlayerId::equals( slot.playerId, player ) )
-                    {
-                        return &slot;
-                    }
-                }
-                return nullptr;
-            }
-
-            // The client has the host's SessionInformation: its player carries the host's handle.
-            bool hasJoined( uint16_t peer )
-            {
-                const SessionPlayerSlot* pHostPlayer = findHostPlayer( clients[ peer ]->player );
-                if( pHostPlayer == nullptr )
-                {
-                    return false;
-                }
-                for( const SessionPlayerSlot& slot : clients[ peer ]->session.session()->players )
-                {
-                    if( slot.handle == pHostPlayer->handle )
-                    {
-                        return true;
-                    }
-                }
-                return false;
-            }
-
-            // A client comes, its LAN JoinRequest admitted, and sends JoinGame; true once the host's answer reached
-            // it (within 10 s, as a real client waits).
-            bool join( uint16_t peer, const LanPlayerId& player )
-            {
-                clients[ peer ] = std::make_unique< Client >( key(), peer, player );
-                host.lan.addPlayer( player, "Client", peer );
-                if( !clients[ peer ]->sendJoinGame() )
-                {
-                    return false;
-                }
-                for( uint64_t elapsed = 0u; elapsed < 10000000000u; elapsed += StepNs )
-                {
-                    step();
-                    if( hasJoined( peer ) )
-                    {
-                        return true;
-                    }
-                }
-                return false;
-            }
-
-            // The host's chat socket toward the player, as the server opens one per channel.
-            SessionSocket* openChat( const LanPlayerId& player )
-            {
-                const SessionPlayerSlot* pPlayer = findHostPlayer( player );
-                if( pPlayer == nullptr )
-                {
-                    return nullptr;
-                }
-                MessageSocketParameters parameters{};
-                parameters.kind = SessionSocketKind_Player;
-                parameters.playerHandle = pPlayer->handle;
-                parameters.gameChannel = TextChat;
-                SessionSocket* pSocket = Session::createMessageSocket( host.system(), parameters );
-                step();
-                return pSocket;
-            }
-
-            // The client stays for the time given while the host sends it a reliable line every 200 ms.
-            void stay( uint16_t peer, SessionSocket* pChat, uint64_t durationNs )
-            {
-                std::vector< uint8_t > line( 24u, uint8_t( peer ) );
-                for( uint64_t elapsed = 0u; elapsed < durationNs; elapsed += StepNs )
-                {
-                    if( pChat != nullptr && elapsed % 200000000u == 0u )
-                    {
-                        sendBytes( host.system(), pChat, line );
-                    }
-                    step();
-                }
-            }
-
-            // The client leaves cleanly: the server closes its socket, the LAN game drops the player, the client goes.
-            void leave( uint16_t peer, SessionSocket* pChat )
-            {
-                if( pChat != nullptr )
-                {
-                    Session::destroyMessageSocket( host.system(), pChat );
-                }
-                FakeLan& lan = host.lan;
-                for( uint32_t index = 0u; index < lan.info.slotCount; ++index )
-                {
-                    if( LanPlayerId::equals( lan.info.slots[ index ].playerId, clients[ peer ]->player ) )
-                    {
-                        lan.removePlayer( index );
-                        break;
-                    }
-                }
-                clients[ peer ].reset();
-                for( int update = 0; update < 4; ++update )
-                {
-                    step();
-                }
-            }
-
-            uint64_t pendingRecords() { return host.session()->pendingPacketPool.usedCount; }
-
-            std::vector< uint32_t > inFlight()
-            {
-                std::vector< uint32_t > numbers;
-                for( const SessionPendingPacket* pPacket = host.session()->pInFlightHead; pPacket != nullptr;
-                     pPacket = pPacket->pNext )
-                {
-                    numbers.push_back( pPacket->sequenceNumber );
-                }
-                return numbers;
-            }
-        };
 
         bool contains( const std::vector< uint32_t >& numbers, uint32_t number )
         {
@@ -376,24 +124,24 @@ namespace quor
 
         // The line reaches the client, whose acknowledgement is held back for now.
         ASSERT_TRUE( sendBytes( room.host.system(), pChat, std::vector< uint8_t >( 16u, 1u ) ) );
-        room.host.update( StepNs );
+        room.host.update( RoomStepNs );
         room.exchange();
-        Client& client = *room.clients[ 0 ];
-        captureOutput( [ & ] { client.session.update( StepNs ); } );
+        RoomClient& client = *room.clients[ 0 ];
+        captureOutput( [ & ] { client.session.update( RoomStepNs ); } );
         std::vector< FakeLan::Sent > held = client.lan.sent;
         client.lan.sent.clear();
         ASSERT_FALSE( held.empty() );
 
         // The server closes the socket and opens another one, which takes the same record.
         Session::destroyMessageSocket( room.host.system(), pChat );
-        room.host.update( StepNs );
+        room.host.update( RoomStepNs );
         SessionSocket* pNext = room.openChat( player );
         ASSERT_EQ( pNext, pChat ) << "the test needs the record to be reused";
         for( const FakeLan::Sent& sent : held )
         {
             room.host.lan.incoming.push_back( FakeLan::Sent{ sent.bytes, 0u } );
         }
-        captureOutput( [ & ] { room.host.update( StepNs ); } );
+        captureOutput( [ & ] { room.host.update( RoomStepNs ); } );
         count = 0u;
         Session::getAcknowledgedMessages( ids, &count, 8u, pNext );
         EXPECT_EQ( count, 0u ) << "the acknowledgement belonged to the closed socket";
@@ -457,7 +205,7 @@ namespace quor
                             sendBytes( room.host.system(), chats[ peer ], std::vector< uint8_t >( 40u, uint8_t( elapsed ) ) );
                         }
                     }
-                    for( uint64_t step = 0u; step < 250000000u; step += StepNs )
+                    for( uint64_t step = 0u; step < 250000000u; step += RoomStepNs )
                     {
                         room.step();
                     }

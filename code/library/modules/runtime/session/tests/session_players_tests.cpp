@@ -589,6 +589,36 @@ namespace quor
 {
     using namespace test;
 
+    // The host's numbering names the slot the client's host machine already sits in, under another handle: the
+    // machine is renumbered in place and keeps its records (its acknowledgement queue was lost before).
+    TEST( SessionSystemMessages, AClientRenumbersAMachineInItsOwnSlot )
+    {
+        FakeLan lan;
+        ManualSession fixture( &lan );
+        Session* s = fixture.session();
+        s->networkType = SessionNetworkType_LAN;
+        s->role = SessionRole_Client;
+        s->hostMachineHandle = session_internal::addMachine( s, false, 0u, 0u );
+        ASSERT_EQ( s->hostMachineHandle & 7u, 0u );
+        const uint32_t hostHandle = 8u * 5u + 8u;  // slot 0, another count
+        SessionProtocolMessage message{};
+        message.hasSessionInformationData = true;
+        message.sessionInformationData.machineCount = 1u;
+        message.sessionInformationData.machines[ 0 ] = SessionMessageMachineInformation{ hostHandle, 0u };
+        const std::vector< uint8_t > payload = writeSystemMessage( message );
+        BitReadStream reader;
+        reader.open( payload.data(), payload.size() );
+        captureOutput( [ & ] { EXPECT_TRUE( session_internal::handleSystemMessage( s, &reader, 3u, 0u ) ); } );
+        EXPECT_EQ( s->machines[ 0 ].handle, hostHandle );
+        EXPECT_EQ( s->hostMachineHandle, hostHandle );
+        EXPECT_EQ( s->machines[ 0 ].peerIndex, 0u );
+        EXPECT_NE( s->machines[ 0 ].pAcknowledges, nullptr );
+        EXPECT_EQ( s->machineCount, 1u );
+        session_internal::freeMachine( s, 0u );
+        s->networkType = SessionNetworkType_Invalid;
+        s->role = SessionRole_Invalid;
+    }
+
     TEST( SessionPlayers, ASeatTheLanGameDoesNotConfirmIsFreedAfterFiveSecondsWithItsMachine )
     {
         HostingSession hosting;

@@ -31,15 +31,10 @@ namespace quor
             std::swap( s->players[ a ], s->players[ b ] );
         }
 
-        // Moves a machine record into a free slot under a new handle; its players follow the new handle.
-        void moveMachine( Session* s, uint32_t from, uint32_t to, uint32_t handle )
+        void moveMachineRecord( SessionMachineSlot* pSource, SessionMachineSlot* pTarget, uint32_t handle )
         {
-            traceInfo( "[session] Swap player index %i and %i.\n", int64_t( from ), int64_t( to ) );
-            session_internal::closeSystemSockets( s, from );
-            session_internal::closeSystemSockets( s, to );
-            SessionMachineSlot& source = s->machines[ from ];
-            SessionMachineSlot& target = s->machines[ to ];
-            const uint32_t oldHandle = source.handle;
+            SessionMachineSlot& source = *pSource;
+            SessionMachineSlot& target = *pTarget;
             std::swap( source.pSocketTables[ 0 ], target.pSocketTables[ 0 ] );
             std::swap( source.pSocketTables[ 1 ], target.pSocketTables[ 1 ] );
             target.handle = handle;
@@ -62,6 +57,27 @@ namespace quor
             source.players[ 1 ] = 0u;
             source.playerCount = 0u;
             source.pAcknowledges = nullptr;
+        }
+
+        // Moves a machine record into a free slot under a new handle (or renumbers it in its own slot); its players
+        // follow the new handle.
+        void moveMachine( Session* s, uint32_t from, uint32_t to, uint32_t handle )
+        {
+            traceInfo( "[session] Swap player index %i and %i.\n", int64_t( from ), int64_t( to ) );
+            session_internal::closeSystemSockets( s, from );
+            session_internal::closeSystemSockets( s, to );
+            SessionMachineSlot& source = s->machines[ from ];
+            SessionMachineSlot& target = s->machines[ to ];
+            const uint32_t oldHandle = source.handle;
+            if( from == to )
+            {
+                // Clearing the source would clear the machine itself and lose its acknowledgement queue.
+                target.handle = handle;
+            }
+            else
+            {
+                moveMachineRecord( &source, &target, handle );
+            }
             for( SessionPlayerSlot& player : s->players )
             {
                 if( player.handle != 0u && player.machineHandle == oldHandle )
