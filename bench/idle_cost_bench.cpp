@@ -32,7 +32,7 @@ namespace
 {
     using namespace quor;
 
-    const char* const KeyText = "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff";
+    const char* const KeyText = "00112233445566778899aabbccddeeff102132435465768798a9babbdcddfeff";
     const char* const GameBuildFiles[] = { "server_core.qfc_dir", "server_core.qfc_data", "server_core_small.qfc_dir",
                                            "server_core_small.qfc_data" };
     constexpr uint32_t ClientCount = 4u;

@@ -28,6 +28,9 @@ namespace quor
     namespace
     {
         constexpr uint64_t ServerFrameBudgetNs = 16000000u;
+        // The longest rest of an idle main thread: what no event reports (the LAN game's pings and time-outs, the
+        // HTTP client's requests, a quit) waits no longer than the server loop's own time-out.
+        constexpr uint64_t IdleFrameWaitNs = ServerLoopWaitNs;
         constexpr double UpdatePeriodMilliseconds = 16.66;
         const char* const DefaultSettingsFileName = "server_config.json";
 
@@ -266,10 +269,28 @@ namespace quor
         }
 
         const uint64_t sleepNs = getUpdateRestSleepNs( timer.getElapsedTime() );
-        if( sleepNs != 0u )
+        if( isIdle() )
+        {
+            // Nothing runs but the hosted game's waiting: rest until the session or its LAN has something.
+            Session::waitFromMainThread( m_pSessionSystem, IdleFrameWaitNs );
+        }
+        else if( sleepNs != 0u )
         {
             thread::sleepNs( sleepNs );
         }
+    }
+
+    bool DedicatedServerApplication::isIdle()
+    {
+        if( m_pSessionSystem == nullptr || !m_serverRunnerCreated || m_serverRunner.busy.load() ||
+            !m_stateMachine.isTopState( ServerState_ReadyToServe ) || isQuitRequestPending() ||
+            ( m_pHttpClient != nullptr && m_pHttpClient->hasActiveRequests() ) )
+        {
+            return false;
+        }
+        SessionStatus status{};
+        Session::getSessionInfo( &status, m_pSessionSystem );
+        return status.inGame != 0u && status.busy == 0u && status.playerCount == 0u && status.machineCount <= 1u;
     }
 
     bool DedicatedServerApplication::isStartingUp() const

@@ -207,6 +207,9 @@ namespace quor
         UserHandle getDefaultPlayerHandle() const;
         // The machine is still coming up within the framework's application step (not leaving, not done).
         bool isStartingUp() const;
+        // Ready, with nobody in the hosted game, the server thread idle and no HTTP request running: the main thread
+        // may rest beyond its frame.
+        bool isIdle();
 
         ServerFsmState m_states[ ServerState_Count ];
         ServerFsm m_stateMachine;

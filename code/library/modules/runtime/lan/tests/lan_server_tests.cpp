@@ -1,5 +1,8 @@
 #include "lan_system_test_support.h"
 
+#include "os/sources/global/event_notifier.h"
+#include "testsupport/sources/global/test_allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -248,6 +251,35 @@ namespace quor
         LanSystem::update( server.pLan, start + 19 * Second );
         EXPECT_EQ( server.pLan->room.playerCount, 1u ) << "the confirmed seat stays";
         EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( bob.address, 8u ) ), LanRoomSlotCount );
+    }
+
+    // A session that sleeps between its updates learns at once that the room changed; a main thread that rests
+    // between frames, that a protocol message came for its update.
+    TEST_F( LanServerTest, RoomChangesAndProtocolMessagesWakeTheirReaders )
+    {
+        test::RecordingAllocator events;
+        EventNotifier* pSessionEvent = EventNotifier::create( &events, "SessionEvent" ).value;
+        EventNotifier* pMainEvent = EventNotifier::create( &events, "SessionMainThread" ).value;
+        ASSERT_NE( pSessionEvent, nullptr );
+        ASSERT_NE( pMainEvent, nullptr );
+        const Result< LanReceiveRegistration* > registration = LanSystem::setReceiveNotifier( server.pLan, pSessionEvent );
+        ASSERT_TRUE( registration.isOk() );
+        LanSystem::setProtocolNotifier( server.pLan, pMainEvent );
+
+        RawPeer alice;
+        alice.send( address, makeJoinRequest( server.pLan->serverId, { { "Alice", 8u } } ) );
+        EXPECT_EQ( pMainEvent->wait( 20000000000u ), ErrorId_Ok ) << "the join request woke the main thread";
+        LanSystem::update( server.pLan, now );
+        EXPECT_EQ( server.pLan->room.playerCount, 1u );
+        EXPECT_EQ( pSessionEvent->wait( 0u ), ErrorId_Ok ) << "the room changed";
+        // An update that changes nothing wakes nobody.
+        LanSystem::update( server.pLan, now );
+        EXPECT_EQ( pSessionEvent->wait( 0u ), ErrorId_TimeOut );
+
+        LanSystem::setProtocolNotifier( server.pLan, nullptr );
+        LanSystem::clearReceiveNotifier( server.pLan, registration.value );
+        EventNotifier::destroy( &events, pSessionEvent );
+        EventNotifier::destroy( &events, pMainEvent );
     }
 
     TEST_F( LanServerTest, ClientMessagesAreIgnored )

@@ -19,7 +19,7 @@ namespace quor
     LanP2pNotifier::LanP2pNotifier()
         : pAllocator( nullptr ), pSocket( nullptr ), peerMutex(), peers{}, clock( 0u ), sendQueue{}, sendEvent(),
           sendThread(), receiveThread(), gameQueue{}, protocolQueue{}, receiveSemaphore(), notifierMutex(),
-          pReceiveNotifier( nullptr ), gameQueueFull( false ), protocolQueueFull( false ), droppedMessageCount( 0u ),
+          pReceiveNotifier( nullptr ), pProtocolNotifier( nullptr ), gameQueueFull( false ), protocolQueueFull( false ), droppedMessageCount( 0u ),
           receiveWarnings{}
     {
         receiveWarnings.pTag = "[lan]";
@@ -28,6 +28,7 @@ namespace quor
     bool LanP2pNotifier::initialize()
     {
         pReceiveNotifier = nullptr;
+        pProtocolNotifier = nullptr;
         return notifierMutex.create( "LanP2pNotifier" );
     }
 
@@ -284,6 +285,23 @@ namespace quor
         notifierMutex.unlock();
     }
 
+    void LanP2pNotifier::signalReceiveNotifier()
+    {
+        notifierMutex.lock();
+        if( pReceiveNotifier != nullptr )
+        {
+            pReceiveNotifier->signal();
+        }
+        notifierMutex.unlock();
+    }
+
+    void LanP2pNotifier::setProtocolNotifier( EventNotifier* pNotifier )
+    {
+        notifierMutex.lock();
+        pProtocolNotifier = pNotifier;
+        notifierMutex.unlock();
+    }
+
     uint32_t LanP2pNotifier::sendLoop( NativeThread* pThread )
     {
         LanP2pNotifier* pSelf = static_cast< LanP2pNotifier* >( pThread->pArgument );
@@ -382,12 +400,14 @@ namespace quor
         if( isGame )
         {
             receiveSemaphore.release();
-            notifierMutex.lock();
-            if( pReceiveNotifier != nullptr )
-            {
-                pReceiveNotifier->signal();
-            }
-            notifierMutex.unlock();
         }
+        // Game messages wake the session, protocol messages the main thread's update.
+        notifierMutex.lock();
+        EventNotifier* pNotifier = isGame ? pReceiveNotifier : pProtocolNotifier;
+        if( pNotifier != nullptr )
+        {
+            pNotifier->signal();
+        }
+        notifierMutex.unlock();
     }
 }

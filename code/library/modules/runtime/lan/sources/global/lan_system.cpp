@@ -424,6 +424,8 @@ namespace quor
     void LanSystem::update( LanSystem* pSystem, uint64_t now )
     {
         pSystem->mutex.lock();
+        const uint32_t stateIdBefore = pSystem->sessionStateId;
+        const int32_t stateBefore = pSystem->tree.currentState;
         pSystem->now = now;
         pSystem->searchNow = now;
 
@@ -517,6 +519,12 @@ namespace quor
         }
 
         lan_internal::updateServer( pSystem );
+        // The session reads the room and the state; a session that sleeps between its updates learns of a change
+        // at once.
+        if( pSystem->sessionStateId != stateIdBefore || pSystem->tree.currentState != stateBefore )
+        {
+            pSystem->notifier.signalReceiveNotifier();
+        }
         pSystem->mutex.unlock();
     }
 
@@ -622,6 +630,11 @@ namespace quor
         }
         pSystem->mutex.unlock();
         return inGame;
+    }
+
+    void LanSystem::setProtocolNotifier( LanSystem* pSystem, EventNotifier* pNotifier )
+    {
+        pSystem->notifier.setProtocolNotifier( pNotifier );
     }
 
     void LanSystem::confirmSessionJoin( LanSystem* pSystem, const LanPlayerId& playerId )

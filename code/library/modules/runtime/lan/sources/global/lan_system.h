@@ -211,6 +211,9 @@ namespace quor
         static void freeMessage( LanSystem* pSystem, const LanGamePacket& packet );
         static Result< LanReceiveRegistration* > setReceiveNotifier( LanSystem* pSystem, EventNotifier* pNotifier );
         static void clearReceiveNotifier( LanSystem* pSystem, LanReceiveRegistration* pRegistration );
+        // The notifier that "LanReceive" signals after each queued protocol message (the update's work); null: none.
+        // The registered receive notifier is also signalled when an update changed the room or the state.
+        static void setProtocolNotifier( LanSystem* pSystem, EventNotifier* pNotifier );
 
         // Game search (client side).
         static ErrorId searchGames( LanSystem* pSystem, const NetworkAddress& address, int32_t wantedCount );

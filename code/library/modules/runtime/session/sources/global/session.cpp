@@ -184,6 +184,13 @@ namespace quor
 
         const Result< EventNotifier* > event = EventNotifier::create( pAllocator, "SessionEvent" );
         s->pEvent = event.isOk() ? event.value : nullptr;
+        // Without it the main thread rests its whole frame: nothing fails for it.
+        const Result< EventNotifier* > mainEvent = EventNotifier::create( pAllocator, "SessionMainThread" );
+        s->pMainEvent = mainEvent.isOk() ? mainEvent.value : nullptr;
+        if( s->pLan != nullptr && s->pMainEvent != nullptr )
+        {
+            s->pLan->setMainThreadNotifier( s->pMainEvent );
+        }
         s->snapshotLock.create( "SessionData" );
 
         s->pCommands = static_cast< SessionCommand* >( pAllocator->allocate(
@@ -322,6 +329,61 @@ namespace quor
         return SessionUpdatePeriodNs - updateNs;
     }
 
+    uint64_t session_internal::getIdleWait( const Session* s )
+    {
+        const auto inTransition = []( const StateTree& tree ) { return tree.pDefinition != nullptr && tree.currentState < 0; };
+        if( inTransition( s->tree ) || s->postedCommandCount.load() != s->processedCommandCount )
+        {
+            return 0u;
+        }
+        for( const SessionPlayerSlot& player : s->players )
+        {
+            if( player.handle != 0u && inTransition( player.tree ) )
+            {
+                return 0u;
+            }
+        }
+        bool remoteMachine = false;
+        for( const SessionMachineSlot& machine : s->machines )
+        {
+            if( machine.handle != 0u && machine.acknowledgeCount != 0u )
+            {
+                return 0u;
+            }
+            remoteMachine = remoteMachine || ( machine.handle != 0u && machine.local == 0u );
+        }
+        uint64_t due = s->clock + SessionIdleWaitNs;
+        for( uint32_t index = 0u; index < s->socketCount && s->pSockets != nullptr; ++index )
+        {
+            const SessionSocket& socket = s->pSockets[ index ];
+            if( socket.kind == SessionSocketKind_Free )
+            {
+                continue;
+            }
+            if( socket.queuedCount.load() != 0u || socket.pHeldBack != nullptr )
+            {
+                return 0u;
+            }
+            for( const SessionResendCopy* pCopy = socket.pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
+            {
+                const uint64_t resend = pCopy->lastSendTime + SessionResendIntervalNs;
+                due = resend < due ? resend : due;
+            }
+        }
+        if( s->pInFlightHead != nullptr )
+        {
+            const uint64_t giveUp = s->pInFlightHead->timeSent + SessionPendingPacketLifetimeNs;
+            due = giveUp < due ? giveUp : due;
+        }
+        if( remoteMachine )
+        {
+            // The statistics and the bandwidth report of each new second.
+            const uint64_t second = ( s->clock / 1000000000u + 1u ) * 1000000000u;
+            due = second < due ? second : due;
+        }
+        return due > s->clock ? due - s->clock : 0u;
+    }
+
     uint32_t session_internal::threadMain( NativeThread* pThread )
     {
         Session* s = static_cast< Session* >( pThread->pArgument );
@@ -351,7 +413,15 @@ namespace quor
                 }
             }
             Session::update( s, timer.restart() );
-            const uint64_t wait = getWaitAfterUpdate( timer.getElapsedTime() );
+            uint64_t wait = getWaitAfterUpdate( timer.getElapsedTime() );
+            if( wait != 0u && !pThread->stopRequested.load() )
+            {
+                // Announced before the look for work: a message queued after the look sees the flag and wakes the
+                // thread; one queued before it is found.
+                s->idleWaiting.store( 1u );
+                const uint64_t idle = getIdleWait( s );
+                wait = idle > wait ? idle : wait;
+            }
             if( wait == 0u )
             {
                 thread::sleepNs( 0u );
@@ -360,6 +430,7 @@ namespace quor
             {
                 s->pEvent->wait( wait );
             }
+            s->idleWaiting.store( 0u );
         }
         s->threadFinished.store( 1u );
         return 0u;
@@ -511,6 +582,15 @@ namespace quor
         {
             EventNotifier::destroy( pAllocator, s->pEvent );
             s->pEvent = nullptr;
+        }
+        if( s->pMainEvent != nullptr )
+        {
+            if( s->pLan != nullptr )
+            {
+                s->pLan->setMainThreadNotifier( nullptr );
+            }
+            EventNotifier::destroy( pAllocator, s->pMainEvent );
+            s->pMainEvent = nullptr;
         }
         sodium_memzero( &s->key, sizeof( s->key ) );
         s->pAllocator = nullptr;

@@ -299,12 +299,19 @@ namespace quor
         SessionKey key;
         SessionCompression compression;
         RateLimitedWarnings peerWarnings;  // lines that peers can cause, per peer and cause
+        // Set while the thread sleeps beyond the 5 ms cadence: a message queued for sending then wakes it.
+        std::atomic< uint8_t > idleWaiting;
+        // Signalled when the main thread has something to take: a snapshot that changed (set by the session system).
+        EventNotifier* pMainEvent;
 
         // Life cycle (the server thread).
         static bool destroy( MemoryAllocator* pAllocator, SessionSystem* pSystem );
         // Tests that create the session with manualUpdate drive it through this with their own clock.
         static void update( Session* pSession, uint64_t elapsedNs );
         static void updateFromMainThread( SessionSystem* pSystem, float elapsedSeconds );
+        // The main thread's rest between frames when it has nothing else to do: at most timeoutNs, ended early when
+        // the session published a changed snapshot or its LAN received a protocol message.
+        static void waitFromMainThread( SessionSystem* pSystem, uint64_t timeoutNs );
         static bool isInGame( const Session* pSession );
 
         // Message API (server thread).

@@ -79,6 +79,8 @@ namespace quor
         virtual ErrorId receiveGameMessage( SessionLanReceivedPacket* pPacket ) = 0;
         virtual void freeMessage( SessionLanReceivedPacket* pPacket ) = 0;
         virtual Result< uint64_t > setReceiveNotifier( EventNotifier* pNotifier ) = 0;
+        // The notifier that a received protocol message (the main thread's work) signals; null clears it.
+        virtual void setMainThreadNotifier( EventNotifier* ) {}
         virtual void clearReceiveNotifier( uint64_t registration ) = 0;
         // False while it must be called again.
         virtual bool destroy() = 0;

@@ -64,6 +64,11 @@ namespace quor
         return true;
     }
 
+    void LanSystemSessionLan::setMainThreadNotifier( EventNotifier* pNotifier )
+    {
+        LanSystem::setProtocolNotifier( m_pSystem, pNotifier );
+    }
+
     void LanSystemSessionLan::confirmSessionJoin( const LanPlayerId& playerId )
     {
         LanSystem::confirmSessionJoin( m_pSystem, playerId );

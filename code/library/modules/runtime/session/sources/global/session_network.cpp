@@ -10,7 +10,6 @@ namespace quor
 {
     namespace
     {
-        constexpr uint64_t ResendIntervalNs = 500000000u;
         // What an evicted or given-up packet counts as in its machine's round-trip ring: a loss, not a measurement.
         constexpr uint64_t EvictionRoundTripNs = 2000000000u;
         constexpr uint32_t CryptoHeaderBits = session::DatagramOverhead * 8u;
@@ -228,7 +227,7 @@ namespace quor
         std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_relaxed );
         for( SessionResendCopy* pCopy = pSocket->pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
         {
-            if( getElapsed( s->clock, pCopy->lastSendTime ) < ResendIntervalNs )
+            if( getElapsed( s->clock, pCopy->lastSendTime ) < SessionResendIntervalNs )
             {
                 continue;
             }

@@ -457,7 +457,7 @@ namespace quor
         return Result< MessageHandle >::success( handle );
     }
 
-    void Session::sendMessage( SessionSystem*, SessionSocket* pSocket, const MessageHandle& handle )
+    void Session::sendMessage( SessionSystem* pSystem, SessionSocket* pSocket, const MessageHandle& handle )
     {
         SessionMessage* pMessage = handle.pMessage;
         // A used size beyond the capacity would send memory past the payload.
@@ -468,6 +468,12 @@ namespace quor
         }
         pSocket->queuedCount.fetch_add( 1u );
         appendToQueue( &pSocket->sendQueue, pMessage );
+        // A session sleeping beyond its 5 ms cadence has work now.
+        Session* s = pSystem != nullptr ? &pSystem->session : nullptr;
+        if( s != nullptr && s->idleWaiting.load() != 0u && s->pEvent != nullptr )
+        {
+            s->pEvent->signal();
+        }
     }
 
     void Session::freeSendMessage( SessionSystem* pSystem, const MessageHandle& handle )

@@ -36,6 +36,7 @@ namespace quor
         pAllocator = nullptr;
         currentTime.store( 0u );
         pWakeEvent = nullptr;
+        busy.store( true );
     }
 
     bool ServerRunner::create( MemoryAllocator* pRunnerAllocator, const ServerSettings& newSettings,
@@ -100,7 +101,7 @@ namespace quor
     void ServerRunner::setCurrentTime( uint64_t now )
     {
         currentTime.store( now );
-        if( pWakeEvent != nullptr )
+        if( pWakeEvent != nullptr && busy.load() )
         {
             pWakeEvent->signal();
         }
@@ -111,6 +112,10 @@ namespace quor
         mutex.lock();
         suspendRequested = 1u;
         mutex.unlock();
+        if( pWakeEvent != nullptr )
+        {
+            pWakeEvent->signal();
+        }
     }
 
     bool ServerRunner::isSuspended()
@@ -138,6 +143,10 @@ namespace quor
             saveDone = 0u;
         }
         mutex.unlock();
+        if( pWakeEvent != nullptr )
+        {
+            pWakeEvent->signal();
+        }
     }
 
     bool ServerRunner::isSaveDone()
@@ -146,6 +155,32 @@ namespace quor
         const bool value = saveRequested == 0u || saveDone != 0u;
         mutex.unlock();
         return value;
+    }
+
+    namespace
+    {
+        bool isServerBusy( const Server* pServer )
+        {
+            if( pServer->stopping != 0u )
+            {
+                return true;
+            }
+            for( const InstanceSlot& instance : pServer->instances )
+            {
+                if( instance.inUse != 0u )
+                {
+                    return true;
+                }
+            }
+            for( const ClientSlot& client : pServer->clients )
+            {
+                if( client.handle != 0u )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
     }
 
     uint32_t ServerRunner::threadMain( NativeThread* pThread )
@@ -217,6 +252,9 @@ namespace quor
                 pRunner->saveDone = 1u;
                 pRunner->mutex.unlock();
             }
+            // Busy: the main thread's frames wake the thread, as they always did. Idle: only its messages, requests
+            // and the loop's own time-out do.
+            pRunner->busy.store( suspendPending || savePending || pThread->stopRequested.load() || isServerBusy( pServer ) );
             if( pRunner->pWakeEvent != nullptr )
             {
                 pRunner->pWakeEvent->wait( ServerLoopWaitNs );
