@@ -66,13 +66,15 @@ namespace
         *pSeconds = double( ticks ) / double( sysconf( _SC_CLK_TCK ) );
         *pSwitches = 0u;
         std::error_code error;
-        for( const auto& task : std::filesystem::directory_iterator( "/proc/" + std::to_string( process ) + "/task", error ) )
+        for( const auto& task :
+             std::filesystem::directory_iterator( "/proc/" + std::to_string( process ) + "/task", error ) )
         {
             std::istringstream status( readFile( task.path().string() + "/status" ) );
             std::string line;
             while( std::getline( status, line ) )
             {
-                if( line.rfind( "voluntary_ctxt_switches:", 0 ) == 0 || line.rfind( "nonvoluntary_ctxt_switches:", 0 ) == 0 )
+                if( line.rfind( "voluntary_ctxt_switches:", 0 ) == 0 ||
+                    line.rfind( "nonvoluntary_ctxt_switches:", 0 ) == 0 )
                 {
                     *pSwitches += std::stoull( line.substr( line.find( ':' ) + 1u ) );
                 }
@@ -118,7 +120,8 @@ namespace
                 std::filesystem::copy_file( programFolder + "/" + pName, m_folder + "/" + pName );
             }
             std::ofstream( m_folder + "/server_config.json" )
-                << "{ \"basicServerData\": { \"name\": \"Idle Bench\", \"ipv4\": \"127.0.0.1\", \"port\": " << port << " } }";
+                << "{ \"basicServerData\": { \"name\": \"Idle Bench\", \"ipv4\": \"127.0.0.1\", \"port\": " << port
+                << " } }";
             m_process = fork();
             if( m_process == 0 )
             {
@@ -127,7 +130,8 @@ namespace
                 {
                     _exit( 127 );
                 }
-                execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-sessionKey", KeyText, static_cast< char* >( nullptr ) );
+                execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-sessionKey", KeyText,
+                       static_cast< char* >( nullptr ) );
                 _exit( 127 );
             }
         }
@@ -156,7 +160,8 @@ namespace
         {
             for( int wait = 0; wait < 2400; ++wait )
             {
-                if( readFile( m_folder + "/stdout.txt" ).find( "Server 'Idle Bench' has started\n" ) != std::string::npos )
+                if( readFile( m_folder + "/stdout.txt" ).find( "Server 'Idle Bench' has started\n" ) !=
+                    std::string::npos )
                 {
                     return true;
                 }
@@ -190,7 +195,8 @@ namespace
                         const std::string name = "Idle" + std::to_string( index );
                         test::LoopbackClient client( getProtocolChannelDefinitions(), key, name.c_str() );
                         LanSearchResult found{};
-                        const bool joined = client.isReady() && client.findGame( address, &found ) && client.join( found.gameHandle );
+                        const bool joined =
+                            client.isReady() && client.findGame( address, &found ) && client.join( found.gameHandle );
                         m_joined.fetch_add( joined ? 1u : 0u );
                         m_ready.fetch_add( 1u );
                         while( !m_stop.load() )
@@ -250,7 +256,7 @@ namespace
         *pWithClients = measure( server.process(), seconds );
         return true;
     }
-}
+}  // namespace
 
 int main( int argumentCount, char** ppArguments )
 {
@@ -277,7 +283,8 @@ int main( int argumentCount, char** ppArguments )
         for( uint32_t clients = 0u; clients < 2u; ++clients )
         {
             std::printf( "%-7s  %7u  %22.3f  %18.1f\n", names[ program ], clients * ClientCount,
-                         costs[ program ][ clients ].cpuSecondsPerMinute, costs[ program ][ clients ].wakeupsPerSecond );
+                         costs[ program ][ clients ].cpuSecondsPerMinute,
+                         costs[ program ][ clients ].wakeupsPerSecond );
         }
     }
     for( uint32_t clients = 0u; clients < 2u; ++clients )

@@ -36,7 +36,7 @@ namespace
         uint64_t sum = 0u;
         uint64_t samples = 0u;
     };
-}
+}  // namespace
 
 int main( int argumentCount, char** ppArguments )
 {
@@ -71,7 +71,8 @@ int main( int argumentCount, char** ppArguments )
                 // A new visit: another player id each time, half of them on a lossy link.
                 room.lossy[ peer ] = random() % 2u == 0u;
                 room.lossChance = 0.5;
-                const LanPlayerId player = makePlayerId( uint16_t( 30000u + peer * 1000u + visitor.serial++ % 1000u ), 1u );
+                const LanPlayerId player =
+                    makePlayerId( uint16_t( 30000u + peer * 1000u + visitor.serial++ % 1000u ), 1u );
                 visitor.present = room.beginJoin( peer, player );
                 visitor.joining = visitor.present;
                 visitor.until = now + 10000000000u;
@@ -96,7 +97,8 @@ int main( int argumentCount, char** ppArguments )
                     ++window.failed;
                 }
                 room.leave( peer, visitor.pChat );
-                visitor = Visitor{ false, false, now + between( 1000000000u, 10000000000u ), 0u, visitor.serial, nullptr };
+                visitor =
+                    Visitor{ false, false, now + between( 1000000000u, 10000000000u ), 0u, visitor.serial, nullptr };
             }
             else if( visitor.present && !visitor.joining && visitor.pChat != nullptr && now >= visitor.nextLine )
             {
@@ -112,9 +114,11 @@ int main( int argumentCount, char** ppArguments )
         ++window.samples;
         if( now % ( 600u * 1000000000u ) == 0u || now >= endNs )
         {
-            std::printf( "%6llu  %5llu  %6llu  %11llu  %12llu  %15.2f\n", static_cast< unsigned long long >( now / 60000000000u ),
-                         static_cast< unsigned long long >( window.joins ), static_cast< unsigned long long >( window.failed ),
-                         static_cast< unsigned long long >( inUse ), static_cast< unsigned long long >( window.peak ),
+            std::printf( "%6llu  %5llu  %6llu  %11llu  %12llu  %15.2f\n",
+                         static_cast< unsigned long long >( now / 60000000000u ),
+                         static_cast< unsigned long long >( window.joins ),
+                         static_cast< unsigned long long >( window.failed ), static_cast< unsigned long long >( inUse ),
+                         static_cast< unsigned long long >( window.peak ),
                          double( window.sum ) / double( window.samples ) );
             std::fflush( stdout );
             totalJoins += window.joins;

@@ -326,9 +326,9 @@ namespace quor
                                   std::numeric_limits< double >::denorm_min(),
                                   double( std::numeric_limits< float >::max() ),
                                   double( std::numeric_limits< float >::denorm_min() ) };
-        const char* const conversions[] = { "%f",      "%.0f",      "%.1f",    "%.3f",    "%.9f",      "%.17f",
-                                            "%.40f",   "%.100f",    "%25.6f",  "%-25.3f|", "%+.2f",   "% .2f",
-                                            "%025.4f", "%-+14.1f|", "%+010.0f" };
+        const char* const conversions[] = { "%f",    "%.0f",  "%.1f",    "%.3f",      "%.9f",
+                                            "%.17f", "%.40f", "%.100f",  "%25.6f",    "%-25.3f|",
+                                            "%+.2f", "% .2f", "%025.4f", "%-+14.1f|", "%+010.0f" };
         for( const double value : values )
         {
             // Ties would be rounded differently: the table has none at these precisions.

@@ -24,7 +24,7 @@ namespace quor
                     [ & ] { traceRateLimited( this, now, TraceLevel_Error, source, pFormat, uint32_t( source ) ); } );
             }
         };
-    }
+    }  // namespace
 
     TEST( RateLimitedWarnings, OneLinePerCauseSourceAndIntervalThenTheCount )
     {
@@ -61,8 +61,9 @@ namespace quor
         EXPECT_EQ( lines, RateLimitedWarningCapacity );
         EXPECT_EQ( warnings.crowdedOut, 100u - RateLimitedWarningCapacity );
         // Once the interval is over the oldest entry makes room, and the next line reports what was crowded out.
-        EXPECT_EQ( warnings.trace( 1000u + Interval, 500u, s_refused ),
-                   "[test] Refused 500.\n[test] 68 more lines of outside input were held back: too many senders at once.\n" );
+        EXPECT_EQ(
+            warnings.trace( 1000u + Interval, 500u, s_refused ),
+            "[test] Refused 500.\n[test] 68 more lines of outside input were held back: too many senders at once.\n" );
         EXPECT_EQ( warnings.crowdedOut, 0u );
         // The source that was given up is a new one again: traced at once.
         EXPECT_EQ( warnings.trace( 1001u + Interval, 0u, s_refused ), "[test] Refused 0.\n" );

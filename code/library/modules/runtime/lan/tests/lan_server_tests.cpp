@@ -243,14 +243,17 @@ namespace quor
         LanSystem::update( server.pLan, start + LanSessionJoinTimeoutNs );
         EXPECT_EQ( server.pLan->room.playerCount, 1u );
         EXPECT_EQ( server.pLan->sessionStateId, state + 1u );
-        EXPECT_EQ( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( alice.address, 8u ) ), LanRoomSlotCount );
+        EXPECT_EQ( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( alice.address, 8u ) ),
+                   LanRoomSlotCount );
         EXPECT_EQ( server.pLan->notifier.findPeer( alice.address ), LanNoPeerIndex ) << "her peer goes with her seat";
-        EXPECT_TRUE( recorder.contains( text( "[lan][server] Freed the seat of 'Alice' from %k: its client did not join the "
-                                              "session within 5 s.\n",
-                                              alice.address ) ) );
+        EXPECT_TRUE(
+            recorder.contains( text( "[lan][server] Freed the seat of 'Alice' from %k: its client did not join the "
+                                     "session within 5 s.\n",
+                                     alice.address ) ) );
         LanSystem::update( server.pLan, start + 19 * Second );
         EXPECT_EQ( server.pLan->room.playerCount, 1u ) << "the confirmed seat stays";
-        EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( bob.address, 8u ) ), LanRoomSlotCount );
+        EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( bob.address, 8u ) ),
+                   LanRoomSlotCount );
     }
 
     // A session that sleeps between its updates learns at once that the room changed; a main thread that rests
@@ -262,7 +265,8 @@ namespace quor
         EventNotifier* pMainEvent = EventNotifier::create( &events, "SessionMainThread" ).value;
         ASSERT_NE( pSessionEvent, nullptr );
         ASSERT_NE( pMainEvent, nullptr );
-        const Result< LanReceiveRegistration* > registration = LanSystem::setReceiveNotifier( server.pLan, pSessionEvent );
+        const Result< LanReceiveRegistration* > registration =
+            LanSystem::setReceiveNotifier( server.pLan, pSessionEvent );
         ASSERT_TRUE( registration.isOk() );
         LanSystem::setProtocolNotifier( server.pLan, pMainEvent );
 

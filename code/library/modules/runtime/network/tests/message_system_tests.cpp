@@ -605,7 +605,8 @@ for _ in range(2):
         // the peer goes away and lets it end.
         bool closeInTime( MessageSocket* pSocket, SilentPeer* pPeer, bool* pResult )
         {
-            std::future< bool > closed = std::async( std::launch::async, [ pSocket ] { return MessageSocket::close( pSocket ); } );
+            std::future< bool > closed =
+                std::async( std::launch::async, [ pSocket ] { return MessageSocket::close( pSocket ); } );
             const bool inTime = closed.wait_for( std::chrono::nanoseconds( WaitNs ) ) == std::future_status::ready;
             pPeer->close();
             *pResult = closed.get();
@@ -694,16 +695,19 @@ for _ in range(2):
             MessageReadStream reader;
             reader.open( pServer, expect( pServer, 78u ), 50000000u );
             std::string read;
-            std::future< void > ended = std::async( std::launch::async, [ & ] {
-                for( int index = 0; index < 5 && reader.error == ErrorId_Ok; ++index )
-                {
-                    const uint8_t byte = reader.readByte();
-                    if( reader.error == ErrorId_Ok )
-                    {
-                        read += char( byte );
-                    }
-                }
-            } );
+            std::future< void > ended =
+                std::async( std::launch::async,
+                            [ & ]
+                            {
+                                for( int index = 0; index < 5 && reader.error == ErrorId_Ok; ++index )
+                                {
+                                    const uint8_t byte = reader.readByte();
+                                    if( reader.error == ErrorId_Ok )
+                                    {
+                                        read += char( byte );
+                                    }
+                                }
+                            } );
             const bool inTime = ended.wait_for( std::chrono::nanoseconds( WaitNs ) ) == std::future_status::ready;
             EXPECT_TRUE( inTime ) << "the stream waited for ever";
             if( !inTime )

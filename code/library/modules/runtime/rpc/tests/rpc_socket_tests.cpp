@@ -474,9 +474,9 @@ namespace quor
             ASSERT_TRUE( RpcSocket::registerCommand( server.pChannel, pSetTime ) );
             sendMemory.exhausted.store( true );
             RpcTimeRequest time{ 5u };
-            std::future< bool > sent = std::async( std::launch::async, [ & ] {
-                return RpcChannel::sendRequest( client.pChannel, pSetTime, &time, 1u, 0u );
-            } );
+            std::future< bool > sent =
+                std::async( std::launch::async,
+                            [ & ] { return RpcChannel::sendRequest( client.pChannel, pSetTime, &time, 1u, 0u ); } );
             // Once refused, the sender waits for memory; the channel answers all the same.
             const uint64_t end = getTimeNs() + DeadlineNs;
             while( sendMemory.refused.load() == 0u && getTimeNs() < end )

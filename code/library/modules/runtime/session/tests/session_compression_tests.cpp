@@ -240,7 +240,9 @@ namespace quor
                 test::captureOutput( [ & ] { result = compression.read( bits, writer.getBitPosition(), &message ); } );
             EXPECT_FALSE( result ) << test.pName;
             EXPECT_TRUE( message.empty() ) << test.pName;
-            EXPECT_EQ( output, "[session] Received message claims 100000 bytes, more than the largest message of 12928 bytes.\n" )
+            EXPECT_EQ(
+                output,
+                "[session] Received message claims 100000 bytes, more than the largest message of 12928 bytes.\n" )
                 << test.pName;
         }
     }
@@ -260,7 +262,8 @@ namespace quor
             for( int copy = 0; copy < 5; ++copy )
             {
                 std::vector< uint8_t > message;
-                output += test::captureOutput( [ & ] { EXPECT_FALSE( compression.read( bits, bits.size() * 8u, &message ) ); } );
+                output += test::captureOutput(
+                    [ & ] { EXPECT_FALSE( compression.read( bits, bits.size() * 8u, &message ) ); } );
             }
         }
         EXPECT_EQ( output, "[session] ZSTD_getFrameContentSize failed.\n[session] ZSTD_getFrameContentSize failed.\n" );

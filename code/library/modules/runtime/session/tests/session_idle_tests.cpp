@@ -12,8 +12,11 @@ namespace quor
     namespace
     {
         // Whether the event was signalled, without waiting (and without keeping the signal).
-        bool isSignalled( EventNotifier* pEvent ) { return pEvent->wait( 0u ) == ErrorId_Ok; }
-    }
+        bool isSignalled( EventNotifier* pEvent )
+        {
+            return pEvent->wait( 0u ) == ErrorId_Ok;
+        }
+    }  // namespace
 
     TEST( SessionIdle, TheWaitFollowsWorkAndWhatIsDue )
     {

@@ -25,14 +25,15 @@ namespace quor
             uint32_t saved;
 
             ChannelFlags( uint32_t gameChannel, uint32_t flags )
-                : pDefinition( const_cast< ProtocolChannelDefinition* >( &getTestChannelDefinitions().pDefinitions[ gameChannel ] ) ),
+                : pDefinition( const_cast< ProtocolChannelDefinition* >(
+                      &getTestChannelDefinitions().pDefinitions[ gameChannel ] ) ),
                   saved( pDefinition->flags )
             {
                 pDefinition->flags = flags;
             }
             ~ChannelFlags() { pDefinition->flags = saved; }
         };
-    }
+    }  // namespace
 
     // A machine that leaves takes its packets in flight with it: nothing will acknowledge them any more.
     TEST( SessionPendingPackets, AMachineThatLeavesTakesItsRecords )
@@ -184,7 +185,8 @@ namespace quor
     TEST( SessionPendingPackets, AfterThreeLossyClientsLeaveACleanOneJoins )
     {
         Room room;
-        const LanPlayerId players[ 3 ] = { makePlayerId( 40001u, 1u ), makePlayerId( 40002u, 1u ), makePlayerId( 40003u, 1u ) };
+        const LanPlayerId players[ 3 ] = { makePlayerId( 40001u, 1u ), makePlayerId( 40002u, 1u ),
+                                           makePlayerId( 40003u, 1u ) };
         SessionSocket* chats[ 3 ] = {};
         std::string output = captureOutput(
             [ & ]
@@ -202,7 +204,8 @@ namespace quor
                     {
                         if( chats[ peer ] != nullptr )
                         {
-                            sendBytes( room.host.system(), chats[ peer ], std::vector< uint8_t >( 40u, uint8_t( elapsed ) ) );
+                            sendBytes( room.host.system(), chats[ peer ],
+                                       std::vector< uint8_t >( 40u, uint8_t( elapsed ) ) );
                         }
                     }
                     for( uint64_t step = 0u; step < 250000000u; step += RoomStepNs )

@@ -24,7 +24,8 @@ namespace quor::test
         uint16_t peer;
         LanPlayerId player;
 
-        RoomClient( const SessionKey& key, uint16_t peerIndex, const LanPlayerId& playerId ) : peer( peerIndex ), player( playerId )
+        RoomClient( const SessionKey& key, uint16_t peerIndex, const LanPlayerId& playerId )
+            : peer( peerIndex ), player( playerId )
         {
             Session* c = session.session();
             lan.state = SessionLanStateInfo{ SessionLanState_Client, -1 };
@@ -71,8 +72,8 @@ namespace quor::test
             join.joinGameData.playerCount = 1u;
             join.joinGameData.players[ 0 ] = makeAccountId( player );
             SessionMachineSlot* pHost = session_internal::findMachine( c, c->hostMachineHandle );
-            return pHost != nullptr &&
-                   session_internal::sendSystemMessage( c, pHost->pSystemSockets[ SessionProtocolMessageType_JoinGame ], join );
+            return pHost != nullptr && session_internal::sendSystemMessage(
+                                           c, pHost->pSystemSockets[ SessionProtocolMessageType_JoinGame ], join );
         }
     };
 

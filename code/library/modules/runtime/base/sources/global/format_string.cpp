@@ -1043,7 +1043,8 @@ namespace quor
                 {
                     --integerWords;
                 }
-                for( uint32_t digit = 0u; digit < 9u && ( integerWords != 0u || remainder != 0u || digit == 0u ); ++digit )
+                for( uint32_t digit = 0u; digit < 9u && ( integerWords != 0u || remainder != 0u || digit == 0u );
+                     ++digit )
                 {
                     integerDigits[ integerDigitCount++ ] = char( '0' + remainder % 10u );
                     remainder /= 10u;
@@ -1204,7 +1205,7 @@ namespace quor
         {
             return pSpec->precision < 0 || pSpec->precision > 100 ? 100u : uint32_t( pSpec->precision );
         }
-    }
+    }  // namespace
 
     bool convertFloatToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, float value,
                                uint32_t fractionDigits )

@@ -56,7 +56,8 @@ namespace quor
         return admission;
     }
 
-    void traceHeldBackWarnings( const RateLimitedWarnings* pWarnings, int32_t level, const RateLimitedAdmission& admission )
+    void traceHeldBackWarnings( const RateLimitedWarnings* pWarnings, int32_t level,
+                                const RateLimitedAdmission& admission )
     {
         const uint32_t seconds = uint32_t( RateLimitedWarningIntervalNs / 1000000000u );
         const char* pTag = pWarnings->pTag != nullptr ? pWarnings->pTag : "[warnings]";
@@ -71,4 +72,4 @@ namespace quor
                         admission.crowdedOut );
         }
     }
-}
+}  // namespace quor

@@ -42,7 +42,8 @@ namespace quor
     RateLimitedAdmission admitRateLimitedWarning( RateLimitedWarnings* pWarnings, const char* pFormat, uint64_t source,
                                                   uint64_t now );
     // The count lines that follow an admitted line.
-    void traceHeldBackWarnings( const RateLimitedWarnings* pWarnings, int32_t level, const RateLimitedAdmission& admission );
+    void traceHeldBackWarnings( const RateLimitedWarnings* pWarnings, int32_t level,
+                                const RateLimitedAdmission& admission );
 
     template< typename... Args >
     void traceRateLimited( RateLimitedWarnings* pWarnings, uint64_t now, int32_t level, uint64_t source,
@@ -56,4 +57,4 @@ namespace quor
         traceLevel( level, pFormat, args... );
         traceHeldBackWarnings( pWarnings, level, admission );
     }
-}
+}  // namespace quor

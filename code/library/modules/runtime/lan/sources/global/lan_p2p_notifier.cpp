@@ -19,8 +19,8 @@ namespace quor
     LanP2pNotifier::LanP2pNotifier()
         : pAllocator( nullptr ), pSocket( nullptr ), peerMutex(), peers{}, clock( 0u ), sendQueue{}, sendEvent(),
           sendThread(), receiveThread(), gameQueue{}, protocolQueue{}, receiveSemaphore(), notifierMutex(),
-          pReceiveNotifier( nullptr ), pProtocolNotifier( nullptr ), gameQueueFull( false ), protocolQueueFull( false ), droppedMessageCount( 0u ),
-          receiveWarnings{}
+          pReceiveNotifier( nullptr ), pProtocolNotifier( nullptr ), gameQueueFull( false ), protocolQueueFull( false ),
+          droppedMessageCount( 0u ), receiveWarnings{}
     {
         receiveWarnings.pTag = "[lan]";
     }

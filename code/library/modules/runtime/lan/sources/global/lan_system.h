@@ -249,8 +249,8 @@ namespace quor
         static Result< LanMessage* > receiveDatagram( LanSocket* pSocket, uint64_t timeoutNs,
                                                       RateLimitedWarnings* pWarnings = nullptr, uint64_t now = 0u );
         // The reading half of receiveDatagram, over bytes already received: the same results and traces.
-        static Result< LanMessage* > readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData,
-                                                   uint64_t size, const NetworkAddress& sender,
+        static Result< LanMessage* > readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData, uint64_t size,
+                                                   const NetworkAddress& sender,
                                                    RateLimitedWarnings* pWarnings = nullptr, uint64_t now = 0u );
         // The writing half of sendPacket: the datagram's size, or 0 (traced) when the message does not fit.
         static uint64_t writeDatagram( uint8_t* pBuffer, uint64_t capacity, const LanMessage* pMessage );

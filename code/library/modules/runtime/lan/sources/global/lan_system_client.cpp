@@ -82,7 +82,8 @@ namespace quor
     {
         if( pMessage == nullptr || pMessage->kind != LanMessageKind_Protocol )
         {
-            traceFromSender( pSystem, sender, TraceLevel_Error, "[lan][search] received invalid message on search socket.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Error,
+                             "[lan][search] received invalid message on search socket.\n" );
             return;
         }
         const LanProtocolMessage& message = *pMessage->pProtocol;
@@ -294,7 +295,8 @@ namespace quor
             traceVerbose( "[lan][client] Got game join response from %k\n", sender );
             if( !isNetworkAddressEqual( sender, pSystem->hostAddress ) )
             {
-                traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] received join response from invalid server.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] received join response from invalid server.\n" );
                 break;
             }
             const LanProtocolJoinResponse& response = message.joinResponse;
@@ -335,13 +337,15 @@ namespace quor
         {
             if( !pSystem->joinResponseReceived )
             {
-                traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] ignoring session data before receiving join response.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] ignoring session data before receiving join response.\n" );
                 break;
             }
             // Only the host may rewrite the room.
             if( !isNetworkAddressEqual( sender, pSystem->hostAddress ) )
             {
-                traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] received session data from invalid server.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] received session data from invalid server.\n" );
                 break;
             }
             traceVerbose( "[lan][client] Got game session data from %k\n", sender );
@@ -399,25 +403,31 @@ namespace quor
             // Only the host may end the session.
             if( !isNetworkAddressEqual( sender, pSystem->hostAddress ) )
             {
-                traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] received close session from invalid server.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] received close session from invalid server.\n" );
                 break;
             }
             reportError( pSystem, PlayerInteractionType_SessionFailed, LanState_Initialized );
             break;
         case LanProtocolMessageType_SearchRequest:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] Ignoring search request. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring search request. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_JoinRequest:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] Ignoring join request. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring join request. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_LeaveRequest:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] Ignoring leave request. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring leave request. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_SessionDataAck:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] Ignoring session data acknowledgment. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring session data acknowledgment. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_SearchResponse:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][client] Ignoring search response. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring search response. This is no message for me.\n" );
             break;
         default:
             break;

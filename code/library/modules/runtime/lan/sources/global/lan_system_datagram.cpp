@@ -131,11 +131,11 @@ namespace quor
                 traceError( pFormat, args... );
             }
         }
-    }
+    }  // namespace
 
-    Result< LanMessage* > LanSystem::readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData,
-                                                   uint64_t size, const NetworkAddress& sender,
-                                                   RateLimitedWarnings* pWarnings, uint64_t now )
+    Result< LanMessage* > LanSystem::readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData, uint64_t size,
+                                                   const NetworkAddress& sender, RateLimitedWarnings* pWarnings,
+                                                   uint64_t now )
     {
         if( size == 0u )
         {
@@ -153,7 +153,8 @@ namespace quor
                 stream.readBits( 8u );
                 if( !protocol::readMessageFromBitStream( pMessage->pProtocol, &stream, &LanProtocolMessageDescription ) )
                 {
-                    traceBadDatagram( pWarnings, now, sender, "[lan] Corrupt protocol message received from %k\n", sender );
+                    traceBadDatagram( pWarnings, now, sender, "[lan] Corrupt protocol message received from %k\n",
+                                      sender );
                     freeMessage( pAllocator, pMessage );
                     return Result< LanMessage* >::failure( ErrorId_CorruptData, nullptr );
                 }

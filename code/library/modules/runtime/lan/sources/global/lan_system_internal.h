@@ -41,7 +41,8 @@ namespace quor
         void traceFromSender( LanSystem* pSystem, const NetworkAddress& sender, int32_t level, const char* pFormat,
                               const Args&... args )
         {
-            traceRateLimited( &pSystem->warnings, pSystem->now, level, getLanWarningSource( sender ), pFormat, args... );
+            traceRateLimited( &pSystem->warnings, pSystem->now, level, getLanWarningSource( sender ), pFormat,
+                              args... );
         }
 
         // Internals shared by the host, client and local-user halves (called with "LanMutex" held).

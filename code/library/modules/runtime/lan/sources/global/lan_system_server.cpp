@@ -297,9 +297,10 @@ namespace quor
                 if( index != LanRoomSlotCount &&
                     ( senderPeer == LanNoPeerIndex || pSystem->room.slots[ index ].peerIndex != senderPeer ) )
                 {
-                    lan_internal::traceFromSender( pSystem, sender, TraceLevel_Warning,
-                                                   "[lan][server] Ignoring leave request from %k for player '%s' it did not bring.\n",
-                                                   sender, static_cast< const char* >( pSystem->room.slots[ index ].displayName ) );
+                    lan_internal::traceFromSender(
+                        pSystem, sender, TraceLevel_Warning,
+                        "[lan][server] Ignoring leave request from %k for player '%s' it did not bring.\n", sender,
+                        static_cast< const char* >( pSystem->room.slots[ index ].displayName ) );
                     continue;
                 }
                 lan_internal::removePlayer( pSystem, id );
@@ -342,7 +343,8 @@ namespace quor
             const uint16_t peer = pSystem->notifier.findPeer( sender );
             if( peer == LanNoPeerIndex || peer >= LanMaxPeerCount )
             {
-                traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][server] Couldn't associate ack with player.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][server] Couldn't associate ack with player.\n" );
                 break;
             }
             pSystem->peerSessionData[ peer ].lastAcknowledgedSessionStateId = message.sessionDataAck.sessionStateId;
@@ -350,16 +352,20 @@ namespace quor
             break;
         }
         case LanProtocolMessageType_SearchResponse:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][server] Ignoring search response. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][server] Ignoring search response. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_JoinResponse:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][server] Ignoring join response. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][server] Ignoring join response. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_SessionData:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][server] Ignoring session data. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][server] Ignoring session data. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_CloseSession:
-            traceFromSender( pSystem, sender, TraceLevel_Warning, "[lan][server] Ignoring close session. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][server] Ignoring close session. This is no message for me.\n" );
             break;
         default:
             break;
@@ -408,10 +414,11 @@ namespace quor
             if( slot.joinDeadline != 0u && pSystem->now >= slot.joinDeadline )
             {
                 const LanPlayerId id = slot.playerId;
-                traceFromSender( pSystem, id.getAddress(), TraceLevel_Warning,
-                                 "[lan][server] Freed the seat of '%s' from %k: its client did not join the session within %u s.\n",
-                                 static_cast< const char* >( slot.displayName ), id.getAddress(),
-                                 uint32_t( LanSessionJoinTimeoutNs / 1000000000u ) );
+                traceFromSender(
+                    pSystem, id.getAddress(), TraceLevel_Warning,
+                    "[lan][server] Freed the seat of '%s' from %k: its client did not join the session within %u s.\n",
+                    static_cast< const char* >( slot.displayName ), id.getAddress(),
+                    uint32_t( LanSessionJoinTimeoutNs / 1000000000u ) );
                 removePlayer( pSystem, id );
             }
         }

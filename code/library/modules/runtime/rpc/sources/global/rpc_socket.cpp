@@ -582,13 +582,17 @@ namespace quor
             return pMessageSocket;
         }
 
-        void releaseSender( RpcSocket* pSocket ) { pSocket->senderCount.fetch_sub( 1u ); }
+        void releaseSender( RpcSocket* pSocket )
+        {
+            pSocket->senderCount.fetch_sub( 1u );
+        }
 
         // The bytes a value takes in a message of the channel; false (traced) when it does not fit its buffer.
         bool measureValue( RpcChannel* pChannel, const ProtocolMessageTypeDescription* pDescription, const void* pValue,
                            uint64_t* pSize )
         {
-            const uint64_t bits = pDescription != nullptr ? protocol::computeMessageBitSize( pValue, pDescription ) : 0u;
+            const uint64_t bits =
+                pDescription != nullptr ? protocol::computeMessageBitSize( pValue, pDescription ) : 0u;
             if( bits == protocol::InvalidMessageBitSize || ( bits + 7u ) / 8u > pChannel->bufferSize )
             {
                 traceError( "[rpc] Not enough space for message!\n" );
@@ -857,7 +861,8 @@ namespace quor
         {
             pChannel->mutex.lock();
             uint64_t written = 0u;
-            const bool filled = writeValue( pChannel, pCommand->pRequestDescription, pRequest, &written ) && written == size;
+            const bool filled =
+                writeValue( pChannel, pCommand->pRequestDescription, pRequest, &written ) && written == size;
             if( filled )
             {
                 std::memcpy( getMessagePayload( pMessage ), pChannel->pBuffer, size );

@@ -331,7 +331,8 @@ namespace quor
 
     uint64_t session_internal::getIdleWait( const Session* s )
     {
-        const auto inTransition = []( const StateTree& tree ) { return tree.pDefinition != nullptr && tree.currentState < 0; };
+        const auto inTransition = []( const StateTree& tree )
+        { return tree.pDefinition != nullptr && tree.currentState < 0; };
         if( inTransition( s->tree ) || s->postedCommandCount.load() != s->processedCommandCount )
         {
             return 0u;

@@ -281,7 +281,7 @@ namespace quor
             }
         };
         static_assert( sizeof( SnapshotOutline ) == 21u * 4u, "compared as bytes: no padding" );
-    }
+    }  // namespace
 
     void session_internal::publishSnapshot( Session* s )
     {

@@ -153,9 +153,10 @@ namespace quor::session
             {
                 return true;
             }
-            traceReceiveError( pCompression,
-                               "[session] Received message claims %u bytes, more than the largest message of %u bytes.\n",
-                               claimed, pCompression->bufferSize );
+            traceReceiveError(
+                pCompression,
+                "[session] Received message claims %u bytes, more than the largest message of %u bytes.\n", claimed,
+                pCompression->bufferSize );
             return false;
         }
     }
@@ -336,7 +337,8 @@ namespace quor::session
                                reinterpret_cast< char* >( pMessage ), &length ) != SNAPPY_OK ||
             length != pPayload->messageSize )
         {
-            traceReceiveError( pCompression, "[session] Could not decompress message. Error: %s\n", "invalid snappy block" );
+            traceReceiveError( pCompression, "[session] Could not decompress message. Error: %s\n",
+                               "invalid snappy block" );
             return false;
         }
         return true;

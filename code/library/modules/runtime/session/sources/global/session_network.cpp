@@ -367,13 +367,15 @@ namespace quor
             {
                 // A machine that never acknowledges keeps the pool full: one line per interval.
                 traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, slot,
-                                           "[session] Pending packets list is full. So a packet from %08x will deleted.\n", handle );
+                                  "[session] Pending packets list is full. So a packet from %08x will deleted.\n",
+                                  handle );
             }
             else
             {
                 traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, slot,
-                                           "[session] Pending packets list is full. Deleted a packet from a unknown machine with handle %08x.\n",
-                                           handle );
+                                  "[session] Pending packets list is full. Deleted a packet from a unknown machine "
+                                  "with handle %08x.\n",
+                                  handle );
             }
             unlinkInFlight( s, pOldest );
             return pOldest;
@@ -383,10 +385,11 @@ namespace quor
         SessionMachineSlot* findLiveMachine( Session* s, uint32_t handle )
         {
             const uint32_t slot = handle & 7u;
-            return handle != 0u && slot < SessionMachineSlotCount && s->machines[ slot ].handle == handle ? &s->machines[ slot ]
-                                                                                                          : nullptr;
+            return handle != 0u && slot < SessionMachineSlotCount && s->machines[ slot ].handle == handle
+                       ? &s->machines[ slot ]
+                       : nullptr;
         }
-    }
+    }  // namespace
 
     void session_internal::giveUpPendingPackets( Session* s )
     {
@@ -588,13 +591,13 @@ namespace quor
         if( peerIndex >= LanMaxPeerCount )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex,
-                                       "[session] Dropped a packet from a sender that is no peer of the LAN game.\n" );
+                              "[session] Dropped a packet from a sender that is no peer of the LAN game.\n" );
             return;
         }
         if( size < session::DatagramOverhead )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
-                                       "[session] Packet from %u is smaller than the crypto header.\n", uint32_t( peerIndex ) );
+                              "[session] Packet from %u is smaller than the crypto header.\n", uint32_t( peerIndex ) );
             return;
         }
         // The scratch buffer is free here: the decoder keeps its own copy of the packet.
@@ -603,7 +606,7 @@ namespace quor
         if( !opened.isOk() )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
-                                       "[session] Packet from %u has failed authentication.\n", uint32_t( peerIndex ) );
+                              "[session] Packet from %u has failed authentication.\n", uint32_t( peerIndex ) );
             return;
         }
         SessionMachineSlot* pMachine = findMachineForPeer( s, peerIndex );
@@ -617,7 +620,7 @@ namespace quor
         if( !decodePacket( s->pDecoder, s->compression.pBuffer, opened.value, &acknowledges ) )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
-                                       "[session] decode of network packet failed.\n" );
+                              "[session] decode of network packet failed.\n" );
             return;
         }
         // The sequence numbers are one series for every machine and every client holds the key, so an
@@ -633,7 +636,8 @@ namespace quor
             if( pPacket == nullptr )
             {
                 traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
-                                           "[session] Received acknowledge for unknown packet id(%u)\n", acknowledgeValues[ index ] );
+                                  "[session] Received acknowledge for unknown packet id(%u)\n",
+                                  acknowledgeValues[ index ] );
                 continue;
             }
             unlinkInFlight( s, pPacket );
@@ -667,7 +671,7 @@ namespace quor
             else
             {
                 traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
-                                           "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
+                                  "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
             }
         }
         for( uint32_t index = 0u; index < s->pDecoder->messageCount; ++index )
@@ -679,7 +683,7 @@ namespace quor
             if( !handleSystemMessage( s, &reader, record.channelId, peerIndex ) )
             {
                 traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
-                                           "[session] Failed to process received message.\n" );
+                                  "[session] Failed to process received message.\n" );
             }
         }
     }

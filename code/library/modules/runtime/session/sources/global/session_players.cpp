@@ -188,7 +188,7 @@ namespace quor
         if( pSlot == nullptr || ( handle == 0u && pSlot->handle != 0u ) )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
-                                       "[session] Still no free slot for remote player. Try again later.\n" );
+                              "[session] Still no free slot for remote player. Try again later.\n" );
             return nullptr;
         }
         const uint32_t slot = uint32_t( pSlot - s->players );
@@ -198,7 +198,7 @@ namespace quor
         if( pMachine != nullptr && pMachine->playerCount >= 2u )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
-                                       "[session] Machine %u already carries two players. Player refused.\n", machineHandle );
+                              "[session] Machine %u already carries two players. Player refused.\n", machineHandle );
             return nullptr;
         }
         pSlot->handle = handle != 0u ? handle : ( s->playerCounter % PlayerHandleCycle ) * 4u + 4u + slot;
@@ -306,7 +306,7 @@ namespace quor
             }
         }
         traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
-                                   "[session] Unable to find machine for peer %u.\n", uint32_t( peerIndex ) );
+                          "[session] Unable to find machine for peer %u.\n", uint32_t( peerIndex ) );
         return nullptr;
     }
 
@@ -502,16 +502,17 @@ namespace quor
         if( playerCount == 0u || playerCount > 2u )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
-                                       "[session] processJoinGameMessage gets an empty list.\n" );
+                              "[session] processJoinGameMessage gets an empty list.\n" );
             return false;
         }
         // Only players that the LAN game admitted, each through the peer that sends their join: anyone else on
         // the network who holds the key could otherwise take the seats of the game.
         if( !isAdmittedByLan( s, join, playerCount, peerIndex ) )
         {
-            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
-                                       "[session] Refused a join from peer %u: the LAN game does not list its players for that peer.\n",
-                                       uint32_t( peerIndex ) );
+            traceRateLimited(
+                &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                "[session] Refused a join from peer %u: the LAN game does not list its players for that peer.\n",
+                uint32_t( peerIndex ) );
             return false;
         }
         // A machine id is the sender's own: one that a machine of another peer carries would attach the players to
@@ -521,9 +522,10 @@ namespace quor
             if( machine.handle != 0u && machine.local == 0u && machine.machineId == join.machineId &&
                 machine.peerIndex != peerIndex )
             {
-                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
-                                  "[session] Refused a join from peer %u: machine id %u belongs to the machine of peer %u.\n",
-                                  uint32_t( peerIndex ), join.machineId, uint32_t( machine.peerIndex ) );
+                traceRateLimited(
+                    &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                    "[session] Refused a join from peer %u: machine id %u belongs to the machine of peer %u.\n",
+                    uint32_t( peerIndex ), join.machineId, uint32_t( machine.peerIndex ) );
                 return false;
             }
         }
@@ -576,9 +578,10 @@ namespace quor
             }
             if( pMachine->peerIndex != peerIndex )
             {
-                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
-                                           "[session] Received join message from different peer index(%u != %u) for the same player.\n",
-                                           uint32_t( pMachine->peerIndex ), uint32_t( peerIndex ) );
+                traceRateLimited(
+                    &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                    "[session] Received join message from different peer index(%u != %u) for the same player.\n",
+                    uint32_t( pMachine->peerIndex ), uint32_t( peerIndex ) );
             }
             information.players[ information.playerCount++ ] =
                 SessionMessagePlayerInformation{ pPlayer->handle, pMachine->machineId,

@@ -577,8 +577,8 @@ namespace quor
         if( pSocket == nullptr )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, s->compression.warningSource,
-                                       "[session] Received message for channel with no registered socket. GameChannelID: %i\n",
-                                       gameChannel );
+                              "[session] Received message for channel with no registered socket. GameChannelID: %i\n",
+                              gameChannel );
             freeMessageRecord( s, pMessage );
             return;
         }

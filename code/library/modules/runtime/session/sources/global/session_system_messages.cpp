@@ -274,8 +274,9 @@ namespace quor
             if( !fromMachine )
             {
                 traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex,
-                                           "[session] Dropped a game message from peer %u: no machine of the session, or not for its own sockets.\n",
-                                           uint32_t( peerIndex ) );
+                                  "[session] Dropped a game message from peer %u: no machine of the session, or not "
+                                  "for its own sockets.\n",
+                                  uint32_t( peerIndex ) );
                 return false;
             }
             const uint32_t gameChannel = ( channelId - SessionSystemChannelCount ) % SessionGameChannelCount;
@@ -287,14 +288,14 @@ namespace quor
         if( !isReceivable( s, channelId, peerIndex ) )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex, WrongRoleLines[ channelId ],
-                                       uint32_t( peerIndex ) );
+                              uint32_t( peerIndex ) );
             return false;
         }
         SessionProtocolMessage message{};
         if( !protocol::readMessageFromBitStream( &message, pReader, &SessionProtocolMessageDescription ) )
         {
             traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
-                                       "[session] Unable to read received message\n" );
+                              "[session] Unable to read received message\n" );
             return false;
         }
         switch( channelId )
@@ -319,8 +320,8 @@ namespace quor
             if( pSender == nullptr || !machineMayKick( *pSender ) )
             {
                 traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
-                                           "[session] Refused a kick request from peer %u: no player of its machine may kick.\n",
-                                           uint32_t( peerIndex ) );
+                                  "[session] Refused a kick request from peer %u: no player of its machine may kick.\n",
+                                  uint32_t( peerIndex ) );
                 return false;
             }
             for( SessionMachineSlot& machine : s->machines )

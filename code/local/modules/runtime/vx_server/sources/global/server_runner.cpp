@@ -181,7 +181,7 @@ namespace quor
             }
             return false;
         }
-    }
+    }  // namespace
 
     uint32_t ServerRunner::threadMain( NativeThread* pThread )
     {
@@ -254,7 +254,8 @@ namespace quor
             }
             // Busy: the main thread's frames wake the thread, as they always did. Idle: only its messages, requests
             // and the loop's own time-out do.
-            pRunner->busy.store( suspendPending || savePending || pThread->stopRequested.load() || isServerBusy( pServer ) );
+            pRunner->busy.store( suspendPending || savePending || pThread->stopRequested.load() ||
+                                 isServerBusy( pServer ) );
             if( pRunner->pWakeEvent != nullptr )
             {
                 pRunner->pWakeEvent->wait( ServerLoopWaitNs );
