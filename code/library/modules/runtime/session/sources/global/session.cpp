@@ -354,22 +354,45 @@ namespace quor
             remoteMachine = remoteMachine || ( machine.handle != 0u && machine.local == 0u );
         }
         uint64_t due = s->clock + SessionIdleWaitNs;
-        for( uint32_t index = 0u; index < s->socketCount && s->pSockets != nullptr; ++index )
+        // The sockets this thread registered, through the tables it owns: a socket's record is taken by other threads
+        // under the socket lock, and one not yet registered has its command pending (work, above).
+        bool queued = false;
+        const auto lookAt = [ & ]( const SessionSocketTableEntry* pTable )
         {
-            const SessionSocket& socket = s->pSockets[ index ];
-            if( socket.kind == SessionSocketKind_Free )
+            for( uint32_t channel = 0u; pTable != nullptr && channel < SessionChannelCount; ++channel )
             {
-                continue;
+                const SessionSocket* pSocket = pTable[ channel ].pSending;
+                if( pSocket == nullptr )
+                {
+                    continue;
+                }
+                queued = queued || pSocket->queuedCount.load() != 0u || pSocket->pHeldBack != nullptr;
+                for( const SessionResendCopy* pCopy = pSocket->pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
+                {
+                    const uint64_t resend = pCopy->lastSendTime + SessionResendIntervalNs;
+                    due = resend < due ? resend : due;
+                }
             }
-            if( socket.queuedCount.load() != 0u || socket.pHeldBack != nullptr )
+        };
+        for( const SessionPlayerSlot& player : s->players )
+        {
+            if( player.handle != 0u )
             {
-                return 0u;
+                lookAt( player.pSocketTables[ 0 ] );
+                lookAt( player.pSocketTables[ 1 ] );
             }
-            for( const SessionResendCopy* pCopy = socket.pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
+        }
+        for( const SessionMachineSlot& machine : s->machines )
+        {
+            if( machine.handle != 0u )
             {
-                const uint64_t resend = pCopy->lastSendTime + SessionResendIntervalNs;
-                due = resend < due ? resend : due;
+                lookAt( machine.pSocketTables[ 0 ] );
+                lookAt( machine.pSocketTables[ 1 ] );
             }
+        }
+        if( queued )
+        {
+            return 0u;
         }
         if( s->pInFlightHead != nullptr )
         {
