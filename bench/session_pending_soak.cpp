@@ -48,19 +48,23 @@ int main( int argumentCount, char** ppArguments )
     // The sessions' own lines would drown the table.
     setTraceLevel( TraceLevel_Fatal );
     const uint64_t minutes = argumentCount > 1 ? std::strtoull( ppArguments[ 1 ], nullptr, 10 ) : 60u;
-    const uint64_t endNs = minutes * 60u * 1000000000u;
+    const uint64_t durationNs = minutes * 60ull * 1000000000ull;
     std::minstd_rand random( 7u );
     const auto between = [ &random ]( uint64_t lowNs, uint64_t highNs )
     { return lowNs + uint64_t( random() ) % ( highNs - lowNs + 1u ); };
 
+    constexpr uint64_t WindowNs = 600ull * 1000000000ull;
     Room room;
     Visitor visitors[ 4 ];
-    uint64_t now = 0u;
+    uint64_t now = room.host.session()->clock;
+    uint64_t nextReport = now + WindowNs;
     uint64_t totalJoins = 0u;
     uint64_t totalFailed = 0u;
     uint64_t overallPeak = 0u;
     Window window;
     std::printf( "minute  joins  failed  records-now  records-peak  records-average\n" );
+    const uint64_t startNs = now;
+    const uint64_t endNs = now + durationNs;
     while( now < endNs )
     {
         for( uint16_t peer = 0u; peer < 4u; ++peer )
@@ -107,15 +111,17 @@ int main( int argumentCount, char** ppArguments )
             }
         }
         room.step();
-        now += RoomStepNs;
+        // The host's clock: joins and leaves step the room too.
+        now = room.host.session()->clock;
         const uint64_t inUse = room.pendingRecords();
         window.peak = inUse > window.peak ? inUse : window.peak;
         window.sum += inUse;
         ++window.samples;
-        if( now % ( 600u * 1000000000u ) == 0u || now >= endNs )
+        if( now >= nextReport || now >= endNs )
         {
+            nextReport += WindowNs;
             std::printf( "%6llu  %5llu  %6llu  %11llu  %12llu  %15.2f\n",
-                         static_cast< unsigned long long >( now / 60000000000u ),
+                         static_cast< unsigned long long >( ( now - startNs ) / 60000000000u ),
                          static_cast< unsigned long long >( window.joins ),
                          static_cast< unsigned long long >( window.failed ), static_cast< unsigned long long >( inUse ),
                          static_cast< unsigned long long >( window.peak ),
