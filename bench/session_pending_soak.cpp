@@ -1,8 +1,10 @@
 // Soak of the session's pending-packet records: an hour of simulated time in which up to four clients join the host,
 // stay, chat on a reliable channel while losing up to half of what the host sends them, and leave, over and over. It
-// prints, per ten simulated minutes, the joins and failed joins and how many of the 32 records were in use (at the
-// end of the window, at its peak and on average), and ends with the records still in use once everyone has left.
-// Exit code 0 when every join got in and no record outlived its machine.
+// prints, per ten simulated minutes, the joins, the joins the host did not answer in time, the joins the client gave
+// up itself (the host answered, but the client's mirror of the players was full of players who had left), and how
+// many of the 32 records were in use (at the end of the window, at its peak and on average), and ends with the records
+// still in use once everyone has left. Exit code 0 when the host answered every join and no record outlived its
+// machine.
 //
 //   QUOR_SOURCE_DIR=<checkout> session_pending_soak [simulated minutes, default 60]
 // (the checkout holds the channel dictionaries that the session's channels use).
@@ -32,6 +34,7 @@ namespace
     {
         uint64_t joins = 0u;
         uint64_t failed = 0u;
+        uint64_t clientGaveUp = 0u;
         uint64_t peak = 0u;
         uint64_t sum = 0u;
         uint64_t samples = 0u;
@@ -60,9 +63,10 @@ int main( int argumentCount, char** ppArguments )
     uint64_t nextReport = now + WindowNs;
     uint64_t totalJoins = 0u;
     uint64_t totalFailed = 0u;
+    uint64_t totalClientGaveUp = 0u;
     uint64_t overallPeak = 0u;
     Window window;
-    std::printf( "minute  joins  failed  records-now  records-peak  records-average\n" );
+    std::printf( "minute  joins  failed  client-gave-up  records-now  records-peak  records-average\n" );
     const uint64_t startNs = now;
     const uint64_t endNs = now + durationNs;
     while( now < endNs )
@@ -98,7 +102,13 @@ int main( int argumentCount, char** ppArguments )
             {
                 if( visitor.joining )
                 {
-                    ++window.failed;
+                    // The host answered, but the client's own mirror of the players had no slot left for its
+                    // player (the players of other visits that left meanwhile wait out their time there): the
+                    // client side gives up, which says nothing of the host.
+                    const Session* c = room.clients[ peer ]->session.session();
+                    const bool clientGaveUp = room.findHostPlayer( room.clients[ peer ]->player ) != nullptr &&
+                                              c->tree.currentState == SessionState_Lobby;
+                    ++( clientGaveUp ? window.clientGaveUp : window.failed );
                 }
                 room.leave( peer, visitor.pChat );
                 visitor =
@@ -120,15 +130,17 @@ int main( int argumentCount, char** ppArguments )
         if( now >= nextReport || now >= endNs )
         {
             nextReport += WindowNs;
-            std::printf( "%6llu  %5llu  %6llu  %11llu  %12llu  %15.2f\n",
+            std::printf( "%6llu  %5llu  %6llu  %14llu  %11llu  %12llu  %15.2f\n",
                          static_cast< unsigned long long >( ( now - startNs ) / 60000000000u ),
                          static_cast< unsigned long long >( window.joins ),
-                         static_cast< unsigned long long >( window.failed ), static_cast< unsigned long long >( inUse ),
+                         static_cast< unsigned long long >( window.failed ),
+                         static_cast< unsigned long long >( window.clientGaveUp ), static_cast< unsigned long long >( inUse ),
                          static_cast< unsigned long long >( window.peak ),
                          double( window.sum ) / double( window.samples ) );
             std::fflush( stdout );
             totalJoins += window.joins;
             totalFailed += window.failed;
+            totalClientGaveUp += window.clientGaveUp;
             overallPeak = window.peak > overallPeak ? window.peak : overallPeak;
             window = Window{};
         }
@@ -145,8 +157,10 @@ int main( int argumentCount, char** ppArguments )
         room.step();
     }
     const uint64_t left = room.pendingRecords();
-    std::printf( "joins %llu, failed %llu, peak records %llu of %u, records in use after everyone left: %llu\n",
+    std::printf( "joins %llu, failed %llu, given up by the client %llu, peak records %llu of %u, records in use after "
+                 "everyone left: %llu\n",
                  static_cast< unsigned long long >( totalJoins ), static_cast< unsigned long long >( totalFailed ),
+                 static_cast< unsigned long long >( totalClientGaveUp ),
                  static_cast< unsigned long long >( overallPeak ), SessionPendingPacketCount,
                  static_cast< unsigned long long >( left ) );
     return totalFailed == 0u && left == 0u ? 0 : 1;

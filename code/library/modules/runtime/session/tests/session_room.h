@@ -137,6 +137,16 @@ namespace quor::test
             {
                 if( pClient != nullptr )
                 {
+                    // A client's LAN game lists the host's room, as its SessionData says, every player reached
+                    // through the host.
+                    SessionLanGameInfo& info = pClient->lan.info;
+                    info.slotCount = host.lan.info.slotCount;
+                    for( uint32_t index = 0u; index < info.slotCount; ++index )
+                    {
+                        info.slots[ index ] = host.lan.info.slots[ index ];
+                        info.slots[ index ].peerIndex = 0u;
+                        info.slots[ index ].userHandle = 0u;
+                    }
                     pClient->session.update( RoomStepNs );
                 }
             }
