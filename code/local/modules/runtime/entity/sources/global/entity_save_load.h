@@ -414,8 +414,10 @@ namespace quor
             traceError( "[EntitySystem::createEntityFromSaveGame] Template 0x%08x not found", templateCrc );
             return InvalidEntityId;
         }
+        // An entity already under the id goes first, so that none of it is left behind.
+        pSystem->releaseEntityForReuse( id );
         const EntityRecord* pRecord = pSystem->getRecord( id );
-        if( id == InvalidEntityId || pRecord == nullptr || pRecord->inUse == 0u )
+        if( id == InvalidEntityId || pRecord == nullptr || pRecord->inUse == 0u || pRecord->templateCrc != templateCrc )
         {
             // An id in no pool cannot be claimed and has no record.
             if( !pSystem->claimEntityId( id, templateCrc ) )

@@ -35,7 +35,23 @@ namespace quor
             pAllocator = nullptr;
             return false;
         }
+        entitySystem.removalObserver = EntityRemovalObserver{ &ServerEntitySystem::onEntityRemoved, this };
         return true;
+    }
+
+    void ServerEntitySystem::onEntityRemoved( EntityId id, void* pContext )
+    {
+        ServerEntitySystem* pSystem = static_cast< ServerEntitySystem* >( pContext );
+        // An entity destroyed past destroyEntity (or replaced) must not stay in the writer: its entry would point
+        // into freed components and keep the id from being registered afresh.
+        if( pSystem->pWriter != nullptr )
+        {
+            pSystem->pWriter->unregisterEntity( id, false );
+        }
+        if( pSystem->removalListener.pFunction != nullptr )
+        {
+            pSystem->removalListener.pFunction( id, pSystem->removalListener.pContext );
+        }
     }
 
     void ServerEntitySystem::registerClient( uint32_t client )
@@ -210,6 +226,10 @@ namespace quor
             return;
         }
         traceReplicationVerbose( "[serverentitysystem] unregisterEntity %u\n", uint32_t( id ) );
+        if( removalListener.pFunction != nullptr && entitySystem.entityExists( id ) )
+        {
+            removalListener.pFunction( id, removalListener.pContext );
+        }
         EntityReplicationState* pState = entitySystem.entityExists( id ) ? pWriter->findEntity( id ) : nullptr;
         if( pState == nullptr || entitySystem.getComponent< EntityReplicationStateComponent >( id ) == nullptr )
         {
@@ -348,6 +368,7 @@ namespace quor
         replicationBlock = MemoryRange{};
         entitySystem.destroy();
         pAllocator = nullptr;
+        removalListener = EntityRemovalObserver{};
     }
 
     void ServerEntitySystem::mirrorLinkMasks( EntityId first, EntityId second )

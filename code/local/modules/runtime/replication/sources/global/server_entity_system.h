@@ -92,6 +92,9 @@ namespace quor
                              const CreationParameter* pParameter, uint8_t ownerClientIndex, uint32_t removalMode );
         // Starts the removal of an entity; every gameplay removal goes through here.
         void destroyEntity( EntityId id );
+        // Told when an entity leaves the island: when its removal starts here, and when it goes from the entity
+        // system by any way (also past this class, or replaced by a creation under its id). May be told twice.
+        void setRemovalListener( EntityRemovalObserver listener ) { removalListener = listener; }
         // Removes on the server the entities whose removal every client has acknowledged.
         void deleteReadyEntities();
 
@@ -122,6 +125,8 @@ namespace quor
         ReplicationWriter* getWriter() const { return pWriter; }
 
     private:
+        // The entity system's removal observer: the writer forgets the entity, the listener is told.
+        static void onEntityRemoved( EntityId id, void* pContext );
         void registerSavedEntity( EntityId id, uint32_t removalMode );
         uint32_t getPriorityClass( EntityId id ) const;
         void addSpawnerDependency( EntityId id, const CreationParameter* pParameter );
@@ -133,5 +138,6 @@ namespace quor
         EntitySystem entitySystem{};
         ReplicationWriter* pWriter = nullptr;
         MemoryRange replicationBlock{};
+        EntityRemovalObserver removalListener{};
     };
 }
