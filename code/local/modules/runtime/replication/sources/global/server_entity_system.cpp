@@ -161,7 +161,12 @@ namespace quor
 
     bool ServerEntitySystem::saveEntity( SaveDataEntityId id, SaveDataStream* pStream )
     {
-        return isCreated() && pStream != nullptr && quor::saveEntity( &entitySystem, id, pStream );
+        return saveEntity( EntityId( id ), pStream, nullptr );
+    }
+
+    bool ServerEntitySystem::saveEntity( EntityId id, SaveDataStream* pStream, const CreationParameter* pParameter )
+    {
+        return isCreated() && pStream != nullptr && quor::saveEntity( &entitySystem, id, pStream, pParameter );
     }
 
     void ServerEntitySystem::registerEntity( EntityId id, uint32_t priorityClass, uint32_t templateCrc,

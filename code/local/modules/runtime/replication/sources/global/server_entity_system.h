@@ -84,6 +84,8 @@ namespace quor
         }
         // False for an id that names no live entity.
         bool saveEntity( SaveDataEntityId id, SaveDataStream* pStream ) override;
+        // The same with a creation parameter written in place of the entity's own.
+        bool saveEntity( EntityId id, SaveDataStream* pStream, const CreationParameter* pParameter );
         // createEntity under a given id; the spawner dependency is added whenever the parameter names a spawner.
         bool createEntityWithId( EntityId id, uint32_t templateCrc, const CreationParameter* pParameter,
                                  uint32_t removalMode );
