@@ -855,9 +855,9 @@ namespace quor
         pumpResources();
     }
 
-    // While the island plays, a portal moves into the next chunk and the pad moves inside its chunk with only an
-    // event to say so (no voxel changes): the save on leaving Playing stores the portal once, at its new place, and
-    // the pad where it went.
+    // While the island plays, a portal moves into the next chunk, and the pad, alone in a chunk without voxels,
+    // moves inside it with only an event to say so (no voxel changes): the save on leaving Playing stores the portal
+    // once, at its new place, and the pad where it went.
     TEST_F( IslandThemeStates, EntitiesThatMoveOrChangeAreStoredOnceWhereTheyStand )
     {
         std::unique_ptr< test::EntityTestWorld > pTemplates;
@@ -869,7 +869,7 @@ namespace quor
         test::FakeWorldGenerator generator;
         placeEntities( &generator, { { PortalTemplate, 1.5f, 2.0f, 1.5f },
                                      { PortalTemplate, 20.0f, 3.0f, 31.0f },
-                                     { PadTemplate, 8.0f, 1.0f, 9.5f } } );
+                                     { PadTemplate, 8.0f, 1.0f, 40.5f } } );
         pIsland->pWorldGenerator = &generator;
         fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
         constexpr uint64_t TickNs = 40000000u;
@@ -911,7 +911,7 @@ namespace quor
         EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
         const std::vector< PlacedEntity > expected = { { PortalTemplate, 20.0f, 3.0f, 31.0f },
                                                        { PortalTemplate, 40.5f, 2.0f, 1.5f },
-                                                       { PadTemplate, 9.0f, 1.0f, 9.5f } };
+                                                       { PadTemplate, 9.0f, 1.0f, 40.5f } };
         EXPECT_EQ( expected, listIslandEntities( pIsland ) );
 
         fixture.pClients[ 0 ].handle = 0u;

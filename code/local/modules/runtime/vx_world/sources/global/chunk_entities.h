@@ -65,6 +65,8 @@ namespace quor
 
         bool save( SaveDataSaveState* pState ) override;
         bool load( SaveDataLoadState* pState ) override;
+        // Every entry's chunk gets a record, so that an entity standing in a chunk without voxels is stored too.
+        void markChangedChunks( ChunkHandler* pChunks ) override;
 
         ChunkEntityList* pEntities;
         const EntityCreationParameterConfig* pParameterConfig;  // what the creation-parameter coding needs
