@@ -433,7 +433,8 @@ namespace quor
         pState = world.server.getWriter()->findEntity( id );
         ASSERT_NE( pState, nullptr );
         EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_CreatePending );
-        EXPECT_EQ( pState->description.pSendBuffer, world.entities().getComponent< SendTransportBufferComponent >( id ) );
+        EXPECT_EQ( pState->description.pSendBuffer,
+                   world.entities().getComponent< SendTransportBufferComponent >( id ) );
         EXPECT_EQ( pState->description.pPosition->x, 7.0f );
         EXPECT_EQ( world.entities().componentStorage.getComponentCount( ValueComponent::getType() ), 1u );
         // The allocators' leak checks at the end see every history and image given back.

@@ -277,7 +277,8 @@ namespace quor
     // in use, has no base component or template, has lost components, or has more components than can be saved. A
     // given creation parameter is written in place of the record's (the way a load takes one in place of the saved).
     template< typename Stream >
-    bool saveEntity( EntitySystem* pSystem, EntityId id, Stream* pWriter, const CreationParameter* pParameter = nullptr )
+    bool saveEntity( EntitySystem* pSystem, EntityId id, Stream* pWriter,
+                     const CreationParameter* pParameter = nullptr )
     {
         const EntityTemplate* pTemplate = pSystem->getEntityTemplateConfig( id );
         if( pTemplate == nullptr || !pSystem->entityExists( id ) )

@@ -135,9 +135,12 @@ namespace quor
                 {
                     parameter = *pParameter;
                 }
-                result = pEntities->saveEntity( id, &stream, pParameter != nullptr ? &parameter : nullptr ) && result;
+                const bool saved =
+                    pEntities->saveEntity( id, &stream, pParameter != nullptr ? &parameter : nullptr );
                 pState->endObject();
-                if( pStored != nullptr )
+                result = saved && result;
+                // One that could not be written stays in the blob that holds it.
+                if( saved && pStored != nullptr )
                 {
                     // Stored elsewhere until now: that blob is written again without it.
                     if( *pStored != InvalidChunkIndex && *pStored != chunkIndex )

@@ -26,7 +26,10 @@ namespace quor
         virtual bool isSavedWithChunk( EntityId id ) = 0;
         // pOrientation may be null.
         virtual bool getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id ) = 0;
-        bool getEntityPosition( Vector3* pPosition, EntityId id ) { return getEntityTransform( pPosition, nullptr, id ); }
+        bool getEntityPosition( Vector3* pPosition, EntityId id )
+        {
+            return getEntityTransform( pPosition, nullptr, id );
+        }
 
       protected:
         ~ChunkEntityFacts() = default;
