@@ -259,13 +259,70 @@ namespace quor
             EXPECT_EQ( entry.left, left );
             EXPECT_EQ( entry.left.back() == "-config",
                        recorder.contains(
-                           "The -config parameter needs to be followed by an value, ignoring this parameter\n" ) );
+                           "The -config parameter needs to be followed by a value, ignoring this parameter\n" ) );
 
             EXPECT_TRUE( pContext->useSaveDataSystem );
             EXPECT_EQ( 1u, pContext->applicationStepCount );
             EXPECT_EQ( 16000000u, pContext->frameBudgetNs );
             EXPECT_STREQ( "server_core.rip", pContext->pCorePackageName );
             EXPECT_STREQ( "server_core", pContext->pContentPackageName );
+        }
+    }
+
+    TEST( DedicatedServerApplication, EachArgumentThatIsNoOptionIsNamedOnce )
+    {
+        const std::string prefix = "[vi_dezorurad_uzeduz] ";
+        const std::string list = "; its options are -config <file>, -purgeSaveData, -sessionKey <64 hexadecimal "
+                                 "digits>, -username <name> and -log <name>\n";
+        struct Case
+        {
+            std::vector< std::string > arguments;
+            bool purge;
+            std::vector< std::string > warnings;  // after the tag
+        };
+        const Case cases[] = {
+            { { "server", "-config", "a.json", "-purgeSaveData", "-sessionKey", "00" }, true, {} },
+            { { "server", "--config", "cfg.json" },
+              false,
+              { "'--config' is not an option of this program and is ignored; did you mean '-config'?\n",
+                "The argument 'cfg.json' belongs to no option of this program and is ignored\n" } },
+            { { "server", "-purgesavedata" },
+              false,
+              { "'-purgesavedata' is not an option of this program and is ignored; did you mean "
+                "'-purgeSaveData'?\n" } },
+            { { "server", "--LOG=trace" },
+              false,
+              { "'--LOG=trace' is not an option of this program and is ignored; did you mean '-log'?\n" } },
+            { { "server", "--help" }, false, { "'--help' is not an option of this program and is ignored" + list } },
+            { { "server", "-x", "-x" }, false, { "'-x' is not an option of this program and is ignored" + list } },
+            // Without its value: -config says so where it is read, -username here.
+            { { "server", "-config" }, false, {} },
+            { { "server", "-username" }, false, { "The option '-username' needs <name> after it; it is ignored\n" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.arguments.back() );
+            test::Arguments arguments( entry.arguments );
+            std::unique_ptr< GameFramework > pContext = test::makeFramework();
+            DedicatedServerApplication application;
+            GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
+                                       &application );
+            test::TraceRecorder recorder;
+            application.configure( &pContext->commandLine, pContext.get() );
+            EXPECT_EQ( entry.purge, application.isPurgeSaveDataRequested() );
+            std::vector< std::string > expected;
+            for( const std::string& warning : entry.warnings )
+            {
+                expected.push_back( prefix + warning );
+            }
+            EXPECT_EQ( expected, recorder.withPrefix( prefix ) );
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                if( text.text.rfind( prefix, 0u ) == 0u )
+                {
+                    EXPECT_EQ( TraceLevel_Warning, text.level );
+                }
+            }
         }
     }
 
