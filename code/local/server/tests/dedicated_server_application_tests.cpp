@@ -218,28 +218,73 @@ namespace quor
 
     TEST( DedicatedServerApplication, ConfigureTakesItsOptionsAndSetsUpTheFramework )
     {
+        // What is left once the options took theirs is named, once each: a mistyped option would otherwise change
+        // what the server does without a word.
+        const std::string prefix = "[vi_dezorurad_uzeduz] ";
+        const std::string list = "; its options are -config <file>, -purgeSaveData, -sessionKey <64 hexadecimal "
+                                 "digits>, -username <name> and -log <name>\n";
+        const std::string unknownX = "'-x' is not an option of this program and is ignored" + list;
         struct Case
         {
             std::vector< std::string > arguments;
             const char* pSettingsPath;
             bool purge;
             std::vector< std::string > left;
+            std::vector< std::string > warnings;  // after the tag
         };
         const Case cases[] = {
-            { { "server" }, "server_config.json", false, { "server" } },
-            { { "server", "-config", "other.json", "-purgeSaveData", "-x" }, "other.json", true, { "server", "-x" } },
-            { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" } },
-            { { "server", "-config" }, "server_config.json", false, { "server", "-config" } },
-            { { "server", "-sessionKey", "00", "-x" }, "server_config.json", false, { "server", "-x" } },
+            { { "server" }, "server_config.json", false, { "server" }, {} },
+            { { "server", "-config", "other.json", "-purgeSaveData", "-x" },
+              "other.json",
+              true,
+              { "server", "-x" },
+              { unknownX } },
+            { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" }, { unknownX } },
+            // Without its value: -config says so where it is read, -username here.
+            { { "server", "-config" }, "server_config.json", false, { "server", "-config" }, {} },
+            { { "server", "-username" },
+              "server_config.json",
+              false,
+              { "server", "-username" },
+              { "The option '-username' needs <name> after it; it is ignored\n" } },
+            { { "server", "-sessionKey", "00", "-x", "-x" },
+              "server_config.json",
+              false,
+              { "server", "-x", "-x" },
+              { unknownX } },
             // Test switches belong to the test build's entry point alone: the application leaves them.
             { { "server", "-testSessionAddress", "127.0.0.1:1" },
               "server_config.json",
               false,
-              { "server", "-testSessionAddress", "127.0.0.1:1" } },
+              { "server", "-testSessionAddress", "127.0.0.1:1" },
+              { "'-testSessionAddress' is not an option of this program and is ignored" + list,
+                "The argument '127.0.0.1:1' belongs to no option of this program and is ignored\n" } },
+            { { "server", "--config", "cfg.json" },
+              "server_config.json",
+              false,
+              { "server", "--config", "cfg.json" },
+              { "'--config' is not an option of this program and is ignored; did you mean '-config'?\n",
+                "The argument 'cfg.json' belongs to no option of this program and is ignored\n" } },
+            { { "server", "-purgesavedata" },
+              "server_config.json",
+              false,
+              { "server", "-purgesavedata" },
+              { "'-purgesavedata' is not an option of this program and is ignored; did you mean "
+                "'-purgeSaveData'?\n" } },
+            { { "server", "--LOG=trace" },
+              "server_config.json",
+              false,
+              { "server", "--LOG=trace" },
+              { "'--LOG=trace' is not an option of this program and is ignored; did you mean '-log'?\n" } },
+            { { "server", "--help" },
+              "server_config.json",
+              false,
+              { "server", "--help" },
+              { "'--help' is not an option of this program and is ignored" + list } },
         };
         for( const Case& entry : cases )
         {
-            SCOPED_TRACE( entry.arguments.size() );
+            SCOPED_TRACE( entry.arguments.back() );
             test::Arguments arguments( entry.arguments );
             std::unique_ptr< GameFramework > pContext = test::makeFramework();
             DedicatedServerApplication application;
@@ -260,69 +305,22 @@ namespace quor
             EXPECT_EQ( entry.left.back() == "-config",
                        recorder.contains(
                            "The -config parameter needs to be followed by a value, ignoring this parameter\n" ) );
+            std::vector< std::string > warnings;
+            for( const std::string& warning : entry.warnings )
+            {
+                warnings.push_back( prefix + warning );
+            }
+            EXPECT_EQ( warnings, recorder.withPrefix( prefix ) );
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                EXPECT_TRUE( text.text.rfind( prefix, 0u ) != 0u || text.level == TraceLevel_Warning ) << text.text;
+            }
 
             EXPECT_TRUE( pContext->useSaveDataSystem );
             EXPECT_EQ( 1u, pContext->applicationStepCount );
             EXPECT_EQ( 16000000u, pContext->frameBudgetNs );
             EXPECT_STREQ( "server_core.rip", pContext->pCorePackageName );
             EXPECT_STREQ( "server_core", pContext->pContentPackageName );
-        }
-    }
-
-    TEST( DedicatedServerApplication, EachArgumentThatIsNoOptionIsNamedOnce )
-    {
-        const std::string prefix = "[vi_dezorurad_uzeduz] ";
-        const std::string list = "; its options are -config <file>, -purgeSaveData, -sessionKey <64 hexadecimal "
-                                 "digits>, -username <name> and -log <name>\n";
-        struct Case
-        {
-            std::vector< std::string > arguments;
-            bool purge;
-            std::vector< std::string > warnings;  // after the tag
-        };
-        const Case cases[] = {
-            { { "server", "-config", "a.json", "-purgeSaveData", "-sessionKey", "00" }, true, {} },
-            { { "server", "--config", "cfg.json" },
-              false,
-              { "'--config' is not an option of this program and is ignored; did you mean '-config'?\n",
-                "The argument 'cfg.json' belongs to no option of this program and is ignored\n" } },
-            { { "server", "-purgesavedata" },
-              false,
-              { "'-purgesavedata' is not an option of this program and is ignored; did you mean "
-                "'-purgeSaveData'?\n" } },
-            { { "server", "--LOG=trace" },
-              false,
-              { "'--LOG=trace' is not an option of this program and is ignored; did you mean '-log'?\n" } },
-            { { "server", "--help" }, false, { "'--help' is not an option of this program and is ignored" + list } },
-            { { "server", "-x", "-x" }, false, { "'-x' is not an option of this program and is ignored" + list } },
-            // Without its value: -config says so where it is read, -username here.
-            { { "server", "-config" }, false, {} },
-            { { "server", "-username" }, false, { "The option '-username' needs <name> after it; it is ignored\n" } },
-        };
-        for( const Case& entry : cases )
-        {
-            SCOPED_TRACE( entry.arguments.back() );
-            test::Arguments arguments( entry.arguments );
-            std::unique_ptr< GameFramework > pContext = test::makeFramework();
-            DedicatedServerApplication application;
-            GameFramework::initialize( pContext.get(), arguments.count(), arguments.data(), "server_tests",
-                                       &application );
-            test::TraceRecorder recorder;
-            application.configure( &pContext->commandLine, pContext.get() );
-            EXPECT_EQ( entry.purge, application.isPurgeSaveDataRequested() );
-            std::vector< std::string > expected;
-            for( const std::string& warning : entry.warnings )
-            {
-                expected.push_back( prefix + warning );
-            }
-            EXPECT_EQ( expected, recorder.withPrefix( prefix ) );
-            for( const test::TraceRecorder::Text& text : recorder.texts )
-            {
-                if( text.text.rfind( prefix, 0u ) == 0u )
-                {
-                    EXPECT_EQ( TraceLevel_Warning, text.level );
-                }
-            }
         }
     }
 

@@ -102,6 +102,44 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
+
+        // A settings file holding the text, in a folder of its own, read over a marker record: whether it was read,
+        // the record, what was traced and the allocator's live count afterwards.
+        struct SettingsRead
+        {
+            test::TempFolder folder;
+            std::string path = folder / "server_config.json";
+            const Configuration before = makeMarker();
+            Configuration configuration = before;
+            bool loaded = false;
+            std::vector< test::TraceRecorder::Text > texts;
+            size_t liveAllocations = 0u;
+
+            explicit SettingsRead( const std::string& text )
+            {
+                test::writeTextFile( path, text );
+                test::RecordingAllocator allocator;
+                test::TraceRecorder recorder;
+                loaded = DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() );
+                texts = recorder.texts;
+                liveAllocations = allocator.getLiveCount();
+            }
+
+            // The texts that start with the prefix, in order.
+            std::vector< std::string > withPrefix( const std::string& prefix ) const
+            {
+                std::vector< std::string > found;
+                for( const test::TraceRecorder::Text& entry : texts )
+                {
+                    if( entry.text.compare( 0u, prefix.size(), prefix ) == 0 )
+                    {
+                        found.push_back( entry.text );
+                    }
+                }
+                return found;
+            }
+        };
+
         // A settings file that is there but cannot be read ends the read with its path and the reason: the
         // defaults, the built-in administrators' password among them, would hide the operator's settings.
         void expectUnreadableFileEndsTheRead( const std::string& path, const std::string& reason )
@@ -297,23 +335,17 @@ namespace quor
         for( const Case& entry : cases )
         {
             SCOPED_TRACE( entry.text );
-            test::TempFolder folder;
-            const std::string path = folder / "server_config.json";
-            test::writeTextFile( path, entry.text );
-            test::RecordingAllocator allocator;
-            const Configuration before = makeMarker();
-            Configuration configuration = before;
-            test::TraceRecorder recorder;
-            EXPECT_FALSE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-            EXPECT_TRUE( isSame( before, configuration ) ) << "the destination is not changed";
-            ASSERT_EQ( 2u, recorder.texts.size() );
-            EXPECT_EQ( TraceLevel_Error, recorder.texts[ 0 ].level );
-            EXPECT_EQ( "Failed to parse configuration File\n", recorder.texts[ 0 ].text );
-            EXPECT_EQ( TraceLevel_Error, recorder.texts[ 1 ].level );
-            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + path + "' " + entry.reason + "\n",
-                       recorder.texts[ 1 ].text );
-            EXPECT_EQ( entry.text, test::readTextFile( path ) );
-            EXPECT_EQ( 0u, allocator.getLiveCount() );
+            const SettingsRead read( entry.text );
+            EXPECT_FALSE( read.loaded );
+            EXPECT_TRUE( isSame( read.before, read.configuration ) ) << "the destination is not changed";
+            ASSERT_EQ( 2u, read.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 0 ].level );
+            EXPECT_EQ( "Failed to parse configuration File\n", read.texts[ 0 ].text );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 1 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' " + entry.reason + "\n",
+                       read.texts[ 1 ].text );
+            EXPECT_EQ( entry.text, test::readTextFile( read.path ) );
+            EXPECT_EQ( 0u, read.liveAllocations );
         }
     }
 
@@ -552,19 +584,15 @@ namespace quor
         for( const Case& entry : cases )
         {
             SCOPED_TRACE( entry.pValue );
-            test::TempFolder folder;
-            const std::string path = folder / "server_config.json";
-            test::writeTextFile( path, std::string( "{\"universeId\": " ) + entry.pValue + ", \"gameplayMode\": 1}" );
-            test::RecordingAllocator allocator;
-            Configuration configuration = makeMarker();
-            test::TraceRecorder recorder;
-            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            const SettingsRead read( std::string( "{\"universeId\": " ) + entry.pValue + ", \"gameplayMode\": 1}" );
+            ASSERT_TRUE( read.loaded );
             Configuration expected = makeDefaults();
             expected.universeId = entry.universeId;
             expected.gameplayMode = GameplayMode_Creative;
-            EXPECT_TRUE( isSame( expected, configuration ) );
+            EXPECT_TRUE( isSame( expected, read.configuration ) );
+            const std::string path = read.path;
             const std::vector< std::string > warnings =
-                recorder.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" + path + "' has" );
+                read.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" + path + "' has" );
             if( entry.warning.empty() )
             {
                 EXPECT_TRUE( warnings.empty() ) << ( warnings.empty() ? "" : warnings[ 0 ] );
@@ -575,7 +603,7 @@ namespace quor
                                                        "' has 'universeId' " + entry.warning + "\n" },
                            warnings );
             }
-            EXPECT_EQ( 0u, allocator.getLiveCount() );
+            EXPECT_EQ( 0u, read.liveAllocations );
         }
     }
 
@@ -584,19 +612,15 @@ namespace quor
         for( const uint16_t port : { uint16_t( 50000u ), uint16_t( 50001u ), uint16_t( 60000u ) } )
         {
             SCOPED_TRACE( port );
-            test::TempFolder folder;
-            const std::string path = folder / "server_config.json";
-            test::writeTextFile( path, "{\"basicServerData\": {\"port\": " + std::to_string( port ) + "}}" );
-            test::RecordingAllocator allocator;
-            Configuration configuration = makeMarker();
-            test::TraceRecorder recorder;
-            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-            EXPECT_EQ( port, configuration.basicServerData.port );
-            const std::string warning = "[vi_dezorurad_uzeduz] The settings file '" + path +
+            const SettingsRead read( "{\"basicServerData\": {\"port\": " + std::to_string( port ) + "}}" );
+            ASSERT_TRUE( read.loaded );
+            EXPECT_EQ( port, read.configuration.basicServerData.port );
+            const std::string warning = "[vi_dezorurad_uzeduz] The settings file '" + read.path +
                                         "' has 'basicServerData.port' " + std::to_string( port ) +
                                         ", above its limit of 50000: the server listens on a port that the system "
                                         "picks, named in the trace\n";
-            EXPECT_EQ( port > 50000u, recorder.contains( warning ) );
+            EXPECT_EQ( port > 50000u ? std::vector< std::string >{ warning } : std::vector< std::string >{},
+                       read.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" ) );
         }
     }
 
@@ -620,26 +644,20 @@ namespace quor
         for( const Case& entry : cases )
         {
             SCOPED_TRACE( entry.setting );
-            test::TempFolder folder;
-            const std::string path = folder / "server_config.json";
-            test::writeTextFile( path, entry.text );
-            test::RecordingAllocator allocator;
-            const Configuration before = makeMarker();
-            Configuration configuration = before;
-            test::TraceRecorder recorder;
-            EXPECT_FALSE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-            EXPECT_TRUE( isSame( before, configuration ) ) << "the destination is not changed";
-            ASSERT_EQ( 2u, recorder.texts.size() );
-            EXPECT_EQ( TraceLevel_Error, recorder.texts[ 0 ].level );
-            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + path + "' has '" + entry.setting +
+            const SettingsRead read( entry.text );
+            EXPECT_FALSE( read.loaded );
+            EXPECT_TRUE( isSame( read.before, read.configuration ) ) << "the destination is not changed";
+            ASSERT_EQ( 2u, read.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 0 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' has '" + entry.setting +
                            "' longer than its limit of " + std::to_string( entry.limit ) + " bytes\n",
-                       recorder.texts[ 0 ].text );
-            EXPECT_EQ( "Failed to parse configuration File\n", recorder.texts[ 1 ].text );
-            for( const test::TraceRecorder::Text& text : recorder.texts )
+                       read.texts[ 0 ].text );
+            EXPECT_EQ( "Failed to parse configuration File\n", read.texts[ 1 ].text );
+            for( const test::TraceRecorder::Text& text : read.texts )
             {
                 EXPECT_FALSE( contains( text.text, secret ) ) << "a password is never shown";
             }
-            EXPECT_EQ( 0u, allocator.getLiveCount() );
+            EXPECT_EQ( 0u, read.liveAllocations );
         }
     }
 }  // namespace quor

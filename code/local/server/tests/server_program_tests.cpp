@@ -1106,6 +1106,21 @@ namespace quor
         EXPECT_EQ( "kept", test::readTextFile( program.path( "kept/inner/file" ) ) );
     }
 
+    namespace
+    {
+        // Starts the program on the settings the folder holds, which it must refuse with the line: the start-up
+        // ends in its critical error before anything is written to the save folder. Answers the output.
+        std::string expectSettingsRefused( ProgramFolder& program, const std::string& line )
+        {
+            const ProgramRun result = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( 1, result.exitCode ) << result.output;
+            EXPECT_TRUE( containsInOrder( result.output, { line, "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+                << result.output;
+            EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
+            return result.output;
+        }
+    }  // namespace
+
     TEST( ServerProgram, SettingsThatCannotBeUsedWhollyAreReported )
     {
         // A number out of its member's range is refused alone; the start-up goes on.
@@ -1123,14 +1138,10 @@ namespace quor
         // A settings file that is there but cannot be read ends the start-up, before anything is written.
         ProgramFolder unreadable;
         std::filesystem::create_directories( unreadable.path( "server_config.json" ) );
-        const ProgramRun folderResult = unreadable.run( "-testQuitWhenStarted" );
-        ASSERT_EQ( 1, folderResult.exitCode ) << folderResult.output;
-        EXPECT_TRUE( containsInOrder( folderResult.output, { "[vi_dezorurad_uzeduz] Could not read the settings file "
-                                                             "'server_config.json': it is a folder\n",
-                                                             "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
-            << folderResult.output;
-        EXPECT_FALSE( contains( folderResult.output, "The administrators' password is the built-in one" ) );
-        EXPECT_FALSE( test::pathExists( unreadable.path( "savedata" ) ) );
+        const std::string output = expectSettingsRefused(
+            unreadable,
+            "[vi_dezorurad_uzeduz] Could not read the settings file 'server_config.json': it is a folder\n" );
+        EXPECT_FALSE( contains( output, "The administrators' password is the built-in one" ) );
     }
 
     TEST( ServerProgram, ASessionKeyOptionWithoutItsValueEndsTheStartUp )
@@ -1824,15 +1835,10 @@ namespace quor
         ProgramFolder named;
         test::writeTextFile( named.path( "server_config.json" ),
                              "{\"basicServerData\": {\"name\": \"" + std::string( 200u, 'n' ) + "\"}}" );
-        const ProgramRun refused = named.run( "-testQuitWhenStarted" );
-        EXPECT_EQ( 1, refused.exitCode ) << refused.output;
-        EXPECT_TRUE(
-            containsInOrder( refused.output, { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
-                                               "'basicServerData.name' longer than its limit of 127 bytes\n",
-                                               "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
-            << refused.output;
-        EXPECT_FALSE( contains( refused.output, "buffer too small" ) );
-        EXPECT_FALSE( test::pathExists( named.path( "savedata" ) ) );
+        const std::string output =
+            expectSettingsRefused( named, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
+                                          "'basicServerData.name' longer than its limit of 127 bytes\n" );
+        EXPECT_FALSE( contains( output, "buffer too small" ) );
     }
 
     TEST( ServerProgram, ADamagedGameBuildArchiveIsNamed )
