@@ -2,6 +2,7 @@
 
 #include "gameframework/sources/global/game_framework.h"
 #include "testsupport/sources/global/framework_test_support.h"
+#include "testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
 #include "testsupport/sources/global/test_environment.h"
 #include "network/sources/global/network_address.h"
@@ -637,7 +638,8 @@ namespace quor
 
     TEST_F( GameBuildStartUp, StartsTheServerThreadOnItsUniverseAndStopsIt )
     {
-        test::TraceRecorder recorder;
+        // The server thread traces too: the recorder takes its lines under a lock.
+        test::NetworkTraceRecorder recorder;
         {
             ApplicationRun run( {}, pSystem );
             for( int frame = 0; frame < 400 && !run.started && !run.isQuitRequested(); ++frame )
@@ -645,9 +647,9 @@ namespace quor
                 run.frame();
             }
             std::string texts;
-            for( const test::TraceRecorder::Text& text : recorder.texts )
+            for( const std::string& text : recorder.all() )
             {
-                texts += text.text;
+                texts += text;
             }
             ASSERT_TRUE( run.started ) << texts;
             EXPECT_TRUE( recorder.contains( "Server 'Servername' has started\n" ) );
