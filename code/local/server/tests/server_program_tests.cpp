@@ -323,8 +323,7 @@ namespace quor
         EXPECT_TRUE( contains( log, "Reading config file '" + program.path( "vi_dezorurad_uzeduz.cfg" ) + "'\n" ) );
         EXPECT_TRUE( contains( log, "SystemInformation:\n\tdevice:\n" ) );
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
-        EXPECT_TRUE(
-            containsInOrder( log, { "Server 'Servername' has started\n", "[vi_dezorurad_uzeduz] The server is ready." } ) );
+        EXPECT_TRUE( contains( log, "Server 'Servername' has started\n" ) );
         // The game build beside the program is mounted and its core package loaded.
         EXPECT_TRUE( contains( log, "core resource package loaded\n" ) );
         EXPECT_FALSE( contains( log, "Could not" ) );
@@ -396,7 +395,12 @@ namespace quor
             }
             else
             {
-                EXPECT_EQ( "vi_dezorurad_uzeduz\nFATAL error: Could not find content files. Please reinstall the game.!\n",
+                const std::string archive = program.path( "server_core" );
+                EXPECT_EQ( "The game build archive '" + archive + "' (the files '" + archive + ".qfc_dir' and '" +
+                               archive +
+                               ".qfc_data') is missing or damaged: file not found\n"
+                               "vi_dezorurad_uzeduz\nFATAL error: Could not find content files. Please reinstall the "
+                               "game.!\n",
                            result.errors );
                 // The server never started.
                 EXPECT_FALSE( contains( log, "core resource package" ) );
@@ -942,7 +946,13 @@ namespace quor
                                                  "request)\n",
                                                  "Bye\n" } ) )
             << program.output();
-        EXPECT_FALSE( contains( program.output(), ignoredAddress ) ) << program.output();
+        EXPECT_FALSE( contains( program.output(), "Listening on " + ignoredAddress ) ) << program.output();
+        // Each is named as what it is here: no option of the program.
+        EXPECT_TRUE( contains( program.output(), "[vi_dezorurad_uzeduz] '-testCrash' is not an option of this "
+                                                 "program and is ignored; its options are " ) )
+            << program.output();
+        EXPECT_TRUE( contains( program.output(), "[vi_dezorurad_uzeduz] The argument '" + ignoredAddress +
+                                                     "' belongs to no option of this program and is ignored\n" ) );
     }
 
     TEST( ServerProgram, AClosedOutputPipeDoesNotEndTheServer )
@@ -1096,6 +1106,21 @@ namespace quor
         EXPECT_EQ( "kept", test::readTextFile( program.path( "kept/inner/file" ) ) );
     }
 
+    namespace
+    {
+        // Starts the program on the settings the folder holds, which it must refuse with the line: the start-up
+        // ends in its critical error before anything is written to the save folder. Answers the output.
+        std::string expectSettingsRefused( ProgramFolder& program, const std::string& line )
+        {
+            const ProgramRun result = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( 1, result.exitCode ) << result.output;
+            EXPECT_TRUE( containsInOrder( result.output, { line, "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+                << result.output;
+            EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
+            return result.output;
+        }
+    }  // namespace
+
     TEST( ServerProgram, SettingsThatCannotBeUsedWhollyAreReported )
     {
         // A number out of its member's range is refused alone; the start-up goes on.
@@ -1110,14 +1135,13 @@ namespace quor
             << result.output;
         EXPECT_TRUE( contains( result.output, ReadyLine ) );
 
-        // A settings file that is there but cannot be read: the reason, then the defaults.
+        // A settings file that is there but cannot be read ends the start-up, before anything is written.
         ProgramFolder unreadable;
         std::filesystem::create_directories( unreadable.path( "server_config.json" ) );
-        const ProgramRun folderResult = unreadable.run( "-testQuitWhenStarted" );
-        ASSERT_EQ( 0, folderResult.exitCode ) << folderResult.output;
-        EXPECT_TRUE( contains( folderResult.output, "[vi_dezorurad_uzeduz] Could not read the settings file "
-                                                    "'server_config.json': it is a folder; using the defaults\n" ) )
-            << folderResult.output;
+        const std::string output = expectSettingsRefused(
+            unreadable,
+            "[vi_dezorurad_uzeduz] Could not read the settings file 'server_config.json': it is a folder\n" );
+        EXPECT_FALSE( contains( output, "The administrators' password is the built-in one" ) );
     }
 
     TEST( ServerProgram, ASessionKeyOptionWithoutItsValueEndsTheStartUp )
@@ -1290,8 +1314,11 @@ namespace quor
                       std::filesystem::remove( content + "/bundles/server_bundle.json" );
                   }
               },
-              { "'StartServer'::Enter #6\n", "Could not start load resource 0x",
-                "! error='resource not found'\n", "[vi_dezorurad_uzeduz] Could not load server resources\n" } },
+              { "'StartServer'::Enter #6\n", "Could not start load resource 0x", "! error='resource not found'\n",
+                "[vi_dezorurad_uzeduz] Could not load 'server_bundle.vxres' from the package 'server_core.rip' of the "
+                "game build '<game build>' (the files '<game build>.qfc_dir' and '<game build>.qfc_data'): resource "
+                "not found; reinstall the server's game build\n",
+                "[vi_dezorurad_uzeduz] Could not load server resources\n" } },
             { "damaged sections",
               []( const std::string&, const std::string& sections )
               {
@@ -1313,6 +1340,9 @@ namespace quor
                   }
               },
               { "'StartServer'::Enter #5\n", "error='corrupt data'\n",
+                "[vi_dezorurad_uzeduz] Could not load 'clientserver_bundle.vxres' from the package 'server_core.rip' "
+                "of the game build '<game build>' (the files '<game build>.qfc_dir' and '<game build>.qfc_data'): "
+                "corrupt data; reinstall the server's game build\n",
                 "[vi_dezorurad_uzeduz] Could not load client server resources\n" } },
         };
         for( const Case& entry : cases )
@@ -1323,6 +1353,14 @@ namespace quor
             const ProgramRun result = program.run( "-testQuitWhenStarted" );
             EXPECT_EQ( 1, result.exitCode ) << result.output;
             std::vector< std::string > lines = entry.lines;
+            for( std::string& line : lines )
+            {
+                for( size_t at = line.find( "<game build>" ); at != std::string::npos;
+                     at = line.find( "<game build>" ) )
+                {
+                    line.replace( at, 12u, program.path( "server_core" ) );
+                }
+            }
             // What was brought up comes down again, and the failure ends the program.
             lines.insert( lines.end(), { "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #4\n",
                                          "FSM:        'StartServer'::Exit #0\n", "Bye\n",
@@ -1336,26 +1374,46 @@ namespace quor
 
 namespace quor
 {
-    TEST( ServerProgram, AnInvalidIpv4AddressEndsTheStartUpWithExitCodeOne )
+    TEST( ServerProgram, AnUnusableIpv4AddressEndsTheStartUpBeforeAnythingIsWritten )
     {
-        for( const char* pAddress : { "1.2.3", "256.0.0.1", "localhost", "" } )
+        const std::string why = "' in the settings file 'server_config.json' must be four numbers from 0 to 255 with "
+                                "dots between them, \"0.0.0.0\" for every address of this machine; a host name such "
+                                "as \"localhost\" is not taken\n";
+        struct Case
         {
-            SCOPED_TRACE( pAddress );
+            const char* pAddress;
+            std::vector< std::string > lines;
+        };
+        const Case cases[] = {
+            { "1.2.3", { "[vi_dezorurad_uzeduz] Invalid IPv4 address '1.2.3'\n", "'basicServerData.ipv4" + why } },
+            { "256.0.0.1",
+              { "[vi_dezorurad_uzeduz] Invalid IPv4 address '256.0.0.1'\n", "'basicServerData.ipv4" + why } },
+            { "localhost",
+              { "[vi_dezorurad_uzeduz] Invalid IPv4 address 'localhost'\n", "'basicServerData.ipv4" + why } },
+            { "", { "[vi_dezorurad_uzeduz] Invalid IPv4 address ''\n", "'basicServerData.ipv4" + why } },
+            // A reserved address that no machine has: it is only bound, never sent to.
+            { "0.0.0.1",
+              { "[vi_dezorurad_uzeduz] The IPv4 address 0.0.0.1 of 'basicServerData.ipv4' in the settings file "
+                "'server_config.json' cannot be used: no network interface of this machine has it\n" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pAddress );
             ProgramFolder program;
             program.m_useTestSessionAddress = false;
             test::writeTextFile( program.path( "server_config.json" ),
-                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
+                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + entry.pAddress + "\" } }" );
             const ProgramRun result = program.run( "-testQuitWhenStarted" );
             EXPECT_EQ( 1, result.exitCode ) << result.output;
-            // Everything before the session was up, and comes down again.
-            EXPECT_TRUE( containsInOrder(
-                result.output, { UniverseLine, "FSM:        'StartServer'::Enter #11\n",
-                                 std::string( "[vi_dezorurad_uzeduz] Invalid IPv4 address '" ) + pAddress + "'\n",
-                                 "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #11\n",
-                                 "FSM:        'StartServer'::Exit #10\n", "Bye\n",
-                                 "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
-                << result.output;
-            EXPECT_FALSE( contains( result.output, "[lan][server] Listening" ) );
+            std::vector< std::string > lines = { "FSM:        'StartServer'::Enter #0\n" };
+            lines.insert( lines.end(), entry.lines.begin(), entry.lines.end() );
+            lines.insert( lines.end(), { "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #0\n", "Bye\n",
+                                         "[vi_dezorurad_uzeduz] Critical Error\n" } );
+            EXPECT_TRUE( containsInOrder( result.output, lines ) ) << result.output;
+            // Nothing was made for a server that never ran.
+            EXPECT_FALSE( contains( result.output, "'StartServer'::Enter #1" ) );
+            EXPECT_FALSE( contains( result.output, "[network] Unknown Socket Error" ) );
+            EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
         }
     }
 
@@ -1721,6 +1779,111 @@ namespace quor
         const std::string second = program.output();
         EXPECT_FALSE( contains( second, "generat" ) ) << second;
         EXPECT_FALSE( contains( second, "IslandFSM" ) ) << second;
+    }
+}  // namespace quor
+// --- end.
+
+// --- What an operator is told: options, settings out of their limits, the game build, the ready line.
+namespace quor
+{
+    TEST( ServerProgram, EachArgumentThatIsNoOptionIsNamedAndNothingElseChanges )
+    {
+        ProgramFolder program;
+        test::writeTextFile( program.path( "cfg.json" ), "{\"universeId\": 3}" );
+        std::filesystem::create_directories( program.path( "savedata" ) );
+        test::writeTextFile( program.path( "savedata/kept" ), "the old world" );
+        const ProgramRun result = program.run( "--config cfg.json -purgesavedata --help -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        for( const std::string& warning :
+             { std::string( "[vi_dezorurad_uzeduz] '--config' is not an option of this program and is ignored; did "
+                            "you mean '-config'?\n" ),
+               std::string( "[vi_dezorurad_uzeduz] The argument 'cfg.json' belongs to no option of this program and "
+                            "is ignored\n" ),
+               std::string( "[vi_dezorurad_uzeduz] '-purgesavedata' is not an option of this program and is ignored; "
+                            "did you mean '-purgeSaveData'?\n" ),
+               std::string( "[vi_dezorurad_uzeduz] '--help' is not an option of this program and is ignored; its "
+                            "options are -config <file>, -purgeSaveData, -sessionKey <64 hexadecimal digits>, "
+                            "-username <name> and -log <name>\n" ) } )
+        {
+            EXPECT_EQ( 1u, countOccurrences( result.output, warning ) ) << warning << result.output;
+        }
+        // Taken as the program's own, none of them would have done this.
+        EXPECT_TRUE( contains( result.output, UniverseLine ) ) << result.output;
+        EXPECT_TRUE( test::pathExists( program.path( "server_config.json" ) ) );
+        EXPECT_EQ( "the old world", test::readTextFile( program.path( "savedata/kept" ) ) );
+        EXPECT_EQ( "", result.errors );
+    }
+
+    TEST( ServerProgram, SettingsBeyondTheirLimitsAreNamedWithTheirLimits )
+    {
+        // Taken to the limit, with a word.
+        ProgramFolder program;
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{\"universeId\": 7, \"basicServerData\": {\"port\": 60000}}" );
+        const ProgramRun result = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder(
+            result.output,
+            { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has 'universeId' 7, outside its range 0 "
+              "to 4; universe 4 is used\n",
+              "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has 'basicServerData.port' 60000, above "
+              "its limit of 50000: the server listens on a port that the system picks, named in the trace\n",
+              "Loaded Universe 4 Named 'Zireziv Orazazize Deredare ( VOD )'\n" } ) )
+            << result.output;
+
+        // Refused, with a word: a name cut short would be another name.
+        ProgramFolder named;
+        test::writeTextFile( named.path( "server_config.json" ),
+                             "{\"basicServerData\": {\"name\": \"" + std::string( 200u, 'n' ) + "\"}}" );
+        const std::string output =
+            expectSettingsRefused( named, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
+                                          "'basicServerData.name' longer than its limit of 127 bytes\n" );
+        EXPECT_FALSE( contains( output, "buffer too small" ) );
+    }
+
+    TEST( ServerProgram, ADamagedGameBuildArchiveIsNamed )
+    {
+        ProgramFolder program;
+        const std::string archive = program.path( "server_core" );
+        std::filesystem::resize_file( archive + ".qfc_dir", 10u );
+        const ProgramRun result = program.run( "-testQuitWhenStarted" );
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        const std::string named = "The game build archive '" + archive + "' (the files '" + archive +
+                                  ".qfc_dir' and '" + archive + ".qfc_data') is missing or damaged: ";
+        EXPECT_EQ( 0u, result.errors.find( named ) ) << result.errors;
+        EXPECT_TRUE(
+            contains( result.errors, "FATAL error: Could not find content files. Please reinstall the game.!\n" ) )
+            << result.errors;
+        EXPECT_TRUE( contains( result.output, "[GameFramework] " + named ) ) << result.output;
+    }
+
+    TEST( ServerProgram, TheServerSaysItIsReadyOnceItsHomelandIslandIsStored )
+    {
+        const std::string ready = "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n";
+        const std::string prefix = "[server] Homeland island 0x00 in cluster 0x00 on planet 0x00 ";
+        const std::string gifts = "[server] Gifts are not handed out yet: the gift list is not fetched.\n";
+        ProgramFolder program;
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ready, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        const std::string first = program.output();
+        EXPECT_TRUE( containsInOrder( first, { "Server 'Servername' has started\n", ReadyLine,
+                                               prefix + "is generated and stored (seed ", ready, "Bye\n" } ) )
+            << first;
+        EXPECT_EQ( 1u, countOccurrences( first, ready ) );
+        // Said once, in words for the operator; the developers' line stays below the trace's level.
+        EXPECT_EQ( 1u, countOccurrences( first, gifts ) ) << first;
+        EXPECT_FALSE( contains( first, "is not implemented" ) ) << first;
+
+        // A stored homeland is ready as soon as it is found. The first run's output goes first: its ready line is
+        // no answer for the second run.
+        std::filesystem::remove( program.path( "stdout.txt" ) );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ready, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        EXPECT_TRUE( containsInOrder( program.output(), { prefix + "is stored (seed ", ready } ) ) << program.output();
     }
 }  // namespace quor
 // --- end.
