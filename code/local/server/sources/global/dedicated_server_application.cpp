@@ -418,6 +418,12 @@ namespace quor
         switch( state )
         {
         case ServerState_StartServer:
+            // The server thread runs on the main thread's clock while its state is up, its stop included: on a
+            // frozen clock no island ticks, so an island with players never leaves Playing and the stop never ends.
+            if( pApplication->m_serverRunnerCreated )
+            {
+                pApplication->m_serverRunner.setCurrentTime( getTimeNs() );
+            }
             if( phase == ServerFsmPhase_Enter )
             {
                 return pApplication->startServer( step, firstCall );

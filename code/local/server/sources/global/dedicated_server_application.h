@@ -279,11 +279,16 @@ namespace quor
     // Operating-system layer.
     namespace platform
     {
-        // Sets up the process's signals; called by main before any thread starts. The quit signals (interrupt,
+        // Sets up the process's signals before any thread starts. The quit signals (interrupt,
         // termination, closed terminal) are blocked, so that every thread inherits the mask and only the quit thread
         // takes them; a closed terminal that the process was started to ignore (nohup) stays ignored. A closed output
         // pipe no longer ends the process: the write reports the error instead.
         void setUpProcessSignals();
+        // setUpProcessSignals in the form of an entry of the executable's ".preinit_array": each program's entry file
+        // lists it there, so that the signals are set up before anything else of the program runs, its static
+        // initialisers included. A quit request at any moment then waits for the quit thread, which takes it in
+        // order, instead of ending the process with the signal.
+        void setUpProcessSignalsBeforeMain( int argumentCount, char** ppArguments, char** ppEnvironment );
         // Starts the thread that waits for the first quit signal and hands it to the handler.
         bool startQuitSignalThread( bool ( *handler )( uint32_t controlEvent ) );
         // Ends the quit thread once the shut-down is complete (the quit event is set): when no signal came, it is
