@@ -108,6 +108,8 @@ namespace quor
         server.pass( 3u );
         EXPECT_EQ( pIsland->pLastClients, nullptr );
         EXPECT_EQ( server.factory.islands.size(), 1u );
+        // Not ready while the homeland is being made.
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
 
         // Stored and read back: the island is given the slots again, finds nobody and may stop.
         server.storeHeader( 4242u );
@@ -116,6 +118,7 @@ namespace quor
         EXPECT_TRUE( traces.contains(
             "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n" ) )
             << joined( traces );
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
         server.pass();
         EXPECT_EQ( pIsland->pLastClients, server.pServer->clients );
 
@@ -170,6 +173,9 @@ namespace quor
             TraceRecorder traces;
             server.pass( 2u );
             EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );
+            // Ready at once unless there is a homeland to make first.
+            EXPECT_EQ( server.pServer->firstIslandStartup.outcome,
+                       entry.started ? FirstIslandOutcome_Pending : FirstIslandOutcome_Stored );
             if( entry.pLine != nullptr )
             {
                 EXPECT_TRUE( traces.contains( entry.pLine ) ) << joined( traces );
@@ -194,15 +200,18 @@ namespace quor
             const char* pName;
             Event event;
             const char* pLine;
+            FirstIslandOutcome outcome;
         };
         const Case cases[] = {
             { "error", Event::Error,
               "[server] Homeland island 0x03 in cluster 0x02 could not be made; it is tried again when a player "
-              "arrives.\n" },
-            { "player", Event::PlayerArrives, nullptr },
+              "arrives.\n",
+              FirstIslandOutcome_NotStored },
+            { "player", Event::PlayerArrives, nullptr, FirstIslandOutcome_Pending },
             { "stop", Event::ServerStops,
               "[server] The server stops while homeland island 0x03 in cluster 0x02 is being made; what is not stored "
-              "yet is made again at the next start.\n" },
+              "yet is made again at the next start.\n",
+              FirstIslandOutcome_Stopped },
         };
         for( const Case& entry : cases )
         {
@@ -228,6 +237,7 @@ namespace quor
                 break;
             }
             server.pass();
+            EXPECT_EQ( server.pServer->firstIslandStartup.outcome, entry.outcome );
             // The island sees the slots, so that it serves its player or stops when nobody is on it.
             EXPECT_EQ( pIsland->pLastClients, server.pServer->clients );
             if( entry.pLine != nullptr )

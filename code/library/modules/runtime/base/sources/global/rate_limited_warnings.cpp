@@ -72,4 +72,15 @@ namespace quor
                         admission.crowdedOut );
         }
     }
+
+    void forgetRateLimitedSource( RateLimitedWarnings* pWarnings, uint64_t source )
+    {
+        for( RateLimitedWarning& entry : pWarnings->entries )
+        {
+            if( entry.pFormat != nullptr && entry.source == source )
+            {
+                entry = RateLimitedWarning{ nullptr, 0u, 0u, 0u };
+            }
+        }
+    }
 }  // namespace quor

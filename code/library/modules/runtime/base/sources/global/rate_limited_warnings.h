@@ -9,7 +9,8 @@ namespace quor
     // Lines that outside input can cause at will (a flood of forged or broken datagrams, hostile messages) are traced
     // once per cause, source and interval, so that a flood cannot fill the trace file; the next line of that cause and
     // source after the interval tells how many were held back. The cause is the line's format text (by address), the
-    // source what the input came from (a peer index, an address). A table serves one thread.
+    // source what the input came from (a peer index, an address, a client). Each owner (a session, a LAN system, an
+    // island's chunk replication) keeps a table of its own; a table serves one thread.
     constexpr uint64_t RateLimitedWarningIntervalNs = 5000000000u;
     constexpr uint32_t RateLimitedWarningCapacity = 32u;
 
@@ -44,6 +45,9 @@ namespace quor
     // The count lines that follow an admitted line.
     void traceHeldBackWarnings( const RateLimitedWarnings* pWarnings, int32_t level,
                                 const RateLimitedAdmission& admission );
+    // Forgets the lines of a source that left (a client whose slot is reset), held-back counts included: its
+    // successor's first line is traced at once.
+    void forgetRateLimitedSource( RateLimitedWarnings* pWarnings, uint64_t source );
 
     template< typename... Args >
     void traceRateLimited( RateLimitedWarnings* pWarnings, uint64_t now, int32_t level, uint64_t source,

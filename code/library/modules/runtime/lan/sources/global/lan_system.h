@@ -30,6 +30,8 @@ namespace quor
     constexpr uint32_t LanRoomSlotCount = 4u;
     constexpr uint32_t LanMaxPacketSize = 1200u;
     constexpr uint32_t LanMaxSearchResults = 32u;
+    // A game hosted on a port above this one listens on a port that the system picks.
+    constexpr uint16_t LanHighestFixedPort = 50000u;
 
     // A remote player's seat is kept this long for its client to complete the session join; a JoinRequest from a
     // socket that never joins would otherwise hold the seat until its peer times out, and a few of them, repeated,

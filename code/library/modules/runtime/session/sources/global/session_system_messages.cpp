@@ -31,34 +31,6 @@ namespace quor
             std::swap( s->players[ a ], s->players[ b ] );
         }
 
-        void moveMachineRecord( SessionMachineSlot* pSource, SessionMachineSlot* pTarget, uint32_t handle )
-        {
-            SessionMachineSlot& source = *pSource;
-            SessionMachineSlot& target = *pTarget;
-            std::swap( source.pSocketTables[ 0 ], target.pSocketTables[ 0 ] );
-            std::swap( source.pSocketTables[ 1 ], target.pSocketTables[ 1 ] );
-            target.handle = handle;
-            target.local = source.local;
-            target.peerIndex = source.peerIndex;
-            target.machineId = source.machineId;
-            target.players[ 0 ] = source.players[ 0 ];
-            target.players[ 1 ] = source.players[ 1 ];
-            target.playerCount = source.playerCount;
-            target.pAcknowledges = source.pAcknowledges;
-            target.acknowledgeCount = source.acknowledgeCount;
-            target.acknowledgeCapacity = source.acknowledgeCapacity;
-            target.tokenBucket.store( source.tokenBucket.load() );
-            target.sendRate = source.sendRate;
-            source.handle = 0u;
-            source.local = 0u;
-            source.peerIndex = 255u;
-            source.machineId = 0xffffffffu;
-            source.players[ 0 ] = 0u;
-            source.players[ 1 ] = 0u;
-            source.playerCount = 0u;
-            source.pAcknowledges = nullptr;
-        }
-
         // Moves a machine record into a free slot under a new handle (or renumbers it in its own slot); its players
         // follow the new handle.
         void moveMachine( Session* s, uint32_t from, uint32_t to, uint32_t handle )
@@ -69,14 +41,32 @@ namespace quor
             SessionMachineSlot& source = s->machines[ from ];
             SessionMachineSlot& target = s->machines[ to ];
             const uint32_t oldHandle = source.handle;
-            if( from == to )
+            target.handle = handle;
+            // A record renumbered in its own slot keeps what it holds: clearing the source would clear it, and lose
+            // its acknowledgement queue.
+            if( from != to )
             {
-                // Clearing the source would clear the machine itself and lose its acknowledgement queue.
-                target.handle = handle;
-            }
-            else
-            {
-                moveMachineRecord( &source, &target, handle );
+                std::swap( source.pSocketTables[ 0 ], target.pSocketTables[ 0 ] );
+                std::swap( source.pSocketTables[ 1 ], target.pSocketTables[ 1 ] );
+                target.local = source.local;
+                target.peerIndex = source.peerIndex;
+                target.machineId = source.machineId;
+                target.players[ 0 ] = source.players[ 0 ];
+                target.players[ 1 ] = source.players[ 1 ];
+                target.playerCount = source.playerCount;
+                target.pAcknowledges = source.pAcknowledges;
+                target.acknowledgeCount = source.acknowledgeCount;
+                target.acknowledgeCapacity = source.acknowledgeCapacity;
+                target.tokenBucket.store( source.tokenBucket.load() );
+                target.sendRate = source.sendRate;
+                source.handle = 0u;
+                source.local = 0u;
+                source.peerIndex = 255u;
+                source.machineId = 0xffffffffu;
+                source.players[ 0 ] = 0u;
+                source.players[ 1 ] = 0u;
+                source.playerCount = 0u;
+                source.pAcknowledges = nullptr;
             }
             for( SessionPlayerSlot& player : s->players )
             {

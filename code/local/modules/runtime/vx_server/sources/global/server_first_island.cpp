@@ -89,6 +89,10 @@ namespace quor
                            "what is not stored yet is made again at the next start.\n",
                            island.islandId, island.clusterId );
             }
+            if( startup.outcome == FirstIslandOutcome_Pending )
+            {
+                startup.outcome = FirstIslandOutcome_Stopped;
+            }
             startup.state = FirstIslandStartupState_Done;
             return;
         }
@@ -97,6 +101,7 @@ namespace quor
         {
             if( !settings.makeHomelandAtStartUp )
             {
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
@@ -106,12 +111,14 @@ namespace quor
                 pIslandFactory == nullptr )
             {
                 traceInfo( "[server] The universe has no homeland island to make at start-up.\n" );
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
             if( universe.data.gameplayMode == GameplayMode_Workshop )
             {
                 // Islands are never generated in Workshop mode: starting one would only end in its error state.
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
@@ -122,6 +129,7 @@ namespace quor
             case StoredHeader::Busy:
                 return;
             case StoredHeader::Failed:
+                startup.outcome = FirstIslandOutcome_NotStored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             case StoredHeader::Stored:
@@ -129,6 +137,7 @@ namespace quor
                            "is loaded when a player arrives.\n",
                            homeland.islandId, homeland.clusterId, homeland.planetId,
                            static_cast< unsigned long long >( seed ) );
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             case StoredHeader::Missing:
@@ -137,6 +146,7 @@ namespace quor
             if( findInstanceByIsland( homeland ) != nullptr )
             {
                 // A player got there first: the island is made for the player.
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
@@ -163,6 +173,7 @@ namespace quor
                 traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be started; it is made when a "
                             "player arrives.\n",
                             homeland.islandId, homeland.clusterId );
+                startup.outcome = FirstIslandOutcome_NotStored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
@@ -191,6 +202,7 @@ namespace quor
             traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made; it is tried again when a "
                         "player arrives.\n",
                         island.islandId, island.clusterId );
+            startup.outcome = FirstIslandOutcome_NotStored;
             startup.state = FirstIslandStartupState_Done;
             return;
         }
@@ -215,6 +227,7 @@ namespace quor
                        island.islandId, island.clusterId, island.planetId );
             break;
         }
+        startup.outcome = FirstIslandOutcome_Stored;
         startup.state = FirstIslandStartupState_Unloading;
     }
 

@@ -20,9 +20,19 @@ namespace quor
         FirstIslandStartupState_Done,
     };
 
+    // What the start-up came to: the server says it is ready once the homeland is stored.
+    enum FirstIslandOutcome : uint8_t
+    {
+        FirstIslandOutcome_Pending = 0u,
+        FirstIslandOutcome_Stored,     // stored, or there is none to make at start-up
+        FirstIslandOutcome_NotStored,  // could not be made; it is made when a player arrives
+        FirstIslandOutcome_Stopped,    // the server stopped first
+    };
+
     struct FirstIslandStartup
     {
         uint8_t state = FirstIslandStartupState_Check;
+        uint8_t outcome = FirstIslandOutcome_Pending;
         uint8_t instanceIndex = 0xffu;  // the instance kept without players while Generating
         uint8_t sawGeneration = 0u;     // the instance went through Generate Island
         IslandReference island = InvalidIslandReference;
