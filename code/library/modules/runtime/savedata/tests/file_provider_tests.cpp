@@ -156,7 +156,7 @@ namespace quor::test
             EXPECT_FALSE( fileExists( folder + "/" + FileName + ".backup" ) );
             EXPECT_FALSE( fileExists( folder + "/" + FileName + ".journal" ) );
             const std::vector< uint8_t > first = readFile( folder + "/" + FileName );
-            EXPECT_TRUE( checkContainerImage( first.data(), first.size() ) );
+            EXPECT_EQ( checkContainerImage( first.data(), first.size() ), SaveContainerImageProblem_None );
 
             s_fakeNow += 1u;
             fixture.write( id, "version two" );
@@ -174,7 +174,9 @@ namespace quor::test
     }
 
     // For every point at which a crash can stop the write sequence (and for damaged files), the files left behind
-    // open with the newest complete image.
+    // open with the newest complete image. An image found only in the journal is made the main file at once: the
+    // next write begins by overwriting the journal. A damaged main file gives way to the older image beside it, with
+    // a warning that names both files; with none left the container is refused, naming what is wrong.
     TEST( FileSaveDataProvider, EveryCrashStateOpensTheNewestCompleteImage )
     {
         const std::string imagesFolder = makeTemporaryFolder();
@@ -182,6 +184,8 @@ namespace quor::test
         removeFolder( imagesFolder );
         ASSERT_FALSE( images.first.empty() );
         std::vector< uint8_t > torn( images.second.begin(), images.second.begin() + int64_t( images.second.size() / 2u ) );
+        std::vector< uint8_t > flipped = images.second;
+        flipped.back() ^= 0x10u;
         const std::vector< uint8_t > zeros( images.first.size(), 0u );
         const std::vector< uint8_t > none;
         struct Case
@@ -191,21 +195,37 @@ namespace quor::test
             const std::vector< uint8_t >* pJournal;
             const std::vector< uint8_t >* pBackup;
             const char* pExpected;
+            const std::vector< uint8_t >* pMainAfter;  // what the main file holds after the open
+            const char* pTrace;                        // a line the open must trace, or null for none at all
         };
         const Case cases[] = {
-            { "main only", &images.first, nullptr, nullptr, "version one" },
-            { "journal only", nullptr, &images.second, nullptr, "version two" },
-            { "backup only", nullptr, nullptr, &images.first, "version one" },
-            { "during the journal write", &images.first, &torn, &images.first, "version one" },
-            { "after the journal write", &images.first, &images.second, &images.first, "version one" },
-            { "after deleting the backup", &images.first, &images.second, nullptr, "version one" },
-            { "after renaming main to backup", nullptr, &images.second, &images.first, "version two" },
-            { "after renaming the journal", &images.second, nullptr, &images.first, "version two" },
-            { "empty main", &none, &images.second, nullptr, "version two" },
-            { "all-zero main", &zeros, nullptr, &images.first, "version one" },
-            { "torn journal over a backup", nullptr, &torn, &images.first, "version one" },
-            { "only a torn journal: not yet saved", nullptr, &torn, nullptr, "<none>" },
-            { "nothing", nullptr, nullptr, nullptr, "<none>" },
+            { "main only", &images.first, nullptr, nullptr, "version one", &images.first, nullptr },
+            { "journal only", nullptr, &images.second, nullptr, "version two", &images.second, nullptr },
+            { "backup only", nullptr, nullptr, &images.first, "version one", nullptr, nullptr },
+            { "during the journal write", &images.first, &torn, &images.first, "version one", &images.first, nullptr },
+            { "after the journal write", &images.first, &images.second, &images.first, "version one", &images.first,
+              nullptr },
+            { "after deleting the backup", &images.first, &images.second, nullptr, "version one", &images.first,
+              nullptr },
+            { "after renaming main to backup", nullptr, &images.second, &images.first, "version two", &images.second,
+              nullptr },
+            { "after renaming the journal", &images.second, nullptr, &images.first, "version two", &images.second,
+              nullptr },
+            { "empty main", &none, &images.second, nullptr, "version two", &images.second, nullptr },
+            { "all-zero main", &zeros, nullptr, &images.first, "version one", &zeros, nullptr },
+            { "torn journal over a backup", nullptr, &torn, &images.first, "version one", nullptr, nullptr },
+            { "only a torn journal: not yet saved", nullptr, &torn, nullptr, "<none>", nullptr, nullptr },
+            { "nothing", nullptr, nullptr, nullptr, "<none>", nullptr, nullptr },
+            { "damaged main over a backup", &flipped, nullptr, &images.first, "version one", &flipped,
+              "has damaged blob data (checksum mismatch); the container is read from '" },
+            { "truncated main over a backup", &torn, nullptr, &images.first, "version one", &torn,
+              "is cut short: its blobs run past the end of the file; the container is read from '" },
+            { "damaged main beside a journal", &flipped, &images.first, nullptr, "version one", &images.first,
+              "; the container is read from '" },
+            { "damaged main alone", &flipped, nullptr, nullptr, "<error 6>", &flipped,
+              "has damaged blob data (checksum mismatch).\n" },
+            { "damaged main and backup", &torn, &torn, &flipped, "<error 6>", &torn,
+              "No sound image of container '" },
         };
         for( const Case& c : cases )
         {
@@ -227,12 +247,67 @@ namespace quor::test
             {
                 FileFixture fixture( folder );
                 const SaveContainerId id = makeId( 8u, 3u, 0u );
-                EXPECT_EQ( fixture.open( id ), ErrorId_Ok );
-                EXPECT_EQ( fixture.read( id ), c.pExpected );
-                EXPECT_TRUE( fixture.users.requests.empty() ) << "no interaction was needed";
+                std::string output;
+                std::string read;
+                output = captureOutput(
+                    [ & ]
+                    {
+                        fixture.open( id );
+                        read = fixture.read( id );
+                    } );
+                EXPECT_EQ( read, c.pExpected );
+                if( c.pTrace == nullptr )
+                {
+                    EXPECT_EQ( output, "" );
+                    EXPECT_TRUE( fixture.users.requests.empty() ) << "no interaction was needed";
+                }
+                else
+                {
+                    EXPECT_NE( output.find( c.pTrace ), std::string::npos ) << output;
+                    EXPECT_NE( output.find( "'" + base ), std::string::npos ) << "the file is named: " << output;
+                }
+                if( c.pMainAfter != nullptr )
+                {
+                    EXPECT_EQ( readFile( base ), *c.pMainAfter );
+                }
+                else
+                {
+                    EXPECT_FALSE( fileExists( base ) );
+                }
+                if( c.pMainAfter == c.pJournal && c.pJournal != nullptr && c.pMain != c.pJournal )
+                {
+                    EXPECT_FALSE( fileExists( base + ".journal" ) ) << "the journal was made the main file";
+                }
             }
             removeFolder( folder );
         }
+    }
+
+    // A container read from its journal (a writer died between its two renames) whose next write dies while it
+    // writes the journal: the image read last is still there, not the backup's older one.
+    TEST( FileSaveDataProvider, AWriteKilledAfterAReadFromTheJournalKeepsTheImageRead )
+    {
+        const std::string imagesFolder = makeTemporaryFolder();
+        const TwoImages images = makeImages( imagesFolder );
+        removeFolder( imagesFolder );
+        const std::string folder = makeTemporaryFolder();
+        const std::string base = folder + "/" + FileName;
+        writeFile( base + ".journal", images.second.data(), images.second.size() );
+        writeFile( base + ".backup", images.first.data(), images.first.size() );
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        {
+            FileFixture fixture( folder );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            ASSERT_EQ( fixture.read( id ), "version two" );
+        }
+        // What a kill in the middle of the next journal write leaves behind.
+        writeFile( base + ".journal", images.second.data(), images.second.size() / 3u );
+        {
+            FileFixture fixture( folder );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            EXPECT_EQ( fixture.read( id ), "version two" );
+        }
+        removeFolder( folder );
     }
 
     TEST( FileSaveDataProvider, AGuestUsesTheGuestFolder )
@@ -258,7 +333,7 @@ namespace quor::test
         ErrorId error = ErrorId_Ok;
         const std::string output = captureOutput( [ & ] { error = fixture.open( id ); } );
         EXPECT_NE( output.find( "[savedata] Could not get save game folder!\n" ), std::string::npos ) << output;
-        EXPECT_EQ( error, ErrorId_NotFound );  // force-closed and removed
+        EXPECT_EQ( error, ErrorId_GenericError );  // force-closed and removed: the lock answers why
     }
 
     TEST( FileSaveDataProvider, EraseDeletesTheThreeFiles )

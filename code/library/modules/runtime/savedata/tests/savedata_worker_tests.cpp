@@ -173,9 +173,14 @@ namespace quor::test
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   const std::string output = captureOutput( [ & ] { f.settle(); } );
                   EXPECT_NE( output.find( "[savedata] Interaction for container 0300000000000000 failed with error "
-                                          "canceled. the container will be close immediately.\n" ),
+                                          "canceled. the container will be closed immediately.\n" ),
                              std::string::npos )
                       << output;
+                  // The change is lost: said, and counted for the program's exit code.
+                  EXPECT_NE( output.find( "[savedata] Container 0300000000000000 is closed without its last changes" ),
+                             std::string::npos )
+                      << output;
+                  EXPECT_EQ( SaveDataSystem::getUnwrittenContainerCount( f.pSystem ), 1u );
               },
               Removed, ErrorId_NotFound, false },
             { "no interaction possible: closed at once",
@@ -188,8 +193,9 @@ namespace quor::test
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   const std::string output = captureOutput( [ & ] { f.settle(); } );
                   EXPECT_NE( output.find( "[savedata] Failed to start Interaction for container 0300000000000000. the "
-                                          "container will be close immediately.\n" ),
+                                          "container will be closed immediately.\n" ),
                              std::string::npos );
+                  EXPECT_EQ( SaveDataSystem::getUnwrittenContainerCount( f.pSystem ), 1u );
               },
               Removed, ErrorId_NotFound, false },
             { "corrupt file, answer Erase: open and empty",
@@ -204,14 +210,14 @@ namespace quor::test
                   EXPECT_EQ( f.findContainer( id )->blobs.count, 0u );
               },
               SaveDataContainerState_Open, ErrorId_Ok, true },
-            { "corrupt file, answer Cancel: Closing, then removed",
+            { "corrupt file, answer Cancel: Closing, then removed; a lock answers why it could not be opened",
               []( SaveDataFixture& f, const SaveContainerId& id )
               {
                   f.pProvider->storeFile( 0u, "0300000000000000", "QSC2xxxxxxxx", 12u );
                   f.users.answer = SaveDataInteractionResult_Cancel;
                   captureOutput( [ & ] { f.open( id ); } );
               },
-              Removed, ErrorId_NotFound, true },
+              Removed, ErrorId_CorruptData, true },
             { "read error: ReadError with Retry, Erase and Cancel; Retry reads again",
               []( SaveDataFixture& f, const SaveContainerId& id )
               {
@@ -608,6 +614,15 @@ namespace quor::test
         EXPECT_NE( output.find( "[savedata] Force close container 04000000000000000100000000000000, because open provider container "
                                 "failed with error disk full.\n" ),
                    std::string::npos );
+        // The lock says why the container is not there, not that it never was.
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_DiskFull );
+        // A close takes the failure away; a later open starts afresh.
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+        fixture.settle();
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_NotFound );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_TimeOut );
+        fixture.settle();
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_Ok );
     }
 }

@@ -108,8 +108,9 @@ namespace quor
                     }
                 }
             }
-            else if( pStatus != nullptr && setTimeOut )
+            else if( pStatus != nullptr && ( setTimeOut || ( create && pStatus->status != ErrorId_Ok ) ) )
             {
+                // An open of a container whose last open failed starts afresh: the old failure no longer answers.
                 pStatus->status = ErrorId_TimeOut;
             }
             pSystem->statusMutex.unlock();
@@ -308,7 +309,7 @@ namespace quor
         return pSystem;
     }
 
-    bool SaveDataSystem::destroy( MemoryAllocator* pAllocator, SaveDataSystem* pSystem )
+    bool SaveDataSystem::destroy( MemoryAllocator* pAllocator, SaveDataSystem* pSystem, uint32_t* pUnwrittenContainers )
     {
         if( pSystem == nullptr )
         {
@@ -333,6 +334,10 @@ namespace quor
         // pools; containers always belong to a slot, and both slots are free here.
         releaseParts( pSystem );
         pSystem->compression.destroy();
+        if( pUnwrittenContainers != nullptr )
+        {
+            *pUnwrittenContainers = pSystem->unwrittenContainers.load();
+        }
         pSystem->~SaveDataSystem();
         pAllocator->free( pSystem, 0u );
         return true;
@@ -341,6 +346,20 @@ namespace quor
     bool SaveDataSystem::setCompressionDictionary( SaveDataSystem* pSystem, const void* pBytes, uint64_t size )
     {
         return pSystem->compression.setDictionary( pBytes, size );
+    }
+
+    ErrorId SaveDataSystem::getContainerWriteState( SaveDataContainer* pToken )
+    {
+        if( pToken->writing != 0u || pToken->dirtyCount != 0u || pToken->blobsRemoved != 0u )
+        {
+            return ErrorId_TimeOut;
+        }
+        return pToken->unwritten != 0u ? ErrorId( pToken->lastWriteError.load() ) : ErrorId_Ok;
+    }
+
+    uint32_t SaveDataSystem::getUnwrittenContainerCount( SaveDataSystem* pSystem )
+    {
+        return pSystem->unwrittenContainers.load();
     }
 
     void SaveDataSystem::requestOpenContainer( SaveDataSystem* pSystem, const SaveContainerId& id,

@@ -143,6 +143,17 @@ namespace quor
         // The removals and the flush request the pending image answers; they count again if it is dropped unwritten.
         uint8_t imageRemovesBlobs;
         uint8_t imageAnswersFlush;
+        // Changes that were in an image given up unwritten: they count as changes until a write succeeds.
+        std::atomic< uint8_t > unwritten;
+        // Set while an image is built or written; with unwritten and the dirty count it tells a client whether
+        // what the container holds is on disk (getContainerWriteState).
+        std::atomic< uint8_t > writing;
+        // Why the last write was given up (the failed step's error), 0 after a write that succeeded.
+        std::atomic< uint8_t > lastWriteError;
+        ErrorId writeCause;      // the cause of the failed write the pending interaction is about
+        uint8_t abandonWrites;   // a close whose write was given up: it closes without trying again
+        uint8_t hasBeenOpen;     // the container was read (or made empty) once
+        ErrorId openFailure;     // why it could not be opened; its status keeps it after the container is gone
         uint8_t exportRequested;
         MemoryAllocator* pExportAllocator;
         SaveDataExportResult exportResult;
@@ -276,11 +287,15 @@ namespace quor
         // then. Null in the program.
         void ( *lockWaitHook )( SaveDataSystem* pSystem, const SaveContainerId& id, void* pUserData );
         void* pLockWaitHookData;
+        std::atomic< uint32_t > unwrittenContainers;
 
         // Lifecycle.
         static SaveDataSystem* create( MemoryAllocator* pAllocator, const SaveDataSystemSettings& settings );
         // False (call again) while a user slot is held; the worker releases them once their containers are closed.
-        static bool destroy( MemoryAllocator* pAllocator, SaveDataSystem* pSystem );
+        // When it answers true and pUnwrittenContainers is given, that receives getUnwrittenContainerCount's final
+        // value.
+        static bool destroy( MemoryAllocator* pAllocator, SaveDataSystem* pSystem,
+                             uint32_t* pUnwrittenContainers = nullptr );
         static bool setCompressionDictionary( SaveDataSystem* pSystem, const void* pBytes, uint64_t size );
 
         // Requests: any thread, no result; clients learn the outcome by locking.
@@ -311,6 +326,13 @@ namespace quor
         static ErrorId importContainerImage( SaveDataSystem* pSystem, SaveDataContainer* pToken, const void* pImage,
                                              uint64_t size );
         static SaveDataExportResult takeExportedImage( SaveDataContainer* pToken );
+        // Whether what the locked container holds is on disk: ErrorId_Ok when every change has been written,
+        // ErrorId_TimeOut while a change waits for its write or is being written, otherwise the error of the last
+        // write, which was given up (its changes stay in memory and go out with a later write).
+        static ErrorId getContainerWriteState( SaveDataContainer* pToken );
+        // Containers that were closed with changes that could never be written; counted for the whole lifetime.
+        static uint32_t getUnwrittenContainerCount( SaveDataSystem* pSystem );
+
         static bool requestFlushAll( SaveDataSystem* pSystem );
         static void clearFlushAll( SaveDataSystem* pSystem );
         static bool isIdle( SaveDataSystem* pSystem );
