@@ -154,6 +154,8 @@ namespace quor
     {
         m_pFramework = pFramework;
         pFramework->useSaveDataSystem = true;
+        // Nobody watches a dedicated server: it answers the save data's questions about failed writes itself.
+        pFramework->saveDataSettings.answerInteractions = true;
         pFramework->applicationStepCount = 1u;
         pFramework->frameBudgetNs = ServerFrameBudgetNs;
 

@@ -157,30 +157,39 @@ namespace quor
             pOperation->state = State_Ask;
         }
 
-        // The user's native save folder: the setting, "guest" below it for a slot other than 0.
-        ErrorId composeNativeFolder( char ( &path )[ PathCapacity ], const SaveDataProviderContainer* pContainer )
+        // The user's native save folder: the setting, the storage's name below it when it has one, "guest" below
+        // that for a slot other than 0.
+        ErrorId composeNativeFolder( char* pPath, size_t capacity, UserHandle handle, const char* pName, bool trace )
         {
             SaveDataSettings settings = getSaveDataSettings();
             const char* pFolder = settings.saveFolder.getFullPath();
             if( pFolder == nullptr || pFolder[ 0 ] == '\0' )
             {
-                traceError( "[savedata] Could not get save game folder!\n" );
+                if( trace )
+                {
+                    traceError( "[savedata] Could not get save game folder!\n" );
+                }
                 return ErrorId_GenericError;
             }
-            const bool guest = getSaveDataSlotIndex( pContainer->pUser->handle ) != 0;
+            const bool guest = getSaveDataSlotIndex( handle ) != 0;
             const uint64_t length = strlen( pFolder );
             const char* pSeparator = length != 0u && pFolder[ length - 1u ] == '/' ? "" : "/";
             FormatToBufferResult formatted{};
-            if( pContainer->name[ 0 ] != '\0' )
+            if( pName[ 0 ] != '\0' )
             {
-                formatted = formatStringToBuffer( path, sizeof( path ), guest ? "%s%s%s/guest" : "%s%s%s", pFolder,
-                                                  pSeparator, pContainer->name );
+                formatted = formatStringToBuffer( pPath, capacity, guest ? "%s%s%s/guest" : "%s%s%s", pFolder,
+                                                  pSeparator, pName );
             }
             else
             {
-                formatted = formatStringToBuffer( path, sizeof( path ), guest ? "%s%sguest" : "%s", pFolder, pSeparator );
+                formatted = formatStringToBuffer( pPath, capacity, guest ? "%s%sguest" : "%s", pFolder, pSeparator );
             }
             return formatted.error;
+        }
+
+        ErrorId composeNativeFolder( char ( &path )[ PathCapacity ], const SaveDataProviderContainer* pContainer )
+        {
+            return composeNativeFolder( path, sizeof( path ), pContainer->pUser->handle, pContainer->name, true );
         }
 
         // The issuing operation and the entry (NoEntry for a mount or unmount), with the operation's serial.
@@ -988,6 +997,21 @@ namespace quor
             return main.error == ErrorId_Ok && journal.error == ErrorId_Ok && backup.error == ErrorId_Ok &&
                    mainName.error == ErrorId_Ok && backupName.error == ErrorId_Ok;
         }
+    }
+
+    ErrorId formatSaveContainerNativePath( char* pBuffer, size_t capacity, const SaveContainerId& id )
+    {
+        char folder[ PathCapacity ];
+        const ErrorId error = composeNativeFolder( folder, sizeof( folder ), id.userHandle, "", false );
+        if( error != ErrorId_Ok )
+        {
+            return error;
+        }
+        char name[ SaveContainerFileNameCapacity ];
+        writeSaveContainerFileName( name, id.key );
+        const uint64_t length = strlen( folder );
+        const char* pSeparator = length != 0u && folder[ length - 1u ] == '/' ? "" : "/";
+        return formatStringToBuffer( pBuffer, capacity, "%s%s%s", folder, pSeparator, name ).error;
     }
 
     SaveDataProvider* createFileSaveDataProvider( MemoryAllocator* pAllocator, void* )
