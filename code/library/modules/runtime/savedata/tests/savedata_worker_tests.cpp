@@ -626,3 +626,74 @@ namespace quor::test
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_Ok );
     }
 }
+
+namespace quor::test
+{
+    // A client learns whether what it put into a container is on disk: written reaches the change count noted after
+    // its change once a write has taken it, and a write given up is counted with its cause; the changes stay and go
+    // out with a later write.
+    TEST( SaveDataWorker, WriteProgressTellsWhenAChangeIsOnDiskOrWasGivenUp )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        fixture.open( id, 300u * Second );
+        const auto progress = [ & ]
+        {
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, true );
+            const SaveDataWriteProgress value = SaveDataSystem::getContainerWriteProgress( lock.pToken );
+            SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+            return value;
+        };
+        fixture.put( id, BlobA, "a" );
+        const SaveDataWriteProgress afterA = progress();
+        EXPECT_NE( afterA.written, afterA.changes );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        EXPECT_EQ( progress().written, afterA.changes );
+
+        fixture.pProvider->nextUpdateError = ErrorId_DiskFull;
+        fixture.users.answer = SaveDataInteractionResult_Cancel;
+        fixture.put( id, BlobB, "b" );
+        const SaveDataWriteProgress afterB = progress();
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        captureOutput( [ & ] { fixture.settle(); } );
+        const SaveDataWriteProgress failed = progress();
+        EXPECT_EQ( failed.written, afterA.changes );
+        EXPECT_EQ( failed.givenUp, afterB.givenUp + 1u );
+        EXPECT_EQ( failed.lastError, ErrorId_DiskFull );
+        // Given up is not tried again at once: the storage has just refused it.
+        fixture.settle();
+        EXPECT_EQ( fixture.users.requests.size(), 1u );
+        EXPECT_EQ( fixture.pProvider->writeCount, 1u );
+
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        const SaveDataWriteProgress written = progress();
+        EXPECT_EQ( written.written, afterB.changes );
+        EXPECT_EQ( written.lastError, ErrorId_Ok );
+        fixture.open( id );
+        EXPECT_EQ( fixture.get( id, BlobB ), "b" );
+    }
+
+    // A close whose final write is given up ends without another try, and the lost changes are said and counted;
+    // a close that writes them keeps the count at 0.
+    TEST( SaveDataWorker, AGivenUpCloseEndsAndIsCounted )
+    {
+        for( const bool fails : { false, true } )
+        {
+            SCOPED_TRACE( fails ? "the close write fails" : "the close write succeeds" );
+            SaveDataFixture fixture;
+            const SaveContainerId id = makeId( 8u, 4u, 1u );
+            fixture.open( id, 300u * Second );
+            fixture.put( id, BlobA, "a" );
+            fixture.pProvider->nextUpdateError = fails ? ErrorId_DiskFull : ErrorId_Ok;
+            fixture.users.answer = SaveDataInteractionResult_Cancel;
+            SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+            const std::string output = captureOutput( [ & ] { fixture.settle(); } );
+            EXPECT_EQ( fixture.findContainer( id ), nullptr );
+            EXPECT_EQ( fixture.file( id ) != nullptr, !fails );
+            EXPECT_EQ( SaveDataSystem::getUnwrittenContainerCount( fixture.pSystem ), fails ? 1u : 0u );
+            EXPECT_EQ( output.find( "is closed without its last changes" ) != std::string::npos, fails ) << output;
+        }
+    }
+}

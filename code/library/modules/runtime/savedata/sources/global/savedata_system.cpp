@@ -348,13 +348,10 @@ namespace quor
         return pSystem->compression.setDictionary( pBytes, size );
     }
 
-    ErrorId SaveDataSystem::getContainerWriteState( SaveDataContainer* pToken )
+    SaveDataWriteProgress SaveDataSystem::getContainerWriteProgress( SaveDataContainer* pToken )
     {
-        if( pToken->writing != 0u || pToken->dirtyCount != 0u || pToken->blobsRemoved != 0u )
-        {
-            return ErrorId_TimeOut;
-        }
-        return pToken->unwritten != 0u ? ErrorId( pToken->lastWriteError.load() ) : ErrorId_Ok;
+        return SaveDataWriteProgress{ pToken->changeCount.load(), pToken->writtenCount.load(),
+                                      pToken->givenUpCount.load(), ErrorId( pToken->lastWriteError.load() ) };
     }
 
     uint32_t SaveDataSystem::getUnwrittenContainerCount( SaveDataSystem* pSystem )
@@ -448,7 +445,13 @@ namespace quor
         // Dirty blobs, or blobs removed under this lock: a removal leaves the dirty list empty, yet nothing but this
         // wake would make the worker schedule its write. A removal of an earlier lock is known to the worker already.
         const bool changed = pToken->dirtyCount != 0u || pToken->removedWhileLocked != 0u;
+        if( pToken->updatedWhileLocked != 0u || pToken->removedWhileLocked != 0u )
+        {
+            // Under the mutex: an image built after this unlock holds the change and carries this count.
+            pToken->changeCount.fetch_add( 1u );
+        }
         pToken->removedWhileLocked = 0u;
+        pToken->updatedWhileLocked = 0u;
         // The flag is cleared while the mutex is still held: once the mutex is free the worker may remove the
         // container, and this thread must not touch it any more.
         pToken->lockOwner.store( 0u );
@@ -570,6 +573,7 @@ namespace quor
                         FormattedSaveBlobTag{ getSaveBlobTag( key ) } );
             return ErrorId_NoPermission;
         }
+        pToken->updatedWhileLocked = 1u;
         SaveDataBlob* pBlob = pToken->blobs.find( &key );
         if( pBlob != nullptr )
         {

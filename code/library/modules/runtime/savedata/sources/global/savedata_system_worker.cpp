@@ -51,7 +51,6 @@ namespace quor
             MemoryAllocator::freeIfSet( pSystem->pAllocator, pContainer->pPendingImage );
             pContainer->pPendingImage = nullptr;
             pContainer->pendingImageSize = 0u;
-            pContainer->writing = 0u;
         }
 
         bool hasChanges( const SaveDataContainer* pContainer )
@@ -75,6 +74,7 @@ namespace quor
             pContainer->unwritten = 1u;
             pContainer->lastWriteError = uint8_t( pContainer->writeCause != ErrorId_Ok ? pContainer->writeCause
                                                                                        : ErrorId_WriteError );
+            pContainer->givenUpCount.fetch_add( 1u );
         }
 
         bool isDelayElapsed( const SaveDataSystem* pSystem, const SaveDataContainer* pContainer )
@@ -918,6 +918,7 @@ namespace quor
             // The image carries these: what a client removes or a flush asks for while it is written must outlast it.
             pContainer->imageRemovesBlobs = pContainer->blobsRemoved;
             pContainer->imageAnswersFlush = pContainer->flushRequested;
+            pContainer->imageChangeCount = pContainer->changeCount.load();
             pContainer->blobsRemoved = 0u;
             pContainer->flushRequested = 0u;
         }
@@ -929,7 +930,6 @@ namespace quor
         }
         pContainer->pPendingImage = image.pImage;
         pContainer->pendingImageSize = image.size;
-        pContainer->writing = 1u;
         if( mode == SaveDataWriteMode_Closing )
         {
             pContainer->state = SaveDataContainerState_Closing;
@@ -973,6 +973,7 @@ namespace quor
                 }
                 pContainer->unwritten = 0u;
                 pContainer->lastWriteError = ErrorId_Ok;
+                pContainer->writtenCount.store( pContainer->imageChangeCount );
                 pContainer->writeCause = ErrorId_Ok;
                 switch( pContainer->state )
                 {
