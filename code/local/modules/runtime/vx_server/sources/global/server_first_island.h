@@ -6,6 +6,7 @@
 // island's instance and keeps it running without players until the island is generated, stored and read back, then
 // lets it unload as any island without players does.
 
+#include "savedata/sources/global/savedata_types.h"
 #include "vx_world/sources/global/island_reference.h"
 
 #include <cstdint>
@@ -15,9 +16,21 @@ namespace quor
     enum FirstIslandStartupState : uint8_t
     {
         FirstIslandStartupState_Check = 0u,     // look for the homeland's stored header
-        FirstIslandStartupState_Generating,     // the instance runs without players until its island is stored
-        FirstIslandStartupState_Unloading,      // stored and read back; the instance unloads like any empty island
+        FirstIslandStartupState_CheckIsland,    // a header is stored: is the island's own file there and sound?
+        FirstIslandStartupState_Generating,     // the instance runs without players until its island is generated
+        FirstIslandStartupState_Storing,        // generated: both containers are flushed; wait until they are on disk
+        FirstIslandStartupState_Unloading,      // the instance unloads like any empty island
         FirstIslandStartupState_Done,
+    };
+
+    // A container flushed for the homeland: the change count its write must reach, and its count of writes given up
+    // when it was flushed (SaveDataWriteProgress).
+    struct FirstIslandWrite
+    {
+        SaveContainerId id = {};
+        uint32_t target = 0u;
+        uint32_t givenUp = 0u;
+        uint8_t flushed = 0u;
     };
 
     struct FirstIslandStartup
@@ -25,6 +38,10 @@ namespace quor
         uint8_t state = FirstIslandStartupState_Check;
         uint8_t instanceIndex = 0xffu;  // the instance kept without players while Generating
         uint8_t sawGeneration = 0u;     // the instance went through Generate Island
+        uint8_t islandOpened = 0u;      // CheckIsland: the island's container was asked open
+        uint8_t stored = 0u;            // the generated island reached the disk
+        uint64_t seed = 0u;
         IslandReference island = InvalidIslandReference;
+        FirstIslandWrite writes[ 2 ];   // Storing: the universe's container, the island's
     };
 }  // namespace quor
