@@ -329,6 +329,22 @@ namespace quor
         {
             return;
         }
+        // A header without chunks is made in the Playing set-up: the island is there once its container holds them.
+        const SaveContainerId islandId = getIslandContainerId( settings, island );
+        ErrorId fileError = ErrorId_Ok;
+        const IslandFile file = checkIslandFile( this, islandId, &fileError );
+        if( file == IslandFile::Busy || file == IslandFile::Empty )
+        {
+            return;
+        }
+        if( file == IslandFile::Unreadable )
+        {
+            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made (%s); it is tried again "
+                        "when a player arrives.\n",
+                        island.islandId, island.clusterId, getErrorText( fileError ) );
+            startup.state = FirstIslandStartupState_Done;
+            return;
+        }
         uint64_t seed = 0u;
         switch( readStoredHeader( this, island, &seed ) )
         {
@@ -346,7 +362,7 @@ namespace quor
         // What is generated is in memory: said to be stored once both containers are written.
         startup.seed = seed;
         startup.writes[ 0 ] = FirstIslandWrite{ settings.universeContainerId, 0u, 0u, 0u };
-        startup.writes[ 1 ] = FirstIslandWrite{ getIslandContainerId( settings, island ), 0u, 0u, 0u };
+        startup.writes[ 1 ] = FirstIslandWrite{ islandId, 0u, 0u, 0u };
         startup.state = FirstIslandStartupState_Storing;
     }
 
