@@ -978,7 +978,10 @@ namespace quor
         EXPECT_FALSE( contains( program.output(), "closed terminal" ) );
     }
 
-    TEST( ServerProgram, TwoFirstStartsInOneFolderBothSucceed )
+    // Two first starts on one settings file, which also gives them one save folder: the settings file ends whole,
+    // and the save folder serves one of them at a time (the other stops at its start-up, naming the folder, when
+    // their runs overlap).
+    TEST( ServerProgram, TwoFirstStartsInOneFolderKeepTheSettingsWhole )
     {
         ProgramFolder program;
         ProgramFolder second;
@@ -986,8 +989,12 @@ namespace quor
         const std::string settings = program.path( "server_config.json" );
         ASSERT_TRUE( program.start( "-testQuitWhenStarted" ) );
         ASSERT_TRUE( second.start( "-testQuitWhenStarted -config '" + settings + "'" ) );
-        EXPECT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
-        EXPECT_EQ( 0, second.waitForExit( ProgramTimeout ) ) << second.output();
+        const int firstExit = program.waitForExit( ProgramTimeout );
+        const int secondExit = second.waitForExit( ProgramTimeout );
+        const std::string inUse = "[vi_dezorurad_uzeduz] The save folder '" + program.path( "savedata" ) + "' is in use";
+        EXPECT_TRUE( firstExit == 0 || ( firstExit == 1 && contains( program.output(), inUse ) ) ) << program.output();
+        EXPECT_TRUE( secondExit == 0 || ( secondExit == 1 && contains( second.output(), inUse ) ) ) << second.output();
+        EXPECT_TRUE( firstExit == 0 || secondExit == 0 );
         EXPECT_EQ( "Servername 16365\n",
                    test::runCommand( "python3 -c \"import json, sys; c = json.load(open(sys.argv[1])); "
                                      "print(c['basicServerData']['name'], "
