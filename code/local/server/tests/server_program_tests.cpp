@@ -523,12 +523,16 @@ namespace quor
         const std::string log = program.path( "vi_dezorurad_uzeduz.log" );
         const std::string firstLog = test::readTextFile( log );
 
-        // A second instance of the same program folder, on a port of its own.
+        // A second instance of the same program folder, on a port and a save folder of its own (a save folder
+        // serves one server at a time).
+        test::writeTextFile( program.path( "second.json" ),
+                             "{ \"basicServerData\": { \"saveFolderPath\": \"./second_savedata\" } }" );
         const std::string output = test::runCommand( "cd '" + program.folder() +
                                                      "' && timeout -s KILL 120 ./vi_dezorurad_uzeduz "
                                                      "-testSessionAddress " +
                                                      test::getTestSessionAddress() +
-                                                     " -testQuitWhenStarted 2>&1 </dev/null; echo \"exit $?\"" );
+                                                     " -config second.json -testQuitWhenStarted 2>&1 </dev/null; "
+                                                     "echo \"exit $?\"" );
         EXPECT_TRUE( contains( output, "\nexit 0\n" ) ) << output;
         const std::string prefix = "The trace file is in use by another instance; this one writes its trace to '" +
                                    program.path( "vi_dezorurad_uzeduz-" );

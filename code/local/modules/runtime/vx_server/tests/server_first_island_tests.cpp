@@ -4,6 +4,7 @@
 
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_world/sources/global/island_header.h"
+#include "vx_world/sources/global/island_load_save.h"
 
 namespace quor
 {
@@ -36,8 +37,10 @@ namespace quor
                 if( storedSeed != 0u )
                 {
                     storeHeader( storedSeed, storedVersion );
+                    storeIsland( false );
                 }
                 settings.makeHomelandAtStartUp = makeHomeland;
+                settings.userId = 8u;
                 EXPECT_TRUE( initAndLoad() );
                 pServer->pPassHandlers = getDefaultServerPassHandlers();
                 pServer->pIslandFactory = &factory;
@@ -69,12 +72,38 @@ namespace quor
                 ASSERT_TRUE( header.writeHeaderBlob( &held, ForcedSaveTime ) );
             }
 
+            // What a generation run leaves in the island's own container: its chunks. An island instance keeps its
+            // container open while it runs.
+            void storeIsland( bool keepOpen )
+            {
+                const SaveContainerId id =
+                    makeIslandContainerId( 8u, Home.universeId, Home.planetId, Home.clusterId, Home.islandId, 0u );
+                handler.openContainer( id, SaveContainerType_Island, false );
+                settle();
+                {
+                    SaveDataContainerLock held = lock( id );
+                    const uint8_t chunk[ 4 ] = { 1u, 2u, 3u, 4u };
+                    ASSERT_EQ( SaveDataSystem::updateContainerBlob( pSystem, held.pToken,
+                                                                    makeSaveBlobId( getChunkBlobTag(), 0u ), chunk,
+                                                                    sizeof( chunk ) ),
+                               ErrorId_Ok );
+                }
+                if( !keepOpen )
+                {
+                    handler.flushContainer( id );
+                    handler.closeContainer( id );
+                }
+                settle();
+            }
+
+            // Server passes, each followed by the save data's worker passes, which the program runs on a thread.
             void pass( uint32_t count = 1u )
             {
                 for( uint32_t index = 0u; index < count; ++index )
                 {
                     now += 33333333u;
                     pServer->update( now, nullptr );
+                    settle();
                 }
             }
 
@@ -109,10 +138,13 @@ namespace quor
         EXPECT_EQ( pIsland->pLastClients, nullptr );
         EXPECT_EQ( server.factory.islands.size(), 1u );
 
-        // Stored and read back: the island is given the slots again, finds nobody and may stop.
+        // Generated and read back: once both containers are written the island is given the slots again, finds
+        // nobody and may stop.
         server.storeHeader( 4242u );
+        server.storeIsland( true );
         pIsland->setState( IslandFsmState_LoadIslandTheme );
-        server.pass();
+        // Its chunks are found, both containers flushed, then found written.
+        server.pass( 3u );
         EXPECT_TRUE( traces.contains(
             "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n" ) )
             << joined( traces );
@@ -168,7 +200,8 @@ namespace quor
             HomelandServer server( entry.makeHomeland, entry.storedSeed, entry.forceRegenerate, entry.mode,
                                    entry.storedVersion, entry.bossIsland );
             TraceRecorder traces;
-            server.pass( 2u );
+            // Look for the header, open the island's own file and read it.
+            server.pass( 3u );
             EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );
             if( entry.pLine != nullptr )
             {
