@@ -82,7 +82,7 @@ namespace quor
     const char* getSaveDataProviderOperationKindName( uint32_t kind );
 
     // One entry per file name of a read: ErrorId_GenericError until the file is read, ErrorId_NotFound when no file
-    // of that name exists.
+    // of that name exists, ErrorId_CorruptData when every image of it is damaged (each named in the trace).
     struct SaveDataProviderReadEntry
     {
         ErrorId error;

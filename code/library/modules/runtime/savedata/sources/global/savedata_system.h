@@ -154,9 +154,8 @@ namespace quor
         uint8_t busy;
         uint8_t* pPendingImage;
         uint64_t pendingImageSize;
-        // The removals and the flush request the pending image answers; they count again if it is dropped unwritten.
+        // The removals the pending image answers; they count again if it is dropped unwritten.
         uint8_t imageRemovesBlobs;
-        uint8_t imageAnswersFlush;
         // Changes that were in an image given up unwritten: they count as changes until a write succeeds.
         std::atomic< uint8_t > unwritten;
         // Why the last write was given up (the failed step's error), 0 after a write that succeeded.

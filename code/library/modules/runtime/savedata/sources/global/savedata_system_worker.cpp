@@ -917,7 +917,6 @@ namespace quor
         {
             // The image carries these: what a client removes or a flush asks for while it is written must outlast it.
             pContainer->imageRemovesBlobs = pContainer->blobsRemoved;
-            pContainer->imageAnswersFlush = pContainer->flushRequested;
             pContainer->imageChangeCount = pContainer->changeCount.load();
             pContainer->blobsRemoved = 0u;
             pContainer->flushRequested = 0u;
