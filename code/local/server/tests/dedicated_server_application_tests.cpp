@@ -2,6 +2,7 @@
 
 #include "gameframework/sources/global/game_framework.h"
 #include "testsupport/sources/global/framework_test_support.h"
+#include "testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
 #include "testsupport/sources/global/test_environment.h"
 #include "network/sources/global/network_address.h"
@@ -218,28 +219,73 @@ namespace quor
 
     TEST( DedicatedServerApplication, ConfigureTakesItsOptionsAndSetsUpTheFramework )
     {
+        // What is left once the options took theirs is named, once each: a mistyped option would otherwise change
+        // what the server does without a word.
+        const std::string prefix = "[vi_dezorurad_uzeduz] ";
+        const std::string list = "; its options are -config <file>, -purgeSaveData, -sessionKey <64 hexadecimal "
+                                 "digits>, -username <name> and -log <name>\n";
+        const std::string unknownX = "'-x' is not an option of this program and is ignored" + list;
         struct Case
         {
             std::vector< std::string > arguments;
             const char* pSettingsPath;
             bool purge;
             std::vector< std::string > left;
+            std::vector< std::string > warnings;  // after the tag
         };
         const Case cases[] = {
-            { { "server" }, "server_config.json", false, { "server" } },
-            { { "server", "-config", "other.json", "-purgeSaveData", "-x" }, "other.json", true, { "server", "-x" } },
-            { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" } },
-            { { "server", "-config" }, "server_config.json", false, { "server", "-config" } },
-            { { "server", "-sessionKey", "00", "-x" }, "server_config.json", false, { "server", "-x" } },
+            { { "server" }, "server_config.json", false, { "server" }, {} },
+            { { "server", "-config", "other.json", "-purgeSaveData", "-x" },
+              "other.json",
+              true,
+              { "server", "-x" },
+              { unknownX } },
+            { { "server", "-x", "-config=sub/a.json" }, "sub/a.json", false, { "server", "-x" }, { unknownX } },
+            // Without its value: -config says so where it is read, -username here.
+            { { "server", "-config" }, "server_config.json", false, { "server", "-config" }, {} },
+            { { "server", "-username" },
+              "server_config.json",
+              false,
+              { "server", "-username" },
+              { "The option '-username' needs <name> after it; it is ignored\n" } },
+            { { "server", "-sessionKey", "00", "-x", "-x" },
+              "server_config.json",
+              false,
+              { "server", "-x", "-x" },
+              { unknownX } },
             // Test switches belong to the test build's entry point alone: the application leaves them.
             { { "server", "-testSessionAddress", "127.0.0.1:1" },
               "server_config.json",
               false,
-              { "server", "-testSessionAddress", "127.0.0.1:1" } },
+              { "server", "-testSessionAddress", "127.0.0.1:1" },
+              { "'-testSessionAddress' is not an option of this program and is ignored" + list,
+                "The argument '127.0.0.1:1' belongs to no option of this program and is ignored\n" } },
+            { { "server", "--config", "cfg.json" },
+              "server_config.json",
+              false,
+              { "server", "--config", "cfg.json" },
+              { "'--config' is not an option of this program and is ignored; did you mean '-config'?\n",
+                "The argument 'cfg.json' belongs to no option of this program and is ignored\n" } },
+            { { "server", "-purgesavedata" },
+              "server_config.json",
+              false,
+              { "server", "-purgesavedata" },
+              { "'-purgesavedata' is not an option of this program and is ignored; did you mean "
+                "'-purgeSaveData'?\n" } },
+            { { "server", "--LOG=trace" },
+              "server_config.json",
+              false,
+              { "server", "--LOG=trace" },
+              { "'--LOG=trace' is not an option of this program and is ignored; did you mean '-log'?\n" } },
+            { { "server", "--help" },
+              "server_config.json",
+              false,
+              { "server", "--help" },
+              { "'--help' is not an option of this program and is ignored" + list } },
         };
         for( const Case& entry : cases )
         {
-            SCOPED_TRACE( entry.arguments.size() );
+            SCOPED_TRACE( entry.arguments.back() );
             test::Arguments arguments( entry.arguments );
             std::unique_ptr< GameFramework > pContext = test::makeFramework();
             DedicatedServerApplication application;
@@ -259,7 +305,17 @@ namespace quor
             EXPECT_EQ( entry.left, left );
             EXPECT_EQ( entry.left.back() == "-config",
                        recorder.contains(
-                           "The -config parameter needs to be followed by an value, ignoring this parameter\n" ) );
+                           "The -config parameter needs to be followed by a value, ignoring this parameter\n" ) );
+            std::vector< std::string > warnings;
+            for( const std::string& warning : entry.warnings )
+            {
+                warnings.push_back( prefix + warning );
+            }
+            EXPECT_EQ( warnings, recorder.withPrefix( prefix ) );
+            for( const test::TraceRecorder::Text& text : recorder.texts )
+            {
+                EXPECT_TRUE( text.text.rfind( prefix, 0u ) != 0u || text.level == TraceLevel_Warning ) << text.text;
+            }
 
             EXPECT_TRUE( pContext->useSaveDataSystem );
             EXPECT_EQ( 1u, pContext->applicationStepCount );
@@ -582,7 +638,8 @@ namespace quor
 
     TEST_F( GameBuildStartUp, StartsTheServerThreadOnItsUniverseAndStopsIt )
     {
-        test::TraceRecorder recorder;
+        // The server thread traces too: the recorder takes its lines under a lock.
+        test::NetworkTraceRecorder recorder;
         {
             ApplicationRun run( {}, pSystem );
             for( int frame = 0; frame < 400 && !run.started && !run.isQuitRequested(); ++frame )
@@ -590,9 +647,9 @@ namespace quor
                 run.frame();
             }
             std::string texts;
-            for( const test::TraceRecorder::Text& text : recorder.texts )
+            for( const std::string& text : recorder.all() )
             {
-                texts += text.text;
+                texts += text;
             }
             ASSERT_TRUE( run.started ) << texts;
             EXPECT_TRUE( recorder.contains( "Server 'Servername' has started\n" ) );

@@ -102,16 +102,59 @@ namespace quor
         {
             return text.find( part ) != std::string::npos;
         }
-        // A settings file that is there but cannot be read: the reason is traced and the defaults are in force.
-        void expectUnreadableFileIsReported( const std::string& path, const std::string& reason )
+
+        // A settings file holding the text, in a folder of its own, read over a marker record: whether it was read,
+        // the record, what was traced and the allocator's live count afterwards.
+        struct SettingsRead
+        {
+            test::TempFolder folder;
+            std::string path = folder / "server_config.json";
+            const Configuration before = makeMarker();
+            Configuration configuration = before;
+            bool loaded = false;
+            std::vector< test::TraceRecorder::Text > texts;
+            size_t liveAllocations = 0u;
+
+            explicit SettingsRead( const std::string& text )
+            {
+                test::writeTextFile( path, text );
+                test::RecordingAllocator allocator;
+                test::TraceRecorder recorder;
+                loaded = DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() );
+                texts = recorder.texts;
+                liveAllocations = allocator.getLiveCount();
+            }
+
+            // The texts that start with the prefix, in order.
+            std::vector< std::string > withPrefix( const std::string& prefix ) const
+            {
+                std::vector< std::string > found;
+                for( const test::TraceRecorder::Text& entry : texts )
+                {
+                    if( entry.text.compare( 0u, prefix.size(), prefix ) == 0 )
+                    {
+                        found.push_back( entry.text );
+                    }
+                }
+                return found;
+            }
+        };
+
+        // A settings file that is there but cannot be read ends the read with its path and the reason: the
+        // defaults, the built-in administrators' password among them, would hide the operator's settings.
+        void expectUnreadableFileEndsTheRead( const std::string& path, const std::string& reason )
         {
             test::RecordingAllocator allocator;
-            Configuration configuration = makeMarker();
+            const Configuration before = makeMarker();
+            Configuration configuration = before;
             test::TraceRecorder recorder;
-            ASSERT_TRUE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-            EXPECT_TRUE( isSame( makeDefaults(), configuration ) );
-            EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path + "'" +
-                                            reason + "; using the defaults\n" ) );
+            EXPECT_FALSE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
+            EXPECT_TRUE( isSame( before, configuration ) );
+            ASSERT_EQ( 1u, recorder.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, recorder.texts[ 0 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] Could not read the settings file '" + path + "': " + reason + "\n",
+                       recorder.texts[ 0 ].text );
+            EXPECT_EQ( 0u, allocator.getLiveCount() );
         }
     }  // namespace
 
@@ -209,14 +252,13 @@ namespace quor
             std::string text;
             void ( *expect )( Configuration* );
         };
-        const std::string exactName( 128u, 'n' );
+        const std::string longestName( 127u, 'n' );
         const Case cases[] = {
             { "only a port", "{\"basicServerData\":{\"port\":16000}}",
               []( Configuration* p ) { p->basicServerData.port = 16000u; } },
-            { "universe 9 becomes 4", "{\"universeId\":9}", []( Configuration* p ) { p->universeId = 4u; } },
             { "universe 4 stays", "{\"universeId\":4}", []( Configuration* p ) { p->universeId = 4u; } },
-            { "a name of 128 characters loses its last",
-              "{\"basicServerData\":{\"name\":\"" + exactName + "\",\"port\":1}}",
+            { "a name of 127 characters is whole",
+              "{\"basicServerData\":{\"name\":\"" + longestName + "\",\"port\":1}}",
               []( Configuration* p )
               {
                   memset( p->basicServerData.name, 'n', 127u );
@@ -270,7 +312,6 @@ namespace quor
 
     TEST( ServerConfiguration, MalformedFilesFailAndStayAsTheyAre )
     {
-        const std::string longName( 129u, 'n' );
         struct Case
         {
             std::string text;
@@ -280,8 +321,6 @@ namespace quor
         const Case cases[] = {
             { "{ \"universeId\": 9, ",
               "is not valid JSON at line 1, column 20: the text ends before its objects and arrays are closed" },
-            { "{\"basicServerData\":{\"name\":\"" + longName + "\"}}",
-              "holds a value that does not fit its setting: buffer too small" },
             { "", "is not valid JSON at line 1, column 1: the text is empty" },
             { "not json", "is not valid JSON at line 1, column 1: an unexpected token" },
             { "{\n\t\"admins\": {\n\t\t\"canLogin\": true\n\t\t\"canKickPlayers\": true\n\t}\n}",
@@ -296,23 +335,17 @@ namespace quor
         for( const Case& entry : cases )
         {
             SCOPED_TRACE( entry.text );
-            test::TempFolder folder;
-            const std::string path = folder / "server_config.json";
-            test::writeTextFile( path, entry.text );
-            test::RecordingAllocator allocator;
-            const Configuration before = makeMarker();
-            Configuration configuration = before;
-            test::TraceRecorder recorder;
-            EXPECT_FALSE( DedicatedServerApplication::loadConfiguration( &allocator, &configuration, path.c_str() ) );
-            EXPECT_TRUE( isSame( before, configuration ) ) << "the destination is not changed";
-            ASSERT_EQ( 2u, recorder.texts.size() );
-            EXPECT_EQ( TraceLevel_Error, recorder.texts[ 0 ].level );
-            EXPECT_EQ( "Failed to parse configuration File\n", recorder.texts[ 0 ].text );
-            EXPECT_EQ( TraceLevel_Error, recorder.texts[ 1 ].level );
-            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + path + "' " + entry.reason + "\n",
-                       recorder.texts[ 1 ].text );
-            EXPECT_EQ( entry.text, test::readTextFile( path ) );
-            EXPECT_EQ( 0u, allocator.getLiveCount() );
+            const SettingsRead read( entry.text );
+            EXPECT_FALSE( read.loaded );
+            EXPECT_TRUE( isSame( read.before, read.configuration ) ) << "the destination is not changed";
+            ASSERT_EQ( 2u, read.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 0 ].level );
+            EXPECT_EQ( "Failed to parse configuration File\n", read.texts[ 0 ].text );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 1 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' " + entry.reason + "\n",
+                       read.texts[ 1 ].text );
+            EXPECT_EQ( entry.text, test::readTextFile( read.path ) );
+            EXPECT_EQ( 0u, read.liveAllocations );
         }
     }
 
@@ -336,8 +369,7 @@ namespace quor
                                         "' has 'basicServerData.port' that is not a whole number from 0 to 65535; "
                                         "the setting keeps its default\n" ) );
         EXPECT_TRUE( recorder.contains( "[vi_dezorurad_uzeduz] The settings file '" + path +
-                                        "' has 'universeId' that is not a whole number from 0 to 255; the setting "
-                                        "keeps its default\n" ) );
+                                        "' has 'universeId' -1, outside its range 0 to 4; universe 0 is used\n" ) );
     }
 
     TEST( ServerConfiguration, EachSettingThatCannotBeUsedIsReportedOnceAndKeepsItsDefault )
@@ -422,13 +454,13 @@ namespace quor
         }
     }
 
-    TEST( ServerConfiguration, AFileThatIsThereButCannotBeReadIsReported )
+    TEST( ServerConfiguration, AFileThatIsThereButCannotBeReadEndsTheRead )
     {
-        // A folder where the file should be: the reason, then the defaults.
+        // A folder where the file should be.
         test::TempFolder folder;
         const std::string path = folder / "server_config.json";
         std::filesystem::create_directories( path );
-        expectUnreadableFileIsReported( path, ": it is a folder" );
+        expectUnreadableFileEndsTheRead( path, "it is a folder" );
     }
 
     TEST( ServerConfiguration, AFileThatCannotBeCreatedIsReportedAndEndsTheReadWhenNamed )
@@ -497,7 +529,7 @@ namespace quor
         EXPECT_TRUE( std::filesystem::is_empty( folder.path() ) ) << "nor a temporary one";
     }
 
-    TEST( ServerConfiguration, AFileThatCannotBeOpenedLeavesTheDefaultsInForce )
+    TEST( ServerConfiguration, AFileThatCannotBeOpenedEndsTheRead )
     {
         if( geteuid() == 0 )
         {
@@ -507,7 +539,7 @@ namespace quor
         const std::string path = folder / "server_config.json";
         test::writeTextFile( path, "{\"universeId\":3}" );
         ASSERT_EQ( 0, chmod( path.c_str(), 0 ) );
-        expectUnreadableFileIsReported( path, " (no permission)" );
+        expectUnreadableFileEndsTheRead( path, "no permission" );
     }
 
     TEST( ServerConfiguration, TheBuiltInAdministratorPasswordIsReportedWithoutShowingIt )
@@ -525,5 +557,107 @@ namespace quor
         EXPECT_TRUE( contains( recorder.texts[ 0 ].text, path ) );
         EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "owner_login_code_set_by_you1" ) );
         EXPECT_FALSE( contains( recorder.texts[ 0 ].text, "secret-users" ) );
+    }
+
+    TEST( ServerConfiguration, TheUniverseNumberHasOneRuleSaidAsItIs )
+    {
+        struct Case
+        {
+            const char* pValue;
+            uint8_t universeId;
+            std::string warning;  // after "The settings file '<path>' has 'universeId' "; empty: none
+        };
+        const Case cases[] = {
+            { "0", 0u, "" },
+            { "4", 4u, "" },
+            { "7", 4u, "7, outside its range 0 to 4; universe 4 is used" },
+            { "9", 4u, "9, outside its range 0 to 4; universe 4 is used" },
+            { "255", 4u, "255, outside its range 0 to 4; universe 4 is used" },
+            { "300", 4u, "300, outside its range 0 to 4; universe 4 is used" },
+            { "-1", 0u, "-1, outside its range 0 to 4; universe 0 is used" },
+            { "2e1", 4u, "2e1, outside its range 0 to 4; universe 4 is used" },
+            { "123456789012345678901234567890", 4u,
+              "12345678901234567890..., outside its range 0 to 4; universe 4 is used" },
+            { "2.5", 0u, "that is not a whole number from 0 to 4; the setting keeps its default" },
+            { "\"3\"", 0u, "that is not a whole number from 0 to 4; the setting keeps its default" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pValue );
+            const SettingsRead read( std::string( "{\"universeId\": " ) + entry.pValue + ", \"gameplayMode\": 1}" );
+            ASSERT_TRUE( read.loaded );
+            Configuration expected = makeDefaults();
+            expected.universeId = entry.universeId;
+            expected.gameplayMode = GameplayMode_Creative;
+            EXPECT_TRUE( isSame( expected, read.configuration ) );
+            const std::string path = read.path;
+            const std::vector< std::string > warnings =
+                read.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" + path + "' has" );
+            if( entry.warning.empty() )
+            {
+                EXPECT_TRUE( warnings.empty() ) << ( warnings.empty() ? "" : warnings[ 0 ] );
+            }
+            else
+            {
+                EXPECT_EQ( std::vector< std::string >{ "[vi_dezorurad_uzeduz] The settings file '" + path +
+                                                       "' has 'universeId' " + entry.warning + "\n" },
+                           warnings );
+            }
+            EXPECT_EQ( 0u, read.liveAllocations );
+        }
+    }
+
+    TEST( ServerConfiguration, APortAboveTheFixedPortsIsKeptAndNamedWithItsLimit )
+    {
+        for( const uint16_t port : { uint16_t( 50000u ), uint16_t( 50001u ), uint16_t( 60000u ) } )
+        {
+            SCOPED_TRACE( port );
+            const SettingsRead read( "{\"basicServerData\": {\"port\": " + std::to_string( port ) + "}}" );
+            ASSERT_TRUE( read.loaded );
+            EXPECT_EQ( port, read.configuration.basicServerData.port );
+            const std::string warning = "[vi_dezorurad_uzeduz] The settings file '" + read.path +
+                                        "' has 'basicServerData.port' " + std::to_string( port ) +
+                                        ", above its limit of 50000: the server listens on a port that the system "
+                                        "picks, named in the trace\n";
+            EXPECT_EQ( port > 50000u ? std::vector< std::string >{ warning } : std::vector< std::string >{},
+                       read.withPrefix( "[vi_dezorurad_uzeduz] The settings file '" ) );
+        }
+    }
+
+    TEST( ServerConfiguration, ATextLongerThanItsSettingIsNamedWithItsLimitAndEndsTheRead )
+    {
+        struct Case
+        {
+            std::string text;
+            std::string setting;
+            uint32_t limit;
+        };
+        const std::string secret( 64u, 's' );
+        const Case cases[] = {
+            { "{\"basicServerData\": {\"name\": \"" + std::string( 128u, 'n' ) + "\"}}", "basicServerData.name", 127u },
+            { "{\"basicServerData\": {\"name\": \"" + std::string( 200u, 'n' ) + "\"}}", "basicServerData.name", 127u },
+            { "{\"basicServerData\": {\"ipv4\": \"192.168.100.100.1\"}}", "basicServerData.ipv4", 15u },
+            { "{\"admins\": {\"credentials\": {\"password\": \"" + secret + "\"}}}", "admins.credentials.password",
+              63u },
+            { "{\"giftListUrl\": \"" + std::string( 1024u, 'u' ) + "\"}", "giftListUrl", 1023u },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.setting );
+            const SettingsRead read( entry.text );
+            EXPECT_FALSE( read.loaded );
+            EXPECT_TRUE( isSame( read.before, read.configuration ) ) << "the destination is not changed";
+            ASSERT_EQ( 2u, read.texts.size() );
+            EXPECT_EQ( TraceLevel_Error, read.texts[ 0 ].level );
+            EXPECT_EQ( "[vi_dezorurad_uzeduz] The settings file '" + read.path + "' has '" + entry.setting +
+                           "' longer than its limit of " + std::to_string( entry.limit ) + " bytes\n",
+                       read.texts[ 0 ].text );
+            EXPECT_EQ( "Failed to parse configuration File\n", read.texts[ 1 ].text );
+            for( const test::TraceRecorder::Text& text : read.texts )
+            {
+                EXPECT_FALSE( contains( text.text, secret ) ) << "a password is never shown";
+            }
+            EXPECT_EQ( 0u, read.liveAllocations );
+        }
     }
 }  // namespace quor

@@ -17,6 +17,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_reflection.h"
 #include "vx_server/sources/global/login.h"
+#include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
 #include "vx_server/sources/global/world_state.h"
 // ---- end of a player arriving
@@ -156,6 +157,9 @@ namespace quor
             }
 
             bool sendSignal( int signal ) const { return m_processId > 0 && kill( m_processId, signal ) == 0; }
+
+            // Without waiting: whether the program has ended.
+            bool hasEnded() { return m_exitCode != NotEnded || pollExit(); }
 
             // The exit code once the program ended, or -1 when it did not end in time (it is then killed).
             int waitForExit( std::chrono::seconds timeout )
@@ -323,8 +327,7 @@ namespace quor
         EXPECT_TRUE( contains( log, "Reading config file '" + program.path( "vi_dezorurad_uzeduz.cfg" ) + "'\n" ) );
         EXPECT_TRUE( contains( log, "SystemInformation:\n\tdevice:\n" ) );
         EXPECT_TRUE( contains( log, "\t\ttype        : Linux\n" ) );
-        EXPECT_TRUE(
-            containsInOrder( log, { "Server 'Servername' has started\n", "[vi_dezorurad_uzeduz] The server is ready." } ) );
+        EXPECT_TRUE( contains( log, "Server 'Servername' has started\n" ) );
         // The game build beside the program is mounted and its core package loaded.
         EXPECT_TRUE( contains( log, "core resource package loaded\n" ) );
         EXPECT_FALSE( contains( log, "Could not" ) );
@@ -396,7 +399,12 @@ namespace quor
             }
             else
             {
-                EXPECT_EQ( "vi_dezorurad_uzeduz\nFATAL error: Could not find content files. Please reinstall the game.!\n",
+                const std::string archive = program.path( "server_core" );
+                EXPECT_EQ( "The game build archive '" + archive + "' (the files '" + archive + ".qfc_dir' and '" +
+                               archive +
+                               ".qfc_data') is missing or damaged: file not found\n"
+                               "vi_dezorurad_uzeduz\nFATAL error: Could not find content files. Please reinstall the "
+                               "game.!\n",
                            result.errors );
                 // The server never started.
                 EXPECT_FALSE( contains( log, "core resource package" ) );
@@ -869,9 +877,10 @@ namespace quor
 
     TEST( ServerProgram, AQuitSignalDuringTheStartUpEndsItInOrder )
     {
-        // From before the framework runs to the last step of the server's start-up: each moment is one at which
-        // the framework has not yet finished entering its application state.
-        std::vector< std::string > moments = { "start" };
+        // From the program's static initialisation (before main, before the quit thread exists) to the last step of
+        // the server's start-up: each moment is one at which the framework has not yet finished entering its
+        // application state.
+        std::vector< std::string > moments = { "static", "start" };
         for( uint32_t step = 0u; step < StartServerStep_Count; ++step )
         {
             moments.push_back( "StartServer:Enter:" + std::to_string( step ) );
@@ -898,8 +907,9 @@ namespace quor
                 expectedLeft.insert( expectedLeft.begin(), left.front() );
             }
             EXPECT_EQ( expectedLeft, left ) << result.output;
+            const bool beforeTheFramework = moment == "static" || moment == "start";
             // A request taken before the framework reaches the server's start-up has nothing of it to stop.
-            if( moment != "start" || !entered.empty() )
+            if( !beforeTheFramework || !entered.empty() )
             {
                 EXPECT_TRUE( containsInOrder(
                     result.output, { "FSM:  triggered 'stop'\n", "FSM:        'StartServer'::Exit #0\n\n", "Bye\n" } ) )
@@ -916,7 +926,7 @@ namespace quor
             }
             EXPECT_FALSE( contains( result.output, "Critical Error" ) );
             // Before the framework runs, the trace has nowhere to go yet.
-            if( moment != "start" )
+            if( !beforeTheFramework )
             {
                 EXPECT_TRUE( contains( result.output, "[vi_dezorurad_uzeduz] Quit requested by signal 2 (interrupt)\n" ) )
                     << result.output;
@@ -946,7 +956,13 @@ namespace quor
                                                  "request)\n",
                                                  "Bye\n" } ) )
             << program.output();
-        EXPECT_FALSE( contains( program.output(), ignoredAddress ) ) << program.output();
+        EXPECT_FALSE( contains( program.output(), "Listening on " + ignoredAddress ) ) << program.output();
+        // Each is named as what it is here: no option of the program.
+        EXPECT_TRUE( contains( program.output(), "[vi_dezorurad_uzeduz] '-testCrash' is not an option of this "
+                                                 "program and is ignored; its options are " ) )
+            << program.output();
+        EXPECT_TRUE( contains( program.output(), "[vi_dezorurad_uzeduz] The argument '" + ignoredAddress +
+                                                     "' belongs to no option of this program and is ignored\n" ) );
     }
 
     TEST( ServerProgram, AClosedOutputPipeDoesNotEndTheServer )
@@ -1107,6 +1123,21 @@ namespace quor
         EXPECT_EQ( "kept", test::readTextFile( program.path( "kept/inner/file" ) ) );
     }
 
+    namespace
+    {
+        // Starts the program on the settings the folder holds, which it must refuse with the line: the start-up
+        // ends in its critical error before anything is written to the save folder. Answers the output.
+        std::string expectSettingsRefused( ProgramFolder& program, const std::string& line )
+        {
+            const ProgramRun result = program.run( "-testQuitWhenStarted" );
+            EXPECT_EQ( 1, result.exitCode ) << result.output;
+            EXPECT_TRUE( containsInOrder( result.output, { line, "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
+                << result.output;
+            EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
+            return result.output;
+        }
+    }  // namespace
+
     TEST( ServerProgram, SettingsThatCannotBeUsedWhollyAreReported )
     {
         // A number out of its member's range is refused alone; the start-up goes on.
@@ -1121,14 +1152,13 @@ namespace quor
             << result.output;
         EXPECT_TRUE( contains( result.output, ReadyLine ) );
 
-        // A settings file that is there but cannot be read: the reason, then the defaults.
+        // A settings file that is there but cannot be read ends the start-up, before anything is written.
         ProgramFolder unreadable;
         std::filesystem::create_directories( unreadable.path( "server_config.json" ) );
-        const ProgramRun folderResult = unreadable.run( "-testQuitWhenStarted" );
-        ASSERT_EQ( 0, folderResult.exitCode ) << folderResult.output;
-        EXPECT_TRUE( contains( folderResult.output, "[vi_dezorurad_uzeduz] Could not read the settings file "
-                                                    "'server_config.json': it is a folder; using the defaults\n" ) )
-            << folderResult.output;
+        const std::string output = expectSettingsRefused(
+            unreadable,
+            "[vi_dezorurad_uzeduz] Could not read the settings file 'server_config.json': it is a folder\n" );
+        EXPECT_FALSE( contains( output, "The administrators' password is the built-in one" ) );
     }
 
     TEST( ServerProgram, ASessionKeyOptionWithoutItsValueEndsTheStartUp )
@@ -1301,8 +1331,11 @@ namespace quor
                       std::filesystem::remove( content + "/bundles/server_bundle.json" );
                   }
               },
-              { "'StartServer'::Enter #6\n", "Could not start load resource 0x",
-                "! error='resource not found'\n", "[vi_dezorurad_uzeduz] Could not load server resources\n" } },
+              { "'StartServer'::Enter #6\n", "Could not start load resource 0x", "! error='resource not found'\n",
+                "[vi_dezorurad_uzeduz] Could not load 'server_bundle.vxres' from the package 'server_core.rip' of the "
+                "game build '<game build>' (the files '<game build>.qfc_dir' and '<game build>.qfc_data'): resource "
+                "not found; reinstall the server's game build\n",
+                "[vi_dezorurad_uzeduz] Could not load server resources\n" } },
             { "damaged sections",
               []( const std::string&, const std::string& sections )
               {
@@ -1324,6 +1357,9 @@ namespace quor
                   }
               },
               { "'StartServer'::Enter #5\n", "error='corrupt data'\n",
+                "[vi_dezorurad_uzeduz] Could not load 'clientserver_bundle.vxres' from the package 'server_core.rip' "
+                "of the game build '<game build>' (the files '<game build>.qfc_dir' and '<game build>.qfc_data'): "
+                "corrupt data; reinstall the server's game build\n",
                 "[vi_dezorurad_uzeduz] Could not load client server resources\n" } },
         };
         for( const Case& entry : cases )
@@ -1334,6 +1370,14 @@ namespace quor
             const ProgramRun result = program.run( "-testQuitWhenStarted" );
             EXPECT_EQ( 1, result.exitCode ) << result.output;
             std::vector< std::string > lines = entry.lines;
+            for( std::string& line : lines )
+            {
+                for( size_t at = line.find( "<game build>" ); at != std::string::npos;
+                     at = line.find( "<game build>" ) )
+                {
+                    line.replace( at, 12u, program.path( "server_core" ) );
+                }
+            }
             // What was brought up comes down again, and the failure ends the program.
             lines.insert( lines.end(), { "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #4\n",
                                          "FSM:        'StartServer'::Exit #0\n", "Bye\n",
@@ -1347,26 +1391,46 @@ namespace quor
 
 namespace quor
 {
-    TEST( ServerProgram, AnInvalidIpv4AddressEndsTheStartUpWithExitCodeOne )
+    TEST( ServerProgram, AnUnusableIpv4AddressEndsTheStartUpBeforeAnythingIsWritten )
     {
-        for( const char* pAddress : { "1.2.3", "256.0.0.1", "localhost", "" } )
+        const std::string why = "' in the settings file 'server_config.json' must be four numbers from 0 to 255 with "
+                                "dots between them, \"0.0.0.0\" for every address of this machine; a host name such "
+                                "as \"localhost\" is not taken\n";
+        struct Case
         {
-            SCOPED_TRACE( pAddress );
+            const char* pAddress;
+            std::vector< std::string > lines;
+        };
+        const Case cases[] = {
+            { "1.2.3", { "[vi_dezorurad_uzeduz] Invalid IPv4 address '1.2.3'\n", "'basicServerData.ipv4" + why } },
+            { "256.0.0.1",
+              { "[vi_dezorurad_uzeduz] Invalid IPv4 address '256.0.0.1'\n", "'basicServerData.ipv4" + why } },
+            { "localhost",
+              { "[vi_dezorurad_uzeduz] Invalid IPv4 address 'localhost'\n", "'basicServerData.ipv4" + why } },
+            { "", { "[vi_dezorurad_uzeduz] Invalid IPv4 address ''\n", "'basicServerData.ipv4" + why } },
+            // A reserved address that no machine has: it is only bound, never sent to.
+            { "0.0.0.1",
+              { "[vi_dezorurad_uzeduz] The IPv4 address 0.0.0.1 of 'basicServerData.ipv4' in the settings file "
+                "'server_config.json' cannot be used: no network interface of this machine has it\n" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pAddress );
             ProgramFolder program;
             program.m_useTestSessionAddress = false;
             test::writeTextFile( program.path( "server_config.json" ),
-                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + pAddress + "\" } }" );
+                                 std::string( "{ \"basicServerData\": { \"ipv4\": \"" ) + entry.pAddress + "\" } }" );
             const ProgramRun result = program.run( "-testQuitWhenStarted" );
             EXPECT_EQ( 1, result.exitCode ) << result.output;
-            // Everything before the session was up, and comes down again.
-            EXPECT_TRUE( containsInOrder(
-                result.output, { UniverseLine, "FSM:        'StartServer'::Enter #11\n",
-                                 std::string( "[vi_dezorurad_uzeduz] Invalid IPv4 address '" ) + pAddress + "'\n",
-                                 "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #11\n",
-                                 "FSM:        'StartServer'::Exit #10\n", "Bye\n",
-                                 "[vi_dezorurad_uzeduz] Critical Error\n" } ) )
-                << result.output;
-            EXPECT_FALSE( contains( result.output, "[lan][server] Listening" ) );
+            std::vector< std::string > lines = { "FSM:        'StartServer'::Enter #0\n" };
+            lines.insert( lines.end(), entry.lines.begin(), entry.lines.end() );
+            lines.insert( lines.end(), { "FSM:  triggered 'failed'\n", "FSM:        'StartServer'::Exit #0\n", "Bye\n",
+                                         "[vi_dezorurad_uzeduz] Critical Error\n" } );
+            EXPECT_TRUE( containsInOrder( result.output, lines ) ) << result.output;
+            // Nothing was made for a server that never ran.
+            EXPECT_FALSE( contains( result.output, "'StartServer'::Enter #1" ) );
+            EXPECT_FALSE( contains( result.output, "[network] Unknown Socket Error" ) );
+            EXPECT_FALSE( test::pathExists( program.path( "savedata" ) ) );
         }
     }
 
@@ -1387,7 +1451,8 @@ namespace quor
                 for( uint32_t channel : { ProtocolChannel_Login, ProtocolChannel_Logout,
                                           ProtocolChannel_CharacterSaveGame, ProtocolChannel_PlayerInfo,
                                           ProtocolChannel_SessionInfo, ProtocolChannel_QuestData,
-                                          ProtocolChannel_GameData, ProtocolChannel_EntityReplication } )
+                                          ProtocolChannel_GameData, ProtocolChannel_EntityReplication,
+                                          ProtocolChannel_IslandReplication, ProtocolChannel_FluidReplication } )
                 {
                     pSockets[ channel ] = client.openSocket( channel );
                     EXPECT_NE( nullptr, pSockets[ channel ] ) << channel;
@@ -1545,91 +1610,107 @@ namespace quor
         }
     }  // namespace
 
-    TEST( ServerProgram, ALoggedInPlayerReceivesTheCreationOfItsOwnEntity )
+    namespace
     {
-        ProgramFolder program;
-        program.m_useTestSessionAddress = false;
-        const std::string address = test::getTestSessionAddress();
-        const std::string port = address.substr( address.find( ':' ) + 1u );
-        test::writeTextFile( program.path( "server_config.json" ),
-                             "{ \"basicServerData\": { \"name\": \"Arrival\", \"ipv4\": \"127.0.0.1\", \"port\": " +
-                                 port +
-                                 " }, \"users\": { \"credentials\": { \"password\": \"arrival-secret\" }, "
-                                 "\"canLogin\": true, \"canModifyWorld\": true } }" );
-        SessionKey key{};
-        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
-        ASSERT_TRUE( program.start( "" ) );
-        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
-
+        // A player of a client machine of the test's own through its whole arrival in the program: joined, logged in
+        // part by part, the session's instance number echoed, then every world state answered with the island
+        // description it holds and its readiness, until its own entity's creation arrives. It goes on answering
+        // afterwards, and takes its character back when the program logs it out.
+        class ProgramPlayer
         {
-            test::LoopbackClient client( getProtocolChannelDefinitions(), key, "Visitor" );
-            ASSERT_TRUE( client.isReady() );
-            LanSearchResult found{};
-            ASSERT_TRUE( client.findGame( parseNetworkAddress( address.c_str() ), &found ) ) << program.output();
-            ASSERT_TRUE( client.join( found.gameHandle ) ) << program.output();
-            const SessionPlayerSlot* pSlot = client.getLocalPlayer();
-            ASSERT_NE( nullptr, pSlot );
-            const uint32_t clientIndex = pSlot->handle & 3u;
-            ArrivingPlayer player( client );
-
-            // Login, part by part; the program opens its sockets for the player a pass after the session lists it,
-            // so a first request that finds none is asked again.
-            const std::vector< uint8_t > character = makeNewCharacter( "Ayla" );
-            ASSERT_FALSE( character.empty() );
-            const uint32_t parts = getCharacterSaveGamePartCount( character.size() );
-            for( uint32_t part = 0u; part < parts; ++part )
+          public:
+            ProgramPlayer( const SessionKey& key, const char* pClientName, const char* pCharacterName )
+                : client( getProtocolChannelDefinitions(), key, pClientName ), character( makeNewCharacter( pCharacterName ) )
             {
-                LoginMessage request{};
-                request.hasRequest = true;
-                request.request = makeLogin( character, part, "arrival-secret" );
-                LoginMessage answer{};
-                bool answered = false;
-                for( uint32_t attempt = 0u; attempt < 10u && !answered; ++attempt )
-                {
-                    ASSERT_TRUE( player.send( ProtocolChannel_Login, &request, &LoginMessageDescription ) );
-                    answered = client.updateUntil(
-                        [ & ]
-                        {
-                            const std::vector< uint8_t > bytes = player.receive( ProtocolChannel_Login );
-                            return !bytes.empty() && player.decode( bytes, &answer, &LoginMessageDescription );
-                        },
-                        std::chrono::seconds( 2 ) );
-                }
-                ASSERT_TRUE( answered ) << program.output();
-                ASSERT_TRUE( answer.hasResult );
-                ASSERT_EQ( part + 1u == parts ? LoginStateType_Accepted : LoginStateType_Syncing, answer.result.state )
-                    << program.output();
             }
 
-            // The session's instance number, echoed.
-            SessionSyncData sync{};
-            ASSERT_TRUE( client.updateUntil(
-                [ & ]
-                {
-                    const std::vector< uint8_t > bytes = player.receive( ProtocolChannel_SessionInfo );
-                    return !bytes.empty() && player.decode( bytes, &sync, &SessionSyncDataDescription );
-                } ) )
-                << program.output();
-            ASSERT_TRUE( player.send( ProtocolChannel_SessionInfo, &sync, &SessionSyncDataDescription ) );
-
-            // The first island loads or is generated; then every island update brings the player's world state,
-            // which the client answers with the island description it holds and its readiness, until its own
-            // entity's creation arrives on the entity replication channel.
-            auto pState = std::make_unique< WorldStateMessage >();
-            auto pAnswer = std::make_unique< WorldStateMessage >();
-            uint32_t heldIslandHash = 0u;
-            uint32_t worldStates = 0u;
-            bool describedIsland = false;
-            std::vector< std::pair< EntityId, uint32_t > > created;
-            bool ownEntityCreated = false;
-            bool namedAsControlled = false;
-            // One frame of the client: the world states answered, the entity packets read.
-            const auto pump = [ & ]
+            // Found, joined, logged in; false with the reason in the test's failures.
+            bool arriveAt( const std::string& address, const char* pPassword )
             {
-                for( std::vector< uint8_t > bytes = player.receive( ProtocolChannel_GameData ); !bytes.empty();
-                     bytes = player.receive( ProtocolChannel_GameData ) )
+                if( !client.isReady() || character.empty() )
                 {
-                    if( !player.decode( bytes, pState.get(), &WorldStateMessageDescription ) ||
+                    ADD_FAILURE() << "no client";
+                    return false;
+                }
+                LanSearchResult found{};
+                if( !client.findGame( parseNetworkAddress( address.c_str() ), &found ) || !client.join( found.gameHandle ) )
+                {
+                    ADD_FAILURE() << "not joined";
+                    return false;
+                }
+                const SessionPlayerSlot* pSlot = client.getLocalPlayer();
+                if( pSlot == nullptr )
+                {
+                    ADD_FAILURE() << "no local player";
+                    return false;
+                }
+                clientIndex = pSlot->handle & 3u;
+                pPlayer = std::make_unique< ArrivingPlayer >( client );
+
+                // Login, part by part; the program opens its sockets for the player a pass after the session lists
+                // it, so a first request that finds none is asked again.
+                const uint32_t parts = getCharacterSaveGamePartCount( character.size() );
+                for( uint32_t part = 0u; part < parts; ++part )
+                {
+                    LoginMessage request{};
+                    request.hasRequest = true;
+                    request.request = makeLogin( character, part, pPassword );
+                    LoginMessage answer{};
+                    bool answered = false;
+                    for( uint32_t attempt = 0u; attempt < 10u && !answered; ++attempt )
+                    {
+                        if( !pPlayer->send( ProtocolChannel_Login, &request, &LoginMessageDescription ) )
+                        {
+                            ADD_FAILURE() << "login not sent";
+                            return false;
+                        }
+                        answered = client.updateUntil(
+                            [ & ]
+                            {
+                                const std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_Login );
+                                return !bytes.empty() && pPlayer->decode( bytes, &answer, &LoginMessageDescription );
+                            },
+                            std::chrono::seconds( 2 ) );
+                    }
+                    const LoginStateType expected = part + 1u == parts ? LoginStateType_Accepted : LoginStateType_Syncing;
+                    if( !answered || !answer.hasResult || answer.result.state != expected )
+                    {
+                        ADD_FAILURE() << "login part " << part << " answered " << answered << " state "
+                                      << uint32_t( answer.result.state );
+                        return false;
+                    }
+                }
+
+                // The session's instance number, echoed.
+                SessionSyncData sync{};
+                if( !client.updateUntil(
+                        [ & ]
+                        {
+                            const std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_SessionInfo );
+                            return !bytes.empty() && pPlayer->decode( bytes, &sync, &SessionSyncDataDescription );
+                        } ) ||
+                    !pPlayer->send( ProtocolChannel_SessionInfo, &sync, &SessionSyncDataDescription ) )
+                {
+                    ADD_FAILURE() << "no session instance";
+                    return false;
+                }
+                return true;
+            }
+
+            // One frame of the client: the session, then world states answered, entity packets read, the program's
+            // logout taken.
+            void frame()
+            {
+                client.update();
+                pump();
+            }
+
+            void pump()
+            {
+                for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_GameData ); !bytes.empty();
+                     bytes = pPlayer->receive( ProtocolChannel_GameData ) )
+                {
+                    if( !pPlayer->decode( bytes, pState.get(), &WorldStateMessageDescription ) ||
                         pState->hasServerToClient == 0u )
                     {
                         ADD_FAILURE() << "a world state that does not decode";
@@ -1650,43 +1731,224 @@ namespace quor
                     pAnswer->clientToServer.islandDataHash = heldIslandHash;
                     pAnswer->clientToServer.isReadyToReceiveEntityReplication = true;
                     pAnswer->clientToServer.isReadyToLeaveIsland = true;
-                    EXPECT_TRUE( player.send( ProtocolChannel_GameData, pAnswer.get(), &WorldStateMessageDescription ) );
+                    EXPECT_TRUE( pPlayer->send( ProtocolChannel_GameData, pAnswer.get(), &WorldStateMessageDescription ) );
                 }
-                for( std::vector< uint8_t > packet = player.receive( ProtocolChannel_EntityReplication ); !packet.empty();
-                     packet = player.receive( ProtocolChannel_EntityReplication ) )
+                for( std::vector< uint8_t > packet = pPlayer->receive( ProtocolChannel_EntityReplication );
+                     !packet.empty(); packet = pPlayer->receive( ProtocolChannel_EntityReplication ) )
                 {
+                    std::vector< std::pair< EntityId, uint32_t > > created;
                     EXPECT_TRUE( readCreatedEntities( packet, &created ) );
+                    for( const auto& entry : created )
+                    {
+                        ownEntityCreated = ownEntityCreated || ( entry.first == clientIndex &&
+                                                                 entry.second == computeCrc32( "player", 6u ) );
+                    }
                 }
-                for( const auto& entry : created )
+                // Chunks and fluids are not looked at.
+                for( uint32_t channel : { ProtocolChannel_IslandReplication, ProtocolChannel_FluidReplication } )
                 {
-                    ownEntityCreated = ownEntityCreated ||
-                                       ( entry.first == clientIndex && entry.second == computeCrc32( "player", 6u ) );
+                    while( !pPlayer->receive( channel ).empty() )
+                    {
+                    }
                 }
-            };
-            const bool arrived = client.updateUntil(
+                // The character comes back part by part; once whole, the client says that it holds it.
+                for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_Logout ); !bytes.empty();
+                     bytes = pPlayer->receive( ProtocolChannel_Logout ) )
+                {
+                    LogoutMessage logout{};
+                    if( !pPlayer->decode( bytes, &logout, &LogoutMessageDescription ) )
+                    {
+                        ADD_FAILURE() << "a logout message that does not decode";
+                        continue;
+                    }
+                    ++logoutMessages;
+                    if( logout.hasServerSaveGame )
+                    {
+                        CharacterDataTransfer::storePart( pReturned.get(), &logout.serverSaveGame );
+                    }
+                    if( pReturned->isComplete() )
+                    {
+                        LogoutMessage confirm{};
+                        confirm.clientCharacterSaveGameCRC = pReturned->crc;
+                        confirm.state = LogoutStateType_Finished;
+                        EXPECT_TRUE( pPlayer->send( ProtocolChannel_Logout, &confirm, &LogoutMessageDescription ) );
+                    }
+                }
+            }
+
+            test::LoopbackClient client;
+            std::vector< uint8_t > character;
+            std::unique_ptr< ArrivingPlayer > pPlayer;
+            uint32_t clientIndex = 0u;
+            uint32_t worldStates = 0u;
+            uint32_t heldIslandHash = 0u;
+            bool describedIsland = false;
+            bool ownEntityCreated = false;
+            bool namedAsControlled = false;
+            uint32_t logoutMessages = 0u;
+            std::unique_ptr< CharacterDataTransfer > pReturned = std::make_unique< CharacterDataTransfer >();
+
+          private:
+            std::unique_ptr< WorldStateMessage > pState = std::make_unique< WorldStateMessage >();
+            std::unique_ptr< WorldStateMessage > pAnswer = std::make_unique< WorldStateMessage >();
+        };
+
+        // A settings file with the loopback address of the test and a password for the users' group.
+        void writeLoopbackSettings( ProgramFolder& program, const std::string& address, const char* pName )
+        {
+            program.m_useTestSessionAddress = false;
+            const std::string port = address.substr( address.find( ':' ) + 1u );
+            test::writeTextFile( program.path( "server_config.json" ),
+                                 std::string( "{ \"basicServerData\": { \"name\": \"" ) + pName +
+                                     "\", \"ipv4\": \"127.0.0.1\", \"port\": " + port +
+                                     " }, \"users\": { \"credentials\": { \"password\": \"arrival-secret\" }, "
+                                     "\"canLogin\": true, \"canModifyWorld\": true } }" );
+        }
+    }  // namespace
+
+    TEST( ServerProgram, ALoggedInPlayerReceivesTheCreationOfItsOwnEntity )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Arrival" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+
+        {
+            ProgramPlayer player( key, "Visitor", "Ayla" );
+            ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+            // The first island loads or is generated; then every island update brings the player's world state,
+            // until its own entity's creation arrives on the entity replication channel.
+            const bool arrived = player.client.updateUntil(
                 [ & ]
                 {
-                    pump();
-                    return ownEntityCreated;
+                    player.pump();
+                    return player.ownEntityCreated;
                 },
                 std::chrono::seconds( 100 ) );
-            ASSERT_TRUE( arrived ) << "world states " << worldStates << "\n" << program.output();
-            EXPECT_TRUE( describedIsland );
+            ASSERT_TRUE( arrived ) << "world states " << player.worldStates << "\n" << program.output();
+            EXPECT_TRUE( player.describedIsland );
             // Its world state now names the player's entity and leaves out the description the client holds.
-            EXPECT_TRUE( client.updateUntil(
+            EXPECT_TRUE( player.client.updateUntil(
                 [ & ]
                 {
-                    pump();
-                    return namedAsControlled;
-                } ) )
-                << "controlled " << pState->serverToClient.controlledEntityId << ", description "
-                << uint32_t( pState->serverToClient.hasCurrentIslandData );
+                    player.pump();
+                    return player.namedAsControlled;
+                } ) );
 
-            ASSERT_TRUE( client.leave() );
+            ASSERT_TRUE( player.client.leave() );
         }
         ASSERT_TRUE( program.sendSignal( SIGTERM ) );
         ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
         EXPECT_TRUE( containsInOrder( program.output(), { "[Server] Welcome Ayla\n", "Bye\n" } ) ) << program.output();
+    }
+
+    // An operator's Ctrl+C while players are on the server: every player is logged out with its character (a client
+    // still there receives it), the island leaves Playing and saves, and the program ends with 0 within seconds,
+    // whether the players' clients are still there or have vanished.
+    TEST( ServerProgram, AQuitSignalWithPlayersOnTheServerLogsThemOutSavesAndEndsWithZero )
+    {
+        struct Case
+        {
+            const char* pWhat;
+            uint32_t players;
+            bool vanished;
+        };
+        const Case cases[] = {
+            { "one player, connected", 1u, false },
+            { "one player, vanished", 1u, true },
+            { "four players, connected", 4u, false },
+            { "four players, vanished", 4u, true },
+        };
+        // One folder for all: its island is made by the first start and loaded by the later ones.
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Quitting" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const char* const names[] = { "Ayla", "Bryn", "Cato", "Dara" };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pWhat );
+            ASSERT_TRUE( program.start( "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            std::vector< std::unique_ptr< ProgramPlayer > > players;
+            for( uint32_t index = 0u; index < c.players; ++index )
+            {
+                players.push_back( std::make_unique< ProgramPlayer >( key, names[ index ], names[ index ] ) );
+                // The machines run side by side: those already there go on answering while the next one arrives.
+                players.back()->client.onFrame = [ &players, index ]
+                {
+                    for( uint32_t other = 0u; other < index; ++other )
+                    {
+                        players[ other ]->frame();
+                    }
+                };
+                ASSERT_TRUE( players.back()->arriveAt( address, "arrival-secret" ) ) << program.output();
+                players.back()->client.onFrame = nullptr;
+            }
+            // Every player on the island: its entity created on its client.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            bool allArrived = false;
+            while( !allArrived && std::chrono::steady_clock::now() < deadline )
+            {
+                allArrived = true;
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                    allArrived = allArrived && pPlayer->ownEntityCreated;
+                }
+            }
+            ASSERT_TRUE( allArrived ) << program.output();
+
+            // Vanished clients say nothing more; connected ones go on answering and take their characters back.
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    if( !c.vanished )
+                    {
+                        pPlayer->frame();
+                    }
+                }
+                if( c.vanished )
+                {
+                    std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+                }
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+
+            const std::string output = program.output();
+            for( uint32_t index = 0u; index < c.players; ++index )
+            {
+                EXPECT_TRUE( contains( output, std::string( "[Server] Welcome " ) + names[ index ] + "\n" ) );
+            }
+            // Off the island with their characters, the island out of Playing with its last save, then down.
+            EXPECT_TRUE( containsInOrder( output, { "[vi_dezorurad_uzeduz] Quit requested by signal 2 (interrupt)\n",
+                                                    "IslandFSM:        'Playing'::Exit #12\n",
+                                                    "IslandFSM:        'Playing'::Exit #11\n",
+                                                    "IslandFSM:        'Playing'::Exit #0\n",
+                                                    "IslandFSM:        'Unload Container'::Enter #0\n",
+                                                    "IslandFSM:        'Stopped'::Enter #0\n", "Bye\n" } ) )
+                << output;
+            EXPECT_FALSE( contains( output, "Critical Error" ) );
+            EXPECT_FALSE( contains( output, "left unsaved" ) );
+            if( !c.vanished )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    // The character the island stored into the save game, sent back whole.
+                    EXPECT_TRUE( pPlayer->pReturned->isComplete() ) << pPlayer->logoutMessages;
+                    EXPECT_NE( pPlayer->pReturned->size, 0u );
+                }
+            }
+            // The clients go before the next start; a vanished one leaves on its own, with no program to answer.
+            players.clear();
+        }
     }
     // ---- end of a player arriving in the built program
 }  // namespace quor
@@ -1742,6 +2004,10 @@ namespace quor
     namespace
     {
         const char* const HomelandPrefix = "[server] Homeland island 0x00 in cluster 0x00 ";
+        const char* const ServerReady = "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n";
+        const char* const ServerNotReady =
+            "[vi_dezorurad_uzeduz] The server runs without its homeland island stored; the trace above says why. Stop "
+            "it with Ctrl+C.\n";
 
         std::vector< uint8_t > readBytes( const std::string& path )
         {
@@ -1855,6 +2121,7 @@ namespace quor
         const std::string notStored =
             std::string( HomelandPrefix ) + "is unloaded until a player arrives; it is not stored.\n";
         ASSERT_TRUE( program.waitForOutput( notStored, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.waitForOutput( ServerNotReady, ProgramTimeout ) ) << program.output();
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         EXPECT_EQ( 1, program.waitForExit( ProgramTimeout ) ) << program.output();
         const std::string output = program.output();
@@ -1871,6 +2138,7 @@ namespace quor
         EXPECT_TRUE( contains( output, "could not be written; their last changes are lost.\n" ) ) << output;
         EXPECT_FALSE( contains( output, "is generated and stored" ) ) << output;
         EXPECT_FALSE( contains( output, "is stored and unloaded" ) ) << output;
+        EXPECT_FALSE( contains( output, ServerReady ) ) << output;
         EXPECT_FALSE( contains( output, "Player interaction failed" ) ) << output;
         EXPECT_FALSE( contains( output, "close immediately" ) ) << output;
     }
@@ -1940,11 +2208,12 @@ namespace quor
             ASSERT_TRUE( startAfresh( program, "" ) );
             ASSERT_TRUE( program.waitForOutput( std::string( HomelandPrefix ) + "is stored and unloaded", ProgramTimeout ) )
                 << program.output();
+            ASSERT_TRUE( program.waitForOutput( ServerReady, ProgramTimeout ) ) << program.output();
             ASSERT_TRUE( program.sendSignal( SIGINT ) );
             ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
             const std::string output = program.output();
             EXPECT_TRUE( contains( output, "holds no island: it is generated again.\n" ) ) << output;
-            EXPECT_TRUE( contains( output, "is generated and stored (seed " ) ) << output;
+            EXPECT_TRUE( containsInOrder( output, { "is generated and stored (seed ", ServerReady } ) ) << output;
             EXPECT_FALSE( contains( output, storedLine ) ) << output;
         }
 
@@ -1952,7 +2221,7 @@ namespace quor
         damaged[ damaged.size() / 2u ] ^= 0x01u;
         writeBytes( island, damaged );
         ASSERT_TRUE( startAfresh( program, "" ) );
-        ASSERT_TRUE( program.waitForOutput( "it is left as it is.\n", ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.waitForOutput( ServerNotReady, ProgramTimeout ) ) << program.output();
         ASSERT_TRUE( program.sendSignal( SIGINT ) );
         program.waitForExit( ProgramTimeout );
         const std::string output = program.output();
@@ -1960,8 +2229,114 @@ namespace quor
                                            island + "' (corrupt data); it is left as it is.\n" ) )
             << output;
         EXPECT_FALSE( contains( output, storedLine ) ) << output;
+        EXPECT_FALSE( contains( output, ServerReady ) ) << output;
         EXPECT_FALSE( contains( output, "generating it now" ) ) << output;
         EXPECT_EQ( damaged, readBytes( island ) );
+    }
+}  // namespace quor
+// --- end.
+
+// --- What an operator is told: options, settings out of their limits, the game build, the ready line.
+namespace quor
+{
+    TEST( ServerProgram, EachArgumentThatIsNoOptionIsNamedAndNothingElseChanges )
+    {
+        ProgramFolder program;
+        test::writeTextFile( program.path( "cfg.json" ), "{\"universeId\": 3}" );
+        std::filesystem::create_directories( program.path( "savedata" ) );
+        test::writeTextFile( program.path( "savedata/kept" ), "the old world" );
+        const ProgramRun result = program.run( "--config cfg.json -purgesavedata --help -testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        for( const std::string& warning :
+             { std::string( "[vi_dezorurad_uzeduz] '--config' is not an option of this program and is ignored; did "
+                            "you mean '-config'?\n" ),
+               std::string( "[vi_dezorurad_uzeduz] The argument 'cfg.json' belongs to no option of this program and "
+                            "is ignored\n" ),
+               std::string( "[vi_dezorurad_uzeduz] '-purgesavedata' is not an option of this program and is ignored; "
+                            "did you mean '-purgeSaveData'?\n" ),
+               std::string( "[vi_dezorurad_uzeduz] '--help' is not an option of this program and is ignored; its "
+                            "options are -config <file>, -purgeSaveData, -sessionKey <64 hexadecimal digits>, "
+                            "-username <name> and -log <name>\n" ) } )
+        {
+            EXPECT_EQ( 1u, countOccurrences( result.output, warning ) ) << warning << result.output;
+        }
+        // Taken as the program's own, none of them would have done this.
+        EXPECT_TRUE( contains( result.output, UniverseLine ) ) << result.output;
+        EXPECT_TRUE( test::pathExists( program.path( "server_config.json" ) ) );
+        EXPECT_EQ( "the old world", test::readTextFile( program.path( "savedata/kept" ) ) );
+        EXPECT_EQ( "", result.errors );
+    }
+
+    TEST( ServerProgram, SettingsBeyondTheirLimitsAreNamedWithTheirLimits )
+    {
+        // Taken to the limit, with a word.
+        ProgramFolder program;
+        test::writeTextFile( program.path( "server_config.json" ),
+                             "{\"universeId\": 7, \"basicServerData\": {\"port\": 60000}}" );
+        const ProgramRun result = program.run( "-testQuitWhenStarted" );
+        ASSERT_EQ( 0, result.exitCode ) << result.output;
+        EXPECT_TRUE( containsInOrder(
+            result.output,
+            { "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has 'universeId' 7, outside its range 0 "
+              "to 4; universe 4 is used\n",
+              "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has 'basicServerData.port' 60000, above "
+              "its limit of 50000: the server listens on a port that the system picks, named in the trace\n",
+              "Loaded Universe 4 Named 'Zireziv Orazazize Deredare ( VOD )'\n" } ) )
+            << result.output;
+
+        // Refused, with a word: a name cut short would be another name.
+        ProgramFolder named;
+        test::writeTextFile( named.path( "server_config.json" ),
+                             "{\"basicServerData\": {\"name\": \"" + std::string( 200u, 'n' ) + "\"}}" );
+        const std::string output =
+            expectSettingsRefused( named, "[vi_dezorurad_uzeduz] The settings file 'server_config.json' has "
+                                          "'basicServerData.name' longer than its limit of 127 bytes\n" );
+        EXPECT_FALSE( contains( output, "buffer too small" ) );
+    }
+
+    TEST( ServerProgram, ADamagedGameBuildArchiveIsNamed )
+    {
+        ProgramFolder program;
+        const std::string archive = program.path( "server_core" );
+        std::filesystem::resize_file( archive + ".qfc_dir", 10u );
+        const ProgramRun result = program.run( "-testQuitWhenStarted" );
+        EXPECT_EQ( 1, result.exitCode ) << result.output;
+        const std::string named = "The game build archive '" + archive + "' (the files '" + archive +
+                                  ".qfc_dir' and '" + archive + ".qfc_data') is missing or damaged: ";
+        EXPECT_EQ( 0u, result.errors.find( named ) ) << result.errors;
+        EXPECT_TRUE(
+            contains( result.errors, "FATAL error: Could not find content files. Please reinstall the game.!\n" ) )
+            << result.errors;
+        EXPECT_TRUE( contains( result.output, "[GameFramework] " + named ) ) << result.output;
+    }
+
+    TEST( ServerProgram, TheServerSaysItIsReadyOnceItsHomelandIslandIsStored )
+    {
+        const std::string ready = "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n";
+        const std::string prefix = "[server] Homeland island 0x00 in cluster 0x00 on planet 0x00 ";
+        const std::string gifts = "[server] Gifts are not handed out yet: the gift list is not fetched.\n";
+        ProgramFolder program;
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ready, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        const std::string first = program.output();
+        EXPECT_TRUE( containsInOrder( first, { "Server 'Servername' has started\n", ReadyLine,
+                                               prefix + "is generated and stored (seed ", ready, "Bye\n" } ) )
+            << first;
+        EXPECT_EQ( 1u, countOccurrences( first, ready ) );
+        // Said once, in words for the operator; the developers' line stays below the trace's level.
+        EXPECT_EQ( 1u, countOccurrences( first, gifts ) ) << first;
+        EXPECT_FALSE( contains( first, "is not implemented" ) ) << first;
+
+        // A stored homeland is ready as soon as it is found. The first run's output goes first: its ready line is
+        // no answer for the second run.
+        std::filesystem::remove( program.path( "stdout.txt" ) );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ready, ProgramTimeout ) ) << program.output();
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        ASSERT_EQ( 0, program.waitForExit( ProgramTimeout ) ) << program.output();
+        EXPECT_TRUE( containsInOrder( program.output(), { prefix + "is stored (seed ", ready } ) ) << program.output();
     }
 }  // namespace quor
 // --- end.

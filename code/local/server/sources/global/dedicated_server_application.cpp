@@ -1,6 +1,8 @@
 #include "server/sources/global/dedicated_server_application.h"
 
 #include "base/sources/global/command_line.h"
+#include "base/sources/global/format_string.h"
+#include "base/sources/global/memory_stream.h"
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/string_utilities.h"
 #include "base/sources/global/timer.h"
@@ -99,6 +101,103 @@ namespace quor
                 }
             }
         }
+
+        // The program's options, the framework's included: what a warning about one that is not offers instead.
+        struct ProgramOption
+        {
+            const char* pName;
+            const char* pValue;  // what follows it; null for a switch
+        };
+        const ProgramOption s_programOptions[] = { { "-config", "<file>" },
+                                                   { "-purgeSaveData", nullptr },
+                                                   { "-sessionKey", "<64 hexadecimal digits>" },
+                                                   { "-username", "<name>" },
+                                                   { "-log", "<name>" } };
+
+        // The option the argument most likely meant: the same name but for its dashes, its case or a "=value".
+        const ProgramOption* findMeantOption( const char* pArgument )
+        {
+            while( *pArgument == '-' )
+            {
+                ++pArgument;
+            }
+            for( const ProgramOption& option : s_programOptions )
+            {
+                const char* pName = option.pName + 1;
+                uint64_t index = 0u;
+                while( pName[ index ] != '\0' && toLowerCase( pName[ index ] ) == toLowerCase( pArgument[ index ] ) )
+                {
+                    ++index;
+                }
+                if( pName[ index ] == '\0' && ( pArgument[ index ] == '\0' || pArgument[ index ] == '=' ) )
+                {
+                    return &option;
+                }
+            }
+            return nullptr;
+        }
+
+        // Warns once for each argument that is left once every option has taken its own (once for a repeated one):
+        // a mistyped option
+        // ("--config", "-purgesavedata") would otherwise change what the server does without a word.
+        void warnAboutUnknownArguments( const CommandLine& commandLine )
+        {
+            for( int32_t index = 1; index < commandLine.argumentCount; ++index )
+            {
+                const char* pArgument = commandLine.ppArguments[ index ];
+                bool repeated = false;
+                for( int32_t earlier = 1; earlier < index && pArgument != nullptr && !repeated; ++earlier )
+                {
+                    repeated = commandLine.ppArguments[ earlier ] != nullptr &&
+                               isStringEqual( commandLine.ppArguments[ earlier ], pArgument );
+                }
+                if( pArgument == nullptr || repeated )
+                {
+                    continue;
+                }
+                const ProgramOption* pMeant = findMeantOption( pArgument );
+                if( pMeant != nullptr && isStringEqual( pArgument, pMeant->pName ) )
+                {
+                    // Left without its value: -config and -log say so where they are read.
+                    if( !isStringEqual( pArgument, "-config" ) && !isStringEqual( pArgument, "-log" ) )
+                    {
+                        traceWarning( "[vi_dezorurad_uzeduz] The option '%s' needs %s after it; it is ignored\n",
+                                      pArgument, pMeant->pValue != nullptr ? pMeant->pValue : "nothing" );
+                    }
+                }
+                else if( pMeant != nullptr )
+                {
+                    traceWarning( "[vi_dezorurad_uzeduz] '%s' is not an option of this program and is ignored; did "
+                                  "you mean '%s'?\n",
+                                  pArgument, pMeant->pName );
+                }
+                else if( pArgument[ 0 ] == '-' )
+                {
+                    char options[ 256 ];
+                    MemoryWriteStream list( options, sizeof( options ) - 1u, nullptr, "<memory>" );
+                    constexpr uint64_t OptionCount = sizeof( s_programOptions ) / sizeof( s_programOptions[ 0 ] );
+                    for( uint64_t option = 0u; option < OptionCount; ++option )
+                    {
+                        const char* pSeparator = option == 0u ? "" : ( option + 1u == OptionCount ? " and " : ", " );
+                        formatString( &list, "%s%s", pSeparator, s_programOptions[ option ].pName );
+                        if( s_programOptions[ option ].pValue != nullptr )
+                        {
+                            formatString( &list, " %s", s_programOptions[ option ].pValue );
+                        }
+                    }
+                    options[ list.error == ErrorId_Ok ? list.getWrittenSize() : 0u ] = '\0';
+                    traceWarning( "[vi_dezorurad_uzeduz] '%s' is not an option of this program and is ignored; its "
+                                  "options are %s\n",
+                                  pArgument, options );
+                }
+                else
+                {
+                    traceWarning( "[vi_dezorurad_uzeduz] The argument '%s' belongs to no option of this program and "
+                                  "is ignored\n",
+                                  pArgument );
+                }
+            }
+        }
     }  // namespace
 
     uint64_t getUpdateRestSleepNs( uint64_t elapsedNs )
@@ -110,10 +209,10 @@ namespace quor
     DedicatedServerApplication::DedicatedServerApplication()
         : m_states{}, m_stateMachine{}, m_pFramework( nullptr ), m_purgeSaveData( false ),
           m_settingsPathGiven( false ), m_settingsPath{}, m_settingsPathError( ErrorId_Ok ),
-          m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_sessionKeyGiven( false ),
-          m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr ), m_serverIp4Address( 0u ),
-          m_pSessionAddressOverride( nullptr ), m_pSessionSystem( nullptr ), m_saveDataHandler{},
-          m_saveDataHandlerCreated( false ),
+          m_pSettingsAllocator( nullptr ), m_configuration{}, m_readyReported( false ), m_homelandReported( false ),
+          m_sessionKeyGiven( false ), m_sessionKeyText{}, m_sessionKey{}, m_stepObserver( nullptr ),
+          m_serverIp4Address( 0u ), m_pSessionAddressOverride( nullptr ),
+          m_pSessionSystem( nullptr ), m_saveDataHandler{}, m_saveDataHandlerCreated( false ),
           m_resourceTypeHandlers{ FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 0 ].copySize ),
                                   FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 1 ].copySize ),
                                   FixedCopyResourceTypeHandler( ApplicationResourceTypes[ 2 ].copySize ) },
@@ -121,8 +220,9 @@ namespace quor
           m_pItemRegistryData( nullptr ), m_pHttpClient( nullptr ), m_metricsBackend{}, m_metricsStop{},
           m_pWorldEventSpawner( nullptr ), m_ppWorldEvents( nullptr ), m_worldEvents{}, m_pItemSellValues( nullptr ),
           m_itemSellValueCount( 0u ), m_universeContainerId{}, m_serverDataContainerId{}, m_serverGuid{},
-          m_homeland( InvalidIslandReference ), m_serverMessaging{}, m_serverMessagingCreated( false ),
-          m_serverRunner{}, m_serverRunnerCreated( false ), m_hostPosted( false ), m_serverBlock{}
+          m_homeland( InvalidIslandReference ), m_serverMessaging{},
+          m_serverMessagingCreated( false ), m_serverRunner{}, m_serverRunnerCreated( false ),
+          m_hostPosted( false ), m_serverBlock{}
     {
         m_serverRunner.construct();
         m_serverMessaging.construct();
@@ -199,6 +299,7 @@ namespace quor
         }
         pFramework->pCorePackageName = "server_core.rip";
         pFramework->pContentPackageName = "server_core";
+        warnAboutUnknownArguments( *pCommandLine );
     }
 
     bool DedicatedServerApplication::initializeStep( uint32_t index, bool firstCall )
@@ -213,11 +314,7 @@ namespace quor
         }
         m_stateMachine.update( 0u );
         const bool ready = m_stateMachine.isTopState( ServerState_ReadyToServe );
-        if( ready && !m_readyReported )
-        {
-            m_readyReported = true;
-            traceInfo( "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n" );
-        }
+        m_readyReported = m_readyReported || ready;
         return ready;
     }
 
@@ -323,6 +420,12 @@ namespace quor
         switch( state )
         {
         case ServerState_StartServer:
+            // The server thread runs on the main thread's clock while its state is up, its stop included: on a
+            // frozen clock no island ticks, so an island with players never leaves Playing and the stop never ends.
+            if( pApplication->m_serverRunnerCreated )
+            {
+                pApplication->m_serverRunner.setCurrentTime( getTimeNs() );
+            }
             if( phase == ServerFsmPhase_Enter )
             {
                 return pApplication->startServer( step, firstCall );
@@ -342,6 +445,7 @@ namespace quor
             if( phase == ServerFsmPhase_Execute && pApplication->m_serverRunnerCreated )
             {
                 pApplication->m_serverRunner.setCurrentTime( getTimeNs() );
+                pApplication->reportHomeland();
             }
             return true;
         case ServerState_CriticalError:
@@ -358,6 +462,31 @@ namespace quor
         default:
             return true;
         }
+    }
+
+    void DedicatedServerApplication::reportHomeland()
+    {
+        if( m_homelandReported )
+        {
+            return;
+        }
+        // Ready means a player who arrives now finds the homeland island stored, not still being made.
+        switch( m_serverRunner.pollHomeland() )
+        {
+        case FirstIslandOutcome_Stored:
+            traceInfo( "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n" );
+            break;
+        case FirstIslandOutcome_NotStored:
+            // The lines before say why: not made, not written, or a file that cannot be read and is left alone.
+            traceWarning( "[vi_dezorurad_uzeduz] The server runs without its homeland island stored; the trace above "
+                          "says why. Stop it with Ctrl+C.\n" );
+            break;
+        case FirstIslandOutcome_Stopped:
+            break;
+        default:
+            return;
+        }
+        m_homelandReported = true;
     }
 
     bool DedicatedServerApplication::startSaveData()

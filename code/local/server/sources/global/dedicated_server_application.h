@@ -126,11 +126,12 @@ namespace quor
         // The settings file (in server_configuration.cpp).
         static void setDefaultConfiguration( Configuration* pConfiguration );
         // Reads the file at the path into the destination: keys the file lacks keep their defaults, keys that name
-        // no member are ignored, a universe id above 4 becomes 4. A missing file is written with the defaults and
-        // the defaults are used; a file that cannot be opened (or is a folder) leaves the defaults in force, as does
-        // one that cannot be created unless pathGiven (the operator named it): each is traced with path and reason.
-        // False, with the destination unchanged, for a malformed file, a new file that could not be written, or a
-        // named one that could not be created. The parsed document comes from the allocator.
+        // no member are warned about and ignored, a universe id outside 0 to 4 is taken to the nearer limit with a
+        // warning. A missing file is written with the defaults and the defaults are used, as they are when it cannot
+        // be created unless pathGiven (the operator named it): traced with path and reason. False, with the
+        // destination unchanged and the path and reason traced, for a file that is there but cannot be read (a
+        // folder, no permission), a malformed one (a text longer than its setting among them), a new file that could
+        // not be written, or a named one that could not be created. The parsed document comes from the allocator.
         static bool loadConfiguration( MemoryAllocator* pAllocator, Configuration* pDestination, const char* pPath,
                                        bool pathGiven = false );
 
@@ -185,6 +186,8 @@ namespace quor
         static bool handleState( void* pOwner, uint64_t state, uint32_t phase, uint64_t parameter, uint64_t step,
                                  bool firstCall );
         bool isTopStateOneOf( uint64_t first, uint64_t second ) const;
+        // Says once that the server is ready, when the server thread has stored its homeland island (or why not).
+        void reportHomeland();
         // Ends the step in failure: condition failed, and not done, so that the exit steps start at this one.
         bool failStep();
         // Opens the container on the first call, then locks it without waiting: true with the lock once it is
@@ -193,8 +196,11 @@ namespace quor
                                  uint32_t containerType, bool firstCall, const char* pFailureLine );
         // Closes the container and answers done once the worker has taken the close.
         bool closeStartContainer( SaveContainerId* pId, bool firstCall );
-        // Loads the resource of a bundle step; done when loaded (data kept), not done while loading.
-        bool loadStartResource( void** ppData, ResourceReference key, const char* pFailureLine );
+        // Loads the resource of a bundle step; done when loaded (data kept), not done while loading. A failure names
+        // the resource (pName, "server_bundle.vxres", or its number when null) and the game build it was looked
+        // for in.
+        bool loadStartResource( void** ppData, ResourceReference key, const char* pName, const char* pFailureLine );
+        void reportGameBuildProblem( ResourceReference key, const char* pName, ErrorId error ) const;
         bool releaseStartResource( void** ppData );
         // Takes the save folder's lock (naming the folder and the other process, or why the folder cannot be
         // written, when it cannot); true when the server may use the folder.
@@ -205,6 +211,9 @@ namespace quor
         bool startUniverse( bool firstCall );
         // Creates a universe in the locked container: false (traced) when it cannot.
         bool createUniverse( UniverseHeader* pHeader, SaveDataContainerLock* pLock );
+        // The settings' ipv4 address parses and can be bound on this machine: false (with the address and why)
+        // when not.
+        bool checkServerAddress();
         bool startSession();
         bool startGameServer( bool firstCall );
         MemoryAllocator* getSystemAllocator() const;
@@ -222,7 +231,8 @@ namespace quor
         ErrorId m_settingsPathError;
         MemoryAllocator* m_pSettingsAllocator;
         Configuration m_configuration;
-        bool m_readyReported;  // the application step has answered done
+        bool m_readyReported;     // the application step has answered done
+        bool m_homelandReported;  // the server has said whether it is ready for players
         bool m_sessionKeyGiven;
         char m_sessionKeyText[ 72 ];
         SessionKey m_sessionKey;
@@ -276,11 +286,16 @@ namespace quor
     // Operating-system layer.
     namespace platform
     {
-        // Sets up the process's signals; called by main before any thread starts. The quit signals (interrupt,
+        // Sets up the process's signals before any thread starts. The quit signals (interrupt,
         // termination, closed terminal) are blocked, so that every thread inherits the mask and only the quit thread
         // takes them; a closed terminal that the process was started to ignore (nohup) stays ignored. A closed output
         // pipe no longer ends the process: the write reports the error instead.
         void setUpProcessSignals();
+        // setUpProcessSignals in the form of an entry of the executable's ".preinit_array": each program's entry file
+        // lists it there, so that the signals are set up before anything else of the program runs, its static
+        // initialisers included. A quit request at any moment then waits for the quit thread, which takes it in
+        // order, instead of ending the process with the signal.
+        void setUpProcessSignalsBeforeMain( int argumentCount, char** ppArguments, char** ppEnvironment );
         // Starts the thread that waits for the first quit signal and hands it to the handler.
         bool startQuitSignalThread( bool ( *handler )( uint32_t controlEvent ) );
         // Ends the quit thread once the shut-down is complete (the quit event is set): when no signal came, it is

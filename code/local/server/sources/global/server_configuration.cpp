@@ -7,6 +7,7 @@
 #include "dataschema/sources/global/dataschema_json.h"
 #include "json/sources/global/json_document.h"
 #include "json/sources/global/json_number.h"
+#include "lan/sources/global/lan_system.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/replacement_file.h"
 #include "server/sources/global/dedicated_server_application.h"
@@ -70,10 +71,32 @@ namespace quor
             return file.commit();
         }
 
-        bool isFolder( const char* pPath )
+        struct SettingsFileState
+        {
+            ErrorId error;  // why what is at the path cannot be read as a file
+            bool exists;
+            bool isFolder;
+        };
+
+        // Whether a settings file is there to read: a path that names nothing is the one case of no file; a folder,
+        // or a path the system cannot look at, is an error.
+        SettingsFileState findSettingsFile( const char* pPath )
         {
             const NativeFileAttributesResult attributes = getNativeFileAttributes( pPath );
-            return attributes.error == ErrorId_Ok && ( attributes.value & NativeFileAttribute_Directory ) != 0u;
+            if( attributes.error == ErrorId_FileNotFound || attributes.error == ErrorId_NotFound )
+            {
+                return SettingsFileState{ ErrorId_Ok, false, false };
+            }
+            if( attributes.error != ErrorId_Ok )
+            {
+                return SettingsFileState{ attributes.error, false, false };
+            }
+            if( ( attributes.value & NativeFileAttribute_Directory ) != 0u )
+            {
+                // Opening a folder as a file fails as "no permission", which sends the operator the wrong way.
+                return SettingsFileState{ ErrorId_InvalidArgument, true, true };
+            }
+            return SettingsFileState{ ErrorId_Ok, true, false };
         }
 
         // A member's place in the file, "basicServerData.port".
@@ -183,11 +206,75 @@ namespace quor
             }
         }
 
-        // Warns once for each member of the object that is no setting or does not suit its setting, and takes the
-        // unsuitable ones out of the document, so that the read leaves their defaults in force and goes on.
-        void checkSettingsObject( JsonDoc* pDocument, JsonValueRef object, const ReflectionType* pType,
-                                  const char* pParent, const char* pPath )
+        // What the check of one settings file found beyond the members it took out.
+        struct SettingsCheck
         {
+            JsonDoc* pDocument;
+            const char* pPath;
+            // A text longer than its setting: cutting it would change a name or a password without a word.
+            bool textTooLong;
+            bool universeIdGiven;
+            uint8_t universeId;
+        };
+
+        bool isTextSetting( const ReflectionType* pType )
+        {
+            const ReflectionType* pElement = pType->pBaseType;
+            return getTypeCategory( pType ) == TypeCategory_StaticArray && pElement != nullptr &&
+                   getTypeCategory( pElement ) == TypeCategory_Character && pType->size != 0u;
+        }
+
+        // The number as the file has it, cut short when it is long: it goes into a warning.
+        struct NumberText
+        {
+            char text[ 24 ];
+        };
+
+        NumberText shortenNumberText( const char* pNumber )
+        {
+            NumberText shortened{};
+            if( copyString( shortened.text, sizeof( shortened.text ), pNumber ) >= sizeof( shortened.text ) )
+            {
+                copyString( shortened.text + sizeof( shortened.text ) - 4u, 4u, "..." );
+            }
+            return shortened;
+        }
+
+        // One rule for the universe number: a whole number outside 0 to 4 is taken to the nearer limit, with a
+        // warning that names the value and the limit; anything else keeps the default.
+        void checkUniverseId( SettingsCheck* pCheck, JsonValueRef value )
+        {
+            double number = 0.0;
+            if( !value.isKind( JsonNodeKind_Number ) || !isWholeNumber( value.getText() ) ||
+                convertJsonNumberToDouble( &number, value.getText() ) != ErrorId_Ok )
+            {
+                traceWarning(
+                    "[vi_dezorurad_uzeduz] The settings file '%s' has 'universeId' that is not a whole number "
+                    "from 0 to %u; the setting keeps its default\n",
+                    pCheck->pPath, uint32_t( MaximumUniverseId ) );
+                return;
+            }
+            pCheck->universeIdGiven = true;
+            if( number >= 0.0 && number <= double( MaximumUniverseId ) )
+            {
+                pCheck->universeId = uint8_t( number );
+                return;
+            }
+            pCheck->universeId = number < 0.0 ? 0u : MaximumUniverseId;
+            traceWarning(
+                "[vi_dezorurad_uzeduz] The settings file '%s' has 'universeId' %s, outside its range 0 to %u; "
+                "universe %u is used\n",
+                pCheck->pPath, shortenNumberText( value.getText() ).text, uint32_t( MaximumUniverseId ),
+                uint32_t( pCheck->universeId ) );
+        }
+
+        // Warns once for each member of the object that is no setting or does not suit its setting, and takes the
+        // unsuitable ones out of the document, so that the read leaves their defaults in force and goes on. A text
+        // too long for its setting is named with its limit and makes the file unusable.
+        void checkSettingsObject( SettingsCheck* pCheck, JsonValueRef object, const ReflectionType* pType,
+                                  const char* pParent )
+        {
+            const char* pPath = pCheck->pPath;
             JsonValueRef key = object.getFirstChild();
             while( key.isValid() )
             {
@@ -207,17 +294,30 @@ namespace quor
                                   "ignored\n",
                                   pPath, memberPath.text );
                 }
+                else if( pParent[ 0 ] == '\0' && isStringEqual( pName, "universeId" ) )
+                {
+                    checkUniverseId( pCheck, value );
+                    pCheck->pDocument->unlinkMember( key.nodeIndex );
+                }
                 else if( !isFittingValue( value, pMember->pType, expected, sizeof( expected ) ) )
                 {
                     // The value itself is not shown: it may be a password.
                     traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' that is not %s; the setting "
                                   "keeps its default\n",
                                   pPath, memberPath.text, expected );
-                    pDocument->unlinkMember( key.nodeIndex );
+                    pCheck->pDocument->unlinkMember( key.nodeIndex );
+                }
+                else if( isTextSetting( pMember->pType ) && getStringLength( value.getText() ) >= pMember->pType->size )
+                {
+                    // Neither its length nor the text is shown: it may be a password.
+                    traceError( "[vi_dezorurad_uzeduz] The settings file '%s' has '%s' longer than its limit of %u "
+                                "bytes\n",
+                                pPath, memberPath.text, uint32_t( pMember->pType->size - 1u ) );
+                    pCheck->textTooLong = true;
                 }
                 else if( getTypeCategory( pMember->pType ) == TypeCategory_Struct )
                 {
-                    checkSettingsObject( pDocument, value, pMember->pType, memberPath.text, pPath );
+                    checkSettingsObject( pCheck, value, pMember->pType, memberPath.text );
                 }
                 key = nextKey;
             }
@@ -225,17 +325,17 @@ namespace quor
 
         // True when the document holds an object of settings at its top; each member that cannot be used whole is
         // reported and taken out.
-        bool checkSettingsDocument( JsonDoc* pDocument, const ReflectionType* pType, const char* pPath )
+        bool checkSettingsDocument( SettingsCheck* pCheck, const ReflectionType* pType )
         {
-            JsonReader reader( pDocument );
+            JsonReader reader( pCheck->pDocument );
             if( !reader.root.isKind( JsonNodeKind_Object ) )
             {
                 traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' holds an array, not an object of settings; "
                               "every setting keeps its default\n",
-                              pPath );
+                              pCheck->pPath );
                 return false;
             }
-            checkSettingsObject( pDocument, reader.root, pType, "", pPath );
+            checkSettingsObject( pCheck, reader.root, pType, "" );
             return true;
         }
     }  // namespace
@@ -270,10 +370,17 @@ namespace quor
             }
             return parseError;
         }
-        if( !checkSettingsDocument( &document, pType, pPath ) )
+        SettingsCheck check{ &document, pPath, false, false, 0u };
+        if( !checkSettingsDocument( &check, pType ) )
         {
             document.destroy();
             return ErrorId_Ok;
+        }
+        if( check.textTooLong )
+        {
+            document.destroy();
+            traceError( "Failed to parse configuration File\n" );
+            return ErrorId_BufferTooSmall;
         }
         const ErrorId readError = readDataSchemaValueFromJsonDoc( pConfiguration, sizeof( *pConfiguration ), &document,
                                                                   pAllocator, pType, 1u );
@@ -284,8 +391,19 @@ namespace quor
             traceError( "[vi_dezorurad_uzeduz] The settings file '%s' holds a value that does not fit its "
                         "setting: %s\n",
                         pPath, getErrorText( readError ) );
+            return readError;
         }
-        return readError;
+        if( check.universeIdGiven )
+        {
+            pConfiguration->universeId = check.universeId;
+        }
+        if( pConfiguration->basicServerData.port > LanHighestFixedPort )
+        {
+            traceWarning( "[vi_dezorurad_uzeduz] The settings file '%s' has 'basicServerData.port' %u, above its limit "
+                          "of %u: the server listens on a port that the system picks, named in the trace\n",
+                          pPath, uint32_t( pConfiguration->basicServerData.port ), uint32_t( LanHighestFixedPort ) );
+        }
+        return ErrorId_Ok;
     }
 
     void DedicatedServerApplication::setDefaultConfiguration( Configuration* pConfiguration )
@@ -312,35 +430,29 @@ namespace quor
         Configuration configuration;
         setDefaultConfiguration( &configuration );
         bool fileInForce = true;
-        if( nativeFileExists( pPath ) )
+        const SettingsFileState state = findSettingsFile( pPath );
+        if( state.error != ErrorId_Ok )
+        {
+            // Only a file that is not there means the defaults: running without the operator's settings (the
+            // administrators' password among them) because a file cannot be read would hide the operator's error.
+            traceError( "[vi_dezorurad_uzeduz] Could not read the settings file '%s': %s\n", pPath,
+                        state.isFolder ? "it is a folder" : getErrorText( state.error ) );
+            return false;
+        }
+        if( state.exists )
         {
             NativeFileReadStream stream;
-            if( isFolder( pPath ) )
+            if( !stream.open( pPath ) )
             {
-                // Opening a folder as a file fails as "no permission", which sends the operator the wrong way.
-                traceWarning( "[vi_dezorurad_uzeduz] Could not read the settings file '%s': it is a folder; using the "
-                              "defaults\n",
-                              pPath );
+                traceError( "[vi_dezorurad_uzeduz] Could not read the settings file '%s': %s\n", pPath,
+                            getErrorText( stream.error != ErrorId_Ok ? stream.error : ErrorId_ReadError ) );
+                return false;
             }
-            else if( stream.open( pPath ) )
+            const ErrorId error = readServerConfiguration( &configuration, &stream, pAllocator, pPath );
+            stream.close();
+            if( error != ErrorId_Ok )
             {
-                const ErrorId error = readServerConfiguration( &configuration, &stream, pAllocator, pPath );
-                stream.close();
-                if( error != ErrorId_Ok )
-                {
-                    return false;
-                }
-                if( configuration.universeId > MaximumUniverseId )
-                {
-                    configuration.universeId = MaximumUniverseId;
-                }
-            }
-            else
-            {
-                // The operator wrote a file and should learn why it is not in force.
-                traceWarning( "[vi_dezorurad_uzeduz] Could not read the settings file '%s' (%s); using the "
-                              "defaults\n",
-                              pPath, getErrorText( stream.error != ErrorId_Ok ? stream.error : ErrorId_ReadError ) );
+                return false;
             }
         }
         else

@@ -4,6 +4,7 @@
 
 #include "server/sources/global/dedicated_server_application.h"
 
+#include "base/sources/global/format_string.h"
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
 #include "base/sources/global/string_utilities.h"
@@ -14,6 +15,7 @@
 #include "gameframework/sources/global/game_framework.h"
 #include "http_client/sources/global/http_client.h"
 #include "network/sources/global/network_address.h"
+#include "network/sources/global/network_socket.h"
 #include "resource/sources/global/resource_system.h"
 #include "os/sources/global/os_error.h"
 #include "savedata/sources/global/file_savedata_provider.h"
@@ -106,7 +108,9 @@ namespace quor
             {
                 return failStep();
             }
-            return resolveSessionKey() ? true : failStep();
+            // The address is checked before anything is written: a bad one found at the session step would leave a
+            // universe and its save folder made for a server that never ran.
+            return resolveSessionKey() && checkServerAddress() ? true : failStep();
         }
         case StartServerStep_PurgeSaveData:
             // Before anything in the folder is purged or written: it is this server's, or the start-up stops.
@@ -206,20 +210,20 @@ namespace quor
                     return failStep();
                 }
             }
-            return loadStartResource( &m_pClientServerBundleData,
-                                      ResourceReference{ computeStringCrc32( ClientServerBundleName ),
-                                                         ClientServerBundleResourceType },
-                                      "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
+            return loadStartResource(
+                &m_pClientServerBundleData,
+                ResourceReference{ computeStringCrc32( ClientServerBundleName ), ClientServerBundleResourceType },
+                ClientServerBundleName, "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
         }
         case StartServerStep_ServerBundle:
             return loadStartResource(
                 &m_pServerBundleData,
-                ResourceReference{ computeStringCrc32( ServerBundleName ), ServerBundleResourceType },
+                ResourceReference{ computeStringCrc32( ServerBundleName ), ServerBundleResourceType }, ServerBundleName,
                 "[vi_dezorurad_uzeduz] Could not load server resources\n" );
         case StartServerStep_ItemRegistry:
         {
             const ServerBundle* pBundle = *static_cast< const ServerBundle* const* >( m_pServerBundleData );
-            return loadStartResource( &m_pItemRegistryData, pBundle->serverItemRegistry,
+            return loadStartResource( &m_pItemRegistryData, pBundle->serverItemRegistry, nullptr,
                                       "[vi_dezorurad_uzeduz] Could not load server item registry\n" );
         }
         case StartServerStep_WorldEvents:
@@ -451,7 +455,8 @@ namespace quor
         return true;
     }
 
-    bool DedicatedServerApplication::loadStartResource( void** ppData, ResourceReference key, const char* pFailureLine )
+    bool DedicatedServerApplication::loadStartResource( void** ppData, ResourceReference key, const char* pName,
+                                                        const char* pFailureLine )
     {
         ResourceSystem* pSystem = m_pFramework != nullptr ? GameFramework::getResourceSystem( m_pFramework ) : nullptr;
         const ErrorId error =
@@ -463,10 +468,37 @@ namespace quor
         if( error != ErrorId_Ok )
         {
             *ppData = nullptr;
+            reportGameBuildProblem( key, pName, error );
             traceError( pFailureLine );
             return failStep();
         }
         return true;
+    }
+
+    void DedicatedServerApplication::reportGameBuildProblem( ResourceReference key, const char* pName,
+                                                             ErrorId error ) const
+    {
+        // The resource's number alone does not tell the operator which files to put back.
+        char gameBuild[ NativePathCapacity ];
+        if( m_pFramework == nullptr ||
+            GameFramework::getGameBuildPath( m_pFramework, gameBuild, sizeof( gameBuild ), false ) != ErrorId_Ok )
+        {
+            copyString( gameBuild, sizeof( gameBuild ), "server_core" );
+        }
+        char resource[ 96 ];
+        if( pName != nullptr )
+        {
+            formatStringToBuffer( resource, sizeof( resource ), "'%s'", pName );
+        }
+        else
+        {
+            formatStringToBuffer( resource, sizeof( resource ), "resource 0x%08x", key.resourceId );
+        }
+        const char* pPackage =
+            m_pFramework != nullptr && m_pFramework->pCorePackageName != nullptr ? m_pFramework->pCorePackageName : "";
+        traceError( "[vi_dezorurad_uzeduz] Could not load %s from the package '%s' of the game build '%s' (the files "
+                    "'%s.qfc_dir' and '%s.qfc_data'): %s; reinstall the server's game build\n",
+                    resource, pPackage, gameBuild, gameBuild, gameBuild, getErrorText( error ) );
     }
 
     bool DedicatedServerApplication::releaseStartResource( void** ppData )
@@ -738,13 +770,44 @@ namespace quor
         return created;
     }
 
+    bool DedicatedServerApplication::checkServerAddress()
+    {
+        const char* pText = m_configuration.basicServerData.ipv4;
+        if( parseIp4Address( &m_serverIp4Address, pText ) != ErrorId_Ok )
+        {
+            traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%s'\n", pText );
+            traceError( "[vi_dezorurad_uzeduz] 'basicServerData.ipv4' in the settings file '%s' must be four numbers "
+                        "from 0 to 255 with dots between them, \"0.0.0.0\" for every address of this machine; a host "
+                        "name such as \"localhost\" is not taken\n",
+                        m_settingsPath );
+            return false;
+        }
+        NetworkAddress address{ m_serverIp4Address, 0u };
+        if( m_pSessionAddressOverride != nullptr )
+        {
+            address.ip4Address = parseNetworkAddress( m_pSessionAddressOverride ).ip4Address;
+        }
+        // Bound for a moment on a port of the system's choosing: the port itself is the session's to take.
+        const SocketResult socket = createNetworkSocket( SocketType_Udp, SocketFlags_None );
+        ErrorId error = socket.error;
+        if( error == ErrorId_Ok )
+        {
+            error = bindSocket( socket.value, address );
+            closeSocket( socket.value );
+        }
+        if( error == ErrorId_Ok )
+        {
+            return true;
+        }
+        traceError( "[vi_dezorurad_uzeduz] The IPv4 address %#k of 'basicServerData.ipv4' in the settings file '%s' "
+                    "cannot be used: %s\n",
+                    address, m_settingsPath,
+                    error == ErrorId_NotFound ? "no network interface of this machine has it" : getErrorText( error ) );
+        return false;
+    }
+
     bool DedicatedServerApplication::startSession()
     {
-        if( parseIp4Address( &m_serverIp4Address, m_configuration.basicServerData.ipv4 ) != ErrorId_Ok )
-        {
-            traceError( "[vi_dezorurad_uzeduz] Invalid IPv4 address '%s'\n", m_configuration.basicServerData.ipv4 );
-            return failStep();
-        }
         NetworkAddress address{ m_serverIp4Address, m_configuration.basicServerData.port };
         if( m_pSessionAddressOverride != nullptr )
         {

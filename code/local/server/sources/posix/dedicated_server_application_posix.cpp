@@ -88,6 +88,11 @@ namespace quor
             pthread_sigmask( SIG_BLOCK, &getQuitSignals(), nullptr );
         }
 
+        void setUpProcessSignalsBeforeMain( int /*argumentCount*/, char** /*ppArguments*/, char** /*ppEnvironment*/ )
+        {
+            setUpProcessSignals();
+        }
+
         bool startQuitSignalThread( bool ( *handler )( uint32_t controlEvent ) )
         {
             if( s_quitThreadStarted || handler == nullptr )

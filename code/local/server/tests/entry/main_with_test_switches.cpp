@@ -6,8 +6,10 @@
 //   -testCrash <kind>        crash once the start-up is complete: "segv", "bus", "ill", "fpe", "abort" on the main
 //                            thread, "thread" on a thread of its own
 //   -testSignalAt <moment>   interrupt the process (as Ctrl+C does) at a moment of the start-up and wait until the
-//                            quit thread has taken it: "start" (before the framework runs) or a step of the server's
-//                            state machine as "<state>:<phase>:<step>", for example "StartServer:Enter:1"
+//                            quit thread has taken it: "static" (while the static initialisers run, before main and
+//                            before the quit thread exists; not waited for), "start" (before the framework runs) or a
+//                            step of the server's state machine as "<state>:<phase>:<step>", for example
+//                            "StartServer:Enter:1"
 //   -testSessionAddress <ipv4:port>
 //                            host the session on this address instead of the settings' one, so that each test
 //                            takes a loopback port of its own
@@ -126,6 +128,23 @@ namespace quor
             }
         }
 
+        // An initialiser of the program's own, which runs after the signals are set up and before main: an
+        // interrupt here is the earliest the program can be asked to quit.
+        void interruptDuringStaticInitialisation( int argumentCount, char** ppArguments, char** /*ppEnvironment*/ )
+        {
+            for( int index = 1; index + 1 < argumentCount; ++index )
+            {
+                if( isStringEqual( ppArguments[ index ], "-testSignalAt" ) &&
+                    isStringEqual( ppArguments[ index + 1 ], "static" ) )
+                {
+                    kill( getpid(), SIGINT );
+                }
+            }
+        }
+        [[gnu::used, gnu::section( ".init_array" )]] void ( *s_interruptDuringStaticInitialisation )( int, char**,
+                                                                                                      char** ) =
+            &interruptDuringStaticInitialisation;
+
         void observeStep( uint64_t state, uint32_t phase, uint64_t step, bool firstCall )
         {
             if( state >= ServerState_Count )
@@ -161,6 +180,10 @@ namespace quor
     }  // namespace
 }  // namespace quor
 
+// The quit signals are set up before anything else of the program runs, as in the shipped program.
+[[gnu::used, gnu::section( ".preinit_array" )]] static void ( *s_setUpProcessSignals )( int, char**, char** ) =
+    &quor::platform::setUpProcessSignalsBeforeMain;
+
 int main( int argumentCount, char** ppArguments )
 {
     if( quor::isCrashPackRequest( argumentCount, ppArguments ) )
@@ -170,6 +193,10 @@ int main( int argumentCount, char** ppArguments )
     quor::s_quitWhenStarted = quor::takeSwitch( &argumentCount, ppArguments, "-testQuitWhenStarted", nullptr );
     quor::takeSwitch( &argumentCount, ppArguments, "-testCrash", &quor::s_pCrashKind );
     quor::takeSwitch( &argumentCount, ppArguments, "-testSignalAt", &quor::s_pSignalMoment );
+    if( quor::s_pSignalMoment != nullptr && quor::isStringEqual( quor::s_pSignalMoment, "static" ) )
+    {
+        quor::s_pSignalMoment = nullptr;  // sent already
+    }
     const char* pSessionAddress = nullptr;
     quor::takeSwitch( &argumentCount, ppArguments, "-testSessionAddress", &pSessionAddress );
     const char* pFileSystemFault = nullptr;
@@ -179,7 +206,6 @@ int main( int argumentCount, char** ppArguments )
         return 2;
     }
 
-    quor::platform::setUpProcessSignals();
     quor::DedicatedServerApplication* pApplication = quor::getApplication();
     pApplication->setStepObserver( &quor::observeStep );
     pApplication->setSessionAddressOverride( pSessionAddress );

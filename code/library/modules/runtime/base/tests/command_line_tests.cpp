@@ -57,7 +57,7 @@ namespace quor
             { { "server", "-config" },
               false,
               nullptr,
-              "The -config parameter needs to be followed by an value, ignoring this parameter\n" },
+              "The -config parameter needs to be followed by a value, ignoring this parameter\n" },
             { { "server", "-configuration", "x" }, true, "x", "" },  // a prefix match as well
             { { "server", "-other" }, false, nullptr, "" },
         };

@@ -190,4 +190,11 @@ namespace quor
         }
         unmount( handle );
     }
+
+    TEST( FileDeviceCommandKinds, EachKindHasItsNameAndAnyOtherValueIsUnknown )
+    {
+        EXPECT_STREQ( "OpenFile", getFileDeviceCommandKindName( 0u ) );
+        EXPECT_STREQ( "CloseDirectoryWatch", getFileDeviceCommandKindName( 12u ) );
+        EXPECT_STREQ( "<Unknown>", getFileDeviceCommandKindName( 13u ) );
+    }
 }

@@ -318,16 +318,17 @@ namespace quor
             std::function< void( const test::TempFolder& ) > prepare;
             std::string contentPackageName;
             const char* pError;
+            const char* pArchive;  // the archive named on disk; null: none (its path does not fit)
         };
         const Case cases[] = {
-            { "no main archive", []( const test::TempFolder& ) {}, "core", "file not found" },
+            { "no main archive", []( const test::TempFolder& ) {}, "core", "file not found", "core" },
             { "main directory damaged",
               []( const test::TempFolder& folder )
               {
                   writeQfcFixture( folder, "core", { { "a.txt", "a" } } );
                   test::writeTextFile( folder / "core.qfc_dir", "QFC0 but not a directory" );
               },
-              "core", "corrupt data" },
+              "core", "corrupt data", "core" },
             // The small package's data is there, its directory is not: that is a broken game build, not a
             // missing small package.
             { "small directory missing",
@@ -337,8 +338,8 @@ namespace quor
                   writeQfcFixture( folder, "core_small", { { "a.txt", "b" } } );
                   std::filesystem::remove( folder / "core_small.qfc_dir" );
               },
-              "core", "file not found" },
-            { "name too long", []( const test::TempFolder& ) {}, std::string( 300u, 'n' ), "path too long" },
+              "core", "file not found", "core_small" },
+            { "name too long", []( const test::TempFolder& ) {}, std::string( 300u, 'n' ), "path too long", nullptr },
         };
         for( const Case& entry : cases )
         {
@@ -352,6 +353,20 @@ namespace quor
             EXPECT_EQ( GameFrameworkFatalError_FileSystem, steps.pContext->fatalErrorCode );
             EXPECT_TRUE( recorder.contains( std::string( "[GameFramework] Could not mount gamebuild, error: '" ) +
                                             entry.pError + "'\n" ) );
+            // Which files of which installation, for the operator who has to put them back.
+            const std::vector< std::string > named = recorder.withPrefix( "[GameFramework] The game build archive" );
+            if( entry.pArchive == nullptr )
+            {
+                EXPECT_TRUE( named.empty() );
+            }
+            else
+            {
+                const std::string archive = steps.gamebuild / entry.pArchive;
+                EXPECT_EQ( std::vector< std::string >{ "[GameFramework] The game build archive '" + archive +
+                                                       "' (the files '" + archive + ".qfc_dir' and '" + archive +
+                                                       ".qfc_data') is missing or damaged: " + entry.pError + "\n" },
+                           named );
+            }
             // Shut-downs release what exists, also after a step that never finished.
             shutDownFromPackage( steps );
             EXPECT_EQ( 0u, steps.allocator.getLiveCount() ) << steps.allocator.getFirstLiveName();

@@ -145,9 +145,9 @@ namespace quor
         EXPECT_STREQ( "Linux", getOsTypeName( 2u ) );
         EXPECT_STREQ( "XboxOne", getOsTypeName( 6u ) );
         EXPECT_STREQ( "Unknown", getOsTypeName( 7u ) );
-        EXPECT_STREQ( "Unknwon", getDeviceIdName( 0u ) );
+        EXPECT_STREQ( "Unknown", getDeviceIdName( 0u ) );
         EXPECT_STREQ( "iPhone_X", getDeviceIdName( 18u ) );
         EXPECT_STREQ( "Simulator", getDeviceIdName( 49u ) );
-        EXPECT_STREQ( "Unknwon", getDeviceIdName( 50u ) );
+        EXPECT_STREQ( "Unknown", getDeviceIdName( 50u ) );
     }
 }

@@ -81,6 +81,10 @@ namespace quor
             EXPECT_EQ( translateSocketErrno( pair[ 0 ] ), translateSocketError( pair[ 1 ] ) ) << pair[ 0 ];
         }
         test::NetworkTraceRecorder recorder;
+        // An address that no interface of the machine has: named as such by whoever bound it, without an "unknown
+        // error" of its own.
+        EXPECT_EQ( translateSocketErrno( EADDRNOTAVAIL ), ErrorId_NotFound );
+        EXPECT_TRUE( recorder.all().empty() );
         EXPECT_EQ( translateSocketErrno( EDOM ), ErrorId_GenericError );
         EXPECT_TRUE( recorder.contains( "[network] Unknown Socket Error " + std::to_string( EDOM ) + "\n" ) );
     }

@@ -1,5 +1,7 @@
 #include "character/sources/global/character_data_transfer.h"
 
+#include "base/sources/global/crc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -331,5 +333,78 @@ namespace quor::test
         EXPECT_EQ( 0u, sent.size );
         EXPECT_EQ( 0u, sent.dataLength );
         EXPECT_EQ( 0u, sent.part );
+    }
+
+    // A transfer completes on the parts that arrived for its save game, never on bytes that were there before: the
+    // zeros of a fresh transfer, or what an earlier save game left in a transfer that was cleared.
+    TEST( CharacterDataTransfer, OnlyASaveGameWhosePartsAllArrivedCompletes )
+    {
+        struct Case
+        {
+            const char* pWhat;
+            bool earlierSaveGame;  // the transfer held the other save game and was cleared
+        };
+        const Case cases[] = { { "fresh transfer, save game ending in zeros", false },
+                               { "cleared transfer, save game differing only in its first part", true } };
+        for( const Case& c : cases )
+        {
+            std::vector< uint8_t > earlier = makeSaveGame( 1300u );
+            std::vector< uint8_t > saveGame = earlier;
+            saveGame[ 10 ] ^= 0x5au;  // another name, say
+            if( !c.earlierSaveGame )
+            {
+                std::fill( saveGame.begin() + CharacterSaveGamePartSize, saveGame.end(), uint8_t( 0u ) );
+            }
+            const uint32_t crc = computeCrc32( saveGame.data(), saveGame.size() );
+            auto pTransfer = std::make_unique< CharacterDataTransfer >();
+            if( c.earlierSaveGame )
+            {
+                for( uint8_t part = 0u; part < 3u; ++part )
+                {
+                    const CharacterSaveGameMessage message = makePart( earlier, Crc1300, part );
+                    CharacterDataTransfer::storePart( pTransfer.get(), &message );
+                }
+                ASSERT_TRUE( holds( *pTransfer, earlier, Crc1300 ) ) << c.pWhat;
+                CharacterDataTransfer::clear( pTransfer.get() );
+                EXPECT_FALSE( pTransfer->isComplete() );
+                EXPECT_TRUE( std::all_of( pTransfer->data, pTransfer->data + CharacterSaveGameCapacity,
+                                          []( uint8_t byte ) { return byte == 0u; } ) )
+                    << c.pWhat;
+                // Even bytes put back where the earlier save game had them do not stand in for parts not sent.
+                memcpy( pTransfer->data, earlier.data(), earlier.size() );
+            }
+            for( uint8_t part : { uint8_t( 0u ), uint8_t( 2u ), uint8_t( 1u ) } )
+            {
+                EXPECT_FALSE( pTransfer->isComplete() ) << c.pWhat << " before part " << uint32_t( part );
+                const CharacterSaveGameMessage message = makePart( saveGame, crc, part );
+                EXPECT_EQ( ErrorId_Ok, CharacterDataTransfer::storePart( pTransfer.get(), &message ) );
+            }
+            EXPECT_TRUE( holds( *pTransfer, saveGame, crc ) ) << c.pWhat;
+        }
+    }
+
+    // The parts received of one save game do not count for another: a client that starts over with another save
+    // game sends it whole.
+    TEST( CharacterDataTransfer, PartsOfAnotherSaveGameDoNotCountForTheOneBeingReceived )
+    {
+        const std::vector< uint8_t > first = makeSaveGame( 1300u );
+        std::vector< uint8_t > second = first;
+        second[ 1200 ] ^= 0x01u;  // only its last part differs
+        const uint32_t secondCrc = computeCrc32( second.data(), second.size() );
+        auto pTransfer = std::make_unique< CharacterDataTransfer >();
+        for( uint8_t part : { uint8_t( 0u ), uint8_t( 1u ) } )
+        {
+            const CharacterSaveGameMessage message = makePart( first, Crc1300, part );
+            CharacterDataTransfer::storePart( pTransfer.get(), &message );
+        }
+        const CharacterSaveGameMessage last = makePart( second, secondCrc, 2u );
+        EXPECT_EQ( ErrorId_Ok, CharacterDataTransfer::storePart( pTransfer.get(), &last ) );
+        EXPECT_FALSE( pTransfer->isComplete() );
+        for( uint8_t part : { uint8_t( 1u ), uint8_t( 0u ) } )
+        {
+            const CharacterSaveGameMessage message = makePart( second, secondCrc, part );
+            CharacterDataTransfer::storePart( pTransfer.get(), &message );
+        }
+        EXPECT_TRUE( holds( *pTransfer, second, secondCrc ) );
     }
 }  // namespace quor::test

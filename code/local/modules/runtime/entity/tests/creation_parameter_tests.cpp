@@ -211,6 +211,63 @@ namespace quor
         EXPECT_EQ( narrow.creationMask, 0u );
     }
 
+    // What a saved entity is made again from: its transform as it stands now, every other field as it was.
+    TEST( CreationParameter, WithTransformReplacesPositionAndOrientationAndKeepsTheRest )
+    {
+        const EntityCreationParameterConfig* pConfig = &s_fullConfig;
+        CreationParameter all{};
+        fillAllFields( &all );
+        const Vector3 moved{ 40.5f, 7.0f, -3.0f, 0.0f };
+        const Quaternion turned{ 0.0f, 1.0f, 0.0f, 0.0f };
+        CreationParameter result{};
+        ASSERT_TRUE( CreationParameter::withTransform( &result, all, moved, turned, pConfig ) );
+        EXPECT_EQ( result.creationMask, all.creationMask );
+        EXPECT_EQ( result.size, all.size );
+        EXPECT_EQ( readAs< Vector3 >( result, CreationParameterField_Position, pConfig ).x, 40.5f );
+        EXPECT_EQ( readAs< Vector3 >( result, CreationParameterField_Position, pConfig ).z, -3.0f );
+        EXPECT_NEAR( readAs< Quaternion >( result, CreationParameterField_Orientation, pConfig ).y, 1.0f, 1e-3f );
+        for( uint32_t field = CreationParameterField_SpawnerId; field < CreationParameterField_Count; ++field )
+        {
+            const uint32_t from = CreationParameter::getFieldOffset( &all, field, pConfig );
+            const uint32_t bits = s_fullInfos[ field ].bitCount;
+            BitReadStream before;
+            before.openBits( all.payload, CreationParameter::PayloadBits );
+            before.bitPosition = from;
+            BitReadStream after;
+            after.openBits( result.payload, CreationParameter::PayloadBits );
+            after.bitPosition = CreationParameter::getFieldOffset( &result, field, pConfig );
+            EXPECT_EQ( before.readBits( bits ), after.readBits( bits ) ) << field;
+        }
+
+        // Without a transform before: the two fields come in front of the kept ones.
+        CreationParameter item{};
+        CreationParameter::setItemIndex( &item, CreationParameterField_ItemIndex, 0xbeefu, pConfig );
+        ASSERT_TRUE( CreationParameter::withTransform( &result, item, moved, turned, pConfig ) );
+        EXPECT_EQ( result.creationMask, 0x13u );
+        EXPECT_EQ( readAs< uint16_t >( result, CreationParameterField_ItemIndex, pConfig ), 0xbeefu );
+        EXPECT_EQ( readAs< Vector3 >( result, CreationParameterField_Position, pConfig ).y, 7.0f );
+        EXPECT_EQ( result.size, ( 96u + 49u + 16u + 7u ) / 8u );
+
+        // Kept fields that would no longer fit, or a configuration without the two fields: refused, untouched.
+        const EntityCreationParameterInfo wide[ 5 ] = {
+            { ComponentValueType_Vector3, ComponentQuantizationType_Position, 96u },
+            { ComponentValueType_Quaternion, ComponentQuantizationType_QuaternionNormalized, 49u },
+            { ComponentValueType_Vector3, 0u, 96u }, { ComponentValueType_Vector3, 0u, 96u },
+            { ComponentValueType_Vector3, 0u, 96u } };
+        const EntityCreationParameterConfig wideConfig = { 0u, { wide, 5u } };
+        CreationParameter full{};
+        for( uint32_t field = 2u; field < 5u; ++field )
+        {
+            CreationParameter::setVector3( &full, field, Vector3{ float( field ), 0.0f, 0.0f, 0.0f }, &wideConfig );
+        }
+        ASSERT_EQ( full.creationMask, 0x1cu );
+        CreationParameter untouched = item;
+        EXPECT_FALSE( CreationParameter::withTransform( &untouched, full, moved, turned, &wideConfig ) );
+        EXPECT_EQ( 0, memcmp( &untouched, &item, sizeof( item ) ) );
+        const EntityCreationParameterConfig positionOnly = { 0u, { wide, 1u } };
+        EXPECT_FALSE( CreationParameter::withTransform( &untouched, item, moved, turned, &positionOnly ) );
+    }
+
     TEST( CreationParameter, SaveKeysAndTheirLowerCaseCrcs )
     {
         const CreationParameterSaveKey* pKeys = getCreationParameterSaveKeys();

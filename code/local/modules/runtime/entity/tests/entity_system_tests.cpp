@@ -40,10 +40,15 @@ namespace quor
             TestTypeIndices indices;
             std::unique_ptr< EntityTestWorld > pWorld;
 
-            explicit SystemWorld( std::vector< TemplateSpec > specs, uint64_t blockSize = 1024u * 1024u )
+            explicit SystemWorld( std::vector< TemplateSpec > specs, uint64_t blockSize = 1024u * 1024u,
+                                  void ( *registerMore )( ComponentTypeRegistry* ) = nullptr )
             {
                 types.create( &typeAllocator, nullptr, 0u );
                 registerTestTypes( &types, &indices );
+                if( registerMore != nullptr )
+                {
+                    registerMore( &types );
+                }
                 static const uint32_t s_predeclared[] = { MoverTypeCrc, RecorderTypeCrc };
                 pWorld = std::make_unique< EntityTestWorld >( &types, std::move( specs ), BaseTypeCrc, s_predeclared, 2u,
                                                               getDefaultCreationParameterConfig(), blockSize );
@@ -56,6 +61,34 @@ namespace quor
             }
             EntitySystem& system() { return pWorld->entitySystem; }
         };
+
+        // Holds a heap block from its initialize callback to its shutdown callback: a component that never shuts
+        // down leaks it, which LeakSanitizer reports.
+        constexpr uint32_t HolderTypeCrc = 0x11110004u;
+        struct HolderComponent
+        {
+            ComponentHeader header;
+            std::vector< uint8_t >* pHeld;
+        };
+        uint64_t s_holderTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
+
+        void registerHolder( ComponentTypeRegistry* pTypes )
+        {
+            pTypes->registerType(
+                &s_holderTypeIndex, sizeof( HolderComponent ), 0u, nullptr, 0u, nullptr, 0u, nullptr, nullptr,
+                []( ComponentHeader* pInstance, ComponentContext*, uint32_t ) -> int32_t
+                {
+                    reinterpret_cast< HolderComponent* >( pInstance )->pHeld = new std::vector< uint8_t >( 256u );
+                    return 0;
+                },
+                []( ComponentHeader* pInstance, ComponentContext* )
+                {
+                    HolderComponent* pHolder = reinterpret_cast< HolderComponent* >( pInstance );
+                    delete pHolder->pHeld;
+                    pHolder->pHeld = nullptr;
+                },
+                nullptr, nullptr, HolderTypeCrc, "Holder" );
+        }
 
         std::vector< TemplateSpec > standardTemplates()
         {
@@ -386,6 +419,65 @@ namespace quor
         }
         EXPECT_EQ( system.liveEntityCount, live.size() );
         // Destroying the system destroys the rest; the allocator checks for leaks when the world goes.
+    }
+
+    // A creation under an id that names an entity replaces it: the entity that was there is shut down and freed
+    // first (the observer told before its components go), whatever state it was in, and nothing of it stays.
+    TEST( EntitySystem, CreatingUnderAnIdInUseReleasesTheEntityThatWasThere )
+    {
+        std::vector< TemplateSpec > specs = standardTemplates();
+        specs.push_back( makeSpec( 0x7f000020u, "Holding",
+                                   { declare( BaseTypeCrc, "base" ), declare( HolderTypeCrc, "holder" ),
+                                     declare( RecorderTypeCrc, "a", &s_first ) } ) );
+        std::vector< EntityId > told;  // outlives the world, whose end tells it too
+        SystemWorld world( specs, 1024u * 1024u, &registerHolder );
+        EntitySystem& system = world.system();
+        system.removalObserver = EntityRemovalObserver{
+            []( EntityId id, void* pContext ) { static_cast< std::vector< EntityId >* >( pContext )->push_back( id ); },
+            &told };
+
+        // Allocated for the creation: nothing to release, nobody told.
+        const EntityId id = system.createEntity( 0x7f000020u, nullptr, 1u, true );
+        ASSERT_EQ( id, 4u );
+        EXPECT_TRUE( told.empty() );
+
+        struct Case
+        {
+            const char* pName;
+            uint32_t templateCrc;
+            uint64_t recorders;  // afterwards
+            uint64_t movers;
+            std::vector< std::string > callbacks;
+        };
+        const Case cases[] = {
+            { "the same template", 0x7f000020u, 1u, 0u, { "shutdown:a", "create:a", "initialize:a:0" } },
+            { "another template", PlainCrc, 0u, 1u, { "shutdown:a" } },
+            { "back again", 0x7f000020u, 1u, 0u, { "create:a", "initialize:a:0" } },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            told.clear();
+            getCallbackLog().clear();
+            ASSERT_TRUE( system.createEntityWithId( id, entry.templateCrc, nullptr, true ) );
+            EXPECT_EQ( told, std::vector< EntityId >{ id } );
+            EXPECT_TRUE( system.entityExistsWithTemplate( id, entry.templateCrc ) );
+            EXPECT_EQ( system.liveEntityCount, 1u );
+            EXPECT_EQ( system.componentStorage.getComponentCount( world.indices.recorder ), entry.recorders );
+            EXPECT_EQ( system.componentStorage.getComponentCount( world.indices.mover ), entry.movers );
+            EXPECT_EQ( system.componentStorage.getComponentCount( s_holderTypeIndex ), entry.recorders );
+            EXPECT_EQ( getCallbackLog(), entry.callbacks );
+        }
+
+        // A pending creation under the id is dropped with it: the queue never holds the id twice.
+        system.createEntityWithId( id, UnlistedCrc, nullptr, true );
+        EXPECT_EQ( system.pendingCount, 1u );
+        EXPECT_EQ( system.componentStorage.getComponentCount( s_holderTypeIndex ), 0u );
+        ASSERT_TRUE( system.createEntityWithId( id, PlainCrc, nullptr, true ) );
+        EXPECT_EQ( system.pendingCount, 0u );
+        EXPECT_EQ( system.liveEntityCount, 1u );
+        world.pWorld->resources.loads.clear();
+        // Destroying the world destroys the entity; a holder that was never shut down would leak its block.
     }
 
     TEST( EntitySystemDeathTest, AnIdOutsideEveryPoolEndsTheProcess )

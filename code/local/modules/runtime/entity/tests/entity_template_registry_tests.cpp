@@ -90,7 +90,7 @@ namespace quor
         fixture.resources.pollsBeforeDone = 0u;
     }
 
-    TEST( EntityTemplateRegistry, RequestAndLoadErrorsAreTracedAndRetried )
+    TEST( EntityTemplateRegistry, ARefusedRequestIsRetriedAFailedLoadIsGivenUpOnceAndNamed )
     {
         RegistryFixture fixture( 2u, true );
         fixture.resources.refuseRequests = ErrorId_OutOfMemory;
@@ -98,15 +98,42 @@ namespace quor
         EXPECT_NE( output.find( "Could not start load resource 0x00001000! error='out of memory'\n" ), std::string::npos )
             << output;
         EXPECT_EQ( fixture.registry.loadQueue.count, 2u );
+        EXPECT_EQ( fixture.registry.findFailedLoad(), nullptr );
+
+        // A load that fails leaves the queue, so that nobody waits for it, and is traced once with its template.
         fixture.resources.refuseRequests = ErrorId_Ok;
         fixture.resources.failWith = ErrorId_CorruptData;
         output = captureOutput( [ & ] { fixture.registry.loadTemplateResources( 0u ); } );
         EXPECT_NE( output.find( "Could not load resource 0x00001001 ! error='corrupt data'\n" ), std::string::npos )
             << output;
-        EXPECT_EQ( fixture.registry.loadQueue.count, 2u );
+        EXPECT_NE( output.find( "[entitysystem] Entity template 0xeefefeff could not be loaded from resource "
+                                "00001001:ETSR\n" ),
+                   std::string::npos )
+            << output;
+        EXPECT_EQ( fixture.registry.loadQueue.count, 0u );
+        const EntityTemplateRecord* pFailed = fixture.registry.findFailedLoad();
+        ASSERT_NE( pFailed, nullptr );
+        EXPECT_EQ( pFailed->templateCrc, fixture.crc( 1u ) );  // the lowest CRC of the two that failed
         fixture.resources.failWith = ErrorId_Ok;
+        EXPECT_EQ( captureOutput( [ & ] { fixture.registry.loadTemplateResources( 0u ); } ), "" );
+        EXPECT_EQ( fixture.registry.getTemplateData( fixture.crc( 1u ) ), nullptr );
+
+        // Released and referenced again, each is tried again.
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            fixture.registry.setTemplateState( fixture.crc( index ), 1u );
+        }
+        EXPECT_EQ( fixture.registry.findFailedLoad(), nullptr );
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            fixture.registry.setTemplateState( fixture.crc( index ), 0u );
+        }
+        EXPECT_EQ( fixture.registry.loadQueue.count, 2u );
         fixture.registry.loadTemplateResources( 0u );
         EXPECT_EQ( fixture.registry.loadQueue.count, 0u );
+        EXPECT_EQ( fixture.registry.findFailedLoad(), nullptr );
+        EXPECT_NE( fixture.registry.getTemplateData( fixture.crc( 0u ) ), nullptr );
+        EXPECT_NE( fixture.registry.getTemplateData( fixture.crc( 1u ) ), nullptr );
     }
 
     TEST( EntityTemplateRegistry, ReferencesQueueLoadsAndReleasesAfterTheDelay )

@@ -237,6 +237,34 @@ namespace quor
             }
         }
 
+        // Frames that were never advanced into keep key 0, and 0 is what some callers pass for "now": only frames
+        // recorded since the reset may answer, whatever key they hold.
+        TEST_F( TransformHistory, OnlyRecordedFramesAnswerAlsoForKeyZero )
+        {
+            ASSERT_TRUE( history.allocateIndex( 4u ) );
+            const Quaternion identity{ 0.0f, 0.0f, 0.0f, 1.0f };
+            Vector3 position{};
+            EXPECT_FALSE( history.findEntry( 4u, 0u, &position, nullptr ) ) << "nothing recorded yet";
+            for( uint32_t tick = 1u; tick <= 3u; ++tick )
+            {
+                history.advanceFrame( tick );
+                history.recordEntity( 4u, Vector3{ float( tick ), 0.0f, 0.0f, 0.0f }, identity );
+            }
+            EXPECT_FALSE( history.findEntry( 4u, 0u, &position, nullptr ) );
+            ASSERT_TRUE( history.findEntry( 4u, 2u, &position, nullptr ) );
+            EXPECT_EQ( position.x, 2.0f );
+
+            // A frame really recorded at server time 0 answers, until it is overwritten or the history is reset.
+            history.advanceFrame( 0u );
+            history.recordEntity( 4u, Vector3{ 9.0f, 0.0f, 0.0f, 0.0f }, identity );
+            ASSERT_TRUE( history.findEntry( 4u, 0u, &position, nullptr ) );
+            EXPECT_EQ( position.x, 9.0f );
+            history.reset();
+            ASSERT_TRUE( history.allocateIndex( 4u ) );
+            history.advanceFrame( 7u );
+            EXPECT_FALSE( history.findEntry( 4u, 0u, &position, nullptr ) );
+        }
+
         TEST_F( TransformHistory, TenThousandEntitiesGetSlotsAndTheNextOneNone )
         {
             for( uint32_t id = 0u; id < HistoryBuffer::SlotCount; ++id )

@@ -179,6 +179,39 @@ namespace quor
             EXPECT_EQ( pSecond->records[ 0 ].sentMessages.count, 0u );
         }
 
+        // Packet ids run on through 0xffffffff to 0: a packet sent just before the wrap is still acknowledged after
+        // it, and ids the client was never sent (ahead of the next id, in serial order) are still refused.
+        TEST_F( Writer, AcknowledgementsCountAcrossThePacketIdWrap )
+        {
+            pWriter->registerClient( 0u );
+            pWriter->clients[ 0 ].nextPacketId = 0xffffffffu;
+            add( 4u );
+            test::TestPacketSource source;
+            build( &source, 1u );
+            add( 5u );
+            build( &source, 2u );
+            ASSERT_EQ( source.sent.size(), 2u );
+            test::ReadPacket before{};
+            test::ReadPacket after{};
+            ASSERT_TRUE( test::readPacket( source.sent[ 0 ], &before ) );
+            ASSERT_TRUE( test::readPacket( source.sent[ 1 ], &after ) );
+            ASSERT_EQ( before.packetId, 0xffffffffu );
+            ASSERT_EQ( after.packetId, 0u );
+            ASSERT_EQ( pWriter->clients[ 0 ].nextPacketId, 1u );
+
+            test::TestAck ahead;
+            ahead.packets = { { 1u, 0xffffffffu }, { 0x7fffffffu, 0xffffffffu } };
+            receive( test::writeAck( ahead ) );
+            EXPECT_EQ( pWriter->findEntity( 4u )->records[ 0 ].state, ReplicationClientState_CreateSent );
+            EXPECT_EQ( pWriter->findEntity( 5u )->records[ 0 ].state, ReplicationClientState_CreateSent );
+
+            test::TestAck both;
+            both.packets = { { 0xffffffffu, 0x1u }, { 0u, 0x1u } };
+            receive( test::writeAck( both ) );
+            EXPECT_EQ( pWriter->findEntity( 4u )->records[ 0 ].state, ReplicationClientState_Created );
+            EXPECT_EQ( pWriter->findEntity( 5u )->records[ 0 ].state, ReplicationClientState_Created );
+        }
+
         TEST_F( Writer, RemovalWaitsForEveryRegisteredClientAndNewcomersNeverSeeTheEntity )
         {
             pWriter->registerClient( 0u );

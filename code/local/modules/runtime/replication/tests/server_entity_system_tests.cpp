@@ -401,6 +401,45 @@ namespace quor
         EXPECT_EQ( world.server.getWriter()->findEntity( id ), nullptr );
     }
 
+    // Gameplay removals go through destroyEntity, but an entity may also go from the entity system directly, or be
+    // replaced by a creation under its id: the writer forgets it then (its state history with it), so it never
+    // reads freed components, and the id's next entity is registered afresh and created on the client.
+    TEST( ServerEntitySystem, AnEntityThatGoesPastTheServerSystemLeavesTheWriterToo )
+    {
+        ServerWorld world;
+        world.server.registerClient( 0u );
+        const EntityId id = world.create( ReplicatedCrc, 5.0f );
+        ASSERT_EQ( tick( world, 5u, 4u ).at( 0 ).messages.size(), 1u );
+        const CompressedStateAllocator* pStates = world.server.getWriter()->pStateAllocator;
+        EXPECT_NE( pStates->liveStateCount, 0u );
+
+        world.entities().destroyEntity( id );
+        EXPECT_EQ( world.server.getWriter()->findEntity( id ), nullptr );
+        EXPECT_EQ( pStates->liveStateCount, 0u );
+
+        // The released id is the next one handed out.
+        ASSERT_EQ( world.create( ReplicatedCrc, 6.0f ), id );
+        const EntityReplicationState* pState = world.server.getWriter()->findEntity( id );
+        ASSERT_NE( pState, nullptr );
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_CreatePending );
+        const std::vector< ReadPacket > packets = tick( world, 6u, 5u );
+        ASSERT_EQ( packets.at( 0 ).messages.size(), 1u );
+        EXPECT_EQ( packets[ 0 ].messages[ 0 ].kind, EntityMessageKind_Create );
+        EXPECT_EQ( packets[ 0 ].messages[ 0 ].entityId, id );
+
+        // Replaced under its id: one entry, new, with a state history of the new send component.
+        const CreationParameter parameter = makePosition( 7.0f );
+        ASSERT_TRUE( world.server.createEntityWithId( id, ReplicatedCrc, &parameter, ReplicationRemovalMode_Destroy ) );
+        pState = world.server.getWriter()->findEntity( id );
+        ASSERT_NE( pState, nullptr );
+        EXPECT_EQ( pState->records[ 0 ].state, ReplicationClientState_CreatePending );
+        EXPECT_EQ( pState->description.pSendBuffer,
+                   world.entities().getComponent< SendTransportBufferComponent >( id ) );
+        EXPECT_EQ( pState->description.pPosition->x, 7.0f );
+        EXPECT_EQ( world.entities().componentStorage.getComponentCount( ValueComponent::getType() ), 1u );
+        // The allocators' leak checks at the end see every history and image given back.
+    }
+
     TEST( ServerEntitySystem, LinksAreMirroredInTheComponents )
     {
         ServerWorld world;

@@ -321,6 +321,23 @@ namespace quor
         EXPECT_EQ( traces.withPrefix( "[getNewChunk::load]" ),
                    std::vector< std::string >{ "[getNewChunk::load] New Chunk is out of Box 0 64 0\n" } );
 
+        // A client's acks of chunks outside the island cost a line per interval, not one per ack: a full message of
+        // them from the same client adds nothing, another client's has a line of its own.
+        std::vector< std::pair< uint16_t, uint32_t > > outsideAcks;
+        for( uint32_t index = 0u; index < ReplicationAckCapacity; ++index )
+        {
+            outsideAcks.emplace_back( uint16_t( chunkAt( ( index % 32u ) * 32u, 64u + ( index / 32u ) * 32u, 0u ) ),
+                                      0x1234u );
+        }
+        const std::vector< uint8_t > flood = test::wire::writeAcks( false, 7u, outsideAcks );
+        EXPECT_TRUE( receiveChunkAcks( world.pWorld, flood.data(), flood.size(), 0u ) );
+        EXPECT_EQ( traces.withPrefix( "[getNewChunk::load]" ).size(), 1u );
+        EXPECT_TRUE( receiveChunkAcks( world.pWorld, flood.data(), flood.size(), 1u ) );
+        EXPECT_EQ( traces.withPrefix( "[getNewChunk::load]" ),
+                   ( std::vector< std::string >{ "[getNewChunk::load] New Chunk is out of Box 0 64 0\n",
+                                                 "[getNewChunk::load] New Chunk is out of Box 0 64 0\n" } ) );
+        EXPECT_EQ( world.pWorld->world.chunks.recordCount, 3u );
+
         // Another island's acks, and any while the injection thread works, change nothing.
         const uint16_t loaded = uint16_t( world.pWorld->world.chunks.pRecords[ 0 ].index );
         const uint32_t version = world.pWorld->world.chunks.pRecords[ 0 ].checksum;

@@ -3,11 +3,18 @@
 
 #include "island_entities.h"
 
+#include "vx_server/sources/global/server_accessors.h"
+#include "vx_world/sources/global/island_header.h"
+#include "vx_world/sources/global/island_load_save.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
+
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -23,7 +30,7 @@ namespace quor
             std::set< EntityId > notSaved;
 
             bool isSavedWithChunk( EntityId id ) override { return notSaved.count( id ) == 0u; }
-            bool getEntityPosition( Vector3* pPosition, EntityId id ) override
+            bool getEntityTransform( Vector3* pPosition, Quaternion*, EntityId id ) override
             {
                 const auto found = positions.find( id );
                 if( found == positions.end() )
@@ -163,5 +170,174 @@ namespace quor
         EXPECT_EQ( 42u, read );
         saveData.closeCustomLoadState( pLoad );
         saveData.destroy();
+    }
+
+    namespace
+    {
+        // The island's own facts, with every entity that has a "Config Component" kept with its chunk (the props of
+        // IslandEntities are not flagged).
+        struct PropFacts final : ChunkEntityFacts
+        {
+            explicit PropFacts( ServerEntitySystem* pEntities ) : components( pEntities ), pServer( pEntities ) {}
+            bool isSavedWithChunk( EntityId id ) override
+            {
+                return pServer->getEntitySystem().getComponent< EntityConfigComponent >( id ) != nullptr;
+            }
+            bool getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id ) override
+            {
+                return components.getEntityTransform( pPosition, pOrientation, id );
+            }
+            ComponentChunkEntityFacts components;
+            ServerEntitySystem* pServer;
+        };
+
+        // An island's entities with the handler that keeps them in the chunk blobs of an island world, over the
+        // fixture's island container.
+        struct StoredIsland
+        {
+            explicit StoredIsland( test::WorldSaveFixture* pSaveFixture ) : pFixture( pSaveFixture )
+            {
+                header.reset();
+                header.islandReference = pFixture->reference;
+                header.islandSize = IslandSize{ 128u, 128u, 128u };
+                EXPECT_TRUE( world.init( &pFixture->allocator, &header, nullptr ) );
+                EXPECT_TRUE( handler.create( &pFixture->allocator, island.entities().getEntityIdCount() ) );
+                island.server.setRemovalListener(
+                    EntityRemovalObserver{ &EntitySystemEntitySaveHandler::onEntityRemoved, &handler } );
+            }
+            ~StoredIsland()
+            {
+                island.server.destroyAllEntities();
+                handler.destroy();
+                world.release();
+            }
+
+            // One whole save of the island's chunks at the tick (ForcedSaveTime: every changed chunk is due).
+            void save( uint32_t now )
+            {
+                SaveDataContainerLock lock = pFixture->lock( pFixture->island );
+                IslandSaveState state{};
+                state.pEntities = &handler;
+                state.now = now;
+                const uint32_t settings = 0u;
+                ErrorId result = ErrorId_TimeOut;
+                while( result == ErrorId_TimeOut )
+                {
+                    result = world.save( &state, &lock, &settings );
+                }
+                EXPECT_EQ( ErrorId_Ok, result );
+            }
+            void load()
+            {
+                SaveDataContainerLock lock = pFixture->lock( pFixture->island );
+                EXPECT_TRUE( world.loadAll( &lock, nullptr, &handler, nullptr, 0u ) );
+            }
+
+            EntityId createProp( float x, float y, float z )
+            {
+                CreationParameter parameter{};
+                CreationParameter::setVector3( &parameter, CreationParameterField_Position, Vector3{ x, y, z, 0.0f },
+                                               getDefaultCreationParameterConfig() );
+                const EntityId id =
+                    island.server.createEntity( TestPropTemplate, &parameter, 1u, ReplicationRemovalMode_Destroy );
+                EXPECT_NE( InvalidEntityId, id );
+                return id;
+            }
+            EntityBaseServerComponent* base( EntityId id )
+            {
+                return island.entities().getComponent< EntityBaseServerComponent >( id );
+            }
+            // The props as they stand, by x.
+            std::vector< float > propsAlongX()
+            {
+                std::vector< float > found;
+                for( EntityConfigComponent* pConfig :
+                     island.entities().getComponentRange< EntityConfigComponent >() )
+                {
+                    found.push_back( base( pConfig->header.entityId )->position.x );
+                }
+                std::sort( found.begin(), found.end() );
+                return found;
+            }
+
+            test::WorldSaveFixture* pFixture;
+            IslandHeader header{};
+            IslandHandler world;
+            IslandEntities island;
+            PropFacts facts{ &island.server };
+            EntitySystemEntitySaveHandler handler{ &island.server, &facts };
+        };
+
+        // Loaded from the fixture's container into an island of its own: the props as they come back.
+        std::vector< float > reloadProps( test::WorldSaveFixture* pFixture )
+        {
+            StoredIsland reloaded( pFixture );
+            reloaded.load();
+            return reloaded.propsAlongX();
+        }
+    }  // namespace
+
+    // An entity is stored in the blob of the chunk it stands in and in no other: one that moves to another chunk is
+    // written into the new chunk and out of the old one in the same step, also when only one of the two chunks is
+    // due; one that leaves the island leaves its blob; a change marked alone is saved.
+    TEST( EntitySaveHandler, EachEntityIsStoredOnceInTheChunkItStandsIn )
+    {
+        test::WorldSaveFixture fixture;
+        StoredIsland stored( &fixture );
+        const EntityId mover = stored.createProp( 10.0f, 10.0f, 10.0f );
+        const EntityId stayer = stored.createProp( 20.0f, 5.0f, 5.0f );
+        stored.save( ForcedSaveTime );
+        EXPECT_EQ( ( std::vector< float >{ 10.0f, 20.0f } ), reloadProps( &fixture ) );
+
+        // Into the next chunk along x; the old chunk was saved a moment ago and is not due again.
+        const ChunkIndex first = getChunkIndex( encodeVoxelMortonIndexInteger( 10u, 10u, 10u ) );
+        const uint32_t now = 100000u;
+        stored.world.chunks.findChunk( first )->lastSaveTick = now - 10u;
+        stored.base( mover )->position.x = 40.5f;
+        stored.base( mover )->orientation = Quaternion{ 0.0f, 1.0f, 0.0f, 0.0f };
+        stored.save( now );
+        EXPECT_EQ( ( std::vector< float >{ 20.0f, 40.5f } ), reloadProps( &fixture ) );
+        {
+            StoredIsland reloaded( &fixture );
+            reloaded.load();
+            for( EntityConfigComponent* pConfig :
+                 reloaded.island.entities().getComponentRange< EntityConfigComponent >() )
+            {
+                const EntityId id = pConfig->header.entityId;
+                if( reloaded.base( id )->position.x == 40.5f )
+                {
+                    // Stored turned as it stood (the template decides whether a creation applies it).
+                    Quaternion orientation{};
+                    ASSERT_TRUE( CreationParameter::readField(
+                        ValueImage{ &orientation, sizeof( orientation ) }, CreationParameterField_Orientation,
+                        reloaded.island.entities().getCreationParameter( id ), getDefaultCreationParameterConfig() ) );
+                    EXPECT_NEAR( 1.0f, std::fabs( orientation.y ), 1e-3f );
+                }
+            }
+        }
+
+        // Saved again with nothing changed: nothing moves between blobs.
+        stored.save( ForcedSaveTime );
+        EXPECT_EQ( ( std::vector< float >{ 20.0f, 40.5f } ), reloadProps( &fixture ) );
+
+        // A change inside its chunk is saved once it is marked, without any voxel edit.
+        stored.base( mover )->position.x = 45.0f;
+        stored.save( ForcedSaveTime );
+        EXPECT_EQ( ( std::vector< float >{ 20.0f, 40.5f } ), reloadProps( &fixture ) ) << "not marked, not saved";
+        stored.handler.markChunkAtEntityChanged( mover );
+        stored.save( ForcedSaveTime );
+        EXPECT_EQ( ( std::vector< float >{ 20.0f, 45.0f } ), reloadProps( &fixture ) );
+
+        // An entity that leaves the island leaves its blob.
+        stored.island.server.destroyEntity( stayer );
+        stored.save( ForcedSaveTime );
+        EXPECT_EQ( ( std::vector< float >{ 45.0f } ), reloadProps( &fixture ) );
+        stored.island.server.deleteReadyEntities();
+        EXPECT_FALSE( stored.island.entities().entityExists( stayer ) );
+
+        // A new entity is saved with its chunk, also one whose chunk had no record.
+        stored.createProp( 70.0f, 100.0f, 70.0f );
+        stored.save( ForcedSaveTime );
+        EXPECT_EQ( ( std::vector< float >{ 45.0f, 70.0f } ), reloadProps( &fixture ) );
     }
 }  // namespace quor

@@ -740,6 +740,60 @@ namespace quor
             std::sort( found.begin(), found.end() );
             return found;
         }
+
+        constexpr uint32_t PortalTemplate = 0x5017a100u;
+        constexpr uint32_t PadTemplate = 0x5017a200u;
+
+        // A live island that is saved at all (its players may modify it), made by the "maker" theme, over the
+        // server's templates for its component types: a portal and a pad, both kept with their chunk. The templates
+        // are the caller's, to be declared before the fixture so that the island's entities go first.
+        std::unique_ptr< test::EntityTestWorld > makeKeptEntityIsland( test::LiveIslandFixture* pFixture,
+                                                                      ServerIslandThemeData ( &themes )[ 1 ],
+                                                                      ResourceSystem* pSystem )
+        {
+            themes[ 0 ] = ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u };
+            pFixture->layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
+            pFixture->layout.nodes[ 0 ].canPlayersModifyWorld = true;
+            IslandServer* pIsland = pFixture->pIsland.get();
+            pIsland->settings.pResourceSystem = pSystem;
+            installLiveIslandHooks( pIsland );
+
+            static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
+            static EntityConfigComponent::InitData s_kept = {};
+            s_kept.saved = true;
+            std::vector< test::TemplateSpec > specs( 2u );
+            for( uint32_t index = 0u; index < 2u; ++index )
+            {
+                specs[ index ].templateCrc = index == 0u ? PortalTemplate : PadTemplate;
+                specs[ index ].name = index == 0u ? "Portal" : "Pad";
+                specs[ index ].components = {
+                    test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
+                    test::declare( EntityConfigComponent::TypeCrc, "config", &s_kept ),
+                    test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ) };
+                specs[ index ].initSteps = {
+                    { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
+            }
+            std::unique_ptr< test::EntityTestWorld > pTemplates = std::make_unique< test::EntityTestWorld >(
+                &pIsland->componentTypes, std::move( specs ), EntityBaseServerComponent::TypeCrc, nullptr, 0u,
+                getDefaultCreationParameterConfig(), 1024u, false );
+            pIsland->pTemplateRegistry = &pTemplates->templateRegistry;
+            return pTemplates;
+        }
+
+        // What the generator places: the entities of the list where they stand.
+        void placeEntities( test::FakeWorldGenerator* pGenerator, const std::vector< PlacedEntity >& placed )
+        {
+            for( const PlacedEntity& entity : placed )
+            {
+                ChunkEntityEntry entry{};
+                entry.templateCRC = entity.templateCrc;
+                const Vector3 position{ entity.x, entity.y, entity.z, 0.0f };
+                entry.voxelIndex = encodeVoxelMortonIndex( position );
+                CreationParameter::setVector3( &entry.creationParameter, CreationParameterField_Position, position,
+                                               getDefaultCreationParameterConfig() );
+                pGenerator->placed.push_back( entry );
+            }
+        }
     }  // namespace
 
     // A generated island is stored with its entities; loading it makes them live entities of the island, sent to
@@ -750,52 +804,16 @@ namespace quor
         std::unique_ptr< test::EntityTestWorld > pTemplates;
         std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
         test::LiveIslandFixture& fixture = *pFixture;
-        ServerIslandThemeData themes[ 1 ] = {
-            ServerIslandThemeData{ { test::makeKey( "maker", "SIST" ), 0x1000u }, 0u, 0u } };
-        fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
-        // An island that is saved at all: its players may modify it.
-        fixture.layout.nodes[ 0 ].canPlayersModifyWorld = true;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
         IslandServer* pIsland = fixture.pIsland.get();
-        pIsland->settings.pResourceSystem = pSystem;
-        installLiveIslandHooks( pIsland );
-
-        // The server's templates over the island's component types: a portal and a pad, both kept with their chunk.
-        constexpr uint32_t PortalTemplate = 0x5017a100u;
-        constexpr uint32_t PadTemplate = 0x5017a200u;
-        static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
-        static EntityConfigComponent::InitData s_kept = {};
-        s_kept.saved = true;
-        std::vector< test::TemplateSpec > specs( 2u );
-        for( uint32_t index = 0u; index < 2u; ++index )
-        {
-            specs[ index ].templateCrc = index == 0u ? PortalTemplate : PadTemplate;
-            specs[ index ].name = index == 0u ? "Portal" : "Pad";
-            specs[ index ].components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
-                                          test::declare( EntityConfigComponent::TypeCrc, "config", &s_kept ),
-                                          test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ) };
-            specs[ index ].initSteps = {
-                { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
-        }
-        pTemplates = std::make_unique< test::EntityTestWorld >( &pIsland->componentTypes, std::move( specs ),
-                                                                EntityBaseServerComponent::TypeCrc, nullptr, 0u,
-                                                                getDefaultCreationParameterConfig(), 1024u, false );
-        pIsland->pTemplateRegistry = &pTemplates->templateRegistry;
 
         // What the generator places: two portals and a pad in the first chunk.
         test::FakeWorldGenerator generator;
         const std::vector< PlacedEntity > placed = { { PortalTemplate, 1.5f, 2.0f, 1.5f },
                                                      { PortalTemplate, 20.0f, 3.0f, 31.0f },
                                                      { PadTemplate, 8.0f, 1.0f, 9.5f } };
-        for( const PlacedEntity& entity : placed )
-        {
-            ChunkEntityEntry entry{};
-            entry.templateCRC = entity.templateCrc;
-            const Vector3 position{ entity.x, entity.y, entity.z, 0.0f };
-            entry.voxelIndex = encodeVoxelMortonIndex( position );
-            CreationParameter::setVector3( &entry.creationParameter, CreationParameterField_Position, position,
-                                           getDefaultCreationParameterConfig() );
-            generator.placed.push_back( entry );
-        }
+        placeEntities( &generator, placed );
         pIsland->pWorldGenerator = &generator;
         fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
 
@@ -829,6 +847,71 @@ namespace quor
         ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
         EXPECT_EQ( 0u, pIsland->errorFlag );
         EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+    }
+
+    // While the island plays, a portal moves into the next chunk, and the pad, alone in a chunk without voxels,
+    // moves inside it with only an event to say so (no voxel changes): the save on leaving Playing stores the portal
+    // once, at its new place, and the pad where it went.
+    TEST_F( IslandThemeStates, EntitiesThatMoveOrChangeAreStoredOnceWhereTheyStand )
+    {
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        test::FakeWorldGenerator generator;
+        placeEntities( &generator, { { PortalTemplate, 1.5f, 2.0f, 1.5f },
+                                     { PortalTemplate, 20.0f, 3.0f, 31.0f },
+                                     { PadTemplate, 8.0f, 1.0f, 40.5f } } );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+
+        ServerEntitySystem* pEntities = findIslandPlayers( pIsland )->getEntities();
+        const auto findAt = [ & ]( float x ) -> EntityBaseServerComponent*
+        {
+            for( EntityConfigComponent* pConfig :
+                 pEntities->getEntitySystem().getComponentRange< EntityConfigComponent >() )
+            {
+                EntityBaseServerComponent* pBase =
+                    pEntities->getEntitySystem().getComponent< EntityBaseServerComponent >( pConfig->header.entityId );
+                if( pBase != nullptr && pBase->position.x == x )
+                {
+                    return pBase;
+                }
+            }
+            return nullptr;
+        };
+        EntityBaseServerComponent* pPortal = findAt( 1.5f );
+        EntityBaseServerComponent* pPad = findAt( 8.0f );
+        ASSERT_NE( nullptr, pPortal );
+        ASSERT_NE( nullptr, pPad );
+        pPortal->position.x = 40.5f;
+        pPad->position.x = 9.0f;
+        MarkAsDirtyForSaveEventData changed = {};
+        changed.entityId = pPad->base.header.entityId;
+        ASSERT_TRUE( pIsland->pPlaying->events.postEventData( changed, "test" ) );
+        uint32_t ticks = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+
+        pIsland->fsm.triggerCondition( IslandFsmCondition_LoadWorld );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandHeader; },
+                                          2000, TickNs ) );
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+        EXPECT_EQ( 0u, pIsland->errorFlag );
+        EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
+        const std::vector< PlacedEntity > expected = { { PortalTemplate, 20.0f, 3.0f, 31.0f },
+                                                       { PortalTemplate, 40.5f, 2.0f, 1.5f },
+                                                       { PadTemplate, 9.0f, 1.0f, 40.5f } };
         EXPECT_EQ( expected, listIslandEntities( pIsland ) );
 
         fixture.pClients[ 0 ].handle = 0u;

@@ -27,6 +27,7 @@ namespace quor
         {
             return s_now += 1000000u;  // 1 ms per reading
         }
+        uint64_t frozenClock() { return 5000000000u; }
         uint64_t passedHour( const IslandHeader& )
         {
             return 3600u;
@@ -369,6 +370,33 @@ namespace quor
         EXPECT_EQ( times.end[ 15 ], 30u );
     }
 
+    // The island takes its players from set-up step 6 on, and creates their entities at its first tick. The steps
+    // between that work in slices (fluid settling, grow simulation, analyses) run slice after slice within an
+    // update, so that first tick comes a few updates after the player was taken, not hundreds (the grow simulation
+    // alone has 290 slices): with a clock that does not move, each of them is done in one update.
+    TEST( IslandPlaying, APlayerTakenDuringTheSetUpMeetsTheFirstTickAFewUpdatesLater )
+    {
+        const test::TraceRecorder traces;
+        PlayingFixture f;
+        f.pPlaying->setup.getTimeNs = &frozenClock;
+        f.tickSystems.playersMask = 1u;
+        ASSERT_TRUE( f.updateUntil( [ &f ]() { return f.countEnterCalls( 6u ) != 0u; } ) );
+        uint32_t updates = 0u;
+        while( !f.isExecutingPlaying() && updates < 2000u )
+        {
+            f.update();
+            ++updates;
+        }
+        ASSERT_TRUE( f.isExecutingPlaying() );
+        EXPECT_LE( updates, 16u );
+        EXPECT_EQ( f.countEnterCalls( 8u ), 1u );
+        EXPECT_EQ( f.tickSystems.count( "loadClientCharacters" ), 0u );
+        f.update();
+        EXPECT_EQ( f.tickSystems.count( "loadClientCharacters" ), 1u );
+        f.fsm.triggerCondition( IslandFsmCondition_Stop );
+        ASSERT_TRUE( f.reachStopped() );
+    }
+
     TEST( IslandPlaying, ASavedIslandIsSetUpPlayedSavedAndLeftCleanly )
     {
         const test::TraceRecorder traces;
@@ -383,7 +411,9 @@ namespace quor
             EXPECT_GE( f.countEnterCalls( step ), 1u ) << step;
         }
         EXPECT_GE( f.countEnterCalls( 11u ), 2u );
-        EXPECT_EQ( f.countEnterCalls( 8u ), 1u + 256u + 32u + 1u );
+        // The grow simulation's 290 slices, five to an update: the fake clock moves 1 ms per reading and an update
+        // takes slices for 5 ms.
+        EXPECT_EQ( f.countEnterCalls( 8u ), ( 1u + 256u + 32u + 1u ) / 5u );
         // The chunk came from the save folder.
         const ChunkRecord* pLoaded = playing.getIslandWorld()->chunks.findChunk( f.edited );
         ASSERT_NE( pLoaded, nullptr );
@@ -552,7 +582,7 @@ namespace quor
         EXPECT_EQ( f.systems.count( "createEntitySystem" ), 2u );
         EXPECT_EQ( f.systems.count( "reportLoadingTime" ), 2u );
         EXPECT_EQ( f.offline.craftingSteps.size(), 2u );
-        EXPECT_EQ( f.countEnterCalls( 8u ), 2u * ( 1u + 256u + 32u + 1u ) );
+        EXPECT_EQ( f.countEnterCalls( 8u ), 2u * ( 1u + 256u + 32u + 1u ) / 5u );
         f.fsm.triggerCondition( IslandFsmCondition_Stop );
         ASSERT_TRUE( f.reachStopped() );
         for( const test::TraceRecorder::Text& text : traces.texts )

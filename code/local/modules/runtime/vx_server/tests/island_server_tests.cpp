@@ -292,6 +292,38 @@ namespace quor
         EXPECT_TRUE( traces.contains( "IslandFSM:  triggered 'loading save game'\n" ) );
     }
 
+    TEST( IslandServer, ATemplateThatCouldNotBeLoadedStopsTheIslandInErrorNamingIt )
+    {
+        BareIsland bare;
+        IslandServer* pIsland = bare.pIsland.get();
+        EntityTemplateRecord records[ 2 ] = {};
+        records[ 0 ].templateCrc = 0x11112222u;
+        records[ 0 ].referenceCount = 1u;
+        records[ 1 ].templateCrc = 0x5eed0badu;
+        records[ 1 ].referenceCount = 1u;
+        records[ 1 ].loadFailed = 1u;
+        EntityTemplateRegistry templates{};
+        templates.pRecords = records;
+        templates.recordCount = 2u;
+        templates.loadQueue.count = 1u;  // others still loading: no reason to wait for them
+        pIsland->pTemplateRegistry = &templates;
+        std::unique_ptr< ClientSlot[] > pClients = makeClients();
+        pClients[ 0 ].handle = 0x100u;
+        pClients[ 0 ].currentIsland = Here;
+        test::TraceRecorder traces;
+        for( int update = 0; update < 5 && pIsland->getState() != IslandStateStopped; ++update )
+        {
+            pIsland->update( 1u, pClients.get(), nullptr );
+        }
+        EXPECT_EQ( IslandStateStopped, pIsland->getState() );
+        EXPECT_EQ( 1u, pIsland->errorFlag );
+        EXPECT_TRUE( traces.contains( "[Server] Island 0x01 in cluster 0x04 on planet 0x00 cannot start: entity template "
+                                      "0x5eed0bad could not be loaded.\n" ) );
+        EXPECT_FALSE( traces.contains( "IslandFSM:  triggered 'loading save game'\n" ) );
+        templates.pRecords = nullptr;
+        templates.recordCount = 0u;
+    }
+
     TEST( IslandServer, AnIslandWithoutClientsStopsFromStart )
     {
         BareIsland bare;

@@ -296,7 +296,7 @@ namespace quor
         EXPECT_EQ( written, expected );
     }
 
-    TEST( Login, RequestsThatDoNotDecodeAreDroppedWithATrace )
+    TEST( Login, RequestsThatDoNotDecodeAreDroppedWithoutATrace )
     {
         LoginFixture fixture;
         const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &fixture.handler, "Ayla", 7u );
@@ -309,13 +309,14 @@ namespace quor
         protocol::writeMessageToBitStream( &writer, &message, &LoginMessageDescription );
         ASSERT_FALSE( writer.hasOverflow() );
         const uint32_t size = uint32_t( ( writer.bitPosition + 7u ) / 8u );
-        // Cut inside the GUIDs, inside the save-game part, before the credentials; a count above 512.
+        // Cut inside the GUIDs, inside the save-game part, before the credentials; a count above 512. The login adds
+        // no line of its own (the codec's line about the short message is the codec's).
         for( uint32_t cut : { 5u, 200u, size - 66u } )
         {
             TraceRecorder traces;
             const ServerReceivedMessage received{ nullptr, nullptr, bytes.data(), cut, ProtocolChannel_Login, Handle };
             fixture.pServer->dispatchClientMessage( received );
-            EXPECT_EQ( traces.withPrefix( "[server] Dropped a malformed login message" ).size(), 1u ) << cut;
+            EXPECT_TRUE( traces.withPrefix( "[server]" ).empty() ) << cut;
             EXPECT_EQ( fixture.slot().flags, 0u ) << cut;
         }
         std::vector< uint8_t > oversized = bytes;
@@ -332,7 +333,7 @@ namespace quor
         TraceRecorder traces;
         fixture.pServer->dispatchClientMessage(
             ServerReceivedMessage{ nullptr, nullptr, oversized.data(), size, ProtocolChannel_Login, Handle } );
-        EXPECT_EQ( traces.withPrefix( "[server] Dropped a malformed login message" ).size(), 1u );
+        EXPECT_TRUE( traces.withPrefix( "[server]" ).empty() );
         EXPECT_EQ( fixture.slot().flags, 0u );
         // The whole message is taken.
         fixture.pServer->dispatchClientMessage(

@@ -103,6 +103,16 @@ namespace quor
         ASSERT_TRUE( world.provider.getEntityMatrix( &matrix, prop, CurrentTransformKey ) );
         expectNear( matrix.rows[ 3 ], 10.0f, 2.0f, 10.0f );
 
+        // With a transform history the same: the offset and direction ask with key 0, which names no recorded tick
+        // (an island's first tick is 1), so they read the entity as it stands, not a frame never recorded.
+        ASSERT_TRUE( world.history.allocateIndex( prop ) );
+        world.history.advanceFrame( 1u );
+        world.history.recordEntity( prop, Vector3{ 10.0f, 2.0f, 10.0f, 0.0f }, QuarterTurnY );
+        ASSERT_TRUE( world.provider.getEntityOffsetPosition( &position, prop ) );
+        expectNear( position, 10.0f, 2.0f, 9.0f );
+        world.provider.getEntityDirection( &direction, prop );
+        expectNear( direction, 1.0f, 0.0f, 0.0f );
+
         // Without a configuration component: no offset position, a zero direction.
         const EntityId bare = world.add( test::BareTemplateCrc, Vector3{ 1.0f, 1.0f, 1.0f, 0.0f } );
         EXPECT_FALSE( world.provider.getEntityOffsetPosition( &position, bare ) );

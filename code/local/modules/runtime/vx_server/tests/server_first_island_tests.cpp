@@ -2,9 +2,14 @@
 // island is stored and read back, then left to unload like any island without players.
 #include "server_island_double.h"
 
+#include "savedata/sources/global/memory_savedata_provider.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_load_save.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace quor
 {
@@ -137,6 +142,8 @@ namespace quor
         server.pass( 3u );
         EXPECT_EQ( pIsland->pLastClients, nullptr );
         EXPECT_EQ( server.factory.islands.size(), 1u );
+        // Not ready while the homeland is being made.
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
 
         // Generated and read back: once both containers are written the island is given the slots again, finds
         // nobody and may stop.
@@ -148,6 +155,7 @@ namespace quor
         EXPECT_TRUE( traces.contains(
             "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n" ) )
             << joined( traces );
+        EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
         server.pass();
         EXPECT_EQ( pIsland->pLastClients, server.pServer->clients );
 
@@ -203,6 +211,9 @@ namespace quor
             // Look for the header, open the island's own file and read it.
             server.pass( 3u );
             EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );
+            // Ready at once unless there is a homeland to make first.
+            EXPECT_EQ( server.pServer->firstIslandStartup.outcome,
+                       entry.started ? FirstIslandOutcome_Pending : FirstIslandOutcome_Stored );
             if( entry.pLine != nullptr )
             {
                 EXPECT_TRUE( traces.contains( entry.pLine ) ) << joined( traces );
@@ -210,6 +221,55 @@ namespace quor
             else
             {
                 EXPECT_TRUE( traces.withPrefix( "[server] Homeland" ).empty() ) << joined( traces );
+            }
+        }
+    }
+
+    // A stored header is no island on its own: the island's own file decides. A file without the island makes it
+    // generated again; one that cannot be read is left as it is, and the homeland is not stored.
+    TEST( ServerFirstIsland, TheIslandFileBehindAStoredHeaderDecidesTheOutcome )
+    {
+        struct Case
+        {
+            const char* pName;
+            const char* pFile;  // what the island's file is replaced with; null: the file is removed
+            bool started;
+            FirstIslandOutcome outcome;
+            const char* pLineEnd;  // the end of the homeland's last line
+        };
+        const Case cases[] = {
+            { "no island file", nullptr, true, FirstIslandOutcome_Pending, "' holds no island: it is generated again.\n" },
+            { "damaged island file", "QSC1", false, FirstIslandOutcome_NotStored,
+              "' (corrupt data); it is left as it is.\n" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            HomelandServer server( true, 77u );
+            char name[ SaveContainerFileNameCapacity ];
+            writeSaveContainerFileName(
+                name, makeIslandContainerId( 8u, Home.universeId, Home.planetId, Home.clusterId, Home.islandId, 0u ).key );
+            ASSERT_NE( server.pProvider->findFile( 0u, name ), nullptr );
+            ASSERT_TRUE( server.pProvider->storeFile( 0u, name, entry.pFile,
+                                                      entry.pFile != nullptr ? strlen( entry.pFile ) : 0u ) );
+            TraceRecorder traces;
+            server.pass( 3u );
+            EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );
+            EXPECT_EQ( server.pServer->firstIslandStartup.outcome, entry.outcome );
+            const std::string end = entry.pLineEnd;
+            uint32_t said = 0u;
+            for( const std::string& line : traces.withPrefix( "[server] Homeland island 0x03 in cluster 0x02 " ) )
+            {
+                said += line.size() > end.size() && line.compare( line.size() - end.size(), end.size(), end ) == 0;
+            }
+            EXPECT_EQ( said, 1u ) << joined( traces );
+            EXPECT_EQ( traces.withPrefix( GeneratingLine ).size(), entry.started ? 1u : 0u );
+            if( entry.pFile != nullptr )
+            {
+                // Left as it is: never made again over what may still be the players' island.
+                const MemorySaveDataFile* pFile = server.pProvider->findFile( 0u, name );
+                ASSERT_NE( pFile, nullptr );
+                EXPECT_EQ( std::string( reinterpret_cast< const char* >( pFile->pData ), pFile->size ), entry.pFile );
             }
         }
     }
@@ -227,15 +287,18 @@ namespace quor
             const char* pName;
             Event event;
             const char* pLine;
+            FirstIslandOutcome outcome;
         };
         const Case cases[] = {
             { "error", Event::Error,
               "[server] Homeland island 0x03 in cluster 0x02 could not be made; it is tried again when a player "
-              "arrives.\n" },
-            { "player", Event::PlayerArrives, nullptr },
+              "arrives.\n",
+              FirstIslandOutcome_NotStored },
+            { "player", Event::PlayerArrives, nullptr, FirstIslandOutcome_Pending },
             { "stop", Event::ServerStops,
               "[server] The server stops while homeland island 0x03 in cluster 0x02 is being made; what is not stored "
-              "yet is made again at the next start.\n" },
+              "yet is made again at the next start.\n",
+              FirstIslandOutcome_Stopped },
         };
         for( const Case& entry : cases )
         {
@@ -261,6 +324,7 @@ namespace quor
                 break;
             }
             server.pass();
+            EXPECT_EQ( server.pServer->firstIslandStartup.outcome, entry.outcome );
             // The island sees the slots, so that it serves its player or stops when nobody is on it.
             EXPECT_EQ( pIsland->pLastClients, server.pServer->clients );
             if( entry.pLine != nullptr )

@@ -323,6 +323,8 @@ namespace quor
               false, InvalidIslandReference, { 0u, 2u, 3u } },
             { "Creative: the default island, no homeland", GameplayMode_Creative, { 0u, 2u, 4u }, false, Locked, true,
               Home, none },
+            { "Adventure without a homeland: no island to fall back to", GameplayMode_Adventure, none, false, Locked,
+              false, InvalidIslandReference, none },
         };
         for( const Case& c : cases )
         {
@@ -459,6 +461,8 @@ namespace quor
         };
         const Case cases[] = {
             { "at home, never abroad: the landing pad", { 0u, 2u, 3u }, Home, Home, Home },
+            { "at home, no abroad island at all: the landing pad", { 0u, 2u, 3u }, Home, InvalidIslandReference,
+              Home },
             { "at home: back to the last island abroad", { 0u, 2u, 3u }, Home, Abroad, Abroad },
             { "abroad: home", { 0u, 2u, 3u }, Abroad, Abroad, Home },
             { "abroad without a homeland: the landing pad", { 0xffu, 0xffu, 0xffu }, Abroad, Abroad, Abroad },

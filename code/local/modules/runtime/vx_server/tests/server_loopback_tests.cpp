@@ -191,4 +191,59 @@ namespace quor
         EXPECT_EQ( newcomer.login( makeLoginRequest( saveGame, 0u, nullptr ) ).state,
                    LoginStateType_MissingCredentials );
     }
+
+    // A slot's next player logs in on its own save game, sent in full: nothing of the previous player's stays behind.
+    TEST( ServerLoopback, TwoPlayersOneAfterTheOtherInOneSlotEachGetTheirOwnCharacter )
+    {
+        LoopbackServer server( makeKey() );
+        // Alike but for the name, which lies in the first part: the rest of the leaver's bytes would fit the
+        // newcomer's save game.
+        const std::vector< uint8_t > first = makeCharacterSaveGame( &server.handler, "Ayla", 12u, 400u );
+        const std::vector< uint8_t > second = makeCharacterSaveGame( &server.handler, "Bryn", 12u, 400u );
+        ASSERT_EQ( first.size(), second.size() );
+        const uint32_t parts = getCharacterSaveGamePartCount( first.size() );
+        ASSERT_EQ( parts, 3u );
+        ASSERT_NE( 0, memcmp( first.data(), second.data(), CharacterSaveGamePartSize ) );
+        ASSERT_EQ( 0, memcmp( first.data() + CharacterSaveGamePartSize, second.data() + CharacterSaveGamePartSize,
+                              first.size() - CharacterSaveGamePartSize ) );
+
+        uint32_t slotIndex = 0u;
+        struct Turn
+        {
+            const char* pClient;
+            const char* pName;
+            const std::vector< uint8_t >& saveGame;
+        };
+        const Turn turns[] = { { "First", "Ayla", first }, { "Second", "Bryn", second } };
+        for( const Turn& turn : turns )
+        {
+            SCOPED_TRACE( turn.pName );
+            Player player( server, turn.pClient );
+            if( &turn != &turns[ 0 ] )
+            {
+                ASSERT_EQ( player.handle & 3u, slotIndex );
+            }
+            slotIndex = player.handle & 3u;
+            for( uint32_t part = 0u; part < parts; ++part )
+            {
+                const LoginResult result =
+                    player.login( makeLoginRequest( turn.saveGame, uint8_t( part ), "user-secret" ) );
+                EXPECT_EQ( result.state, part + 1u == parts ? LoginStateType_Accepted : LoginStateType_Syncing )
+                    << part;
+            }
+            const ClientSlot& slot = server.pServer->clients[ slotIndex ];
+            EXPECT_STREQ( slot.playerName, turn.pName );
+            ASSERT_EQ( slot.characterSaveGame.size, turn.saveGame.size() );
+            EXPECT_EQ( 0, memcmp( slot.characterSaveGame.data, turn.saveGame.data(), turn.saveGame.size() ) );
+
+            ASSERT_TRUE( player.client.leave() );
+            const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::Timeout;
+            while( std::chrono::steady_clock::now() < deadline && server.pServer->clients[ slotIndex ].handle != 0u )
+            {
+                server.frame();
+                std::this_thread::yield();
+            }
+            ASSERT_EQ( server.pServer->clients[ slotIndex ].handle, 0u );
+        }
+    }
 }  // namespace quor

@@ -81,6 +81,8 @@ namespace quor
         {
             fixture.runner.setCurrentTime( frame * 16666666u );
         }
+        // No homeland to make at start-up: the application hears it is ready after the first pass.
+        EXPECT_TRUE( waitFor( [ & ] { return fixture.runner.pollHomeland() == FirstIslandOutcome_Stored; } ) );
         fixture.runner.requestSave();
         EXPECT_TRUE( waitFor( [ & ] { return fixture.runner.isSaveDone(); } ) );
         fixture.stopAndJoin();

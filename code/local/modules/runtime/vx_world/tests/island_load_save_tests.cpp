@@ -596,6 +596,40 @@ namespace quor::test
         EXPECT_EQ( f.islandHandler.save( &state, &islandLock, nullptr ), ErrorId_Internal );
     }
 
+    // A generated entity stands where the generator put it, often in a chunk without voxels: it is stored in that
+    // chunk all the same. One outside the island box has no chunk to go to.
+    TEST( ChunkEntities, AnEntityInAChunkWithoutVoxelsIsStoredInIt )
+    {
+        IslandFixture f;
+        f.set( 1u, 1u, 1u, 5u );
+        const EntityCreationParameterConfig* pConfig = getDefaultCreationParameterConfig();
+        ChunkEntityEntry entries[ 3 ] = {};
+        const uint32_t places[ 3 ][ 3 ] = { { 2u, 2u, 2u }, { 70u, 100u, 70u }, { 200u, 2u, 2u } };
+        for( uint32_t index = 0u; index < 3u; ++index )
+        {
+            entries[ index ].templateCRC = 0xaaaa0001u + index;
+            entries[ index ].voxelIndex = at( places[ index ][ 0 ], places[ index ][ 1 ], places[ index ][ 2 ] );
+        }
+        ChunkEntityList list{ entries, 3u, 3u };
+        {
+            SaveDataContainerLock universeLock = f.lock( f.universe );
+            SaveDataContainerLock islandLock = f.lock( f.island );
+            std::string output;
+            output = captureOutput( [ & ] {
+                EXPECT_TRUE(
+                    f.islandHandler.startSave( &islandLock, &universeLock, nullptr, nullptr, &list, pConfig ) );
+            } );
+            EXPECT_EQ( output.find( "out of Box" ), std::string::npos ) << output;
+            EXPECT_TRUE( islandLock.hasBlob( makeChunkBlobId( chunkAt( 70u, 100u, 70u ) ) ) );
+        }
+        ChunkEntityEntry loaded[ 3 ] = {};
+        ChunkEntityList loadedList{ loaded, 0u, 3u };
+        ChunkEntityHandler entityHandler( &loadedList, pConfig );
+        EXPECT_EQ( f.load( nullptr, &entityHandler ).back(), ErrorId_Ok );
+        ASSERT_EQ( loadedList.count, 2u );
+        EXPECT_EQ( loaded[ 0 ].templateCRC + loaded[ 1 ].templateCRC, 0xaaaa0001u + 0xaaaa0002u );
+    }
+
     TEST( ChunkEntities, StoredEntitiesTravelWithTheirChunk )
     {
         IslandFixture f;

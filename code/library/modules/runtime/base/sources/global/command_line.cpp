@@ -43,7 +43,7 @@ namespace quor
                 *ppValue = ppArguments[ index + 1 ];
                 return ( *ppValue )[ 0 ] != '\0';
             }
-            traceError( "The %s parameter needs to be followed by an value, ignoring this parameter\n", pName );
+            traceError( "The %s parameter needs to be followed by a value, ignoring this parameter\n", pName );
         }
         return false;
     }

@@ -54,8 +54,9 @@ namespace quor
 
     const char* getFileDeviceCommandKindName( uint32_t deviceKind )
     {
-        return deviceKind < sizeof( s_deviceKindNames ) / sizeof( s_deviceKindNames[ 0 ] ) ? s_deviceKindNames[ deviceKind ]
-                                                                                          : "<Unknwon>";
+        return deviceKind < sizeof( s_deviceKindNames ) / sizeof( s_deviceKindNames[ 0 ] )
+                   ? s_deviceKindNames[ deviceKind ]
+                   : "<Unknown>";
     }
 
     void writeFileDeviceCommand( WriteStream* pStream, const FileDeviceCommand* pCommand )

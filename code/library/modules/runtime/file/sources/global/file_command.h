@@ -224,7 +224,7 @@ namespace quor
     };
     static_assert( offsetof( FileDeviceCommand, links ) == 0u );
 
-    // "OpenFile" ... "CloseDirectoryWatch"; "<Unknwon>" for any other value.
+    // "OpenFile" ... "CloseDirectoryWatch"; "<Unknown>" for any other value.
     const char* getFileDeviceCommandKindName( uint32_t deviceKind );
     // The diagnostic text of a device command, and the same led by its result.
     void writeFileDeviceCommand( WriteStream* pStream, const FileDeviceCommand* pCommand );

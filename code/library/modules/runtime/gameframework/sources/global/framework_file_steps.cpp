@@ -132,9 +132,37 @@ namespace quor::framework
             unmountIfMounted( pContext, &pContext->mounts.gamebuild );
         }
 
-        bool failPackage( GameFramework* pContext, ErrorId error, bool withMountTree )
+        // Names the archive on disk with the failure: "file not found" alone does not tell the operator which file
+        // of which installation is missing or damaged. Said on standard error too, beside the fatal message.
+        void reportGameBuildArchive( const GameFramework* pContext, PackageCommand command, ErrorId error )
+        {
+            const bool small = command == PackageCommand_SmallFileMount || command == PackageCommand_SmallMount;
+            char path[ NativePathCapacity ];
+            if( GameFramework::getGameBuildPath( pContext, path, sizeof( path ), small ) != ErrorId_Ok )
+            {
+                return;
+            }
+            char text[ 3u * NativePathCapacity ];
+            if( getPackageKind( pContext ) == PackageKind_Qfc )
+            {
+                formatStringToBuffer( text, sizeof( text ),
+                                      "The game build archive '%s' (the files '%s.qfc_dir' and '%s.qfc_data') is "
+                                      "missing or damaged: %s\n",
+                                      path, path, path, getErrorText( error ) );
+            }
+            else
+            {
+                formatStringToBuffer( text, sizeof( text ), "The game build '%s' is missing or damaged: %s\n", path,
+                                      getErrorText( error ) );
+            }
+            traceError( "[GameFramework] %s", text );
+            platform::writeStandardError( text );
+        }
+
+        bool failPackage( GameFramework* pContext, PackageCommand command, ErrorId error, bool withMountTree )
         {
             traceError( "[GameFramework] Could not mount gamebuild, error: '%s'\n", getErrorText( error ) );
+            reportGameBuildArchive( pContext, command, error );
             if( withMountTree )
             {
                 traceMountTree( pContext );
@@ -429,12 +457,12 @@ namespace quor::framework
     {
         if( pContext->pFileSystem == nullptr || pContext->pFileCommandQueue == nullptr )
         {
-            return failPackage( pContext, ErrorId_InvalidState, false );
+            return failPackage( pContext, PackageCommand_MainMount, ErrorId_InvalidState, false );
         }
         if( firstCall )
         {
             const ErrorId error = startPackageCommand( pContext, PackageCommand_MainMount );
-            return error == ErrorId_Ok ? false : failPackage( pContext, error, false );
+            return error == ErrorId_Ok ? false : failPackage( pContext, PackageCommand_MainMount, error, false );
         }
         FileCommandResult result;
         while( FileCommandQueue::waitForFinishedCommand( &result, pContext->pFileCommandQueue, 0u ) )
@@ -449,7 +477,7 @@ namespace quor::framework
                     traceInfo( "[GameFramework] No small content package found\n" );
                     return true;
                 }
-                return failPackage( pContext, result.error, true );
+                return failPackage( pContext, PackageCommand( command ), result.error, true );
             }
             if( command == PackageCommand_SmallMount || getPackageKind( pContext ) != PackageKind_Qfc )
             {
@@ -458,7 +486,7 @@ namespace quor::framework
             const ErrorId error = startPackageCommand( pContext, PackageCommand( command + 1u ) );
             if( error != ErrorId_Ok )
             {
-                return failPackage( pContext, error, true );
+                return failPackage( pContext, PackageCommand( command + 1u ), error, true );
             }
         }
         return false;
@@ -477,3 +505,43 @@ namespace quor::framework
         stream.close();
     }
 }
+
+namespace quor
+{
+    ErrorId GameFramework::getGameBuildPath( const GameFramework* pContext, char* pPath, size_t capacity, bool small )
+    {
+        char folder[ NativePathCapacity ];
+        if( pContext->pGamebuildNativePath != nullptr )
+        {
+            copyString( folder, sizeof( folder ), pContext->pGamebuildNativePath );
+        }
+        else if( pContext->pGamebuildAliasTarget == nullptr ||
+                 isStringEqual( pContext->pGamebuildAliasTarget, "/app" ) )
+        {
+            char executablePath[ NativePathCapacity ];
+            const ErrorId error = getExecutablePath( executablePath, sizeof( executablePath ) );
+            if( error != ErrorId_Ok )
+            {
+                return error;
+            }
+            FilePath executable( executablePath, false );
+            copyString( folder, sizeof( folder ), executable.getDirectoryPath() );
+        }
+        else
+        {
+            // Another mount of the file system: its own path is all there is to name.
+            copyString( folder, sizeof( folder ), pContext->pGamebuildAliasTarget );
+        }
+        const uint64_t length = getStringLength( folder );
+        const char* pSeparator = length != 0u && folder[ length - 1u ] != '/' ? "/" : "";
+        const char* pName =
+            pContext->pZipPackageName != nullptr ? pContext->pZipPackageName : pContext->pContentPackageName;
+        if( pName == nullptr )
+        {
+            return formatStringToBuffer( pPath, capacity, "%s", folder ).error;
+        }
+        return formatStringToBuffer( pPath, capacity, "%s%s%s%s", folder, pSeparator, pName,
+                                     small && pContext->pZipPackageName == nullptr ? "_small" : "" )
+            .error;
+    }
+}  // namespace quor

@@ -291,6 +291,10 @@ namespace quor
         static float getFrameDelta( const GameFramework* pContext );
         static const SystemInformation* getSystemInformation( const GameFramework* pContext );
         static const char* getTraceFilePath( const GameFramework* pContext );
+        // Where the operator finds the game build on disk: the native path of its archive without the extensions
+        // ("<program folder>/server_core"; with small, its small companion's), or its folder when it is no archive.
+        // An error when the path does not fit.
+        static ErrorId getGameBuildPath( const GameFramework* pContext, char* pPath, size_t capacity, bool small );
         // True once the tree has left every state.
         static bool isFinished( const GameFramework* pContext );
         static bool isApplicationStateActive( const GameFramework* pContext );

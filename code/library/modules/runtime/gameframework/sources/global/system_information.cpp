@@ -13,7 +13,7 @@ namespace quor
         const char* const s_architectureNames[] = { "Unknown", "x86", "x64", "Arm7" };
         const char* const s_osTypeNames[] = { "Unknown", "Windows",      "Linux",  "Android",
                                               "Ios",     "Playstation4", "XboxOne" };
-        const char* const s_deviceIdNames[] = { "Unknwon",
+        const char* const s_deviceIdNames[] = { "Unknown",
                                                 "iPhone_1G",
                                                 "iPhone_3G",
                                                 "iPhone_3GS",

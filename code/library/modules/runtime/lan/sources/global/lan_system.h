@@ -30,6 +30,8 @@ namespace quor
     constexpr uint32_t LanRoomSlotCount = 4u;
     constexpr uint32_t LanMaxPacketSize = 1200u;
     constexpr uint32_t LanMaxSearchResults = 32u;
+    // A game hosted on a port above this one listens on a port that the system picks.
+    constexpr uint16_t LanHighestFixedPort = 50000u;
 
     struct LanRoomSlot
     {

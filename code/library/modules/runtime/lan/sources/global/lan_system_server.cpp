@@ -48,7 +48,7 @@ namespace quor
         else
         {
             NetworkAddress bindAddress = pSystem->serverAddress;
-            if( bindAddress.port > 50000u )
+            if( bindAddress.port > LanHighestFixedPort )
             {
                 bindAddress.port = 0u;
             }

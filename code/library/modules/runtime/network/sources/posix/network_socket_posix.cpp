@@ -464,6 +464,8 @@ namespace quor
             { ENOBUFS, ErrorId_OutOfMemory },
             { ENOMEM, ErrorId_OutOfMemory },
             { EADDRINUSE, ErrorId_InUse },
+            // An address that no interface of this machine has.
+            { EADDRNOTAVAIL, ErrorId_NotFound },
             { EINVAL, ErrorId_InvalidArgument },
             { EOPNOTSUPP, ErrorId_NotSupported },
             { ENOPROTOOPT, ErrorId_NotSupported },

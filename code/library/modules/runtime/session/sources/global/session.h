@@ -8,6 +8,7 @@
 #include "base/sources/global/error.h"
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/pool_allocator.h"
+#include "base/sources/global/rate_limited_trace.h"
 #include "base/sources/global/state_tree.h"
 #include "base/sources/global/tlsf_allocator.h"
 
@@ -228,12 +229,7 @@ namespace quor
     };
 
     // Per cause of a line a peer can cause at will, when it was last traced and how many were held back since.
-    struct SessionPeerWarning
-    {
-        const char* pFormat;  // none: a free entry
-        uint64_t lastTraceTime;
-        uint32_t heldBack;
-    };
+    using SessionPeerWarning = RateLimitedTrace;
 
     constexpr uint32_t SessionPeerWarningCapacity = 32u;
 

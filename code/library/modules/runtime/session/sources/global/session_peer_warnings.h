@@ -2,7 +2,7 @@
 
 #include "session/sources/global/session.h"
 
-#include "base/sources/global/trace.h"
+#include "base/sources/global/rate_limited_trace.h"
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@ namespace quor
     // Lines that a peer can cause at will (a flood of forged or broken datagrams) are traced once per cause and
     // interval, so that a flood cannot fill the trace file; the next line after the interval tells how many were
     // held back. The cause is the line's format text.
-    constexpr uint64_t SessionPeerWarningIntervalNs = 5000000000u;
+    constexpr uint64_t SessionPeerWarningIntervalNs = RateLimitedTraceIntervalNs;
 
     namespace session
     {
@@ -23,17 +23,8 @@ namespace quor
         void tracePeerWarning( SessionPeerWarnings* pWarnings, uint64_t now, int32_t level, const char* pFormat,
                                const Args&... args )
         {
-            uint32_t heldBack = 0u;
-            if( !admitPeerWarning( pWarnings, pFormat, now, &heldBack ) )
-            {
-                return;
-            }
-            traceLevel( level, pFormat, args... );
-            if( heldBack != 0u )
-            {
-                traceLevel( level, "[session] The line above came %u more times in the last %u s.\n", heldBack,
-                            uint32_t( SessionPeerWarningIntervalNs / 1000000000u ) );
-            }
+            traceRateLimited( pWarnings->entries, SessionPeerWarningCapacity, now, SessionPeerWarningIntervalNs,
+                              "[session]", level, pFormat, args... );
         }
     }
 }

@@ -40,28 +40,33 @@ namespace quor
             SessionMachineSlot& source = s->machines[ from ];
             SessionMachineSlot& target = s->machines[ to ];
             const uint32_t oldHandle = source.handle;
-            std::swap( source.pSocketTables[ 0 ], target.pSocketTables[ 0 ] );
-            std::swap( source.pSocketTables[ 1 ], target.pSocketTables[ 1 ] );
             target.handle = handle;
-            target.local = source.local;
-            target.peerIndex = source.peerIndex;
-            target.machineId = source.machineId;
-            target.players[ 0 ] = source.players[ 0 ];
-            target.players[ 1 ] = source.players[ 1 ];
-            target.playerCount = source.playerCount;
-            target.pAcknowledges = source.pAcknowledges;
-            target.acknowledgeCount = source.acknowledgeCount;
-            target.acknowledgeCapacity = source.acknowledgeCapacity;
-            target.tokenBucket.store( source.tokenBucket.load() );
-            target.sendRate = source.sendRate;
-            source.handle = 0u;
-            source.local = 0u;
-            source.peerIndex = 255u;
-            source.machineId = 0xffffffffu;
-            source.players[ 0 ] = 0u;
-            source.players[ 1 ] = 0u;
-            source.playerCount = 0u;
-            source.pAcknowledges = nullptr;
+            // A record renumbered in its own slot keeps what it holds: clearing the source would clear it, and lose
+            // its acknowledgement queue.
+            if( from != to )
+            {
+                std::swap( source.pSocketTables[ 0 ], target.pSocketTables[ 0 ] );
+                std::swap( source.pSocketTables[ 1 ], target.pSocketTables[ 1 ] );
+                target.local = source.local;
+                target.peerIndex = source.peerIndex;
+                target.machineId = source.machineId;
+                target.players[ 0 ] = source.players[ 0 ];
+                target.players[ 1 ] = source.players[ 1 ];
+                target.playerCount = source.playerCount;
+                target.pAcknowledges = source.pAcknowledges;
+                target.acknowledgeCount = source.acknowledgeCount;
+                target.acknowledgeCapacity = source.acknowledgeCapacity;
+                target.tokenBucket.store( source.tokenBucket.load() );
+                target.sendRate = source.sendRate;
+                source.handle = 0u;
+                source.local = 0u;
+                source.peerIndex = 255u;
+                source.machineId = 0xffffffffu;
+                source.players[ 0 ] = 0u;
+                source.players[ 1 ] = 0u;
+                source.playerCount = 0u;
+                source.pAcknowledges = nullptr;
+            }
             for( SessionPlayerSlot& player : s->players )
             {
                 if( player.handle != 0u && player.machineHandle == oldHandle )

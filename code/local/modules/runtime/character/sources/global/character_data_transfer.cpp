@@ -31,12 +31,22 @@ namespace quor
             return ErrorId_InvalidValue;
         }
 
+        if( pTransfer->receivingSize != pMessage->size || pTransfer->receivingCrc != pMessage->crc )
+        {
+            pTransfer->receivingSize = pMessage->size;
+            pTransfer->receivingCrc = pMessage->crc;
+            pTransfer->receivedParts = 0u;
+        }
+
         // Only the bytes the part carries: the rest of a message record is whatever its decoder left there.
         uint8_t* pPart = pTransfer->data + offset;
         memset( pPart, 0, CharacterSaveGamePartSize );
         memcpy( pPart, pMessage->data, pMessage->dataLength );
+        pTransfer->receivedParts |= 1u << pMessage->part;
 
-        if( computeCrc32( pTransfer->data, pMessage->size ) == pMessage->crc )
+        static_assert( CharacterSaveGameMaximumPartCount < 32u, "one bit per part" );
+        const uint32_t allParts = ( 1u << partCount ) - 1u;
+        if( pTransfer->receivedParts == allParts && computeCrc32( pTransfer->data, pMessage->size ) == pMessage->crc )
         {
             pTransfer->size = pMessage->size;
             pTransfer->crc = pMessage->crc;
@@ -45,8 +55,11 @@ namespace quor
         else if( pTransfer->hasSaveGame && computeCrc32( pTransfer->data, pTransfer->size ) != pTransfer->crc )
         {
             // A part of another save game has changed bytes of the one held: it is no longer whole, and sending
-            // it on under its checksum would hand out damaged data.
-            clear( pTransfer );
+            // it on under its checksum would hand out damaged data. The parts received of the new one stay.
+            pTransfer->size = 0u;
+            pTransfer->crc = 0u;
+            pTransfer->nextPart = 0u;
+            pTransfer->hasSaveGame = false;
         }
         return ErrorId_Ok;
     }
@@ -94,7 +107,11 @@ namespace quor
     {
         pTransfer->size = 0u;
         pTransfer->crc = 0u;
+        memset( pTransfer->data, 0, sizeof( pTransfer->data ) );
         pTransfer->nextPart = 0u;
         pTransfer->hasSaveGame = false;
+        pTransfer->receivingSize = 0u;
+        pTransfer->receivingCrc = 0u;
+        pTransfer->receivedParts = 0u;
     }
 }  // namespace quor

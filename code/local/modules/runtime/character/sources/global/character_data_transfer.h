@@ -44,11 +44,19 @@ namespace quor
         // Whether size, crc and data hold a complete save game. A flag of its own, because a CRC-32 of 0 is a
         // valid checksum and cannot also mean "nothing held".
         bool hasSaveGame = false;
+        // The save game being received and which of its parts have arrived (bit = part index). It completes only
+        // once every part has arrived: bytes already in data (zeros, or what an earlier save game left) that happen
+        // to match its checksum were not sent for it.
+        uint32_t receivingSize = 0u;
+        uint32_t receivingCrc = 0u;
+        uint32_t receivedParts = 0u;
 
         // Takes one received part. Ok when it was stored or belongs to the save game already held; a part that
         // cannot belong to any save game (a size above the capacity, an index at or past the part count of its
         // size, more bytes than a part holds or than its size leaves for it) is refused with InvalidValue and
-        // changes nothing. The transfer becomes complete as soon as the CRC-32 of the first size bytes matches.
+        // changes nothing. A part of another save game than the one being received starts that one afresh. The
+        // transfer becomes complete once every part of the save game has arrived and the CRC-32 of its bytes
+        // matches.
         static ErrorId storePart( CharacterDataTransfer* pTransfer, const CharacterSaveGameMessage* pMessage );
 
         // Fills the message with the next part to send; the parts 0 .. count-1 of the held save game in a cycle.
@@ -64,7 +72,7 @@ namespace quor
                                       uint32_t storeTime );
         static bool loadFromContainer( CharacterDataTransfer* pTransfer, SaveDataContainerLock* pLock, uint32_t index );
 
-        // Forgets the held save game.
+        // Forgets the held save game and every received byte: a slot's next owner starts from nothing.
         static void clear( CharacterDataTransfer* pTransfer );
 
         bool isComplete() const { return hasSaveGame; }

@@ -103,6 +103,46 @@ namespace quor
         return offset;
     }
 
+    bool CreationParameter::withTransform( CreationParameter* pOut, const CreationParameter& parameter,
+                                           const Vector3& position, const Quaternion& orientation,
+                                           const EntityCreationParameterConfig* pConfig )
+    {
+        constexpr uint32_t TransformFields =
+            ( 1u << CreationParameterField_Position ) | ( 1u << CreationParameterField_Orientation );
+        if( pConfig == nullptr || pConfig->infos.count <= CreationParameterField_Orientation )
+        {
+            return false;
+        }
+        CreationParameter result{};
+        setVector3( &result, CreationParameterField_Position, position, pConfig );
+        setQuaternion( &result, CreationParameterField_Orientation, orientation, pConfig );
+        // The later fields follow the two in the payload: their bits move over as they are.
+        const uint32_t from = getFieldOffset( &parameter, CreationParameterField_SpawnerId, pConfig );
+        const uint32_t end = getFieldOffset( &parameter, CreationParameterField_Count, pConfig );
+        const uint32_t to = getFieldOffset( &result, CreationParameterField_SpawnerId, pConfig );
+        if( ( result.creationMask & TransformFields ) != TransformFields || end < from || end > PayloadBits ||
+            to + ( end - from ) > PayloadBits )
+        {
+            return false;
+        }
+        BitReadStream reader;
+        reader.openBits( parameter.payload, PayloadBits );
+        reader.bitPosition = from;
+        BitWriteStream writer;
+        writer.openBits( result.payload, PayloadBits );
+        writer.bitPosition = to;
+        for( uint32_t left = end - from; left != 0u; )
+        {
+            const uint32_t count = left < 32u ? left : 32u;
+            writer.writeBits( reader.readBits( count ), count );
+            left -= count;
+        }
+        result.creationMask |= parameter.creationMask & ~TransformFields;
+        result.size = uint16_t( ( to + ( end - from ) + 7u ) / 8u );
+        *pOut = result;
+        return true;
+    }
+
     void CreationParameter::setUint8( CreationParameter* p, uint32_t field, uint8_t value,
                                       const EntityCreationParameterConfig* pConfig )
     {

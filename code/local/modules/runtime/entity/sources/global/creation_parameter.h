@@ -101,6 +101,12 @@ namespace quor
         // Bit offset of the field: the bit counts of the present fields below it.
         static uint32_t getFieldOffset( const CreationParameter* pParameter, uint32_t field,
                                         const EntityCreationParameterConfig* pConfig );
+        // What makes an entity again where it stands: Position and Orientation (the first two fields) hold the given
+        // transform, every later field keeps its value. False, with *pOut untouched, when the configuration lacks
+        // the two fields or the result would not fit into the payload.
+        static bool withTransform( CreationParameter* pOut, const CreationParameter& parameter,
+                                   const Vector3& position, const Quaternion& orientation,
+                                   const EntityCreationParameterConfig* pConfig );
     };
     static_assert( sizeof( CreationParameter ) == 60u );
     static_assert( offsetof( CreationParameter, payload ) == 4u && offsetof( CreationParameter, size ) == 56u );

@@ -274,9 +274,11 @@ namespace quor
     }
 
     // Writes an entity into the object the caller has opened. False, with nothing written, for an entity that is not
-    // in use, has no base component or template, has lost components, or has more components than can be saved.
+    // in use, has no base component or template, has lost components, or has more components than can be saved. A
+    // given creation parameter is written in place of the record's (the way a load takes one in place of the saved).
     template< typename Stream >
-    bool saveEntity( EntitySystem* pSystem, EntityId id, Stream* pWriter )
+    bool saveEntity( EntitySystem* pSystem, EntityId id, Stream* pWriter,
+                     const CreationParameter* pParameter = nullptr )
     {
         const EntityTemplate* pTemplate = pSystem->getEntityTemplateConfig( id );
         if( pTemplate == nullptr || !pSystem->entityExists( id ) )
@@ -303,7 +305,8 @@ namespace quor
         }
         const EntityRecord* pRecord = pSystem->getRecord( id );
         pWriter->writeUInt32( "TemplateCRC", pRecord->templateCrc );
-        serializeCreationParameterToSave( pWriter, &pRecord->creationParameter, pSystem->pCreationParameterConfig );
+        serializeCreationParameterToSave( pWriter, pParameter != nullptr ? pParameter : &pRecord->creationParameter,
+                                          pSystem->pCreationParameterConfig );
         if( pTemplate->components.count == 0u )
         {
             return true;
@@ -414,8 +417,10 @@ namespace quor
             traceError( "[EntitySystem::createEntityFromSaveGame] Template 0x%08x not found", templateCrc );
             return InvalidEntityId;
         }
+        // An entity already under the id goes first, so that none of it is left behind.
+        pSystem->releaseEntityForReuse( id );
         const EntityRecord* pRecord = pSystem->getRecord( id );
-        if( id == InvalidEntityId || pRecord == nullptr || pRecord->inUse == 0u )
+        if( id == InvalidEntityId || pRecord == nullptr || pRecord->inUse == 0u || pRecord->templateCrc != templateCrc )
         {
             // An id in no pool cannot be claimed and has no record.
             if( !pSystem->claimEntityId( id, templateCrc ) )

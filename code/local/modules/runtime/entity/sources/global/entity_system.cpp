@@ -301,6 +301,32 @@ namespace quor
         --pendingCount;
     }
 
+    bool EntitySystem::dropPendingCreations( EntityId id )
+    {
+        bool dropped = false;
+        for( uint64_t position = 0u; position < pendingCount; )
+        {
+            if( pPendingCreations[ position ].entityId == id )
+            {
+                removePendingCreation( position );
+                dropped = true;
+            }
+            else
+            {
+                ++position;
+            }
+        }
+        return dropped;
+    }
+
+    void EntitySystem::forgetComponents( EntityRecord* pRecord )
+    {
+        pRecord->pBaseComponent = nullptr;
+        MemoryAllocator::freeIfSet( pAllocator, pRecord->ppComponents );
+        pRecord->ppComponents = nullptr;
+        pRecord->componentCount = 0u;
+    }
+
     void EntitySystem::releaseEntityId( EntityId id )
     {
         // Ids past the records belong to no pool; nothing to give back.
@@ -308,17 +334,7 @@ namespace quor
         {
             return;
         }
-        for( uint64_t position = 0u; position < pendingCount; )
-        {
-            if( pPendingCreations[ position ].entityId == id )
-            {
-                removePendingCreation( position );
-            }
-            else
-            {
-                ++position;
-            }
-        }
+        dropPendingCreations( id );
         for( uint64_t poolIndex = 0u; poolIndex < idPoolCount; ++poolIndex )
         {
             EntityIdPool& pool = pIdPools[ poolIndex ];
@@ -342,10 +358,7 @@ namespace quor
         if( record.inUse != 0u )
         {
             record.inUse = 0u;
-            record.pBaseComponent = nullptr;
-            MemoryAllocator::freeIfSet( pAllocator, record.ppComponents );
-            record.ppComponents = nullptr;
-            record.componentCount = 0u;
+            forgetComponents( &record );
             if( pTemplateRegistry != nullptr )
             {
                 pTemplateRegistry->releaseReference( record.templateCrc );
@@ -422,6 +435,7 @@ namespace quor
     bool EntitySystem::createEntityWithId( EntityId id, uint32_t templateCrc, const CreationParameter* pParameter,
                                            bool initialize )
     {
+        releaseEntityForReuse( id );
         if( id == InvalidEntityId || id >= entityIdCount || pEntityRecords[ id ].inUse == 0u ||
             pEntityRecords[ id ].templateCrc != templateCrc )
         {
@@ -707,12 +721,21 @@ namespace quor
         }
     }
 
+    void EntitySystem::notifyRemoval( EntityId id )
+    {
+        if( removalObserver.pFunction != nullptr && entityExists( id ) )
+        {
+            removalObserver.pFunction( id, removalObserver.pContext );
+        }
+    }
+
     void EntitySystem::destroyEntity( EntityId id )
     {
         if( id >= entityIdCount )
         {
             return;
         }
+        notifyRemoval( id );
         freeEntityComponents( id );
         releaseEntityId( id );
     }
@@ -723,8 +746,26 @@ namespace quor
         {
             return;
         }
+        notifyRemoval( id );
         componentStorage.shutdownEntityComponents( id, pComponentContext );
         releaseEntityId( id );
+    }
+
+    void EntitySystem::releaseEntityForReuse( EntityId id )
+    {
+        if( !entityExists( id ) )
+        {
+            return;
+        }
+        const bool hasComponents = componentStorage.getEntityFirstComponent( id ) != nullptr;
+        const bool wasPending = dropPendingCreations( id );
+        if( !hasComponents && !wasPending )
+        {
+            return;  // allocated for this creation: nothing to release
+        }
+        notifyRemoval( id );
+        freeEntityComponents( id );
+        forgetComponents( &pEntityRecords[ id ] );
     }
 
     bool EntitySystem::entityExists( EntityId id ) const

@@ -61,6 +61,15 @@ namespace quor
         uint8_t initialize;
     };
 
+    // Told before an entity's components go: when it is destroyed or shut down, and when a creation under its id
+    // replaces it. Whoever keeps state about entities outside the system (the replication writer) lets go of it
+    // there, while the components can still be read.
+    struct EntityRemovalObserver
+    {
+        void ( *pFunction )( EntityId id, void* pContext );
+        void* pContext;
+    };
+
     struct EntitySystemParameters
     {
         MemoryAllocator* pAllocator;
@@ -105,6 +114,7 @@ namespace quor
         uint64_t pendingCount;
         uint16_t liveEntityCount;
         ComponentContext* pComponentContext;
+        EntityRemovalObserver removalObserver;  // none after create
 
         static int32_t computeTransportBufferSize( ComponentHeader* pInstance, const void* pInitData,
                                                    const EntityTemplate* pTemplate )
@@ -150,6 +160,10 @@ namespace quor
         // Destruction.
         void destroyEntity( EntityId id );
         void shutdownEntity( EntityId id );
+        // What a creation under a given id does first when the id names an entity already: that entity goes (the
+        // observer is told, its components are shut down and freed, its pending creation is dropped), so that none
+        // of it is left behind; the id stays taken. An id that is only allocated holds nothing and is left as it is.
+        void releaseEntityForReuse( EntityId id );
 
         // Lookups.
         bool entityExists( EntityId id ) const;
@@ -248,5 +262,10 @@ namespace quor
 
     private:
         void removePendingCreation( uint64_t position );
+        // True when the id had a pending creation.
+        bool dropPendingCreations( EntityId id );
+        // The record no longer lists components (the components themselves are freed by the caller).
+        void forgetComponents( EntityRecord* pRecord );
+        void notifyRemoval( EntityId id );
     };
 }

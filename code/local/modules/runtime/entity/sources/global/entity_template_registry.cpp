@@ -150,6 +150,18 @@ namespace quor
         return pRecord;
     }
 
+    const EntityTemplateRecord* EntityTemplateRegistry::findFailedLoad() const
+    {
+        for( uint64_t index = 0u; index < recordCount; ++index )
+        {
+            if( pRecords[ index ].loadFailed != 0u && pRecords[ index ].referenceCount != 0u )
+            {
+                return &pRecords[ index ];
+            }
+        }
+        return nullptr;
+    }
+
     const EntityTemplate* EntityTemplateRegistry::getTemplateData( uint32_t templateCrc ) const
     {
         const EntityTemplateRecord* pRecord = findTemplate( templateCrc, true );
@@ -211,6 +223,7 @@ namespace quor
             remove( &releaseQueue, pRecord );
             if( !isLoaded( pRecord ) && pRecord->queue != EntityTemplateQueueId_Load )
             {
+                pRecord->loadFailed = 0u;
                 pushBack( &loadQueue, pRecord );
             }
         }
@@ -310,14 +323,19 @@ namespace quor
             pRecord->cancelSent = 0u;
             if( error != ErrorId_Ok )
             {
+                // Asked again at every update, a load that cannot succeed would hold its waiters and fill the trace
+                // for ever: it is given up once, with the template named.
                 traceError( "Could not load resource 0x%08x ! error='%s'\n", pRecord->resourceRef.resourceId,
                             getErrorText( error ) );
+                traceError( "[entitysystem] Entity template 0x%08x could not be loaded from resource %hc:%y\n",
+                            pRecord->templateCrc, pRecord->resourceRef.resourceId, pRecord->resourceRef.resourceType );
+                pRecord->loadFailed = 1u;
             }
             else
             {
                 pRecord->pResourceData = pData;
-                remove( &loadQueue, pRecord );
             }
+            remove( &loadQueue, pRecord );
             pRecord = pNext;
         }
 

@@ -75,6 +75,9 @@ namespace quor
         ResourceReference resourceRef;
         uint64_t referenceCount;  // entity ids and pins
         uint64_t releaseTimer;    // milliseconds since the count dropped to 0
+        // 1 once its load failed: it leaves the load queue, so that nobody waits for it for ever. A new first
+        // reference tries again.
+        uint8_t loadFailed;
     };
 
     enum EntityTemplateQueueId : uint8_t
@@ -130,6 +133,8 @@ namespace quor
         void unpinAll();
 
         EntityTemplateRecord* findTemplate( uint32_t templateCrc, bool followRedirects ) const;
+        // The first template whose load failed while it is still referenced, or none.
+        const EntityTemplateRecord* findFailedLoad() const;
         const EntityTemplate* getTemplateData( uint32_t templateCrc ) const;
         const EntityTemplate* getTemplateDataByIndex( uint64_t recordIndex ) const;
         // The debug name (may be empty), or "Invalid template CRC.\n" without a loaded template.

@@ -51,6 +51,7 @@ namespace quor
         }
         memset( pSlotOfEntity, 0xff, sizeof( uint16_t ) * EntityIdCount );
         memset( frameKeys, 0, sizeof( frameKeys ) );
+        recordedFrames = 0u;
         currentFrame = 0u;
     }
 
@@ -87,6 +88,7 @@ namespace quor
     {
         currentFrame = currentFrame + 1u < FrameCount ? currentFrame + 1u : 0u;
         frameKeys[ currentFrame ] = serverTime;
+        recordedFrames |= 1u << currentFrame;
     }
 
     void HistoryBuffer::recordEntity( EntityId id, const Vector3& position, const Quaternion& orientation )
@@ -120,7 +122,7 @@ namespace quor
         }
         for( uint32_t frame = 0u; frame < FrameCount; ++frame )
         {
-            if( frameKeys[ frame ] == serverTime )
+            if( ( recordedFrames & ( 1u << frame ) ) != 0u && frameKeys[ frame ] == serverTime )
             {
                 const HistoryBufferEntry& entry = pSlots[ slot ].entries[ frame ];
                 pPosition->x = entry.position[ 0 ];

@@ -37,6 +37,9 @@ namespace quor
         uint64_t currentFrame;
         Slot* pSlots;
         uint32_t frameKeys[ FrameCount ];
+        // Bit f: frame f was advanced into since the reset. A frame never recorded keeps key 0, which is also a real
+        // server time; only recorded frames may answer a query.
+        uint32_t recordedFrames;
         uint16_t* pSlotOfEntity;
         MemoryAllocator* pAllocator;
 

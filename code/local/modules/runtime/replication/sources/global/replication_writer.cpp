@@ -755,12 +755,14 @@ namespace quor
         {
             return;
         }
-        // Acknowledgements of packets this client was never sent are dropped before they are matched.
-        const uint32_t sentPackets = clients[ client ].nextPacketId;
+        // Acknowledgements of packets this client was never sent are dropped before they are matched. Packet ids run
+        // on from 0xffffffff to 0, so "sent" means before the next id in serial order (within half the id space),
+        // not numerically below it.
+        const uint32_t nextPacketId = clients[ client ].nextPacketId;
         uint32_t kept = 0u;
         for( uint32_t index = 0u; index < receiveScratch.ackedPacketCount; ++index )
         {
-            if( receiveScratch.ackedPackets[ index ].packetId < sentPackets )
+            if( int32_t( receiveScratch.ackedPackets[ index ].packetId - nextPacketId ) < 0 )
             {
                 receiveScratch.ackedPackets[ kept++ ] = receiveScratch.ackedPackets[ index ];
             }

@@ -35,7 +35,23 @@ namespace quor
             pAllocator = nullptr;
             return false;
         }
+        entitySystem.removalObserver = EntityRemovalObserver{ &ServerEntitySystem::onEntityRemoved, this };
         return true;
+    }
+
+    void ServerEntitySystem::onEntityRemoved( EntityId id, void* pContext )
+    {
+        ServerEntitySystem* pSystem = static_cast< ServerEntitySystem* >( pContext );
+        // An entity destroyed past destroyEntity (or replaced) must not stay in the writer: its entry would point
+        // into freed components and keep the id from being registered afresh.
+        if( pSystem->pWriter != nullptr )
+        {
+            pSystem->pWriter->unregisterEntity( id, false );
+        }
+        if( pSystem->removalListener.pFunction != nullptr )
+        {
+            pSystem->removalListener.pFunction( id, pSystem->removalListener.pContext );
+        }
     }
 
     void ServerEntitySystem::registerClient( uint32_t client )
@@ -145,7 +161,12 @@ namespace quor
 
     bool ServerEntitySystem::saveEntity( SaveDataEntityId id, SaveDataStream* pStream )
     {
-        return isCreated() && pStream != nullptr && quor::saveEntity( &entitySystem, id, pStream );
+        return saveEntity( EntityId( id ), pStream, nullptr );
+    }
+
+    bool ServerEntitySystem::saveEntity( EntityId id, SaveDataStream* pStream, const CreationParameter* pParameter )
+    {
+        return isCreated() && pStream != nullptr && quor::saveEntity( &entitySystem, id, pStream, pParameter );
     }
 
     void ServerEntitySystem::registerEntity( EntityId id, uint32_t priorityClass, uint32_t templateCrc,
@@ -210,6 +231,10 @@ namespace quor
             return;
         }
         traceReplicationVerbose( "[serverentitysystem] unregisterEntity %u\n", uint32_t( id ) );
+        if( removalListener.pFunction != nullptr && entitySystem.entityExists( id ) )
+        {
+            removalListener.pFunction( id, removalListener.pContext );
+        }
         EntityReplicationState* pState = entitySystem.entityExists( id ) ? pWriter->findEntity( id ) : nullptr;
         if( pState == nullptr || entitySystem.getComponent< EntityReplicationStateComponent >( id ) == nullptr )
         {
@@ -348,6 +373,7 @@ namespace quor
         replicationBlock = MemoryRange{};
         entitySystem.destroy();
         pAllocator = nullptr;
+        removalListener = EntityRemovalObserver{};
     }
 
     void ServerEntitySystem::mirrorLinkMasks( EntityId first, EntityId second )

@@ -84,6 +84,8 @@ namespace quor
         }
         // False for an id that names no live entity.
         bool saveEntity( SaveDataEntityId id, SaveDataStream* pStream ) override;
+        // The same with a creation parameter written in place of the entity's own.
+        bool saveEntity( EntityId id, SaveDataStream* pStream, const CreationParameter* pParameter );
         // createEntity under a given id; the spawner dependency is added whenever the parameter names a spawner.
         bool createEntityWithId( EntityId id, uint32_t templateCrc, const CreationParameter* pParameter,
                                  uint32_t removalMode );
@@ -92,6 +94,9 @@ namespace quor
                              const CreationParameter* pParameter, uint8_t ownerClientIndex, uint32_t removalMode );
         // Starts the removal of an entity; every gameplay removal goes through here.
         void destroyEntity( EntityId id );
+        // Told when an entity leaves the island: when its removal starts here, and when it goes from the entity
+        // system by any way (also past this class, or replaced by a creation under its id). May be told twice.
+        void setRemovalListener( EntityRemovalObserver listener ) { removalListener = listener; }
         // Removes on the server the entities whose removal every client has acknowledged.
         void deleteReadyEntities();
 
@@ -122,6 +127,8 @@ namespace quor
         ReplicationWriter* getWriter() const { return pWriter; }
 
     private:
+        // The entity system's removal observer: the writer forgets the entity, the listener is told.
+        static void onEntityRemoved( EntityId id, void* pContext );
         void registerSavedEntity( EntityId id, uint32_t removalMode );
         uint32_t getPriorityClass( EntityId id ) const;
         void addSpawnerDependency( EntityId id, const CreationParameter* pParameter );
@@ -133,5 +140,6 @@ namespace quor
         EntitySystem entitySystem{};
         ReplicationWriter* pWriter = nullptr;
         MemoryRange replicationBlock{};
+        EntityRemovalObserver removalListener{};
     };
 }

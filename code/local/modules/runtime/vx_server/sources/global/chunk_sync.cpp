@@ -1,6 +1,7 @@
 #include "vx_server/sources/global/chunk_sync.h"
 
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "base/sources/global/xx_hash.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
@@ -139,6 +140,7 @@ namespace quor
     bool ServerWorldSynchronizationState::resetClient( uint32_t client, bool canModify )
     {
         resetClientChunks( client );
+        clientWarnings[ client & 3u ].reset();
         IslandModificationRights::setUserCanModify( &rights, client & 3u, canModify );
         return true;
     }
@@ -314,8 +316,10 @@ namespace quor
                 const VoxelCoordinates origin = decodeVoxelMortonIndexInteger( getChunkFirstVoxel( ack.chunkId ) );
                 if( origin.x >= world.chunks.getMaxX() || origin.y >= world.chunks.getMaxY() || origin.z >= world.chunks.getMaxZ() )
                 {
-                    traceWarning( "[getNewChunk::load] New Chunk is out of Box %u %u %u\n", origin.x, origin.y,
-                                  origin.z );
+                    traceRateLimited( &clientWarnings[ client & 3u ], getTimeNs(), RateLimitedTraceIntervalNs,
+                                      "[getNewChunk::load]", TraceLevel_Warning,
+                                      "[getNewChunk::load] New Chunk is out of Box %u %u %u\n", origin.x, origin.y,
+                                      origin.z );
                 }
                 continue;
             }

@@ -89,12 +89,27 @@ namespace quor
             pIsland->loadingTimes.stampStart( PhaseStart, getTimeNs() );
             break;
         case ServerFsmPhase_Execute:
+        {
             // Templates requested by whoever placed the player here must be in before the island uses them.
-            if( pIsland->pTemplateRegistry == nullptr || pIsland->pTemplateRegistry->loadQueue.count == 0u )
+            const EntityTemplateRegistry* pTemplates = pIsland->pTemplateRegistry;
+            const EntityTemplateRecord* pFailed = pTemplates != nullptr ? pTemplates->findFailedLoad() : nullptr;
+            if( pFailed != nullptr )
+            {
+                // One that will never be in would hold the island here for ever: it fails as an island in error
+                // does, and its players are sent nowhere (they log out).
+                const IslandReference& island = pIsland->island;
+                traceError( "[Server] Island 0x%02x in cluster 0x%02x on planet 0x%02x cannot start: entity template "
+                            "0x%08x could not be loaded.\n",
+                            island.islandId, island.clusterId, island.planetId, pFailed->templateCrc );
+                pIsland->errorFlag = 1u;
+                pIsland->fsm.triggerCondition( IslandFsmCondition_Stop );
+            }
+            else if( pTemplates == nullptr || pTemplates->loadQueue.count == 0u )
             {
                 pIsland->fsm.triggerCondition( IslandFsmCondition_Done );
             }
             break;
+        }
         default:
             pIsland->loadingTimes.stampLoadingPhase( PhaseStart, getTimeNs() );
             break;

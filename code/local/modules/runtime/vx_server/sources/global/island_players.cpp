@@ -101,6 +101,15 @@ namespace quor
             traceError( "[IslandServer] Could not create the entity system of the island\n" );
             return false;
         }
+        if( !saveHandler.create( pAllocator, entities.getEntitySystem().getEntityIdCount() ) )
+        {
+            traceError( "[IslandServer] Could not create the entity system of the island\n" );
+            entities.destroyAllEntities();
+            return false;
+        }
+        // An entity that leaves the island leaves the chunk blob that holds it.
+        entities.setRemovalListener(
+            EntityRemovalObserver{ &EntitySystemEntitySaveHandler::onEntityRemoved, &saveHandler } );
         pIsland = pOwner;
         pEntities = &entities;
         positions.pEntitySystem = &entities.getEntitySystem();
@@ -133,6 +142,7 @@ namespace quor
             return;
         }
         entities.destroyAllEntities();
+        saveHandler.destroy();
         if( playerTemplateAsked && pIsland->pTemplateRegistry != nullptr )
         {
             pIsland->pTemplateRegistry->releaseReference( playerTemplate );

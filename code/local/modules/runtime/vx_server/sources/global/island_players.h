@@ -43,6 +43,8 @@ namespace quor
         // The island's entities in its chunk blobs: the load creates them in the entity system, the save writes those
         // kept with their chunk. Null without an entity system.
         EntitySaveHandler* getEntitySaveHandler() { return isCreated() ? &saveHandler : nullptr; }
+        // Marks the chunk of a changed entity for the next save. Null without an entity system.
+        EntityChunkMarker* getEntityChunkMarker() { return isCreated() ? &saveHandler : nullptr; }
 
         // The tick's arrival of players: creates the entities of ready players, mirrors the others into their slots
         // and stores dirty ones. Sets the bits of the players on the island; false without any.

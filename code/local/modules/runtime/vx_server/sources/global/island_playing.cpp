@@ -196,12 +196,37 @@ namespace quor
         switch( mode )
         {
         case ServerFsmPhase_Enter:
-            return enterStep( step, firstCall, dt );
+            return enterSlices( step, firstCall, dt );
         case ServerFsmPhase_Execute:
             updateIsland( &tickContext, &tickState, pArgument != nullptr ? pArgument->pClients : nullptr, dt );
             return true;
         default:
             return exitStep( step, firstCall, pArgument != nullptr ? pArgument->pClients : nullptr );
+        }
+    }
+
+    bool IslandPlaying::enterSlices( uint64_t step, bool firstCall, float dt )
+    {
+        // Steps that do a slice of their work per call on this thread, waiting for nothing: the fluid clear, the
+        // chunk load, the voxel patterns, the height maps, the fluid settling, the grow simulation and the
+        // analyses. At one slice per update the set-up would follow the update rate rather than the work: the grow
+        // simulation's 290 slices alone held a newly arrived player's entity back for 5 s at 60 updates a second.
+        // The steps that wait for a lock or another thread keep one call per update.
+        const bool sliced = step == 1u || step == 3u || step == 4u || step == 5u || step == 7u || step == 8u ||
+                            step == 9u;
+        const uint64_t start = now();
+        bool first = firstCall;
+        float sliceDt = dt;
+        for( uint32_t slice = 1u;; ++slice )
+        {
+            const bool done = enterStep( step, first, sliceDt );
+            if( done || !sliced || slice >= SetUpSliceLimit || setup.pFsm == nullptr ||
+                setup.pFsm->pPendingTransition != nullptr || now() - start >= SetUpSliceBudgetNs )
+            {
+                return done;
+            }
+            first = false;
+            sliceDt = 0.0f;  // the update's time counts once
         }
     }
 

@@ -159,6 +159,10 @@ namespace quor
         static constexpr float FluidSettleThreshold = 0.1f;
         // Updates the final save waits for a busy universe container before the island is left unsaved.
         static constexpr uint32_t FinalSaveStartRetryLimit = 600u;
+        // A set-up step that works off its task in slices on this thread runs slice after slice within one update,
+        // up to this time or this many slices (the second bounds an update whose clock does not move).
+        static constexpr uint64_t SetUpSliceBudgetNs = 5000000u;
+        static constexpr uint32_t SetUpSliceLimit = 1024u;
 
         IslandPlayingSetup setup;
 
@@ -211,6 +215,8 @@ namespace quor
         // island world exists), then reports it saved either way.
         void forceSave( const ServerFsm& fsm );
 
+        // One enter step; the sliced ones run slice after slice within the update's budget.
+        bool enterSlices( uint64_t step, bool firstCall, float dt );
         bool enterStep( uint64_t step, bool firstCall, float dt );
         bool exitStep( uint64_t step, bool firstCall, ClientSlot* pClients );
         // The save and the tick reach the island's pieces once the runtime exists.

@@ -35,7 +35,7 @@ namespace quor
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool hasSwitchIslandOrActivatedPortal() override { return false; }
         uint8_t* getStoreRequestedFlag( uint32_t clientIndex ) override;
-        EntityChunkMarker* getEntityChunkMarker() override { return nullptr; }
+        EntityChunkMarker* getEntityChunkMarker() override { return pPlayers->getEntityChunkMarker(); }
         // Without scans there is nothing to examine: the analysis is complete at once.
         void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
         // The island's "InitStep10" thread over its own world, fluid and entities.

@@ -57,7 +57,7 @@ namespace quor
         if( !protocol::readMessageFromBitStream( pMessage, &reader, &LoginMessageDescription ) ||
             pMessage->hasRequest == 0u )
         {
-            traceWarning( "[server] Dropped a malformed login message of player 0x%08x.\n", received.senderHandle );
+            // Without a trace: a client can send these at will, and the answer it does not get tells it enough.
             pAllocator->free( pMessage, 0u );
             return;
         }

@@ -191,9 +191,14 @@ namespace quor
         }
 
         pGifting = settings.pGifting;
-        if( pGifting == nullptr && settings.pHttpClient != nullptr )
+        if( pGifting == nullptr && settings.pHttpClient != nullptr && settings.pGiftUrlList != nullptr &&
+            settings.pGiftUrlList[ 0 ] != '\0' )
         {
-            traceWarning( "%s(%i) : %s is not implemented\n", __FILE__, __LINE__, "Server::initGifting" );
+            // Said once, for the operator who set a gift list; the missing set-up stays in the trace for whoever
+            // raises its level to debug.
+            traceInfo( "[server] Gifts are not handed out yet: the gift list is not fetched.\n" );
+            traceDebug( "%s(%i) : %s is not implemented\n", getSourcePath( __FILE__ ), int32_t( __LINE__ ),
+                        "Server::initGifting" );
         }
     }
 

@@ -154,7 +154,7 @@ namespace quor
         return pConfig != nullptr && pConfig->pInitData != nullptr && pConfig->pInitData->saved;
     }
 
-    bool ComponentChunkEntityFacts::getEntityPosition( Vector3* pPosition, EntityId id )
+    bool ComponentChunkEntityFacts::getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id )
     {
         const ComponentHeader* pBase = pServerEntitySystem->getEntitySystem().getBaseComponent( id );
         if( pBase == nullptr || pBase->pDescriptor == nullptr ||
@@ -162,7 +162,12 @@ namespace quor
         {
             return false;
         }
-        *pPosition = reinterpret_cast< const EntityBaseServerComponent* >( pBase )->position;
+        const EntityBaseServerComponent* pServerBase = reinterpret_cast< const EntityBaseServerComponent* >( pBase );
+        *pPosition = pServerBase->position;
+        if( pOrientation != nullptr )
+        {
+            *pOrientation = pServerBase->orientation;
+        }
         return true;
     }
 }  // namespace quor

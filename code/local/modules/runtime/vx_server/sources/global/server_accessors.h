@@ -89,14 +89,14 @@ namespace quor
     };
 
     // What the chunk save handler asks of an entity, read from its components: the "Config Component"'s saved flag
-    // and the base component's position.
+    // and the base component's position and orientation.
     class ComponentChunkEntityFacts final : public ChunkEntityFacts
     {
       public:
         explicit ComponentChunkEntityFacts( ServerEntitySystem* pEntities ) : pServerEntitySystem( pEntities ) {}
 
         bool isSavedWithChunk( EntityId id ) override;
-        bool getEntityPosition( Vector3* pPosition, EntityId id ) override;
+        bool getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id ) override;
 
       private:
         ServerEntitySystem* pServerEntitySystem;

@@ -173,6 +173,10 @@ namespace quor
                            "what is not stored yet is made again at the next start.\n",
                            island.islandId, island.clusterId );
             }
+            if( startup.outcome == FirstIslandOutcome_Pending )
+            {
+                startup.outcome = FirstIslandOutcome_Stopped;
+            }
             startup.state = FirstIslandStartupState_Done;
             return;
         }
@@ -181,6 +185,7 @@ namespace quor
         {
             if( !settings.makeHomelandAtStartUp )
             {
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
@@ -190,12 +195,14 @@ namespace quor
                 pIslandFactory == nullptr )
             {
                 traceInfo( "[server] The universe has no homeland island to make at start-up.\n" );
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
             if( universe.data.gameplayMode == GameplayMode_Workshop )
             {
                 // Islands are never generated in Workshop mode: starting one would only end in its error state.
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
@@ -206,6 +213,7 @@ namespace quor
             case StoredHeader::Busy:
                 return;
             case StoredHeader::Failed:
+                startup.outcome = FirstIslandOutcome_NotStored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             case StoredHeader::Stored:
@@ -245,6 +253,7 @@ namespace quor
                            "is loaded when a player arrives.\n",
                            island.islandId, island.clusterId, island.planetId,
                            static_cast< unsigned long long >( startup.seed ) );
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
@@ -254,6 +263,7 @@ namespace quor
                 traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x cannot be read from its "
                             "file '%s' (%s); it is left as it is.\n",
                             island.islandId, island.clusterId, island.planetId, path, getErrorText( error ) );
+                startup.outcome = FirstIslandOutcome_NotStored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
@@ -270,7 +280,7 @@ namespace quor
         {
             if( !present )
             {
-                if( startup.stored != 0u )
+                if( startup.outcome == FirstIslandOutcome_Stored )
                 {
                     traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is stored and unloaded until a player "
                                "arrives.\n",
@@ -294,6 +304,7 @@ namespace quor
             traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made; it is tried again when a "
                         "player arrives.\n",
                         island.islandId, island.clusterId );
+            startup.outcome = FirstIslandOutcome_NotStored;
             startup.state = FirstIslandStartupState_Done;
             return;
         }
@@ -309,6 +320,7 @@ namespace quor
                     traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is generated, but it "
                                 "could not be stored (%s); it is generated again at the next start.\n",
                                 island.islandId, island.clusterId, island.planetId, getErrorText( error ) );
+                    startup.outcome = FirstIslandOutcome_NotStored;
                     startup.state = FirstIslandStartupState_Unloading;
                     return;
                 }
@@ -320,7 +332,7 @@ namespace quor
                            "(seed %llu).\n",
                            island.islandId, island.clusterId, island.planetId,
                            static_cast< unsigned long long >( startup.seed ) );
-                startup.stored = 1u;
+                startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Unloading;
             }
             return;
@@ -342,6 +354,7 @@ namespace quor
             traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made (%s); it is tried again "
                         "when a player arrives.\n",
                         island.islandId, island.clusterId, getErrorText( fileError ) );
+            startup.outcome = FirstIslandOutcome_NotStored;
             startup.state = FirstIslandStartupState_Done;
             return;
         }
@@ -373,6 +386,7 @@ namespace quor
         if( findInstanceByIsland( homeland ) != nullptr )
         {
             // A player got there first: the island is made for the player.
+            startup.outcome = FirstIslandOutcome_Stored;
             startup.state = FirstIslandStartupState_Done;
             return;
         }
@@ -399,6 +413,7 @@ namespace quor
             traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be started; it is made when a "
                         "player arrives.\n",
                         homeland.islandId, homeland.clusterId );
+            startup.outcome = FirstIslandOutcome_NotStored;
             startup.state = FirstIslandStartupState_Done;
             return;
         }

@@ -23,6 +23,15 @@ namespace quor
         FirstIslandStartupState_Done,
     };
 
+    // What the start-up came to: the server says it is ready once the homeland is stored.
+    enum FirstIslandOutcome : uint8_t
+    {
+        FirstIslandOutcome_Pending = 0u,
+        FirstIslandOutcome_Stored,     // stored, or there is none to make at start-up
+        FirstIslandOutcome_NotStored,  // could not be made, stored or read (the trace says which and why)
+        FirstIslandOutcome_Stopped,    // the server stopped first
+    };
+
     // A container flushed for the homeland: the change count its write must reach, and its count of writes given up
     // when it was flushed (SaveDataWriteProgress).
     struct FirstIslandWrite
@@ -36,10 +45,10 @@ namespace quor
     struct FirstIslandStartup
     {
         uint8_t state = FirstIslandStartupState_Check;
+        uint8_t outcome = FirstIslandOutcome_Pending;
         uint8_t instanceIndex = 0xffu;  // the instance kept without players while Generating
         uint8_t sawGeneration = 0u;     // the instance went through Generate Island
         uint8_t islandOpened = 0u;      // CheckIsland: the island's container was asked open
-        uint8_t stored = 0u;            // the generated island reached the disk
         uint64_t seed = 0u;
         IslandReference island = InvalidIslandReference;
         FirstIslandWrite writes[ 2 ];   // Storing: the universe's container, the island's

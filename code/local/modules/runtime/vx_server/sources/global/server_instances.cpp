@@ -205,7 +205,9 @@ namespace quor
             }
             fallback = makeReference( universe.universeId, universe.data.homeland );
         }
-        if( fallback == island )
+        // A fallback with a level not given names no island: its players log out rather than wait for good with a
+        // target that no pass would ever start.
+        if( fallback == island || isIslandReferenceIncomplete( fallback ) )
         {
             fallback = InvalidIslandReference;
         }
@@ -218,8 +220,7 @@ namespace quor
                 preparePlayerIslandSwitch( &slot, fallback );
             }
         }
-        // A fallback with a level not given names no island either; it would only fall back again.
-        return isIslandReferenceIncomplete( fallback ) ? false : startInstance( fallback );
+        return isIslandReferenceNone( fallback ) ? false : startInstance( fallback );
     }
 
     void Server::stopInstance( InstanceSlot* pInstance )
@@ -443,7 +444,9 @@ namespace quor
             {
                 if( isSameNode( slot.currentIsland, homeland ) )
                 {
-                    if( isSameNode( slot.lastAbroadIsland, homeland ) )
+                    // A player who was never abroad has no abroad island to go back to: the landing pad of home.
+                    if( isSameNode( slot.lastAbroadIsland, homeland ) ||
+                        isIslandReferenceIncomplete( slot.lastAbroadIsland ) )
                     {
                         traceInfo( "[server] Magic mirror takes player %u back to landing pad.\n", client );
                         target = slot.currentIsland;

@@ -30,6 +30,7 @@ namespace quor
     {
         loaded = finished = loadFailed = 0u;
         suspendRequested = suspended = saveRequested = saveDone = 0u;
+        homeland = FirstIslandOutcome_Pending;
         firstIsland = -1;
         settings = ServerSettings{};
         pServer = nullptr;
@@ -85,6 +86,14 @@ namespace quor
     {
         mutex.lock();
         const bool value = loadFailed != 0u;
+        mutex.unlock();
+        return value;
+    }
+
+    FirstIslandOutcome ServerRunner::pollHomeland()
+    {
+        mutex.lock();
+        const FirstIslandOutcome value = FirstIslandOutcome( homeland );
         mutex.unlock();
         return value;
     }
@@ -183,6 +192,7 @@ namespace quor
         pRunner->mutex.unlock();
 
         // 4. The loop.
+        uint8_t homeland = FirstIslandOutcome_Pending;
         while( ok && pServer->finished == 0u )
         {
             uint64_t now = pRunner->currentTime.load();
@@ -197,6 +207,13 @@ namespace quor
                 pRunner->mutex.unlock();
             }
             pServer->update( now, nullptr );
+            if( pServer->firstIslandStartup.outcome != homeland )
+            {
+                homeland = pServer->firstIslandStartup.outcome;
+                pRunner->mutex.lock();
+                pRunner->homeland = homeland;
+                pRunner->mutex.unlock();
+            }
 
             pRunner->mutex.lock();
             const bool suspendPending = pRunner->suspendRequested != 0u && pRunner->suspended == 0u;
@@ -256,6 +273,7 @@ namespace quor
         {
             pRunner->mutex.lock();
             pRunner->loaded = pRunner->finished = pRunner->loadFailed = 0u;
+            pRunner->homeland = FirstIslandOutcome_Pending;
             pRunner->suspendRequested = pRunner->suspended = 0u;
             pRunner->saveRequested = pRunner->saveDone = 0u;
             pRunner->currentTime.store( getTimeNs() );

@@ -4,6 +4,7 @@
 // is the only object the main thread and the server thread share; its mutex guards the flags, the server pointer
 // and the settings copy.
 
+#include "vx_server/sources/global/server_first_island.h"
 #include "vx_server/sources/global/server_settings.h"
 
 #include "base/sources/global/native_thread.h"
@@ -39,6 +40,7 @@ namespace quor
         uint8_t suspended;
         uint8_t saveRequested;
         uint8_t saveDone;
+        uint8_t homeland;     // a FirstIslandOutcome: what the server's start-up came to with its homeland island
         int32_t firstIsland;  // an IslandReference as four bytes; -1: none
         ServerSettings settings;
         Server* pServer;
@@ -56,6 +58,9 @@ namespace quor
         // flag would wait for ever on a server that failed.
         ServerStartState pollStart();
         bool hasLoadFailed();
+        // Whether the homeland island made at start-up is stored yet (a FirstIslandOutcome): the server is ready
+        // for players once it is.
+        FirstIslandOutcome pollHomeland();
         bool isFinished();
         void setCurrentTime( uint64_t now );
         void requestSuspend();

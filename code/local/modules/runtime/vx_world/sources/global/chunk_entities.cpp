@@ -3,6 +3,7 @@
 #include "entity/sources/global/entity_save_load.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
+#include "vx_world/sources/global/chunk_storage.h"
 
 namespace quor
 {
@@ -45,6 +46,20 @@ namespace quor
         }
         pState->endArray();
         return true;
+    }
+
+    void ChunkEntityHandler::markChangedChunks( ChunkHandler* pChunks )
+    {
+        for( uint64_t i = 0u; pEntities != nullptr && i < pEntities->count; ++i )
+        {
+            const VoxelIndex index = pEntities->pEntries[ i ].voxelIndex;
+            const ChunkIndex chunk = index != InvalidVoxelIndex ? getChunkIndex( index ) : InvalidChunkIndex;
+            // Outside the island box no blob can hold it.
+            if( pChunks->isInBox( chunk ) )
+            {
+                pChunks->getOrCreateChunk( chunk );
+            }
+        }
     }
 
     bool ChunkEntityHandler::load( SaveDataLoadState* pState )

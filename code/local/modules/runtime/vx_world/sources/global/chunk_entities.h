@@ -10,6 +10,7 @@
 
 namespace quor
 {
+    struct ChunkHandler;
     struct SaveDataLoadState;
     struct SaveDataSaveState;
 
@@ -41,6 +42,12 @@ namespace quor
         virtual ~EntitySaveHandler() = default;
         virtual bool save( SaveDataSaveState* pState ) = 0;
         virtual bool load( SaveDataLoadState* pState ) = 0;
+        // Before a save walks the island's chunks: marks the chunks whose stored entities changed, so that the walk
+        // writes them. Nothing by default.
+        virtual void markChangedChunks( ChunkHandler* pChunks ) { (void)pChunks; }
+        // After a chunk blob was written: another chunk whose blob must be written in the same step, because an
+        // entity moved between the two and is stored in one blob only. InvalidChunkIndex when none is left.
+        virtual ChunkIndex takeCompanionChunk() { return InvalidChunkIndex; }
 
         // The chunk whose blob the island's load or save has open; a save writes only the entities that stand in it.
         ChunkIndex chunkIndex = InvalidChunkIndex;
@@ -58,6 +65,8 @@ namespace quor
 
         bool save( SaveDataSaveState* pState ) override;
         bool load( SaveDataLoadState* pState ) override;
+        // Every entry's chunk gets a record, so that an entity standing in a chunk without voxels is stored too.
+        void markChangedChunks( ChunkHandler* pChunks ) override;
 
         ChunkEntityList* pEntities;
         const EntityCreationParameterConfig* pParameterConfig;  // what the creation-parameter coding needs

@@ -170,15 +170,25 @@ namespace quor
         {
             return nullptr;
         }
-        const VoxelCoordinates origin = decodeVoxelMortonIndexInteger( getChunkFirstVoxel( index ) );
-        if( origin.x >= getMaxX() || origin.y >= getMaxY() || origin.z >= getMaxZ() )
+        if( !isInBox( index ) )
         {
+            const VoxelCoordinates origin = decodeVoxelMortonIndexInteger( getChunkFirstVoxel( index ) );
             traceWarning( "[getNewChunk::load] New Chunk is out of Box %u %u %u\n", origin.x, origin.y, origin.z );
             return nullptr;
         }
         pRecord = takeRecord( index );
         ChunkRecord::reset( pRecord, index );
         return pRecord;
+    }
+
+    bool ChunkHandler::isInBox( ChunkIndex index ) const
+    {
+        if( index >= ChunkIndexCount )
+        {
+            return false;
+        }
+        const VoxelCoordinates origin = decodeVoxelMortonIndexInteger( getChunkFirstVoxel( index ) );
+        return origin.x < getMaxX() && origin.y < getMaxY() && origin.z < getMaxZ();
     }
 
     void ChunkHandler::setChecksumDeferred( bool deferred )

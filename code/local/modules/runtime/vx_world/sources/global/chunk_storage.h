@@ -68,6 +68,8 @@ namespace quor
         ChunkRecord* getOrCreateChunk( ChunkIndex index );
         // The loaded chunk or null; never creates one.
         ChunkRecord* findChunk( ChunkIndex index ) const;
+        // The chunk lies inside the island box, where getOrCreateChunk may make its record.
+        bool isInBox( ChunkIndex index ) const;
         // A voxel of a chunk that is not loaded reads as 0; so does InvalidVoxelIndex.
         uint8_t getVoxel( VoxelIndex index ) const;
         // Takes the next free record for a chunk that is not mapped, without the box test; null when full.

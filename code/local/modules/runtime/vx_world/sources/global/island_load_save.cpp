@@ -354,6 +354,10 @@ namespace quor
             case IslandSaveStep_Chunks:
             {
                 const uint64_t begin = pState->step * ChunksPerIslandStep;
+                if( pState->step == 0u && pState->pEntities != nullptr )
+                {
+                    pState->pEntities->markChangedChunks( &chunks );
+                }
                 if( begin >= chunks.recordCount )
                 {
                     return nextSaveState( pState, IslandSaveStep_FluidSetUp );
@@ -368,6 +372,7 @@ namespace quor
                     if( due && changed )
                     {
                         saveChunk( record.index, pLock, pState->pEntities, now );
+                        saveCompanionChunks( pLock, pState->pEntities, now );
                     }
                 }
                 ++pState->step;
@@ -484,6 +489,27 @@ namespace quor
         }
         pLock->closeLoadState( pState );
         return result;
+    }
+
+    void IslandHandler::saveCompanionChunks( SaveDataContainerLock* pLock, EntitySaveHandler* pEntities,
+                                             uint32_t saveTime )
+    {
+        for( uint32_t count = 0u; pEntities != nullptr && count < MaxCompanionChunksPerSave; ++count )
+        {
+            const ChunkIndex companion = pEntities->takeCompanionChunk();
+            if( companion == InvalidChunkIndex )
+            {
+                return;
+            }
+            // Outside the island box no blob can hold the entity.
+            ChunkRecord* pRecord = chunks.isInBox( companion ) ? chunks.getOrCreateChunk( companion ) : nullptr;
+            if( pRecord != nullptr )
+            {
+                // A write that fails leaves the chunk changed for the next save.
+                pRecord->dirty = true;
+                saveChunk( companion, pLock, pEntities, saveTime );
+            }
+        }
     }
 
     bool IslandHandler::saveChunk( ChunkIndex index, SaveDataContainerLock* pLock, EntitySaveHandler* pEntities,

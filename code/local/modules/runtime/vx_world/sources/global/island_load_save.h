@@ -28,6 +28,7 @@ namespace quor
     constexpr uint32_t AnalysesSaveIntervalTicks = 900u;
     // Chunk blobs read, or chunk records examined, per call.
     constexpr uint64_t ChunksPerIslandStep = 4u;
+    constexpr uint32_t MaxCompanionChunksPerSave = 64u;
 
     // The fluid chunks' part of the load ("FLCK" blobs); the fluid code implements it.
     class IslandFluidLoad
@@ -169,6 +170,10 @@ namespace quor
         // chunk changed for a later save.
         bool saveChunk( ChunkIndex index, SaveDataContainerLock* pLock, EntitySaveHandler* pEntities,
                         uint32_t saveTime );
+        // The chunks the entity handler names after a chunk was written (an entity moved between them), written at
+        // once under the same lock, so that the container never holds such an entity in both blobs or in neither.
+        // At most MaxCompanionChunksPerSave; the handler keeps the rest for its next save.
+        void saveCompanionChunks( SaveDataContainerLock* pLock, EntitySaveHandler* pEntities, uint32_t saveTime );
     };
 
     SaveBlobId makeChunkBlobId( ChunkIndex index );
