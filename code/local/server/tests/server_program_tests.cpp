@@ -2020,6 +2020,13 @@ namespace quor
             test::writeTextFile( path, std::string( bytes.begin(), bytes.end() ) );
         }
 
+        // Removes the journal and the backup beside a container's file: what is left is its one image.
+        void removeOlderImages( const std::string& path )
+        {
+            std::filesystem::remove( path + ".journal" );
+            std::filesystem::remove( path + ".backup" );
+        }
+
         // Starts the program with no output of an earlier run left to be mistaken for this one's.
         bool startAfresh( ProgramFolder& program, const std::string& arguments )
         {
@@ -2197,6 +2204,8 @@ namespace quor
         for( const bool empty : { false, true } )
         {
             SCOPED_TRACE( empty ? "empty island file" : "no island file" );
+            // No older image either: a backup left by an earlier write would be read in its place.
+            removeOlderImages( island );
             if( empty )
             {
                 writeBytes( island, {} );
@@ -2219,6 +2228,7 @@ namespace quor
 
         std::vector< uint8_t > damaged = readBytes( island );
         damaged[ damaged.size() / 2u ] ^= 0x01u;
+        removeOlderImages( island );
         writeBytes( island, damaged );
         ASSERT_TRUE( startAfresh( program, "" ) );
         ASSERT_TRUE( program.waitForOutput( ServerNotReady, ProgramTimeout ) ) << program.output();
