@@ -257,6 +257,8 @@ namespace quor
     {
         m_pFramework = pFramework;
         pFramework->useSaveDataSystem = true;
+        // Nobody watches a dedicated server: it answers the save data's questions about failed writes itself.
+        pFramework->saveDataSettings.answerInteractions = true;
         pFramework->applicationStepCount = 1u;
         pFramework->frameBudgetNs = ServerFrameBudgetNs;
 
@@ -497,8 +499,9 @@ namespace quor
             traceInfo( "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n" );
             break;
         case FirstIslandOutcome_NotStored:
-            traceWarning( "[vi_dezorurad_uzeduz] The server runs without its homeland island stored; the island is "
-                          "made when the first player arrives. Stop it with Ctrl+C.\n" );
+            // The lines before say why: not made, not written, or a file that cannot be read and is left alone.
+            traceWarning( "[vi_dezorurad_uzeduz] The server runs without its homeland island stored; the trace above "
+                          "says why. Stop it with Ctrl+C.\n" );
             break;
         case FirstIslandOutcome_Stopped:
             break;
