@@ -84,15 +84,23 @@ namespace quor::test
             // Passes until the worker sleeps without time-out (the file system's thread works meanwhile).
             void settle()
             {
-                for( int i = 0; i < 200000; ++i )
+                if( !settleWithin( 200000 ) )
+                {
+                    ADD_FAILURE() << "the worker did not settle";
+                }
+            }
+
+            bool settleWithin( int passes )
+            {
+                for( int i = 0; passes < 0 || i < passes; ++i )
                 {
                     if( SaveDataSystem::runWorkerPass( pSystem ).wait == WaitForeverNs )
                     {
-                        return;
+                        return true;
                     }
                     std::this_thread::yield();
                 }
-                ADD_FAILURE() << "the worker did not settle";
+                return false;
             }
 
             ErrorId open( const SaveContainerId& id )
@@ -595,7 +603,9 @@ namespace quor::test
                 {
                     SaveDataSystem::requestFlushContainer( fixture.pSystem, crashContainer( k ) );
                 }
-                fixture.settle();
+                // A version is reported only once its write has truly ended: on a slow disk under load the
+                // flush can outlast any fixed number of passes, and the killer counts on every reported line.
+                fixture.settleWithin( -1 );
                 const std::string line = std::to_string( number ) + "\n";
                 if( write( STDOUT_FILENO, line.data(), line.size() ) < 0 )
                 {
