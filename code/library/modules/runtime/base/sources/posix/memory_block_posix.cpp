@@ -1,5 +1,6 @@
 #include "base/sources/global/memory_block.h"
 
+#include "base/sources/global/sanitizers.h"
 #include "base/sources/global/trace.h"
 
 #include <cerrno>
@@ -10,15 +11,6 @@
 #define MAP_FIXED_NOREPLACE 0x100000
 #endif
 
-#if defined( __has_feature )
-#if __has_feature( address_sanitizer )
-#define QUOR_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined( __SANITIZE_ADDRESS__ )
-#define QUOR_ADDRESS_SANITIZER 1
-#endif
-
 namespace quor
 {
     uint64_t getMemoryBlockWindowBase()
@@ -26,6 +18,10 @@ namespace quor
 #if defined( QUOR_ADDRESS_SANITIZER )
         // AddressSanitizer keeps the range from 1 TiB on as an unmapped gap of its shadow memory.
         return 0x500000000000ull;
+#elif defined( QUOR_THREAD_SANITIZER )
+        // ThreadSanitizer refuses fixed mappings outside its application ranges; its low one ends at 512 GiB, and
+        // its shadow memory starts at 1 TiB. From 8 GiB on, all but the last two windows fit below that end.
+        return 0x200000000ull;
 #else
         return 0x10000000000ull;  // 1 TiB
 #endif

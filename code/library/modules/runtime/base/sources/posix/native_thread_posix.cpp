@@ -1,6 +1,7 @@
 #include "base/sources/global/native_thread.h"
 
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/sanitizers.h"
 #include "base/sources/global/trace.h"
 
 #include <atomic>
@@ -55,6 +56,9 @@ namespace quor
         constexpr uint64_t WaitableOneSleeper = uint64_t( 1u ) << 32u;
         constexpr uint64_t WaitableSleeperMask = 0x7fffffffull << 32u;
         constexpr uint64_t WaitableClosed = uint64_t( 1u ) << 63u;
+#if defined( QUOR_THREAD_SANITIZER )
+        constexpr uint64_t ThreadSanitizerStackReserve = 1ull << 20;
+#endif
 
         uint32_t* getFutexWord( Waitable* pWaitable )
         {
@@ -324,6 +328,12 @@ namespace quor
                 const uint64_t minimum = uint64_t( PTHREAD_STACK_MIN );
                 const uint64_t pageSize = uint64_t( sysconf( _SC_PAGESIZE ) );
                 uint64_t size = stackSize > minimum ? stackSize : minimum;
+#if defined( QUOR_THREAD_SANITIZER )
+                // ThreadSanitizer's per-thread state lies in static thread-local storage, which the C library carves
+                // out of the thread's stack (about 0.8 MiB): the thread gets that on top of what it asked for.
+                size =
+                    size <= ~uint64_t( 0u ) - ThreadSanitizerStackReserve ? size + ThreadSanitizerStackReserve : size;
+#endif
                 size = size <= ~uint64_t( 0u ) - pageSize ? ( size + pageSize - 1u ) / pageSize * pageSize : size;
                 if( size > uint64_t( SIZE_MAX ) || pthread_attr_setstacksize( &attributes, size_t( size ) ) != 0 )
                 {
