@@ -1,8 +1,8 @@
 #include "vx_server/sources/global/server_first_island.h"
 
-#include "vx_server/sources/global/island_fsm.h"
+#include "vx_island/sources/global/island_fsm.h"
 #include "vx_server/sources/global/server.h"
-#include "vx_server/sources/global/server_fsm.h"
+#include "vx_island/sources/global/server_fsm.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
