@@ -15,7 +15,7 @@
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_players.h"
-#include "vx_island/sources/global/island_playing_standins.h"
+#include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_runtime.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
@@ -238,7 +238,7 @@ namespace quor
         fixture.layout.bundle.playerEntityTemplate = test::TestPlayerTemplate;
         IslandServer* pIsland = fixture.pIsland.get();
         pIsland->settings.pResourceSystem = pSystem;
-        installLiveIslandHooks( pIsland );
+        installLiveIslandParts( pIsland );
         fixture.between = [ this ] { pumpResources(); };
         const IslandReference where{ 1u, 0u, 2u, 3u };
         fixture.writeHeader( where, 200000u, 77u, 0x1000u );
@@ -303,12 +303,12 @@ namespace quor
         record.state.clientToServer.isReadyToReceiveEntityReplication = true;
         record.playerSlot = 0u;
         pStates->queue.count = 1u;
-        pIsland->hooks.applyClientStates( pIsland, fixture.pClients.get() );
+        pIsland->pParts->applyClientStates( pIsland, fixture.pClients.get() );
         EXPECT_TRUE( slot.has( ClientSlotFlags_ReadyForReplication ) );
         EXPECT_EQ( 0x5eedu, pIsland->clientRecords[ 0 ].islandDataHash );
         pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
         ASSERT_TRUE( pEntities->getEntitySystem().entityExists( 0u ) );
-        EXPECT_EQ( test::TestPlayerTemplate, pIsland->hooks.getEntityTemplateCrc( pIsland, 0u ) );
+        EXPECT_EQ( test::TestPlayerTemplate, pIsland->pParts->getEntityTemplateCrc( pIsland, 0u ) );
         Vector3 position{};
         ASSERT_TRUE( pPlayers->getEntityPosition( &position, 0u ) );
         EXPECT_FLOAT_EQ( 10.0f, position.x );
@@ -371,7 +371,7 @@ namespace quor
             IslandServer* pIsland = fixture.pIsland.get();
             pIsland->settings.pResourceSystem = pSystem;
             pIsland->pWorldGenerator = &generator;
-            installLiveIslandHooks( pIsland );
+            installLiveIslandParts( pIsland );
             fixture.between = [ this ] { pumpResources(); };
             const IslandReference where{ 1u, 0u, 2u, 3u };
             fixture.writeHeader( where, 200000u, 77u, 0x1000u );
@@ -654,12 +654,20 @@ namespace quor
                    getDefaultServerIslandFactory()->create( &pMade, settings, 2u, IslandReference{ 1u, 0u, 2u, 4u }, 2u,
                                                             inputs ) );
         const IslandServer* pMadeIsland = static_cast< IslandServer* >( pMade );
-        EXPECT_EQ( &handleIslandGenerationState, pMadeIsland->hooks.handleGenerateIslandState );
+        EXPECT_EQ( getLiveIslandParts(), pMadeIsland->pParts );
         EXPECT_EQ( &generator, pMadeIsland->pWorldGenerator );
         getDefaultServerIslandFactory()->destroy( pMade, settings );
 
         // The fixture's island is built without the factory: it gets the same.
-        fixture.pIsland->hooks.handleGenerateIslandState = &handleIslandGenerationState;
+        struct GeneratingParts final : StandInIslandParts
+        {
+            bool handleGenerateIslandState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                            uint64_t step, bool firstCall ) override
+            {
+                return handleIslandGenerationState( pIsland, phase, pArgument, step, firstCall );
+            }
+        } generating;
+        fixture.pIsland->pParts = &generating;
         fixture.pIsland->pWorldGenerator = &generator;
         fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
         // The island's quest progress goes with the island it belonged to; other islands keep theirs.
@@ -758,7 +766,7 @@ namespace quor
             pFixture->layout.nodes[ 0 ].canPlayersModifyWorld = true;
             IslandServer* pIsland = pFixture->pIsland.get();
             pIsland->settings.pResourceSystem = pSystem;
-            installLiveIslandHooks( pIsland );
+            installLiveIslandParts( pIsland );
 
             static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
             static EntityConfigComponent::InitData s_kept = {};
@@ -933,7 +941,7 @@ namespace quor
         fixture.layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
         IslandServer* pIsland = fixture.pIsland.get();
         pIsland->settings.pResourceSystem = pSystem;
-        installLiveIslandHooks( pIsland );
+        installLiveIslandParts( pIsland );
         test::FakeWorldGenerator generator;
         pIsland->pWorldGenerator = &generator;
         fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );

@@ -3,7 +3,7 @@
 #include "live_island_test_support.h"
 
 #include "vx_island/sources/global/island_playing.h"
-#include "vx_island/sources/global/island_playing_standins.h"
+#include "vx_island/sources/global/live_island.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "entity/sources/global/entity_template_registry.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island_world/sources/global/island_component_types.h"
-#include "vx_island/sources/global/island_playing_standins.h"
+#include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
@@ -56,20 +56,28 @@ namespace quor
             ~BareIsland() { pIsland->destroy(); }
         };
 
-        // What the island's hooks were asked to do, in order.
+        // What the island's parts were asked to do, in order.
         std::vector< std::string > s_hookCalls;
         uint32_t s_templateOfEntity = 0u;
 
+        struct RecordingParts final : StandInIslandParts
+        {
+            void applyClientStates( IslandServer*, ClientSlot* ) override { s_hookCalls.push_back( "apply" ); }
+            void replicateEntities( IslandServer* ) override { s_hookCalls.push_back( "entities" ); }
+            void replicateChunkUpdates( IslandServer* ) override { s_hookCalls.push_back( "chunks" ); }
+            void replicateFluids( IslandServer* ) override { s_hookCalls.push_back( "fluids" ); }
+            void receiveEntityStream( IslandServer*, const uint8_t*, uint32_t, uint32_t slot ) override
+            {
+                s_hookCalls.push_back( "stream " + std::to_string( slot ) );
+            }
+            uint32_t getEntityTemplateCrc( IslandServer*, uint16_t ) override { return s_templateOfEntity; }
+        };
+
         void recordHooks( IslandServer* pIsland )
         {
+            static RecordingParts s_parts;
             s_hookCalls.clear();
-            pIsland->hooks.applyClientStates = []( IslandServer*, ClientSlot* ) { s_hookCalls.push_back( "apply" ); };
-            pIsland->hooks.replicateEntities = []( IslandServer* ) { s_hookCalls.push_back( "entities" ); };
-            pIsland->hooks.replicateChunkUpdates = []( IslandServer* ) { s_hookCalls.push_back( "chunks" ); };
-            pIsland->hooks.replicateFluids = []( IslandServer* ) { s_hookCalls.push_back( "fluids" ); };
-            pIsland->hooks.receiveEntityStream = []( IslandServer*, const uint8_t*, uint32_t, uint32_t slot )
-            { s_hookCalls.push_back( "stream " + std::to_string( slot ) ); };
-            pIsland->hooks.getEntityTemplateCrc = []( IslandServer*, uint16_t ) { return s_templateOfEntity; };
+            pIsland->pParts = &s_parts;
         }
     }  // namespace
 
@@ -644,10 +652,8 @@ namespace quor
         ASSERT_EQ( IslandCreateResult::Created,
                    pFactory->create( &pInstance, settings, 0u, Here, 2u, IslandCreateInputs{} ) );
         IslandServer* pIsland = static_cast< IslandServer* >( pInstance );
-        EXPECT_EQ( &runIslandPlaying, pIsland->hooks.handlePlayingState );
-        // Its chunk and fluid streams run after each update with ticks.
-        EXPECT_EQ( &replicateIslandChunkUpdates, pIsland->hooks.replicateChunkUpdates );
-        EXPECT_EQ( &replicateIslandFluids, pIsland->hooks.replicateFluids );
+        // Its Playing state, and its chunk and fluid streams after each update with ticks, are the live island's.
+        EXPECT_EQ( getLiveIslandParts(), pIsland->pParts );
         EXPECT_EQ( nullptr, pIsland->pPlaying );
         pFactory->destroy( pInstance, settings );
     }

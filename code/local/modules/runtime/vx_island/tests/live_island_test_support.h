@@ -8,7 +8,7 @@
 #include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
 
 #include "testsupport/sources/global/resource_test_support.h"
-#include "vx_island/sources/global/island_playing_standins.h"
+#include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_world/sources/global/island_theme.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
@@ -171,15 +171,29 @@ namespace quor::test
         }
     };
 
-    // The island with what the island factory gives every island it makes, its theme "good" in the bundle and
-    // a stored header naming it.
+    // The live island's Playing state with the stand-ins of everything else.
+    inline IslandServerParts* getPlayingIslandParts()
+    {
+        struct Parts final : StandInIslandParts
+        {
+            bool handlePlayingState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                     uint64_t step, bool firstCall ) override
+            {
+                return runIslandPlaying( pIsland, phase, pArgument, step, firstCall );
+            }
+        };
+        static Parts s_parts;
+        return &s_parts;
+    }
+
+    // The island with the live Playing state, its theme "good" in the bundle and a stored header naming it.
     inline void makeIslandLive( LiveIslandFixture* pFixture, ServerIslandThemeData ( &themes )[ 1 ],
                                 ResourceSystem* pSystem, std::function< void() > pump, IslandReference where )
     {
         themes[ 0 ] = ServerIslandThemeData{ { makeKey( "good", "SIST" ), 0x1000u }, 0u, 0u };
         pFixture->layout.bundle.islandThemeData = ds::DynamicArray< ServerIslandThemeData >{ themes, 1u };
         pFixture->pIsland->settings.pResourceSystem = pSystem;
-        pFixture->pIsland->hooks.handlePlayingState = &runIslandPlaying;
+        pFixture->pIsland->pParts = getPlayingIslandParts();
         pFixture->between = std::move( pump );
         pFixture->writeHeader( where, 200000u, 77u, 0x1000u );
     }

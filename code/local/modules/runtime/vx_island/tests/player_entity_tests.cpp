@@ -28,7 +28,7 @@ namespace quor
         constexpr uint32_t PlayerTemplate = 0x5a5a0001u;
         constexpr uint32_t ComponentPayload = 0x600dda7au;
 
-        struct RecordedIsland final : ServerEntityPlayerIsland
+        struct RecordedIsland final : PlayerEntityIsland
         {
             struct Entity
             {

@@ -28,6 +28,12 @@ namespace quor
             pData->hasActiveEvent = 0u;
             pData->activeEvent = getEmptyWorldEventStatusInfo();
         }
+
+        // Stand-ins until the dungeon and discovery gameplay is part of the island: the chamber loads the island's
+        // theme, node and event may need start with the theme's load, and the header's discovery lists are filled
+        // from a loaded theme. Until then no chamber is loaded and the lists stay as stored.
+        void loadDungeonChambersStandIn( IslandServer* ) {}
+        void refreshDiscoveryStatesStandIn( IslandServer* ) {}
     }  // namespace
 
     namespace
@@ -338,14 +344,14 @@ namespace quor
             }
             if( pLocation != nullptr && pLocation->getIsland() != nullptr && pState != nullptr )
             {
-                pIsland->hooks.loadDungeonChambers( pIsland );
+                loadDungeonChambersStandIn( pIsland );
             }
             return true;
         }
         if( phase == ServerFsmPhase_Execute )
         {
             // Clients already on the island keep being served while the theme loads.
-            pIsland->hooks.replicateEntities( pIsland );
+            pIsland->pParts->replicateEntities( pIsland );
             const ErrorId themeResult = loader.loadTheme();
             const ErrorId chamberResult =
                 pIsland->pChamberLoader != nullptr ? pIsland->pChamberLoader->finishLoads() : ErrorId_Ok;
@@ -373,7 +379,7 @@ namespace quor
             {
                 pIsland->pDayTime->setThemeTimes( loader.pTheme->dayNightRatio, loader.pTheme->sunAngle );
             }
-            pIsland->hooks.refreshDiscoveryStates( pIsland );
+            refreshDiscoveryStatesStandIn( pIsland );
         }
         pIsland->loadingTimes.stampLoadingPhase( PhaseTheme, getTimeNs() );
         return true;

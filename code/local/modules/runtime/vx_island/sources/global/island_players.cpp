@@ -8,8 +8,7 @@
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/island_component_types.h"
-#include "vx_island/sources/global/island_playing_standins.h"
-#include "vx_island/sources/global/island_generation_state.h"
+#include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_world_sync/sources/global/replication_driver.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -68,6 +67,72 @@ namespace quor
             return state;
         }
     }  // namespace
+
+    bool ServerEntityPlayerIsland::hasEntitySystem()
+    {
+        return pEntities != nullptr && pEntities->isCreated();
+    }
+
+    bool ServerEntityPlayerIsland::entityExists( EntityId id )
+    {
+        return hasEntitySystem() && pEntities->getEntitySystem().entityExists( id );
+    }
+
+    uint32_t ServerEntityPlayerIsland::getEntityTemplateCrc( EntityId id )
+    {
+        return hasEntitySystem() ? pEntities->getEntitySystem().getEntityTemplateCrc( id ) : 0u;
+    }
+
+    EntityId ServerEntityPlayerIsland::createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc,
+                                                                       SaveDataStream* pStream,
+                                                                       const CreationParameter* pParameter )
+    {
+        if( !hasEntitySystem() )
+        {
+            return InvalidEntityId;
+        }
+        return pEntities->createEntityWithIdFromSaveGame( id, templateCrc, pStream, pParameter,
+                                                          ReplicationRemovalMode_Destroy );
+    }
+
+    bool ServerEntityPlayerIsland::saveEntity( EntityId id, SaveDataStream* pStream )
+    {
+        return hasEntitySystem() && pEntities->saveEntity( id, pStream );
+    }
+
+    void ServerEntityPlayerIsland::destroyEntity( EntityId id )
+    {
+        if( hasEntitySystem() )
+        {
+            pEntities->destroyEntity( id );
+        }
+    }
+
+    void ServerEntityPlayerIsland::registerClient( uint32_t client )
+    {
+        if( hasEntitySystem() )
+        {
+            pEntities->registerClient( client );
+        }
+    }
+
+    void ServerEntityPlayerIsland::unregisterClient( uint32_t client )
+    {
+        if( hasEntitySystem() )
+        {
+            pEntities->unregisterClient( client );
+        }
+    }
+
+    bool ServerEntityPlayerIsland::isCreatedOnClient( EntityId id, uint32_t client )
+    {
+        if( !entityExists( id ) )
+        {
+            return false;
+        }
+        return EntityReplicationState::isCreatedOnClient(
+            pEntities->getEntitySystem().getComponent< EntityReplicationStateComponent >( id ), client );
+    }
 
     IslandPlayers::IslandPlayers() : positions( nullptr, nullptr ), configs( nullptr, nullptr, nullptr ) {}
 
@@ -401,18 +466,6 @@ namespace quor
     {
         IslandPlayers* pPlayers = findIslandPlayers( pIsland );
         return pPlayers != nullptr ? pPlayers->getEntityTemplateCrc( entity ) : 0u;
-    }
-
-    void installLiveIslandHooks( IslandServer* pIsland )
-    {
-        // A live island plays: its Playing state is made when it enters Playing.
-        pIsland->hooks.handlePlayingState = &runIslandPlaying;
-        pIsland->hooks.handleGenerateIslandState = &handleIslandGenerationState;
-        // Its players: their states in, their world states and entities out.
-        pIsland->hooks.replicateEntities = &replicateIslandEntities;
-        pIsland->hooks.applyClientStates = &applyIslandClientStates;
-        pIsland->hooks.receiveEntityStream = &receiveIslandEntityStream;
-        pIsland->hooks.getEntityTemplateCrc = &getIslandEntityTemplateCrc;
     }
 
     // ---- the player control values of a player's entity

@@ -21,6 +21,27 @@ namespace quor
     struct ClientSlot;
     struct IslandServer;
 
+    // The entity operations of PlayerEntityIsland over a server entity system; the rest is IslandPlayers'.
+    class ServerEntityPlayerIsland : public PlayerEntityIsland
+    {
+      public:
+        ServerEntitySystem* pEntities = nullptr;
+
+        bool hasEntitySystem() override;
+        bool entityExists( EntityId id ) override;
+        uint32_t getEntityTemplateCrc( EntityId id ) override;
+        EntityId createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc, SaveDataStream* pStream,
+                                                 const CreationParameter* pParameter ) override;
+        bool saveEntity( EntityId id, SaveDataStream* pStream ) override;
+        void destroyEntity( EntityId id ) override;
+        void registerClient( uint32_t client ) override;
+        void unregisterClient( uint32_t client ) override;
+        bool isCreatedOnClient( EntityId id, uint32_t client ) override;
+
+      protected:
+        ~ServerEntityPlayerIsland() = default;
+    };
+
     class IslandPlayers final : public ServerEntityPlayerIsland, public WorldStateQueries
     {
       public:
@@ -116,7 +137,7 @@ namespace quor
         bool playerTemplateAsked = false;
     };
 
-    // The island's hooks while it has players: each client's state message and entity packets after a tick, the
+    // The live island's players in its update: each client's state message and entity packets after a tick, the
     // clients' states applied before it, and their entity acknowledgements. Without a Playing state the state
     // message still goes out.
     void replicateIslandEntities( IslandServer* pIsland );
@@ -124,8 +145,6 @@ namespace quor
     void receiveIslandEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size, uint32_t playerSlot );
     // The template of an entity of the island (the boss fight's), 0 without one.
     uint32_t getIslandEntityTemplateCrc( IslandServer* pIsland, uint16_t entity );
-    // The hooks of an island the server plays on: its Playing state, its generation and its players.
-    void installLiveIslandHooks( IslandServer* pIsland );
     // The players of the island's Playing state; null while it has none.
     IslandPlayers* findIslandPlayers( IslandServer* pIsland );
 }  // namespace quor

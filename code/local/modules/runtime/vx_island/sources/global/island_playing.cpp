@@ -212,8 +212,10 @@ namespace quor
         // analyses. At one slice per update the set-up would follow the update rate rather than the work: the grow
         // simulation's 290 slices alone held a newly arrived player's entity back for 5 s at 60 updates a second.
         // The steps that wait for a lock or another thread keep one call per update.
-        const bool sliced = step == 1u || step == 3u || step == 4u || step == 5u || step == 7u || step == 8u ||
-                            step == 9u;
+        const bool sliced = step == IslandPlayingStep_Fluid || step == IslandPlayingStep_LoadIsland ||
+                            step == IslandPlayingStep_VoxelPatterns || step == IslandPlayingStep_HeightMaps ||
+                            step == IslandPlayingStep_SettleFluid || step == IslandPlayingStep_GrowSimulation ||
+                            step == IslandPlayingStep_Analyses;
         const uint64_t start = now();
         bool first = firstCall;
         float sliceDt = dt;
@@ -232,338 +234,374 @@ namespace quor
 
     bool IslandPlaying::enterStep( uint64_t step, bool firstCall, float dt )
     {
-        IslandPlayingSystems* pSystems = setup.pSystems;
-        ServerFsm* pFsm = setup.pFsm;
         switch( step )
         {
-        case 0u:
-        {
-            if( !firstCall )
-            {
-                return true;
-            }
-            // A new entry (after regeneration, say) starts from a clean slate.
-            for( uint32_t phase = IslandLoadingPhase_PlayOnEnter; phase < IslandLoadingTimes::PhaseCount; ++phase )
-            {
-                times.start[ phase ] = 0u;
-                times.end[ phase ] = 0u;
-            }
-            craftingAdvanced = false;
-            saveAfterInjection = 0u;
-            tickState.pCurrentClients = nullptr;
-            tickState.playersOnIslandMask = 0u;
-            tickState.respawnAnalysisIndex = 0u;
-            tickState.delayedDropCount = 0u;
-            times.start[ IslandLoadingPhase_PlayOnEnter ] = now();
-            const uint64_t defaultSize = getServerDefaultMemorySize( setup.pHeader->islandSize );
-            void* pDefault = setup.pAllocator->allocate( defaultSize, 16u, 0u, "ServerDefault" );
-            if( pDefault == nullptr )
-            {
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            serverDefaultBlock = MemoryRange{ pDefault, defaultSize };
-            if( !createNamedMemoryAllocator( &serverDefault, serverDefaultBlock, 0u, "ServerDefaultMemoryAllocator" ) )
-            {
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            const uint32_t seconds = uint32_t( getCurrentTimeSeconds().seconds );
-            mwc.seed( seconds );
-            twister.seed( seconds );
-            // Without its memory the island has no event system; it cannot be played.
-            if( !createIslandEventSystem( &events, setup.pAllocator ) )
-            {
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            eventsCreated = true;
-            // Loading and the initial voxel patterns must not mark anything dirty.
-            setMarkAsDirtyBlocked( &events, true );
-            if( !pSystems->createEntitySystem() )
-            {
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            return true;
+        case IslandPlayingStep_EntitySystem:
+            return !firstCall || enterEntitySystem();
+        case IslandPlayingStep_Fluid:
+            return enterFluid( firstCall );
+        case IslandPlayingStep_Runtime:
+            // A failed lock in the first call has already asked to leave.
+            return firstCall && enterRuntime();
+        case IslandPlayingStep_LoadIsland:
+            return enterLoadIsland( firstCall );
+        case IslandPlayingStep_VoxelPatterns:
+            return enterVoxelPatterns( firstCall );
+        case IslandPlayingStep_HeightMaps:
+            return enterHeightMaps( firstCall );
+        case IslandPlayingStep_SaveHandler:
+            return enterSaveHandler();
+        case IslandPlayingStep_SettleFluid:
+            return enterSettleFluid( firstCall );
+        case IslandPlayingStep_GrowSimulation:
+            return enterGrowSimulation();
+        case IslandPlayingStep_Analyses:
+            return enterAnalyses( firstCall, dt );
+        case IslandPlayingStep_DungeonInjection:
+            return enterDungeonInjection( firstCall );
+        case IslandPlayingStep_SaveWorld:
+            return enterSaveWorld( firstCall );
+        default:
+            return enterPlay();
         }
-        case 1u:
-            if( firstCall )
-            {
-                if( !pSystems->createProviders() )
-                {
-                    pFsm->triggerCondition( IslandFsmCondition_Failed );
-                    return false;
-                }
-                times.start[ IslandLoadingPhase_CreateVoxelFluid ] = now();
-                const VoxelFluidCreateResult created = VoxelFluid::create( &serverDefault, setup.pHeader->islandSize );
-                if( created.error != ErrorId_Ok )
-                {
-                    pFsm->triggerCondition( IslandFsmCondition_Failed );
-                    return false;
-                }
-                fluidClear = created.clear;
-                pFluid = created.clear.pFluid;
-                return false;
-            }
-            if( fluidClear.step() == ErrorId_TimeOut )
-            {
-                return false;
-            }
-            times.stampPhase( IslandLoadingPhase_CreateVoxelFluid, now() );
-            return true;
-        case 2u:
+    }
+
+    bool IslandPlaying::failSetUp()
+    {
+        setup.pFsm->triggerCondition( IslandFsmCondition_Failed );
+        return false;
+    }
+
+    bool IslandPlaying::enterEntitySystem()
+    {
+        // A new entry (after regeneration, say) starts from a clean slate.
+        for( uint32_t phase = IslandLoadingPhase_PlayOnEnter; phase < IslandLoadingTimes::PhaseCount; ++phase )
         {
-            if( !firstCall )
-            {
-                return false;  // a failed lock below has already asked to leave
-            }
-            times.start[ IslandLoadingPhase_Runtime ] = now();
-            const IslandSize& size = setup.pHeader->islandSize;
-            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
-            {
-                pAnalyses[ kind ] =
-                    IslandAnalysis::create( setup.pAllocator, getIslandAnalysisConfig( s_analysisKinds[ kind ], size ),
-                                            IslandAnalysisClusterDensity );
-                if( pAnalyses[ kind ] == nullptr )
-                {
-                    pFsm->triggerCondition( IslandFsmCondition_Failed );
-                    return false;
-                }
-            }
-            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
-            {
-                analysisParts[ kind ] = pAnalyses[ kind ];
-            }
-            if( !createVoxelReplication() )
-            {
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            pRespawn = EnemyRespawnState::create( setup.pAllocator, &twister, size, EnemyRespawnTuningFactor );
-            if( pRespawn == nullptr || !pSystems->createRuntime( pRespawn ) || !createGameplayRuntime() )
-            {
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            SaveDataContainerLock lock = setup.pSaveData->lockContainer( setup.universeContainer, false );
-            if( !lock.isLocked() )
-            {
-                traceError( "[Server] could not lock universe container. Error: %s\n",
-                            getErrorText( lock.getError() ) );
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            lock.unlock();
-            bindSavingAndTick();
-            times.stampPhase( IslandLoadingPhase_Runtime, now() );
-            return true;
+            times.start[ phase ] = 0u;
+            times.end[ phase ] = 0u;
         }
-        case 3u:
+        craftingAdvanced = false;
+        saveAfterInjection = 0u;
+        tickState.pCurrentClients = nullptr;
+        tickState.playersOnIslandMask = 0u;
+        tickState.respawnAnalysisIndex = 0u;
+        tickState.delayedDropCount = 0u;
+        times.start[ IslandLoadingPhase_PlayOnEnter ] = now();
+        const uint64_t defaultSize = getServerDefaultMemorySize( setup.pHeader->islandSize );
+        void* pDefault = setup.pAllocator->allocate( defaultSize, 16u, 0u, "ServerDefault" );
+        if( pDefault == nullptr )
         {
-            SaveDataContainerLock lock = setup.pSaveData->lockContainer( setup.islandContainer, false );
-            if( !lock.isLocked() )
-            {
-                traceError( "[Server] could not lock island container. Error: %s\n", getErrorText( lock.getError() ) );
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-            if( firstCall )
-            {
-                times.start[ IslandLoadingPhase_LoadingIsland ] = now();
-                const uint32_t tick = setup.pTickCounter != nullptr ? *setup.pTickCounter : 0u;
-                if( getIslandWorld()->startLoad( &loadState, &lock, pSystems->getFluidLoad(),
-                                                 pSystems->getEntitySaveHandler(), &events, tick ) != ErrorId_Ok )
-                {
-                    pFsm->triggerCondition( IslandFsmCondition_Generate );
-                }
-                return false;
-            }
-            const ErrorId result = getIslandWorld()->load( &loadState, &lock );
-            lock.unlock();
-            if( result == ErrorId_TimeOut )
-            {
-                return false;
-            }
-            times.stampPhase( IslandLoadingPhase_LoadingIsland, now() );
-            if( result != ErrorId_Ok )
-            {
-                // A save that cannot be read is replaced by a new island.
-                pFsm->triggerCondition( IslandFsmCondition_Generate );
-                return false;
-            }
-            return true;
+            return failSetUp();
         }
-        case 4u:
+        serverDefaultBlock = MemoryRange{ pDefault, defaultSize };
+        if( !createNamedMemoryAllocator( &serverDefault, serverDefaultBlock, 0u, "ServerDefaultMemoryAllocator" ) )
         {
-            if( firstCall )
-            {
-                patterns = makeVoxelPatternIterator( pSystems->getWorldBlockingComponents(), voxels.pWorld );
-                return false;
-            }
-            if( applyInitialVoxelPatterns( &patterns ) == ErrorId_TimeOut )
-            {
-                return false;
-            }
-            times.stampPhase( IslandLoadingPhase_VoxelPatterns, now() );
-            setMarkAsDirtyBlocked( &events, false );
-            pSystems->activateLandingPad();
-            pSystems->activateIslandQuests();
-            if( setup.pQuests != nullptr )
-            {
-                startIslandDefaultQuests( setup.pQuests, getTheme(), setup.island );
-            }
-            times.stampPhase( IslandLoadingPhase_Quests, now() );
-            return true;
+            return failSetUp();
         }
-        case 5u:
-            if( firstCall )
-            {
-                ServerWorldSynchronizationState* pWorld = voxels.pWorld;
-                pWorld->pHeightMap->reset( pWorld->world.chunks.boxMin, pWorld->world.chunks.boxMax );
-                heights = FluidHeightIterator{ pWorld, 0u };
-            }
-            if( !initFluidAndHeightMaps( &heights ) )
-            {
-                return false;
-            }
-            voxels.pFluidSync->updateClientChunks( pFluid );
-            times.stampPhase( IslandLoadingPhase_HeightMaps, now() );
-            return true;
-        case 6u:
+        const uint32_t seconds = uint32_t( getCurrentTimeSeconds().seconds );
+        mwc.seed( seconds );
+        twister.seed( seconds );
+        // Without its memory the island has no event system; it cannot be played.
+        if( !createIslandEventSystem( &events, setup.pAllocator ) )
         {
-            pSystems->resetEntrySlotTable();
-            // Once per set-up, however often a busy container makes the step start over.
-            if( !craftingAdvanced )
-            {
-                uint64_t ( *passed )( const IslandHeader& ) =
-                    setup.getPassedSeconds != nullptr ? setup.getPassedSeconds : &defaultPassedSeconds;
-                OfflineTimeSimulation::advanceCraftingStations( setup.pOfflineServices, passed( *setup.pHeader ) );
-                craftingAdvanced = true;
-            }
-            SaveDataContainerLock lock = setup.pSaveData->lockContainer( setup.islandContainer, false );
-            if( !lock.isLocked() )
-            {
-                traceError( "[islandserver] could not lock island container. error: %s\n",
-                            getErrorText( lock.getError() ) );
-                return false;
-            }
-            if( pSystems->hidesNightEnemiesBeforePortal() )
-            {
-                pRespawn->nightSpawnsEnabled = pSystems->hasSwitchIslandOrActivatedPortal() ? 1u : 0u;
-            }
-            saveHandler.pMarker = pSystems->getEntityChunkMarker();
-            for( uint32_t client = 0u; client < ClientCount; ++client )
-            {
-                saveHandler.pStoreRequested[ client ] = pSystems->getStoreRequestedFlag( client );
-            }
-            if( !saveHandlerBound )
-            {
-                events.addHandler( &saveHandler );
-                saveHandlerBound = true;
-            }
-            offline.reset();
-            lock.unlock();
-            return true;
+            return failSetUp();
         }
-        case 7u:
-            if( firstCall )
-            {
-                times.start[ IslandLoadingPhase_VaporizeFluid ] = now();
-                const IslandSize& size = setup.pHeader->islandSize;
-                settleScan.init( pFluid, &getIslandWorld()->chunks, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
-                                 Vector3{ float( size.width ), float( size.height ), float( size.depth ), 0.0f },
-                                 FluidSettleRemoval, FluidSettleThreshold );
-                return false;
-            }
-            switch( settleScan.step() )
-            {
-            case ErrorId_TimeOut:
-                return false;
-            case ErrorId_Ok:
-                times.stampPhase( IslandLoadingPhase_VaporizeFluid, now() );
-                return true;
-            default:
-                pFsm->triggerCondition( IslandFsmCondition_Failed );
-                return false;
-            }
-        case 8u:
+        eventsCreated = true;
+        // Loading and the initial voxel patterns must not mark anything dirty.
+        setMarkAsDirtyBlocked( &events, true );
+        if( !setup.pSystems->createEntitySystem() )
         {
-            OfflineTimeInputs inputs = {};
-            const ServerIslandTheme* pTheme = getTheme();
-            inputs.themeLocksDayTime = pTheme != nullptr && pTheme->lockDownDayTime;
-            inputs.themeDayTime = pTheme != nullptr ? pTheme->dayTime : 0.0f;
-            inputs.settingsLockDayTime =
-                hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_LockDownDayTime );
-            inputs.disableGrowing =
-                hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_DisableGrowing );
+            return failSetUp();
+        }
+        return true;
+    }
+
+    bool IslandPlaying::enterFluid( bool firstCall )
+    {
+        if( firstCall )
+        {
+            if( !setup.pSystems->createProviders() )
+            {
+                return failSetUp();
+            }
+            times.start[ IslandLoadingPhase_CreateVoxelFluid ] = now();
+            const VoxelFluidCreateResult created = VoxelFluid::create( &serverDefault, setup.pHeader->islandSize );
+            if( created.error != ErrorId_Ok )
+            {
+                return failSetUp();
+            }
+            fluidClear = created.clear;
+            pFluid = created.clear.pFluid;
+            return false;
+        }
+        if( fluidClear.step() == ErrorId_TimeOut )
+        {
+            return false;
+        }
+        times.stampPhase( IslandLoadingPhase_CreateVoxelFluid, now() );
+        return true;
+    }
+
+    bool IslandPlaying::enterRuntime()
+    {
+        times.start[ IslandLoadingPhase_Runtime ] = now();
+        const IslandSize& size = setup.pHeader->islandSize;
+        for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+        {
+            pAnalyses[ kind ] =
+                IslandAnalysis::create( setup.pAllocator, getIslandAnalysisConfig( s_analysisKinds[ kind ], size ),
+                                        IslandAnalysisClusterDensity );
+            if( pAnalyses[ kind ] == nullptr )
+            {
+                return failSetUp();
+            }
+        }
+        for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+        {
+            analysisParts[ kind ] = pAnalyses[ kind ];
+        }
+        if( !createVoxelReplication() )
+        {
+            return failSetUp();
+        }
+        pRespawn = EnemyRespawnState::create( setup.pAllocator, &twister, size, EnemyRespawnTuningFactor );
+        if( pRespawn == nullptr || !setup.pSystems->createRuntime( pRespawn ) || !createGameplayRuntime() )
+        {
+            return failSetUp();
+        }
+        SaveDataContainerLock lock = setup.pSaveData->lockContainer( setup.universeContainer, false );
+        if( !lock.isLocked() )
+        {
+            traceError( "[Server] could not lock universe container. Error: %s\n", getErrorText( lock.getError() ) );
+            return failSetUp();
+        }
+        lock.unlock();
+        bindSavingAndTick();
+        times.stampPhase( IslandLoadingPhase_Runtime, now() );
+        return true;
+    }
+
+    bool IslandPlaying::enterLoadIsland( bool firstCall )
+    {
+        SaveDataContainerLock lock = setup.pSaveData->lockContainer( setup.islandContainer, false );
+        if( !lock.isLocked() )
+        {
+            traceError( "[Server] could not lock island container. Error: %s\n", getErrorText( lock.getError() ) );
+            return failSetUp();
+        }
+        if( firstCall )
+        {
+            times.start[ IslandLoadingPhase_LoadingIsland ] = now();
+            const uint32_t tick = setup.pTickCounter != nullptr ? *setup.pTickCounter : 0u;
+            if( getIslandWorld()->startLoad( &loadState, &lock, setup.pSystems->getFluidLoad(),
+                                             setup.pSystems->getEntitySaveHandler(), &events, tick ) != ErrorId_Ok )
+            {
+                setup.pFsm->triggerCondition( IslandFsmCondition_Generate );
+            }
+            return false;
+        }
+        const ErrorId result = getIslandWorld()->load( &loadState, &lock );
+        lock.unlock();
+        if( result == ErrorId_TimeOut )
+        {
+            return false;
+        }
+        times.stampPhase( IslandLoadingPhase_LoadingIsland, now() );
+        if( result != ErrorId_Ok )
+        {
+            // A save that cannot be read is replaced by a new island.
+            setup.pFsm->triggerCondition( IslandFsmCondition_Generate );
+            return false;
+        }
+        return true;
+    }
+
+    bool IslandPlaying::enterVoxelPatterns( bool firstCall )
+    {
+        if( firstCall )
+        {
+            patterns = makeVoxelPatternIterator( setup.pSystems->getWorldBlockingComponents(), voxels.pWorld );
+            return false;
+        }
+        if( applyInitialVoxelPatterns( &patterns ) == ErrorId_TimeOut )
+        {
+            return false;
+        }
+        times.stampPhase( IslandLoadingPhase_VoxelPatterns, now() );
+        setMarkAsDirtyBlocked( &events, false );
+        setup.pSystems->activateLandingPad();
+        setup.pSystems->activateIslandQuests();
+        if( setup.pQuests != nullptr )
+        {
+            startIslandDefaultQuests( setup.pQuests, getTheme(), setup.island );
+        }
+        times.stampPhase( IslandLoadingPhase_Quests, now() );
+        return true;
+    }
+
+    bool IslandPlaying::enterHeightMaps( bool firstCall )
+    {
+        if( firstCall )
+        {
+            ServerWorldSynchronizationState* pWorld = voxels.pWorld;
+            pWorld->pHeightMap->reset( pWorld->world.chunks.boxMin, pWorld->world.chunks.boxMax );
+            heights = FluidHeightIterator{ pWorld, 0u };
+        }
+        if( !initFluidAndHeightMaps( &heights ) )
+        {
+            return false;
+        }
+        voxels.pFluidSync->updateClientChunks( pFluid );
+        times.stampPhase( IslandLoadingPhase_HeightMaps, now() );
+        return true;
+    }
+
+    bool IslandPlaying::enterSaveHandler()
+    {
+        IslandPlayingSystems* pSystems = setup.pSystems;
+        pSystems->resetEntrySlotTable();
+        // Once per set-up, however often a busy container makes the step start over.
+        if( !craftingAdvanced )
+        {
             uint64_t ( *passed )( const IslandHeader& ) =
                 setup.getPassedSeconds != nullptr ? setup.getPassedSeconds : &defaultPassedSeconds;
-            inputs.passedSeconds = passed( *setup.pHeader );
-            inputs.dayLengthSeconds = DayLengthSeconds;
-            if( !offline.step( setup.pAllocator, setup.pOfflineServices, inputs, setup.pDayTime ) )
-            {
-                return false;
-            }
-            times.stampPhase( IslandLoadingPhase_GrowSimulation, now() );
-            return true;
+            OfflineTimeSimulation::advanceCraftingStations( setup.pOfflineServices, passed( *setup.pHeader ) );
+            craftingAdvanced = true;
         }
-        case 9u:
+        SaveDataContainerLock lock = setup.pSaveData->lockContainer( setup.islandContainer, false );
+        if( !lock.isLocked() )
         {
-            if( firstCall )
-            {
-                times.start[ IslandLoadingPhase_IslandAnalysis ] = now();
-            }
-            bool finished = true;
-            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
-            {
-                pSystems->updateAnalysis( kind, pAnalyses[ kind ], dt );
-                finished = finished && pAnalyses[ kind ]->isFinished();
-            }
-            if( !finished )
-            {
-                return false;
-            }
-            for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
-            {
-                pAnalyses[ kind ]->setStepBudget( getIslandAnalysisSteadyStepBudget( s_analysisKinds[ kind ] ) );
-            }
-            times.stampPhase( IslandLoadingPhase_IslandAnalysis, now() );
-            return true;
+            traceError( "[islandserver] could not lock island container. error: %s\n",
+                        getErrorText( lock.getError() ) );
+            return false;
         }
-        case 10u:
-            if( !pSystems->stepDungeonInjection( firstCall, &saveAfterInjection ) )
-            {
-                return false;
-            }
-            times.stampPhase( IslandLoadingPhase_Step10, now() );
-            return true;
-        case 11u:
-            if( firstCall )
-            {
-                if( saveAfterInjection != 0u )
-                {
-                    // What the injection changed is written out whole.
-                    saving.writeUniverseState( ForcedSaveTime );
-                }
-                return false;
-            }
-            if( !saving.lockIslandContainer() )
-            {
-                return false;
-            }
-            if( saveAfterInjection != 0u )
-            {
-                pSystems->flushIslandContainer();
-                saveAfterInjection = 0u;
-            }
-            times.end[ IslandLoadingPhase_SaveWorld ] = now();
+        if( pSystems->hidesNightEnemiesBeforePortal() )
+        {
+            pRespawn->nightSpawnsEnabled = pSystems->hasSwitchIslandOrActivatedPortal() ? 1u : 0u;
+        }
+        saveHandler.pMarker = pSystems->getEntityChunkMarker();
+        for( uint32_t client = 0u; client < ClientCount; ++client )
+        {
+            saveHandler.pStoreRequested[ client ] = pSystems->getStoreRequestedFlag( client );
+        }
+        if( !saveHandlerBound )
+        {
+            events.addHandler( &saveHandler );
+            saveHandlerBound = true;
+        }
+        offline.reset();
+        lock.unlock();
+        return true;
+    }
+
+    bool IslandPlaying::enterSettleFluid( bool firstCall )
+    {
+        if( firstCall )
+        {
+            times.start[ IslandLoadingPhase_VaporizeFluid ] = now();
+            const IslandSize& size = setup.pHeader->islandSize;
+            settleScan.init( pFluid, &getIslandWorld()->chunks, Vector3{ 0.0f, 0.0f, 0.0f, 0.0f },
+                             Vector3{ float( size.width ), float( size.height ), float( size.depth ), 0.0f },
+                             FluidSettleRemoval, FluidSettleThreshold );
+            return false;
+        }
+        switch( settleScan.step() )
+        {
+        case ErrorId_TimeOut:
+            return false;
+        case ErrorId_Ok:
+            times.stampPhase( IslandLoadingPhase_VaporizeFluid, now() );
             return true;
         default:
-            times.stampPhase( IslandLoadingPhase_PlayOnEnter, now() );
-            pSystems->reportLoadingTime( getSizeClass(), times );
-            return true;
+            return failSetUp();
         }
+    }
+
+    bool IslandPlaying::enterGrowSimulation()
+    {
+        OfflineTimeInputs inputs = {};
+        const ServerIslandTheme* pTheme = getTheme();
+        inputs.themeLocksDayTime = pTheme != nullptr && pTheme->lockDownDayTime;
+        inputs.themeDayTime = pTheme != nullptr ? pTheme->dayTime : 0.0f;
+        inputs.settingsLockDayTime =
+            hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_LockDownDayTime );
+        inputs.disableGrowing =
+            hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_DisableGrowing );
+        uint64_t ( *passed )( const IslandHeader& ) =
+            setup.getPassedSeconds != nullptr ? setup.getPassedSeconds : &defaultPassedSeconds;
+        inputs.passedSeconds = passed( *setup.pHeader );
+        inputs.dayLengthSeconds = DayLengthSeconds;
+        if( !offline.step( setup.pAllocator, setup.pOfflineServices, inputs, setup.pDayTime ) )
+        {
+            return false;
+        }
+        times.stampPhase( IslandLoadingPhase_GrowSimulation, now() );
+        return true;
+    }
+
+    bool IslandPlaying::enterAnalyses( bool firstCall, float dt )
+    {
+        if( firstCall )
+        {
+            times.start[ IslandLoadingPhase_IslandAnalysis ] = now();
+        }
+        bool finished = true;
+        for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+        {
+            setup.pSystems->updateAnalysis( kind, pAnalyses[ kind ], dt );
+            finished = finished && pAnalyses[ kind ]->isFinished();
+        }
+        if( !finished )
+        {
+            return false;
+        }
+        for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
+        {
+            pAnalyses[ kind ]->setStepBudget( getIslandAnalysisSteadyStepBudget( s_analysisKinds[ kind ] ) );
+        }
+        times.stampPhase( IslandLoadingPhase_IslandAnalysis, now() );
+        return true;
+    }
+
+    bool IslandPlaying::enterDungeonInjection( bool firstCall )
+    {
+        if( !setup.pSystems->stepDungeonInjection( firstCall, &saveAfterInjection ) )
+        {
+            return false;
+        }
+        times.stampPhase( IslandLoadingPhase_Step10, now() );
+        return true;
+    }
+
+    bool IslandPlaying::enterSaveWorld( bool firstCall )
+    {
+        if( firstCall )
+        {
+            if( saveAfterInjection != 0u )
+            {
+                // What the injection changed is written out whole.
+                saving.writeUniverseState( ForcedSaveTime );
+            }
+            return false;
+        }
+        if( !saving.lockIslandContainer() )
+        {
+            return false;
+        }
+        if( saveAfterInjection != 0u )
+        {
+            setup.pSystems->flushIslandContainer();
+            saveAfterInjection = 0u;
+        }
+        times.end[ IslandLoadingPhase_SaveWorld ] = now();
+        return true;
+    }
+
+    bool IslandPlaying::enterPlay()
+    {
+        times.stampPhase( IslandLoadingPhase_PlayOnEnter, now() );
+        setup.pSystems->reportLoadingTime( getSizeClass(), times );
+        return true;
     }
 
     bool IslandPlaying::exitStep( uint64_t step, bool firstCall, ClientSlot* pClients )
@@ -571,8 +609,7 @@ namespace quor
         IslandPlayingSystems* pSystems = setup.pSystems;
         switch( step )
         {
-        case 12u:
-        {
+        case IslandPlayingStep_Play:
             pSystems->reportFinalPerformance( uint32_t( std::popcount( tickState.playersOnIslandMask & 0xFu ) ),
                                               getSizeClass() );
             for( uint32_t client = 0u; pClients != nullptr && client < ClientCount; ++client )
@@ -584,40 +621,12 @@ namespace quor
                 }
             }
             return true;
-        }
-        case 11u:
-            if( firstCall )
-            {
-                for( uint32_t client = 0u; pClients != nullptr && client < ClientCount; ++client )
-                {
-                    if( pClients[ client ].currentIsland == setup.island )
-                    {
-                        pSystems->storePlayerEntity( client );
-                    }
-                }
-                finalSaveStarted = false;
-                finalSaveWaits = 0u;
-            }
-            if( !finalSaveStarted )
-            {
-                // Everything that changed since the last time-driven write goes out before the island unloads; a
-                // universe container that is only busy for the moment is waited for rather than losing the changes.
-                if( !saving.writeUniverseState( ForcedSaveTime ) && saving.wasUniverseBusy() )
-                {
-                    if( finalSaveWaits < FinalSaveStartRetryLimit )
-                    {
-                        ++finalSaveWaits;
-                        return false;
-                    }
-                    traceError( "[islandserver] universe container stayed in use, the island is left unsaved\n" );
-                }
-                finalSaveStarted = true;
-            }
-            return saving.lockIslandContainer();
-        case 10u:
+        case IslandPlayingStep_SaveWorld:
+            return exitSaveWorld( firstCall, pClients );
+        case IslandPlayingStep_DungeonInjection:
             pSystems->joinDungeonInjection();
             return true;
-        case 6u:
+        case IslandPlayingStep_SaveHandler:
             if( saveHandlerBound )
             {
                 events.removeListener( &saveHandler );
@@ -625,36 +634,20 @@ namespace quor
             }
             pSystems->resetEntrySlotTable();
             return true;
-        case 4u:
+        case IslandPlayingStep_VoxelPatterns:
             pSystems->deactivateIslandQuests();
             return true;
-        case 3u:
+        case IslandPlayingStep_LoadIsland:
             if( firstCall )
             {
                 destroyCursor = 0u;
                 return false;
             }
             return pSystems->destroyEntitiesStep( &destroyCursor ) != ErrorId_TimeOut;
-        case 2u:
-            destroyGameplayRuntime();
-            pSystems->destroyRuntime();
-            EnemyRespawnState::destroy( pRespawn );
-            pRespawn = nullptr;
-            // Nothing may reach the released pieces through the save or the tick any more.
-            saving.pIslandWorld = nullptr;
-            saving.saving = 0u;
-            tickContext = IslandTickContext{};
-            destroyVoxelReplication();
-            for( uint32_t kind = EnemyRespawnKindCount; kind-- > 0u; )
-            {
-                if( pAnalyses[ kind ] != nullptr )
-                {
-                    IslandAnalysis::destroy( setup.pAllocator, pAnalyses[ kind ] );
-                    pAnalyses[ kind ] = nullptr;
-                }
-            }
+        case IslandPlayingStep_Runtime:
+            exitRuntime();
             return true;
-        case 1u:
+        case IslandPlayingStep_Fluid:
             if( pFluid != nullptr )
             {
                 VoxelFluid::destroy( &serverDefault, pFluid );
@@ -662,25 +655,83 @@ namespace quor
             }
             pSystems->destroyProviders();
             return true;
-        case 0u:
-            pSystems->destroyEntitySystem();
-            if( eventsCreated )
-            {
-                destroyIslandEventSystem( &events, setup.pAllocator );
-                eventsCreated = false;
-            }
-            if( serverDefaultBlock.pData != nullptr )
-            {
-                if( serverDefault.region.pData != nullptr )
-                {
-                    reportAllocatorLeaks( &serverDefault );
-                }
-                setup.pAllocator->free( serverDefaultBlock.pData, 0u );
-                serverDefaultBlock = MemoryRange{};
-            }
+        case IslandPlayingStep_EntitySystem:
+            exitEntitySystem();
             return true;
         default:
             return true;
+        }
+    }
+
+    bool IslandPlaying::exitSaveWorld( bool firstCall, ClientSlot* pClients )
+    {
+        if( firstCall )
+        {
+            for( uint32_t client = 0u; pClients != nullptr && client < ClientCount; ++client )
+            {
+                if( pClients[ client ].currentIsland == setup.island )
+                {
+                    setup.pSystems->storePlayerEntity( client );
+                }
+            }
+            finalSaveStarted = false;
+            finalSaveWaits = 0u;
+        }
+        if( !finalSaveStarted )
+        {
+            // Everything that changed since the last time-driven write goes out before the island unloads; a
+            // universe container that is only busy for the moment is waited for rather than losing the changes.
+            if( !saving.writeUniverseState( ForcedSaveTime ) && saving.wasUniverseBusy() )
+            {
+                if( finalSaveWaits < FinalSaveStartRetryLimit )
+                {
+                    ++finalSaveWaits;
+                    return false;
+                }
+                traceError( "[islandserver] universe container stayed in use, the island is left unsaved\n" );
+            }
+            finalSaveStarted = true;
+        }
+        return saving.lockIslandContainer();
+    }
+
+    void IslandPlaying::exitRuntime()
+    {
+        destroyGameplayRuntime();
+        setup.pSystems->destroyRuntime();
+        EnemyRespawnState::destroy( pRespawn );
+        pRespawn = nullptr;
+        // Nothing may reach the released pieces through the save or the tick any more.
+        saving.pIslandWorld = nullptr;
+        saving.saving = 0u;
+        tickContext = IslandTickContext{};
+        destroyVoxelReplication();
+        for( uint32_t kind = EnemyRespawnKindCount; kind-- > 0u; )
+        {
+            if( pAnalyses[ kind ] != nullptr )
+            {
+                IslandAnalysis::destroy( setup.pAllocator, pAnalyses[ kind ] );
+                pAnalyses[ kind ] = nullptr;
+            }
+        }
+    }
+
+    void IslandPlaying::exitEntitySystem()
+    {
+        setup.pSystems->destroyEntitySystem();
+        if( eventsCreated )
+        {
+            destroyIslandEventSystem( &events, setup.pAllocator );
+            eventsCreated = false;
+        }
+        if( serverDefaultBlock.pData != nullptr )
+        {
+            if( serverDefault.region.pData != nullptr )
+            {
+                reportAllocatorLeaks( &serverDefault );
+            }
+            setup.pAllocator->free( serverDefaultBlock.pData, 0u );
+            serverDefaultBlock = MemoryRange{};
         }
     }
 }  // namespace quor

@@ -13,7 +13,7 @@
 #include "vx_island/sources/global/enemy_respawn_state.h"
 #include "vx_island/sources/global/island_loading.h"
 #include "vx_island/sources/global/island_offline_time.h"
-#include "vx_island/sources/global/island_runtime_standins.h"
+#include "vx_island/sources/global/island_standins.h"
 #include "vx_island/sources/global/island_saving.h"
 #include "vx_island/sources/global/island_tick.h"
 #include "vx_world_sync/sources/global/island_voxel_replication.h"
@@ -50,6 +50,38 @@ namespace quor
         IslandLoadingPhase_IslandAnalysis = 13u,
         IslandLoadingPhase_Step10 = 14u,
         IslandLoadingPhase_SaveWorld = 15u,
+    };
+
+    // The steps of the Playing set-up, in the order the set-up runs them; the exit runs them from the top down, and
+    // exit step k releases what enter step k built.
+    enum IslandPlayingStep : uint64_t
+    {
+        // The "ServerDefault" block, the event system and the entity system.
+        IslandPlayingStep_EntitySystem = 0u,
+        // The providers and the fluid, cleared in slices.
+        IslandPlayingStep_Fluid = 1u,
+        // The analyses, the voxel world with its synchronisation, the respawn state and the gameplay runtime.
+        IslandPlayingStep_Runtime = 2u,
+        // The chunks and entities of the island container (the exit destroys the entities).
+        IslandPlayingStep_LoadIsland = 3u,
+        // The blocking shapes stamped into the voxels, the landing pad and the island's quests.
+        IslandPlayingStep_VoxelPatterns = 4u,
+        // The height map and the fluid marks of every loaded chunk.
+        IslandPlayingStep_HeightMaps = 5u,
+        // The crafting stations' offline time, the night spawns and the save handler; clients are added from here.
+        IslandPlayingStep_SaveHandler = 6u,
+        // The fluid settled.
+        IslandPlayingStep_SettleFluid = 7u,
+        // The grow simulation of the offline time.
+        IslandPlayingStep_GrowSimulation = 8u,
+        // The analyses run to their end.
+        IslandPlayingStep_Analyses = 9u,
+        // The "InitStep10" dungeon injection thread (the exit joins it).
+        IslandPlayingStep_DungeonInjection = 10u,
+        // The world written after an injection (the exit stores the players and saves the island).
+        IslandPlayingStep_SaveWorld = 11u,
+        // The loading time reported; the island plays (the exit takes the players off).
+        IslandPlayingStep_Play = 12u,
     };
 
     // Bytes of the island's "ServerDefault" block: fluid, fluid save state, the synchronisation states and their
@@ -215,10 +247,31 @@ namespace quor
         // island world exists), then reports it saved either way.
         void forceSave( const ServerFsm& fsm );
 
-        // One enter step; the sliced ones run slice after slice within the update's budget.
+        // One enter step (an IslandPlayingStep); the sliced ones run slice after slice within the update's budget.
         bool enterSlices( uint64_t step, bool firstCall, float dt );
         bool enterStep( uint64_t step, bool firstCall, float dt );
         bool exitStep( uint64_t step, bool firstCall, ClientSlot* pClients );
+        // The enter steps: true when the step is done; false to be called again, also after a failure (which
+        // triggers Failed, Generate or Stop).
+        bool enterEntitySystem();
+        bool enterFluid( bool firstCall );
+        bool enterRuntime();
+        bool enterLoadIsland( bool firstCall );
+        bool enterVoxelPatterns( bool firstCall );
+        bool enterHeightMaps( bool firstCall );
+        bool enterSaveHandler();
+        bool enterSettleFluid( bool firstCall );
+        bool enterGrowSimulation();
+        bool enterAnalyses( bool firstCall, float dt );
+        bool enterDungeonInjection( bool firstCall );
+        bool enterSaveWorld( bool firstCall );
+        bool enterPlay();
+        // Triggers Failed; false, the step's answer.
+        bool failSetUp();
+        // The exit steps with more than a few lines.
+        bool exitSaveWorld( bool firstCall, ClientSlot* pClients );
+        void exitRuntime();
+        void exitEntitySystem();
         // The save and the tick reach the island's pieces once the runtime exists.
         void bindSavingAndTick();
         // The island's chunks with their load and save; null outside steps 2 .. exit 2.

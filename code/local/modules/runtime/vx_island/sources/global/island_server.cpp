@@ -7,7 +7,7 @@
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_players.h"
-#include "vx_island/sources/global/island_playing_standins.h"
+#include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
 #include "eventsystem/sources/global/gameplay_event.h"
 #include "vx_world/sources/global/universe_header.h"
@@ -30,34 +30,32 @@ namespace quor
             MemoryAllocator::freeIfSet( pAllocator, pRange->pData );
             *pRange = MemoryRange{};
         }
-
-        bool playAllStepsAtOnce( IslandServer*, uint32_t, const IslandFsmArgument*, uint64_t, bool ) { return true; }
-
-        bool failGeneration( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument*, uint64_t, bool )
-        {
-            if( phase == ServerFsmPhase_Execute )
-            {
-                traceError( "%s(%i) : %s is not implemented\n", getSourcePath( __FILE__ ), int32_t( __LINE__ ),
-                            "IslandServer::generateIsland" );
-                pIsland->fsm.triggerCondition( IslandFsmCondition_Failed );
-            }
-            return true;
-        }
-
-        void doNothing( IslandServer* ) {}
-        void applyNoClientStates( IslandServer*, ClientSlot* ) {}
-        void dropEntityStream( IslandServer*, const uint8_t*, uint32_t, uint32_t ) {}
-        uint32_t noTemplate( IslandServer*, uint16_t ) { return 0u; }
-
-        const IslandServerHooks s_defaultHooks = {
-            &playAllStepsAtOnce, &failGeneration, &doNothing,       &doNothing,  &doNothing,
-            &doNothing,          &applyNoClientStates, &dropEntityStream, &noTemplate, &doNothing,
-        };
     }  // namespace
 
-    const IslandServerHooks& getDefaultIslandServerHooks()
+    bool StandInIslandParts::handlePlayingState( IslandServer*, uint32_t, const IslandFsmArgument*, uint64_t, bool )
     {
-        return s_defaultHooks;
+        return true;
+    }
+
+    bool StandInIslandParts::handleGenerateIslandState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument*,
+                                                        uint64_t, bool )
+    {
+        if( phase == ServerFsmPhase_Execute )
+        {
+            traceError( "%s(%i) : %s is not implemented\n", getSourcePath( __FILE__ ), int32_t( __LINE__ ),
+                        "IslandServer::generateIsland" );
+            pIsland->fsm.triggerCondition( IslandFsmCondition_Failed );
+        }
+        return true;
+    }
+
+    IslandServerParts* getStandInIslandParts()
+    {
+        struct Parts final : StandInIslandParts
+        {
+        };
+        static Parts s_parts;
+        return &s_parts;
     }
 
     SaveContainerId getNoSaveContainerId()
@@ -373,9 +371,9 @@ namespace quor
             }
             return true;
         case IslandFsmState_GenerateIsland:
-            return pIsland->hooks.handleGenerateIslandState( pIsland, phase, pArgument, step, firstCall );
+            return pIsland->pParts->handleGenerateIslandState( pIsland, phase, pArgument, step, firstCall );
         case IslandFsmState_Playing:
-            return pIsland->hooks.handlePlayingState( pIsland, phase, pArgument, step, firstCall );
+            return pIsland->pParts->handlePlayingState( pIsland, phase, pArgument, step, firstCall );
         case IslandFsmState_Error:
             return handleIslandErrorState( pIsland, phase );
         case IslandFsmState_UnloadContainer:
@@ -422,7 +420,7 @@ namespace quor
                     pMessaging->releaseMessage( message );
                 }
             }
-            hooks.applyClientStates( this, pClients );
+            pParts->applyClientStates( this, pClients );
         }
         tickCounter += advance.ticks;
         if( runStateMachine )
@@ -432,9 +430,9 @@ namespace quor
         }
         if( replicate )
         {
-            hooks.replicateEntities( this );
-            hooks.replicateChunkUpdates( this );
-            hooks.replicateFluids( this );
+            pParts->replicateEntities( this );
+            pParts->replicateChunkUpdates( this );
+            pParts->replicateFluids( this );
         }
         if( runStateMachine )
         {
@@ -465,7 +463,7 @@ namespace quor
         }
         if( message.channel == EntityReplicationChannel && acceptsEntityReplication( fsm ) )
         {
-            hooks.receiveEntityStream( this, message.pData, message.size, playerSlot );
+            pParts->receiveEntityStream( this, message.pData, message.size, playerSlot );
         }
     }
 
@@ -481,7 +479,7 @@ namespace quor
             {
             case GameplayEventType_BossFightStarted:
                 bossEntity = event.sourceEntityId;
-                bossFightListener.bossTemplate = hooks.getEntityTemplateCrc( this, event.sourceEntityId );
+                bossFightListener.bossTemplate = pParts->getEntityTemplateCrc( this, event.sourceEntityId );
                 bossFightListener.startListening( pIslandMetrics );
                 bossFightListener.counter = 0u;
                 bossFightListener.active = 1u;

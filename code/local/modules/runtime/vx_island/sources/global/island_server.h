@@ -110,32 +110,54 @@ namespace quor
     using WorldStateClientStates = IslandClientStateQueueOf< WorldStateMessage, WorldStateDecoder >;
     // ---- end of the world state message
 
-    // Work of an island that other parts of the server own; each entry has a stand-in that does the least.
-    struct IslandServerHooks
+    // What an island server runs beyond its loading states: its Playing state, its generation, the clients' states
+    // it applies and, after an update with ticks, what it sends them. Every island the server makes has the live
+    // island's (live_island.h); an island made without them runs the stand-ins, and a test puts its own in.
+    class IslandServerParts
     {
-        using StateHandler = bool ( * )( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
-                                         uint64_t step, bool firstCall );
-        // Playing: set-up, execute and exit steps. Stand-in: every step done at once.
-        StateHandler handlePlayingState;
-        // Generate Island. Stand-in: "not implemented", Failed.
-        StateHandler handleGenerateIslandState;
-        // Starts the chamber loads the island's theme, node and event may need. Stand-in: none.
-        void ( *loadDungeonChambers )( IslandServer* pIsland );
-        // After the ticks of an update: world state and entities, chunk updates, fluids. Stand-ins: nothing.
-        void ( *replicateEntities )( IslandServer* pIsland );
-        void ( *replicateChunkUpdates )( IslandServer* pIsland );
-        void ( *replicateFluids )( IslandServer* pIsland );
-        // Applies the queued client states to the players. Stand-in: nothing.
-        void ( *applyClientStates )( IslandServer* pIsland, ClientSlot* pClients );
-        // A client's entity replication stream while the island plays. Stand-in: dropped.
-        void ( *receiveEntityStream )( IslandServer* pIsland, const uint8_t* pData, uint32_t size,
-                                       uint32_t playerSlot );
-        // The template of an entity, 0 when unknown. Stand-in: 0.
-        uint32_t ( *getEntityTemplateCrc )( IslandServer* pIsland, uint16_t entity );
-        // After a theme loaded: the discovery lists of the header from the theme. Stand-in: nothing.
-        void ( *refreshDiscoveryStates )( IslandServer* pIsland );
+      public:
+        // Playing: set-up, execute and exit steps.
+        virtual bool handlePlayingState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                         uint64_t step, bool firstCall ) = 0;
+        // Generate Island.
+        virtual bool handleGenerateIslandState( IslandServer* pIsland, uint32_t phase,
+                                                const IslandFsmArgument* pArgument, uint64_t step, bool firstCall ) = 0;
+        // After the ticks of an update: world state and entities, chunk updates, fluids.
+        virtual void replicateEntities( IslandServer* pIsland ) = 0;
+        virtual void replicateChunkUpdates( IslandServer* pIsland ) = 0;
+        virtual void replicateFluids( IslandServer* pIsland ) = 0;
+        // Applies the queued client states to the players.
+        virtual void applyClientStates( IslandServer* pIsland, ClientSlot* pClients ) = 0;
+        // A client's entity replication stream while the island plays.
+        virtual void receiveEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size,
+                                          uint32_t playerSlot ) = 0;
+        // The template of an entity, 0 when unknown.
+        virtual uint32_t getEntityTemplateCrc( IslandServer* pIsland, uint16_t entity ) = 0;
+
+      protected:
+        ~IslandServerParts() = default;
     };
-    const IslandServerHooks& getDefaultIslandServerHooks();
+
+    // The parts of an island without players: every Playing step is done at once, generation is not implemented
+    // (Failed), nothing is applied, sent or received, and no entity has a template.
+    class StandInIslandParts : public IslandServerParts
+    {
+      public:
+        bool handlePlayingState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                 uint64_t step, bool firstCall ) override;
+        bool handleGenerateIslandState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                        uint64_t step, bool firstCall ) override;
+        void replicateEntities( IslandServer* ) override {}
+        void replicateChunkUpdates( IslandServer* ) override {}
+        void replicateFluids( IslandServer* ) override {}
+        void applyClientStates( IslandServer*, ClientSlot* ) override {}
+        void receiveEntityStream( IslandServer*, const uint8_t*, uint32_t, uint32_t ) override {}
+        uint32_t getEntityTemplateCrc( IslandServer*, uint16_t ) override { return 0u; }
+
+      protected:
+        ~StandInIslandParts() = default;
+    };
+    IslandServerParts* getStandInIslandParts();
 
     struct IslandServer final : ServerIslandInstance
     {
@@ -194,7 +216,7 @@ namespace quor
         IslandClientStateQueue* pClientStates = nullptr;  // the world-state owner's; null drops GameData states
         // The island's own queue of decoded world states, made by initialize (pClientStates points to it).
         WorldStateClientStates* pWorldStates = nullptr;
-        IslandServerHooks hooks = getDefaultIslandServerHooks();
+        IslandServerParts* pParts = getStandInIslandParts();
 
         // The Playing state: set-up, tick, saving and exit (island_playing.h). Owned by whoever builds the island's
         // runtime; while it is null, Playing does nothing.

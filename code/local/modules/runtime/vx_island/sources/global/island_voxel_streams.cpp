@@ -116,12 +116,6 @@ namespace quor
         replicateIslandStream( pIsland, &IslandVoxelStreams::replicateFluids );
     }
 
-    void setIslandVoxelStreamHooks( IslandServerHooks* pHooks )
-    {
-        pHooks->replicateChunkUpdates = &replicateIslandChunkUpdates;
-        pHooks->replicateFluids = &replicateIslandFluids;
-    }
-
     bool receiveIslandReplicationAcks( IslandPlaying* pPlaying, uint32_t channel, const uint8_t* pData, uint64_t size,
                                        uint32_t clientIndex )
     {

@@ -13,7 +13,6 @@ namespace quor
     class IslandReplicationPort;
     struct IslandPlaying;
     struct IslandServer;
-    struct IslandServerHooks;
     struct IslandReplicationClients;
 
     // The clients (bits 0..3) whose current island is this one and that are registered on it, with their handles.
@@ -38,10 +37,9 @@ namespace quor
         IslandReplicationPort* pPort;
     };
 
-    // The island server's hooks of the two streams, over the server's messaging.
+    // The live island's two streams, over the server's messaging.
     void replicateIslandChunkUpdates( IslandServer* pIsland );
     void replicateIslandFluids( IslandServer* pIsland );
-    void setIslandVoxelStreamHooks( IslandServerHooks* pHooks );
 
     // A received message of the IslandReplication or FluidReplication channel for this island; false when the
     // island has no synchronisation states or the message was malformed (dropped with a trace).

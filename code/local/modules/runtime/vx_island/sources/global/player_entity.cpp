@@ -5,7 +5,6 @@
 #include "eventsystem/sources/global/event_data.h"
 #include "math/sources/global/matrix.h"
 #include "math/sources/global/rotation.h"
-#include "replication/sources/global/server_entity_system.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "vx_island/sources/global/island_update.h"
@@ -107,72 +106,6 @@ namespace quor
             pContext->pSaveData->closeCustomLoadState( pLoad );
         }
     }  // namespace
-
-    bool ServerEntityPlayerIsland::hasEntitySystem()
-    {
-        return pEntities != nullptr && pEntities->isCreated();
-    }
-
-    bool ServerEntityPlayerIsland::entityExists( EntityId id )
-    {
-        return hasEntitySystem() && pEntities->getEntitySystem().entityExists( id );
-    }
-
-    uint32_t ServerEntityPlayerIsland::getEntityTemplateCrc( EntityId id )
-    {
-        return hasEntitySystem() ? pEntities->getEntitySystem().getEntityTemplateCrc( id ) : 0u;
-    }
-
-    EntityId ServerEntityPlayerIsland::createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc,
-                                                                       SaveDataStream* pStream,
-                                                                       const CreationParameter* pParameter )
-    {
-        if( !hasEntitySystem() )
-        {
-            return InvalidEntityId;
-        }
-        return pEntities->createEntityWithIdFromSaveGame( id, templateCrc, pStream, pParameter,
-                                                          ReplicationRemovalMode_Destroy );
-    }
-
-    bool ServerEntityPlayerIsland::saveEntity( EntityId id, SaveDataStream* pStream )
-    {
-        return hasEntitySystem() && pEntities->saveEntity( id, pStream );
-    }
-
-    void ServerEntityPlayerIsland::destroyEntity( EntityId id )
-    {
-        if( hasEntitySystem() )
-        {
-            pEntities->destroyEntity( id );
-        }
-    }
-
-    void ServerEntityPlayerIsland::registerClient( uint32_t client )
-    {
-        if( hasEntitySystem() )
-        {
-            pEntities->registerClient( client );
-        }
-    }
-
-    void ServerEntityPlayerIsland::unregisterClient( uint32_t client )
-    {
-        if( hasEntitySystem() )
-        {
-            pEntities->unregisterClient( client );
-        }
-    }
-
-    bool ServerEntityPlayerIsland::isCreatedOnClient( EntityId id, uint32_t client )
-    {
-        if( !entityExists( id ) )
-        {
-            return false;
-        }
-        return EntityReplicationState::isCreatedOnClient(
-            pEntities->getEntitySystem().getComponent< EntityReplicationStateComponent >( id ), client );
-    }
 
     Vector3 getPlayerSpawnPosition( const Vector3& spawn, const Quaternion& orientation, uint32_t clientIndex )
     {

@@ -13,7 +13,6 @@
 namespace quor
 {
     class SaveDataStream;
-    class ServerEntitySystem;
     struct ClientSlot;
     struct CreationParameter;
     struct EntityCreationParameterConfig;
@@ -80,27 +79,6 @@ namespace quor
 
       protected:
         ~PlayerEntityIsland() = default;
-    };
-
-    // The entity operations of PlayerEntityIsland over a server entity system; the rest stays the island's.
-    class ServerEntityPlayerIsland : public PlayerEntityIsland
-    {
-      public:
-        ServerEntitySystem* pEntities = nullptr;
-
-        bool hasEntitySystem() override;
-        bool entityExists( EntityId id ) override;
-        uint32_t getEntityTemplateCrc( EntityId id ) override;
-        EntityId createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc, SaveDataStream* pStream,
-                                                 const CreationParameter* pParameter ) override;
-        bool saveEntity( EntityId id, SaveDataStream* pStream ) override;
-        void destroyEntity( EntityId id ) override;
-        void registerClient( uint32_t client ) override;
-        void unregisterClient( uint32_t client ) override;
-        bool isCreatedOnClient( EntityId id, uint32_t client ) override;
-
-      protected:
-        ~ServerEntityPlayerIsland() = default;
     };
 
     // One island's player bookkeeping for one call.

@@ -1,7 +1,5 @@
 #include "vx_island/sources/global/island_server.h"
-#include "vx_island/sources/global/island_players.h"
-#include "vx_island/sources/global/island_playing_standins.h"
-#include "vx_island/sources/global/island_voxel_streams.h"
+#include "vx_island/sources/global/live_island.h"
 
 #include "base/sources/global/memory_allocator.h"
 
@@ -33,8 +31,7 @@ namespace quor
                     release( pServer, settings.pAllocator );
                     return IslandCreateResult::InitializeFailed;
                 }
-                installLiveIslandHooks( pServer );
-                setIslandVoxelStreamHooks( &pServer->hooks );
+                installLiveIslandParts( pServer );
                 pServer->pWorldGenerator = settings.pWorldGenerator;
                 *ppIsland = pServer;
                 return IslandCreateResult::Created;

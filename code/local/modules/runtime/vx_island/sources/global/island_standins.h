@@ -1,13 +1,15 @@
 #pragma once
 
-// The gameplay modules' side of an island's runtime wiring while those modules are not plugged in: every object the
-// wiring asks for is absent, so only the island's own part is built (the event copy handlers registered, the impact
-// finder, the behaviour-tree function tables with no functions).
+// What the gameplay modules will provide an island with, while they are not plugged in. Each is replaced by the
+// real system when its module exists.
 
+#include "vx_island/sources/global/island_offline_time.h"
 #include "vx_island/sources/global/island_runtime.h"
 
 namespace quor
 {
+    // The runtime wiring: every object the wiring asks for is absent, so only the island's own part is built (the
+    // event copy handlers registered, the impact finder, the behaviour-tree function tables with no functions).
     class StandInRuntimeSystems final : public IslandRuntimeSystems
     {
       public:
@@ -36,5 +38,15 @@ namespace quor
         void initBehaviorTreeContext( BehaviorTreeTableKind, const BTFunctionTableEntry*, uint32_t ) override {}
         void fillComponentUpdateContext( ImpactFinder*, const IslandRuntimeContext& ) override {}
         void setupAnalysisScans( const float*, uint32_t ) override {}
+    };
+
+    // Offline time: no crafting stations and no growing things advance yet.
+    class StandInOfflineServices final : public OfflineTimeServices
+    {
+      public:
+        void updateCraftingStations( float ) override {}
+        void updateGrowComponents( const DayTimeState&, bool, float ) override {}
+        void applyClientVisibility() override {}
+        void dispatchEvents() override {}
     };
 }  // namespace quor

@@ -1,8 +1,10 @@
-#include "vx_island/sources/global/island_playing_standins.h"
+#include "vx_island/sources/global/live_island.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
+#include "vx_island/sources/global/island_voxel_streams.h"
 #include "vx_world_sync/sources/global/island_world_blocking.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/island_analysis.h"
@@ -13,7 +15,7 @@
 
 namespace quor
 {
-    void StandInPlayingSystems::updateAnalysis( uint32_t, IslandAnalysis* pAnalysis, float )
+    void LiveIslandPlayingSystems::updateAnalysis( uint32_t, IslandAnalysis* pAnalysis, float )
     {
         pAnalysis->state.analysisState = IslandAnalysisState_Complete;
     }
@@ -77,7 +79,7 @@ namespace quor
         }
     }  // namespace
 
-    bool StandInPlayingSystems::stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection )
+    bool LiveIslandPlayingSystems::stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection )
     {
         IslandInjection& injection = pIsland->injection;
         if( first && injection.pArguments == nullptr )
@@ -92,12 +94,12 @@ namespace quor
         return true;
     }
 
-    void StandInPlayingSystems::joinDungeonInjection()
+    void LiveIslandPlayingSystems::joinDungeonInjection()
     {
         pIsland->injection.join();
     }
 
-    void StandInTickSystems::updateComponents( IslandTickStep step, const IslandTickFrame& )
+    void LiveIslandTickSystems::updateComponents( IslandTickStep step, const IslandTickFrame& )
     {
         if( step != IslandTickStep_WorldBlocking || pPlaying == nullptr || pPlaying->voxels.pWorld == nullptr ||
             pPlayers == nullptr || !pPlayers->isCreated() )
@@ -108,23 +110,23 @@ namespace quor
         WorldBlocking::update( pPlayers->getWorldBlockingComponents(), &blocking );
     }
 
-    bool StandInPlayingSystems::createRuntime( EnemyRespawnState* )
+    bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* )
     {
         pPlayers->restoreClientRights( pIsland->pCurrentClients );
         return true;
     }
 
-    bool StandInPlayingSystems::createEntitySystem()
+    bool LiveIslandPlayingSystems::createEntitySystem()
     {
         return pPlayers->create( pIsland );
     }
 
-    uint8_t* StandInPlayingSystems::getStoreRequestedFlag( uint32_t clientIndex )
+    uint8_t* LiveIslandPlayingSystems::getStoreRequestedFlag( uint32_t clientIndex )
     {
         return clientIndex < IslandClientRecordCount ? &pIsland->clientRecords[ clientIndex ].storeRequested : nullptr;
     }
 
-    bool StandInTickSystems::loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask )
+    bool LiveIslandTickSystems::loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask )
     {
         if( pPlayers != nullptr && pPlayers->isCreated() )
         {
@@ -140,7 +142,7 @@ namespace quor
         return *pPlayersOnIslandMask != 0u;
     }
 
-    void StandInTickSystems::processDestroyRequests()
+    void LiveIslandTickSystems::processDestroyRequests()
     {
         if( pPlayers != nullptr && pPlayers->isCreated() )
         {
@@ -170,7 +172,8 @@ namespace quor
             pIsland->pPlaying = &pRuntime->playing;
         }
         // What the loading states left can differ each time the island enters Playing (after a regeneration).
-        if( phase == ServerFsmPhase_Enter && step == 0u && firstCall && pIsland->pPlayingRuntime != nullptr )
+        if( phase == ServerFsmPhase_Enter && step == IslandPlayingStep_EntitySystem && firstCall &&
+            pIsland->pPlayingRuntime != nullptr )
         {
             IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
             IslandPlayingSetup& setup = pRuntime->playing.setup;
@@ -223,7 +226,7 @@ namespace quor
         const ServerFsmStackEntry* pEntry = pIsland->fsm.findOnStack( IslandFsmState_Playing );
         if( pEntry != nullptr )
         {
-            constexpr uint64_t LastReleaseStep = 10u;
+            constexpr uint64_t LastReleaseStep = IslandPlayingStep_DungeonInjection;
             uint64_t step = pEntry->step;
             bool firstCall = pEntry->phase != ServerFsmPhase_Exit || pEntry->firstCall;
             if( step > LastReleaseStep )
@@ -251,5 +254,59 @@ namespace quor
         pRuntime->players.destroy();
         pRuntime->~IslandPlayingRuntime();
         pIsland->settings.pAllocator->free( pRuntime, 0u );
+    }
+
+    bool LiveIslandParts::handlePlayingState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                              uint64_t step, bool firstCall )
+    {
+        return runIslandPlaying( pIsland, phase, pArgument, step, firstCall );
+    }
+
+    bool LiveIslandParts::handleGenerateIslandState( IslandServer* pIsland, uint32_t phase,
+                                                     const IslandFsmArgument* pArgument, uint64_t step, bool firstCall )
+    {
+        return handleIslandGenerationState( pIsland, phase, pArgument, step, firstCall );
+    }
+
+    void LiveIslandParts::replicateEntities( IslandServer* pIsland )
+    {
+        replicateIslandEntities( pIsland );
+    }
+
+    void LiveIslandParts::replicateChunkUpdates( IslandServer* pIsland )
+    {
+        replicateIslandChunkUpdates( pIsland );
+    }
+
+    void LiveIslandParts::replicateFluids( IslandServer* pIsland )
+    {
+        replicateIslandFluids( pIsland );
+    }
+
+    void LiveIslandParts::applyClientStates( IslandServer* pIsland, ClientSlot* pClients )
+    {
+        applyIslandClientStates( pIsland, pClients );
+    }
+
+    void LiveIslandParts::receiveEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size,
+                                               uint32_t playerSlot )
+    {
+        receiveIslandEntityStream( pIsland, pData, size, playerSlot );
+    }
+
+    uint32_t LiveIslandParts::getEntityTemplateCrc( IslandServer* pIsland, uint16_t entity )
+    {
+        return getIslandEntityTemplateCrc( pIsland, entity );
+    }
+
+    IslandServerParts* getLiveIslandParts()
+    {
+        static LiveIslandParts s_parts;
+        return &s_parts;
+    }
+
+    void installLiveIslandParts( IslandServer* pIsland )
+    {
+        pIsland->pParts = getLiveIslandParts();
     }
 }  // namespace quor
