@@ -14,10 +14,10 @@
 #include "math/sources/global/matrix.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_server/sources/global/chunk_sync.h"
-#include "vx_server/sources/global/initial_patterns.h"
-#include "vx_server/sources/global/island_replication_port.h"
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_world_sync/sources/global/chunk_sync.h"
+#include "vx_world_sync/sources/global/initial_patterns.h"
+#include "vx_world_sync/sources/global/island_replication_port.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_world/sources/global/voxel_height_map.h"
 
 #include <benchmark/benchmark.h>

@@ -7,10 +7,10 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
 #include "bench_ratio.h"
-#include "vx_server/sources/global/day_time_state.h"
-#include "vx_server/sources/global/island_playing.h"
-#include "vx_server/sources/global/island_tick.h"
-#include "vx_server/sources/global/server.h"
+#include "vx_island/sources/global/day_time_state.h"
+#include "vx_island/sources/global/island_playing.h"
+#include "vx_island/sources/global/island_tick.h"
+#include "vx_world_sync/sources/global/client_slot.h"
 #include "vx_world/sources/global/island_analysis.h"
 
 #include <benchmark/benchmark.h>

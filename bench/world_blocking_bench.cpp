@@ -3,7 +3,7 @@
 // queries; all three give the same answers.
 #include "base/sources/global/memory_allocator.h"
 #include "bench_ratio.h"
-#include "vx_server/sources/global/world_blocking.h"
+#include "vx_island_world/sources/global/world_blocking.h"
 
 #include <benchmark/benchmark.h>
 

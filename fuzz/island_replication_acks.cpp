@@ -6,8 +6,8 @@
 
 #include "base/sources/global/trace.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
-#include "vx_server/sources/global/chunk_sync.h"
-#include "vx_server/sources/global/fluid_sync.h"
+#include "vx_world_sync/sources/global/chunk_sync.h"
+#include "vx_world_sync/sources/global/fluid_sync.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "support/fuzz_allocator.h"
 
 #include "vx_server/sources/global/server.h"
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include <cstddef>
 #include <cstdint>

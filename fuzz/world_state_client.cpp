@@ -2,7 +2,7 @@
 // without an input and without a server part, and then the decoded record writes back to the bits it came from; it
 // never reads outside the message.
 
-#include "vx_server/sources/global/world_state.h"
+#include "vx_world_sync/sources/global/world_state.h"
 
 #include "base/sources/global/bit_read_write_stream.h"
 #include "protocol/sources/global/protocol_message_codec.h"

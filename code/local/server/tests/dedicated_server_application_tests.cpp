@@ -12,7 +12,7 @@
 #include "testsupport/sources/global/resource_test_support.h"
 #include "game_build_fixture.h"
 #include "vx_server/sources/global/server_runner.h"
-#include "worldgeneration/sources/global/world_generation_service.h"
+#include "vx_island_generation/sources/global/world_generation_service.h"
 #include "base/sources/global/guid.h"
 #include "server_test_support.h"
 

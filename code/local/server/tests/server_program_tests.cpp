@@ -16,10 +16,10 @@
 #include "replication/sources/global/replication_messages.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_reflection.h"
-#include "vx_server/sources/global/login.h"
+#include "vx_world_sync/sources/global/login.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
-#include "vx_server/sources/global/world_state.h"
+#include "vx_world_sync/sources/global/world_state.h"
 // ---- end of a player arriving
 
 #include <gtest/gtest.h>

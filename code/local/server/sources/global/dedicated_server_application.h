@@ -6,14 +6,14 @@
 #include "resource/sources/global/resource_type_handler.h"
 #include "server/sources/global/save_folder.h"
 #include "server/sources/global/server_configuration.h"
-#include "vx_server/sources/global/server_fsm.h"
+#include "vx_island/sources/global/server_fsm.h"
 
 #include "session/sources/global/session.h"
 #include "session/sources/global/session_datagram.h"
 #include "metrics/sources/global/analytics_backend.h"
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_server/sources/global/server_runner.h"
-#include "vx_server/sources/global/server_services.h"
+#include "vx_island/sources/global/server_services.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "server/sources/global/protocol_channels.h"
 
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 namespace quor
 {

@@ -2,7 +2,7 @@
 
 #include "base/sources/global/error.h"
 #include "dataschema/sources/global/reflection_declaration.h"
-#include "vx_server/sources/global/server_settings.h"
+#include "vx_island/sources/global/server_settings.h"
 #include "vx_world/sources/global/universe_settings.h"
 
 #include <cstdint>

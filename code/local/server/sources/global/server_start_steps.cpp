@@ -27,7 +27,7 @@
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/world_event_spawner.h"
-#include "worldgeneration/sources/global/world_generation_service.h"
+#include "vx_island_generation/sources/global/world_generation_service.h"
 
 #include <sodium.h>
 

@@ -1,7 +1,7 @@
 // An island's chunk and fluid messages through the server's messaging over the real session on loopback: the
 // server's replication port allocates them on the client's sockets, and the client rebuilds the chunk from them.
-#include "island_replication_test_support.h"
-#include "island_replication_wire_reader.h"
+#include "vx_world_sync_testsupport/sources/global/island_replication_test_support.h"
+#include "vx_world_sync_testsupport/sources/global/island_replication_wire_reader.h"
 #include "server_loopback_support.h"
 
 #include "base/sources/global/xx_hash.h"

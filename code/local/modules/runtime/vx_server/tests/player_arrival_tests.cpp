@@ -4,10 +4,10 @@
 // update will run) is driven by the test: receiving the client's state, the tick's character load, the replication.
 #include "server_loopback_support.h"
 
-#include "island_entities.h"
-#include "vx_server/sources/global/player_entity.h"
-#include "vx_server/sources/global/replication_driver.h"
-#include "vx_server/sources/global/world_state.h"
+#include "vx_island_world_testsupport/sources/global/island_entities.h"
+#include "vx_island/sources/global/island_players.h"
+#include "vx_world_sync/sources/global/replication_driver.h"
+#include "vx_world_sync/sources/global/world_state.h"
 
 namespace quor
 {

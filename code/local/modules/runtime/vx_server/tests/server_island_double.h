@@ -8,7 +8,7 @@
 
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "testsupport/sources/global/test_output.h"
-#include "vx_server/sources/global/island_fsm.h"
+#include "vx_island/sources/global/island_fsm.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "vx_server/sources/global/island_replication_messages.h"
+#include "vx_world_sync/sources/global/island_replication_messages.h"
 #include "vx_server/sources/global/server_sync.h"
 
 #include "protocol/sources/global/protocol_generated_coder.h"

@@ -1,12 +1,12 @@
 // Logout with the save game in parts, the synchronisation of session, player table, quests and save game, and text
 // chat: over the real session on loopback, with island doubles behind the server.
-#include "island_replication_wire_reader.h"
+#include "vx_world_sync_testsupport/sources/global/island_replication_wire_reader.h"
 #include "server_island_double.h"
 #include "server_loopback_support.h"
 
 #include "testsupport/sources/global/trace_recorder.h"
 
-#include "vx_server/sources/global/island_quests.h"
+#include "vx_island_world/sources/global/island_quests.h"
 #include "vx_server/sources/global/server_logout.h"
 #include "vx_server/sources/global/server_sync.h"
 

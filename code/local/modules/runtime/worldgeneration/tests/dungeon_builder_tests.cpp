@@ -1,9 +1,9 @@
 #include "worldgeneration/sources/global/dungeon_builder.h"
 
-#include "dungeon_fixture.h"
+#include "worldgeneration_testsupport/sources/global/dungeon_fixture.h"
 #include "entity/sources/global/entity_template.h"
 #include "prop_test_support.h"
-#include "terrain_fixture.h"
+#include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
 #include "vx_world/sources/global/dungeon_chamber.h"
 #include "worldgeneration/sources/global/sub_island_layout.h"
 

@@ -1,7 +1,7 @@
 #include "worldgeneration/sources/global/dungeon_earthworks.h"
 
-#include "dungeon_fixture.h"
-#include "terrain_fixture.h"
+#include "worldgeneration_testsupport/sources/global/dungeon_fixture.h"
+#include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
 #include "worldgeneration/sources/global/dungeon_stamping.h"
 
 #include <gtest/gtest.h>

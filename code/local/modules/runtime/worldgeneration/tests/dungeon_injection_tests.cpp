@@ -1,10 +1,10 @@
 #include "worldgeneration/sources/global/dungeon_injection.h"
 
-#include "dungeon_fixture.h"
-#include "injection_test_support.h"
+#include "worldgeneration_testsupport/sources/global/dungeon_fixture.h"
+#include "worldgeneration_testsupport/sources/global/injection_test_support.h"
 #include "prop_test_support.h"
-#include "terrain_fixture.h"
-#include "vx_server/sources/global/world_blocking.h"
+#include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
+#include "vx_island_world/sources/global/world_blocking.h"
 #include "vx_world/sources/global/island_header.h"
 
 #include <gtest/gtest.h>

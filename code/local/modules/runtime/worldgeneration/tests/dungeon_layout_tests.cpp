@@ -1,6 +1,6 @@
 #include "worldgeneration/sources/global/dungeon_layout.h"
 
-#include "dungeon_fixture.h"
+#include "worldgeneration_testsupport/sources/global/dungeon_fixture.h"
 #include "math/sources/global/matrix.h"
 #include "vx_world/sources/global/voxel_placement.h"
 

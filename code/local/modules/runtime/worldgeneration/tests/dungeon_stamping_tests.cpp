@@ -2,9 +2,9 @@
 
 #include "entity/sources/global/entity_template.h"
 #include "prop_test_support.h"
-#include "dungeon_fixture.h"
-#include "terrain_fixture.h"
-#include "vx_server/sources/global/world_blocking.h"
+#include "worldgeneration_testsupport/sources/global/dungeon_fixture.h"
+#include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
+#include "vx_island_world/sources/global/world_blocking.h"
 #include "vx_world/sources/global/dungeon_chamber.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "base/sources/global/xx_hash.h"
 #include "entity/sources/global/entity_template.h"
-#include "vx_server/sources/global/world_blocking.h"
+#include "vx_island_world/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_placement.h"
 #include "worldgeneration/sources/global/prop_placement.h"
 #include "worldgeneration/sources/global/resource_deposits.h"
 
 #include "prop_test_support.h"
-#include "terrain_fixture.h"
+#include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
 
 #include <gtest/gtest.h>
 

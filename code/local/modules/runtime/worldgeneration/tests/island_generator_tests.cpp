@@ -3,18 +3,17 @@
 #include "entity/sources/global/entity_template.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "gameframework/sources/global/build_information.h"
-#include "vx_server/sources/global/island_generation_run.h"
-#include "vx_server/sources/global/world_blocking.h"
+#include "vx_island_world/sources/global/world_blocking.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme_loader.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
+#include "worldgeneration_testsupport/sources/global/generation_test_parameters.h"
 #include "worldgeneration/sources/global/island_generator.h"
 #include "worldgeneration/sources/global/spawn_position.h"
 #include "worldgeneration/sources/global/terrain_pass.h"
-#include "worldgeneration/sources/global/world_generation_service.h"
 
 #include "prop_test_support.h"
 
@@ -90,41 +89,6 @@ namespace quor
             std::vector< EntityTemplate > m_templates;
         };
 
-        IslandGenerationParameters makeSmallWorldParameters()
-        {
-            IslandGenerationParameters p{};
-            p.generateIslandBase = true;
-            p.baseLevel = 40.0f;
-            p.baseFrequency = 2.0f;
-            p.baseAmplitude = 6.0f;
-            p.endOfWorldFrequency = 3.0f;
-            p.endOfWorldAmplitude = 8.0f;
-            p.endOfWorldExponent = 2.0f;
-            p.generatePlateaus = true;
-            p.plateauFlatness = 0.8f;
-            p.plateauLevels = 6;
-            p.plateauLevelVariation = 20;
-            p.generateMountains = true;
-            p.mountainLevel = 0.0f;
-            p.mountainFrequency = 1.5f;
-            p.mountainAmplitude = 14.0f;
-            p.mountainSteepness = 6.0f;
-            p.mountainCutoff = 0.9f;
-            p.generateCaves = true;
-            p.caveFrequency = 6.0f;
-            p.caveAmplitude = 1.2f;
-            p.sealFalltrapCaves = true;
-            p.generateIslandWall = true;
-            p.islandWallHeight = 6.0f;
-            p.islandWallThickness = 2.0f;
-            p.islandWallExponent = 1.0f;
-            p.islandWallTaperPercentage = 0.05f;
-            p.islandWallDecay = 0.0f;
-            p.generateRain = true;
-            p.rainFillHeight = 18.0f;
-            return p;
-        }
-
         // A Small Test island: 128^3, no node (Test template, no dungeons, no fallbacks), one sub-island.
         struct SmallIsland
         {
@@ -134,7 +98,7 @@ namespace quor
             IslandHeaderData header{};
             std::vector< GeneratedEntity > buffer = std::vector< GeneratedEntity >( GeneratedEntityCapacity );
             GeneratedEntityList entities{ buffer.data(), 0u, GeneratedEntityCapacity };
-            IslandGenerationParameters parameters = makeSmallWorldParameters();
+            IslandGenerationParameters parameters = test::makeSmallWorldParameters();
             IslandGenerationParametersGenericResource holder{ &parameters };
             IslandGenerationConfig config{};
             ServerIslandTheme theme{};
@@ -305,73 +269,6 @@ namespace quor
         EXPECT_FLOAT_EQ( first.header.playerSpawnPosition.y, 128.0f );
         EXPECT_EQ( first.entities.count, 0u );
         EXPECT_EQ( first.allocator.liveBlocks.size(), blocksBefore );  // the run gives back all it took
-    }
-
-    TEST( IslandGenerator, TheIslandServersGenerationRunMakesAndStoresATestIslandWithTheService )
-    {
-        test::WorldSaveFixture world;
-        IslandGenerationParameters parameters = makeSmallWorldParameters();
-        IslandGenerationParametersGenericResource holder{ &parameters };
-        IslandGenerationConfig config{};
-        config.templateId = IslandTemplateId( 7 );
-        config.generationParametersSmallWorld = { false, { &holder } };
-        ServerIslandTheme theme{};
-        theme.generationConfigs = { &config, 1u };
-        std::unique_ptr< IslandThemeLoader > pLoader( new IslandThemeLoader{} );
-        pLoader->pTheme = &theme;
-        pLoader->themeCrc = 0x7e57u;
-        std::unique_ptr< IslandHeader > pHeader( new IslandHeader{} );
-        pHeader->reset();
-        ServerBundle bundle{};
-        uint32_t settingsMask = 0u;
-
-        // An island without a node in a Small universe: the Test template, 128^3.
-        IslandGenerationInputs inputs{};
-        inputs.services.pAllocator = &world.allocator;
-        inputs.services.pSaveDataHandler = &world.handler;
-        inputs.services.universeContainer = world.universe;
-        inputs.services.islandContainer = world.island;
-        inputs.services.pIslandHeader = pHeader.get();
-        inputs.services.pServerBundle = &bundle;
-        inputs.services.pThemeLoader = pLoader.get();
-        inputs.services.pSettingsMask = &settingsMask;
-        inputs.gameplayMode = GameplayMode_Adventure;
-        inputs.universeSize = UniverseSize_Small;
-        inputs.island = world.reference;
-        inputs.pGenerator = getWorldGenerationService();
-        std::unique_ptr< IslandGeneratorSetup > pSetup( new IslandGeneratorSetup{} );
-        fillIslandGeneratorSetup( pSetup.get(), inputs );
-        ASSERT_EQ( 0u, generateIsland( pSetup.get(), nullptr ) );
-
-        // What the island load reads back is the generator's island.
-        std::unique_ptr< IslandHeader > pLoaded( new IslandHeader{} );
-        pLoaded->reset();
-        {
-            SaveDataContainerLock universeLock = world.lock( world.universe );
-            ASSERT_TRUE( pLoaded->load( &universeLock, world.reference ) );
-        }
-        EXPECT_NE( 0u, pLoaded->seed );
-        EXPECT_EQ( 0x7e57u, pLoaded->themeCRC );
-        EXPECT_EQ( 128u, pLoaded->islandSize.width );
-        uint32_t buildNumber = 0u;
-        getBuildNumberValue( &buildNumber );
-        EXPECT_EQ( buildNumber, pLoaded->generationVersion );
-        IslandHandler handler;
-        ASSERT_TRUE( handler.init( &world.allocator, pLoaded.get(), nullptr ) );
-        {
-            SaveDataContainerLock islandLock = world.lock( world.island );
-            EXPECT_TRUE( handler.loadAll( &islandLock, nullptr, nullptr, nullptr, 1u ) );
-        }
-        uint64_t ground = 0u;
-        for( uint64_t r = 0u; r < handler.chunks.recordCount; ++r )
-        {
-            for( uint8_t voxel : handler.chunks.pRecords[ r ].voxels )
-            {
-                ground += voxel == 1u ? 1u : 0u;
-            }
-        }
-        EXPECT_GT( ground, 100000u );
-        handler.release();
     }
 
     TEST( IslandGenerator, TwoRunsOnTwoThreadsDoNotShareState )
@@ -660,28 +557,6 @@ namespace quor
         EXPECT_EQ( island.entities.pEntries[ 1 ].templateCRC, PadTemplate );
         EXPECT_EQ( island.entities.pEntries[ 2 ].templateCRC, PlantTemplate );
         EXPECT_EQ( island.entities.pEntries[ 3 ].templateCRC, 0x9999u );
-    }
-
-    TEST( IslandGenerator, SizeClassesAndDebrisTries )
-    {
-        const struct
-        {
-            uint32_t sizeClass;
-            IslandSize size;
-            uint64_t debrisTries;
-        } cases[] = {
-            { 0u, { 128u, 128u, 128u }, 21u },     { 1u, { 256u, 256u, 256u }, 170u },
-            { 2u, { 384u, 256u, 384u }, 384u },    { 3u, { 512u, 256u, 512u }, 682u },
-            { 4u, { 1024u, 256u, 1024u }, 2730u }, { 9u, { 128u, 128u, 128u }, 21u },
-        };
-        for( const auto& c : cases )
-        {
-            const IslandSize size = getIslandSizeOfClass( UniverseSize( c.sizeClass ) );
-            EXPECT_EQ( size.width, c.size.width ) << c.sizeClass;
-            EXPECT_EQ( size.height, c.size.height ) << c.sizeClass;
-            EXPECT_EQ( size.depth, c.size.depth ) << c.sizeClass;
-            EXPECT_EQ( computeDebrisTries( size.width, size.height, size.depth ), c.debrisTries ) << c.sizeClass;
-        }
     }
 
     TEST( SpawnPosition, TheTopMiddleOfTheWalkableVoxelsWhateverTheQuarterTurn )

@@ -1,6 +1,6 @@
 #include "worldgeneration/sources/global/placement_search.h"
 
-#include "terrain_fixture.h"
+#include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
 
 #include <gtest/gtest.h>
 

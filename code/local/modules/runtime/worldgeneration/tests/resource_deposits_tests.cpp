@@ -3,7 +3,7 @@
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
-#include "terrain_fixture.h"
+#include "worldgeneration_testsupport/sources/global/terrain_fixture.h"
 
 #include <gtest/gtest.h>
 

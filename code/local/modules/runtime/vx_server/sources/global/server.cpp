@@ -1,7 +1,7 @@
 #include "vx_server/sources/global/server.h"
 
-#include "vx_server/sources/global/day_time_state.h"
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_island/sources/global/day_time_state.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/memory_allocator.h"

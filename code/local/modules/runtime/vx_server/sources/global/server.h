@@ -4,12 +4,13 @@
 // four client slots, the four island instance slots, the quest contexts, the day time and the metrics handles.
 
 #include "vx_server/sources/global/customization_lookups.h"
-#include "vx_server/sources/global/login.h"
-#include "vx_server/sources/global/server_settings.h"
-#include "vx_server/sources/global/server_services.h"
-#include "vx_server/sources/global/quest_handler.h"
+#include "vx_world_sync/sources/global/login.h"
+#include "vx_island/sources/global/server_settings.h"
+#include "vx_island/sources/global/server_services.h"
+#include "vx_island_world/sources/global/quest_handler.h"
 #include "vx_server/sources/global/server_chat.h"
 #include "vx_server/sources/global/server_first_island.h"
+#include "vx_world_sync/sources/global/client_slot.h"
 
 #include "character/sources/global/character_data_transfer.h"
 #include "eventsystem/sources/global/event_copy_handler.h"
@@ -28,7 +29,6 @@ namespace quor
 
     constexpr uint32_t ServerPlanetRecordCount = 4u;
     constexpr uint32_t ServerInstanceCount = 4u;
-    constexpr uint32_t ServerSlotCount = 4u;
     constexpr uint64_t ServerMaximumUpdateStepNs = 1000000000u;
     constexpr uint64_t ServerWorldEventIntervalNs = 1000000000u;
     constexpr float ServerLogoutTickSeconds = 1.0f / 30.0f;
@@ -39,52 +39,6 @@ namespace quor
     constexpr uint32_t CreativeGameplaySettings = 493565u;
     constexpr uint32_t WorkshopGameplaySettings = 129042u;
     constexpr uint32_t ServerQuestContextCapacity = quest::ContextStore::Capacity;
-
-    enum ClientSlotFlags : uint32_t
-    {
-        ClientSlotFlags_Active = 1u,
-        ClientSlotFlags_CredentialsAccepted = 2u,
-        ClientSlotFlags_LoggedIn = 4u,
-        ClientSlotFlags_LoggingOut = 8u,
-        ClientSlotFlags_SessionInfoSent = 0x10u,
-        ClientSlotFlags_SessionInfoAcked = 0x20u,
-        ClientSlotFlags_OnIsland = 0x40u,
-        ClientSlotFlags_ReadyForReplication = 0x80u,
-        ClientSlotFlags_NotReadyToLeave = 0x100u,
-    };
-
-    struct QuestBuffer
-    {
-        uint8_t* pData;
-        uint64_t size;
-    };
-
-    struct ClientSlot
-    {
-        uint32_t handle;  // 0: free
-        uint32_t machineHandle;
-        uint32_t flags;  // ClientSlotFlags
-        float logoutTimer;
-        IslandReference currentIsland;
-        IslandReference targetIsland;
-        IslandReference lastAbroadIsland;
-        uint32_t clientSaveGameCrc;
-        uint64_t lastSaveGameSendTime;
-        CharacterDataTransfer characterSaveGame;
-        uint8_t playerLevel;
-        uint32_t classCRC;
-        QuestBuffer questBuffers[ 2 ];
-        uint32_t questSentHash[ 2 ];
-        uint32_t questAckedHash[ 2 ];
-        uint8_t questChunkIndex[ 2 ];
-        int32_t rightsGroup;  // UserGroup
-        uint32_t clientSyncDataAck;
-        uint64_t clientSyncDataCursor;
-        uint16_t reserved;
-        char playerName[ 128 ];
-
-        bool has( uint32_t flag ) const { return ( flags & flag ) != 0u; }
-    };
 
     // A record of the player table every client receives (the client synchronisation data).
     struct ClientSyncData

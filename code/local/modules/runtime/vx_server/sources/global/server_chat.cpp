@@ -1,7 +1,7 @@
 #include "vx_server/sources/global/server_chat.h"
 
 #include "vx_server/sources/global/server.h"
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/trace.h"

@@ -1,15 +1,15 @@
 #include "vx_server/sources/global/server_first_island.h"
 
-#include "vx_server/sources/global/island_fsm.h"
+#include "vx_island/sources/global/island_fsm.h"
 #include "vx_server/sources/global/server.h"
-#include "vx_server/sources/global/server_fsm.h"
+#include "vx_island/sources/global/server_fsm.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "base/sources/global/string_utilities.h"
 #include "savedata/sources/global/file_savedata_provider.h"
 #include "savedata/sources/global/savedata_handler.h"
-#include "vx_server/sources/global/island_loading.h"
+#include "vx_island/sources/global/island_loading.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_layout.h"

@@ -1,8 +1,8 @@
 #include "vx_server/sources/global/server.h"
 
-#include "vx_server/sources/global/day_time_state.h"
-#include "vx_server/sources/global/island_fsm.h"
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_island/sources/global/day_time_state.h"
+#include "vx_island/sources/global/island_fsm.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include "base/sources/global/trace.h"
 
@@ -53,22 +53,6 @@ namespace quor
             return pState != nullptr && pState->isUnlocked && findLayoutNode( pRecord, island ) != nullptr;
         }
     }  // namespace
-
-    // What an island that does not take part in switching answers.
-    void ServerIslandInstance::addClient( uint32_t, const ClientSlot& )
-    {
-        QUOR_REPORT_NOT_IMPLEMENTED( "ServerIslandInstance::addClient" );
-    }
-
-    void ServerIslandInstance::storePlayerEntity( uint32_t, CharacterDataTransfer* )
-    {
-        QUOR_REPORT_NOT_IMPLEMENTED( "ServerIslandInstance::storePlayerEntity" );
-    }
-
-    void ServerIslandInstance::sendGameplayEvent( const GameplayEventData& )
-    {
-        QUOR_REPORT_NOT_IMPLEMENTED( "ServerIslandInstance::sendGameplayEvent" );
-    }
 
     InstanceSlot* Server::findReadyInstance( IslandReference island )
     {
@@ -503,5 +487,18 @@ namespace quor
             }
         }
         pInstance->travelRequests.count = 0u;
+    }
+
+    void Server::storePlayerEntityOnIsland( ClientSlot* pSlot )
+    {
+        if( pSlot == nullptr || pSlot->handle == 0u )
+        {
+            return;
+        }
+        InstanceSlot* pInstance = findInstanceByIsland( pSlot->currentIsland );
+        if( pInstance != nullptr && pInstance->inUse != 0u && pInstance->pIsland != nullptr )
+        {
+            pInstance->pIsland->storePlayerEntity( pSlot->handle & 3u, &pSlot->characterSaveGame );
+        }
     }
 }  // namespace quor

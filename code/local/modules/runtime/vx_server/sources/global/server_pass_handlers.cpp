@@ -1,9 +1,9 @@
 #include "vx_server/sources/global/server.h"
 
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include "base/sources/global/trace.h"
-#include "vx_server/sources/global/island_voxel_replication.h"
+#include "vx_world_sync/sources/global/island_voxel_replication.h"
 
 namespace quor
 {

@@ -5,7 +5,7 @@
 // and the settings copy.
 
 #include "vx_server/sources/global/server_first_island.h"
-#include "vx_server/sources/global/server_settings.h"
+#include "vx_island/sources/global/server_settings.h"
 
 #include "base/sources/global/native_thread.h"
 

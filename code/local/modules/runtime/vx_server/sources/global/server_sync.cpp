@@ -1,10 +1,10 @@
 #include "vx_server/sources/global/server_sync.h"
 
-#include "vx_server/sources/global/island_quests.h"
-#include "vx_server/sources/global/login.h"
+#include "vx_island_world/sources/global/island_quests.h"
+#include "vx_world_sync/sources/global/login.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_server/sources/global/server_logout.h"
-#include "vx_server/sources/global/server_messaging.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"

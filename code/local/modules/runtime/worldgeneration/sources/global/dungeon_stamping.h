@@ -7,7 +7,7 @@
 #include "base/sources/global/error.h"
 #include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
-#include "vx_server/sources/global/dungeon_injection_island.h"
+#include "worldgeneration/sources/global/dungeon_injection_island.h"
 #include "worldgeneration/sources/global/dungeon_layout.h"
 #include "worldgeneration/sources/global/prop_placement.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/sources/global/random.h"
 #include "vx_world/sources/global/dungeon_definition.h"
-#include "vx_server/sources/global/island_generator_service.h"
+#include "worldgeneration/sources/global/island_generator_service.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "worldgeneration/sources/global/dungeon_builder.h"
 #include "worldgeneration/sources/global/generation_parameters.h"

@@ -8,7 +8,7 @@
 #include "entity/sources/global/creation_parameter.h"
 #include "math/sources/global/math_types.h"
 #include "vx_world/sources/global/voxel_index.h"
-#include "vx_server/sources/global/island_generator_service.h"
+#include "worldgeneration/sources/global/island_generator_service.h"
 #include "worldgeneration/sources/global/generation_parameters.h"
 #include "worldgeneration/sources/global/terrain_context.h"
 

@@ -1,0 +1,506 @@
+#include "vx_island/sources/global/island_players.h"
+
+#include "base/sources/global/bit_read_write_stream.h"
+#include "base/sources/global/trace.h"
+#include "entity/sources/global/creation_parameter.h"
+#include "eventsystem/sources/global/gameplay_event.h"
+#include "os/sources/global/os_time.h"
+#include "vx_island/sources/global/day_time_state.h"
+#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "vx_island_world/sources/global/island_component_types.h"
+#include "vx_island/sources/global/live_island.h"
+#include "vx_island/sources/global/island_server.h"
+#include "vx_world_sync/sources/global/replication_driver.h"
+#include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/universe_header.h"
+
+namespace quor
+{
+    namespace
+    {
+        // Players own the ids of their client slots.
+        const EntityIdPoolDescription s_idPools[] = {
+            { 0u, 4u, 0xffffffffu, "Players" },
+            { 1u, 40000u, 0xff00ffffu, "Entities" },
+            { 2u, 4096u, 0xff0080ffu, "PIDEs" },
+            { 3u, 4096u, 0xffff0000u, "ClientOnlyEntities" },
+        };
+
+        WorldStateIsland makeWorldState( IslandServer* pIsland, IslandPlayers* pPlayers )
+        {
+            WorldStateIsland state{};
+            state.instanceNr = pIsland->instanceNr;
+            state.tick = pIsland->tickCounter;
+            if( const DayTimeState* pDayTime = pIsland->pDayTime )
+            {
+                state.dayTimeTarget = pDayTime->transitionTarget;
+                state.dayTimeOrigin = pDayTime->transitionOrigin;
+                state.dayTimeInterpolation = pDayTime->transitionTime;
+                // The day runs at one fixed speed.
+                state.dayTimeTargetSpeed = 1.0f / DayLengthSeconds;
+            }
+            state.bossEntity = pIsland->bossEntity;
+            state.useEventWeather = 0u;
+            state.pIslandData = &pIsland->currentIsland;
+            if( const UniverseHeader* pUniverse = pIsland->settings.pUniverseHeader )
+            {
+                state.homePlanetId = pUniverse->data.homeland.planetId;
+                state.homeClusterId = pUniverse->data.homeland.clusterId;
+                state.homeIslandId = pUniverse->data.homeland.islandId;
+            }
+            const IslandEventCopyHandlers& copies = pIsland->eventCopies;
+            const auto count = []( const auto& handler ) { return uint32_t( handler.count ); };
+            state.events = WorldStateEvents{ copies.hitEffects.pEntries,           count( copies.hitEffects ),
+                                             copies.lockFocusTargets.pEntries,     count( copies.lockFocusTargets ),
+                                             copies.pickupLoot.pEntries,           count( copies.pickupLoot ),
+                                             copies.gameplayEvents.pEntries,       count( copies.gameplayEvents ),
+                                             copies.showGameplayMessages.pEntries, count( copies.showGameplayMessages ),
+                                             copies.creditsChanged.pEntries,       count( copies.creditsChanged ) };
+            if( const ServerBundle* pBundle = pIsland->settings.pServerBundle )
+            {
+                state.pKnownGameplayEventTypes = pBundle->gameplayEventTypes.pData;
+                state.knownGameplayEventTypeCount = uint32_t( pBundle->gameplayEventTypes.count );
+            }
+            state.pPlanetRecord = pIsland->pPlanetRecord;
+            state.pSaveDataHandler = pIsland->settings.pSaveDataHandler;
+            state.pQueries = pPlayers;
+            return state;
+        }
+    }  // namespace
+
+    bool ServerEntityPlayerIsland::hasEntitySystem()
+    {
+        return pEntities != nullptr && pEntities->isCreated();
+    }
+
+    bool ServerEntityPlayerIsland::entityExists( EntityId id )
+    {
+        return hasEntitySystem() && pEntities->getEntitySystem().entityExists( id );
+    }
+
+    uint32_t ServerEntityPlayerIsland::getEntityTemplateCrc( EntityId id )
+    {
+        return hasEntitySystem() ? pEntities->getEntitySystem().getEntityTemplateCrc( id ) : 0u;
+    }
+
+    EntityId ServerEntityPlayerIsland::createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc,
+                                                                       SaveDataStream* pStream,
+                                                                       const CreationParameter* pParameter )
+    {
+        if( !hasEntitySystem() )
+        {
+            return InvalidEntityId;
+        }
+        return pEntities->createEntityWithIdFromSaveGame( id, templateCrc, pStream, pParameter,
+                                                          ReplicationRemovalMode_Destroy );
+    }
+
+    bool ServerEntityPlayerIsland::saveEntity( EntityId id, SaveDataStream* pStream )
+    {
+        return hasEntitySystem() && pEntities->saveEntity( id, pStream );
+    }
+
+    void ServerEntityPlayerIsland::destroyEntity( EntityId id )
+    {
+        if( hasEntitySystem() )
+        {
+            pEntities->destroyEntity( id );
+        }
+    }
+
+    void ServerEntityPlayerIsland::registerClient( uint32_t client )
+    {
+        if( hasEntitySystem() )
+        {
+            pEntities->registerClient( client );
+        }
+    }
+
+    void ServerEntityPlayerIsland::unregisterClient( uint32_t client )
+    {
+        if( hasEntitySystem() )
+        {
+            pEntities->unregisterClient( client );
+        }
+    }
+
+    bool ServerEntityPlayerIsland::isCreatedOnClient( EntityId id, uint32_t client )
+    {
+        if( !entityExists( id ) )
+        {
+            return false;
+        }
+        return EntityReplicationState::isCreatedOnClient(
+            pEntities->getEntitySystem().getComponent< EntityReplicationStateComponent >( id ), client );
+    }
+
+    IslandPlayers::IslandPlayers() : positions( nullptr, nullptr ), configs( nullptr, nullptr, nullptr ) {}
+
+    bool IslandPlayers::create( IslandServer* pOwner )
+    {
+        if( isCreated() )
+        {
+            return true;
+        }
+        MemoryAllocator* pAllocator = pOwner->settings.pAllocator;
+        componentContext = ComponentContext{ nullptr, nullptr, pAllocator };
+        EntitySystemParameters parameters{};
+        parameters.pAllocator = pAllocator;
+        parameters.pServerEntitySystem = &entities;
+        parameters.pComponentTypeRegistry = &pOwner->componentTypes;
+        parameters.pTemplateRegistry = pOwner->pTemplateRegistry;
+        parameters.dataStreamSize = DataStreamSize;
+        parameters.baseComponentTypeCrc = EntityBaseServerComponent::TypeCrc;
+        parameters.pCreationParameterConfig = getDefaultCreationParameterConfig();
+        parameters.pComponentContext = &componentContext;
+        parameters.pStorageName = "S";
+        parameters.pIdPools = s_idPools;
+        parameters.idPoolCount = sizeof( s_idPools ) / sizeof( s_idPools[ 0 ] );
+        parameters.pPredeclaredTypeCrcs = getIslandPredeclaredComponentTypes();
+        parameters.predeclaredTypeCount = IslandPredeclaredComponentTypeCount;
+        parameters.pComponentMemory = pOwner->componentStorage.pData;
+        parameters.componentMemorySize = pOwner->componentStorage.size;
+        parameters.replicationMemorySize = ServerEntitySystem::IslandReplicationMemorySize;
+        if( pAllocator == nullptr || pOwner->componentStorage.pData == nullptr ||
+            !entities.create( pAllocator, parameters ) )
+        {
+            traceError( "[IslandServer] Could not create the entity system of the island\n" );
+            return false;
+        }
+        if( !saveHandler.create( pAllocator, entities.getEntitySystem().getEntityIdCount() ) )
+        {
+            traceError( "[IslandServer] Could not create the entity system of the island\n" );
+            entities.destroyAllEntities();
+            return false;
+        }
+        // An entity that leaves the island leaves the chunk blob that holds it.
+        entities.setRemovalListener(
+            EntityRemovalObserver{ &EntitySystemEntitySaveHandler::onEntityRemoved, &saveHandler } );
+        pIsland = pOwner;
+        pEntities = &entities;
+        positions.pEntitySystem = &entities.getEntitySystem();
+        configs.pEntitySystem = &entities.getEntitySystem();
+        configs.pTemplateRegistry = pOwner->pTemplateRegistry;
+        presentOnClientMask = 0u;
+        saveHandler.chunkIndex = InvalidChunkIndex;
+        // Every slot counts as a guest until the server adds its client.
+        userRights = ServerUserRightsAccessor( pOwner->settings.userRights );
+        const ServerBundle* pBundle = pOwner->settings.pServerBundle;
+        playerTemplate = pBundle != nullptr ? pBundle->playerEntityTemplate : 0u;
+        // Loaded by the server's template loads while the island waits for its first player.
+        if( playerTemplate != 0u && pOwner->pTemplateRegistry != nullptr )
+        {
+            pOwner->pTemplateRegistry->addReference( playerTemplate );
+            playerTemplateAsked = true;
+        }
+        return true;
+    }
+
+    ErrorId IslandPlayers::destroyEntitiesStep( uint64_t* pCursor )
+    {
+        return isCreated() ? entities.destroyEntitiesStep( pCursor ) : ErrorId_Ok;
+    }
+
+    void IslandPlayers::destroy()
+    {
+        if( pIsland == nullptr )
+        {
+            return;
+        }
+        entities.destroyAllEntities();
+        saveHandler.destroy();
+        if( playerTemplateAsked && pIsland->pTemplateRegistry != nullptr )
+        {
+            pIsland->pTemplateRegistry->releaseReference( playerTemplate );
+        }
+        playerTemplateAsked = false;
+        pEntities = nullptr;
+        positions.pEntitySystem = nullptr;
+        configs.pEntitySystem = nullptr;
+        pIsland = nullptr;
+    }
+
+    PlayerEntityContext IslandPlayers::makeContext()
+    {
+        PlayerEntityContext context{};
+        context.pIsland = this;
+        context.pSaveData = pIsland->settings.pSaveDataHandler;
+        context.pCreationConfig = getDefaultCreationParameterConfig();
+        context.playerTemplateCrc = playerTemplate;
+        context.island = pIsland->island;
+        context.tick = pIsland->tickCounter;
+        context.spawnPosition = pIsland->currentIsland.playerSpawnPosition;
+        context.spawnPosition.unused = 0.0f;
+        context.spawnOrientation = pIsland->currentIsland.playerSpawnOrientation;
+        context.pRecords = pIsland->clientRecords;
+        context.pPresentOnClientMask = &presentOnClientMask;
+        return context;
+    }
+
+    bool IslandPlayers::loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask )
+    {
+        if( !isCreated() || pClients == nullptr )
+        {
+            return false;
+        }
+        PlayerEntityContext context = makeContext();
+        const bool anyPlayer = quor::loadClientCharacters( &context, pClients );
+        for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
+        {
+            if( isClientOnIsland( pClients[ index ], pIsland->island ) )
+            {
+                *pPlayersOnIslandMask |= 1u << index;
+            }
+        }
+        return anyPlayer;
+    }
+
+    ClientSlot* IslandPlayers::findClient( uint32_t clientIndex )
+    {
+        ClientSlot* pClients = pIsland != nullptr ? pIsland->pCurrentClients : nullptr;
+        return isCreated() && pClients != nullptr && clientIndex < IslandClientRecordCount ? &pClients[ clientIndex ]
+                                                                                           : nullptr;
+    }
+
+    void IslandPlayers::storePlayerEntity( uint32_t clientIndex )
+    {
+        if( ClientSlot* pClient = findClient( clientIndex ) )
+        {
+            PlayerEntityContext context = makeContext();
+            quor::storePlayerEntity( &context, pClient );
+        }
+    }
+
+    void IslandPlayers::removePlayer( uint32_t clientIndex )
+    {
+        if( ClientSlot* pClient = findClient( clientIndex ) )
+        {
+            PlayerEntityContext context = makeContext();
+            quor::removePlayer( &context, pClient );
+            presentOnClientMask = uint8_t( presentOnClientMask & ~( 1u << clientIndex ) );
+        }
+    }
+
+    void IslandPlayers::addClient( uint32_t clientIndex, int32_t userGroup )
+    {
+        if( isCreated() && clientIndex < IslandClientRecordCount )
+        {
+            entities.registerClient( clientIndex );
+            resetClientSynchronisation( clientIndex );
+            setUserRights( clientIndex, userGroup );
+        }
+    }
+
+    void IslandPlayers::restoreClientRights( const ClientSlot* pClients )
+    {
+        for( uint32_t client = 0u; isCreated() && pClients != nullptr && client < IslandClientRecordCount; ++client )
+        {
+            if( isClientOnIsland( pClients[ client ], pIsland->island ) &&
+                pClients[ client ].has( ClientSlotFlags_OnIsland ) )
+            {
+                setUserRights( client, pClients[ client ].rightsGroup );
+            }
+        }
+    }
+
+    void IslandPlayers::receiveEntityStream( const uint8_t* pData, uint32_t size, uint32_t clientIndex )
+    {
+        if( !isCreated() || pData == nullptr || clientIndex >= IslandClientRecordCount )
+        {
+            return;
+        }
+        BitReadStream reader;
+        reader.open( pData, size );
+        entities.receiveClientStream( &reader, clientIndex );
+    }
+
+    EntityId IslandPlayers::createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc, SaveDataStream* pStream,
+                                                            const CreationParameter* pParameter )
+    {
+        // Until the server has loaded the template the player waits (the tick tries again), without a trace per tick.
+        if( !isCreated() || pIsland->pTemplateRegistry == nullptr ||
+            pIsland->pTemplateRegistry->getTemplateData( templateCrc ) == nullptr )
+        {
+            return InvalidEntityId;
+        }
+        return ServerEntityPlayerIsland::createEntityWithIdFromSaveGame( id, templateCrc, pStream, pParameter );
+    }
+
+    // The island has no attribute system yet: no entity carries attributes.
+    bool IslandPlayers::getAttribute( EntityId, uint32_t, float* ) { return false; }
+    void IslandPlayers::setAttribute( EntityId, uint32_t, float ) {}
+
+    uint32_t IslandPlayers::getClassCrc( EntityId id )
+    {
+        return isCreated() ? configs.getPlayerClass( id ) : 0u;
+    }
+
+    void IslandPlayers::postGameplayEvent( const GameplayEventData& event )
+    {
+        if( pIsland != nullptr )
+        {
+            pIsland->sendGameplayEvent( event );
+        }
+    }
+
+    // Player metrics, quests and scripts are reached once their runtimes are part of the island.
+    void IslandPlayers::reportEnteredIsland( uint32_t, IslandReference ) {}
+    void IslandPlayers::reportLeftIsland( uint32_t ) {}
+    void IslandPlayers::createQuestContext( uint32_t ) {}
+    void IslandPlayers::activateQuestContext( uint32_t ) {}
+    void IslandPlayers::deactivateQuestContext( uint32_t ) {}
+    void IslandPlayers::importLegacyQuests( uint32_t, SaveDataStream* ) {}
+    void IslandPlayers::startInitialQuests( uint32_t ) {}
+
+    void IslandPlayers::setScriptPlayerCount( uint32_t count )
+    {
+        scriptPlayerCount = count;
+    }
+
+    // The one place a client's chunks and fluids start over: a client added to or taken off the island is sent
+    // everything again, and may modify nothing until its group's right is given.
+    void IslandPlayers::resetClientSynchronisation( uint32_t client )
+    {
+        IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
+        if( pPlaying != nullptr && client < IslandClientRecordCount )
+        {
+            pPlaying->voxels.resetClient( client, false );
+        }
+    }
+
+    void IslandPlayers::setUserRights( uint32_t client, int32_t userGroup )
+    {
+        if( !isCreated() || client >= IslandClientRecordCount )
+        {
+            return;
+        }
+        userRights.setPlayerGroup( client, userGroup >= 0 ? uint32_t( userGroup ) : ServerUserRightsAccessor::NoGroup );
+        ServerWorldSynchronizationState* pWorld =
+            pIsland->pPlaying != nullptr ? pIsland->pPlaying->voxels.pWorld : nullptr;
+        if( pWorld != nullptr )
+        {
+            IslandModificationRights::setUserCanModify(
+                &pWorld->rights, client,
+                ( userRights.getUserRights( uint16_t( client ) ) & UserRightsMask_CanModifyWorld ) != 0u );
+        }
+    }
+
+    uint32_t IslandPlayers::getCalendarSeconds()
+    {
+        return uint32_t( getCurrentTimeSeconds().seconds );
+    }
+
+    bool IslandPlayers::getEntityPosition( Vector3* pPosition, EntityId id )
+    {
+        Quaternion orientation{};
+        return isCreated() && positions.getEntityTransform( pPosition, &orientation, id, CurrentTransformKey );
+    }
+
+    // No mining system runs on the island yet.
+    bool IslandPlayers::isMiningEntity( EntityId ) { return false; }
+    // Interactions between players are not offered yet.
+    void IslandPlayers::appendInteractions( ServerToClient*, const Vector3&, EntityId ) {}
+
+    IslandPlayers* findIslandPlayers( IslandServer* pIsland )
+    {
+        IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
+        return pRuntime != nullptr && pRuntime->players.isCreated() ? &pRuntime->players : nullptr;
+    }
+
+    void replicateIslandEntities( IslandServer* pIsland )
+    {
+        ClientSlot* pClients = pIsland->pCurrentClients;
+        ServerMessaging* pMessaging = pIsland->settings.pMessaging;
+        if( pClients == nullptr || pMessaging == nullptr )
+        {
+            return;
+        }
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        WorldStateIsland worldState = makeWorldState( pIsland, pPlayers );
+        IslandReplication replication{};
+        replication.pMessaging = pMessaging;
+        replication.island = pIsland->island;
+        replication.instanceNr = pIsland->instanceNr;
+        replication.tick = pIsland->tickCounter;
+        replication.pRecords = pIsland->clientRecords;
+        // While the dungeon injection works on the island its entities are not sent.
+        replication.pEntities =
+            pPlayers != nullptr && !pIsland->isInjectionThreadRunning() ? pPlayers->getEntities() : nullptr;
+        replication.pPositions = pPlayers != nullptr ? pPlayers->getPositionProvider() : nullptr;
+        replication.pWorldState = &worldState;
+        replicateEntities( &replication, pClients );
+    }
+
+    void applyIslandClientStates( IslandServer* pIsland, ClientSlot* pClients )
+    {
+        WorldStateClientStates* pStates = pIsland->pWorldStates;
+        // A queue set from outside is its owner's to apply.
+        if( pStates == nullptr || pIsland->pClientStates != pStates || pClients == nullptr ||
+            pIsland->isInjectionThreadRunning() )
+        {
+            return;
+        }
+        const ClientStateQueue< WorldStateMessage >& queue = pStates->queue;
+        for( uint32_t index = 0u; index < queue.count; ++index )
+        {
+            const uint64_t slot = queue.records[ index ].playerSlot;
+            if( slot >= IslandClientRecordCount )
+            {
+                continue;
+            }
+            applyClientStateRecord( &pIsland->clientRecords[ slot ], &pClients[ slot ],
+                                    queue.records[ index ].state.clientToServer, pIsland->tickCounter );
+        }
+    }
+
+    void receiveIslandEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size, uint32_t playerSlot )
+    {
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        if( pPlayers != nullptr && !pIsland->isInjectionThreadRunning() )
+        {
+            pPlayers->receiveEntityStream( pData, size, playerSlot );
+        }
+    }
+
+    uint32_t getIslandEntityTemplateCrc( IslandServer* pIsland, uint16_t entity )
+    {
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        return pPlayers != nullptr ? pPlayers->getEntityTemplateCrc( entity ) : 0u;
+    }
+
+    // ---- the player control values of a player's entity
+    namespace
+    {
+        ServerPlayerControlData* findPlayerControl( ServerEntitySystem* pEntities, EntityId id )
+        {
+            ServerPlayerControlComponent* pControl =
+                pEntities != nullptr ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( id )
+                                     : nullptr;
+            return pControl != nullptr ? componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )
+                                       : nullptr;
+        }
+    }  // namespace
+
+    bool IslandPlayers::getPlayerProgress( EntityId id, PlayerProgress* pProgress )
+    {
+        const ServerPlayerControlData* pData = findPlayerControl( getEntities(), id );
+        if( pData == nullptr )
+        {
+            return false;
+        }
+        pProgress->playTime = pData->playTimeSeconds;
+        pProgress->lastSaveTime = uint32_t( pData->lastSaveTime );
+        pProgress->level = pData->level;
+        return true;
+    }
+
+    void IslandPlayers::setPlayerProgress( EntityId id, const PlayerProgress& progress )
+    {
+        if( ServerPlayerControlData* pData = findPlayerControl( getEntities(), id ) )
+        {
+            pData->playTimeSeconds = progress.playTime;
+            pData->lastSaveTime = progress.lastSaveTime;
+            pData->level = progress.level;
+        }
+    }
+}  // namespace quor

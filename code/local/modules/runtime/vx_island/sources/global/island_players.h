@@ -1,0 +1,150 @@
+#pragma once
+
+// The entities of a playing island and the players among them: the island's server entity system over the server's
+// entity templates, each player's entity made from the character save game of its client slot, stored back into it
+// and taken off again, and what each client is sent after a tick (its state message and its entity packets).
+
+#include "entity/sources/global/component_types.h"
+#include "replication/sources/global/server_entity_system.h"
+#include "vx_island/sources/global/entity_save_handler.h"
+#include "vx_island/sources/global/player_entity.h"
+#include "vx_island/sources/global/server_accessors.h"
+#include "vx_island_world/sources/global/server_entity_config_provider.h"
+#include "vx_island_world/sources/global/server_position_provider.h"
+#include "vx_island_world/sources/global/world_blocking.h"
+#include "vx_world_sync/sources/global/world_state.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    struct ClientSlot;
+    struct IslandServer;
+
+    // The entity operations of PlayerEntityIsland over a server entity system; the rest is IslandPlayers'.
+    class ServerEntityPlayerIsland : public PlayerEntityIsland
+    {
+      public:
+        ServerEntitySystem* pEntities = nullptr;
+
+        bool hasEntitySystem() override;
+        bool entityExists( EntityId id ) override;
+        uint32_t getEntityTemplateCrc( EntityId id ) override;
+        EntityId createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc, SaveDataStream* pStream,
+                                                 const CreationParameter* pParameter ) override;
+        bool saveEntity( EntityId id, SaveDataStream* pStream ) override;
+        void destroyEntity( EntityId id ) override;
+        void registerClient( uint32_t client ) override;
+        void unregisterClient( uint32_t client ) override;
+        bool isCreatedOnClient( EntityId id, uint32_t client ) override;
+
+      protected:
+        ~ServerEntityPlayerIsland() = default;
+    };
+
+    class IslandPlayers final : public ServerEntityPlayerIsland, public WorldStateQueries
+    {
+      public:
+        static constexpr uint64_t DataStreamSize = 0x80000u;
+
+        IslandPlayers();
+        ~IslandPlayers() = default;
+        IslandPlayers( const IslandPlayers& ) = delete;
+        IslandPlayers& operator=( const IslandPlayers& ) = delete;
+
+        // The island's entity system over its component types, its component storage and the server's templates;
+        // the player template is asked for, so that it is loaded before the first player needs it. False (traced)
+        // when it cannot be made.
+        bool create( IslandServer* pOwner );
+        // At most 64 entities per call; ErrorId_TimeOut while some remain.
+        ErrorId destroyEntitiesStep( uint64_t* pCursor );
+        void destroy();
+        bool isCreated() const { return pIsland != nullptr && entities.isCreated(); }
+        ServerEntitySystem* getEntities() { return isCreated() ? &entities : nullptr; }
+        // The island's entities in its chunk blobs: the load creates them in the entity system, the save writes those
+        // kept with their chunk. Null without an entity system.
+        EntitySaveHandler* getEntitySaveHandler() { return isCreated() ? &saveHandler : nullptr; }
+        // Marks the chunk of a changed entity for the next save. Null without an entity system.
+        EntityChunkMarker* getEntityChunkMarker() { return isCreated() ? &saveHandler : nullptr; }
+
+        // The tick's arrival of players: creates the entities of ready players, mirrors the others into their slots
+        // and stores dirty ones. Sets the bits of the players on the island; false without any.
+        bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask );
+        void storePlayerEntity( uint32_t clientIndex );
+        void removePlayer( uint32_t clientIndex );
+        // A client the server put on the island: its entity packets start, its chunks and fluids go out again from
+        // nothing, and it may modify the island as its group may.
+        void addClient( uint32_t clientIndex, int32_t userGroup );
+        // The clients the slots show on the island keep their group's rights in a Playing state made anew (after a
+        // regeneration): the new synchronisation state starts without any.
+        void restoreClientRights( const ClientSlot* pClients );
+        // A client's acknowledgements of entity packets.
+        void receiveEntityStream( const uint8_t* pData, uint32_t size, uint32_t clientIndex );
+
+        // PlayerEntityIsland (the entity operations are ServerEntityPlayerIsland's)
+        bool getPlayerProgress( EntityId id, PlayerProgress* pProgress ) override;
+        void setPlayerProgress( EntityId id, const PlayerProgress& progress ) override;
+        bool getAttribute( EntityId id, uint32_t attribute, float* pValue ) override;
+        void setAttribute( EntityId id, uint32_t attribute, float value ) override;
+        uint32_t getClassCrc( EntityId id ) override;
+        void postGameplayEvent( const GameplayEventData& event ) override;
+        void reportEnteredIsland( uint32_t client, IslandReference island ) override;
+        void reportLeftIsland( uint32_t client ) override;
+        void createQuestContext( uint32_t client ) override;
+        void activateQuestContext( uint32_t client ) override;
+        void deactivateQuestContext( uint32_t client ) override;
+        void importLegacyQuests( uint32_t client, SaveDataStream* pCharacter ) override;
+        void startInitialQuests( uint32_t client ) override;
+        void setScriptPlayerCount( uint32_t count ) override;
+        void resetClientSynchronisation( uint32_t client ) override;
+        void setUserRights( uint32_t client, int32_t userGroup ) override;
+        uint32_t getCalendarSeconds() override;
+        EntityId createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc, SaveDataStream* pStream,
+                                                 const CreationParameter* pParameter ) override;
+
+        // WorldStateQueries
+        bool entityExists( EntityId id ) override { return ServerEntityPlayerIsland::entityExists( id ); }
+        bool getEntityPosition( Vector3* pPosition, EntityId id ) override;
+        bool isMiningEntity( EntityId id ) override;
+        void appendInteractions( ServerToClient* pMessage, const Vector3& position, EntityId player ) override;
+
+        PositionProvider* getPositionProvider() { return isCreated() ? &positions : nullptr; }
+        // The rights of each player slot, by the group the server logged it in with.
+        UserRightsAccessor* getUserRightsAccessor() { return isCreated() ? &userRights : nullptr; }
+        // The blocking components of the island's entities; none without an entity system.
+        WorldBlockingComponents getWorldBlockingComponents()
+        {
+            return isCreated() ? WorldBlockingComponents::fromStorage( &entities.getEntitySystem().componentStorage )
+                               : WorldBlockingComponents::fromSpan( WorldBlockingComponentSpan{ nullptr, 0u } );
+        }
+        PlayerEntityContext makeContext();
+        uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
+        uint32_t scriptPlayerCount = 0u;
+
+      private:
+        // The slot of a client of this island's update; null without an entity system or for an index >= 4.
+        ClientSlot* findClient( uint32_t clientIndex );
+
+        IslandServer* pIsland = nullptr;
+        ServerEntitySystem entities;
+        ComponentContext componentContext = {};
+        ServerPositionProvider positions;
+        ServerEntityConfigProvider configs;
+        ServerUserRightsAccessor userRights{ nullptr };
+        ComponentChunkEntityFacts chunkFacts{ &entities };
+        EntitySystemEntitySaveHandler saveHandler{ &entities, &chunkFacts };
+        uint32_t playerTemplate = 0u;
+        bool playerTemplateAsked = false;
+    };
+
+    // The live island's players in its update: each client's state message and entity packets after a tick, the
+    // clients' states applied before it, and their entity acknowledgements. Without a Playing state the state
+    // message still goes out.
+    void replicateIslandEntities( IslandServer* pIsland );
+    void applyIslandClientStates( IslandServer* pIsland, ClientSlot* pClients );
+    void receiveIslandEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size, uint32_t playerSlot );
+    // The template of an entity of the island (the boss fight's), 0 without one.
+    uint32_t getIslandEntityTemplateCrc( IslandServer* pIsland, uint16_t entity );
+    // The players of the island's Playing state; null while it has none.
+    IslandPlayers* findIslandPlayers( IslandServer* pIsland );
+}  // namespace quor

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the gameplay modules will provide an island with, while they are not plugged in. Each is replaced by the
+// real system when its module exists.
+
+#include "vx_island/sources/global/island_offline_time.h"
+#include "vx_island/sources/global/island_runtime.h"
+
+namespace quor
+{
+    // The runtime wiring: every object the wiring asks for is absent, so only the island's own part is built (the
+    // event copy handlers registered, the impact finder, the behaviour-tree function tables with no functions).
+    class StandInRuntimeSystems final : public IslandRuntimeSystems
+    {
+      public:
+        void bindMiningSystem( const IslandRuntimeContext& ) override {}
+        void createNodeTypeRegistry( MemoryAllocator* ) override {}
+        uint32_t registerOwnNodeType( const char* ) override { return 0u; }
+        uint32_t registerNodeType( const char*, const DirectNodeTypeRegistration& ) override { return 0u; }
+        void createImpactStackAllocator( MemoryAllocator*, uint64_t, uint64_t ) override {}
+        void createLuaState( MemoryAllocator* ) override {}
+        void setupLuaEnvironment( ImpactFinder*, const IslandRuntimeContext& ) override {}
+        void executeLuaLibrary() override {}
+        void createEnemyRespawnState( MemoryAllocator*, float ) override {}
+        EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override { return nullptr; }
+        void bindMetricsEventHandler() override {}
+        void fillImpactWorldContext( float, ImpactFinder*, const IslandRuntimeContext& ) override {}
+        void createImpactSystem( uint64_t ) override {}
+        void createCombatActions() override {}
+        EventHandler* getMiningSystemHandler() override { return nullptr; }
+        EventHandler* getEntityEventHandler( EntitySpawner* ) override { return nullptr; }
+        EventHandler* getLootEventHandler() override { return nullptr; }
+        EventHandler* createWorldEventEventsHandler( MemoryAllocator* ) override { return nullptr; }
+        void destroyWorldEventEventsHandler( MemoryAllocator*, EventHandler* ) override {}
+        void bindBossFightListener() override {}
+        BTNodeFunction getBehaviorTreeFunction( BehaviorTreeTableKind, uint32_t ) override { return nullptr; }
+        uint32_t getParameterTypeSignature( BehaviorTreeTableKind, uint32_t, const char* ) override { return 0u; }
+        void initBehaviorTreeContext( BehaviorTreeTableKind, const BTFunctionTableEntry*, uint32_t ) override {}
+        void fillComponentUpdateContext( ImpactFinder*, const IslandRuntimeContext& ) override {}
+        void setupAnalysisScans( const float*, uint32_t ) override {}
+    };
+
+    // Offline time: no crafting stations and no growing things advance yet.
+    class StandInOfflineServices final : public OfflineTimeServices
+    {
+      public:
+        void updateCraftingStations( float ) override {}
+        void updateGrowComponents( const DayTimeState&, bool, float ) override {}
+        void applyClientVisibility() override {}
+        void dispatchEvents() override {}
+    };
+}  // namespace quor

@@ -1,0 +1,312 @@
+#include "vx_island/sources/global/live_island.h"
+
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/trace.h"
+#include "vx_island/sources/global/island_generation_state.h"
+#include "vx_island/sources/global/island_server.h"
+#include "vx_island/sources/global/island_voxel_streams.h"
+#include "vx_world_sync/sources/global/island_world_blocking.h"
+#include "vx_world/sources/global/planet.h"
+#include "vx_world/sources/global/island_analysis.h"
+#include "vx_world/sources/global/server_bundle.h"
+#include "vx_world/sources/global/universe_header.h"
+
+#include <new>
+
+namespace quor
+{
+    void LiveIslandPlayingSystems::updateAnalysis( uint32_t, IslandAnalysis* pAnalysis, float )
+    {
+        pAnalysis->state.analysisState = IslandAnalysisState_Complete;
+    }
+
+    namespace
+    {
+        // Step 10's thread borrows the island's world, fluid, header, analyses and entities while the set-up waits
+        // for it; the same on every entry to Playing, since a regeneration makes all of them anew.
+        void fillIslandInjection( IslandServer* pIsland, IslandPlayers* pPlayers, EntitySpawnerImpl* pSpawner,
+                                  IslandDungeonInjectionEntities* pEntities, EntityChunkMarker* pChunkMarker )
+        {
+            const ServerSettings& settings = pIsland->settings;
+            IslandPlaying& playing = *pIsland->pPlaying;
+            IslandInjection& injection = pIsland->injection;
+            injection.pAllocator = settings.pAllocator;
+            injection.pPlanetRecord = pIsland->pPlanetRecord;
+            injection.pLocation = pIsland->pLocation;
+            injection.island = pIsland->island;
+            injection.pFluidSync = playing.voxels.pFluidSync;
+            injection.pGenerator = pIsland->pWorldGenerator;
+            injection.pChamberLoader = pIsland->pChamberLoader;
+            // The loading states finished every chamber load before Playing, so the unload does not wait.
+            injection.saveAfterInjection = 0u;
+
+            ServerEntitySystem* pEntitySystem = pPlayers->getEntities();
+            const IslandState* pState = pIsland->findIslandState();
+            pSpawner->pServerEntitySystem = pEntitySystem;
+            pSpawner->pPositionProvider = pPlayers->getPositionProvider();
+            pSpawner->pEventSystem = &playing.events;
+            pSpawner->islandLevel = pState != nullptr ? pState->islandLevel : 0.0f;
+
+            IslandInjectionParts parts{};
+            parts.pEntities = pEntitySystem != nullptr ? &pEntitySystem->getEntitySystem() : nullptr;
+            parts.pSpawner = pSpawner;
+            parts.blocking = pPlayers->getWorldBlockingComponents();
+            parts.pChunkMarker = pChunkMarker;
+            parts.pLayout =
+                pIsland->pPlanetRecord != nullptr ? pIsland->pPlanetRecord->getPlanet()->getLayout() : nullptr;
+            *pEntities = IslandDungeonInjectionEntities( parts );
+
+            IslandDungeonInjectionContext& services = injection.services;
+            services.pServerBundle = settings.pServerBundle;
+            services.pEntitySystem = pEntitySystem;
+            services.pTheme = playing.getTheme();
+            services.pLocation = pIsland->pLocation;
+            services.pHeader = &pIsland->header;
+            services.pWorld = playing.voxels.pWorld;
+            services.ppAnalyses = playing.pAnalyses;
+            services.pSaveEventHandler = &playing.saveHandler;
+            services.pFluid = playing.voxels.pFluid;
+            services.pBlockTypes = playing.setup.pBlockTypes;
+            services.pChangedAreas = &injection.changedAreas;
+            // Without an entity system the injection refuses (traced) and the island plays on unchanged.
+            services.pIsland = pEntitySystem != nullptr ? pEntities : nullptr;
+            services.pAllocator = settings.pAllocator;
+            services.pResourceSystem = settings.pResourceSystem;
+            services.pTemplateRegistry = pIsland->pTemplateRegistry;
+            // Chunks and height map: the thread takes the world's.
+            services.pChunks = nullptr;
+            services.pHeightMap = nullptr;
+        }
+    }  // namespace
+
+    bool LiveIslandPlayingSystems::stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection )
+    {
+        IslandInjection& injection = pIsland->injection;
+        if( first && injection.pArguments == nullptr )
+        {
+            fillIslandInjection( pIsland, pPlayers, &injectionSpawner, &injectionEntities, getEntityChunkMarker() );
+        }
+        if( !injection.step( nullptr, 0u ) )
+        {
+            return false;
+        }
+        *pSaveAfterInjection = injection.saveAfterInjection;
+        return true;
+    }
+
+    void LiveIslandPlayingSystems::joinDungeonInjection()
+    {
+        pIsland->injection.join();
+    }
+
+    void LiveIslandTickSystems::updateComponents( IslandTickStep step, const IslandTickFrame& )
+    {
+        if( step != IslandTickStep_WorldBlocking || pPlaying == nullptr || pPlaying->voxels.pWorld == nullptr ||
+            pPlayers == nullptr || !pPlayers->isCreated() )
+        {
+            return;
+        }
+        IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
+        WorldBlocking::update( pPlayers->getWorldBlockingComponents(), &blocking );
+    }
+
+    bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* )
+    {
+        pPlayers->restoreClientRights( pIsland->pCurrentClients );
+        return true;
+    }
+
+    bool LiveIslandPlayingSystems::createEntitySystem()
+    {
+        return pPlayers->create( pIsland );
+    }
+
+    uint8_t* LiveIslandPlayingSystems::getStoreRequestedFlag( uint32_t clientIndex )
+    {
+        return clientIndex < IslandClientRecordCount ? &pIsland->clientRecords[ clientIndex ].storeRequested : nullptr;
+    }
+
+    bool LiveIslandTickSystems::loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask )
+    {
+        if( pPlayers != nullptr && pPlayers->isCreated() )
+        {
+            return pPlayers->loadClientCharacters( pClients, pPlayersOnIslandMask );
+        }
+        for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
+        {
+            if( isClientOnIsland( pClients[ index ], island ) )
+            {
+                *pPlayersOnIslandMask |= 1u << index;
+            }
+        }
+        return *pPlayersOnIslandMask != 0u;
+    }
+
+    void LiveIslandTickSystems::processDestroyRequests()
+    {
+        if( pPlayers != nullptr && pPlayers->isCreated() )
+        {
+            pPlayers->getEntities()->deleteReadyEntities();
+        }
+    }
+
+    bool runIslandPlaying( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument, uint64_t step,
+                           bool firstCall )
+    {
+        if( pIsland->pPlaying == nullptr )
+        {
+            if( phase != ServerFsmPhase_Enter )
+            {
+                return true;
+            }
+            MemoryAllocator* pAllocator = pIsland->settings.pAllocator;
+            void* pMemory = pAllocator->allocate( sizeof( IslandPlayingRuntime ), 16u, 0u,
+                                                  QUOR_NEW_NAME( IslandPlayingRuntime ) );
+            if( pMemory == nullptr )
+            {
+                traceError( "[IslandServer] No memory for the Playing state\n" );
+                return false;
+            }
+            IslandPlayingRuntime* pRuntime = new( pMemory ) IslandPlayingRuntime();
+            pIsland->pPlayingRuntime = pRuntime;
+            pIsland->pPlaying = &pRuntime->playing;
+        }
+        // What the loading states left can differ each time the island enters Playing (after a regeneration).
+        if( phase == ServerFsmPhase_Enter && step == IslandPlayingStep_EntitySystem && firstCall &&
+            pIsland->pPlayingRuntime != nullptr )
+        {
+            IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
+            IslandPlayingSetup& setup = pRuntime->playing.setup;
+            setup.pAllocator = pIsland->settings.pAllocator;
+            setup.pFsm = &pIsland->fsm;
+            setup.pSystems = &pRuntime->systems;
+            setup.pTickSystems = &pRuntime->tickSystems;
+            pRuntime->tickSystems.island = pIsland->island;
+            pRuntime->systems.pIsland = pIsland;
+            pRuntime->systems.pPlayers = &pRuntime->players;
+            pRuntime->tickSystems.pPlayers = &pRuntime->players;
+            pRuntime->tickSystems.pPlaying = &pRuntime->playing;
+            setup.pOfflineServices = &pRuntime->offline;
+            setup.pSaveData = pIsland->settings.pSaveDataHandler;
+            setup.universeContainer = pIsland->settings.universeContainerId;
+            setup.islandContainer = pIsland->islandContainerId;
+            setup.pHeader = &pIsland->header;
+            setup.island = pIsland->island;
+            setup.pSettingsMask = &pIsland->settings.gameplaySettings;
+            setup.pTickCounter = &pIsland->tickCounter;
+            setup.pThemeLoader = pIsland->themeLoader.isLoaded() ? &pIsland->themeLoader : nullptr;
+            const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
+            setup.modificationForbidden = pNode != nullptr && !pNode->canPlayersModifyWorld;
+            setup.pDayTime = pIsland->pDayTime;
+            setup.pCopies = &pIsland->eventCopies;
+            // Voxel replication: the instance number its messages carry and the block types of the game data.
+            setup.instanceNr = pIsland->instanceNr;
+            setup.pBlockTypes = pIsland->settings.pServerBundle != nullptr
+                                    ? pIsland->settings.pServerBundle->blockTypes.get()
+                                    : nullptr;
+            // Gameplay runtime: the island's Lua heap and the universe's mode.
+            setup.pLuaAllocator = &pIsland->luaAllocator;
+            setup.gameplayMode = pIsland->settings.pUniverseHeader != nullptr
+                                     ? uint32_t( pIsland->settings.pUniverseHeader->data.gameplayMode )
+                                     : 0u;
+        }
+        return pIsland->pPlaying->handle( phase, pArgument, step, firstCall );
+    }
+
+    void releaseIslandPlaying( IslandServer* pIsland )
+    {
+        IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
+        if( pRuntime == nullptr )
+        {
+            return;
+        }
+        // An island torn down inside Playing never ran the exit: what the set-up built is released here, from the
+        // step the machine reached down to 0. The players' removal and the final save (the two top steps) stay out:
+        // a teardown has no client records and must not wait for the save-data worker.
+        const ServerFsmStackEntry* pEntry = pIsland->fsm.findOnStack( IslandFsmState_Playing );
+        if( pEntry != nullptr )
+        {
+            constexpr uint64_t LastReleaseStep = IslandPlayingStep_DungeonInjection;
+            uint64_t step = pEntry->step;
+            bool firstCall = pEntry->phase != ServerFsmPhase_Exit || pEntry->firstCall;
+            if( step > LastReleaseStep )
+            {
+                step = LastReleaseStep;
+                firstCall = true;
+            }
+            for( ;; )
+            {
+                while( !pRuntime->playing.exitStep( step, firstCall, nullptr ) )
+                {
+                    firstCall = false;
+                }
+                if( step == 0u )
+                {
+                    break;
+                }
+                --step;
+                firstCall = true;
+            }
+        }
+        pIsland->pPlayingRuntime = nullptr;
+        pIsland->pPlaying = nullptr;
+        // An island that goes without leaving Playing still gives its entities back.
+        pRuntime->players.destroy();
+        pRuntime->~IslandPlayingRuntime();
+        pIsland->settings.pAllocator->free( pRuntime, 0u );
+    }
+
+    bool LiveIslandParts::handlePlayingState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                              uint64_t step, bool firstCall )
+    {
+        return runIslandPlaying( pIsland, phase, pArgument, step, firstCall );
+    }
+
+    bool LiveIslandParts::handleGenerateIslandState( IslandServer* pIsland, uint32_t phase,
+                                                     const IslandFsmArgument* pArgument, uint64_t step, bool firstCall )
+    {
+        return handleIslandGenerationState( pIsland, phase, pArgument, step, firstCall );
+    }
+
+    void LiveIslandParts::replicateEntities( IslandServer* pIsland )
+    {
+        replicateIslandEntities( pIsland );
+    }
+
+    void LiveIslandParts::replicateChunkUpdates( IslandServer* pIsland )
+    {
+        replicateIslandChunkUpdates( pIsland );
+    }
+
+    void LiveIslandParts::replicateFluids( IslandServer* pIsland )
+    {
+        replicateIslandFluids( pIsland );
+    }
+
+    void LiveIslandParts::applyClientStates( IslandServer* pIsland, ClientSlot* pClients )
+    {
+        applyIslandClientStates( pIsland, pClients );
+    }
+
+    void LiveIslandParts::receiveEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size,
+                                               uint32_t playerSlot )
+    {
+        receiveIslandEntityStream( pIsland, pData, size, playerSlot );
+    }
+
+    uint32_t LiveIslandParts::getEntityTemplateCrc( IslandServer* pIsland, uint16_t entity )
+    {
+        return getIslandEntityTemplateCrc( pIsland, entity );
+    }
+
+    IslandServerParts* getLiveIslandParts()
+    {
+        static LiveIslandParts s_parts;
+        return &s_parts;
+    }
+
+    void installLiveIslandParts( IslandServer* pIsland )
+    {
+        pIsland->pParts = getLiveIslandParts();
+    }
+}  // namespace quor

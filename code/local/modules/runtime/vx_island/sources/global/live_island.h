@@ -1,0 +1,156 @@
+#pragma once
+
+// The island the server plays on: its Playing state runs over the island's entity system and the players on it
+// (IslandPlayers), its voxels with their synchronisation and the dungeon injection thread, and the island server's
+// parts are the Playing state, the generation run, the players' states and replication and the voxel streams. What
+// the gameplay modules will provide is still a stand-in: those members of the systems below answer as if the system
+// had nothing to do (marked so), and the offline services and the runtime wiring are island_standins.h's.
+
+#include "vx_island_world/sources/global/entity_spawner.h"
+#include "vx_island/sources/global/island_dungeon_injection.h"
+#include "vx_island/sources/global/island_offline_time.h"
+#include "vx_island/sources/global/island_playing.h"
+#include "vx_island/sources/global/island_server.h"
+#include "vx_island/sources/global/island_standins.h"
+#include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_tick.h"
+
+namespace quor
+{
+    struct IslandServer;
+
+    class LiveIslandPlayingSystems final : public IslandPlayingSystems
+    {
+      public:
+        bool createEntitySystem() override;
+        // Stand-in: the providers live with the entity system until the gameplay's own exist.
+        bool createProviders() override { return true; }
+        // The synchronisation states are new: clients still on the island get their group's rights in them.
+        bool createRuntime( EnemyRespawnState* ) override;
+        // Stand-in: the fluid is not stored with the island yet.
+        IslandFluidLoad* getFluidLoad() override { return nullptr; }
+        // The island's entities in its chunk blobs: loaded into its entity system, saved from it.
+        EntitySaveHandler* getEntitySaveHandler() override { return pPlayers->getEntitySaveHandler(); }
+        // Stand-in: the fluid is not stored with the island yet.
+        IslandFluidSave* getFluidSave() override { return nullptr; }
+        // The blocking shapes of the island's entities (none before its entity system exists).
+        WorldBlockingComponents getWorldBlockingComponents() override { return pPlayers->getWorldBlockingComponents(); }
+        // Stand-ins: no landing pad, quests, entry slots or portals yet.
+        void activateLandingPad() override {}
+        void activateIslandQuests() override {}
+        void resetEntrySlotTable() override {}
+        bool hidesNightEnemiesBeforePortal() override { return false; }
+        bool hasSwitchIslandOrActivatedPortal() override { return false; }
+        uint8_t* getStoreRequestedFlag( uint32_t clientIndex ) override;
+        EntityChunkMarker* getEntityChunkMarker() override { return pPlayers->getEntityChunkMarker(); }
+        // Stand-in: without scans there is nothing to examine, so the analysis is complete at once.
+        void updateAnalysis( uint32_t kind, IslandAnalysis* pAnalysis, float dt ) override;
+        // The island's "InitStep10" thread over its own world, fluid and entities.
+        bool stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection ) override;
+        // Stand-ins: no flush of the container and no loading or performance metrics yet.
+        void flushIslandContainer() override {}
+        void reportLoadingTime( uint32_t, const IslandLoadingTimes& ) override {}
+        void reportFinalPerformance( uint32_t, uint32_t ) override {}
+        void removePlayer( uint32_t clientIndex ) override { pPlayers->removePlayer( clientIndex ); }
+        void storePlayerEntity( uint32_t clientIndex ) override { pPlayers->storePlayerEntity( clientIndex ); }
+        void joinDungeonInjection() override;
+        // Stand-in: no quests yet.
+        void deactivateIslandQuests() override {}
+        ErrorId destroyEntitiesStep( uint64_t* pCursor ) override { return pPlayers->destroyEntitiesStep( pCursor ); }
+        // Stand-ins: the runtime and the providers hold nothing of their own yet.
+        void destroyRuntime() override {}
+        void destroyProviders() override {}
+        void destroyEntitySystem() override { pPlayers->destroy(); }
+
+        // The island and its players: the real entity system.
+        IslandServer* pIsland = nullptr;
+        IslandPlayers* pPlayers = nullptr;
+        // What the injection thread reaches the entities through; filled when step 10 starts, used until it ends.
+        EntitySpawnerImpl injectionSpawner;
+        IslandDungeonInjectionEntities injectionEntities{ IslandInjectionParts{} };
+    };
+
+    class LiveIslandTickSystems final : public IslandTickSystems
+    {
+      public:
+        // Stand-in: no world event runs on the island yet.
+        void updateWorldEvent() override {}
+        // The players' entities once the island has its entity system; without one the players on the island are
+        // only counted, so that it keeps playing while one is there.
+        bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask ) override;
+        // Stand-ins from here to updateComponents: no spawn copy, player positions, fluid simulation, portals,
+        // scripts, tutorial, achievements, credits or trades yet.
+        void copyPlayerSpawnToIslandData() override {}
+        bool getPlayerVoxelPosition( uint32_t, uint32_t, uint32_t ( & )[ 3 ] ) override { return false; }
+        void simulateFluidStep( const FluidPlayerPositions&, uint32_t ) override {}
+        bool hidesNightEnemiesBeforePortal() override { return false; }
+        bool isAnyPortalActivated() override { return false; }
+        void updateScriptLevels() override {}
+        bool hasFinishedTutorial( uint32_t ) override { return false; }
+        void reportAchievement( uint32_t, uint32_t ) override {}
+        uint32_t* findPlayerCredits( uint16_t, uint16_t* ) override { return nullptr; }
+        void deliverTrade( const TradeItemEventData& ) override {}
+        // Only the world-blocking shapes have their update so far.
+        void updateComponents( IslandTickStep step, const IslandTickFrame& frame ) override;
+        // Stand-in: every entity is visible to every client.
+        void applyClientVisibility() override {}
+        // Entities whose removal every client acknowledged leave the island.
+        void processDestroyRequests() override;
+        // Stand-ins from here on: no item drops, collision, combat, impacts, metrics, Lua, analyses, day phases,
+        // enemy respawns or performance reports yet.
+        void spawnItemDrop( const DelayedItemDrop& ) override {}
+        void updateCollision( uint32_t ) override {}
+        void updateCombatActions( float, uint32_t ) override {}
+        void updateImpacts( float ) override {}
+        void updateMetricsState() override {}
+        void collectLuaGarbage() override {}
+        void updateAnalyses( float ) override {}
+        DayPhase getDayPhase() override { return DayPhase_Day; }
+        void planEnemyRespawns( uint32_t, DayPhase ) override {}
+        void reportPerformance( uint32_t, uint32_t, uint64_t ) override {}
+
+        IslandReference island = InvalidIslandReference;
+        IslandPlayers* pPlayers = nullptr;
+        IslandPlaying* pPlaying = nullptr;
+    };
+
+    // A live island's Playing state with the systems it runs with; allocated "new:IslandPlayingRuntime".
+    struct IslandPlayingRuntime
+    {
+        IslandPlaying playing;
+        IslandPlayers players;
+        LiveIslandPlayingSystems systems;
+        LiveIslandTickSystems tickSystems;
+        StandInOfflineServices offline;
+    };
+
+    struct IslandFsmArgument;
+    // The Playing state of a live island: on entering Playing it makes the island's IslandPlaying (with the systems
+    // above), fills its set-up from what the loading states left and hands it the state from then on. False (the
+    // step again) while memory for it is short.
+    bool runIslandPlaying( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument, uint64_t step,
+                           bool firstCall );
+    // Frees what runIslandPlaying made, and what an unfinished Playing set-up or exit built (the island is not saved).
+    void releaseIslandPlaying( IslandServer* pIsland );
+
+    // The island server's parts on a live island: the Playing state above, the generation run, the players' states
+    // and replication (island_players.h) and the voxel streams (island_voxel_streams.h).
+    class LiveIslandParts final : public IslandServerParts
+    {
+      public:
+        bool handlePlayingState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                 uint64_t step, bool firstCall ) override;
+        bool handleGenerateIslandState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
+                                        uint64_t step, bool firstCall ) override;
+        void replicateEntities( IslandServer* pIsland ) override;
+        void replicateChunkUpdates( IslandServer* pIsland ) override;
+        void replicateFluids( IslandServer* pIsland ) override;
+        void applyClientStates( IslandServer* pIsland, ClientSlot* pClients ) override;
+        void receiveEntityStream( IslandServer* pIsland, const uint8_t* pData, uint32_t size,
+                                  uint32_t playerSlot ) override;
+        uint32_t getEntityTemplateCrc( IslandServer* pIsland, uint16_t entity ) override;
+    };
+    IslandServerParts* getLiveIslandParts();
+    // What the island factory gives every island it makes.
+    void installLiveIslandParts( IslandServer* pIsland );
+}  // namespace quor

@@ -1,0 +1,286 @@
+#include "vx_island/sources/global/player_entity.h"
+
+#include "base/sources/global/trace.h"
+#include "entity/sources/global/creation_parameter.h"
+#include "eventsystem/sources/global/event_data.h"
+#include "math/sources/global/matrix.h"
+#include "math/sources/global/rotation.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_stream.h"
+#include "vx_island/sources/global/island_update.h"
+#include "vx_world_sync/sources/global/client_slot.h"
+#include "vx_world_sync/sources/global/world_state.h"
+
+#include <cmath>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint32_t ClientCount = 4u;
+        constexpr uint32_t MillisecondsPerTick = 1000u / 30u;
+
+        void postPlayerEvent( PlayerEntityIsland* pIsland, uint32_t type, EntityId player )
+        {
+            GameplayEventData event{};
+            event.type = type;
+            event.zOrder = 0xFFFFFFFFu;
+            event.sourceEntityTemplateCRC = pIsland->getEntityTemplateCrc( player );
+            event.targetEntityTemplateCRC = 0u;
+            event.sourceEntityId = player;
+            event.targetEntityId = InvalidEntityId;
+            event.voxelType = 0u;
+            pIsland->postGameplayEvent( event );
+        }
+
+        // A float attribute's integer part, defined for every value (NaN and out-of-range give 0).
+        uint8_t truncateLevel( float value )
+        {
+            if( !( value > -2147483648.0f && value < 2147483648.0f ) )
+            {
+                return 0u;
+            }
+            return uint8_t( uint32_t( int32_t( value ) ) & 0xFFu );
+        }
+
+        void createPlayerEntity( PlayerEntityContext* pContext, ClientSlot* pClient, uint32_t clientIndex )
+        {
+            PlayerEntityIsland* pIsland = pContext->pIsland;
+            const EntityId player = EntityId( clientIndex );
+            pContext->pRecords[ clientIndex ].lastStoreTick = pContext->tick;
+
+            CreationParameter parameter{};
+            const Vector3 position =
+                getPlayerSpawnPosition( pContext->spawnPosition, pContext->spawnOrientation, clientIndex );
+            CreationParameter::setVector3( &parameter, CreationParameterField_Position, position,
+                                           pContext->pCreationConfig );
+            CreationParameter::setQuaternion( &parameter, CreationParameterField_Orientation,
+                                              pContext->spawnOrientation, pContext->pCreationConfig );
+            CreationParameter::setUint16( &parameter, CreationParameterField_SpawnerId, InvalidEntityId,
+                                          pContext->pCreationConfig );
+
+            const CharacterDataTransfer& saveGame = pClient->characterSaveGame;
+            SaveDataLoadState* pLoad = pContext->pSaveData != nullptr && saveGame.size != 0u
+                                           ? pContext->pSaveData->openCustomLoadState( saveGame.data, saveGame.size )
+                                           : nullptr;
+            if( pLoad == nullptr )
+            {
+                traceError( "[server] Failed to load client '%d' character save game.\n", int32_t( clientIndex ) );
+                return;
+            }
+            SaveDataStream stream( pLoad, nullptr );
+            // Without its components the document holds no character to create.
+            if( !pLoad->enterObject( "Entity" ) || !pLoad->hasElement( "ComponentData" ) )
+            {
+                traceError( "[server] Failed to load client '%d' character save game.\n", int32_t( clientIndex ) );
+                pContext->pSaveData->closeCustomLoadState( pLoad );
+                return;
+            }
+            pIsland->createQuestContext( clientIndex );
+            const EntityId created =
+                pIsland->createEntityWithIdFromSaveGame( player, pContext->playerTemplateCrc, &stream, &parameter );
+            pLoad->leaveObject();
+            if( created != InvalidEntityId )
+            {
+                pIsland->reportEnteredIsland( clientIndex, pContext->island );
+                postPlayerEvent( pIsland, GameplayEvent_PlayerCreated, player );
+                postPlayerEvent( pIsland, GameplayEvent_PlayerCountChanged, player );
+                pIsland->activateQuestContext( clientIndex );
+                pIsland->importLegacyQuests( clientIndex, &stream );
+                float revive = 0.0f;
+                if( pIsland->getAttribute( player, PlayerReviveAttributes[ 0 ], &revive ) && revive == 0.0f )
+                {
+                    for( uint32_t attribute : PlayerReviveAttributes )
+                    {
+                        pIsland->setAttribute( player, attribute, PlayerReviveValue );
+                    }
+                }
+                PlayerProgress progress{};
+                if( pIsland->getPlayerProgress( player, &progress ) && progress.playTime == PlayerNeverPlayed )
+                {
+                    progress.playTime = 0u;
+                    progress.lastSaveTime = pIsland->getCalendarSeconds();
+                    pIsland->setPlayerProgress( player, progress );
+                }
+            }
+            pContext->pSaveData->closeCustomLoadState( pLoad );
+        }
+    }  // namespace
+
+    Vector3 getPlayerSpawnPosition( const Vector3& spawn, const Quaternion& orientation, uint32_t clientIndex )
+    {
+        static const Vector3 s_offsets[ ClientCount ] = { { 0.0f, 0.0f, 0.0f, 0.0f },
+                                                          { -1.0f, 0.0f, -1.0f, 0.0f },
+                                                          { 1.0f, 0.0f, -1.0f, 0.0f },
+                                                          { -1.0f, 0.0f, 1.0f, 0.0f } };
+        Matrix43 transform;
+        quaternionToMatrix( transform, PositionAndRotation{ spawn, orientation } );
+        Vector3 position{};
+        transformPoint( position, transform, s_offsets[ clientIndex & 3u ] );
+        return position;
+    }
+
+    bool loadClientCharacters( PlayerEntityContext* pContext, ClientSlot* pClients )
+    {
+        PlayerEntityIsland* pIsland = pContext->pIsland;
+        bool anyPlayer = false;
+        uint32_t readyCount = 0u;
+        for( uint32_t clientIndex = 0u; clientIndex < ClientCount; ++clientIndex )
+        {
+            ClientSlot* pClient = &pClients[ clientIndex ];
+            if( !isClientOnIsland( *pClient, pContext->island ) )
+            {
+                continue;
+            }
+            anyPlayer = true;
+            if( !pClient->has( ClientSlotFlags_OnIsland ) || !pClient->has( ClientSlotFlags_ReadyForReplication ) )
+            {
+                continue;
+            }
+            ++readyCount;
+            const EntityId player = EntityId( clientIndex );
+            if( !pIsland->entityExists( player ) )
+            {
+                createPlayerEntity( pContext, pClient, clientIndex );
+                continue;
+            }
+            float level = 0.0f;
+            if( pIsland->getAttribute( player, PlayerLevelAttribute, &level ) )
+            {
+                pClient->playerLevel = truncateLevel( level );
+            }
+            pClient->classCRC = pIsland->getClassCrc( player );
+            IslandClientRecord& record = pContext->pRecords[ clientIndex ];
+            if( record.storeRequested != 0u && pContext->tick - record.lastStoreTick > PlayerStoreIntervalTicks )
+            {
+                storePlayerEntity( pContext, pClient );
+            }
+            if( pIsland->isCreatedOnClient( player, clientIndex ) && pContext->pPresentOnClientMask != nullptr )
+            {
+                *pContext->pPresentOnClientMask = uint8_t( *pContext->pPresentOnClientMask | ( 1u << clientIndex ) );
+            }
+            pIsland->startInitialQuests( clientIndex );
+        }
+        pIsland->setScriptPlayerCount( readyCount );
+        return anyPlayer;
+    }
+
+    bool storePlayerEntity( PlayerEntityContext* pContext, ClientSlot* pClient )
+    {
+        PlayerEntityIsland* pIsland = pContext->pIsland;
+        const uint32_t clientIndex = pClient->handle & 3u;
+        const EntityId player = EntityId( clientIndex );
+        PlayerProgress progress{};
+        if( pClient->handle == 0u || !pIsland->entityExists( player ) ||
+            !pIsland->getPlayerProgress( player, &progress ) )
+        {
+            return false;
+        }
+        IslandClientRecord& record = pContext->pRecords[ clientIndex ];
+        const uint64_t elapsedTicks = uint32_t( pContext->tick - record.lastStoreTick );
+        progress.playTime = uint32_t( progress.playTime + elapsedTicks * MillisecondsPerTick / 1000u );
+        progress.lastSaveTime = pIsland->getCalendarSeconds();
+        float level = 0.0f;
+        if( pIsland->getAttribute( player, PlayerLevelAttribute, &level ) )
+        {
+            progress.level = truncateLevel( level );
+        }
+        pIsland->setPlayerProgress( player, progress );
+        record.lastStoreTick = pContext->tick;
+
+        SaveDataSaveState* pSave =
+            pContext->pSaveData != nullptr ? pContext->pSaveData->openCustomSaveState() : nullptr;
+        if( pSave == nullptr )
+        {
+            return false;
+        }
+        SaveDataStream stream( nullptr, pSave );
+        if( pSave->beginObject( "Entity" ) )
+        {
+            pIsland->saveEntity( player, &stream );
+            pSave->endObject();
+        }
+        uint8_t document[ CharacterSaveGameCapacity ];
+        const uint64_t size = pContext->pSaveData->finishCustomSaveState( pSave, document, sizeof( document ), false );
+        // A cut document would lose the character on its next load: the previous save game is kept and the store
+        // stays requested.
+        if( size == 0u || size > sizeof( document ) )
+        {
+            traceError( "[IslandServer::storePlayerEntity] The character of client %u needs %llu bytes, more than "
+                        "%u; the previous save game is kept.\n",
+                        clientIndex, static_cast< unsigned long long >( size ), CharacterSaveGameCapacity );
+            return false;
+        }
+        CharacterDataTransfer::setSaveGame( &pClient->characterSaveGame, document, size );
+        pClient->playerLevel = progress.level;
+        record.storeRequested = 0u;
+        return true;
+    }
+
+    void storePlayerEntities( PlayerEntityContext* pContext, ClientSlot* pClients )
+    {
+        for( uint32_t clientIndex = 0u; clientIndex < ClientCount; ++clientIndex )
+        {
+            if( isClientOnIsland( pClients[ clientIndex ], pContext->island ) )
+            {
+                storePlayerEntity( pContext, &pClients[ clientIndex ] );
+            }
+        }
+    }
+
+    void removePlayer( PlayerEntityContext* pContext, ClientSlot* pClient )
+    {
+        if( pClient->handle == 0u || !pClient->has( ClientSlotFlags_OnIsland ) )
+        {
+            return;
+        }
+        PlayerEntityIsland* pIsland = pContext->pIsland;
+        const uint32_t clientIndex = pClient->handle & 3u;
+        const EntityId player = EntityId( clientIndex );
+        storePlayerEntity( pContext, pClient );
+        pClient->flags &=
+            ~( ClientSlotFlags_OnIsland | ClientSlotFlags_ReadyForReplication | ClientSlotFlags_NotReadyToLeave );
+        if( pIsland->entityExists( player ) )
+        {
+            pIsland->reportLeftIsland( clientIndex );
+            postPlayerEvent( pIsland, GameplayEvent_PlayerRemoved, player );
+            postPlayerEvent( pIsland, GameplayEvent_PlayerCountChanged, player );
+            if( pIsland->hasEntitySystem() )
+            {
+                pIsland->deactivateQuestContext( clientIndex );
+                pIsland->destroyEntity( player );
+            }
+        }
+        if( pIsland->hasEntitySystem() )
+        {
+            pIsland->unregisterClient( clientIndex );
+        }
+        pIsland->resetClientSynchronisation( clientIndex );
+        pContext->pRecords[ clientIndex ].reset();
+    }
+
+    void addClientToIsland( PlayerEntityContext* pContext, ClientSlot* pClient )
+    {
+        if( pClient->handle == 0u )
+        {
+            return;
+        }
+        PlayerEntityIsland* pIsland = pContext->pIsland;
+        const uint32_t clientIndex = pClient->handle & 3u;
+        pIsland->resetClientSynchronisation( clientIndex );
+        pIsland->setUserRights( clientIndex, pClient->rightsGroup );
+        pClient->flags |= ClientSlotFlags_OnIsland;
+        pIsland->registerClient( clientIndex );
+        pContext->pRecords[ clientIndex ].reset();
+    }
+
+    bool requestPlayerStore( IslandClientRecord* pRecords, uint32_t recordCount, EntityId id )
+    {
+        if( id >= recordCount )
+        {
+            return false;
+        }
+        pRecords[ id ].storeRequested = 1u;
+        return true;
+    }
+}  // namespace quor

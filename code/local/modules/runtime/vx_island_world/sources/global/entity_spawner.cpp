@@ -1,0 +1,162 @@
+#include "vx_island_world/sources/global/entity_spawner.h"
+
+#include "vx_island_world/sources/global/gameplay_component_data.h"
+
+#include "eventsystem/sources/global/event_system.h"
+#include "replication/sources/global/server_entity_system.h"
+
+#include <cmath>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint32_t NoIslandArea = 5u;  // IslandArea_Count
+        constexpr uint8_t NoClusterOrIsland = 255u;
+
+        bool isValidNumber( float value ) { return std::isfinite( value ); }
+
+        // Posts the loot-drop event with the stacks of the drop inventory at the drop position.
+        void dropLootContents( ServerLootDropComponent* pLootDrop, EventSystem* pEventSystem )
+        {
+            const Inventory* pInventory = static_cast< const Inventory* >( pLootDrop->connectorDropInventory.get() );
+            const Vector3* pPosition = static_cast< const Vector3* >( pLootDrop->connectorPosition.get() );
+            const Quaternion* pOrientation = static_cast< const Quaternion* >( pLootDrop->connectorOrientation.get() );
+            if( pInventory == nullptr || pEventSystem == nullptr )
+            {
+                return;
+            }
+            EventHeader* pHeader = nullptr;
+            if( !pEventSystem->postLootDropItemStacksEvent( &pHeader, "EntitySpawner" ) )
+            {
+                return;
+            }
+            LootDropItemStacksEventData* pData = static_cast< LootDropItemStacksEventData* >( pHeader->pData );
+            *pData = LootDropItemStacksEventData{};
+            pData->position = pPosition != nullptr ? *pPosition : Vector3{};
+            pData->lootSourceOrientation = pOrientation != nullptr ? *pOrientation : Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            uint32_t count = 0u;
+            for( uint32_t slot = 0u; slot < pInventory->slotCount && count < LootDropItemStackCapacity; ++slot )
+            {
+                const ItemStack* pStack = pInventory->getSlot( slot );
+                if( pStack != nullptr && pStack->itemIndex.value != InvalidItemIndex )
+                {
+                    pData->itemStacks[ count++ ] = *pStack;
+                }
+            }
+            for( ; count < LootDropItemStackCapacity; ++count )
+            {
+                pData->itemStacks[ count ] = ItemStack{ { InvalidItemIndex }, 0u };
+            }
+            componentMember< ServerLootDropData >( pLootDrop, LootDropDataOffset )->dropped = 1u;
+        }
+    }  // namespace
+
+    EntityId EntitySpawnerImpl::createEntity( uint32_t templateCrc, const CreationParameter* pParameter )
+    {
+        if( pServerEntitySystem == nullptr )
+        {
+            return InvalidEntityId;
+        }
+        return pServerEntitySystem->createEntity( templateCrc, pParameter, creationArgument, 0u );
+    }
+
+    void EntitySpawnerImpl::buildCreationParameter( CreationParameter* pParameter,
+                                                    const EntitySpawnDescription& d ) const
+    {
+        const EntityCreationParameterConfig* pConfig = pParameterConfig;
+        *pParameter = CreationParameter{};
+        CreationParameter::setVector3( pParameter, CreationParameterField_Position, d.position, pConfig );
+        CreationParameter::setQuaternion( pParameter, CreationParameterField_Orientation, d.orientation, pConfig );
+        CreationParameter::setUint16( pParameter, CreationParameterField_SpawnerId, d.spawnerId, pConfig );
+        if( d.targetId != InvalidEntityId )
+        {
+            CreationParameter::setUint16( pParameter, CreationParameterField_TargetId, d.targetId, pConfig );
+        }
+        CreationParameter::setItemIndex( pParameter, CreationParameterField_ItemIndex, d.itemIndex, pConfig );
+        CreationParameter::setUint8( pParameter, CreationParameterField_BlockType, d.blockType, pConfig );
+        CreationParameter::setUint32( pParameter, CreationParameterField_SpawnerImpactId, d.spawnerImpactId, pConfig );
+        if( d.affiliation != -1 )
+        {
+            CreationParameter::setSint32( pParameter, CreationParameterField_Affiliation, d.affiliation, pConfig );
+        }
+        if( d.clusterId != NoClusterOrIsland )
+        {
+            CreationParameter::setUint8( pParameter, CreationParameterField_ClusterId, d.clusterId, pConfig );
+        }
+        if( d.islandId != NoClusterOrIsland )
+        {
+            CreationParameter::setUint8( pParameter, CreationParameterField_IslandId, d.islandId, pConfig );
+        }
+        CreationParameter::setFloat( pParameter, CreationParameterField_Age, d.age, pConfig );
+        if( d.sceneGroupMask != 1u )
+        {
+            CreationParameter::setUint32( pParameter, CreationParameterField_SceneGroupMask, d.sceneGroupMask, pConfig );
+        }
+        CreationParameter::setFloat( pParameter, CreationParameterField_IslandLevel,
+                                     d.islandLevel < 0.0f ? islandLevel : d.islandLevel, pConfig );
+        if( d.islandArea != NoIslandArea )
+        {
+            CreationParameter::setUint32( pParameter, CreationParameterField_IslandArea, d.islandArea, pConfig );
+        }
+        if( d.entityPoolId != 0u )
+        {
+            CreationParameter::setUint32( pParameter, CreationParameterField_EntityPoolId, d.entityPoolId, pConfig );
+        }
+        if( !( d.projectileSpeed < 0.0f ) )
+        {
+            CreationParameter::setFloat( pParameter, CreationParameterField_ProjectileSpeed, d.projectileSpeed,
+                                         pConfig );
+        }
+        CreationParameter::setFloat( pParameter, CreationParameterField_ProjectileYawAngleOffset,
+                                     d.projectileYawAngleOffset, pConfig );
+        CreationParameter::setFloat( pParameter, CreationParameterField_ProjectilePitchAngleOffset,
+                                     d.projectilePitchAngleOffset, pConfig );
+        if( isValidNumber( d.targetPosition.x ) && isValidNumber( d.targetPosition.y ) &&
+            isValidNumber( d.targetPosition.z ) )
+        {
+            CreationParameter::setVector3( pParameter, CreationParameterField_TargetPos, d.targetPosition, pConfig );
+        }
+    }
+
+    EntityId EntitySpawnerImpl::createEntityFromSpawnDescription( const EntitySpawnDescription& description )
+    {
+        CreationParameter parameter;
+        buildCreationParameter( &parameter, description );
+        return createEntity( description.templateCrc, &parameter );
+    }
+
+    void EntitySpawnerImpl::destroyEntity( EntityId id, bool dropLoot )
+    {
+        if( pServerEntitySystem == nullptr )
+        {
+            return;
+        }
+        if( dropLoot )
+        {
+            for( ServerLootDropComponent* pLootDrop :
+                 pServerEntitySystem->getEntitySystem().getComponentRange< ServerLootDropComponent >() )
+            {
+                const ServerLootDropData* pData = componentMember< ServerLootDropData >( pLootDrop, LootDropDataOffset );
+                const bool triggerManually = pData->pConfig != nullptr && pData->pConfig->triggerManually;
+                if( pLootDrop->header.entityId == id && !triggerManually && pData->dropped == 0u )
+                {
+                    dropLootContents( pLootDrop, pEventSystem );
+                }
+            }
+        }
+        pServerEntitySystem->destroyEntity( id );
+    }
+
+    const EntityRecord* EntitySpawnerImpl::getEntityRecord( const EntityRecord** ppRecord, EntityId id )
+    {
+        const EntityRecord* pRecord =
+            pServerEntitySystem != nullptr ? pServerEntitySystem->getEntitySystem().getRecord( id ) : nullptr;
+        if( pRecord != nullptr && pRecord->inUse == 0u )
+        {
+            pRecord = nullptr;
+        }
+        *ppRecord = pRecord;
+        return pRecord;
+    }
+}  // namespace quor

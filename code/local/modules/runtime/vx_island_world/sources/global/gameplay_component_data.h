@@ -1,0 +1,136 @@
+#pragma once
+
+// The members of gameplay components that the island's providers, accessors and impact finder read, at their places
+// inside the bytes the registered layouts leave unnamed. The gameplay components own and write them; this is the
+// one place that says where each lives, so that readers and writers cannot drift apart.
+
+#include "eventsystem/sources/global/event_data.h"
+#include "server_components/sources/global/gameplay_accessors.h"
+#include "server_components/sources/global/server_component_types.h"
+#include "vx_island_world/sources/global/island_component_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace quor
+{
+    // An inventory: its slots in order.
+    struct Inventory
+    {
+        ItemStack* pSlots;
+        uint32_t slotCount;
+
+        // Null past the last slot.
+        const ItemStack* getSlot( uint32_t slotIndex ) const
+        {
+            return pSlots != nullptr && slotIndex < slotCount ? &pSlots[ slotIndex ] : nullptr;
+        }
+    };
+
+    struct ServerPlayerControlData
+    {
+        static constexpr uint32_t SlotIndexCount = 16u;
+        static constexpr uint32_t EquipmentSlotCount = 8u;
+        static constexpr uint32_t RecipeKnowledgeSize = 64u;
+
+        uint32_t credits;
+        EntityId playerEntityId;
+        uint8_t level;
+        uint8_t stateByte;
+        uint32_t playerClass;
+        uint32_t playTimeSeconds;  // 0xffffffff: never played
+        uint64_t lastSaveTime;     // calendar seconds
+        float floatValue;
+        uint32_t currentTick;
+        uint32_t stoppedMovingTick;
+        uint32_t markTick;
+        Quaternion viewOrientation;
+        uint16_t slotIndices[ SlotIndexCount ];
+        impactsystem::ImpactId equipmentImpactIds[ EquipmentSlotCount ];
+        uint8_t recipeKnowledge[ RecipeKnowledgeSize ];
+    };
+
+    struct EnemyControlConfig
+    {
+        int32_t affiliation;  // Affiliation
+        float size;
+    };
+    struct EnemyControlData
+    {
+        const EnemyControlConfig* pConfig;
+        float flagTimer;
+        uint8_t flags;  // bit 2: timed
+    };
+
+    enum MarkerType : uint32_t
+    {
+        MarkerType_BossTargetPoint = 0,
+        MarkerType_BossLandingMarker = 1,
+        MarkerType_BossPortalMarker = 2,
+        MarkerType_BossLootMarker = 3,
+    };
+    struct ServerMarkerConfig
+    {
+        uint32_t markerType;  // MarkerType
+    };
+
+    struct ServerLootDropConfig
+    {
+        bool triggerManually;
+    };
+    struct ServerLootDropData
+    {
+        const ServerLootDropConfig* pConfig;
+        uint8_t dropped;
+    };
+
+    // LocaTextComponent (the localised texts) is one of the island's own component types.
+
+    // Where each lives inside its component.
+    constexpr uint64_t PlayerControlDataOffset = 176u;
+    constexpr uint64_t EnemyControlDataOffset = 176u;
+    constexpr uint64_t MarkerConfigOffset = 64u;
+    constexpr uint64_t LootDropDataOffset = 112u;
+    constexpr uint64_t EnvironmentRequirementConfigOffset = 88u;
+    constexpr uint64_t InventoryOffset = 48u;
+    constexpr uint64_t MiningImpactIdOffset = 68u;
+    constexpr uint64_t ImpactComponentImpactIdOffset = offsetof( ImpactComponent, socketImpactId );
+    constexpr uint64_t ImpactComponentConfigOffset = 64u;
+
+    static_assert( PlayerControlDataOffset >= offsetof( ServerPlayerControlComponent, unnamed164 ) &&
+                   PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) &&
+                   PlayerControlDataOffset % alignof( ServerPlayerControlData ) == 0u );
+    static_assert( EnemyControlDataOffset >= offsetof( EnemyServerControlComponent, unnamed168 ) &&
+                   EnemyControlDataOffset + sizeof( EnemyControlData ) <= sizeof( EnemyServerControlComponent ) );
+    static_assert( MarkerConfigOffset >= offsetof( ServerMarkerComponent, unnamed64 ) &&
+                   MarkerConfigOffset + sizeof( void* ) <= sizeof( ServerMarkerComponent ) );
+    static_assert( LootDropDataOffset >= offsetof( ServerLootDropComponent, unnamed112 ) &&
+                   LootDropDataOffset + sizeof( ServerLootDropData ) <= sizeof( ServerLootDropComponent ) );
+    static_assert( EnvironmentRequirementConfigOffset >=
+                       offsetof( ServerEnvironmentRequirementComponent, unnamed88 ) &&
+                   EnvironmentRequirementConfigOffset + sizeof( void* ) <=
+                       sizeof( ServerEnvironmentRequirementComponent ) );
+    static_assert( InventoryOffset >= offsetof( ServerInventoryComponent, unnamed48 ) &&
+                   InventoryOffset + sizeof( Inventory ) <= sizeof( ServerInventoryComponent ) );
+    static_assert( MiningImpactIdOffset >= offsetof( ServerMiningComponent, unnamed66 ) &&
+                   MiningImpactIdOffset + sizeof( impactsystem::ImpactId ) <= sizeof( ServerMiningComponent ) );
+    static_assert( ImpactComponentConfigOffset >= offsetof( ImpactComponent, unnamed60 ) &&
+                   ImpactComponentConfigOffset + sizeof( void* ) <= sizeof( ImpactComponent ) );
+
+    // Component lookups count only an instance that belongs to an entity and is active.
+    inline bool isLiveComponent( const ComponentHeader* pHeader )
+    {
+        return pHeader != nullptr && pHeader->entityId != InvalidEntityId &&
+               ( pHeader->flags & ComponentFlag_Active ) != 0u;
+    }
+
+    // The member of type T at the offset of a component (const-ness follows the component).
+    template< typename T, typename C >
+    auto* componentMember( C* pComponent, uint64_t offset )
+    {
+        using Byte = std::conditional_t< std::is_const_v< C >, const uint8_t, uint8_t >;
+        using Member = std::conditional_t< std::is_const_v< C >, const T, T >;
+        return reinterpret_cast< Member* >( reinterpret_cast< Byte* >( pComponent ) + offset );
+    }
+}  // namespace quor

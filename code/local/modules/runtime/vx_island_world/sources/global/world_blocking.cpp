@@ -1,0 +1,772 @@
+#include "vx_island_world/sources/global/world_blocking.h"
+
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/trace.h"
+#include "entity/sources/global/chunked_component_storage.h"
+#include "math/sources/global/matrix.h"
+#include "vx_world/sources/global/chunk_storage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        // Starts at 1 so that a fresh index (version 0) is stale.
+        std::atomic< uint64_t > s_shapeVersion{ 1u };
+
+        void bumpShapeVersion()
+        {
+            s_shapeVersion.fetch_add( 1u, std::memory_order_relaxed );
+        }
+
+        Matrix33 makeRotation( const Quaternion& orientation )
+        {
+            Matrix33 rotation{};
+            computeRotationRows( rotation.rows, orientation );
+            return rotation;
+        }
+
+        bool isSpecialBlock( uint8_t blockType )
+        {
+            return blockType == BlockTypeIds_InvisibleDisplacesFluid ||
+                   blockType == BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid ||
+                   blockType >= BlockTypeIds_ConservativeBlock;
+        }
+
+        bool isMarkerBlock( int32_t blockType )
+        {
+            return blockType == BlockTypeIds_InvisiblePickableCollisionBlocksCameraDisplacesFluid ||
+                   blockType == BlockTypeIds_InvisiblePickableCollisionBlocksCamera ||
+                   blockType == BlockTypeIds_InvisibleCollision || blockType == BlockTypeIds_InvisiblePickableCollision;
+        }
+
+        bool isPassableBlock( uint8_t blockType )
+        {
+            return blockType == BlockTypeIds_Empty || blockType == BlockTypeIds_InvisibleDisplacesFluid ||
+                   blockType == BlockTypeIds_Invisible || blockType == BlockTypeIds_InvisiblePickable;
+        }
+
+        bool isSupportingBlock( uint8_t blockType, bool restrict )
+        {
+            if( restrict )
+            {
+                return blockType == 1u || blockType == 2u;
+            }
+            return ( blockType >= 1u && blockType <= 243u ) || ( blockType >= 246u && blockType <= 249u );
+        }
+
+        // A missing chunk reads as empty, so it is never a hit and never supports.
+        uint8_t readVoxel( const ChunkHandler* pChunks, VoxelIndex index )
+        {
+            return pChunks != nullptr ? pChunks->getVoxel( index ) : uint8_t( 0u );
+        }
+
+        bool isLive( const WorldBlockingComponentState& component )
+        {
+            return component.header.entityId != InvalidEntityId &&
+                   ( component.header.flags & ComponentFlag_Active ) != 0u;
+        }
+
+        const BlockingConfig* getConfig( const WorldBlockingComponentState* pComponent, BlockingConfigIndex index )
+        {
+            if( pComponent->pInitData == nullptr )
+            {
+                return nullptr;
+            }
+            const ds::DynamicArray< BlockingConfig >& configs = pComponent->pInitData->commonInitData.blockingConfigs;
+            return ( configs.pData != nullptr && index < configs.count ) ? &configs.pData[ index ] : nullptr;
+        }
+
+        uint32_t getFlags( const WorldBlockingComponentState* pComponent )
+        {
+            return pComponent->pInitData != nullptr ? pComponent->pInitData->commonInitData.flags : 0u;
+        }
+
+        // Attach tests that ask about prop voxels: the owner must be a blocking entity that others may attach to.
+        struct AttachableCheckContext
+        {
+            const WorldBlockingComponents* pComponents;
+        };
+
+        bool isAttachableOwner( void* pContext, VoxelIndex index )
+        {
+            const AttachableCheckContext* pCheck = static_cast< const AttachableCheckContext* >( pContext );
+            const EntityId owner = findBlockingEntityAtBlockIndex( *pCheck->pComponents, index );
+            const WorldBlockingComponentState* pOwner = findWorldBlockingComponent( *pCheck->pComponents, owner );
+            return pOwner != nullptr && hasWorldBlockingFlag( getFlags( pOwner ), WorldBlockingFlags_IsAttachableTo );
+        }
+
+        // Calls visit( span ) per run of components while it answers true.
+        template< typename Visit >
+        void forEachSpan( const WorldBlockingComponents& components, Visit visit )
+        {
+            const ChunkedComponentStorage* pStorage = components.pStorage;
+            if( pStorage == nullptr )
+            {
+                if( components.span.pComponents != nullptr )
+                {
+                    visit( components.span );
+                }
+                return;
+            }
+            if( WorldBlockingComponent::getType() == ComponentTypeRegistry::UnregisteredIndex )
+            {
+                return;
+            }
+            for( const ChunkHeader* pChunk = pStorage->getFirstChunk( WorldBlockingComponent::getType() );
+                 pChunk != nullptr; pChunk = pChunk->pNext )
+            {
+                if( !visit( WorldBlockingComponentSpan{
+                        reinterpret_cast< WorldBlockingComponentState* >( pChunk->pData ), pChunk->slotCount } ) )
+                {
+                    return;
+                }
+            }
+        }
+    }  // namespace
+
+    VoxelIndex computeShapeVoxelIndex( const Matrix33& rotation, const Vector3& position, const Vector3& offset )
+    {
+        Vector3 turned{};
+        transformDirection( turned, rotation, offset );
+        return encodeVoxelMortonIndex( turned.x + position.x, turned.y + position.y, turned.z + position.z );
+    }
+
+    bool testFootprint( FootprintTest test, const ChunkHandler* pChunks, const BlockingConfig& config,
+                        const Vector3& position, const Quaternion& orientation )
+    {
+        if( config.blockData.pData == nullptr )
+        {
+            return false;
+        }
+        const Matrix33 rotation = makeRotation( orientation );
+        for( uint32_t e = 0u; e < config.blockData.count; ++e )
+        {
+            const BlockEntry& entry = config.blockData.pData[ e ];
+            if( test == FootprintTest_AnyVoxelStrictBounds && entry.blockType != BlockTypeIds_Empty )
+            {
+                continue;
+            }
+            for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+            {
+                const VoxelIndex index = computeShapeVoxelIndex( rotation, position, entry.blocks.pData[ i ] );
+                if( index == InvalidVoxelIndex )
+                {
+                    if( test == FootprintTest_AnyVoxelStrictBounds )
+                    {
+                        return false;
+                    }
+                    return true;
+                }
+                const uint8_t voxel = readVoxel( pChunks, index );
+                const bool hit = test == FootprintTest_VoxelAboveOne  ? voxel > 1u
+                                 : test == FootprintTest_SpecialVoxel ? isSpecialBlock( voxel )
+                                                                      : voxel != 0u;
+                if( hit )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    namespace
+    {
+        template< typename Accept >
+        bool testAttachLists( const AttachBlocks* pLists, const Vector3& position, const Quaternion& orientation,
+                              Accept accept )
+        {
+            const Matrix33 rotation = makeRotation( orientation );
+            bool anyList = false;
+            for( uint32_t l = 0u; l < 3u; ++l )
+            {
+                const ds::DynamicArray< Vector3 >& blocks = pLists[ l ].blocks;
+                if( blocks.pData == nullptr || blocks.count == 0u )
+                {
+                    continue;
+                }
+                anyList = true;
+                bool passes = true;
+                for( uint32_t i = 0u; i < blocks.count && passes; ++i )
+                {
+                    const VoxelIndex index = computeShapeVoxelIndex( rotation, position, blocks.pData[ i ] );
+                    passes = index != InvalidVoxelIndex && accept( index );
+                }
+                if( passes )
+                {
+                    return true;
+                }
+            }
+            return !anyList;
+        }
+    }  // namespace
+
+    bool testPropShapeLists( const AttachBlocks* pLists, bool restrict, const ChunkHandler* pChunks,
+                             const Vector3& position, const Quaternion& orientation )
+    {
+        return testAttachLists( pLists, position, orientation, [ & ]( VoxelIndex index ) {
+            return isSupportingBlock( readVoxel( pChunks, index ), restrict );
+        } );
+    }
+
+    bool testPropShapeListsWithEntities( const AttachBlocks* pLists, bool restrict, const ChunkHandler* pChunks,
+                                         const Vector3& position, const Quaternion& orientation,
+                                         AttachEntityCheck check, void* pCheckContext )
+    {
+        return testAttachLists( pLists, position, orientation, [ & ]( VoxelIndex index ) {
+            const uint8_t voxel = readVoxel( pChunks, index );
+            if( isPassableBlock( voxel ) || ( restrict && voxel > 2u ) )
+            {
+                return false;
+            }
+            if( isPropBlock( voxel ) )
+            {
+                return check != nullptr && check( pCheckContext, index );
+            }
+            return true;
+        } );
+    }
+
+    BlockingConfigIndex findBlockingConfigIndex( const ds::DynamicArray< BlockingConfig >& configs, StringId name )
+    {
+        for( uint32_t i = 0u; configs.pData != nullptr && i < configs.count && i < NoBlockingConfig; ++i )
+        {
+            if( configs.pData[ i ].name == name )
+            {
+                return BlockingConfigIndex( i );
+            }
+        }
+        return NoBlockingConfig;
+    }
+
+    bool isBlockingFootprintBlocked( const ChunkHandler* pChunks, const BlockingConfig& config, const Vector3& position,
+                                     const Quaternion& orientation )
+    {
+        return testFootprint( FootprintTest_AnyVoxel, pChunks, config, position, orientation );
+    }
+
+    namespace WorldBlocking
+    {
+        void create( WorldBlockingComponentState* pComponent, const WorldBlockingInitData* pInitData )
+        {
+            bumpShapeVersion();
+            pComponent->pInitData = pInitData;
+            pComponent->activeBlockingConfigIndex = NoBlockingConfig;
+            pComponent->activeNameHash = 0u;
+            pComponent->lowestIndex = InvalidVoxelIndex;
+            pComponent->highestIndex = InvalidVoxelIndex;
+        }
+
+        uint64_t applyBlockingConfig( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland,
+                                      BlockingConfigIndex index, BlockingApplyMode mode )
+        {
+            const BlockingConfig* pConfig = getConfig( pComponent, index );
+            if( pConfig == nullptr )
+            {
+                return 0u;
+            }
+            bumpShapeVersion();
+            pComponent->lowestIndex = InvalidVoxelIndex;
+            pComponent->highestIndex = InvalidVoxelIndex;
+            const Matrix33 rotation = makeRotation( pComponent->orientation );
+            uint64_t visited = 0u;
+            for( uint32_t e = 0u; pConfig->blockData.pData != nullptr && e < pConfig->blockData.count; ++e )
+            {
+                // The free cells of Empty entries belong to the shape for lookups, so they widen the recorded range
+                // too; they are never written.
+                const BlockEntry& entry = pConfig->blockData.pData[ e ];
+                const bool writes = entry.blockType != BlockTypeIds_Empty;
+                for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+                {
+                    const VoxelIndex voxel = computeShapeVoxelIndex( rotation, pComponent->position, entry.blocks.pData[ i ] );
+                    visited += writes ? 1u : 0u;
+                    if( pComponent->lowestIndex == InvalidVoxelIndex || pComponent->lowestIndex > voxel )
+                    {
+                        pComponent->lowestIndex = voxel;
+                    }
+                    // An outside voxel (InvalidVoxelIndex) becomes the highest: the upper bound then rejects
+                    // nothing, which keeps lookups of the shape's other voxels correct.
+                    if( pComponent->highestIndex == InvalidVoxelIndex || pComponent->highestIndex < voxel )
+                    {
+                        pComponent->highestIndex = voxel;
+                    }
+                    if( voxel == InvalidVoxelIndex || !writes )
+                    {
+                        continue;
+                    }
+                    if( mode == BlockingApplyMode_Place )
+                    {
+                        pIsland->setBlockAtIndex( uint8_t( entry.blockType ), voxel );
+                    }
+                    else
+                    {
+                        pIsland->removeVoxel( voxel );
+                    }
+                }
+            }
+            return visited;
+        }
+
+        void setBlockingState( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland,
+                               BlockingConfigIndex index )
+        {
+            if( index == pComponent->activeBlockingConfigIndex )
+            {
+                return;
+            }
+            applyBlockingConfig( pComponent, pIsland, pComponent->activeBlockingConfigIndex, BlockingApplyMode_Remove );
+            const BlockingConfig* pConfig = getConfig( pComponent, index );
+            if( pConfig != nullptr )
+            {
+                applyBlockingConfig( pComponent, pIsland, index, BlockingApplyMode_Place );
+                pComponent->activeNameHash = pConfig->name;
+                pComponent->activeBlockingConfigIndex = index;
+            }
+            else
+            {
+                bumpShapeVersion();
+                pComponent->activeNameHash = 0u;
+                pComponent->activeBlockingConfigIndex = NoBlockingConfig;
+            }
+        }
+
+        bool initialize( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland )
+        {
+            const WorldBlockingCommonInitData* pData =
+                pComponent->pInitData != nullptr ? &pComponent->pInitData->commonInitData : nullptr;
+            bumpShapeVersion();
+            pComponent->activeBlockingConfigIndex =
+                pData != nullptr ? pData->defaultBlockingConfigIndex : NoBlockingConfig;
+            if( pData == nullptr || pData->blockingConfigs.pData == nullptr || pData->blockingConfigs.count == 0u )
+            {
+                traceError( "Entity %u of type '%s' has no Blocking Config. Either add blocking config or remove "
+                            "component. Entity destroyed!\n",
+                            uint32_t( pComponent->header.entityId ), "Unknown Template" );
+                return false;
+            }
+            const BlockingConfig* pConfig = getConfig( pComponent, pComponent->activeBlockingConfigIndex );
+            if( pConfig != nullptr &&
+                isBlockingFootprintBlocked( pIsland->getChunks(), *pConfig, pComponent->position, pComponent->orientation ) )
+            {
+                if( hasWorldBlockingFlag( pData->flags, WorldBlockingFlags_MakeRoomOnPlacement ) )
+                {
+                    applyBlockingConfig( pComponent, pIsland, pComponent->activeBlockingConfigIndex,
+                                         BlockingApplyMode_Remove );
+                }
+                else if( hasWorldBlockingFlag( pData->flags, WorldBlockingFlags_DestroyIfOverridden ) )
+                {
+                    traceError( "Entity %u has not enough free space to spawn! Entity destroyed!\n",
+                                uint32_t( pComponent->header.entityId ) );
+                    return false;
+                }
+            }
+            pIsland->postMarkAsDirtyForSave( pComponent->header.entityId );
+            if( pConfig != nullptr )
+            {
+                pComponent->activeNameHash = pConfig->name;
+            }
+            applyBlockingConfig( pComponent, pIsland, pComponent->activeBlockingConfigIndex, BlockingApplyMode_Place );
+            return true;
+        }
+
+        void shutdown( WorldBlockingComponentState* pComponent, WorldBlockingIsland* pIsland )
+        {
+            applyBlockingConfig( pComponent, pIsland, pComponent->activeBlockingConfigIndex, BlockingApplyMode_Remove );
+        }
+
+        static void updateSpan( WorldBlockingComponentSpan span, WorldBlockingIsland* pIsland,
+                         const WorldBlockingComponents& components )
+        {
+            AttachableCheckContext checkContext{ &components };
+            for( uint64_t c = 0u; c < span.count; ++c )
+            {
+                WorldBlockingComponentState* pComponent = &span.pComponents[ c ];
+                if( !isLive( *pComponent ) )
+                {
+                    continue;
+                }
+                const uint32_t flags = getFlags( pComponent );
+                const BlockingConfig* pActive = getConfig( pComponent, pComponent->activeBlockingConfigIndex );
+                bool destroy = false;
+                if( pActive != nullptr && hasWorldBlockingFlag( flags, WorldBlockingFlags_DestroyIfDetached ) )
+                {
+                    destroy = !testPropShapeListsWithEntities(
+                        pActive->attachBlocks, hasWorldBlockingFlag( flags, WorldBlockingFlags_PlaceableOnDirtOnly ),
+                        pIsland->getChunks(), pComponent->position, pComponent->orientation, &isAttachableOwner,
+                        &checkContext );
+                }
+                if( !destroy && pActive != nullptr &&
+                    hasWorldBlockingFlag( flags, WorldBlockingFlags_DestroyIfOverridden ) )
+                {
+                    // The free cells count only inside the world: the strict test is false for a shape reaching out.
+                    destroy = testFootprint( FootprintTest_AnyVoxelStrictBounds, pIsland->getChunks(), *pActive,
+                                             pComponent->position, pComponent->orientation );
+                }
+                if( destroy )
+                {
+                    // A full event box: the test simply repeats next tick.
+                    pIsland->postDestroyEvent( pComponent->header.entityId, true );
+                }
+                if( pComponent->connectorBlockingConfigCRC.isBound() )
+                {
+                    const uint32_t* pName = static_cast< const uint32_t* >( pComponent->connectorBlockingConfigCRC.get() );
+                    if( pName != nullptr && *pName != pComponent->activeNameHash && pComponent->pInitData != nullptr )
+                    {
+                        const BlockingConfigIndex index =
+                            findBlockingConfigIndex( pComponent->pInitData->commonInitData.blockingConfigs, *pName );
+                        if( index != NoBlockingConfig )
+                        {
+                            setBlockingState( pComponent, pIsland, index );
+                        }
+                    }
+                }
+            }
+        }
+
+        void update( const WorldBlockingComponents& components, WorldBlockingIsland* pIsland )
+        {
+            forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
+                updateSpan( span, pIsland, components );
+                return true;
+            } );
+        }
+
+        bool containsBlockIndex( const WorldBlockingComponentState* pComponent, VoxelIndex index )
+        {
+            if( index < pComponent->lowestIndex || index > pComponent->highestIndex )
+            {
+                return false;
+            }
+            const BlockingConfig* pConfig = getConfig( pComponent, pComponent->activeBlockingConfigIndex );
+            if( pConfig == nullptr || pConfig->blockData.pData == nullptr )
+            {
+                return false;
+            }
+            const Matrix33 rotation = makeRotation( pComponent->orientation );
+            for( uint32_t e = 0u; e < pConfig->blockData.count; ++e )
+            {
+                const BlockEntry& entry = pConfig->blockData.pData[ e ];
+                for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+                {
+                    if( computeShapeVoxelIndex( rotation, pComponent->position, entry.blocks.pData[ i ] ) == index )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+        void collectMarkerBlockIndices( const WorldBlockingComponentState* pComponent, VoxelIndex* pIndices,
+                                        uint64_t* pCount, uint64_t capacity )
+        {
+            const BlockingConfig* pConfig = getConfig( pComponent, pComponent->activeBlockingConfigIndex );
+            if( pConfig == nullptr || pConfig->blockData.pData == nullptr )
+            {
+                return;
+            }
+            const Matrix33 rotation = makeRotation( pComponent->orientation );
+            for( uint32_t e = 0u; e < pConfig->blockData.count; ++e )
+            {
+                const BlockEntry& entry = pConfig->blockData.pData[ e ];
+                if( !isMarkerBlock( entry.blockType ) )
+                {
+                    continue;
+                }
+                for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+                {
+                    if( *pCount >= capacity )
+                    {
+                        return;
+                    }
+                    pIndices[ ( *pCount )++ ] =
+                        computeShapeVoxelIndex( rotation, pComponent->position, entry.blocks.pData[ i ] );
+                }
+            }
+        }
+    }  // namespace WorldBlocking
+
+    uint64_t getWorldBlockingShapeVersion()
+    {
+        return s_shapeVersion.load( std::memory_order_relaxed );
+    }
+
+    WorldBlockingIndex* WorldBlockingIndex::create( MemoryAllocator* pAllocator )
+    {
+        WorldBlockingIndex* pIndex = newObject< WorldBlockingIndex >( pAllocator, QUOR_NEW_NAME( WorldBlockingIndex ) );
+        if( pIndex == nullptr )
+        {
+            return nullptr;
+        }
+        pIndex->m_pAllocator = pAllocator;
+        const uint64_t tableSize = uint64_t( ChunkIndexCount ) * sizeof( uint32_t );
+        pIndex->m_pHeads = static_cast< uint32_t* >( pAllocator->allocate( tableSize, 16u, 0u, "WorldBlockingIndex heads" ) );
+        pIndex->m_pTails = static_cast< uint32_t* >( pAllocator->allocate( tableSize, 16u, 0u, "WorldBlockingIndex tails" ) );
+        if( pIndex->m_pHeads == nullptr || pIndex->m_pTails == nullptr )
+        {
+            destroy( pIndex );
+            return nullptr;
+        }
+        return pIndex;
+    }
+
+    void WorldBlockingIndex::destroy( WorldBlockingIndex* pIndex )
+    {
+        if( pIndex == nullptr )
+        {
+            return;
+        }
+        MemoryAllocator* pAllocator = pIndex->m_pAllocator;
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pHeads );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pTails );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pEntries );
+        MemoryAllocator::deleteObject( pAllocator, pIndex );
+    }
+
+    bool WorldBlockingIndex::append( ChunkIndex chunk, const WorldBlockingComponentState* pComponent )
+    {
+        // A shape already listed in this chunk (by an earlier voxel of it) is not listed twice.
+        if( m_pTails[ chunk ] != NoEntry && m_pEntries[ m_pTails[ chunk ] ].pComponent == pComponent )
+        {
+            return true;
+        }
+        if( m_entryCount == m_entryCapacity )
+        {
+            const uint32_t capacity = m_entryCapacity == 0u ? 4096u : m_entryCapacity * 2u;
+            Entry* pEntries = static_cast< Entry* >(
+                m_pAllocator->allocate( uint64_t( capacity ) * sizeof( Entry ), 16u, 0u, "WorldBlockingIndex entries" ) );
+            if( pEntries == nullptr )
+            {
+                return false;
+            }
+            if( m_pEntries != nullptr )
+            {
+                std::memcpy( pEntries, m_pEntries, uint64_t( m_entryCount ) * sizeof( Entry ) );
+                m_pAllocator->free( m_pEntries, 0u );
+            }
+            m_pEntries = pEntries;
+            m_entryCapacity = capacity;
+        }
+        const uint32_t entry = m_entryCount++;
+        m_pEntries[ entry ] = Entry{ pComponent, NoEntry };
+        if( m_pHeads[ chunk ] == NoEntry )
+        {
+            m_pHeads[ chunk ] = entry;
+        }
+        else
+        {
+            m_pEntries[ m_pTails[ chunk ] ].next = entry;
+        }
+        m_pTails[ chunk ] = entry;
+        return true;
+    }
+
+    bool WorldBlockingIndex::rebuild( const WorldBlockingComponents& components )
+    {
+        ++m_buildCount;
+        const uint64_t version = getWorldBlockingShapeVersion();
+        std::memset( m_pHeads, 0xff, uint64_t( ChunkIndexCount ) * sizeof( uint32_t ) );
+        std::memset( m_pTails, 0xff, uint64_t( ChunkIndexCount ) * sizeof( uint32_t ) );
+        m_entryCount = 0u;
+        bool complete = true;
+        forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
+            for( uint64_t c = 0u; c < span.count && complete; ++c )
+            {
+                const WorldBlockingComponentState* pComponent = &span.pComponents[ c ];
+                if( pComponent->header.entityId == InvalidEntityId )
+                {
+                    continue;  // a free place; live flags are tested at lookup time
+                }
+                const BlockingConfig* pConfig = getConfig( pComponent, pComponent->activeBlockingConfigIndex );
+                if( pConfig == nullptr || pConfig->blockData.pData == nullptr )
+                {
+                    continue;
+                }
+                const Matrix33 rotation = makeRotation( pComponent->orientation );
+                for( uint32_t e = 0u; e < pConfig->blockData.count && complete; ++e )
+                {
+                    const BlockEntry& entry = pConfig->blockData.pData[ e ];
+                    for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count && complete; ++i )
+                    {
+                        const VoxelIndex voxel =
+                            computeShapeVoxelIndex( rotation, pComponent->position, entry.blocks.pData[ i ] );
+                        if( voxel != InvalidVoxelIndex )
+                        {
+                            complete = append( getChunkIndex( voxel ), pComponent );
+                        }
+                    }
+                }
+            }
+            return complete;
+        } );
+        m_valid = complete;
+        m_version = version;
+        return complete;
+    }
+
+    EntityId WorldBlockingIndex::find( const WorldBlockingComponents& components, VoxelIndex index )
+    {
+        if( index == InvalidVoxelIndex )
+        {
+            return InvalidEntityId;
+        }
+        if( m_version != getWorldBlockingShapeVersion() )
+        {
+            rebuild( components );
+        }
+        if( !m_valid )
+        {
+            const WorldBlockingComponents walk{ components.pStorage, components.span, nullptr };
+            return findBlockingEntityAtBlockIndex( walk, index );
+        }
+        for( uint32_t entry = m_pHeads[ getChunkIndex( index ) ]; entry != NoEntry; entry = m_pEntries[ entry ].next )
+        {
+            const WorldBlockingComponentState* pComponent = m_pEntries[ entry ].pComponent;
+            if( isLive( *pComponent ) && WorldBlocking::containsBlockIndex( pComponent, index ) )
+            {
+                return pComponent->header.entityId;
+            }
+        }
+        return InvalidEntityId;
+    }
+
+    EntityId findBlockingEntityAtBlockIndex( const WorldBlockingComponents& components, VoxelIndex index )
+    {
+        if( components.pIndex != nullptr )
+        {
+            return components.pIndex->find( components, index );
+        }
+        EntityId found = InvalidEntityId;
+        if( index == InvalidVoxelIndex )
+        {
+            return found;
+        }
+        forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
+            for( uint64_t c = 0u; c < span.count; ++c )
+            {
+                const WorldBlockingComponentState& component = span.pComponents[ c ];
+                if( isLive( component ) && WorldBlocking::containsBlockIndex( &component, index ) )
+                {
+                    found = component.header.entityId;
+                    return false;
+                }
+            }
+            return true;
+        } );
+        return found;
+    }
+
+    WorldBlockingComponentState* findWorldBlockingComponent( const WorldBlockingComponents& components,
+                                                             EntityId entityId )
+    {
+        if( entityId == InvalidEntityId )
+        {
+            return nullptr;
+        }
+        if( components.pStorage != nullptr )
+        {
+            if( WorldBlockingComponent::getType() == ComponentTypeRegistry::UnregisteredIndex )
+            {
+                return nullptr;
+            }
+            return reinterpret_cast< WorldBlockingComponentState* >(
+                components.pStorage->findComponent( WorldBlockingComponent::getType(), entityId ) );
+        }
+        for( uint64_t c = 0u; components.span.pComponents != nullptr && c < components.span.count; ++c )
+        {
+            if( components.span.pComponents[ c ].header.entityId == entityId )
+            {
+                return &components.span.pComponents[ c ];
+            }
+        }
+        return nullptr;
+    }
+
+    uint64_t collectEntityMarkerBlockIndices( const WorldBlockingComponents& components, EntityId entityId,
+                                              VoxelIndex* pIndices, uint64_t capacity )
+    {
+        uint64_t count = 0u;
+        const WorldBlockingComponentState* pComponent = findWorldBlockingComponent( components, entityId );
+        if( pComponent != nullptr )
+        {
+            WorldBlocking::collectMarkerBlockIndices( pComponent, pIndices, &count,
+                                                      std::min( capacity, EntityMarkerBlockCapacity ) );
+        }
+        return count;
+    }
+
+    bool doesEntityContainBlockIndex( const WorldBlockingComponents& components, EntityId entityId, VoxelIndex index )
+    {
+        const WorldBlockingComponentState* pComponent = findWorldBlockingComponent( components, entityId );
+        return pComponent != nullptr && WorldBlocking::containsBlockIndex( pComponent, index );
+    }
+
+    bool canPlaceBlockingShape( WorldBlockingIsland* pIsland, const WorldBlockingCommonInitData& data,
+                                const Vector3& position, const Quaternion& orientation, uint16_t user )
+    {
+        if( data.blockingConfigs.pData == nullptr || data.defaultBlockingConfigIndex >= data.blockingConfigs.count )
+        {
+            return true;  // no shape to place: nothing can be in its way
+        }
+        const BlockingConfig& config = data.blockingConfigs.pData[ data.defaultBlockingConfigIndex ];
+        const ChunkHandler* pChunks = pIsland->getChunks();
+        if( isBlockingFootprintBlocked( pChunks, config, position, orientation ) )
+        {
+            return false;
+        }
+        if( hasWorldBlockingFlag( data.flags, WorldBlockingFlags_PlaceableOnlyIfAttached ) &&
+            !testPropShapeLists( config.attachBlocks, hasWorldBlockingFlag( data.flags, WorldBlockingFlags_PlaceableOnDirtOnly ),
+                                 pChunks, position, orientation ) )
+        {
+            return false;
+        }
+        const Matrix33 rotation = makeRotation( orientation );
+        for( uint32_t e = 0u; config.blockData.pData != nullptr && e < config.blockData.count; ++e )
+        {
+            const BlockEntry& entry = config.blockData.pData[ e ];
+            for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+            {
+                const VoxelIndex index = computeShapeVoxelIndex( rotation, position, entry.blocks.pData[ i ] );
+                if( index == InvalidVoxelIndex || !pIsland->canAddVoxelAt( index, user ) )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void clearRequirementCells( const RequirementCells& cells, const WorldBlockingComponents& components,
+                                WorldBlockingIsland* pIsland, const Vector3& position, const Quaternion& orientation )
+    {
+        const Matrix33 rotation = makeRotation( orientation );
+        for( uint64_t e = 0u; cells.pEntries != nullptr && e < cells.entryCount; ++e )
+        {
+            const ds::DynamicArray< Vector3 >& coordinates = cells.pEntries[ e ].coordinates;
+            for( uint32_t i = 0u; coordinates.pData != nullptr && i < coordinates.count; ++i )
+            {
+                const Vector3 offset{ cells.localOffset.x + coordinates.pData[ i ].x,
+                                      cells.localOffset.y + coordinates.pData[ i ].y,
+                                      cells.localOffset.z + coordinates.pData[ i ].z, 0.0f };
+                const VoxelIndex index = computeShapeVoxelIndex( rotation, position, offset );
+                if( index == InvalidVoxelIndex )
+                {
+                    continue;
+                }
+                const EntityId owner = findBlockingEntityAtBlockIndex( components, index );
+                if( owner != InvalidEntityId )
+                {
+                    pIsland->postDestroyEvent( owner, false );
+                }
+                else
+                {
+                    pIsland->removeVoxel( index );
+                }
+            }
+        }
+    }
+}  // namespace quor

@@ -1,0 +1,416 @@
+#include "vx_island_world/sources/global/world_blocking.h"
+
+#include "testsupport/sources/global/trace_recorder.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        Vector3 v( float x, float y, float z )
+        {
+            return Vector3{ x, y, z, 0.0f };
+        }
+
+        VoxelIndex at( uint32_t x, uint32_t y, uint32_t z )
+        {
+            return encodeVoxelMortonIndexInteger( x, y, z );
+        }
+
+        const Quaternion Identity{ 0.0f, 0.0f, 0.0f, 1.0f };
+
+        // The island as world blocking sees it: writes only into empty voxels, records the events.
+        struct FakeIsland final : WorldBlockingIsland
+        {
+            explicit FakeIsland( const IslandSize& size = IslandSize{ 128u, 128u, 128u } ) : fixture( size ) {}
+
+            test::ChunkFixture fixture;
+            std::vector< std::pair< EntityId, bool > > destroyed;
+            std::vector< EntityId > dirty;
+            uint32_t writes = 0u;
+            bool refuseRights = false;
+
+            const ChunkHandler* getChunks() const override { return &fixture.chunks; }
+            void setBlockAtIndex( uint8_t blockType, VoxelIndex index ) override
+            {
+                const VoxelCoordinates c = decodeVoxelMortonIndexInteger( index );
+                if( fixture.get( c.x, c.y, c.z ) == 0u )
+                {
+                    fixture.set( c.x, c.y, c.z, blockType );
+                    ++writes;
+                }
+            }
+            void removeVoxel( VoxelIndex index ) override
+            {
+                const VoxelCoordinates c = decodeVoxelMortonIndexInteger( index );
+                fixture.set( c.x, c.y, c.z, 0u );
+                ++writes;
+            }
+            bool postDestroyEvent( EntityId entityId, bool dropLoot ) override
+            {
+                destroyed.emplace_back( entityId, dropLoot );
+                return true;
+            }
+            void postMarkAsDirtyForSave( EntityId entityId ) override { dirty.push_back( entityId ); }
+            bool canAddVoxelAt( VoxelIndex index, uint16_t ) override
+            {
+                return !refuseRights && fixture.chunks.getVoxel( index ) == 0u;
+            }
+            uint8_t get( uint32_t x, uint32_t y, uint32_t z ) const { return fixture.get( x, y, z ); }
+        };
+
+        // A shape built from lists of offsets per block type.
+        struct Shape
+        {
+            std::vector< std::vector< Vector3 > > lists;
+            std::vector< BlockEntry > entries;
+            std::vector< Vector3 > attach;
+            BlockingConfig config{};
+
+            Shape( StringId name, std::vector< std::pair< BlockTypeIds, std::vector< Vector3 > > > blocks,
+                   std::vector< Vector3 > attachOffsets = {} )
+                : attach( std::move( attachOffsets ) )
+            {
+                lists.reserve( blocks.size() );
+                for( auto& block : blocks )
+                {
+                    lists.push_back( std::move( block.second ) );
+                    entries.push_back( BlockEntry{ block.first, { lists.back().data(), uint32_t( lists.back().size() ) } } );
+                }
+                config.blockData = { entries.data(), uint32_t( entries.size() ) };
+                config.name = name;
+                config.attachBlocks[ 0 ].blocks = { attach.data(), uint32_t( attach.size() ) };
+            }
+        };
+
+        struct Entity
+        {
+            std::vector< BlockingConfig > configs;
+            WorldBlockingInitData initData{};
+
+            Entity( std::vector< const Shape* > shapes, uint32_t flags, BlockingConfigIndex defaultIndex = 0u )
+            {
+                for( const Shape* pShape : shapes )
+                {
+                    configs.push_back( pShape->config );
+                }
+                initData.commonInitData.blockingConfigs = { configs.data(), uint32_t( configs.size() ) };
+                initData.commonInitData.flags = flags;
+                initData.commonInitData.defaultBlockingConfigIndex = defaultIndex;
+            }
+
+            WorldBlockingComponentState make( EntityId id, const Vector3& position,
+                                              const Quaternion& orientation = Identity ) const
+            {
+                WorldBlockingComponentState component{};
+                component.header.entityId = id;
+                component.header.flags = ComponentFlag_Active;
+                component.position = position;
+                component.orientation = orientation;
+                WorldBlocking::create( &component, &initData );
+                return component;
+            }
+        };
+
+        uint32_t bit( WorldBlockingFlags flag )
+        {
+            return 1u << uint32_t( flag );
+        }
+
+        const Shape Tower( 0xa1u, { { BlockTypeIds( 5 ), { v( 0, 0, 0 ), v( 1, 0, 0 ) } },
+                                    { BlockTypeIds_InvisibleCollision, { v( 0, 1, 0 ) } },
+                                    { BlockTypeIds_Empty, { v( 0, 2, 0 ) } } } );
+        const Shape Flat( 0xb2u, { { BlockTypeIds( 6 ), { v( 0, 0, 1 ) } } } );
+    }  // namespace
+
+    TEST( WorldBlocking, InitializePlacesTheDefaultShapeAndSwitchingSwapsTheVoxels )
+    {
+        FakeIsland island;
+        const Entity entity( { &Tower, &Flat }, 0u );
+        WorldBlockingComponentState component = entity.make( 7u, v( 10.5f, 10.5f, 10.5f ) );
+        EXPECT_EQ( component.activeBlockingConfigIndex, NoBlockingConfig );
+        ASSERT_TRUE( WorldBlocking::initialize( &component, &island ) );
+        EXPECT_EQ( island.dirty, std::vector< EntityId >{ 7u } );
+        EXPECT_EQ( island.get( 10, 10, 10 ), 5u );
+        EXPECT_EQ( island.get( 11, 10, 10 ), 5u );
+        EXPECT_EQ( island.get( 10, 11, 10 ), 253u );
+        EXPECT_EQ( island.get( 10, 12, 10 ), 0u );  // Empty entries write nothing
+
+        WorldBlocking::setBlockingState( &component, &island, 1u );
+        EXPECT_EQ( island.get( 10, 10, 10 ), 0u );
+        EXPECT_EQ( island.get( 10, 11, 10 ), 0u );
+        EXPECT_EQ( island.get( 10, 10, 11 ), 6u );
+        EXPECT_EQ( component.activeNameHash, 0xb2u );
+        EXPECT_EQ( component.activeBlockingConfigIndex, 1u );
+
+        const uint32_t writes = island.writes;
+        WorldBlocking::setBlockingState( &component, &island, 1u );
+        EXPECT_EQ( island.writes, writes );
+
+        WorldBlocking::setBlockingState( &component, &island, 9u );
+        EXPECT_EQ( island.get( 10, 10, 11 ), 0u );
+        EXPECT_EQ( component.activeBlockingConfigIndex, NoBlockingConfig );
+        EXPECT_EQ( component.activeNameHash, 0u );
+        EXPECT_EQ( WorldBlocking::applyBlockingConfig( &component, &island, 255u, BlockingApplyMode_Place ), 0u );
+        EXPECT_EQ( WorldBlocking::applyBlockingConfig( &component, &island, 0u, BlockingApplyMode_Remove ), 3u );
+    }
+
+    TEST( WorldBlocking, OffsetsTurnWithTheOrientation )
+    {
+        FakeIsland island;
+        const Entity entity( { &Tower }, 0u );
+        const float half = std::sqrt( 0.5f );
+        WorldBlockingComponentState component = entity.make( 1u, v( 10.5f, 10.5f, 10.5f ), Quaternion{ 0.0f, half, 0.0f, half } );
+        ASSERT_TRUE( WorldBlocking::initialize( &component, &island ) );
+        // A quarter turn about +y takes +x to -z.
+        EXPECT_EQ( island.get( 10, 10, 9 ), 5u );
+        EXPECT_EQ( island.get( 11, 10, 10 ), 0u );
+    }
+
+    TEST( WorldBlocking, InitializeCases )
+    {
+        struct Case
+        {
+            const char* pName;
+            uint32_t flags;
+            BlockingConfigIndex defaultIndex;
+            bool groundInTheWay;
+            bool initialized;
+            uint8_t voxelAfter;  // at the shape's first offset
+            const char* pTrace;
+        };
+        const Case cases[] = {
+            { "free", 0u, 0u, false, true, 5u, nullptr },
+            { "no default shape", bit( WorldBlockingFlags_DestroyIfOverridden ), 255u, true, true, 1u, nullptr },
+            { "blocked, kept anyway", 0u, 0u, true, true, 1u, nullptr },
+            { "blocked, destroyed", bit( WorldBlockingFlags_DestroyIfOverridden ), 0u, true, false, 1u,
+              "Entity 3 has not enough free space to spawn! Entity destroyed!\n" },
+            { "blocked, makes room", bit( WorldBlockingFlags_MakeRoomOnPlacement ) | bit( WorldBlockingFlags_DestroyIfOverridden ),
+              0u, true, true, 5u, nullptr },
+        };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            test::TraceRecorder traces;
+            FakeIsland island;
+            if( c.groundInTheWay )
+            {
+                island.fixture.set( 20, 20, 20, 1u );
+            }
+            const Entity entity( { &Tower }, c.flags, c.defaultIndex );
+            WorldBlockingComponentState component = entity.make( 3u, v( 20.5f, 20.5f, 20.5f ) );
+            EXPECT_EQ( WorldBlocking::initialize( &component, &island ), c.initialized );
+            EXPECT_EQ( island.get( 20, 20, 20 ), c.voxelAfter );
+            if( c.pTrace != nullptr )
+            {
+                ASSERT_FALSE( traces.texts.empty() );
+                EXPECT_EQ( traces.texts.back().text, c.pTrace );
+            }
+        }
+
+        test::TraceRecorder traces;
+        FakeIsland island;
+        const Entity none( {}, 0u );
+        WorldBlockingComponentState component = none.make( 4u, v( 1, 1, 1 ) );
+        EXPECT_FALSE( WorldBlocking::initialize( &component, &island ) );
+        ASSERT_FALSE( traces.texts.empty() );
+        EXPECT_EQ( traces.texts.back().text, "Entity 4 of type 'Unknown Template' has no Blocking Config. Either add "
+                                             "blocking config or remove component. Entity destroyed!\n" );
+    }
+
+    TEST( WorldBlocking, LookupFindsTheFirstLiveOwnerIncludingFreeCells )
+    {
+        FakeIsland island;
+        const Entity entity( { &Tower }, 0u );
+        WorldBlockingComponentState components[ 3 ] = { entity.make( 1u, v( 30.5f, 5.5f, 5.5f ) ),
+                                                        entity.make( 2u, v( 40.5f, 5.5f, 5.5f ) ),
+                                                        entity.make( 3u, v( 40.5f, 5.5f, 5.5f ) ) };
+        for( WorldBlockingComponentState& component : components )
+        {
+            WorldBlocking::initialize( &component, &island );
+        }
+        components[ 0 ].header.flags = 0u;  // inactive
+        const WorldBlockingComponents all = WorldBlockingComponents::fromSpan( { components, 3u } );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( all, at( 30, 5, 5 ) ), InvalidEntityId );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( all, at( 41, 5, 5 ) ), 2u );
+        // The shape's free cell above the marker belongs to it as well.
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( all, at( 40, 7, 5 ) ), 2u );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( all, at( 42, 5, 5 ) ), InvalidEntityId );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( all, InvalidVoxelIndex ), InvalidEntityId );
+        EXPECT_TRUE( WorldBlocking::containsBlockIndex( &components[ 1 ], at( 40, 6, 5 ) ) );
+        EXPECT_FALSE( WorldBlocking::containsBlockIndex( &components[ 1 ], at( 30, 6, 5 ) ) );
+    }
+
+    TEST( WorldBlocking, AnOutsideVoxelDisablesTheUpperBoundShortcut )
+    {
+        FakeIsland island( IslandSize{ 1024u, 32u, 32u } );
+        const Shape reaching( 1u, { { BlockTypeIds( 7 ), { v( 0, 0, 0 ), v( 5, 0, 0 ) } } } );
+        const Entity entity( { &reaching }, 0u );
+        WorldBlockingComponentState component = entity.make( 9u, v( 1020.5f, 3.5f, 3.5f ) );
+        WorldBlocking::applyBlockingConfig( &component, &island, 0u, BlockingApplyMode_Place );
+        component.activeBlockingConfigIndex = 0u;
+        EXPECT_EQ( component.highestIndex, InvalidVoxelIndex );
+        EXPECT_EQ( component.lowestIndex, at( 1020, 3, 3 ) );
+        EXPECT_TRUE( WorldBlocking::containsBlockIndex( &component, at( 1020, 3, 3 ) ) );
+        EXPECT_FALSE( WorldBlocking::containsBlockIndex( &component, at( 1021, 3, 3 ) ) );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( WorldBlockingComponents::fromSpan( { &component, 1u } ),
+                                                   InvalidVoxelIndex ),
+                   InvalidEntityId );
+    }
+
+    TEST( WorldBlocking, UpdateDestroysOverriddenAndDetachedAndFollowsTheConfigLink )
+    {
+        FakeIsland island;
+        const Shape plant( 0xc3u, { { BlockTypeIds( 5 ), { v( 0, 0, 0 ) } }, { BlockTypeIds_Empty, { v( 0, 1, 0 ) } } },
+                           { v( 0, -1, 0 ) } );
+        const Entity overridable( { &plant }, bit( WorldBlockingFlags_DestroyIfOverridden ) );
+        const Entity detachable( { &plant }, bit( WorldBlockingFlags_DestroyIfDetached ) );
+        const Entity linked( { &Tower, &Flat }, 0u );
+        island.fixture.set( 50, 9, 50, 1u );  // the ground under the detachable plant
+        WorldBlockingComponentState components[ 3 ] = { overridable.make( 11u, v( 60.5f, 10.5f, 60.5f ) ),
+                                                        detachable.make( 12u, v( 50.5f, 10.5f, 50.5f ) ),
+                                                        linked.make( 13u, v( 70.5f, 10.5f, 70.5f ) ) };
+        for( WorldBlockingComponentState& component : components )
+        {
+            ASSERT_TRUE( WorldBlocking::initialize( &component, &island ) );
+        }
+        uint32_t linkValue = 0xa1u;
+        components[ 2 ].connectorBlockingConfigCRC = ComponentConnector{ &linkValue, nullptr };
+        const WorldBlockingComponents all = WorldBlockingComponents::fromSpan( { components, 3u } );
+
+        WorldBlocking::update( all, &island );
+        EXPECT_TRUE( island.destroyed.empty() );
+
+        island.fixture.set( 60, 11, 60, 1u );  // a player builds into the free cell
+        island.fixture.set( 50, 9, 50, 0u );   // and mines the ground away
+        linkValue = 0xb2u;
+        WorldBlocking::update( all, &island );
+        const std::vector< std::pair< EntityId, bool > > expected = { { 11u, true }, { 12u, true } };
+        EXPECT_EQ( island.destroyed, expected );
+        EXPECT_EQ( components[ 2 ].activeBlockingConfigIndex, 1u );
+        EXPECT_EQ( island.get( 70, 10, 71 ), 6u );
+        EXPECT_EQ( island.get( 70, 10, 70 ), 0u );
+
+        linkValue = 0xdeadu;  // names no shape: nothing changes
+        WorldBlocking::update( all, &island );
+        EXPECT_EQ( components[ 2 ].activeBlockingConfigIndex, 1u );
+    }
+
+    TEST( WorldBlocking, MarkersAndPlacementAndRequirementCells )
+    {
+        FakeIsland island;
+        const Entity entity( { &Tower }, 0u );
+        WorldBlockingComponentState component = entity.make( 5u, v( 80.5f, 20.5f, 80.5f ) );
+        WorldBlocking::initialize( &component, &island );
+        VoxelIndex markers[ 4 ] = {};
+        uint64_t count = 0u;
+        WorldBlocking::collectMarkerBlockIndices( &component, markers, &count, 4u );
+        ASSERT_EQ( count, 1u );
+        EXPECT_EQ( markers[ 0 ], at( 80, 21, 80 ) );
+        count = 0u;
+        WorldBlocking::collectMarkerBlockIndices( &component, markers, &count, 0u );
+        EXPECT_EQ( count, 0u );
+        const WorldBlockingComponents one = WorldBlockingComponents::fromSpan( { &component, 1u } );
+        EXPECT_EQ( collectEntityMarkerBlockIndices( one, 5u, markers, 4u ), 1u );
+        EXPECT_EQ( collectEntityMarkerBlockIndices( one, 6u, markers, 4u ), 0u );
+        EXPECT_TRUE( doesEntityContainBlockIndex( one, 5u, at( 80, 22, 80 ) ) );  // its free cell
+        EXPECT_FALSE( doesEntityContainBlockIndex( one, 6u, at( 80, 22, 80 ) ) );
+
+        const Shape plant( 1u, { { BlockTypeIds( 5 ), { v( 0, 0, 0 ) } } }, { v( 0, -1, 0 ) } );
+        Entity placeable( { &plant }, bit( WorldBlockingFlags_PlaceableOnlyIfAttached ) );
+        const WorldBlockingCommonInitData& data = placeable.initData.commonInitData;
+        EXPECT_FALSE( canPlaceBlockingShape( &island, data, v( 90.5f, 5.5f, 90.5f ), Identity, 0u ) );  // nothing below
+        island.fixture.set( 90, 4, 90, 1u );
+        EXPECT_TRUE( canPlaceBlockingShape( &island, data, v( 90.5f, 5.5f, 90.5f ), Identity, 0u ) );
+        island.refuseRights = true;
+        EXPECT_FALSE( canPlaceBlockingShape( &island, data, v( 90.5f, 5.5f, 90.5f ), Identity, 0u ) );
+        island.refuseRights = false;
+        EXPECT_FALSE( canPlaceBlockingShape( &island, data, v( 80.5f, 20.5f, 80.5f ), Identity, 0u ) );  // occupied
+
+        // One requirement cell on the tower, one on plain ground.
+        island.fixture.set( 82, 20, 80, 3u );
+        const std::vector< Vector3 > coordinates = { v( 0, 0, 0 ), v( 2, 0, 0 ), v( -2000, 0, 0 ) };
+        const RequirementCellEntry entry{ { const_cast< Vector3* >( coordinates.data() ), 3u } };
+        const RequirementCells cells{ v( 0, 0, 0 ), &entry, 1u };
+        clearRequirementCells( cells, WorldBlockingComponents::fromSpan( { &component, 1u } ), &island,
+                               v( 80.5f, 20.5f, 80.5f ), Identity );
+        const std::vector< std::pair< EntityId, bool > > expected = { { 5u, false } };
+        EXPECT_EQ( island.destroyed, expected );
+        EXPECT_EQ( island.get( 82, 20, 80 ), 0u );
+        EXPECT_EQ( island.get( 80, 20, 80 ), 5u );  // the entity's voxels go with the entity, later
+    }
+}  // namespace quor
+
+namespace quor
+{
+    TEST( WorldBlocking, TheIndexAnswersAsTheWalkThroughShapeChanges )
+    {
+        FakeIsland island( IslandSize{ 128u, 64u, 128u } );
+        test::RecordingAllocator allocator;
+        WorldBlockingIndex* pIndex = WorldBlockingIndex::create( &allocator );
+        ASSERT_NE( pIndex, nullptr );
+        EXPECT_EQ( allocator.allocations.front().name, "new:WorldBlockingIndex" );
+        const Entity entity( { &Tower, &Flat }, 0u );
+        std::vector< WorldBlockingComponentState > components;
+        // Overlapping shapes on purpose: neighbours two voxels apart, some across a chunk border at 32.
+        for( uint32_t i = 0u; i < 40u; ++i )
+        {
+            components.push_back( entity.make( EntityId( 100u + i ), v( 20.5f + float( i % 10u ) * 2.0f, 10.5f,
+                                                                        28.5f + float( i / 10u ) * 2.0f ) ) );
+        }
+        for( WorldBlockingComponentState& component : components )
+        {
+            WorldBlocking::initialize( &component, &island );
+        }
+        const WorldBlockingComponentSpan span{ components.data(), components.size() };
+        const WorldBlockingComponents walk = WorldBlockingComponents::fromSpan( span );
+        const WorldBlockingComponents indexed = WorldBlockingComponents::fromSpan( span, pIndex );
+        auto compareAll = [ & ]() {
+            for( uint32_t x = 16u; x < 44u; ++x )
+            {
+                for( uint32_t y = 8u; y < 14u; ++y )
+                {
+                    for( uint32_t z = 24u; z < 40u; ++z )
+                    {
+                        const VoxelIndex voxel = at( x, y, z );
+                        ASSERT_EQ( findBlockingEntityAtBlockIndex( indexed, voxel ),
+                                   findBlockingEntityAtBlockIndex( walk, voxel ) )
+                            << x << " " << y << " " << z;
+                    }
+                }
+            }
+        };
+        compareAll();
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );
+        compareAll();
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );  // nothing changed: no rebuild
+
+        uint32_t step = 0u;
+        for( WorldBlockingComponentState& component : components )
+        {
+            switch( step++ % 4u )
+            {
+                case 0u:
+                    WorldBlocking::setBlockingState( &component, &island, 1u );
+                    break;
+                case 1u:
+                    component.header.flags = 0u;  // deactivated without a shape change
+                    break;
+                case 2u:
+                    WorldBlocking::setBlockingState( &component, &island, 255u );
+                    break;
+                default:
+                    break;
+            }
+        }
+        compareAll();
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, InvalidVoxelIndex ), InvalidEntityId );
+        WorldBlockingIndex::destroy( pIndex );
+    }
+}  // namespace quor

@@ -1,0 +1,162 @@
+#include "base/sources/global/xx_hash.h"
+#include "vx_fluid/sources/global/voxel_fluid.h"
+#include "vx_world_sync/sources/global/chunk_sync.h"
+#include "vx_world/sources/global/voxel_height_map.h"
+
+namespace quor
+{
+    namespace
+    {
+        bool isInsideBox( const ChunkHandler* pChunks, VoxelIndex index )
+        {
+            if( index == InvalidVoxelIndex )
+            {
+                return false;
+            }
+            const VoxelCoordinates p = decodeVoxelMortonIndexInteger( index );
+            return float( p.x ) >= pChunks->boxMin.x && float( p.y ) >= pChunks->boxMin.y &&
+                   float( p.z ) >= pChunks->boxMin.z && p.x < pChunks->getMaxX() && p.y < pChunks->getMaxY() &&
+                   p.z < pChunks->getMaxZ();
+        }
+
+        // The island-wide switch and the client's own right; users that are neither a client nor the island have
+        // no rights at all.
+        bool passesUserRights( const IslandModificationRights& rights, uint16_t user )
+        {
+            if( user == IslandUser )
+            {
+                return true;
+            }
+            if( rights.modificationDisabled != 0u || user >= 4u )
+            {
+                return false;
+            }
+            return rights.canModify[ user ] != 0u;
+        }
+
+        bool passesReach( const IslandModificationRights& rights, VoxelIndex index, uint16_t user )
+        {
+            return user == IslandUser || rights.pReach == nullptr ||
+                   rights.pReach->isWithinUserReach( index, user, rights.gameplayValue );
+        }
+    }  // namespace
+
+    void IslandModificationRights::setUserCanModify( IslandModificationRights* pRights, uint32_t user, bool value )
+    {
+        if( user < 4u )
+        {
+            pRights->canModify[ user ] = value ? 1u : 0u;
+        }
+    }
+
+    bool canModifyVoxelAt( const IslandModificationRights& rights, const ChunkHandler* pChunks, VoxelIndex index,
+                           uint16_t user )
+    {
+        if( !passesUserRights( rights, user ) || !isInsideBox( pChunks, index ) || pChunks->getVoxel( index ) != 0u )
+        {
+            return false;
+        }
+        return passesReach( rights, index, user );
+    }
+
+    bool canPlaceVoxelAt( const IslandModificationRights& rights, const ChunkHandler* pChunks, VoxelIndex index,
+                          uint16_t user )
+    {
+        if( !passesUserRights( rights, user ) || !isInsideBox( pChunks, index ) )
+        {
+            return false;
+        }
+        return passesReach( rights, index, user );
+    }
+
+    bool ServerWorldSynchronizationState::canModifyVoxelAt( VoxelIndex index, uint16_t user )
+    {
+        return quor::canModifyVoxelAt( rights, &world.chunks, index, user );
+    }
+
+    VoxelEditContext ServerWorldSynchronizationState::getEditContext()
+    {
+        return VoxelEditContext{ pFluid, pBlockTypeFlags, &world.chunks, pHeightMap };
+    }
+
+    void ServerWorldSynchronizationState::setVoxel( uint8_t value, VoxelIndex index )
+    {
+        if( index == InvalidVoxelIndex )
+        {
+            return;
+        }
+        uint64_t slot = 0u;
+        ChunkRecord* pRecord = getOrCreateRecord( getChunkIndex( index ), &slot );
+        if( pRecord == nullptr )
+        {
+            return;
+        }
+        const uint32_t offset = getVoxelOffsetInChunk( index );
+        // Placing never overwrites a block; 0 always clears.
+        if( value == 0u || pRecord->voxels[ offset ] == 0u )
+        {
+            pRecord->voxels[ offset ] = value;
+        }
+        const uint32_t blob = ( index >> 9u ) & 63u;
+        updateChunkBlobKind( slot, blob );
+        const uint32_t before = pRecord->checksum;
+        if( pRecord->getChecksum() == before )
+        {
+            return;
+        }
+        for( uint32_t client = 0u; client < 4u; ++client )
+        {
+            growClientChunkTable( client );
+            ClientChunkTable& table = clientTables[ client ];
+            if( slot >= table.count || table.pEntries[ slot ].chunkIndex != pRecord->index )
+            {
+                continue;
+            }
+            ClientChunkEntry& entry = table.pEntries[ slot ];
+            if( entry.fullSend != 0u )
+            {
+                entry.cursor = 0u;
+                continue;
+            }
+            bool listed = false;
+            for( uint64_t i = 0u; i < entry.changedBlobCount; ++i )
+            {
+                listed = listed || entry.changedBlobs[ i ] == blob;
+            }
+            if( listed )
+            {
+                continue;
+            }
+            if( entry.changedBlobCount >= PartialBlobLimit )
+            {
+                // Too much changed for a partial pass: the whole chunk goes out again, at once.
+                entry.changedBlobCount = 0u;
+                entry.cursor = 0u;
+                entry.fullSend = 1u;
+                entry.passCompletedTick = NoTick;
+                continue;
+            }
+            entry.changedBlobs[ entry.changedBlobCount++ ] = uint8_t( blob );
+        }
+    }
+
+    void ServerWorldSynchronizationState::removeVoxel( VoxelIndex index, uint16_t user )
+    {
+        if( !canPlaceVoxelAt( rights, &world.chunks, index, user ) )
+        {
+            return;
+        }
+        const VoxelCoordinates p = decodeVoxelMortonIndexInteger( index );
+        setVoxel( 0u, index );
+        if( pFluid != nullptr )
+        {
+            pFluid->setSolidAt( p.x, p.y, p.z, false, false, false );
+        }
+        pHeightMap->onVoxelChanged( &world.chunks, index );
+    }
+
+    void ServerWorldSynchronizationState::setBlockAtIndex( uint8_t blockType, VoxelIndex index, uint16_t user )
+    {
+        quor::setBlockAtIndex( this, getEditContext(), blockType, index, user );
+    }
+}  // namespace quor
