@@ -185,14 +185,10 @@ namespace quor
 
         Guid playerGuid;
         Guid sessionGuid;
-        Guid characterGuid;
-        Guid universeGuid;
         copyGuid( &playerGuid, request.playerGuid );
         copyGuid( &sessionGuid, request.sessionGuid );
-        copyGuid( &characterGuid, character.guid.data );
-        copyGuid( &universeGuid, universe.data.guid.data );
-        const MetricsCharacterInfo characterInfo{ characterGuid, character.level, character.customization.classCRC };
-        const MetricsUniverseInfo universeInfo{ universeGuid, uint32_t( universe.data.universeSize ),
+        const MetricsCharacterInfo characterInfo{ character.guid, character.level, character.customization.classCRC };
+        const MetricsUniverseInfo universeInfo{ universe.data.guid, uint32_t( universe.data.universeSize ),
                                                 uint32_t( universe.data.gameplayMode ) };
         const MetricsIslandReference island{ firstIsland.universeId, firstIsland.planetId, firstIsland.clusterId,
                                              firstIsland.islandId };
