@@ -8,7 +8,7 @@
 #include "base/sources/global/trace.h"
 #include "character/sources/global/character_document.h"
 #include "gameframework/sources/global/build_information.h"
-#include "metrics/sources/global/metrics_hooks.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
@@ -187,13 +187,8 @@ namespace quor
         Guid sessionGuid;
         copyGuid( &playerGuid, request.playerGuid );
         copyGuid( &sessionGuid, request.sessionGuid );
-        const MetricsCharacterInfo characterInfo{ character.guid, character.level, character.customization.classCRC };
-        const MetricsUniverseInfo universeInfo{ universe.data.guid, uint32_t( universe.data.universeSize ),
-                                                uint32_t( universe.data.gameplayMode ) };
-        const MetricsIslandReference island{ firstIsland.universeId, firstIsland.planetId, firstIsland.clusterId,
-                                             firstIsland.islandId };
         Metrics::reportPlayerJoined( &playerMetrics, pSlot->handle, playerGuid, sessionGuid, request.isMainPlayer,
-                                     request.hasGuestPlayer, characterInfo, universeInfo, island );
+                                     request.hasGuestPlayer, character, universe.data, firstIsland );
         return LoginStateType_Accepted;
     }
 
