@@ -5,6 +5,7 @@
 #include "bench_heap_allocator.h"
 #include "bench_ratio.h"
 
+#include "game_metrics/sources/global/game_metrics_events.h"
 #include "http_client/sources/global/http_client.h"
 #include "metrics/sources/global/analytics_backend.h"
 
@@ -71,7 +72,7 @@ namespace
 
         Backend()
         {
-            registerMetricsReflectionTypes();
+            registerGameMetricsReflectionTypes();
             pClient = HttpClient::create( &allocator ).value;
             AnalyticsSettings settings;
             settings.pCollectorUrl = "http://127.0.0.1:9";

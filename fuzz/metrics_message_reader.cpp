@@ -1,13 +1,13 @@
 // The client's reader of the MetricsEvents channel on arbitrary bytes: it answers Ok and dispatches exactly one event
 // of the message's leading type, or answers an error and dispatches nothing; it never reads outside the message.
 
-#include "eventsystem/sources/global/metrics_event_handler.h"
-#include "eventsystem/sources/global/metrics_message_reader.h"
+#include "game_metrics/sources/global/metrics_event_handler.h"
+#include "game_metrics/sources/global/metrics_message_reader.h"
 #include "support/fuzz_allocator.h"
 
 #include "base/sources/global/trace.h"
-#include "metrics/sources/global/metrics_events.h"
-#include "metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_registry.h"
 
 #include <cstddef>
 #include <cstdint>

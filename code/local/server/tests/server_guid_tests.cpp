@@ -48,8 +48,8 @@ namespace quor
         bool writeMisnamedGuid( SaveDataContainerLock* pLock )
         {
             SaveDataSaveState* pState = pLock->openSaveState( ServerDataBlobId );
-            DsGuid stored{};
-            stored.data[ 0 ] = 1u;
+            Guid stored{};
+            stored.data1 = 1u;
             const bool written = pState != nullptr && SaveData::writeReflectedStruct( pState, "OtherGuid", &stored, "DsGuid" );
             return pState != nullptr && pLock->closeSaveState( pState ) && written;
         }

@@ -38,7 +38,8 @@ namespace quor
 {
     namespace
     {
-        const char* const ServerGuidTypeName = "DsGuid";
+        // "DsGuid": the name under which reflected data stores a Guid.
+        const char* const ServerGuidTypeName = getReflectionType< Guid >()->pName;
         // At most this many island themes are offered for the first island of a new Creative universe.
         constexpr uint32_t FirstIslandThemeCapacity = 64u;
         // Where the first island of a new Creative universe lies.
@@ -55,14 +56,6 @@ namespace quor
         bool isRetryLater( ErrorId error )
         {
             return error == ErrorId_TimeOut || error == ErrorId_InUse;
-        }
-
-        DsGuid toDsGuid( const Guid& guid )
-        {
-            DsGuid stored{};
-            static_assert( sizeof( stored.data ) == sizeof( Guid ) );
-            memcpy( stored.data, &guid, sizeof( stored.data ) );
-            return stored;
         }
     }  // namespace
 
@@ -353,12 +346,10 @@ namespace quor
         {
             return false;
         }
-        DsGuid stored{};
-        const SaveDataReadResult result =
-            SaveData::readReflectedStruct( nullptr, &stored, pState, ServerGuidElementName, ServerGuidTypeName );
-        pLock->closeLoadState( pState );
         Guid guid{};
-        memcpy( &guid, stored.data, sizeof( guid ) );
+        const SaveDataReadResult result =
+            SaveData::readReflectedStruct( nullptr, &guid, pState, ServerGuidElementName, ServerGuidTypeName );
+        pLock->closeLoadState( pState );
         if( result != SaveDataReadResult_Complete || isGuidEmpty( guid ) )
         {
             return false;
@@ -374,8 +365,7 @@ namespace quor
         {
             return false;
         }
-        const DsGuid stored = toDsGuid( guid );
-        const bool written = SaveData::writeReflectedStruct( pState, ServerGuidElementName, &stored, ServerGuidTypeName );
+        const bool written = SaveData::writeReflectedStruct( pState, ServerGuidElementName, &guid, ServerGuidTypeName );
         // Closing keeps the document only when everything was written; it releases the state either way.
         return pLock->closeSaveState( pState ) && written;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dataschema/sources/global/guid_reflection.h"
 #include "dataschema/sources/global/math_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 
@@ -38,12 +39,6 @@ namespace quor
         char gamebuild[ 260 ];
     };
     QUOR_REFLECT_STRUCT( GameFrameworkConfig, QUOR_MEMBER( gamebuild ) );
-
-    struct DsGuid
-    {
-        uint8_t data[ 16 ];
-    };
-    QUOR_REFLECT_STRUCT( DsGuid, QUOR_MEMBER( data ) );
 
     enum class MiningResult : int32_t
     {

@@ -1,6 +1,7 @@
 #include "metrics/sources/global/analytics_backend.h"
 
-#include "analytics_test_support.h"
+#include "dataschema/sources/global/guid_reflection.h"
+#include "metrics_testsupport/sources/global/analytics_test_support.h"
 #include "testsupport/sources/global/network_test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,6 @@ namespace quor
     {
         UniverseSize_Small = 0,
         UniverseSize_Large = 2,
-    };
-    struct DsGuid
-    {
-        uint8_t data[ 16 ];
     };
     enum TestMood : int32_t
     {
@@ -47,7 +44,7 @@ namespace quor
         const char* label;
         const char* missing;
         TestMood mood;
-        DsGuid guid;
+        Guid guid;
         char tag[ 8 ];
         TestPoint point;
     };
@@ -83,7 +80,6 @@ namespace quor
                        QUOR_ENUM_NAMED_VALUE( "Creative", GameplayMode_Creative ) );
     QUOR_REFLECT_ENUM( UniverseSize, QUOR_ENUM_NAMED_VALUE( "Small", UniverseSize_Small ),
                        QUOR_ENUM_NAMED_VALUE( "Large", UniverseSize_Large ) );
-    QUOR_REFLECT_STRUCT( DsGuid, QUOR_MEMBER( data ) );
     QUOR_REFLECT_ENUM( TestMood, QUOR_ENUM_NAMED_VALUE( "Calm", TestMood_Calm ),
                        QUOR_ENUM_NAMED_VALUE( "Angry", TestMood_Angry ) );
     QUOR_REFLECT_STRUCT( TestPoint, QUOR_MEMBER( x ), QUOR_MEMBER( y ) );
@@ -175,10 +171,12 @@ namespace quor::test
         sample.label = "stone \"block\"";
         sample.missing = nullptr;
         sample.mood = TestMood_Angry;
+        uint8_t guidBytes[ sizeof( Guid ) ];
         for( uint8_t i = 0; i < 16u; ++i )
         {
-            sample.guid.data[ i ] = uint8_t( i + 1u );
+            guidBytes[ i ] = uint8_t( i + 1u );
         }
+        memcpy( &sample.guid, guidBytes, sizeof( sample.guid ) );
         std::strcpy( sample.tag, "abc" );
         sample.point = TestPoint{ 1.0f, 2.0f };
         pBackend->queueEvent( &sample, pFull );

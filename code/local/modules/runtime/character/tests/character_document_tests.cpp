@@ -101,10 +101,12 @@ namespace quor::test
             setup.lastActionBarInventorySlotIndex = 4u;
             setup.level = 12u;
             setup.gender = 1u;
+            uint8_t guidBytes[ sizeof( Guid ) ];
             for( uint8_t i = 0u; i < 16u; ++i )
             {
-                setup.guid.data[ i ] = uint8_t( 0xa0u + i );
+                guidBytes[ i ] = uint8_t( 0xa0u + i );
             }
+            memcpy( &setup.guid, guidBytes, sizeof( setup.guid ) );
             return setup;
         }
 
@@ -221,7 +223,7 @@ namespace quor::test
             EXPECT_EQ( expected.lastActionBarInventorySlotIndex, actual.lastActionBarInventorySlotIndex );
             EXPECT_EQ( expected.level, actual.level );
             EXPECT_EQ( expected.gender, actual.gender );
-            EXPECT_EQ( 0, memcmp( expected.guid.data, actual.guid.data, 16u ) );
+            EXPECT_EQ( 0, memcmp( &expected.guid, &actual.guid, 16u ) );
         }
     }  // namespace
 
@@ -498,7 +500,7 @@ namespace quor::test
         EXPECT_EQ( getReflectionType< PlayerCustomizationSelectorCRCs >(),
                    findReflectionTypeByName( "PlayerCustomizationSelectorCRCs" ) );
         // The server GUID's saved type, "struct DsGuid{uint8[16] data;};\n" and its CRC-32.
-        EXPECT_EQ( 0xfa3f22d3u, getReflectionType< DsGuid >()->signatureCrc );
+        EXPECT_EQ( 0xfa3f22d3u, getReflectionType< Guid >()->signatureCrc );
     }
 
     TEST( CharacterDocument, TheComponentCallbacksWriteAndReadTheSelectorCrcsThroughAStream )

@@ -1,4 +1,4 @@
-#include "event_test_support.h"
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
 
 #include "testsupport/sources/global/test_output.h"
 

@@ -1,4 +1,4 @@
-#include "event_test_support.h"
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
 
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_copy_handler.h"

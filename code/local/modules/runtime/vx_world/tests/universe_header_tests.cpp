@@ -12,9 +12,9 @@ namespace quor::test
 {
     namespace
     {
-        bool isZero( const DsGuid& guid )
+        bool isZero( const Guid& guid )
         {
-            static const DsGuid s_zero = {};
+            static const Guid s_zero = {};
             return memcmp( &guid, &s_zero, sizeof( guid ) ) == 0;
         }
 
@@ -198,7 +198,7 @@ namespace quor::test
         const UniverseHeader second = loadHeader( fixture );
         EXPECT_FALSE( isZero( first.data.guid ) );
         EXPECT_FALSE( isZero( second.data.guid ) );
-        EXPECT_NE( memcmp( &first.data.guid, &second.data.guid, sizeof( DsGuid ) ), 0 );
+        EXPECT_NE( memcmp( &first.data.guid, &second.data.guid, sizeof( Guid ) ), 0 );
     }
 
     TEST( UniverseHeader, AnUnsetModifiedTimeTakesThePlayedTime )

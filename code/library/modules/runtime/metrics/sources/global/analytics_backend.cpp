@@ -227,8 +227,8 @@ namespace quor
                 break;
             }
             case TypeCategory_Struct:
-                if( pType->size == sizeof( Guid ) &&
-                    ( isStringEqual( pType->pName, "DsGuid" ) || isStringEqual( pType->pName, "MetricsGuid" ) ) )
+                // "DsGuid", the record of a Guid in reflected data.
+                if( pType->size == sizeof( Guid ) && isStringEqual( pType->pName, "DsGuid" ) )
                 {
                     Guid guid;
                     memcpy( &guid, pValue, sizeof( guid ) );

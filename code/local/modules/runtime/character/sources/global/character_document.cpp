@@ -54,7 +54,7 @@ namespace quor
     bool registerCharacterDocumentReflectionTypes()
     {
         static const ReflectionType* const s_types[] = {
-            getReflectionType< DsGuid >(),
+            getReflectionType< Guid >(),
             getReflectionType< PlayerCustomizationSelector >(),
             getReflectionType< PlayerCustomizationSelectorCRCs >(),
             getReflectionType< CharacterSetup >(),

@@ -3,8 +3,10 @@
 // The document inside a character save game: the player entity with its components, of which the server reads the
 // character's setup and its customization selections, and the readers and writers of those selections.
 
+#include "dataschema/sources/global/guid_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quor
@@ -15,13 +17,6 @@ namespace quor
     struct SaveDataContainerLock;
     struct CharacterDataTransfer;
     class SaveDataStream;
-
-    // A GUID as reflected data stores it: the 16 bytes of the Guid record.
-    struct DsGuid
-    {
-        uint8_t data[ 16 ];
-    };
-    QUOR_REFLECT_STRUCT( DsGuid, QUOR_MEMBER( data ) );
 
     // A character's looks and class as indices into the customization registry.
     struct PlayerCustomizationSelector
@@ -59,8 +54,10 @@ namespace quor
         uint16_t lastActionBarInventorySlotIndex;
         uint8_t level;
         uint8_t gender;
-        DsGuid guid;
+        Guid guid;
     };
+    // The guid kept the offset it had as a 16-byte record of bytes.
+    static_assert( offsetof( CharacterSetup, guid ) == 172u && sizeof( CharacterSetup ) == 188u );
     QUOR_REFLECT_STRUCT( CharacterSetup, QUOR_MEMBER( slotId ), QUOR_MEMBER( name ), QUOR_MEMBER( templateCRC ),
                          QUOR_MEMBER( customization ), QUOR_MEMBER( playtime ), QUOR_MEMBER( lastPlayedTime ),
                          QUOR_MEMBER( lastActionBarInventorySlotIndex ), QUOR_MEMBER( level ), QUOR_MEMBER( gender ),

@@ -3,7 +3,7 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "eventsystem/sources/global/event_data.h"
-#include "metrics/sources/global/metrics_hooks.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "os/sources/global/os_time.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "vx_island/sources/global/day_time_state.h"

@@ -6,7 +6,7 @@
 #include "base/sources/global/random.h"
 #include "entity/sources/global/component_type_registry.h"
 #include "eventsystem/sources/global/event_copy_handler.h"
-#include "metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/metrics_registry.h"
 #include "vx_island/sources/global/island_fsm.h"
 #include "vx_island_generation/sources/global/island_generation_run.h"
 #include "vx_island_generation/sources/global/island_injection_thread.h"

@@ -2,7 +2,7 @@
 
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
-#include "metrics/sources/global/metrics_hooks.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
 #include "vx_island/sources/global/island_saving.h"

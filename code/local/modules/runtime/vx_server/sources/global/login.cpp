@@ -8,7 +8,7 @@
 #include "base/sources/global/trace.h"
 #include "character/sources/global/character_document.h"
 #include "gameframework/sources/global/build_information.h"
-#include "metrics/sources/global/metrics_hooks.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
@@ -185,19 +185,10 @@ namespace quor
 
         Guid playerGuid;
         Guid sessionGuid;
-        Guid characterGuid;
-        Guid universeGuid;
         copyGuid( &playerGuid, request.playerGuid );
         copyGuid( &sessionGuid, request.sessionGuid );
-        copyGuid( &characterGuid, character.guid.data );
-        copyGuid( &universeGuid, universe.data.guid.data );
-        const MetricsCharacterInfo characterInfo{ characterGuid, character.level, character.customization.classCRC };
-        const MetricsUniverseInfo universeInfo{ universeGuid, uint32_t( universe.data.universeSize ),
-                                                uint32_t( universe.data.gameplayMode ) };
-        const MetricsIslandReference island{ firstIsland.universeId, firstIsland.planetId, firstIsland.clusterId,
-                                             firstIsland.islandId };
         Metrics::reportPlayerJoined( &playerMetrics, pSlot->handle, playerGuid, sessionGuid, request.isMainPlayer,
-                                     request.hasGuestPlayer, characterInfo, universeInfo, island );
+                                     request.hasGuestPlayer, character, universe.data, firstIsland );
         return LoginStateType_Accepted;
     }
 

@@ -8,7 +8,7 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template_registry.h"
-#include "metrics/sources/global/metrics_hooks.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "vx_world/sources/global/server_bundle.h"
 

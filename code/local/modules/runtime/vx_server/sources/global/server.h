@@ -15,7 +15,7 @@
 #include "character/sources/global/character_data_transfer.h"
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "entity/sources/global/entity_template_resources.h"
-#include "metrics/sources/global/metrics_state.h"
+#include "game_metrics/sources/global/metrics_state.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/universe_header.h"
 

@@ -13,27 +13,12 @@ namespace quor
 {
     namespace
     {
-        void setNewGuid( DsGuid* pGuid )
+        void setNewGuid( Guid* pGuid )
         {
-            Guid guid{};
-            if( createGuid( &guid ) != ErrorId_Ok )
+            if( createGuid( pGuid ) != ErrorId_Ok )
             {
                 traceError( "[vx_world] Could not create the universe's GUID.\n" );
-                return;
             }
-            memcpy( pGuid->data, &guid, sizeof( pGuid->data ) );
-        }
-
-        bool isGuidZero( const DsGuid& guid )
-        {
-            for( uint8_t byte : guid.data )
-            {
-                if( byte != 0u )
-                {
-                    return false;
-                }
-            }
-            return true;
         }
 
         // A SaveTime as a local calendar time; false when a field cannot be one (the fields come from disk).
@@ -126,7 +111,7 @@ namespace quor
                 "[vx_world] UniverseHeader: the stored name has no terminating zero; the header is refused.\n" );
             return false;
         }
-        if( isGuidZero( loaded.guid ) )
+        if( isGuidEmpty( loaded.guid ) )
         {
             setNewGuid( &loaded.guid );
         }

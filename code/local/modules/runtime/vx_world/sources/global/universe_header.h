@@ -41,7 +41,7 @@ namespace quor
     struct UniverseHeaderData
     {
         char name[ UniverseHeaderConfig_MaxNameSize ];  // zero-terminated
-        DsGuid guid;
+        Guid guid;
         IslandNodeId homeland;  // where a new player starts
         IslandNodeId lastVisitedIsland;
         SaveTime lastPlayedTime;

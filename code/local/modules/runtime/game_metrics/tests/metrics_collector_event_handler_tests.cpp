@@ -1,11 +1,11 @@
-#include "event_test_support.h"
+#include "game_metrics/sources/global/metrics_collector_event_handler.h"
 
-#include "eventsystem/sources/global/metrics_collector_event_handler.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/metrics_state.h"
 
 #include "dataschema/sources/global/reflection.h"
-#include "metrics/sources/global/metrics_events.h"
-#include "metrics/sources/global/metrics_registry.h"
-#include "metrics/sources/global/metrics_state.h"
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>

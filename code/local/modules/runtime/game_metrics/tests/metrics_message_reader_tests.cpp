@@ -1,11 +1,11 @@
 #include "metrics_messaging_test_support.h"
 
-#include "eventsystem/sources/global/metrics_event_handler.h"
-#include "eventsystem/sources/global/metrics_message_reader.h"
+#include "game_metrics/sources/global/metrics_event_handler.h"
+#include "game_metrics/sources/global/metrics_message_reader.h"
 
 #include "dataschema/sources/global/reflection.h"
-#include "metrics/sources/global/metrics_events.h"
-#include "metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_registry.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/sources/global/guid.h"
-#include "metrics/sources/global/metrics_events.h"
-#include "metrics/sources/global/metrics_hooks.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 
 #include <climits>
 #include <cstdint>
@@ -59,11 +59,11 @@ namespace quor
         MetricsEventUniversePublished buildUniverseEvent( uint32_t type, const Guid& universeGuid, uint32_t universeSize,
                                                           uint32_t gameplayMode, MetricsWorkshopVisibility visibility );
         MetricsEventIslandCreated buildIslandCreated( const Guid& universeGuid, uint32_t universeSize,
-                                                      uint32_t gameplayMode, const MetricsIslandReference& island,
+                                                      uint32_t gameplayMode, IslandReference island,
                                                       uint32_t islandSize, const char* pTheme, int32_t terrain,
                                                       IslandCreationMethod method );
         MetricsEventIslandDeleted buildIslandDeleted( const Guid& universeGuid, uint32_t universeSize,
-                                                      uint32_t gameplayMode, const MetricsIslandReference& island );
+                                                      uint32_t gameplayMode, IslandReference island );
         MetricsEventCharacterCreated buildCharacterCreated( const MetricsCharacterLooks& looks );
         MetricsEventClientLoadingTime buildClientLoadingTime( uint32_t islandSize, const uint64_t* pStarts,
                                                               const uint64_t* pEnds );

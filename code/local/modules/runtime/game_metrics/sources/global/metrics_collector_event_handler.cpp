@@ -1,8 +1,8 @@
-#include "eventsystem/sources/global/metrics_collector_event_handler.h"
+#include "game_metrics/sources/global/metrics_collector_event_handler.h"
+
+#include "game_metrics/sources/global/metrics_state.h"
 
 #include "eventsystem/sources/global/event_data.h"
-
-#include "metrics/sources/global/metrics_state.h"
 
 namespace quor
 {

@@ -1,11 +1,13 @@
-#include "metrics/sources/global/metrics_hooks.h"
-#include "metrics/sources/global/metrics_registry.h"
-#include "metrics/sources/global/metrics_state.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
+#include "game_metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/metrics_state.h"
 
-#include "analytics_test_support.h"
 #include "base/sources/global/crc.h"
 #include "base/sources/global/memory_stream.h"
 #include "base/sources/global/timer.h"
+#include "character/sources/global/character_document.h"
+#include "metrics_testsupport/sources/global/analytics_test_support.h"
+#include "vx_world/sources/global/universe_header.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,24 @@ namespace quor::test
             return guid;
         }
 
+        CharacterSetup makeCharacter( const Guid& guid, uint8_t level, uint32_t classCrc )
+        {
+            CharacterSetup character{};
+            character.guid = guid;
+            character.level = level;
+            character.customization.classCRC = classCrc;
+            return character;
+        }
+
+        UniverseHeaderData makeUniverse( const Guid& guid, UniverseSize size, GameplayMode mode )
+        {
+            UniverseHeaderData universe{};
+            universe.guid = guid;
+            universe.universeSize = size;
+            universe.gameplayMode = mode;
+            return universe;
+        }
+
         constexpr uint32_t PlayerHandle1 = 0x101u;  // slot 1
         constexpr uint32_t PlayerHandle2 = 0x202u;  // slot 2
     }
@@ -133,16 +153,17 @@ namespace quor::test
             start( []( const HttpTestRequest& ) { return answerCollector( 200 ); } );
             session.init( pBackend.get(), makeGuid( 0x11 ), makeGuid( 0x22 ), true );
             serverMetrics.init( &session );
-            const MetricsCharacterInfo character{ makeGuid( 0x33 ), 5u, 0xc1a55u };
-            const MetricsUniverseInfo universe{ makeGuid( 0x55 ), 2u, 0u };
+            const CharacterSetup character = makeCharacter( makeGuid( 0x33 ), 5u, 0xc1a55u );
+            const UniverseHeaderData universe =
+                makeUniverse( makeGuid( 0x55 ), UniverseSize_Large, GameplayMode_Adventure );
             Metrics::reportPlayerJoined( &serverMetrics, PlayerHandle1, makeGuid( 0xa1 ), makeGuid( 0xb1 ), true, false,
-                                         character, universe, MetricsIslandReference{ 0u, 1u, 2u, 3u } );
+                                         character, universe, IslandReference{ 0u, 1u, 2u, 3u } );
             Metrics::reportPlayerJoined( &serverMetrics, PlayerHandle2, makeGuid( 0xa2 ), makeGuid( 0xb2 ), true, true,
-                                         character, universe, MetricsIslandReference{ 0u, 1u, 2u, 3u } );
+                                         character, universe, IslandReference{ 0u, 1u, 2u, 3u } );
             ASSERT_TRUE( island.create( &allocator, &session, &access, 1u, 2u, 3u ) );
             collector.init( &island, MetricsIslandTables{ s_voxelNames, 4u, s_itemTypes, 1u }, &access );
-            Metrics::reportLevelChanged( &collector, 1u, MetricsIslandReference{ 0u, 1u, 2u, 3u } );
-            Metrics::reportLevelChanged( &collector, 2u, MetricsIslandReference{ 0u, 1u, 2u, 3u } );
+            Metrics::reportLevelChanged( &collector, 1u, IslandReference{ 0u, 1u, 2u, 3u } );
+            Metrics::reportLevelChanged( &collector, 2u, IslandReference{ 0u, 1u, 2u, 3u } );
             takeRecorded();  // the joins and island entries
         }
 
@@ -430,7 +451,7 @@ namespace quor::test
 
     TEST_F( MetricsStateTest, ServerEventsUseTheServerContextAndTheGameEndsAfterTheLastUpload )
     {
-        Metrics::reportMultiplayerGameStarted( &session, MetricsUniverseInfo{ makeGuid( 0x66 ), 1u, 1u } );
+        Metrics::reportMultiplayerGameStarted( &session, makeUniverse( makeGuid( 0x66 ), UniverseSize_Normal, GameplayMode_Creative ) );
         Metrics::reportPlayerLeft( &serverMetrics, PlayerHandle2 );
         const uint64_t starts[ 3 ] = { 0u, 0u, 0u };
         const uint64_t ends[ 3 ] = { 5000000u, 6000000u, 7000000u };

@@ -1,4 +1,4 @@
-#include "eventsystem/sources/global/metrics_messages.h"
+#include "game_metrics/sources/global/metrics_messages.h"
 
 #include <cstring>
 

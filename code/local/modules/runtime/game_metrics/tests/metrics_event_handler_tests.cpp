@@ -1,12 +1,12 @@
 #include "metrics_messaging_test_support.h"
 
 #include "eventsystem/sources/global/event_data_reflection.h"
-#include "eventsystem/sources/global/metrics_event_handler.h"
-#include "eventsystem/sources/global/metrics_messages.h"
+#include "game_metrics/sources/global/metrics_event_handler.h"
+#include "game_metrics/sources/global/metrics_messages.h"
 
 #include "dataschema/sources/global/reflection.h"
-#include "metrics/sources/global/metrics_events.h"
-#include "metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_registry.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "testsupport/sources/global/test_allocator.h"
 
@@ -201,11 +201,11 @@ namespace quor
     }
 
     // The handler reads an event's members through the record of its signature: with the event system's and the
-    // metrics' types in one program, each signature must name one record, the metrics module's.
+    // metrics' types in one program, each signature must name one record, the metrics event's.
     TEST( MetricsEventHandler, EachHandledSignatureFindsTheMetricsRecord )
     {
         ASSERT_TRUE( registerEventSystemReflectionTypes() );
-        ASSERT_TRUE( registerMetricsReflectionTypes() );
+        ASSERT_TRUE( registerGameMetricsReflectionTypes() );
         EXPECT_EQ( getReflectionIndexStatistics().duplicateSignatureCount, 0u );
         const ReflectionType* handled[] = {
             getReflectionType< MetricsEventVoxelMined >(),

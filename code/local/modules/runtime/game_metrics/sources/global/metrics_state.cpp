@@ -1,4 +1,4 @@
-#include "metrics/sources/global/metrics_state.h"
+#include "game_metrics/sources/global/metrics_state.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/string_utilities.h"

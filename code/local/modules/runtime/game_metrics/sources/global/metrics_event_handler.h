@@ -1,6 +1,6 @@
 #pragma once
 
-#include "metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/metrics_registry.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
 #include <cstdint>

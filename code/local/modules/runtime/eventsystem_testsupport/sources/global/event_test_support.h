@@ -63,13 +63,6 @@ namespace quor::test
         std::function< void( const EventHeader* ) > onHandle;
     };
 
-    inline GameplayEventData makeGameplayEvent( uint32_t type )
-    {
-        GameplayEventData event{};
-        event.type = type;
-        event.zOrder = 0xffffffffu;
-        event.sourceEntityId = 0xffffu;
-        event.targetEntityId = 0xffffu;
-        return event;
-    }
+    // A gameplay event of the type with no sorting order and no source or target entity.
+    GameplayEventData makeGameplayEvent( uint32_t type );
 }  // namespace quor::test

@@ -1,28 +1,21 @@
-#include "metrics/sources/global/metrics_client_events.h"
+#include "game_metrics/sources/global/metrics_client_events.h"
 
 #include "base/sources/global/memory_stream.h"
 #include "base/sources/global/string_utilities.h"
 #include "json/sources/global/json_write_stream.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace quor
 {
     namespace
     {
-        void copyGuid( MetricsGuid* pTarget, const Guid& guid )
-        {
-            static_assert( sizeof( MetricsGuid ) == sizeof( Guid ) );
-            memcpy( pTarget->data, &guid, sizeof( guid ) );
-        }
-
         template< typename T >
         void fillUniverse( T* pEvent, const Guid& universeGuid, uint32_t universeSize, uint32_t gameplayMode )
         {
-            copyGuid( &pEvent->universeGuid, universeGuid );
-            pEvent->universeSize = MetricsUniverseSize( universeSize );
-            pEvent->gameplayMode = MetricsGameplayMode( gameplayMode );
+            pEvent->universeGuid = universeGuid;
+            pEvent->universeSize = UniverseSize( universeSize );
+            pEvent->gameplayMode = GameplayMode( gameplayMode );
         }
     }
 
@@ -106,7 +99,7 @@ namespace quor
         }
 
         MetricsEventIslandCreated buildIslandCreated( const Guid& universeGuid, uint32_t universeSize,
-                                                      uint32_t gameplayMode, const MetricsIslandReference& island,
+                                                      uint32_t gameplayMode, IslandReference island,
                                                       uint32_t islandSize, const char* pTheme, int32_t terrain,
                                                       IslandCreationMethod method )
         {
@@ -115,7 +108,7 @@ namespace quor
             event.planetId = island.planetId;
             event.clusterId = island.clusterId;
             event.islandId = island.islandId;
-            event.islandSize = MetricsUniverseSize( islandSize );
+            event.islandSize = UniverseSize( islandSize );
             event.theme = pTheme;
             event.terrain = terrain;
             event.creationMethod = method;
@@ -123,7 +116,7 @@ namespace quor
         }
 
         MetricsEventIslandDeleted buildIslandDeleted( const Guid& universeGuid, uint32_t universeSize,
-                                                      uint32_t gameplayMode, const MetricsIslandReference& island )
+                                                      uint32_t gameplayMode, IslandReference island )
         {
             MetricsEventIslandDeleted event = makeMetricsEvent< MetricsEventIslandDeleted >();
             fillUniverse( &event, universeGuid, universeSize, gameplayMode );
@@ -146,7 +139,7 @@ namespace quor
             event.characterPupilTexture = looks.pupilTexture;
             event.characterMouthTexture = looks.mouthTexture;
             event.characterVoicePack = looks.voicePack;
-            copyGuid( &event.characterID, looks.characterGuid );
+            event.characterID = looks.characterGuid;
             return event;
         }
 
@@ -154,7 +147,7 @@ namespace quor
                                                               const uint64_t* pEnds )
         {
             MetricsEventClientLoadingTime event = makeMetricsEvent< MetricsEventClientLoadingTime >();
-            event.islandSize = MetricsUniverseSize( islandSize );
+            event.islandSize = UniverseSize( islandSize );
             uint32_t* const pDurations[ MetricsClientLoadingStepCount ] = {
                 &event.loadResourcesTime,  &event.loginTime,        &event.waitForServerDataTime,
                 &event.loadingIslandTime,  &event.initPlayTime,     &event.loadingFluidTime,

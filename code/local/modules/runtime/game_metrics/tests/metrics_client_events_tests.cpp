@@ -1,4 +1,4 @@
-#include "metrics/sources/global/metrics_client_events.h"
+#include "game_metrics/sources/global/metrics_client_events.h"
 
 #include "base/sources/global/memory_stream.h"
 #include "metrics/sources/global/analytics_backend.h"
@@ -16,7 +16,7 @@ namespace quor::test
         template< typename T >
         std::string writeMembers( const T& event )
         {
-            registerMetricsReflectionTypes();
+            registerGameMetricsReflectionTypes();
             auto pBackend = std::make_unique< AnalyticsBackend >();
             pBackend->pGameVersion = "7";
             MetricsContext context{};
@@ -74,7 +74,7 @@ namespace quor::test
               "\"workshopVisibility\":\"Friends\",\"universeGuid\":\"a3a2a1a0-a5a4-a7a6-a8a9-aaabacadaeaf\","
               "\"universeSize\":\"XXLarge\",\"gameplayMode\":\"Workshop\"" },
             { "island created",
-              writeMembers( MetricsClient::buildIslandCreated( guid, 0u, 0u, MetricsIslandReference{ 0u, 1u, 2u, 3u }, 2u,
+              writeMembers( MetricsClient::buildIslandCreated( guid, 0u, 0u, IslandReference{ 0u, 1u, 2u, 3u }, 2u,
                                                                "Desert", 5, IslandCreationMethod_Copy ) ),
               "\"planetId\":1,\"clusterId\":2,\"islandId\":3,\"islandSize\":\"Large\",\"theme\":\"Desert\","
               "\"terrain\":5,\"creationMethod\":\"Copy\",\"universeGuid\":\"a3a2a1a0-a5a4-a7a6-a8a9-aaabacadaeaf\","

@@ -1,8 +1,10 @@
-#include "metrics/sources/global/metrics_hooks.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/timer.h"
+#include "character/sources/global/character_document.h"
 #include "metrics/sources/global/analytics_backend.h"
+#include "vx_world/sources/global/universe_header.h"
 
 #include <cstdio>
 #include <cstring>
@@ -94,7 +96,7 @@ namespace quor
             pEvent->frameTimeAvg = report.average;
             pEvent->frameTimeStdDev = report.deviation;
             pEvent->entityCount = entityCount;
-            pEvent->islandSize = MetricsUniverseSize( islandSize );
+            pEvent->islandSize = UniverseSize( islandSize );
         }
 
         uint32_t getDurationMilliseconds( uint64_t start, uint64_t end )
@@ -262,7 +264,7 @@ namespace quor
         }
 
         void reportLevelChanged( IslandServerMetricsCollector* pCollector, uint16_t playerIndex,
-                                 const MetricsIslandReference& island )
+                                 IslandReference island )
         {
             if( playerIndex < MetricsPlayerCount )
             {
@@ -338,8 +340,8 @@ namespace quor
 
         void reportPlayerJoined( ServerMetrics* pMetrics, uint32_t playerHandle, const Guid& playerGuid,
                                  const Guid& sessionGuid, bool isMainPlayer, bool hasGuestPlayer,
-                                 const MetricsCharacterInfo& character, const MetricsUniverseInfo& universe,
-                                 const MetricsIslandReference& island )
+                                 const CharacterSetup& character, const UniverseHeaderData& universe,
+                                 IslandReference island )
         {
             MetricsSession* pSession = pMetrics->pSession;
             if( pSession == nullptr || playerHandle == 0u )
@@ -359,16 +361,16 @@ namespace quor
                     fillGuidText( pContext->userID, playerGuid );
                     fillGuidText( pContext->sessionID, sessionGuid );
                     pContext->hasCharacter = 1u;
-                    fillGuidText( pContext->characterID, character.characterGuid );
+                    fillGuidText( pContext->characterID, character.guid );
                     pContext->characterLevel = character.level;
-                    pContext->characterClass = character.classCrc;
+                    pContext->characterClass = character.customization.classCRC;
                     pContext->hasGame = 1u;
                     fillGuidText( pContext->gameID, pSession->gameGuid );
                     pContext->hasUniverse = 1u;
                     fillGuidText( pContext->universeGuid, universe.guid );
                     pContext->hasGameplay = 1u;
-                    pContext->gameplayMode = universe.gameplayMode;
-                    pContext->universeSize = universe.universeSize;
+                    pContext->gameplayMode = uint32_t( universe.gameplayMode );
+                    pContext->universeSize = uint32_t( universe.universeSize );
                     pContext->hasIsland = 1u;
                     pContext->planetId = island.planetId;
                     pContext->clusterId = island.clusterId;
@@ -419,7 +421,7 @@ namespace quor
             }
         }
 
-        void reportMultiplayerGameStarted( MetricsSession* pSession, const MetricsUniverseInfo& universe )
+        void reportMultiplayerGameStarted( MetricsSession* pSession, const UniverseHeaderData& universe )
         {
             if( pSession->pBackend == nullptr || pSession->pServerContext == nullptr )
             {
@@ -430,8 +432,8 @@ namespace quor
             pContext->hasUniverse = 1u;
             fillGuidText( pContext->universeGuid, universe.guid );
             pContext->hasGameplay = 1u;
-            pContext->gameplayMode = universe.gameplayMode;
-            pContext->universeSize = universe.universeSize;
+            pContext->gameplayMode = uint32_t( universe.gameplayMode );
+            pContext->universeSize = uint32_t( universe.universeSize );
             MetricsEventMultiplayerGameStarted event = makeMetricsEvent< MetricsEventMultiplayerGameStarted >();
             event.isDedicatedServer = pSession->dedicatedServer != 0u;
             pSession->queue( &event, pContext );
@@ -491,7 +493,7 @@ namespace quor
         {
             static const uint32_t s_pairs[] = { 1u, 2u, 3u, 4u, 5u, 7u, 11u, 12u, 13u, 14u, 15u };
             MetricsEventIslandServerLoadingTime event = makeMetricsEvent< MetricsEventIslandServerLoadingTime >();
-            event.islandSize = MetricsUniverseSize( islandSize );
+            event.islandSize = UniverseSize( islandSize );
             uint32_t* const pDurations[] = { &event.loadingIslandHeaderTime, &event.loadingIslandThemeTime,
                                              &event.generateIslandTime,      &event.playOnEnterTime,
                                              &event.createVoxelFluidTime,    &event.loadingIslandTime,

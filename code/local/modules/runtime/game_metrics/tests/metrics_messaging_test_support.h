@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eventsystem/sources/global/client_message_sender.h"
+#include "game_metrics/sources/global/client_message_sender.h"
 
 #include <cstdint>
 #include <initializer_list>

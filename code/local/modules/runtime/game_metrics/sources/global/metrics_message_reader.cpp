@@ -1,12 +1,12 @@
-#include "eventsystem/sources/global/metrics_message_reader.h"
+#include "game_metrics/sources/global/metrics_message_reader.h"
 
-#include "eventsystem/sources/global/metrics_event_handler.h"
-#include "eventsystem/sources/global/metrics_messages.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_event_handler.h"
+#include "game_metrics/sources/global/metrics_messages.h"
+#include "game_metrics/sources/global/metrics_registry.h"
 
 #include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"
-#include "metrics/sources/global/metrics_events.h"
-#include "metrics/sources/global/metrics_registry.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 namespace quor

@@ -1,12 +1,12 @@
-#include "eventsystem/sources/global/metrics_event_handler.h"
+#include "game_metrics/sources/global/metrics_event_handler.h"
 
-#include "eventsystem/sources/global/client_message_sender.h"
-#include "eventsystem/sources/global/metrics_messages.h"
+#include "game_metrics/sources/global/client_message_sender.h"
+#include "game_metrics/sources/global/metrics_messages.h"
 
 #include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"
 #include "dataschema/sources/global/reflection.h"
-#include "metrics/sources/global/metrics_events.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include <cstring>
@@ -32,7 +32,7 @@ namespace quor
             const char* pMember;
         };
 
-        // The table keys on the constants; they must stay the signatures of the metrics module's event types.
+        // The table keys on the constants; they must stay the signatures of the metrics event types.
         static_assert( getReflectionType< MetricsEventVoxelMined >()->signatureCrc == MetricsEventTypeCrc_VoxelMined );
         static_assert( getReflectionType< MetricsEventVoxelPlaced >()->signatureCrc ==
                        MetricsEventTypeCrc_VoxelPlaced );

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "base/sources/global/guid.h"
-#include "metrics/sources/global/metrics_state.h"
+#include "game_metrics/sources/global/metrics_state.h"
+#include "vx_world/sources/global/island_reference.h"
 
 #include <cstdint>
 
@@ -11,7 +12,10 @@
 
 namespace quor
 {
-    // What the hooks read of the game's records (the crafting job, a quest, the character, the universe header).
+    struct CharacterSetup;
+    struct UniverseHeaderData;
+
+    // What the hooks read of the game's records that have no type of their own yet (the crafting job, a quest).
     struct MetricsCraftingJob
     {
         uint32_t recipeId;
@@ -32,29 +36,6 @@ namespace quor
         bool isTutorial;
         bool isEventQuest;
         bool stateOnIsland;  // QuestStateLocation Island: reported to every player active on the island
-    };
-
-    struct MetricsCharacterInfo
-    {
-        Guid characterGuid;
-        uint32_t level;
-        uint32_t classCrc;
-    };
-
-    struct MetricsUniverseInfo
-    {
-        Guid guid;
-        uint32_t universeSize;  // UniverseSize
-        uint32_t gameplayMode;  // GameplayMode
-    };
-
-    // {universeId, planetId, clusterId, islandId}.
-    struct MetricsIslandReference
-    {
-        uint8_t universeId;
-        uint8_t planetId;
-        uint8_t clusterId;
-        uint8_t islandId;
     };
 
     constexpr uint32_t MetricsServerLoadingStepCount = 3u;
@@ -83,7 +64,7 @@ namespace quor
                                          const MetricsRewardItem* pItems, uint32_t itemCount );
         void reportPlayerDied( IslandServerMetricsCollector* pCollector, uint16_t playerIndex, bool fell );
         void reportLevelChanged( IslandServerMetricsCollector* pCollector, uint16_t playerIndex,
-                                 const MetricsIslandReference& island );
+                                 IslandReference island );
         void reportPlayerLeftIsland( IslandServerMetricsCollector* pCollector, uint16_t playerIndex );
         void reportIslandUnlocked( IslandServerMetricsCollector* pCollector, uint16_t playerIndex, uint8_t planetId,
                                    uint8_t clusterId, uint8_t islandId, bool alreadyUnlocked );
@@ -96,12 +77,14 @@ namespace quor
                                    uint8_t selection, const char* pTalentLineName );
 
         // Server route.
+        // The player's context takes the character's GUID, level and class and the universe's GUID, size and
+        // gameplay mode.
         void reportPlayerJoined( ServerMetrics* pMetrics, uint32_t playerHandle, const Guid& playerGuid,
                                  const Guid& sessionGuid, bool isMainPlayer, bool hasGuestPlayer,
-                                 const MetricsCharacterInfo& character, const MetricsUniverseInfo& universe,
-                                 const MetricsIslandReference& island );
+                                 const CharacterSetup& character, const UniverseHeaderData& universe,
+                                 IslandReference island );
         void reportPlayerLeft( ServerMetrics* pMetrics, uint32_t playerHandle );
-        void reportMultiplayerGameStarted( MetricsSession* pSession, const MetricsUniverseInfo& universe );
+        void reportMultiplayerGameStarted( MetricsSession* pSession, const UniverseHeaderData& universe );
         // Called until it answers true: the first call queues the end and requests the last upload.
         bool reportMultiplayerGameEnded( MetricsSession* pSession );
         void reportServerLoadingTime( ServerMetrics* pMetrics, const uint64_t* pStarts, const uint64_t* pEnds );

@@ -1,7 +1,7 @@
-#include "metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/metrics_registry.h"
 
 #include "base/sources/global/memory_allocator.h"
-#include "metrics/sources/global/metrics_events.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
 
 #include <cstring>
 

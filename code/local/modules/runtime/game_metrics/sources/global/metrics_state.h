@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/sources/global/guid.h"
-#include "metrics/sources/global/metrics_events.h"
-#include "metrics/sources/global/metrics_registry.h"
+#include "game_metrics/sources/global/game_metrics_events.h"
+#include "game_metrics/sources/global/metrics_registry.h"
 
 #include <cstdint>
 

@@ -1,0 +1,70 @@
+#include "game_metrics/sources/global/game_metrics_events.h"
+
+namespace quor
+{
+    bool registerGameMetricsReflectionTypes()
+    {
+        static const ReflectionType* const s_types[] = {
+            getReflectionType< Guid >(),
+            getReflectionType< MetricsEventHitBase >(),
+            getReflectionType< MetricsEventMissionBase >(),
+            getReflectionType< MetricsEventPerformanceBase >(),
+            getReflectionType< MetricsEventIngamePerformanceBase >(),
+            getReflectionType< MetricsEventPregameUniverseBase >(),
+            getReflectionType< MetricsEventAchievementFulfilled >(),
+            getReflectionType< MetricsEventCraftingstationUpgradeStarted >(),
+            getReflectionType< MetricsEventItemCraftingStarted >(),
+            getReflectionType< MetricsEventPortalUsed >(),
+            getReflectionType< MetricsEventItemCrafted >(),
+            getReflectionType< MetricsEventPlayerDied >(),
+            getReflectionType< MetricsEventLevelChanged >(),
+            getReflectionType< MetricsEventPlayerLeftIsland >(),
+            getReflectionType< MetricsEventIslandUnlocked >(),
+            getReflectionType< MetricsEventMissionStarted >(),
+            getReflectionType< MetricsEventMissionCompleted >(),
+            getReflectionType< MetricsEventTalentSelected >(),
+            getReflectionType< MetricsEventAttributeLevelUp >(),
+            getReflectionType< MetricsEventVoxelMined >(),
+            getReflectionType< MetricsEventVoxelPlaced >(),
+            getReflectionType< MetricsEventPropMined >(),
+            getReflectionType< MetricsEventPropPlaced >(),
+            getReflectionType< MetricsEventVoxelsMined >(),
+            getReflectionType< MetricsEventVoxelsPlaced >(),
+            getReflectionType< MetricsEventPropsMined >(),
+            getReflectionType< MetricsEventPropsPlaced >(),
+            getReflectionType< MetricsEventEquipmentEquipped >(),
+            getReflectionType< MetricsEventEquipmentUnequipped >(),
+            getReflectionType< MetricsEventPlayerHit >(),
+            getReflectionType< MetricsEventEnemyHit >(),
+            getReflectionType< MetricsEventEnemyKilled >(),
+            getReflectionType< MetricsEventEnemyKilled2 >(),
+            getReflectionType< MetricsEventPlayerJoined >(),
+            getReflectionType< MetricsEventPlayerLeft >(),
+            getReflectionType< MetricsEventMultiplayerGameStarted >(),
+            getReflectionType< MetricsEventMultiplayerGameEnded >(),
+            getReflectionType< MetricsEventServerLoadingTime >(),
+            getReflectionType< MetricsEventIslandServerLoadingTime >(),
+            getReflectionType< MetricsEventServerPerformance >(),
+            getReflectionType< MetricsEventIslandServerPerformance >(),
+            getReflectionType< MetricsEventGameEnded >(),
+            getReflectionType< MetricsEventCharacterCreated >(),
+            getReflectionType< MetricsEventUniverseCreated >(),
+            getReflectionType< MetricsEventUniverseDeleted >(),
+            getReflectionType< MetricsEventUniversePublished >(),
+            getReflectionType< MetricsEventIslandCreated >(),
+            getReflectionType< MetricsEventIslandDeleted >(),
+            getReflectionType< MetricsEventOptions >(),
+            getReflectionType< MetricsEventServerIslandLoadPerformance >(),
+            getReflectionType< MetricsEventClientIslandLoadPerformance >(),
+            getReflectionType< MetricsEventClientPerformance >(),
+            getReflectionType< MetricsEventClientLoadingTime >(),
+            getReflectionType< MetricsEventNewPlayer >(),
+            getReflectionType< MetricsEventGameStarted >(),
+            getReflectionType< MetricsEventClientDevice >(),
+        };
+        static const ReflectionTypeTable s_table = { "game_metrics", s_types,
+                                                     sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
+        const bool upload = registerMetricsReflectionTypes();
+        return registerReflectionTypeTable( &s_table ) && upload;
+    }
+}  // namespace quor
