@@ -10,7 +10,7 @@
 #include "vx_server/sources/global/island_fsm.h"
 #include "vx_server/sources/global/island_quests.h"
 #include "vx_server/sources/global/island_update.h"
-#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_clients.h"
 #include "vx_world/sources/global/block_types.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_theme.h"

@@ -6,7 +6,7 @@
 #include "vx_server/sources/global/day_time_state.h"
 #include "vx_server/sources/global/island_fsm.h"
 #include "vx_server/sources/global/island_saving.h"
-#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_clients.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 

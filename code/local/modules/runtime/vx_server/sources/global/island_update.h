@@ -6,7 +6,7 @@
 
 #include "base/sources/global/trace.h"
 #include "vx_server/sources/global/island_fsm.h"
-#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_clients.h"
 
 #include <cstdint>
 
@@ -92,7 +92,7 @@ namespace quor
             {
                 return ClientStateVerdict::Ignored;
             }
-            const uint32_t slot = playerHandle & 3u;
+            const uint32_t slot = getPlayerSlotIndex( playerHandle );
             // A client that left (or never reached) this island must not steer a player here.
             if( !isClientOnIsland( client, island ) )
             {

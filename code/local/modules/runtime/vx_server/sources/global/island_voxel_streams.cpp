@@ -3,7 +3,7 @@
 #include "vx_server/sources/global/island_playing.h"
 #include "vx_server/sources/global/island_replication_port.h"
 #include "vx_server/sources/global/island_server.h"
-#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_clients.h"
 
 namespace quor
 {

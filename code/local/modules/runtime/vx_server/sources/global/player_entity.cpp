@@ -9,7 +9,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "vx_server/sources/global/island_update.h"
-#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_clients.h"
 #include "vx_server/sources/global/world_state.h"
 
 #include <cmath>
@@ -235,7 +235,7 @@ namespace quor
     bool storePlayerEntity( PlayerEntityContext* pContext, ClientSlot* pClient )
     {
         PlayerEntityIsland* pIsland = pContext->pIsland;
-        const uint32_t clientIndex = pClient->handle & 3u;
+        const uint32_t clientIndex = getPlayerSlotIndex( pClient->handle );
         const EntityId player = EntityId( clientIndex );
         PlayerProgress progress{};
         if( pClient->handle == 0u || !pIsland->entityExists( player ) ||
@@ -302,7 +302,7 @@ namespace quor
             return;
         }
         PlayerEntityIsland* pIsland = pContext->pIsland;
-        const uint32_t clientIndex = pClient->handle & 3u;
+        const uint32_t clientIndex = getPlayerSlotIndex( pClient->handle );
         const EntityId player = EntityId( clientIndex );
         storePlayerEntity( pContext, pClient );
         pClient->flags &=
@@ -333,7 +333,7 @@ namespace quor
             return;
         }
         PlayerEntityIsland* pIsland = pContext->pIsland;
-        const uint32_t clientIndex = pClient->handle & 3u;
+        const uint32_t clientIndex = getPlayerSlotIndex( pClient->handle );
         pIsland->resetClientSynchronisation( clientIndex );
         pIsland->setUserRights( clientIndex, pClient->rightsGroup );
         pClient->flags |= ClientSlotFlags_OnIsland;
@@ -349,18 +349,5 @@ namespace quor
         }
         pRecords[ id ].storeRequested = 1u;
         return true;
-    }
-
-    void Server::storePlayerEntityOnIsland( ClientSlot* pSlot )
-    {
-        if( pSlot == nullptr || pSlot->handle == 0u )
-        {
-            return;
-        }
-        InstanceSlot* pInstance = findInstanceByIsland( pSlot->currentIsland );
-        if( pInstance != nullptr && pInstance->inUse != 0u && pInstance->pIsland != nullptr )
-        {
-            pInstance->pIsland->storePlayerEntity( pSlot->handle & 3u, &pSlot->characterSaveGame );
-        }
     }
 }  // namespace quor

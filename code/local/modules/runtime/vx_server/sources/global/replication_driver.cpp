@@ -3,7 +3,7 @@
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/target_search.h"
 #include "vx_server/sources/global/island_update.h"
-#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_clients.h"
 #include "vx_server/sources/global/server_messaging.h"
 #include "vx_server/sources/global/world_state.h"
 #include "vx_world/sources/global/voxel_index.h"
@@ -84,7 +84,7 @@ namespace quor
             {
                 continue;
             }
-            const uint32_t clientIndex = client.handle & 3u;
+            const uint32_t clientIndex = getPlayerSlotIndex( client.handle );
             IslandClientRecord* pRecord = &pReplication->pRecords[ clientIndex ];
             if( pReplication->pWorldState != nullptr )
             {

@@ -108,7 +108,7 @@ namespace quor
             startup.island = IslandReference{ universe.universeId, universe.data.homeland.planetId,
                                               universe.data.homeland.clusterId, universe.data.homeland.islandId };
             if( isIslandReferenceIncomplete( startup.island ) || settings.pSaveDataHandler == nullptr ||
-                pIslandFactory == nullptr )
+                instances.pIslandFactory == nullptr )
             {
                 traceInfo( "[server] The universe has no homeland island to make at start-up.\n" );
                 startup.outcome = FirstIslandOutcome_Stored;
@@ -143,7 +143,7 @@ namespace quor
             case StoredHeader::Missing:
                 break;
             }
-            if( findInstanceByIsland( homeland ) != nullptr )
+            if( instances.findInstanceByIsland( homeland ) != nullptr )
             {
                 // A player got there first: the island is made for the player.
                 startup.outcome = FirstIslandOutcome_Stored;
@@ -235,10 +235,10 @@ namespace quor
     {
         const FirstIslandStartup& startup = firstIslandStartup;
         if( stopping == 0u && startup.state == FirstIslandStartupState_Generating &&
-            startup.instanceIndex == instanceIndex && countClientsOnIsland( startup.island ) == 0u )
+            startup.instanceIndex == instanceIndex && clients.countClientsOnIsland( startup.island ) == 0u )
         {
             return nullptr;
         }
-        return clients;
+        return clients.slots;
     }
 }  // namespace quor

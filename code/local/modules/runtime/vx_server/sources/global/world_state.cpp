@@ -5,7 +5,7 @@
 #include "base/sources/global/trace.h"
 #include "base/sources/global/xx_hash.h"
 #include "protocol/sources/global/protocol_message_codec.h"
-#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_clients.h"
 #include "vx_server/sources/global/server_messaging.h"
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/planet.h"
@@ -250,7 +250,7 @@ namespace quor
 
     EntityId getControlledEntity( WorldStateIsland* pIsland, uint32_t playerHandle )
     {
-        const EntityId id = EntityId( playerHandle & 3u );
+        const EntityId id = EntityId( getPlayerSlotIndex( playerHandle ) );
         if( playerHandle != 0u && pIsland->pQueries != nullptr && pIsland->pQueries->entityExists( id ) )
         {
             return id;

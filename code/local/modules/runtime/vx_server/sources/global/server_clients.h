@@ -1,0 +1,105 @@
+#pragma once
+
+// The server's client slots, one per player slot of the session (a player handle names its slot in its two low
+// bits), and the player table every client receives.
+
+#include "character/sources/global/character_data_transfer.h"
+#include "session/sources/global/session.h"
+#include "vx_world/sources/global/island_reference.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+
+    constexpr uint32_t ServerSlotCount = SessionPlayerSlotCount;
+
+    enum ClientSlotFlags : uint32_t
+    {
+        ClientSlotFlags_Active = 1u,
+        ClientSlotFlags_CredentialsAccepted = 2u,
+        ClientSlotFlags_LoggedIn = 4u,
+        ClientSlotFlags_LoggingOut = 8u,
+        ClientSlotFlags_SessionInfoSent = 0x10u,
+        ClientSlotFlags_SessionInfoAcked = 0x20u,
+        ClientSlotFlags_OnIsland = 0x40u,
+        ClientSlotFlags_ReadyForReplication = 0x80u,
+        ClientSlotFlags_NotReadyToLeave = 0x100u,
+    };
+
+    struct QuestBuffer
+    {
+        uint8_t* pData;
+        uint64_t size;
+    };
+
+    struct ClientSlot
+    {
+        uint32_t handle;  // 0: free
+        uint32_t machineHandle;
+        uint32_t flags;  // ClientSlotFlags
+        float logoutTimer;
+        IslandReference currentIsland;
+        IslandReference targetIsland;
+        IslandReference lastAbroadIsland;
+        uint32_t clientSaveGameCrc;
+        uint64_t lastSaveGameSendTime;
+        CharacterDataTransfer characterSaveGame;
+        uint8_t playerLevel;
+        uint32_t classCRC;
+        QuestBuffer questBuffers[ 2 ];
+        uint32_t questSentHash[ 2 ];
+        uint32_t questAckedHash[ 2 ];
+        uint8_t questChunkIndex[ 2 ];
+        int32_t rightsGroup;  // UserGroup
+        uint32_t clientSyncDataAck;
+        uint64_t clientSyncDataCursor;
+        uint16_t reserved;
+        char playerName[ 128 ];
+
+        bool has( uint32_t flag ) const { return ( flags & flag ) != 0u; }
+    };
+
+    // A record of the player table every client receives (the client synchronisation data).
+    struct ClientSyncData
+    {
+        uint32_t clientIndex;
+        IslandReference island;
+        uint8_t playerLevel;
+        uint32_t classCRC;
+    };
+
+    struct ServerClients
+    {
+        ClientSlot slots[ ServerSlotCount ];
+        // The player table of this pass and its CRC-32, by which a client acknowledges it.
+        ClientSyncData syncData[ ServerSlotCount ];
+        uint32_t syncDataHash;
+
+        // Every slot free; the player table empty.
+        void construct();
+        // Every slot free, as at the start of a server: its buffers are never freed, only forgotten.
+        void init( MemoryAllocator* pAllocator );
+
+        ClientSlot& operator[]( uint32_t index ) { return slots[ index ]; }
+        const ClientSlot& operator[]( uint32_t index ) const { return slots[ index ]; }
+        ClientSlot* begin() { return slots; }
+        ClientSlot* end() { return slots + ServerSlotCount; }
+        const ClientSlot* begin() const { return slots; }
+        const ClientSlot* end() const { return slots + ServerSlotCount; }
+
+        // The slot a player handle names, whoever holds it now.
+        ClientSlot& getSlot( uint32_t playerHandle ) { return slots[ getPlayerSlotIndex( playerHandle ) ]; }
+        // The slot while that player holds it; null once the player has left it, also when another player has
+        // taken it since: a message of a player who left must not act for the slot's next player.
+        ClientSlot* findPlayer( uint32_t playerHandle );
+
+        // Frees the slot's quest buffers and clears it.
+        static void resetClientSlot( ClientSlot* pSlot, MemoryAllocator* pAllocator );
+        uint32_t countClientsOnIsland( IslandReference island ) const;
+        uint32_t countLoggedIn() const;
+        // The player table from the slots (island, level and class of each logged-in player) and its hash.
+        void recordSyncData();
+    };
+}  // namespace quor
