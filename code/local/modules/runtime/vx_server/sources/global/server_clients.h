@@ -79,7 +79,7 @@ namespace quor
 
         // Every slot free; the player table empty.
         void construct();
-        // Every slot free, as at the start of a server: its buffers are never freed, only forgotten.
+        // Every slot free for a server that starts; construct left no buffers to free.
         void init( MemoryAllocator* pAllocator );
 
         ClientSlot& operator[]( uint32_t index ) { return slots[ index ]; }

@@ -3,7 +3,6 @@
 #include "vx_server/sources/global/server.h"
 
 #include "vx_server/sources/global/day_time_state.h"
-#include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/trace.h"
 #include "savedata/sources/global/savedata_handler.h"
@@ -432,12 +431,7 @@ namespace quor
                 schedule( client, target, ShortTravelDelayTicks );
                 continue;
             }
-            uint32_t loggedIn = 0u;
-            for( const ClientSlot& other : clients )
-            {
-                loggedIn += other.has( ClientSlotFlags_LoggedIn ) ? 1u : 0u;
-            }
-            const uint32_t delay = loggedIn <= 1u ? ShortTravelDelayTicks : GroupTravelDelayTicks;
+            const uint32_t delay = clients.countLoggedIn() <= 1u ? ShortTravelDelayTicks : GroupTravelDelayTicks;
             for( uint32_t other = 0u; other < ServerSlotCount; ++other )
             {
                 if( clients[ other ].handle != 0u )
