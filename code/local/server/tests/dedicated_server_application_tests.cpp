@@ -14,7 +14,6 @@
 #include "vx_server/sources/global/server_runner.h"
 #include "vx_island_generation/sources/global/world_generation_service.h"
 #include "base/sources/global/guid.h"
-#include "server_test_support.h"
 
 #include <gtest/gtest.h>
 

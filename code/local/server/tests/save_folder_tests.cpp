@@ -3,8 +3,6 @@
 #include "testsupport/sources/global/framework_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
 
-#include "server_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>

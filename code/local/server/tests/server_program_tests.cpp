@@ -1,6 +1,6 @@
+#include "testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
 
-#include "server_test_support.h"
 #include "server/sources/global/dedicated_server_application.h"
 #include "base/sources/global/timer.h"
 #include "testsupport/sources/global/test_allocator.h"

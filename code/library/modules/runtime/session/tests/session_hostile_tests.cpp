@@ -2,8 +2,8 @@
 // the session key (which every admitted player holds): from a socket that never joined the LAN game, and from a
 // machine that did. After each, the host still hosts, the players and machines its SessionInformation lists are
 // what they were, and a real client still joins.
-#include "testsupport/sources/global/loopback_client.h"
-#include "loopback_host_session.h"
+#include "testsupport/sources/global/loopback_host_session.h"
+#include "session_fixture.h"
 
 #include "network/sources/global/network_socket.h"
 
@@ -24,7 +24,10 @@ namespace quor
         // that the test may look at its tables between frames.
         struct ManualHost : LoopbackHostSession
         {
-            explicit ManualHost( const SessionKey& key ) : LoopbackHostSession( key, true, "Hostile Test Host" ) {}
+            explicit ManualHost( const SessionKey& key )
+                : LoopbackHostSession( key, getTestChannelDefinitions(), true, "Hostile Test Host" )
+            {
+            }
 
             ~ManualHost()
             {

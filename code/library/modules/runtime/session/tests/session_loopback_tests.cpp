@@ -1,8 +1,8 @@
 // A hosting session and a client in one process over real loopback sockets: the host as the server runs it (its
 // own LAN system and session thread, the main thread's part driven by the test), the client through the LAN
 // system's client side.
-#include "testsupport/sources/global/loopback_client.h"
-#include "loopback_host_session.h"
+#include "testsupport/sources/global/loopback_host_session.h"
+#include "session_fixture.h"
 
 #include <chrono>
 #include <string>
@@ -18,31 +18,12 @@ namespace quor
         // The host as the server starts it, with its own session thread.
         struct LoopbackHost : LoopbackHostSession
         {
-            explicit LoopbackHost( const SessionKey& key ) : LoopbackHostSession( key, false, "Loopback Host" ) {}
-
-            ~LoopbackHost()
+            explicit LoopbackHost( const SessionKey& key )
+                : LoopbackHostSession( key, getTestChannelDefinitions(), false, "Loopback Host" )
             {
-                Session::postShutdownCommand( pSystem );
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 20 );
-                while( std::chrono::steady_clock::now() < deadline && status().inGame != 0u )
-                {
-                    mainUpdate();
-                    std::this_thread::yield();
-                }
-                while( !Session::destroy( &allocator, pSystem ) && std::chrono::steady_clock::now() < deadline )
-                {
-                    mainUpdate();
-                    std::this_thread::yield();
-                }
             }
 
-            // The main thread's part of a frame: the snapshot flip and the LAN update.
-            void mainUpdate()
-            {
-                const uint64_t now = getTimeNs();
-                Session::updateFromMainThread( pSystem, float( double( now - lastUpdateNs ) / 1e9 ) );
-                lastUpdateNs = now;
-            }
+            ~LoopbackHost() { shutDown(); }
         };
 
         std::vector< uint8_t > makeText( const std::string& text )

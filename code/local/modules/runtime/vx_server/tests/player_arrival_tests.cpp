@@ -75,7 +75,7 @@ namespace quor
             player.login( makeLoginRequest( saveGame, uint8_t( part ), "user-secret" ) );
         }
         const uint32_t clientIndex = player.handle & 3u;
-        ClientSlot* pClients = server.pServer->clients;
+        ClientSlot* pClients = server.pServer->clients.slots;
         ClientSlot& slot = pClients[ clientIndex ];
         ASSERT_TRUE( slot.has( ClientSlotFlags_LoggedIn ) );
         SessionSocket* pGameData = player.client.openSocket( ProtocolChannel_GameData );

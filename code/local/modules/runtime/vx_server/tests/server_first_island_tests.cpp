@@ -48,7 +48,7 @@ namespace quor
                 settings.userId = 8u;
                 EXPECT_TRUE( initAndLoad() );
                 pServer->pPassHandlers = getDefaultServerPassHandlers();
-                pServer->pIslandFactory = &factory;
+                pServer->instances.pIslandFactory = &factory;
                 factory.startReady = false;
                 if( forceRegenerate )
                 {
@@ -157,7 +157,7 @@ namespace quor
             << joined( traces );
         EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Stored );
         server.pass();
-        EXPECT_EQ( pIsland->pLastClients, server.pServer->clients );
+        EXPECT_EQ( pIsland->pLastClients, server.pServer->clients.slots );
 
         pIsland->setState( IslandFsmState_Stopped );
         server.pass( 3u );
@@ -326,7 +326,7 @@ namespace quor
             server.pass();
             EXPECT_EQ( server.pServer->firstIslandStartup.outcome, entry.outcome );
             // The island sees the slots, so that it serves its player or stops when nobody is on it.
-            EXPECT_EQ( pIsland->pLastClients, server.pServer->clients );
+            EXPECT_EQ( pIsland->pLastClients, server.pServer->clients.slots );
             if( entry.pLine != nullptr )
             {
                 EXPECT_TRUE( traces.contains( entry.pLine ) ) << joined( traces );

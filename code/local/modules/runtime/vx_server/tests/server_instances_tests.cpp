@@ -39,7 +39,7 @@ namespace quor
                 settings.multiInstance = multiInstance;
                 EXPECT_TRUE( initAndLoad() );
                 pServer->pPassHandlers = getDefaultServerPassHandlers();
-                pServer->pIslandFactory = &factory;
+                pServer->instances.pIslandFactory = &factory;
                 planet()->unlockIsland( Abroad.clusterId, Abroad.islandId );
                 if( mode == GameplayMode_Creative && planet()->pCustomLayout != nullptr )
                 {
@@ -107,14 +107,14 @@ namespace quor
     {
         SwitchingServer server;
         server.addPlayer( 0u, Home );
-        server.pServer->nextInstanceNr = 7u;
+        server.pServer->instances.nextInstanceNr = 7u;
         server.pass();
         ASSERT_EQ( server.factory.islands.size(), 1u );
         const InstanceSlot& instance = server.pServer->instances[ 0 ];
         EXPECT_EQ( instance.inUse, 1u );
         EXPECT_EQ( instance.instanceNr, 7u );
         EXPECT_TRUE( instance.island == Home );
-        EXPECT_EQ( server.pServer->nextInstanceNr, 8u );
+        EXPECT_EQ( server.pServer->instances.nextInstanceNr, 8u );
         EXPECT_TRUE( server.slot( 0 ).currentIsland == Home );
         EXPECT_TRUE( server.planet()->findIslandState( Home.clusterId, Home.islandId )->hasBeenVisited );
         // Not on the island before the client has acknowledged the instance number.
@@ -141,7 +141,7 @@ namespace quor
     {
         SwitchingServer server;
         server.addPlayer( 1u, Home );
-        server.pServer->nextInstanceNr = 4u;
+        server.pServer->instances.nextInstanceNr = 4u;
         server.placeAll();
         server.pServer->storePlayerEntityOnIsland( &server.slot( 1 ) );
         EXPECT_NE( server.log.find( "island 4: storePlayerEntity 1" ), -1 );
@@ -194,7 +194,7 @@ namespace quor
             server.pass( 2u );
             EXPECT_EQ( server.slot( 0 ).has( ClientSlotFlags_OnIsland ), c.ready );
             EXPECT_EQ( server.pServer->instances[ 0 ].travelRequests.pEventSystem != nullptr, c.ready );
-            EXPECT_EQ( server.pServer->findReadyInstance( Home ) != nullptr, c.ready );
+            EXPECT_EQ( server.pServer->instances.findReadyInstance( Home ) != nullptr, c.ready );
             if( c.injectionRunning )
             {
                 // Once the thread is done the client is registered.
@@ -246,7 +246,7 @@ namespace quor
         pIsland->fsm.depth = 2u;
         pIsland->fsm.stack[ 0 ] = ServerFsmStackEntry{ IslandFsmState_Playing, ServerFsmPhase_Execute, 13u, false };
         pIsland->fsm.stack[ 1 ] = ServerFsmStackEntry{ IslandFsmState_Error, ServerFsmPhase_Enter, 0u, false };
-        EXPECT_NE( server.pServer->findReadyInstance( Home ), nullptr );
+        EXPECT_NE( server.pServer->instances.findReadyInstance( Home ), nullptr );
     }
 
     TEST( ServerInstances, OneIslandAtATimeWithoutMultipleInstancesAndNumbersWrapAfter254 )
@@ -254,7 +254,7 @@ namespace quor
         SwitchingServer server( GameplayMode_Adventure, 0u );
         // An in-use slot after the first free one refuses a second island.
         ASSERT_TRUE( server.pServer->startInstance( Home ) );
-        InstanceSlot* pSlots = server.pServer->instances;
+        InstanceSlot* pSlots = server.pServer->instances.slots;
         const auto move = [ & ]( uint32_t from, uint32_t to )
         {
             pSlots[ to ].set( pSlots[ from ].inUse, pSlots[ from ].instanceNr, pSlots[ from ].island,
@@ -269,10 +269,10 @@ namespace quor
         EXPECT_EQ( server.factory.islands.size(), 1u );
         // In use before the free one: a second island is created.
         move( 1u, 0u );
-        server.pServer->nextInstanceNr = 254u;
+        server.pServer->instances.nextInstanceNr = 254u;
         EXPECT_TRUE( server.pServer->startInstance( Abroad ) );
         EXPECT_EQ( server.pServer->instances[ 1 ].instanceNr, 254u );
-        EXPECT_EQ( server.pServer->nextInstanceNr, 0u );
+        EXPECT_EQ( server.pServer->instances.nextInstanceNr, 0u );
 
         // A stopped instance is torn down and the universe saved in the same pass.
         server.pServer->saveRequested = 0u;
@@ -296,7 +296,7 @@ namespace quor
                        std::string::npos )
                 << output;
             EXPECT_EQ( server.pServer->instances[ 0 ].inUse, 0u );
-            EXPECT_EQ( server.pServer->nextInstanceNr, 0u );
+            EXPECT_EQ( server.pServer->instances.nextInstanceNr, 0u );
         }
     }
 

@@ -6,8 +6,7 @@
 #include "server_test_support.h"
 
 #include "protocol/sources/global/protocol_message_codec.h"
-#include "testsupport/sources/global/loopback_client.h"
-#include "user/sources/global/user_system.h"
+#include "testsupport/sources/global/loopback_host_session.h"
 
 #include <chrono>
 
@@ -15,41 +14,19 @@ namespace quor::test
 {
     inline SessionKey makeKey()
     {
-        SessionKey key{};
-        for( uint32_t index = 0u; index < 32u; ++index )
-        {
-            key.bytes[ index ] = uint8_t( 0x3cu ^ ( index * 7u ) );
-        }
-        return key;
+        return makePatternSessionKey( 0x3cu, 7u );
     }
 
     // The server as the application runs it: a hosting session with its own thread on 127.0.0.1 (a port the
     // system picks), the messaging object, and the server passes, run here on the test's thread.
     struct LoopbackServer : ServerFixture
     {
-        UserSystem* pUsers = nullptr;
-        SessionSystem* pSession = nullptr;
+        LoopbackHostSession host;
+        SessionSystem* pSession = host.pSystem;
         ServerMessaging messaging;
-        uint64_t lastUpdateNs = getTimeNs();
 
-        explicit LoopbackServer( const SessionKey& key )
+        explicit LoopbackServer( const SessionKey& key ) : host( key, getGameChannels(), false, "Loopback Server" )
         {
-            pUsers = UserSystem::create( &allocator, "host" );
-            SessionCreateParameters parameters{};
-            parameters.pUserSystem = pUsers;
-            parameters.serverAddress = NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
-            parameters.pServerName = "Loopback Server";
-            parameters.messageMemorySize = 8u * 1024u * 1024u;
-            parameters.packetBufferSize = 12928u;
-            parameters.channelDefinitions = getGameChannels();
-            const Result< SessionSystem* > created = createSessionSystem( &allocator, parameters );
-            EXPECT_TRUE( created.isOk() );
-            pSession = created.value;
-            SessionHostParameters host{};
-            host.networkType = SessionNetworkType_LAN;
-            host.gameParameters.isDedicatedServer = true;
-            host.sessionKey = key;
-            Session::postCommand( pSession, host );
             messaging.construct();
             messaging.init( &allocator, pSession );
             settings.pSession = pSession;
@@ -68,27 +45,10 @@ namespace quor::test
         {
             shutdown();
             messaging.releaseClientSockets();
-            Session::postShutdownCommand( pSession );
-            const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::Timeout;
-            while( std::chrono::steady_clock::now() < deadline && status().inGame != 0u )
-            {
-                mainUpdate();
-                std::this_thread::yield();
-            }
-            while( !Session::destroy( &allocator, pSession ) && std::chrono::steady_clock::now() < deadline )
-            {
-                mainUpdate();
-                std::this_thread::yield();
-            }
-            UserSystem::destroy( &allocator, pUsers );
+            host.shutDown();
         }
 
-        void mainUpdate()
-        {
-            const uint64_t now = getTimeNs();
-            Session::updateFromMainThread( pSession, float( double( now - lastUpdateNs ) / 1e9 ) );
-            lastUpdateNs = now;
-        }
+        void mainUpdate() { host.mainUpdate(); }
 
         // One frame of the main thread, then one server pass.
         void frame()
@@ -97,8 +57,8 @@ namespace quor::test
             pServer->update( getTimeNs(), nullptr );
         }
 
-        SessionStatus status() { return getSessionStatus( pSession ); }
-        NetworkAddress address() const { return getHostedLanAddress( pSession ); }
+        SessionStatus status() { return host.status(); }
+        NetworkAddress address() const { return host.address(); }
     };
 
     // A player of the client: joined, with its sockets toward the server.

@@ -24,7 +24,7 @@ namespace quor
             FlowServer() : LoopbackServer( makeKey() )
             {
                 pServer->pPassHandlers = getDefaultServerPassHandlers();
-                pServer->pIslandFactory = &factory;
+                pServer->instances.pIslandFactory = &factory;
             }
 
             ~FlowServer()
@@ -289,7 +289,7 @@ namespace quor
     TEST( ServerSync, TheSessionInstanceIsSentUntilEchoedThenThePlayerJoinsTheIsland )
     {
         FlowServer server;
-        server.pServer->nextInstanceNr = 9u;
+        server.pServer->instances.nextInstanceNr = 9u;
         Player player( server, "Visitor" );
         const std::vector< uint8_t > saveGame = makeCharacterSaveGame( &server.handler, "Ayla", 12u );
         logIn( player, saveGame, "user-secret" );
@@ -344,10 +344,10 @@ namespace quor
             }
             expected = ( expected + 1u ) % 4u;
         }
-        ClientSyncDataResponse response{ server.pServer->clientSyncDataHash };
+        ClientSyncDataResponse response{ server.pServer->clients.syncDataHash };
         player.sendRecord( ProtocolChannel_PlayerInfo, &response, &ClientSyncDataResponseDescription );
         ASSERT_TRUE( player.client.updateUntil(
-            [ & ] { return server.slot( player ).clientSyncDataAck == server.pServer->clientSyncDataHash; } ) );
+            [ & ] { return server.slot( player ).clientSyncDataAck == server.pServer->clients.syncDataHash; } ) );
         const uint64_t cursor = server.slot( player ).clientSyncDataCursor;
         for( uint32_t frame = 0u; frame < 5u; ++frame )
         {
@@ -470,9 +470,9 @@ namespace quor
             [ & ] { return server.slot( player ).has( ClientSlotFlags_SessionInfoSent ); } ) );
         ClientSlot& slot = server.slot( player );
         // Table acknowledged, client ready, its CRC another than the copy's, the last round long ago.
-        slot.clientSyncDataAck = server.pServer->clientSyncDataHash;
+        slot.clientSyncDataAck = server.pServer->clients.syncDataHash;
         server.frame();
-        slot.clientSyncDataAck = server.pServer->clientSyncDataHash;
+        slot.clientSyncDataAck = server.pServer->clients.syncDataHash;
         slot.clientSaveGameCrc = 1u;
         slot.lastSaveGameSendTime = getTimeNs() - 11000000000u;
         slot.flags |= ClientSlotFlags_ReadyForReplication;
@@ -605,7 +605,7 @@ namespace quor
     TEST( ServerReplicationAcks, GoToTheInstanceOfTheirNumberOnTheSendersIslandOnly )
     {
         FlowServer server;
-        server.pServer->nextInstanceNr = 9u;
+        server.pServer->instances.nextInstanceNr = 9u;
         Player player( server, "Visitor" );
         logIn( player, makeCharacterSaveGame( &server.handler, "Ayla", 12u ), "user-secret" );
         SessionSyncData sync{};
@@ -648,12 +648,12 @@ namespace quor
 
         // A sender that is not the one in the slot of its index, and a message without an instance number: dropped
         // before any island is asked.
-        ServerPassHandlers* pHandlers = getDefaultServerPassHandlers();
         const uint32_t impostor = player.handle + 4u;
-        pHandlers->handleMessage( server.pServer.get(), ProtocolChannel_FluidReplication, fluidAcks.data(),
-                                  fluidAcks.size() * 8u, impostor );
-        pHandlers->handleMessage( server.pServer.get(), ProtocolChannel_IslandReplication, chunkAcks.data(), 0u,
-                                  player.handle );
+        server.pServer->dispatchClientMessage( ServerReceivedMessage{ nullptr, nullptr, fluidAcks.data(),
+                                                                      uint32_t( fluidAcks.size() ),
+                                                                      ProtocolChannel_FluidReplication, impostor } );
+        server.pServer->dispatchClientMessage( ServerReceivedMessage{
+            nullptr, nullptr, chunkAcks.data(), 0u, ProtocolChannel_IslandReplication, player.handle } );
         char impostorTrace[ 96 ];
         snprintf( impostorTrace, sizeof( impostorTrace ),
                   "[server] Dropped fluid acks of handle 0x%08x: no such client or no instance number\n", impostor );

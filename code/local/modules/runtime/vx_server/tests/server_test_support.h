@@ -7,6 +7,7 @@
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
+#include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/crc.h"
 #include "character/sources/global/character_document.h"
@@ -113,10 +114,22 @@ namespace quor::test
         }
     };
 
+    // The steps of a pass and the received messages, recorded instead of carried out. Logins go to the server: the
+    // tests log their players in over the wire.
     class RecordingPassHandlers final : public ServerPassHandlers
     {
       public:
         explicit RecordingPassHandlers( CallLog* pLog ) : m_pLog( pLog ) {}
+        void handleClientMessage( Server* pServer, const ServerReceivedMessage& message ) override
+        {
+            if( message.channel == ProtocolChannel_Login )
+            {
+                pServer->dispatchClientMessage( message );
+                return;
+            }
+            m_pLog->add( "message " + std::to_string( message.channel ) + " from " +
+                         std::to_string( getPlayerSlotIndex( message.senderHandle ) ) );
+        }
         void sendClientSyncData( Server* ) override { m_pLog->add( "sendClientSyncData" ); }
         void handlePlayerIslandSwitch( Server* ) override { m_pLog->add( "handlePlayerIslandSwitch" ); }
         void runTextCommands( Server* ) override { m_pLog->add( "runTextCommands" ); }
@@ -129,10 +142,6 @@ namespace quor::test
         void preparePlayerIslandSwitch( Server*, uint32_t clientIndex, IslandReference ) override
         {
             m_pLog->add( "preparePlayerIslandSwitch " + std::to_string( clientIndex ) );
-        }
-        void handleMessage( Server*, uint32_t channel, const uint8_t*, uint64_t, uint32_t sender ) override
-        {
-            m_pLog->add( "message " + std::to_string( channel ) + " from " + std::to_string( sender & 3u ) );
         }
 
       private:

@@ -321,10 +321,10 @@ namespace quor
         server.construct();
         for( uint32_t index = 0u; index <= 254u; ++index )
         {
-            ASSERT_EQ( server.takeInstanceNumber(), index );
+            ASSERT_EQ( server.instances.takeInstanceNumber(), index );
         }
-        EXPECT_EQ( server.takeInstanceNumber(), 0u );
-        EXPECT_EQ( server.takeInstanceNumber(), 1u );
+        EXPECT_EQ( server.instances.takeInstanceNumber(), 0u );
+        EXPECT_EQ( server.instances.takeInstanceNumber(), 1u );
     }
 
     TEST( Server, SlotHelpersCompareWholeReferences )
@@ -337,12 +337,12 @@ namespace quor
         server.clients[ 1 ].handle = 5u;
         server.clients[ 1 ].currentIsland = IslandReference{ 1u, 0u, 2u, 4u };
         server.clients[ 2 ].currentIsland = where;  // no handle: not counted
-        EXPECT_EQ( server.countClientsOnIsland( where ), 1u );
+        EXPECT_EQ( server.clients.countClientsOnIsland( where ), 1u );
         server.instances[ 2 ].set( 1u, 7u, where, nullptr );
-        EXPECT_EQ( server.findInstanceByIsland( where ), &server.instances[ 2 ] );
-        EXPECT_EQ( server.findInstanceByIsland( IslandReference{ 1u, 0u, 0xffu, 3u } ), nullptr );
-        EXPECT_EQ( server.findInstanceByNumber( 7u, where ), &server.instances[ 2 ] );
-        EXPECT_EQ( server.findInstanceByNumber( 6u, where ), nullptr );
+        EXPECT_EQ( server.instances.findInstanceByIsland( where ), &server.instances[ 2 ] );
+        EXPECT_EQ( server.instances.findInstanceByIsland( IslandReference{ 1u, 0u, 0xffu, 3u } ), nullptr );
+        EXPECT_EQ( server.instances.findInstanceByNumber( 7u, where ), &server.instances[ 2 ] );
+        EXPECT_EQ( server.instances.findInstanceByNumber( 6u, where ), nullptr );
     }
 
     TEST( DayTimeState, AdvancesByTheDayLengthAndWraps )

@@ -32,6 +32,13 @@ namespace quor
     struct SessionSocketTableEntry;
 
     constexpr uint32_t SessionPlayerSlotCount = 4u;
+    // A player handle carries the index of its player slot in its two low bits; the bits above count the players the
+    // slot has had, so that a handle of a player who left never names the slot's next player.
+    static_assert( ( SessionPlayerSlotCount & ( SessionPlayerSlotCount - 1u ) ) == 0u );
+    constexpr uint32_t getPlayerSlotIndex( uint32_t playerHandle )
+    {
+        return playerHandle & ( SessionPlayerSlotCount - 1u );
+    }
     constexpr uint32_t SessionMachineSlotCount = 5u;
     constexpr uint32_t SessionGameChannelCount = 12u;
     constexpr uint32_t SessionChannelCount = SessionSystemChannelCount + SessionGameChannelCount;

@@ -401,7 +401,7 @@ namespace quor
     ErrorId Session::getPlayerInfo( SessionPlayerInfo* pInfo, SessionSystem* pSystem, uint32_t playerHandle )
     {
         const session::SnapshotReader reader( pSystem );
-        const SessionPlayerInfo& info = reader.get().players[ playerHandle & 3u ];
+        const SessionPlayerInfo& info = reader.get().players[ getPlayerSlotIndex( playerHandle ) ];
         if( playerHandle == 0u || info.playerHandle != playerHandle )
         {
             return ErrorId_NotFound;

@@ -178,7 +178,7 @@ namespace quor
             for( uint64_t index = 0u; index < pMachine->playerCount && index < 2u; ++index )
             {
                 const uint32_t handle = pMachine->players[ index ];
-                const SessionPlayerSlot& player = s->players[ handle & 3u ];
+                const SessionPlayerSlot& player = s->players[ getPlayerSlotIndex( handle ) ];
                 if( handle != 0u && player.handle == handle )
                 {
                     collect( player.pSocketTables[ 0 ] );

@@ -167,7 +167,7 @@ namespace quor
         SessionPlayerSlot* pSlot = nullptr;
         if( handle != 0u )
         {
-            pSlot = &s->players[ handle & 3u ];
+            pSlot = &s->players[ getPlayerSlotIndex( handle ) ];
         }
         else
         {
@@ -272,7 +272,7 @@ namespace quor
         {
             return nullptr;
         }
-        SessionPlayerSlot* pPlayer = &s->players[ handle & 3u ];
+        SessionPlayerSlot* pPlayer = &s->players[ getPlayerSlotIndex( handle ) ];
         if( pPlayer->handle != handle )
         {
             traceWarning( "[session] Unable to find player with handle %u.\n", handle );

@@ -363,7 +363,7 @@ namespace quor
             }
             if( parameters.kind == SessionSocketKind_Player )
             {
-                const uint32_t slot = parameters.playerHandle & 3u;
+                const uint32_t slot = getPlayerSlotIndex( parameters.playerHandle );
                 if( parameters.playerHandle == 0u || snapshot.players[ slot ].playerHandle != parameters.playerHandle )
                 {
                     traceError( "[session] Player with handle %u for message socket not found.\n", parameters.playerHandle );

@@ -100,7 +100,7 @@ namespace quor
                 {
                     continue;
                 }
-                const uint32_t slot = handle & 3u;
+                const uint32_t slot = getPlayerSlotIndex( handle );
                 if( s->players[ slot ].handle == handle )
                 {
                     continue;

@@ -94,4 +94,44 @@ namespace quor::test
     {
         return testing::internal::GetCapturedStdout();
     }
+
+    // Makes a file that cannot be deleted, as on a read-only file system: immutable where the system lets the test
+    // say so, else (for a user that is not the superuser) in a folder without write permission. isHeld() is false
+    // when neither works; the test then has nothing to show.
+    class UndeletableFile
+    {
+      public:
+        UndeletableFile( const std::string& folder, const std::string& path ) : m_folder( folder ), m_path( path )
+        {
+            if( std::system( ( "chattr +i '" + m_path + "' 2>/dev/null" ).c_str() ) == 0 )
+            {
+                m_immutable = true;
+            }
+            else if( geteuid() != 0 && std::system( ( "chmod a-w '" + m_folder + "'" ).c_str() ) == 0 )
+            {
+                m_readOnlyFolder = true;
+            }
+        }
+        ~UndeletableFile()
+        {
+            if( m_immutable )
+            {
+                static_cast< void >( std::system( ( "chattr -i '" + m_path + "'" ).c_str() ) );
+            }
+            if( m_readOnlyFolder )
+            {
+                static_cast< void >( std::system( ( "chmod u+w '" + m_folder + "'" ).c_str() ) );
+            }
+        }
+        UndeletableFile( const UndeletableFile& ) = delete;
+        UndeletableFile& operator=( const UndeletableFile& ) = delete;
+
+        bool isHeld() const { return m_immutable || m_readOnlyFolder; }
+
+      private:
+        std::string m_folder;
+        std::string m_path;
+        bool m_immutable = false;
+        bool m_readOnlyFolder = false;
+    };
 }

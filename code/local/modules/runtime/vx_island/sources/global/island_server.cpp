@@ -451,7 +451,7 @@ namespace quor
         {
             return;
         }
-        const uint32_t playerSlot = message.senderHandle & 3u;
+        const uint32_t playerSlot = getPlayerSlotIndex( message.senderHandle );
         if( message.channel == GameDataChannel )
         {
             if( pClientStates == nullptr )

@@ -1,9 +1,8 @@
 #pragma once
 
 // The services the server core calls that other parts of the game provide: the game data it is set up with, the
-// island instances it runs, world events, gifts, quests and the message handlers of the channels that the core
-// receives but other parts of the server answer. Each is an interface, so that the part that owns it plugs in its
-// own implementation; the core brings minimal ones where nothing else exists yet.
+// island instances it runs, world events and gifts. Each is an interface, so that the part that owns it plugs in its
+// own implementation and a test its double.
 
 #include "base/sources/global/error.h"
 #include "vx_world_sync/sources/global/client_slot.h"
@@ -24,7 +23,6 @@ namespace quor
     class PlanetRecord;
     struct UniverseHeader;
     struct ClientSlot;
-    struct Server;
 
     // The customisation registry as the server drives it: the character readers' lookups, its resource loading and
     // its release at shutdown.
@@ -156,27 +154,4 @@ namespace quor
         ~ServerGifting() = default;
     };
 
-    // What the server does with the messages and steps that belong to logout, island switching, synchronisation
-    // and chat. The server core receives and decodes nothing for them itself; a default that only traces stands in
-    // until their owners plug in.
-    class ServerPassHandlers
-    {
-      public:
-        // Per pass.
-        virtual void sendClientSyncData( Server* pServer ) = 0;
-        virtual void handlePlayerIslandSwitch( Server* pServer ) = 0;
-        virtual void runTextCommands( Server* pServer ) = 0;
-        virtual void stopInstance( Server* pServer, uint32_t instanceIndex ) = 0;
-        virtual void handleTravelRequests( Server* pServer, uint32_t instanceIndex ) = 0;
-        virtual void preparePlayerIslandSwitch( Server* pServer, uint32_t clientIndex, IslandReference target ) = 0;
-        // Per received message, with its payload (bytes and bit count) and its sender.
-        virtual void handleMessage( Server* pServer, uint32_t channel, const uint8_t* pData, uint64_t bitCount,
-                                    uint32_t senderHandle ) = 0;
-
-      protected:
-        ~ServerPassHandlers() = default;
-    };
-
-    // The stand-in of ServerPassHandlers: nothing per pass, a "not implemented" trace per message.
-    ServerPassHandlers* getDefaultServerPassHandlers();
 }  // namespace quor

@@ -68,7 +68,7 @@ namespace quor
             LoginMessage* pAnswer = pMessage;
             memset( static_cast< void* >( pAnswer ), 0, sizeof( *pAnswer ) );
             pAnswer->hasResult = 1u;
-            fillLoginResult( &pAnswer->result, clients[ handle & 3u ], state );
+            fillLoginResult( &pAnswer->result, clients.getSlot( handle ), state );
             // The client reads one bit after the answer.
             sendProtocolMessage( pMessaging, handle, ProtocolChannel_Login, pAnswer, &LoginMessageDescription, 1u );
         }
@@ -77,7 +77,7 @@ namespace quor
 
     bool Server::processLoginRequest( uint32_t handle, const LoginRequest& request, LoginStateType* pState )
     {
-        ClientSlot& slot = clients[ handle & 3u ];
+        ClientSlot& slot = clients.getSlot( handle );
         slot.handle = handle;
         SessionPlayerInfo info{};
         if( settings.pSession == nullptr || Session::getPlayerInfo( &info, settings.pSession, handle ) != ErrorId_Ok )
@@ -166,7 +166,7 @@ namespace quor
                                             pLookups ) )
         {
             traceInfo( "[Server] Client %d save game could not be loaded\nAccess Denied\n",
-                       int32_t( pSlot->handle & 3u ) );
+                       int32_t( getPlayerSlotIndex( pSlot->handle ) ) );
             return LoginStateType_Denied;
         }
         character.name[ sizeof( character.name ) - 1u ] = '\0';

@@ -1,7 +1,7 @@
 #include "vx_server/sources/global/server.h"
 
 #include "vx_island/sources/global/day_time_state.h"
-#include "vx_world_sync/sources/global/server_messaging.h"
+#include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/memory_allocator.h"
@@ -92,31 +92,19 @@ namespace quor
         questCount = 0u;
         pQuestHandler = nullptr;
         ownsQuestHandler = false;
-        memset( static_cast< void* >( clientSyncData ), 0, sizeof( clientSyncData ) );
-        clientSyncDataHash = 0u;
-        memset( static_cast< void* >( clients ), 0, sizeof( clients ) );
-        for( ClientSlot& slot : clients )
-        {
-            slot.rightsGroup = UserGroup_None;
-            slot.currentIsland = slot.targetIsland = slot.lastAbroadIsland = InvalidIslandReference;
-        }
-        for( InstanceSlot& instance : instances )
-        {
-            instance.set( 0u, 0u, InvalidIslandReference, nullptr );
-        }
+        clients.construct();
+        instances.construct();
         pMessaging = nullptr;
         memset( static_cast< void* >( &gameMetrics ), 0, sizeof( gameMetrics ) );
         memset( static_cast< void* >( &playerMetrics ), 0, sizeof( playerMetrics ) );
         pGifting = nullptr;
         highestPlayerLevel = 0u;
-        nextInstanceNr = 0u;
         serverKind = ServerKind;
         saveRequested = 0u;
         pSavedQuestHashes = nullptr;
         savedQuestHashCount = 0u;
         savedQuestHashCapacity = 0u;
         pPassHandlers = getDefaultServerPassHandlers();
-        pIslandFactory = getDefaultServerIslandFactory();
         textCommands.count = 0u;
         shutdownSaved = false;
         templates = EntityTemplateRegistry{};
@@ -184,11 +172,7 @@ namespace quor
 
         pDayTimeState = DayTimeState::create( pAllocator );
 
-        for( ClientSlot& slot : clients )
-        {
-            memset( static_cast< void* >( &slot ), 0, sizeof( slot ) );
-            resetClientSlot( &slot, pAllocator );
-        }
+        clients.init( pAllocator );
 
         pGifting = settings.pGifting;
         if( pGifting == nullptr && settings.pHttpClient != nullptr && settings.pGiftUrlList != nullptr &&
@@ -257,14 +241,9 @@ namespace quor
 
         for( InstanceSlot& instance : instances )
         {
-            instance.travelRequests.pEntries = instance.travelRequests.entries;
-            instance.travelRequests.count = 0u;
-            instance.travelRequests.capacity = TravelEventCopyHandler::Capacity;
+            instance.resetTravelRequests();
         }
-        for( uint32_t index = 0u; index < ServerSlotCount; ++index )
-        {
-            clientSyncData[ index ] = ClientSyncData{ index, InvalidIslandReference, 0u, 0u };
-        }
+        clients.recordSyncData();
 
         const GameplayMode mode = universe.data.gameplayMode;
         settings.gameplaySettings = getGameplaySettingsForMode( mode );
@@ -459,72 +438,6 @@ namespace quor
         traceInfo( "[Server::suspend] Server suspend finish\n" );
     }
 
-    void Server::resetClientSlot( ClientSlot* pSlot, MemoryAllocator* pAllocator )
-    {
-        pSlot->handle = 0u;
-        pSlot->machineHandle = 0u;
-        pSlot->flags = 0u;
-        pSlot->logoutTimer = 1.0f;
-        pSlot->currentIsland = pSlot->targetIsland = pSlot->lastAbroadIsland = InvalidIslandReference;
-        pSlot->clientSaveGameCrc = 0u;
-        pSlot->lastSaveGameSendTime = 0u;
-        CharacterDataTransfer::clear( &pSlot->characterSaveGame );
-        pSlot->characterSaveGame.nextPart = 0u;
-        pSlot->playerLevel = 0u;
-        pSlot->classCRC = 0u;
-        for( uint32_t index = 0u; index < 2u; ++index )
-        {
-            MemoryAllocator::freeIfSet( pAllocator, pSlot->questBuffers[ index ].pData );
-            pSlot->questBuffers[ index ] = QuestBuffer{ nullptr, 0u };
-            pSlot->questSentHash[ index ] = 0u;
-            pSlot->questAckedHash[ index ] = 0u;
-            pSlot->questChunkIndex[ index ] = 0u;
-        }
-        pSlot->rightsGroup = UserGroup_None;
-        pSlot->clientSyncDataAck = 0u;
-        pSlot->clientSyncDataCursor = 0u;
-        pSlot->reserved = 0u;
-        memset( pSlot->playerName, 0, sizeof( pSlot->playerName ) );
-    }
-
-    uint32_t Server::countClientsOnIsland( IslandReference island ) const
-    {
-        uint32_t count = 0u;
-        for( const ClientSlot& slot : clients )
-        {
-            count += slot.handle != 0u && slot.currentIsland == island ? 1u : 0u;
-        }
-        return count;
-    }
-
-    InstanceSlot* Server::findInstanceByIsland( IslandReference island )
-    {
-        if( isIslandReferenceIncomplete( island ) )
-        {
-            return nullptr;
-        }
-        for( InstanceSlot& instance : instances )
-        {
-            if( instance.island == island )
-            {
-                return &instance;
-            }
-        }
-        return nullptr;
-    }
-
-    InstanceSlot* Server::findInstanceByNumber( uint8_t instanceNr, IslandReference island )
-    {
-        for( InstanceSlot& instance : instances )
-        {
-            if( instance.inUse != 0u && instance.instanceNr == instanceNr && instance.island == island )
-            {
-                return &instance;
-            }
-        }
-        return nullptr;
-    }
-
     PlanetRecord* Server::findPlanetRecord( IslandReference island )
     {
         for( uint64_t index = 0u; index < planetRecordCount; ++index )
@@ -537,17 +450,10 @@ namespace quor
         return nullptr;
     }
 
-    uint8_t Server::takeInstanceNumber()
-    {
-        const uint8_t number = nextInstanceNr;
-        nextInstanceNr = number >= ServerLastInstanceNumber ? 0u : uint8_t( number + 1u );
-        return number;
-    }
-
     void Server::reportPlayerLeft( ClientSlot* pSlot )
     {
         Metrics::reportPlayerLeft( &playerMetrics, pSlot->handle );
-        resetClientSlot( pSlot, settings.pAllocator );
+        ServerClients::resetClientSlot( pSlot, settings.pAllocator );
     }
 
     void Server::beginShutdown( bool immediate )
@@ -565,11 +471,11 @@ namespace quor
                 {
                     continue;
                 }
-                if( InstanceSlot* pInstance = findInstanceByIsland( slot.currentIsland ) )
+                if( InstanceSlot* pInstance = instances.findInstanceByIsland( slot.currentIsland ) )
                 {
                     if( pInstance->pIsland != nullptr )
                     {
-                        pInstance->pIsland->removePlayer( slot.handle & 3u );
+                        pInstance->pIsland->removePlayer( getPlayerSlotIndex( slot.handle ) );
                     }
                 }
                 reportPlayerLeft( &slot );
@@ -601,20 +507,11 @@ namespace quor
         if( first && !shutdownSaved )
         {
             shutdownSaved = true;
-            uint8_t running = 0u;
-            uint8_t loggedIn = 0u;
-            for( const InstanceSlot& instance : instances )
-            {
-                running = uint8_t( running + ( instance.inUse != 0u ? 1u : 0u ) );
-            }
-            for( const ClientSlot& slot : clients )
-            {
-                loggedIn = uint8_t( loggedIn + ( slot.has( ClientSlotFlags_LoggedIn ) ? 1u : 0u ) );
-            }
-            Metrics::reportServerPerformance( &playerMetrics, running, loggedIn, 0u, 0u, true );
+            Metrics::reportServerPerformance( &playerMetrics, uint8_t( instances.countInUse() ),
+                                              uint8_t( clients.countLoggedIn() ), 0u, 0u, true );
             for( ClientSlot& slot : clients )
             {
-                resetClientSlot( &slot, settings.pAllocator );
+                ServerClients::resetClientSlot( &slot, settings.pAllocator );
             }
             if( pDayTimeState != nullptr )
             {

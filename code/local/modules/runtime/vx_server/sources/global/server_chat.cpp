@@ -60,8 +60,8 @@ namespace quor
             return;
         }
         // Only a player the server let in speaks to the others: a client whose login was refused stays silent.
-        const ClientSlot& slot = clients[ senderHandle & 3u ];
-        if( slot.handle != senderHandle || !slot.has( ClientSlotFlags_CredentialsAccepted ) )
+        const ClientSlot* pSlot = clients.findPlayer( senderHandle );
+        if( pSlot == nullptr || !pSlot->has( ClientSlotFlags_CredentialsAccepted ) )
         {
             return;
         }
@@ -80,10 +80,10 @@ namespace quor
         char line[ TextChatCapacity + 1u ];
         memcpy( line, received.text, length );
         line[ length ] = '\0';
-        traceDebug( "[server] Chat of client %u: %s\n", senderHandle & 3u, line );
+        traceDebug( "[server] Chat of client %u: %s\n", getPlayerSlotIndex( senderHandle ), line );
 
         ServerToClientTextChatMessage outgoing{};
-        outgoing.sender = uint8_t( senderHandle & 3u );
+        outgoing.sender = uint8_t( getPlayerSlotIndex( senderHandle ) );
         outgoing.textLength = length;
         memcpy( outgoing.text, received.text, length );
         uint32_t handles[ ServerSlotCount ] = {};
@@ -102,7 +102,7 @@ namespace quor
         for( uint32_t index = 0u; index < textCommands.count; ++index )
         {
             const TextCommand& command = textCommands.entries[ index ];
-            const ClientSlot& slot = clients[ command.handle & 3u ];
+            const ClientSlot& slot = clients.getSlot( command.handle );
             if( command.handle == 0u || slot.handle != command.handle || slot.rightsGroup != UserGroup_Admin )
             {
                 continue;
@@ -112,7 +112,7 @@ namespace quor
                 traceError( "Invalid Text Command Id\n" );
                 continue;
             }
-            InstanceSlot* pInstance = findInstanceByIsland( slot.currentIsland );
+            InstanceSlot* pInstance = instances.findInstanceByIsland( slot.currentIsland );
             PlanetRecord* pRecord = findPlanetRecord( slot.currentIsland );
             if( pInstance == nullptr || pInstance->inUse == 0u || pInstance->pIsland == nullptr ||
                 !pInstance->pIsland->hasPlanetRecord() || pRecord == nullptr )

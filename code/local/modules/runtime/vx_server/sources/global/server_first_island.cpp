@@ -192,7 +192,7 @@ namespace quor
             startup.island = IslandReference{ universe.universeId, universe.data.homeland.planetId,
                                               universe.data.homeland.clusterId, universe.data.homeland.islandId };
             if( isIslandReferenceIncomplete( startup.island ) || settings.pSaveDataHandler == nullptr ||
-                pIslandFactory == nullptr )
+                instances.pIslandFactory == nullptr )
             {
                 traceInfo( "[server] The universe has no homeland island to make at start-up.\n" );
                 startup.outcome = FirstIslandOutcome_Stored;
@@ -383,7 +383,7 @@ namespace quor
     {
         FirstIslandStartup& startup = firstIslandStartup;
         const IslandReference homeland = startup.island;
-        if( findInstanceByIsland( homeland ) != nullptr )
+        if( instances.findInstanceByIsland( homeland ) != nullptr )
         {
             // A player got there first: the island is made for the player.
             startup.outcome = FirstIslandOutcome_Stored;
@@ -426,10 +426,10 @@ namespace quor
         const bool kept = startup.state == FirstIslandStartupState_Generating ||
                           startup.state == FirstIslandStartupState_Storing;
         if( stopping == 0u && kept && startup.instanceIndex == instanceIndex &&
-            countClientsOnIsland( startup.island ) == 0u )
+            clients.countClientsOnIsland( startup.island ) == 0u )
         {
             return nullptr;
         }
-        return clients;
+        return clients.slots;
     }
 }  // namespace quor

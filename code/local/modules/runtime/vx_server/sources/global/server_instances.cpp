@@ -1,60 +1,60 @@
-#include "vx_server/sources/global/server.h"
+#include "vx_server/sources/global/server_instances.h"
 
-#include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
-#include "vx_world_sync/sources/global/server_messaging.h"
+#include "vx_island/sources/global/island_playing.h"
+#include "vx_island/sources/global/server_fsm.h"
 
 #include "base/sources/global/trace.h"
 
-#include <atomic>
-#include "savedata/sources/global/savedata_handler.h"
-#include "vx_world/sources/global/session_gameplay_settings.h"
-
 namespace quor
 {
-    namespace
+    void InstanceSlot::resetTravelRequests()
     {
-        constexpr uint32_t ShortTravelDelayTicks = 30u;
-        constexpr uint32_t GroupTravelDelayTicks = 150u;
-        constexpr uint32_t ArrivalGameplayEventType = 0x7fea2288u;
-        constexpr uint64_t PlayingStepOpenToClients = 6u;
+        travelRequests.pEntries = travelRequests.entries;
+        travelRequests.count = 0u;
+        travelRequests.capacity = TravelEventCopyHandler::Capacity;
+        travelRequests.pEventSystem = nullptr;
+    }
 
-        enum MeansOfTransportation : uint32_t
+    void ServerInstances::construct()
+    {
+        for( InstanceSlot& instance : slots )
         {
-            MeansOfTransportation_Portal = 0u,
-            MeansOfTransportation_MagicMirror = 1u,
-            MeansOfTransportation_Item = 2u,
-            MeansOfTransportation_Other = 3u,
-        };
-
-        bool isSameNode( IslandReference island, IslandNodeId node )
-        {
-            return island.planetId == node.planetId && island.clusterId == node.clusterId &&
-                   island.islandId == node.islandId;
+            instance.set( 0u, 0u, InvalidIslandReference, nullptr );
         }
+        pIslandFactory = getDefaultServerIslandFactory();
+        nextInstanceNr = 0u;
+    }
 
-        IslandReference makeReference( uint8_t universeId, IslandNodeId node )
+    InstanceSlot* ServerInstances::findInstanceByIsland( IslandReference island )
+    {
+        if( isIslandReferenceIncomplete( island ) )
         {
-            return IslandReference{ universeId, node.planetId, node.clusterId, node.islandId };
+            return nullptr;
         }
-
-        const IslandClusterNode* findLayoutNode( PlanetRecord* pRecord, IslandReference island )
+        for( InstanceSlot& instance : slots )
         {
-            const IslandPlanetInfo* pLayout = pRecord != nullptr ? pRecord->getPlanet()->getLayout() : nullptr;
-            return pLayout != nullptr ? IslandPlanetInfo::findIsland( island.clusterId, island.islandId, pLayout )
-                                      : nullptr;
+            if( instance.island == island )
+            {
+                return &instance;
+            }
         }
+        return nullptr;
+    }
 
-        // Unlocked in its planet and placed in the planet's layout.
-        bool isIslandAvailable( PlanetRecord* pRecord, IslandReference island )
+    InstanceSlot* ServerInstances::findInstanceByNumber( uint8_t instanceNr, IslandReference island )
+    {
+        for( InstanceSlot& instance : slots )
         {
-            const IslandState* pState =
-                pRecord != nullptr ? pRecord->findIslandState( island.clusterId, island.islandId ) : nullptr;
-            return pState != nullptr && pState->isUnlocked && findLayoutNode( pRecord, island ) != nullptr;
+            if( instance.inUse != 0u && instance.instanceNr == instanceNr && instance.island == island )
+            {
+                return &instance;
+            }
         }
-    }  // namespace
+        return nullptr;
+    }
 
-    InstanceSlot* Server::findReadyInstance( IslandReference island )
+    InstanceSlot* ServerInstances::findReadyInstance( IslandReference island )
     {
         InstanceSlot* pInstance = findInstanceByIsland( island );
         if( pInstance == nullptr || pInstance->inUse == 0u || pInstance->pIsland == nullptr )
@@ -68,7 +68,7 @@ namespace quor
         }
         const ServerFsmStackEntry* pTop = pFsm->getTop();
         if( pTop->state == IslandFsmState_Playing &&
-            ( pTop->step < PlayingStepOpenToClients || pTop->phase == ServerFsmPhase_Exit ) )
+            ( pTop->step < IslandPlayingStep_SaveHandler || pTop->phase == ServerFsmPhase_Exit ) )
         {
             return nullptr;
         }
@@ -77,142 +77,41 @@ namespace quor
         return pInstance->pIsland->isInjectionThreadRunning() ? nullptr : pInstance;
     }
 
-    bool Server::startInstance( IslandReference island )
+    uint32_t ServerInstances::countInUse() const
     {
-        if( stopping != 0u )
+        uint32_t count = 0u;
+        for( const InstanceSlot& instance : slots )
         {
-            return false;
+            count += instance.inUse != 0u ? 1u : 0u;
         }
-        PlanetRecord* pRecord = findPlanetRecord( island );
-        if( isIslandAvailable( pRecord, island ) )
-        {
-            for( ClientSlot& slot : clients )
-            {
-                if( slot.handle != 0u && slot.targetIsland == island )
-                {
-                    switchPlayerIsland( &slot );
-                }
-            }
-            InstanceSlot* pFree = nullptr;
-            for( InstanceSlot& instance : instances )
-            {
-                if( instance.inUse != 0u )
-                {
-                    if( instance.island == island )
-                    {
-                        return true;
-                    }
-                    if( pFree != nullptr && settings.multiInstance == 0u )
-                    {
-                        return false;
-                    }
-                }
-                else if( pFree == nullptr )
-                {
-                    pFree = &instance;
-                }
-            }
-            if( pFree == nullptr || settings.pSaveDataHandler == nullptr )
-            {
-                return false;
-            }
-            SaveDataContainerLock lock = settings.pSaveDataHandler->lockContainer( settings.universeContainerId, false );
-            if( !lock.isLocked() )
-            {
-                traceError( "[Server::startInstance] could not lock universe container. Error: %s\n",
-                            getErrorText( lock.getError() ) );
-                return false;
-            }
-            if( pDayTimeState != nullptr )
-            {
-                universe.data.dayTime = pDayTimeState->getDayTime();
-            }
-            universe.save( &lock, &settings.gameplaySettings, true, true );
-            if( ( settings.gameplaySettings & SessionGameplaySettingsMask_AlwaysScaleIslandLevelToPlayer ) != 0u )
-            {
-                pRecord->getPlanet()->setIslandLevel( island.clusterId, island.islandId, float( highestPlayerLevel ) );
-            }
-            IslandCreateInputs inputs;
-            inputs.pTemplates = &templates;
-            inputs.pCustomizations =
-                settings.pCustomization != nullptr ? settings.pCustomization->getLookups() : &customizationLookups;
-            inputs.pPlanets = planetRecords;
-            inputs.planetCount = planetRecordCount;
-            inputs.pMetrics = &gameMetrics;
-            inputs.dayTime = pDayTimeState != nullptr ? pDayTimeState->getDayTime() : universe.data.dayTime;
-            ServerIslandInstance* pIsland = nullptr;
-            const IslandCreateResult result =
-                pIslandFactory->create( &pIsland, settings, nextInstanceNr, island, serverKind, inputs );
-            if( result == IslandCreateResult::AllocationFailed )
-            {
-                traceError( "[Server::startInstance] Could not allocate server instance\n" );
-                return false;
-            }
-            if( result != IslandCreateResult::Created || pIsland == nullptr )
-            {
-                traceError( "[Server::startInstance] Could not create server instance\n" );
-                return false;
-            }
-            const uint8_t number = takeInstanceNumber();
-            pRecord->getPlanet()->markIslandVisited( island.clusterId, island.islandId );
-            pRecord->save( &lock, &settings.gameplaySettings );
-            pFree->set( 1u, number, island, pIsland );
-            pFree->travelRequests.pEntries = pFree->travelRequests.entries;
-            pFree->travelRequests.count = 0u;
-            pFree->travelRequests.capacity = TravelEventCopyHandler::Capacity;
-            pFree->travelRequests.pEventSystem = nullptr;
-            return true;
-        }
-
-        // Not available: the homeland, then the planet's default island; a fallback equal to the request ends it.
-        IslandReference fallback = InvalidIslandReference;
-        const IslandPlanetInfo* pLayout = pRecord != nullptr ? pRecord->getPlanet()->getLayout() : nullptr;
-        const IslandNodeId noNode{ 0xffu, 0xffu, 0xffu };
-        const IslandNodeId defaultNode =
-            pLayout != nullptr
-                ? IslandNodeId{ pLayout->planetId, pLayout->defaultSelectionClusterId, pLayout->defaultSelectionIslandId }
-                : noNode;
-        if( universe.data.gameplayMode == GameplayMode_Creative )
-        {
-            universe.data.homeland = noNode;
-            if( pRecord != nullptr && pLayout != nullptr )
-            {
-                fallback = makeReference( universe.universeId, defaultNode );
-            }
-        }
-        else
-        {
-            if( island == makeReference( universe.universeId, universe.data.homeland ) )
-            {
-                universe.data.homeland = pRecord != nullptr ? defaultNode : noNode;
-                traceWarning( "[server] Prior homeland is not available (anymore), so reset it.\n" );
-            }
-            fallback = makeReference( universe.universeId, universe.data.homeland );
-        }
-        // A fallback with a level not given names no island: its players log out rather than wait for good with a
-        // target that no pass would ever start.
-        if( fallback == island || isIslandReferenceIncomplete( fallback ) )
-        {
-            fallback = InvalidIslandReference;
-        }
-        traceWarning( "[server] Falling back to planet 0x%02x cluster 0x%02x island 0x%02x.\n", fallback.planetId,
-                      fallback.clusterId, fallback.islandId );
-        for( ClientSlot& slot : clients )
-        {
-            if( slot.handle != 0u && slot.targetIsland == island && !( slot.currentIsland == island ) )
-            {
-                preparePlayerIslandSwitch( &slot, fallback );
-            }
-        }
-        return isIslandReferenceNone( fallback ) ? false : startInstance( fallback );
+        return count;
     }
 
-    void Server::stopInstance( InstanceSlot* pInstance )
+    uint8_t ServerInstances::takeInstanceNumber()
     {
-        if( pInstance == nullptr || pInstance->inUse == 0u )
+        const uint8_t number = nextInstanceNr;
+        nextInstanceNr = number >= ServerLastInstanceNumber ? 0u : uint8_t( number + 1u );
+        return number;
+    }
+
+    IslandCreateResult ServerInstances::create( InstanceSlot* pFree, const ServerSettings& settings,
+                                                IslandReference island, uint32_t serverKind,
+                                                const IslandCreateInputs& inputs )
+    {
+        ServerIslandInstance* pIsland = nullptr;
+        const IslandCreateResult result =
+            pIslandFactory->create( &pIsland, settings, nextInstanceNr, island, serverKind, inputs );
+        if( result != IslandCreateResult::Created || pIsland == nullptr )
         {
-            return;
+            return result == IslandCreateResult::Created ? IslandCreateResult::InitializeFailed : result;
         }
+        pFree->set( 1u, takeInstanceNumber(), island, pIsland );
+        pFree->resetTravelRequests();
+        return IslandCreateResult::Created;
+    }
+
+    void ServerInstances::destroy( InstanceSlot* pInstance, const ServerSettings& settings )
+    {
         // The island's event system goes with the island: the travel handler must be bound again to the next one.
         pInstance->travelRequests.pEventSystem = nullptr;
         pInstance->travelRequests.count = 0u;
@@ -221,284 +120,5 @@ namespace quor
             pIslandFactory->destroy( pInstance->pIsland, settings );
         }
         pInstance->set( 0u, 0xffu, InvalidIslandReference, nullptr );
-        saveRequested = 1u;
-    }
-
-    void Server::preparePlayerIslandSwitch( ClientSlot* pSlot, IslandReference target )
-    {
-        if( pSlot == nullptr || pSlot->handle == 0u )
-        {
-            return;
-        }
-        traceInfo( "[server] Preparing player %u switch to planet 0x%02x cluster 0x%02x island 0x%02x.\n",
-                   pSlot->handle & 3u, target.planetId, target.clusterId, target.islandId );
-        pSlot->targetIsland = target;
-        if( isIslandReferenceNone( target ) )
-        {
-            pSlot->flags = ( pSlot->flags & ~uint32_t( ClientSlotFlags_LoggedIn ) ) | ClientSlotFlags_LoggingOut;
-            switchPlayerIsland( pSlot );
-        }
-        else if( settings.multiInstance == 0u )
-        {
-            // All players travel together; one who is logging out stays off the islands.
-            for( ClientSlot& other : clients )
-            {
-                if( &other != pSlot && other.handle != 0u && !other.has( ClientSlotFlags_LoggingOut ) &&
-                    !( other.targetIsland == target ) )
-                {
-                    preparePlayerIslandSwitch( &other, target );
-                }
-            }
-        }
-        if( pSlot->currentIsland == pSlot->targetIsland )
-        {
-            // Travel to the island the player is on: the island places the player at its landing point.
-            if( InstanceSlot* pInstance = findReadyInstance( pSlot->currentIsland ) )
-            {
-                GameplayEventData event{};
-                event.type = ArrivalGameplayEventType;
-                event.zOrder = 0xffffffffu;
-                event.sourceEntityId = uint16_t( pSlot->handle & 3u );
-                event.targetEntityId = uint16_t( pSlot->handle & 3u );
-                event.voxelType = 0u;
-                pInstance->pIsland->sendGameplayEvent( event );
-            }
-        }
-    }
-
-    void Server::switchPlayerIsland( ClientSlot* pSlot )
-    {
-        if( pSlot == nullptr || pSlot->handle == 0u || pSlot->currentIsland == pSlot->targetIsland )
-        {
-            return;
-        }
-        const uint32_t clientIndex = pSlot->handle & 3u;
-        if( pSlot->has( ClientSlotFlags_OnIsland ) )
-        {
-            InstanceSlot* pInstance = findInstanceByIsland( pSlot->currentIsland );
-            if( pInstance != nullptr && pInstance->inUse != 0u && pInstance->pIsland != nullptr )
-            {
-                pInstance->pIsland->storePlayerEntity( clientIndex, &pSlot->characterSaveGame );
-                pInstance->pIsland->removePlayer( clientIndex );
-            }
-        }
-        // Off the old island: the new one must add the player again once it is ready.
-        pSlot->flags &= ~uint32_t( ClientSlotFlags_SessionInfoSent | ClientSlotFlags_SessionInfoAcked |
-                                   ClientSlotFlags_OnIsland );
-        const IslandReference from = pSlot->currentIsland;
-        const IslandReference to = pSlot->targetIsland;
-        traceInfo( "[server] Switching player %u from planet 0x%02x cluster 0x%02x island 0x%02x to planet 0x%02x "
-                   "cluster 0x%02x island 0x%02x.\n",
-                   clientIndex, from.planetId, from.clusterId, from.islandId, to.planetId, to.clusterId, to.islandId );
-        pSlot->currentIsland = to;
-        pSlot->clientSyncDataAck = 0u;
-        pSlot->reserved = 0u;
-        if( !isSameNode( to, universe.data.homeland ) )
-        {
-            pSlot->lastAbroadIsland = to;
-        }
-        SessionPlayerInfo info{};
-        if( settings.pSession != nullptr && Session::getPlayerInfo( &info, settings.pSession, pSlot->handle ) == ErrorId_Ok &&
-            info.machineType == SessionMachineType_LocalHost )
-        {
-            firstIsland = to;
-            if( settings.pWorldEvents != nullptr )
-            {
-                settings.pWorldEvents->setHostCharacterLevel( pSlot->playerLevel );
-            }
-            if( !isIslandReferenceIncomplete( to ) )
-            {
-                universe.data.lastVisitedIsland = IslandNodeId{ to.planetId, to.clusterId, to.islandId };
-            }
-        }
-    }
-
-    void Server::handlePlayerIslandSwitch()
-    {
-        uint8_t highest = 0u;
-        for( uint32_t index = 0u; index < ServerSlotCount; ++index )
-        {
-            ClientSlot& slot = clients[ index ];
-            if( slot.handle == 0u || !slot.has( ClientSlotFlags_LoggedIn ) )
-            {
-                continue;
-            }
-            highest = slot.playerLevel > highest ? slot.playerLevel : highest;
-            if( !( slot.targetIsland == slot.currentIsland ) && !isIslandReferenceIncomplete( slot.targetIsland ) )
-            {
-                startInstance( slot.targetIsland );
-            }
-            if( isIslandReferenceIncomplete( slot.currentIsland ) )
-            {
-                continue;
-            }
-            if( InstanceSlot* pInstance = findReadyInstance( slot.currentIsland ) )
-            {
-                ServerIslandInstance* pIsland = pInstance->pIsland;
-                if( pInstance->travelRequests.pEventSystem == nullptr )
-                {
-                    pIsland->addEventHandler( &pInstance->travelRequests );
-                }
-                if( slot.has( ClientSlotFlags_SessionInfoSent ) && slot.has( ClientSlotFlags_SessionInfoAcked ) &&
-                    !slot.has( ClientSlotFlags_OnIsland ) )
-                {
-                    pIsland->addClient( index, slot );
-                    slot.flags |= ClientSlotFlags_OnIsland;
-                }
-                IslandTravelSchedule* pSchedule = pIsland->getTravelSchedule( index );
-                const uint32_t tick = pIsland->getTickCount();
-                if( !slot.has( ClientSlotFlags_NotReadyToLeave ) && pSchedule != nullptr && pSchedule->pending != 0u &&
-                    pSchedule->dueTick <= tick )
-                {
-                    const IslandReference target = pSchedule->target;
-                    traceInfo( "[server] Handling player %u switch to planet 0x%02x cluster 0x%02x island 0x%02x.\n",
-                               index, target.planetId, target.clusterId, target.islandId );
-                    *pSchedule = IslandTravelSchedule{ 0u, InvalidIslandReference, tick, IslandTravelNone,
-                                                       IslandTravelNone };
-                    preparePlayerIslandSwitch( &slot, target );
-                }
-                continue;
-            }
-            InstanceSlot* pInstance = findInstanceByIsland( slot.currentIsland );
-            if( pInstance != nullptr && pInstance->inUse != 0u && pInstance->pIsland != nullptr &&
-                pInstance->pIsland->getState() == IslandStateStopped && stopping == 0u )
-            {
-                slot.flags &= ~uint32_t( ClientSlotFlags_SessionInfoSent | ClientSlotFlags_SessionInfoAcked |
-                                         ClientSlotFlags_OnIsland );
-                if( pInstance->pIsland->hasErrorFlag() )
-                {
-                    preparePlayerIslandSwitch( &slot, InvalidIslandReference );
-                }
-                continue;
-            }
-            startInstance( slot.currentIsland );
-        }
-        highestPlayerLevel = highest;
-        if( settings.pWorldEvents != nullptr )
-        {
-            settings.pWorldEvents->setHostCharacterLevel( highest );
-        }
-    }
-
-    void Server::handleTravelRequests( InstanceSlot* pInstance )
-    {
-        if( pInstance == nullptr || pInstance->pIsland == nullptr )
-        {
-            return;
-        }
-        ServerIslandInstance* pIsland = pInstance->pIsland;
-        const IslandNodeId homeland = universe.data.homeland;
-        const auto schedule = [ & ]( uint32_t client, IslandReference target, uint32_t delay )
-        {
-            IslandTravelSchedule* pSchedule = pIsland->getTravelSchedule( client );
-            if( pSchedule == nullptr || pSchedule->pending != 0u )
-            {
-                return;
-            }
-            traceInfo( "[server] Triggering player %u switch to planet 0x%02x cluster 0x%02x island 0x%02x.\n", client,
-                       target.planetId, target.clusterId, target.islandId );
-            PlanetRecord* pRecord = findPlanetRecord( target );
-            if( pRecord == nullptr )
-            {
-                return;
-            }
-            const IslandClusterNode* pNode = findLayoutNode( pRecord, target );
-            pSchedule->pending = 1u;
-            pSchedule->target = target;
-            pSchedule->dueTick = pIsland->getTickCount() + delay;
-            pSchedule->travelEffect = pNode != nullptr ? uint32_t( pNode->islandLoadingEffectId ) : 0u;
-            pSchedule->travelSound = pNode != nullptr ? uint32_t( pNode->islandLoadingSfxId ) : 0u;
-        };
-
-        const uint64_t count = pInstance->travelRequests.count < pInstance->travelRequests.capacity
-                                   ? pInstance->travelRequests.count
-                                   : pInstance->travelRequests.capacity;
-        for( uint64_t entry = 0u; entry < count; ++entry )
-        {
-            const TravelEventData& request = pInstance->travelRequests.pEntries[ entry ];
-            const uint32_t client = request.triggeredPlayerId;
-            if( client >= ServerSlotCount || clients[ client ].handle == 0u )
-            {
-                continue;  // not a player's request
-            }
-            const ClientSlot& slot = clients[ client ];
-            IslandReference target = slot.currentIsland;
-            target.universeId = universe.universeId;
-            if( request.device == MeansOfTransportation_MagicMirror )
-            {
-                if( isSameNode( slot.currentIsland, homeland ) )
-                {
-                    // A player who was never abroad has no abroad island to go back to: the landing pad of home.
-                    if( isSameNode( slot.lastAbroadIsland, homeland ) ||
-                        isIslandReferenceIncomplete( slot.lastAbroadIsland ) )
-                    {
-                        traceInfo( "[server] Magic mirror takes player %u back to landing pad.\n", client );
-                        target = slot.currentIsland;
-                    }
-                    else
-                    {
-                        target = slot.lastAbroadIsland;
-                        traceInfo( "[server] Magic mirror takes player %u back to last abroad island 0x%02x in cluster "
-                                   "0x%02x on planet 0x%02x.\n",
-                                   client, target.islandId, target.clusterId, target.planetId );
-                    }
-                }
-                else
-                {
-                    target = makeReference( universe.universeId, homeland );
-                    if( isIslandReferenceIncomplete( target ) )
-                    {
-                        traceInfo( "[server] Magic mirror takes player %u back to landing pad.\n", client );
-                        target = slot.currentIsland;
-                    }
-                    else
-                    {
-                        traceInfo( "[server] Magic mirror takes player %u back to home island 0x%02x in cluster 0x%02x "
-                                   "on planet 0x%02x.\n",
-                                   client, target.islandId, target.clusterId, target.planetId );
-                    }
-                }
-            }
-            else if( !( request.device == MeansOfTransportation_Portal &&
-                        ( settings.gameplaySettings & SessionGameplaySettingsMask_DisablePortalUsage ) != 0u ) )
-            {
-                target.planetId = request.planetId;
-                target.clusterId = request.clusterId;
-                target.islandId = request.islandId;
-            }
-
-            if( target == slot.currentIsland || settings.multiInstance != 0u )
-            {
-                schedule( client, target, ShortTravelDelayTicks );
-                continue;
-            }
-            uint32_t loggedIn = 0u;
-            for( const ClientSlot& other : clients )
-            {
-                loggedIn += other.has( ClientSlotFlags_LoggedIn ) ? 1u : 0u;
-            }
-            const uint32_t delay = loggedIn <= 1u ? ShortTravelDelayTicks : GroupTravelDelayTicks;
-            for( uint32_t other = 0u; other < ServerSlotCount; ++other )
-            {
-                if( clients[ other ].handle != 0u )
-                {
-                    schedule( other, target, delay );
-                }
-            }
-        }
-        pInstance->travelRequests.count = 0u;
-    }
-
-    void Server::storePlayerEntityOnIsland( ClientSlot* pSlot )
-    {
-        if( pSlot == nullptr || pSlot->handle == 0u )
-        {
-            return;
-        }
-        InstanceSlot* pInstance = findInstanceByIsland( pSlot->currentIsland );
-        if( pInstance != nullptr && pInstance->inUse != 0u && pInstance->pIsland != nullptr )
-        {
-            pInstance->pIsland->storePlayerEntity( pSlot->handle & 3u, &pSlot->characterSaveGame );
-        }
     }
 }  // namespace quor

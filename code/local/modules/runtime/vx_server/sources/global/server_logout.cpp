@@ -3,6 +3,7 @@
 #include "vx_world_sync/sources/global/login.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
+#include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
@@ -52,12 +53,13 @@ namespace quor
 
     void Server::handleLogout( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount )
     {
-        ClientSlot& slot = clients[ senderHandle & 3u ];
         // A message of a player who no longer owns the slot must not release its new owner.
-        if( slot.flags == 0u || slot.handle != senderHandle )
+        ClientSlot* pSlot = clients.findPlayer( senderHandle );
+        if( pSlot == nullptr || pSlot->flags == 0u )
         {
             return;
         }
+        ClientSlot& slot = *pSlot;
         if( bitCount == 0u )
         {
             reportPlayerLeft( &slot );
@@ -81,7 +83,7 @@ namespace quor
         {
             slot.flags = ( slot.flags & ~uint32_t( ClientSlotFlags_LoggedIn ) ) | ClientSlotFlags_LoggingOut;
             // Takes the player off the island at once; the island stores the player into the save game on the way.
-            pPassHandlers->preparePlayerIslandSwitch( this, senderHandle & 3u, InvalidIslandReference );
+            pPassHandlers->preparePlayerIslandSwitch( this, getPlayerSlotIndex( senderHandle ), InvalidIslandReference );
         }
         slot.logoutTimer = LogoutTimerSeconds;
         if( slot.characterSaveGame.isComplete() && reportedCrc == slot.characterSaveGame.crc )

@@ -309,25 +309,25 @@ namespace quor
     }
 
     void Server::start( ServerRunner* pRunner )
-        {
-            pRunner->mutex.lock();
-            pRunner->loaded = pRunner->finished = pRunner->loadFailed = 0u;
-            pRunner->homeland = FirstIslandOutcome_Pending;
-            pRunner->suspendRequested = pRunner->suspended = 0u;
-            pRunner->saveRequested = pRunner->saveDone = 0u;
-            pRunner->currentTime.store( getTimeNs() );
-            pRunner->mutex.unlock();
-            traceInfo( "[Server::start]\n" );
-            pRunner->thread.start( pRunner );
-        }
+    {
+        pRunner->mutex.lock();
+        pRunner->loaded = pRunner->finished = pRunner->loadFailed = 0u;
+        pRunner->homeland = FirstIslandOutcome_Pending;
+        pRunner->suspendRequested = pRunner->suspended = 0u;
+        pRunner->saveRequested = pRunner->saveDone = 0u;
+        pRunner->currentTime.store( getTimeNs() );
+        pRunner->mutex.unlock();
+        traceInfo( "[Server::start]\n" );
+        pRunner->thread.start( pRunner );
+    }
 
     void Server::stop( ServerRunner* pRunner )
+    {
+        traceInfo( "[Server::stop]\n" );
+        pRunner->thread.stopRequested.store( true );
+        if( pRunner->pWakeEvent != nullptr )
         {
-            traceInfo( "[Server::stop]\n" );
-            pRunner->thread.stopRequested.store( true );
-            if( pRunner->pWakeEvent != nullptr )
-            {
-                pRunner->pWakeEvent->signal();
-            }
+            pRunner->pWakeEvent->signal();
         }
+    }
 }  // namespace quor

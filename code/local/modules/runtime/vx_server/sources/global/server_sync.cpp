@@ -65,7 +65,7 @@ namespace quor
     quest::ContextId getClientQuestContextId( const ClientSlot& slot, uint32_t context )
     {
         // The same contexts the island starts its quests in.
-        return context == QuestContextPlayer ? getCharacterQuestContext( slot.handle & 3u )
+        return context == QuestContextPlayer ? getCharacterQuestContext( getPlayerSlotIndex( slot.handle ) )
                                              : getIslandQuestContext( slot.currentIsland );
     }
 
@@ -102,7 +102,7 @@ namespace quor
 
     void Server::sendSessionSyncData( ClientSlot* pSlot )
     {
-        const InstanceSlot* pInstance = findInstanceByIsland( pSlot->currentIsland );
+        const InstanceSlot* pInstance = instances.findInstanceByIsland( pSlot->currentIsland );
         if( pInstance == nullptr || pInstance->inUse == 0u || pMessaging == nullptr )
         {
             return;  // between islands: nothing to tell
@@ -121,27 +121,26 @@ namespace quor
     void Server::handleSessionSyncData( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount )
     {
         SessionSyncData message{};
-        ClientSlot& slot = clients[ senderHandle & 3u ];
-        if( !decodeProtocolMessage( &message, &SessionSyncDataDescription, pData, bitCount ) ||
-            slot.handle != senderHandle )
+        ClientSlot* pSlot = clients.findPlayer( senderHandle );
+        if( pSlot == nullptr || !decodeProtocolMessage( &message, &SessionSyncDataDescription, pData, bitCount ) )
         {
             return;
         }
-        const InstanceSlot* pInstance = findInstanceByIsland( slot.currentIsland );
+        const InstanceSlot* pInstance = instances.findInstanceByIsland( pSlot->currentIsland );
         if( pInstance != nullptr && pInstance->inUse != 0u && pInstance->instanceNr == message.newInstanceNr )
         {
-            slot.flags |= ClientSlotFlags_SessionInfoAcked;
+            pSlot->flags |= ClientSlotFlags_SessionInfoAcked;
         }
     }
 
     void Server::sendClientSyncDataMessage( ClientSlot* pSlot )
     {
-        if( pSlot->clientSyncDataAck == clientSyncDataHash || pMessaging == nullptr )
+        if( pSlot->clientSyncDataAck == clients.syncDataHash || pMessaging == nullptr )
         {
             return;
         }
         const uint64_t record = pSlot->clientSyncDataCursor % ServerSlotCount;
-        const ClientSyncData& data = clientSyncData[ record ];
+        const ClientSyncData& data = clients.syncData[ record ];
         const ClientSyncDataMessage message{ uint16_t( data.clientIndex ), data.playerLevel, data.classCRC, data.island };
         if( sendProtocolMessage( pMessaging, pSlot->handle, ProtocolChannel_PlayerInfo, &message,
                                  &ClientSyncDataMessageDescription, 0u ) )
@@ -158,11 +157,10 @@ namespace quor
     void Server::handleClientSyncDataResponse( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount )
     {
         ClientSyncDataResponse message{};
-        ClientSlot& slot = clients[ senderHandle & 3u ];
-        if( decodeProtocolMessage( &message, &ClientSyncDataResponseDescription, pData, bitCount ) &&
-            slot.handle == senderHandle )
+        ClientSlot* pSlot = clients.findPlayer( senderHandle );
+        if( pSlot != nullptr && decodeProtocolMessage( &message, &ClientSyncDataResponseDescription, pData, bitCount ) )
         {
-            slot.clientSyncDataAck = message.clientSyncDataHash;
+            pSlot->clientSyncDataAck = message.clientSyncDataHash;
         }
     }
 
@@ -231,18 +229,18 @@ namespace quor
     void Server::handleQuestSyncAck( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount )
     {
         QuestSyncAck message{};
-        ClientSlot& slot = clients[ senderHandle & 3u ];
-        if( !decodeProtocolMessage( &message, &QuestSyncAckDescription, pData, bitCount ) || slot.handle != senderHandle )
+        ClientSlot* pSlot = clients.findPlayer( senderHandle );
+        if( pSlot == nullptr || !decodeProtocolMessage( &message, &QuestSyncAckDescription, pData, bitCount ) )
         {
             return;
         }
         for( uint32_t context = QuestContextPlayer; context <= QuestContextIsland; ++context )
         {
-            const quest::ContextId id = getClientQuestContextId( slot, context );
+            const quest::ContextId id = getClientQuestContextId( *pSlot, context );
             if( message.contextId.location == id.location && message.contextId.userData == id.userData )
             {
-                slot.questAckedHash[ context ] = message.hash;
-                slot.questChunkIndex[ context ] = 0u;
+                pSlot->questAckedHash[ context ] = message.hash;
+                pSlot->questChunkIndex[ context ] = 0u;
             }
         }
     }

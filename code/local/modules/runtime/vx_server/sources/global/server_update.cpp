@@ -1,9 +1,11 @@
+// One pass of the server loop, phase by phase, and the receive side of the server-level channels.
 #include "vx_server/sources/global/server.h"
 
 #include "vx_island/sources/global/day_time_state.h"
+#include "vx_world_sync/sources/global/island_voxel_replication.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
+#include "vx_server/sources/global/server_pass_handlers.h"
 
-#include "base/sources/global/crc.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_template_registry.h"
@@ -12,31 +14,260 @@
 
 namespace quor
 {
-    void Server::dispatchClientMessage( const ServerReceivedMessage& message )
+    namespace
     {
-        const uint64_t bitCount = uint64_t( message.size ) * 8u;
-        switch( message.channel )
+        // What the phases of one pass hand on to the later ones.
+        struct ServerPass
         {
-            case ProtocolChannel_Login:
-                handleLogin( message );
-                break;
-            case ProtocolChannel_Logout:
-            case ProtocolChannel_IslandReplication:
-            case ProtocolChannel_FluidReplication:
-            case ProtocolChannel_TextChat:
-            case ProtocolChannel_PlayerInfo:
-            case ProtocolChannel_SessionInfo:
-            case ProtocolChannel_QuestData:
-                pPassHandlers->handleMessage( this, message.channel, message.pData, bitCount, message.senderHandle );
-                break;
-            case ProtocolChannel_CharacterSaveGame:
-            case ProtocolChannel_MetricsEvents:
-                traceWarning( "Protocol Channel %u not handled by server\n", message.channel );
-                break;
-            default:
-                traceWarning( "Invalid Protocol Channel %u\n", message.channel );
-                break;
+            uint64_t now;
+            uint64_t startTime;  // of the pass, for the performance metric
+            uint64_t elapsedNs;  // since the last pass, at most ServerMaximumUpdateStepNs
+            uint32_t loggedInCount;
+            uint32_t waitingCount;  // slots logging out whose timer runs
+            bool anyInstanceUpdated;
+            uint64_t totalTicks;
+            uint64_t nextTickDelayNs;
+            // The planets an island ticked on, each once.
+            uint8_t touchedPlanets[ ServerPlanetRecordCount ];
+            uint32_t touchedCount;
+        };
+
+        ServerPass beginPass( Server* pServer, uint64_t now )
+        {
+            ServerPass pass{};
+            pass.now = now;
+            pass.startTime = getTimeNs();
+            if( pServer->lastUpdateTime == 0u )
+            {
+                pServer->lastUpdateTime = now;
+            }
+            const uint64_t elapsed = now > pServer->lastUpdateTime ? now - pServer->lastUpdateTime : 0u;
+            pass.elapsedNs = elapsed < ServerMaximumUpdateStepNs ? elapsed : ServerMaximumUpdateStepNs;
+            pass.nextTickDelayNs = 1000000000u;
+            pServer->lastUpdateTime = now;
+            pServer->serverKind = ServerKind;
+            return pass;
         }
+
+        void updateQuestsAndGifts( Server* pServer )
+        {
+            if( pServer->pQuestHandler != nullptr )
+            {
+                pServer->pQuestHandler->update();
+            }
+            if( pServer->pGifting != nullptr )
+            {
+                pServer->pGifting->update();
+            }
+        }
+
+        // One tick's length per pass, whatever the passes' real spacing.
+        void runLogoutTimers( Server* pServer, ServerPass* pPass )
+        {
+            for( ClientSlot& slot : pServer->clients )
+            {
+                if( slot.handle == 0u )
+                {
+                    continue;
+                }
+                SessionPlayerInfo info{};
+                if( pServer->settings.pSession != nullptr &&
+                    Session::getPlayerInfo( &info, pServer->settings.pSession, slot.handle ) != ErrorId_Ok )
+                {
+                    pServer->reportPlayerLeft( &slot );
+                    continue;
+                }
+                pPass->loggedInCount += slot.has( ClientSlotFlags_LoggedIn ) ? 1u : 0u;
+                if( slot.has( ClientSlotFlags_LoggingOut ) )
+                {
+                    slot.logoutTimer -= ServerLogoutTickSeconds;
+                    // Thirtieths do not add up exactly in floats: 5.0 would keep a few millionths after its 150th
+                    // pass. Less than half a pass left counts as run out.
+                    if( slot.logoutTimer <= ServerLogoutTickSeconds * 0.5f )
+                    {
+                        traceWarning( "[Server::update] Logout Timeout CLient %i\n", slot.handle );
+                        pServer->reportPlayerLeft( &slot );
+                    }
+                    else
+                    {
+                        ++pPass->waitingCount;
+                    }
+                }
+            }
+        }
+
+        void loadResources( Server* pServer, const ServerPass& pass )
+        {
+            if( pServer->templatesCreated )
+            {
+                pServer->templates.loadTemplateResources( pass.elapsedNs );
+            }
+            if( pServer->settings.pCustomization != nullptr )
+            {
+                pServer->settings.pCustomization->update( pass.elapsedNs );
+            }
+        }
+
+        void touchPlanet( ServerPass* pPass, uint8_t planetId )
+        {
+            for( uint32_t touched = 0u; touched < pPass->touchedCount; ++touched )
+            {
+                if( pPass->touchedPlanets[ touched ] == planetId )
+                {
+                    return;
+                }
+            }
+            if( pPass->touchedCount < ServerPlanetRecordCount )
+            {
+                pPass->touchedPlanets[ pPass->touchedCount++ ] = planetId;
+            }
+        }
+
+        // Stopped islands are removed; the others run, and the ones that ticked have their travel requests worked
+        // off.
+        void updateInstances( Server* pServer, ServerPass* pPass )
+        {
+            pServer->updateFirstIslandStartup();
+            for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
+            {
+                InstanceSlot& instance = pServer->instances[ index ];
+                if( instance.inUse == 0u || instance.pIsland == nullptr )
+                {
+                    continue;
+                }
+                if( instance.pIsland->getState() == IslandStateStopped )
+                {
+                    pServer->pPassHandlers->stopInstance( pServer, index );
+                    continue;
+                }
+                pPass->anyInstanceUpdated = true;
+                const IslandUpdateReport report =
+                    instance.pIsland->update( pPass->elapsedNs, pServer->getInstanceClients( index ),
+                                              pServer->pGifting != nullptr ? pServer->pGifting->getGiftInfo() : nullptr );
+                pPass->totalTicks += report.ticks;
+                pPass->nextTickDelayNs =
+                    report.nextTickDelayNs < pPass->nextTickDelayNs ? report.nextTickDelayNs : pPass->nextTickDelayNs;
+                if( report.ticks > 0u )
+                {
+                    touchPlanet( pPass, instance.island.planetId );
+                    pServer->pPassHandlers->handleTravelRequests( pServer, index );
+                    instance.travelRequests.count = 0u;
+                }
+            }
+            // The universe's day advances once per pass, however many islands ran.
+            if( pPass->anyInstanceUpdated && pServer->pDayTimeState != nullptr )
+            {
+                pServer->pDayTimeState->advance( double( pPass->elapsedNs ) / 1e9 );
+            }
+        }
+
+        // Once per second, for the planets an island ticked on.
+        void runWorldEvents( Server* pServer, const ServerPass& pass )
+        {
+            const uint64_t now = pass.now;
+            if( now - pServer->lastWorldEventTime <= ServerWorldEventIntervalNs && now >= pServer->lastWorldEventTime )
+            {
+                return;
+            }
+            IslandReference islands[ ServerInstanceCount ];
+            uint32_t islandCount = 0u;
+            for( const InstanceSlot& instance : pServer->instances )
+            {
+                if( instance.inUse != 0u )
+                {
+                    islands[ islandCount++ ] = instance.island;
+                }
+            }
+            WorldEventUpdater* pWorldEvents = pServer->settings.pWorldEvents;
+            for( uint32_t touched = 0u; touched < pass.touchedCount && pWorldEvents != nullptr; ++touched )
+            {
+                for( uint64_t record = 0u; record < pServer->planetRecordCount; ++record )
+                {
+                    Planet* pPlanet = pServer->planetRecords[ record ].getPlanet();
+                    if( pPlanet->planetId == pass.touchedPlanets[ touched ] && !pPlanet->usesCustomIslands() )
+                    {
+                        pWorldEvents->updatePlanet( &pServer->universe, pPlanet, islands, islandCount );
+                    }
+                }
+            }
+            pServer->lastWorldEventTime = now;
+        }
+
+        // Only when an island ticked: whether a planet or a quest context changed.
+        void decideSave( Server* pServer, const ServerPass& pass )
+        {
+            const ServerSettings& settings = pServer->settings;
+            if( pass.touchedCount == 0u || settings.pSaveDataHandler == nullptr )
+            {
+                return;
+            }
+            SaveDataContainerLock lock = settings.pSaveDataHandler->lockContainer( settings.universeContainerId, false );
+            if( !lock.isLocked() )
+            {
+                return;
+            }
+            for( uint64_t record = 0u; record < pServer->planetRecordCount; ++record )
+            {
+                if( pServer->planetRecords[ record ].getPlanet()->needsSave( &settings.gameplaySettings ) )
+                {
+                    pServer->saveRequested = 1u;
+                    break;
+                }
+            }
+            if( pServer->pQuestHandler != nullptr && pServer->haveQuestContextsChanged() )
+            {
+                pServer->saveRequested = 1u;
+            }
+        }
+
+        void save( Server* pServer )
+        {
+            if( pServer->settings.pSaveDataHandler != nullptr && pServer->pQuestHandler != nullptr )
+            {
+                pServer->saveQuestContexts();
+            }
+        }
+
+        // A stopping server is finished once nothing runs and nobody is logged in or logging out.
+        void checkFinished( Server* pServer, const ServerPass& pass )
+        {
+            if( pServer->stopping != 0u && !pass.anyInstanceUpdated && pass.loggedInCount == 0u &&
+                pass.waitingCount == 0u )
+            {
+                pServer->finished = 1u;
+            }
+        }
+
+        void endPass( Server* pServer, const ServerPass& pass, uint64_t* pNextWakeTime )
+        {
+            if( pNextWakeTime != nullptr )
+            {
+                *pNextWakeTime = pass.now + pass.nextTickDelayNs;
+            }
+            const uint64_t passEnd = getTimeNs();
+            Metrics::reportServerPerformance( &pServer->playerMetrics, uint8_t( pServer->instances.countInUse() ),
+                                              uint8_t( pass.loggedInCount ),
+                                              passEnd > pass.startTime ? passEnd - pass.startTime : 0u, pass.totalTicks,
+                                              false );
+        }
+    }  // namespace
+
+    void Server::update( uint64_t now, uint64_t* pNextWakeTime )
+    {
+        ServerPass pass = beginPass( this, now );
+        handleProtocolChannels( now );
+        updateSessionPlayers();
+        pPassHandlers->sendClientSyncData( this );
+        pPassHandlers->handlePlayerIslandSwitch( this );
+        updateQuestsAndGifts( this );
+        runLogoutTimers( this, &pass );
+        loadResources( this, pass );
+        updateInstances( this, &pass );
+        runWorldEvents( this, pass );
+        decideSave( this, pass );
+        save( this );
+        checkFinished( this, pass );
+        endPass( this, pass, pNextWakeTime );
     }
 
     void Server::handleProtocolChannels( uint64_t now )
@@ -51,11 +282,72 @@ namespace quor
             // A message whose sender is unknown is only released.
             if( message.senderHandle != 0u )
             {
-                dispatchClientMessage( message );
+                pPassHandlers->handleClientMessage( this, message );
             }
             pMessaging->releaseMessage( message );
         }
         pPassHandlers->runTextCommands( this );
+    }
+
+    void Server::dispatchClientMessage( const ServerReceivedMessage& message )
+    {
+        const uint32_t sender = message.senderHandle;
+        const uint64_t bitCount = uint64_t( message.size ) * 8u;
+        switch( message.channel )
+        {
+            case ProtocolChannel_Login:
+                handleLogin( message );
+                break;
+            case ProtocolChannel_Logout:
+                handleLogout( sender, message.pData, bitCount );
+                break;
+            case ProtocolChannel_IslandReplication:
+            case ProtocolChannel_FluidReplication:
+                handleReplicationAcks( message );
+                break;
+            case ProtocolChannel_TextChat:
+                handleTextChat( sender, message.pData, bitCount );
+                break;
+            case ProtocolChannel_PlayerInfo:
+                handleClientSyncDataResponse( sender, message.pData, bitCount );
+                break;
+            case ProtocolChannel_SessionInfo:
+                handleSessionSyncData( sender, message.pData, bitCount );
+                break;
+            case ProtocolChannel_QuestData:
+                handleQuestSyncAck( sender, message.pData, bitCount );
+                break;
+            case ProtocolChannel_CharacterSaveGame:
+            case ProtocolChannel_MetricsEvents:
+                traceWarning( "Protocol Channel %u not handled by server\n", message.channel );
+                break;
+            default:
+                traceWarning( "Invalid Protocol Channel %u\n", message.channel );
+                break;
+        }
+    }
+
+    void Server::handleReplicationAcks( const ServerReceivedMessage& message )
+    {
+        const char* pKind = message.channel == ProtocolChannel_IslandReplication ? "chunk" : "fluid";
+        const uint32_t senderHandle = message.senderHandle;
+        const uint32_t clientIndex = getPlayerSlotIndex( senderHandle );
+        const ClientSlot* pClient = clients.findPlayer( senderHandle );
+        uint8_t instanceNr = 0u;
+        if( pClient == nullptr || !peekReplicationInstanceNr( &instanceNr, message.pData, message.size ) )
+        {
+            traceWarning( "[server] Dropped %s acks of handle 0x%08x: no such client or no instance number\n", pKind,
+                          senderHandle );
+            return;
+        }
+        InstanceSlot* pInstance = instances.findInstanceByNumber( instanceNr, pClient->currentIsland );
+        if( pInstance == nullptr || pInstance->pIsland == nullptr )
+        {
+            traceWarning( "[server] Dropped %s acks of client %u for instance %u, which is not its island\n", pKind,
+                          clientIndex, uint32_t( instanceNr ) );
+            return;
+        }
+        pInstance->pIsland->receiveReplicationAcks( message.channel, message.pData, message.size, clientIndex );
     }
 
     void Server::updateSessionPlayers()
@@ -63,12 +355,11 @@ namespace quor
         for( uint32_t index = 0u; index < ServerSlotCount; ++index )
         {
             ClientSlot& slot = clients[ index ];
-            clientSyncData[ index ] = ClientSyncData{};
             SessionPlayerInfo info{};
             if( slot.handle != 0u && settings.pSession != nullptr &&
                 Session::getPlayerInfo( &info, settings.pSession, slot.handle ) != ErrorId_Ok )
             {
-                if( InstanceSlot* pInstance = findInstanceByIsland( slot.currentIsland ) )
+                if( InstanceSlot* pInstance = instances.findInstanceByIsland( slot.currentIsland ) )
                 {
                     if( pInstance->pIsland != nullptr )
                     {
@@ -77,208 +368,7 @@ namespace quor
                 }
                 reportPlayerLeft( &slot );
             }
-            ClientSyncData& record = clientSyncData[ index ];
-            record.clientIndex = index;
-            record.island = InvalidIslandReference;
-            if( slot.has( ClientSlotFlags_LoggedIn ) )
-            {
-                record.island = slot.currentIsland;
-                record.playerLevel = slot.playerLevel;
-                record.classCRC = slot.classCRC;
-            }
         }
-        clientSyncDataHash = computeCrc32( clientSyncData, sizeof( clientSyncData ) );
-    }
-
-    void Server::update( uint64_t now, uint64_t* pNextWakeTime )
-    {
-        // 1. Time step.
-        const uint64_t passStart = getTimeNs();
-        if( lastUpdateTime == 0u )
-        {
-            lastUpdateTime = now;
-        }
-        uint64_t dt = now > lastUpdateTime ? now - lastUpdateTime : 0u;
-        dt = dt < ServerMaximumUpdateStepNs ? dt : ServerMaximumUpdateStepNs;
-        lastUpdateTime = now;
-        serverKind = ServerKind;
-
-        // 2. - 5. Messages, session players, synchronisation, island switches.
-        handleProtocolChannels( now );
-        updateSessionPlayers();
-        pPassHandlers->sendClientSyncData( this );
-        pPassHandlers->handlePlayerIslandSwitch( this );
-
-        // 6. - 7. Quests and gifts.
-        if( pQuestHandler != nullptr )
-        {
-            pQuestHandler->update();
-        }
-        if( pGifting != nullptr )
-        {
-            pGifting->update();
-        }
-
-        // 8. Logout timers: one tick's length per pass, whatever the passes' real spacing.
-        uint32_t loggedInCount = 0u;
-        uint32_t waitingCount = 0u;
-        for( ClientSlot& slot : clients )
-        {
-            if( slot.handle == 0u )
-            {
-                continue;
-            }
-            SessionPlayerInfo info{};
-            if( settings.pSession != nullptr &&
-                Session::getPlayerInfo( &info, settings.pSession, slot.handle ) != ErrorId_Ok )
-            {
-                reportPlayerLeft( &slot );
-                continue;
-            }
-            loggedInCount += slot.has( ClientSlotFlags_LoggedIn ) ? 1u : 0u;
-            if( slot.has( ClientSlotFlags_LoggingOut ) )
-            {
-                slot.logoutTimer -= ServerLogoutTickSeconds;
-                // Thirtieths do not add up exactly in floats: 5.0 would keep a few millionths after its 150th
-                // pass. Less than half a pass left counts as run out.
-                if( slot.logoutTimer <= ServerLogoutTickSeconds * 0.5f )
-                {
-                    traceWarning( "[Server::update] Logout Timeout CLient %i\n", slot.handle );
-                    reportPlayerLeft( &slot );
-                }
-                else
-                {
-                    ++waitingCount;
-                }
-            }
-        }
-
-        // 9. Resource loading.
-        if( templatesCreated )
-        {
-            templates.loadTemplateResources( dt );
-        }
-        if( settings.pCustomization != nullptr )
-        {
-            settings.pCustomization->update( dt );
-        }
-
-        // 10. Island instances.
-        updateFirstIslandStartup();
-        bool anyInstanceUpdated = false;
-        uint64_t totalTicks = 0u;
-        uint64_t nextTickDelay = 1000000000u;
-        uint8_t touchedPlanets[ ServerPlanetRecordCount ] = {};
-        uint32_t touchedCount = 0u;
-        for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
-        {
-            InstanceSlot& instance = instances[ index ];
-            if( instance.inUse == 0u || instance.pIsland == nullptr )
-            {
-                continue;
-            }
-            if( instance.pIsland->getState() == IslandStateStopped )
-            {
-                pPassHandlers->stopInstance( this, index );
-                continue;
-            }
-            anyInstanceUpdated = true;
-            const IslandUpdateReport report = instance.pIsland->update(
-                dt, getInstanceClients( index ), pGifting != nullptr ? pGifting->getGiftInfo() : nullptr );
-            totalTicks += report.ticks;
-            nextTickDelay = report.nextTickDelayNs < nextTickDelay ? report.nextTickDelayNs : nextTickDelay;
-            if( report.ticks > 0u )
-            {
-                bool listed = false;
-                for( uint32_t touched = 0u; touched < touchedCount; ++touched )
-                {
-                    listed = listed || touchedPlanets[ touched ] == instance.island.planetId;
-                }
-                if( !listed && touchedCount < ServerPlanetRecordCount )
-                {
-                    touchedPlanets[ touchedCount++ ] = instance.island.planetId;
-                }
-                pPassHandlers->handleTravelRequests( this, index );
-                instance.travelRequests.count = 0u;
-            }
-        }
-        // The universe's day advances once per pass, however many islands ran.
-        if( anyInstanceUpdated && pDayTimeState != nullptr )
-        {
-            pDayTimeState->advance( double( dt ) / 1e9 );
-        }
-
-        // 11. World events, once per second.
-        if( now - lastWorldEventTime > ServerWorldEventIntervalNs || now < lastWorldEventTime )
-        {
-            IslandReference islands[ ServerInstanceCount ];
-            uint32_t islandCount = 0u;
-            for( const InstanceSlot& instance : instances )
-            {
-                if( instance.inUse != 0u )
-                {
-                    islands[ islandCount++ ] = instance.island;
-                }
-            }
-            for( uint32_t touched = 0u; touched < touchedCount && settings.pWorldEvents != nullptr; ++touched )
-            {
-                for( uint64_t record = 0u; record < planetRecordCount; ++record )
-                {
-                    Planet* pPlanet = planetRecords[ record ].getPlanet();
-                    if( pPlanet->planetId == touchedPlanets[ touched ] && !pPlanet->usesCustomIslands() )
-                    {
-                        settings.pWorldEvents->updatePlanet( &universe, pPlanet, islands, islandCount );
-                    }
-                }
-            }
-            lastWorldEventTime = now;
-        }
-
-        // 12. Save decision, only when an island ticked.
-        if( touchedCount != 0u && settings.pSaveDataHandler != nullptr )
-        {
-            SaveDataContainerLock lock = settings.pSaveDataHandler->lockContainer( settings.universeContainerId, false );
-            if( lock.isLocked() )
-            {
-                for( uint64_t record = 0u; record < planetRecordCount; ++record )
-                {
-                    if( planetRecords[ record ].getPlanet()->needsSave( &settings.gameplaySettings ) )
-                    {
-                        saveRequested = 1u;
-                        break;
-                    }
-                }
-                if( pQuestHandler != nullptr && haveQuestContextsChanged() )
-                {
-                    saveRequested = 1u;
-                }
-            }
-        }
-
-        // 13. Save.
-        if( settings.pSaveDataHandler != nullptr && pQuestHandler != nullptr )
-        {
-            saveQuestContexts();
-        }
-
-        // 14. A stopping server is finished once nothing runs and nobody is logged in or logging out.
-        if( stopping != 0u && !anyInstanceUpdated && loggedInCount == 0u && waitingCount == 0u )
-        {
-            finished = 1u;
-        }
-
-        // 15. - 16.
-        if( pNextWakeTime != nullptr )
-        {
-            *pNextWakeTime = now + nextTickDelay;
-        }
-        uint8_t inUse = 0u;
-        for( const InstanceSlot& instance : instances )
-        {
-            inUse = uint8_t( inUse + ( instance.inUse != 0u ? 1u : 0u ) );
-        }
-        const uint64_t passEnd = getTimeNs();
-        Metrics::reportServerPerformance( &playerMetrics, inUse, uint8_t( loggedInCount ),
-                                          passEnd > passStart ? passEnd - passStart : 0u, totalTicks, false );
+        clients.recordSyncData();
     }
 }  // namespace quor

@@ -271,7 +271,7 @@ namespace quor
         {
             return false;
         }
-        ClientFluidState* pClient = &pState->clients[ playerHandle & 3u ];
+        ClientFluidState* pClient = &pState->clients[ getPlayerSlotIndex( playerHandle ) ];
         const VoxelCoordinates centre{ clientPosition.x / 32u * 32u + 16u, clientPosition.y / 32u * 32u + 16u,
                                        clientPosition.z / 32u * 32u + 16u };
         uint64_t resendAge = FluidNeverResend;

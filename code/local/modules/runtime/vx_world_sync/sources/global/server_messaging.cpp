@@ -117,7 +117,7 @@ namespace quor
         for( uint32_t index = 0u; index < count; ++index )
         {
             const uint32_t handle = handles[ index ];
-            ClientSocketSet* pRecord = &clients[ handle & 3u ];
+            ClientSocketSet* pRecord = &clients[ getPlayerSlotIndex( handle ) ];
             if( pRecord->handle == handle )
             {
                 continue;
@@ -158,7 +158,7 @@ namespace quor
         }
         for( uint32_t index = 0u; index < count; ++index )
         {
-            ClientSocketSet* pRecord = &clients[ handles[ index ] & 3u ];
+            ClientSocketSet* pRecord = &clients[ getPlayerSlotIndex( handles[ index ] ) ];
             if( pRecord->handle != handles[ index ] )
             {
                 continue;
@@ -195,7 +195,7 @@ namespace quor
 
     bool ServerMessaging::receiveClientMessage( ServerReceivedMessage* pMessage, uint32_t handle, uint32_t channelMask )
     {
-        ClientSocketSet* pRecord = &clients[ handle & 3u ];
+        ClientSocketSet* pRecord = &clients[ getPlayerSlotIndex( handle ) ];
         if( pRecord->handle != handle || handle == 0u || pSession == nullptr )
         {
             return false;
@@ -260,7 +260,7 @@ namespace quor
         {
             return false;
         }
-        ClientSocketSet* pRecord = &clients[ handle & 3u ];
+        ClientSocketSet* pRecord = &clients[ getPlayerSlotIndex( handle ) ];
         if( pRecord->handle != handle || handle == 0u || pRecord->pSockets[ channel ] == nullptr )
         {
             return false;
@@ -277,7 +277,7 @@ namespace quor
     void ServerMessaging::sendMessageToClient( MessageHandle* pHandle, uint32_t handle, uint32_t channel,
                                                uint64_t bitCount )
     {
-        ClientSocketSet* pRecord = &clients[ handle & 3u ];
+        ClientSocketSet* pRecord = &clients[ getPlayerSlotIndex( handle ) ];
         pHandle->usedSize = uint32_t( ( bitCount + 7u ) / 8u );
         Session::sendMessage( pSession, pRecord->pSockets[ channel ], *pHandle );
         pRecord->stats[ channel ].sentBits += bitCount;
