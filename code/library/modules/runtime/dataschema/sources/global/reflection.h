@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/sources/global/enum_list.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,36 +12,38 @@
 namespace quor
 {
     // Bits 16-23 of ReflectionType::flags.
+#define QUOR_TYPE_CATEGORY_VALUES( VALUE )                                                                             \
+    VALUE( TypeCategory, Root, 0 )                                                                                     \
+    VALUE( TypeCategory, Bool, 1 )                                                                                     \
+    VALUE( TypeCategory, Integer, 2 )                                                                                  \
+    VALUE( TypeCategory, Float, 3 )                                                                                    \
+    VALUE( TypeCategory, String, 4 )                                                                                   \
+    VALUE( TypeCategory, Character, 5 )                                                                                \
+    VALUE( TypeCategory, Pointer, 6 )                                                                                  \
+    VALUE( TypeCategory, Const, 7 )                                                                                    \
+    VALUE( TypeCategory, Void, 8 )                                                                                     \
+    VALUE( TypeCategory, Float2, 9 )                                                                                   \
+    VALUE( TypeCategory, Float3, 10 )                                                                                  \
+    VALUE( TypeCategory, Float4, 11 )                                                                                  \
+    VALUE( TypeCategory, Guid, 12 )                                                                                    \
+    VALUE( TypeCategory, Vector2, 13 )                                                                                 \
+    VALUE( TypeCategory, Vector3, 14 )                                                                                 \
+    VALUE( TypeCategory, Vector4, 15 )                                                                                 \
+    VALUE( TypeCategory, Quaternion, 16 )                                                                              \
+    VALUE( TypeCategory, Matrix33, 17 )                                                                                \
+    VALUE( TypeCategory, Matrix43, 18 )                                                                                \
+    VALUE( TypeCategory, Matrix44, 19 )                                                                                \
+    VALUE( TypeCategory, Typedef, 20 )                                                                                 \
+    VALUE( TypeCategory, Enum, 21 )                                                                                    \
+    VALUE( TypeCategory, Struct, 22 )                                                                                  \
+    VALUE( TypeCategory, DynamicArray, 23 )                                                                            \
+    VALUE( TypeCategory, StaticArray, 24 )                                                                             \
+    VALUE( TypeCategory, AssociativeArray, 25 )
     enum TypeCategory : uint32_t
     {
-        TypeCategory_Root = 0,
-        TypeCategory_Bool = 1,
-        TypeCategory_Integer = 2,
-        TypeCategory_Float = 3,
-        TypeCategory_String = 4,
-        TypeCategory_Character = 5,
-        TypeCategory_Pointer = 6,
-        TypeCategory_Const = 7,
-        TypeCategory_Void = 8,
-        TypeCategory_Float2 = 9,
-        TypeCategory_Float3 = 10,
-        TypeCategory_Float4 = 11,
-        TypeCategory_Guid = 12,
-        TypeCategory_Vector2 = 13,
-        TypeCategory_Vector3 = 14,
-        TypeCategory_Vector4 = 15,
-        TypeCategory_Quaternion = 16,
-        TypeCategory_Matrix33 = 17,
-        TypeCategory_Matrix43 = 18,
-        TypeCategory_Matrix44 = 19,
-        TypeCategory_Typedef = 20,
-        TypeCategory_Enum = 21,
-        TypeCategory_Struct = 22,
-        TypeCategory_DynamicArray = 23,
-        TypeCategory_StaticArray = 24,
-        TypeCategory_AssociativeArray = 25,
+        QUOR_TYPE_CATEGORY_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
-    constexpr uint32_t TypeCategoryCount = 26u;
+    constexpr uint32_t TypeCategoryCount = 0u QUOR_TYPE_CATEGORY_VALUES( QUOR_ENUM_LIST_COUNT );
 
     // Bits 24-31 of ReflectionType::flags and bits 16-23 of ReflectionMember::flags: what tools show a value as.
     enum DataSchemaContentType : uint32_t
