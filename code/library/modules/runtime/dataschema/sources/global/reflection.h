@@ -45,6 +45,72 @@ namespace quor
     };
     constexpr uint32_t TypeCategoryCount = 0u QUOR_TYPE_CATEGORY_VALUES( QUOR_ENUM_LIST_COUNT );
 
+    // A component of a float-tuple value: its name in documents and its byte offset in the value.
+    struct FloatTupleComponent
+    {
+        const char* pName;
+        uint32_t offset;
+    };
+
+    // The components of a category whose values are tuples of floats, in order. A vector (Float2-4, Vector2-4,
+    // Quaternion) holds x, y, z, w from byte 0; a matrix holds rows of 16 bytes, a Matrix43 its position last.
+    struct FloatTuple
+    {
+        const FloatTupleComponent* pComponents;  // null: the category's values are no float tuples
+        uint32_t count;
+        bool isVector;
+    };
+
+    namespace reflectiondetail
+    {
+        inline constexpr FloatTupleComponent FloatTupleXyzw[] = { { "x", 0u }, { "y", 4u }, { "z", 8u }, { "w", 12u } };
+        inline constexpr FloatTupleComponent FloatTupleMatrix33[] = {
+            { "xx", 0u },  { "xy", 4u },  { "xz", 8u },  { "yx", 16u }, { "yy", 20u },
+            { "yz", 24u }, { "zx", 32u }, { "zy", 36u }, { "zz", 40u } };
+        inline constexpr FloatTupleComponent FloatTupleMatrix43[] = {
+            { "xx", 0u },  { "xy", 4u },  { "xz", 8u },    { "yx", 16u },   { "yy", 20u },   { "yz", 24u },
+            { "zx", 32u }, { "zy", 36u }, { "zz", 40u },   { "posx", 48u }, { "posy", 52u }, { "posz", 56u } };
+        inline constexpr FloatTupleComponent FloatTupleMatrix44[] = {
+            { "xx", 0u },  { "xy", 4u },  { "xz", 8u },  { "xw", 12u }, { "yx", 16u }, { "yy", 20u },
+            { "yz", 24u }, { "yw", 28u }, { "zx", 32u }, { "zy", 36u }, { "zz", 40u }, { "zw", 44u },
+            { "wx", 48u }, { "wy", 52u }, { "wz", 56u }, { "ww", 60u } };
+
+        template< size_t Count >
+        constexpr FloatTuple makeMatrixTuple( const FloatTupleComponent ( &components )[ Count ] )
+        {
+            return FloatTuple{ components, uint32_t( Count ), false };
+        }
+    }
+
+    // The one list of the float-tuple categories; any other category answers no components.
+    constexpr FloatTuple getFloatTuple( uint32_t category )
+    {
+        using namespace reflectiondetail;
+        switch( category )
+        {
+        case TypeCategory_Float2:
+        case TypeCategory_Vector2:
+            return FloatTuple{ FloatTupleXyzw, 2u, true };
+        case TypeCategory_Float3:
+        case TypeCategory_Vector3:
+            return FloatTuple{ FloatTupleXyzw, 3u, true };
+        case TypeCategory_Float4:
+        case TypeCategory_Vector4:
+        case TypeCategory_Quaternion:
+            return FloatTuple{ FloatTupleXyzw, 4u, true };
+        case TypeCategory_Matrix33:
+            return makeMatrixTuple( FloatTupleMatrix33 );
+        case TypeCategory_Matrix43:
+            return makeMatrixTuple( FloatTupleMatrix43 );
+        case TypeCategory_Matrix44:
+            return makeMatrixTuple( FloatTupleMatrix44 );
+        default:
+            return FloatTuple{ nullptr, 0u, false };
+        }
+    }
+
+    constexpr bool isFloatTupleCategory( uint32_t category ) { return getFloatTuple( category ).count != 0u; }
+
     // Bits 24-31 of ReflectionType::flags and bits 16-23 of ReflectionMember::flags: what tools show a value as.
     enum DataSchemaContentType : uint32_t
     {
