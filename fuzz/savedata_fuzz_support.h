@@ -28,7 +28,7 @@ namespace quor::fuzz
     public:
         void getPlayerHandles( UserHandle ( &handles )[ 2 ] ) override { handles[ 0 ] = handles[ 1 ] = 0u; }
         bool isUserHandleValid( UserHandle ) override { return false; }
-        uint32_t createPlayerInteraction( UserHandle, uint32_t, uint32_t ) override { return 0u; }
+        uint32_t createPlayerInteraction( UserHandle, uint32_t, uint32_t, uint32_t ) override { return 0u; }
         ErrorId takePlayerInteractionResult( uint32_t, uint32_t* ) override { return ErrorId_Canceled; }
     };
 

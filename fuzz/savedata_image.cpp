@@ -1,8 +1,10 @@
-// Save container images as they come from a file: loaded into a container, every blob freed again.
+// Save container images as they come from a file: checked as the provider checks them, loaded into a container,
+// every blob freed again.
 
 #include "savedata_fuzz_support.h"
 #include "savedata/sources/global/savedata_image.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,9 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         memcpy( pCopy, pData, size );
     }
+    // The provider's check, which picks the file a container is read from, agrees with the loader.
+    const bool sound = checkContainerImage( pCopy, size ) == SaveContainerImageProblem_None;
     SaveDataContainer container;
     container.blobs.create( pSystem->pAllocator, 64u );
-    if( loadContainerImage( pSystem, &container, pCopy, size ) == ErrorId_Ok )
+    const ErrorId loaded = loadContainerImage( pSystem, &container, pCopy, size );
+    if( sound != ( loaded == ErrorId_Ok ) )
+    {
+        abort();
+    }
+    if( loaded == ErrorId_Ok )
     {
         // What loaded must build back to the same blobs.
         const SaveContainerImage image = buildContainerImage( pSystem->pAllocator, &container );

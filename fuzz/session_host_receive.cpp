@@ -47,6 +47,7 @@ namespace
             *pInfo = info;
             return true;
         }
+        void confirmSessionJoin( const LanPlayerId& ) override {}
         bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) override
         {
             if( size == 0u || size > 2048u )

@@ -36,7 +36,7 @@ namespace quor
                 handles[ 1 ] = 0u;
             }
             bool isUserHandleValid( UserHandle handle ) override { return handle == 8u; }
-            uint32_t createPlayerInteraction( UserHandle, uint32_t, uint32_t ) override { return 0u; }
+            uint32_t createPlayerInteraction( UserHandle, uint32_t, uint32_t, uint32_t ) override { return 0u; }
             ErrorId takePlayerInteractionResult( uint32_t, uint32_t* ) override { return ErrorId_Canceled; }
         };
 

@@ -209,3 +209,52 @@ namespace quor
         EXPECT_TRUE( test::pathExists( "/" ) );
     }
 }
+
+namespace quor
+{
+    // The lock of a save folder: taken once (with the process id in its file), refused to anyone else while it is
+    // held, naming the holder, free again once let go; a purge by its holder keeps the lock file and the folder.
+    TEST( SaveFolderLock, OneHolderAtATimeNamedInTheLockFile )
+    {
+        test::TempFolder folder;
+        const std::string save = folder / "saves/savedata";
+        SaveFolderLock first;
+        ASSERT_EQ( ErrorId_Ok, first.acquire( save.c_str(), nullptr ) );
+        EXPECT_EQ( std::to_string( getpid() ) + "\n", test::readTextFile( save + "/server.lock" ) );
+        // Taking it again keeps it.
+        EXPECT_EQ( ErrorId_Ok, first.acquire( save.c_str(), nullptr ) );
+
+        SaveFolderLock second;
+        SaveFolderLockFailure failure{};
+        EXPECT_EQ( ErrorId_InUse, second.acquire( save.c_str(), &failure ) );
+        EXPECT_EQ( uint32_t( getpid() ), failure.ownerProcess );
+        EXPECT_EQ( std::to_string( getpid() ) + "\n", test::readTextFile( save + "/server.lock" ) );
+
+        test::writeTextFile( save + "/0300000000000000", "universe" );
+        test::RecordingAllocator allocator;
+        EXPECT_EQ( ErrorId_Ok, purgeSaveData( save.c_str(), &allocator, nullptr, SaveFolderLockFileName ) );
+        EXPECT_FALSE( test::pathExists( save + "/0300000000000000" ) );
+        EXPECT_TRUE( test::pathExists( save + "/server.lock" ) );
+        EXPECT_EQ( ErrorId_InUse, second.acquire( save.c_str(), nullptr ) );
+
+        first.release();
+        EXPECT_EQ( ErrorId_Ok, second.acquire( save.c_str(), nullptr ) );
+        EXPECT_EQ( ErrorId_InUse, first.acquire( save.c_str(), nullptr ) );
+    }
+
+    // A folder replaced under its holder (a purge that removed a link) is locked anew at its path.
+    TEST( SaveFolderLock, AReplacedFolderIsLockedAnew )
+    {
+        test::TempFolder folder;
+        const std::string save = folder / "savedata";
+        SaveFolderLock lock;
+        ASSERT_EQ( ErrorId_Ok, lock.acquire( save.c_str(), nullptr ) );
+        std::filesystem::rename( save, folder / "old" );
+        ASSERT_EQ( ErrorId_Ok, lock.acquire( save.c_str(), nullptr ) );
+        EXPECT_TRUE( test::pathExists( save + "/server.lock" ) );
+        SaveFolderLock other;
+        EXPECT_EQ( ErrorId_InUse, other.acquire( save.c_str(), nullptr ) );
+        // The old folder's lock was let go.
+        EXPECT_EQ( ErrorId_Ok, other.acquire( ( folder / "old" ).c_str(), nullptr ) );
+    }
+}  // namespace quor

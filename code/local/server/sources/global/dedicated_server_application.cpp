@@ -30,6 +30,9 @@ namespace quor
     namespace
     {
         constexpr uint64_t ServerFrameBudgetNs = 16000000u;
+        // The longest rest of an idle main thread: what no event reports (the LAN game's pings and time-outs, the
+        // HTTP client's requests, a quit) waits no longer than the server loop's own time-out.
+        constexpr uint64_t IdleFrameWaitNs = ServerLoopWaitNs;
         constexpr double UpdatePeriodMilliseconds = 16.66;
         const char* const DefaultSettingsFileName = "server_config.json";
 
@@ -254,6 +257,8 @@ namespace quor
     {
         m_pFramework = pFramework;
         pFramework->useSaveDataSystem = true;
+        // Nobody watches a dedicated server: it answers the save data's questions about failed writes itself.
+        pFramework->saveDataSettings.answerInteractions = true;
         pFramework->applicationStepCount = 1u;
         pFramework->frameBudgetNs = ServerFrameBudgetNs;
 
@@ -363,10 +368,29 @@ namespace quor
         }
 
         const uint64_t sleepNs = getUpdateRestSleepNs( timer.getElapsedTime() );
-        if( sleepNs != 0u )
+        if( isIdle() )
+        {
+            // Nothing runs but the hosted game's waiting: rest until the session or its LAN has something.
+            Session::waitFromMainThread( m_pSessionSystem, IdleFrameWaitNs );
+        }
+        else if( sleepNs != 0u )
         {
             thread::sleepNs( sleepNs );
         }
+    }
+
+    bool DedicatedServerApplication::isIdle()
+    {
+        // Not while the ready line waits for the homeland: it is printed on the frame after the island is stored.
+        if( m_pSessionSystem == nullptr || !m_serverRunnerCreated || m_serverRunner.busy.load() ||
+            !m_homelandReported || !m_stateMachine.isTopState( ServerState_ReadyToServe ) || isQuitRequestPending() ||
+            ( m_pHttpClient != nullptr && m_pHttpClient->hasActiveRequests() ) )
+        {
+            return false;
+        }
+        SessionStatus status{};
+        Session::getSessionInfo( &status, m_pSessionSystem );
+        return status.inGame != 0u && status.busy == 0u && status.playerCount == 0u && status.machineCount <= 1u;
     }
 
     bool DedicatedServerApplication::isStartingUp() const
@@ -475,8 +499,9 @@ namespace quor
             traceInfo( "[vi_dezorurad_uzeduz] The server is ready. Stop it with Ctrl+C.\n" );
             break;
         case FirstIslandOutcome_NotStored:
-            traceWarning( "[vi_dezorurad_uzeduz] The server runs without its homeland island stored; the island is "
-                          "made when the first player arrives. Stop it with Ctrl+C.\n" );
+            // The lines before say why: not made, not written, or a file that cannot be read and is left alone.
+            traceWarning( "[vi_dezorurad_uzeduz] The server runs without its homeland island stored; the trace above "
+                          "says why. Stop it with Ctrl+C.\n" );
             break;
         case FirstIslandOutcome_Stopped:
             break;

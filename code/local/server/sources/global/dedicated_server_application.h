@@ -4,6 +4,7 @@
 #include "os/sources/global/native_file.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "resource/sources/global/resource_type_handler.h"
+#include "server/sources/global/save_folder.h"
 #include "server/sources/global/server_configuration.h"
 #include "vx_server/sources/global/server_fsm.h"
 
@@ -201,6 +202,9 @@ namespace quor
         bool loadStartResource( void** ppData, ResourceReference key, const char* pName, const char* pFailureLine );
         void reportGameBuildProblem( ResourceReference key, const char* pName, ErrorId error ) const;
         bool releaseStartResource( void** ppData );
+        // Takes the save folder's lock (naming the folder and the other process, or why the folder cannot be
+        // written, when it cannot); true when the server may use the folder.
+        bool lockSaveFolder();
         bool startServerGuid( bool firstCall );
         bool startWorldEvents();
         bool startItemSellValues();
@@ -216,6 +220,9 @@ namespace quor
         UserHandle getDefaultPlayerHandle() const;
         // The machine is still coming up within the framework's application step (not leaving, not done).
         bool isStartingUp() const;
+        // Ready, with nobody in the hosted game, the server thread idle and no HTTP request running: the main thread
+        // may rest beyond its frame.
+        bool isIdle();
 
         ServerFsmState m_states[ ServerState_Count ];
         ServerFsm m_stateMachine;
@@ -261,6 +268,9 @@ namespace quor
         bool m_serverMessagingCreated;
         ServerRunner m_serverRunner;
         bool m_serverRunnerCreated;
+        // Held from the start-up's purge step until the application object goes (with the process): the save-data
+        // system writes until the framework's very last steps.
+        SaveFolderLock m_saveFolderLock;
         bool m_hostPosted;
         uint8_t m_serverBlock[ 64 ];
     };

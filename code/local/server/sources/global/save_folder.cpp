@@ -6,7 +6,9 @@
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
 #include "os/sources/global/native_path.h"
+#include "os/sources/global/os_error.h"
 #include "os/sources/global/os_paths.h"
+#include "os/sources/global/os_process.h"
 
 #include <cstring>
 
@@ -173,7 +175,8 @@ namespace quor
         }
     }  // namespace
 
-    ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator, SaveFolderPurgeFailure* pFailure )
+    ErrorId purgeSaveData( const char* pPath, MemoryAllocator* pAllocator, SaveFolderPurgeFailure* pFailure,
+                           const char* pKeepName )
     {
         if( pPath == nullptr || getFolderPartLength( pPath ) == 0u || isRootPath( pPath ) )
         {
@@ -199,11 +202,17 @@ namespace quor
         // A file that cannot be removed (a read-only file system) stops the purge: the save data that is left would
         // otherwise be served as if it were gone.
         ErrorId error = ErrorId_Ok;
+        bool kept = false;
         NativeDirectoryEntry entry;
         while( error == ErrorId_Ok && NativeDirectory::readNextEntry( &entry, opened.value ) == ErrorId_Ok )
         {
             if( isStringEqual( entry.name, "." ) || isStringEqual( entry.name, ".." ) )
             {
+                continue;
+            }
+            if( pKeepName != nullptr && isStringEqual( entry.name, pKeepName ) )
+            {
+                kept = true;
                 continue;
             }
             char entryPath[ NativePathCapacity ];
@@ -228,10 +237,111 @@ namespace quor
             }
         }
         NativeDirectory::close( pAllocator, opened.value );
-        if( error != ErrorId_Ok )
+        if( error != ErrorId_Ok || kept )
         {
             return error;
         }
         return recordPurgeFailure( pFailure, path, deleteNativeDirectory( path ) );
+    }
+
+    namespace
+    {
+        // The process id a lock file names: its first line, in decimal; 0 when it names none.
+        uint32_t readLockOwner( const char* pPath )
+        {
+            const NativeFileHandleResult opened = openNativeFileHandle( pPath, FileAccessMode_Read );
+            if( !opened.isOk() )
+            {
+                return 0u;
+            }
+            char text[ 24 ] = {};
+            const NativeFileTransfer read = readNativeFileAt( opened.value, 0u, text, sizeof( text ) - 1u );
+            closeNativeHandle( opened.value );
+            uint64_t owner = 0u;
+            for( uint64_t index = 0u; index < read.bytes && text[ index ] >= '0' && text[ index ] <= '9'; ++index )
+            {
+                owner = owner * 10u + uint64_t( text[ index ] - '0' );
+                if( owner > 0xffffffffu )
+                {
+                    return 0u;
+                }
+            }
+            return uint32_t( owner );
+        }
+
+    }  // namespace
+
+    ErrorId SaveFolderLock::acquire( const char* pFolder, SaveFolderLockFailure* pFailure )
+    {
+        SaveFolderLockFailure failure{ ErrorId_Ok, 0, 0u };
+        char path[ NativePathCapacity ];
+        const size_t length = strlen( pFolder );
+        const char* pSeparator = length != 0u && isPathSeparator( pFolder[ length - 1u ] ) ? "" : "/";
+        ErrorId error =
+            formatStringToBuffer( path, sizeof( path ), "%s%s%s", pFolder, pSeparator, SaveFolderLockFileName ).error;
+        if( error == ErrorId_BufferTooSmall )
+        {
+            error = ErrorId_PathTooLong;
+        }
+        if( error == ErrorId_Ok && isHeld() && isStringEqual( path, m_path ) && isSameNativeFile( m_handle, path ) )
+        {
+            return ErrorId_Ok;
+        }
+        clearLastSystemError();
+        if( error == ErrorId_Ok )
+        {
+            error = createNativeDirectoryRecursive( pFolder );
+        }
+        NativeFileHandle handle = InvalidNativeFileHandle;
+        if( error == ErrorId_Ok )
+        {
+            const NativeFileHandleResult opened = openLockedNativeFile( path );
+            error = opened.error;
+            handle = opened.isOk() ? opened.value : InvalidNativeFileHandle;
+            if( error == ErrorId_InUse )
+            {
+                failure.ownerProcess = readLockOwner( path );
+            }
+        }
+        if( error == ErrorId_Ok )
+        {
+            char text[ 24 ];
+            const FormatToBufferResult formatted =
+                formatStringToBuffer( text, sizeof( text ), "%llu\n",
+                                      static_cast< unsigned long long >( getCurrentProcessId() ) );
+            const NativeFileTransfer written =
+                formatted.error == ErrorId_Ok ? writeNativeFileAt( handle, 0u, text, strlen( text ) )
+                                              : NativeFileTransfer{ formatted.error, 0u };
+            error = written.error != ErrorId_Ok ? written.error : flushNativeFile( handle );
+        }
+        if( error != ErrorId_Ok )
+        {
+            failure.error = error;
+            failure.systemError = error != ErrorId_InUse ? getLastSystemError() : 0;
+            if( handle != InvalidNativeFileHandle )
+            {
+                closeNativeHandle( handle );
+            }
+            if( pFailure != nullptr )
+            {
+                *pFailure = failure;
+            }
+            return error;
+        }
+        release();
+        m_handle = handle;
+        copyString( m_path, sizeof( m_path ), path );
+        return ErrorId_Ok;
+    }
+
+    void SaveFolderLock::release()
+    {
+        if( m_handle != InvalidNativeFileHandle )
+        {
+            // The file stays: removing it could take the name from a server that has just opened it.
+            closeNativeHandle( m_handle );
+            m_handle = InvalidNativeFileHandle;
+            m_path[ 0 ] = '\0';
+        }
     }
 }  // namespace quor

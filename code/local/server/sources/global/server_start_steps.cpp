@@ -17,6 +17,8 @@
 #include "network/sources/global/network_address.h"
 #include "network/sources/global/network_socket.h"
 #include "resource/sources/global/resource_system.h"
+#include "os/sources/global/os_error.h"
+#include "savedata/sources/global/file_savedata_provider.h"
 #include "savedata/sources/global/savedata_reflection.h"
 #include "server/sources/global/protocol_channels.h"
 #include "server/sources/global/save_folder.h"
@@ -111,6 +113,11 @@ namespace quor
             return resolveSessionKey() && checkServerAddress() ? true : failStep();
         }
         case StartServerStep_PurgeSaveData:
+            // Before anything in the folder is purged or written: it is this server's, or the start-up stops.
+            if( !lockSaveFolder() )
+            {
+                return failStep();
+            }
             if( m_purgeSaveData )
             {
                 char saveFolder[ NativePathCapacity ];
@@ -129,7 +136,7 @@ namespace quor
                 SaveFolderPurgeFailure failure{};
                 if( error == ErrorId_Ok )
                 {
-                    error = purgeSaveData( saveFolder, m_pSettingsAllocator, &failure );
+                    error = purgeSaveData( saveFolder, m_pSettingsAllocator, &failure, SaveFolderLockFileName );
                     if( error != ErrorId_Ok )
                     {
                         traceError( "[vi_dezorurad_uzeduz] Could not remove '%s' from the save folder: %s\n",
@@ -146,6 +153,11 @@ namespace quor
                 else
                 {
                     traceInfo( "[vi_dezorurad_uzeduz] Purged the save folder '%s'\n", saveFolder );
+                }
+                // A save folder that was a link is gone with its lock: the folder made in its place is locked anew.
+                if( !lockSaveFolder() )
+                {
+                    return failStep();
                 }
             }
             m_purgeSaveData = false;
@@ -286,9 +298,18 @@ namespace quor
         const ErrorId error = pLock->getError();
         if( !isRetryLater( error ) )
         {
-            // Nothing of it to close: its exit step finds the empty id.
+            // Nothing of it to close: its exit step finds the empty id. What is wrong with which file the save data
+            // has said above; this names the container's file for the start-up.
+            char path[ NativePathCapacity ];
+            if( formatSaveContainerNativePath( path, sizeof( path ), *pId ) != ErrorId_Ok )
+            {
+                char name[ SaveContainerFileNameCapacity ];
+                writeSaveContainerFileName( name, pId->key );
+                copyString( path, sizeof( path ), name );
+            }
             *pId = SaveContainerId{};
-            traceError( "[vi_dezorurad_uzeduz] Could not open the save container: %s\n", getErrorText( error ) );
+            traceError( "[vi_dezorurad_uzeduz] Could not open the save container '%s': %s\n", path,
+                        getErrorText( error ) );
             traceError( pFailureLine );
             failStep();
         }
@@ -357,6 +378,39 @@ namespace quor
         const bool written = SaveData::writeReflectedStruct( pState, ServerGuidElementName, &stored, ServerGuidTypeName );
         // Closing keeps the document only when everything was written; it releases the state either way.
         return pLock->closeSaveState( pState ) && written;
+    }
+
+    bool DedicatedServerApplication::lockSaveFolder()
+    {
+        char saveFolder[ NativePathCapacity ];
+        const ErrorId pathError = buildAbsoluteSaveFolderPath(
+            saveFolder, sizeof( saveFolder ), m_configuration.basicServerData.saveFolderPath, m_settingsPath );
+        if( pathError != ErrorId_Ok )
+        {
+            // The save-data step names a path that cannot be used.
+            return true;
+        }
+        SaveFolderLockFailure failure{};
+        const ErrorId error = m_saveFolderLock.acquire( saveFolder, &failure );
+        if( error == ErrorId_InUse && failure.ownerProcess != 0u )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is in use by another server (process %u): one "
+                        "save folder serves one server at a time\n",
+                        saveFolder, failure.ownerProcess );
+        }
+        else if( error == ErrorId_InUse )
+        {
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' is in use by another server: one save folder "
+                        "serves one server at a time\n",
+                        saveFolder );
+        }
+        else if( error != ErrorId_Ok )
+        {
+            SystemErrorText text;
+            traceError( "[vi_dezorurad_uzeduz] The save folder '%s' cannot be written: %s\n", saveFolder,
+                        describeSystemError( &text, failure.systemError, error ) );
+        }
+        return error == ErrorId_Ok;
     }
 
     bool DedicatedServerApplication::startServerGuid( bool firstCall )

@@ -13,6 +13,9 @@
 //   -testSessionAddress <ipv4:port>
 //                            host the session on this address instead of the settings' one, so that each test
 //                            takes a loopback port of its own
+//   -testFileSystemFault <fault>
+//                            the folder behaves as a full or read-only file system: "full:<bytes>:<folder>" (writes
+//                            beyond that many bytes fail with "no space left on device") or "readonly:<folder>"
 
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
@@ -20,6 +23,7 @@
 #include "gameframework/sources/global/game_framework.h"
 #include "gameframework/sources/global/process_entry.h"
 #include "server/sources/global/dedicated_server_application.h"
+#include "testsupport/sources/global/file_system_faults.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -195,6 +199,12 @@ int main( int argumentCount, char** ppArguments )
     }
     const char* pSessionAddress = nullptr;
     quor::takeSwitch( &argumentCount, ppArguments, "-testSessionAddress", &pSessionAddress );
+    const char* pFileSystemFault = nullptr;
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testFileSystemFault", &pFileSystemFault ) &&
+        !quor::test::simulateFileSystemFault( pFileSystemFault ) )
+    {
+        return 2;
+    }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();
     pApplication->setStepObserver( &quor::observeStep );

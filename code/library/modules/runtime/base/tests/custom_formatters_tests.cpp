@@ -106,12 +106,8 @@ namespace quor
     {
         const std::string output =
             test::captureOutput( [] { EXPECT_EQ( "2.50s", format( "%k", DurationArgument{ 2500000000u } ) ); } );
-        // The report comes once per process run; another test may have made it already.
-        if( !output.empty() )
-        {
-            EXPECT_NE( std::string::npos, output.find( " : quor::formatFloat64 is not implemented\n" ) );
-        }
-        EXPECT_EQ( "", test::captureOutput( [] { format( "%k", DurationArgument{ 2500000000u } ); } ) );
+        EXPECT_EQ( "", output ) << "the double path is built";
+        EXPECT_EQ( "3600.00s", format( "%k", DurationArgument{ 3600000000000u } ) );
     }
 
     TEST( CustomFormatters, ElapsedSince )

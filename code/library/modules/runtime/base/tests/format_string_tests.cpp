@@ -298,22 +298,102 @@ namespace quor
         EXPECT_EQ( 102u, tiny.size() );
     }
 
-    TEST( FormatString, DoublesPrintLikeTheNearestFloatAndReportOnce )
+    // Doubles are written from their own exact expansion, with the same conversions as floats. Where the C
+    // library's %f agrees with the engine's rules (everywhere but at exact ties, which the engine rounds up), its
+    // text is the reference.
+    TEST( FormatString, DoublesMatchTheCLibraryOverATableOfValuesAndConversions )
     {
-        testing::internal::CaptureStdout();
-        const std::string first = format( "%.3f", 2.0005 );
-        const std::string second = format( "%f", 0.1 );
-        const std::string output = testing::internal::GetCapturedStdout();
-        EXPECT_EQ( "2.000", first );  // the nearest float is 2.00049996...
-        EXPECT_EQ( "0.100000", second );
-        const std::string report = " : quor::formatFloat64 is not implemented\n";
-        const size_t at = output.find( report );
-        // Another test in this process may have made the one report already.
-        if( at != std::string::npos )
+        const double values[] = { 0.0,
+                                  -0.0,
+                                  0.1,
+                                  -2.5e-7,
+                                  1.0 / 3.0,
+                                  2.0 / 3.0,
+                                  123456.789,
+                                  -1234.5678,
+                                  0.30000000000000004,
+                                  2.0005,
+                                  99.9999999,
+                                  999.9996,
+                                  3.141592653589793,
+                                  1e-5,
+                                  6.02214076e23,
+                                  1e22,
+                                  9007199254740993.0,
+                                  std::numeric_limits< double >::max(),
+                                  -std::numeric_limits< double >::max(),
+                                  std::numeric_limits< double >::min(),
+                                  std::numeric_limits< double >::denorm_min(),
+                                  double( std::numeric_limits< float >::max() ),
+                                  double( std::numeric_limits< float >::denorm_min() ) };
+        const char* const conversions[] = { "%f",    "%.0f",  "%.1f",    "%.3f",      "%.9f",
+                                            "%.17f", "%.40f", "%.100f",  "%25.6f",    "%-25.3f|",
+                                            "%+.2f", "% .2f", "%025.4f", "%-+14.1f|", "%+010.0f" };
+        for( const double value : values )
         {
-            EXPECT_EQ( 0u, output.find( "code/library/modules/runtime/base/sources/global/format_string.cpp(" ) );
-            EXPECT_EQ( std::string::npos, output.find( report, at + 1u ) );
+            // Ties would be rounded differently: the table has none at these precisions.
+            char exact[ 1200 ];
+            std::snprintf( exact, sizeof( exact ), "%.1100f", value );
+            for( const char* pConversion : conversions )
+            {
+                char expected[ 1200 ];
+                std::snprintf( expected, sizeof( expected ), pConversion, value );
+                EXPECT_EQ( expected, format( pConversion, value ) ) << pConversion << " of " << exact;
+            }
         }
+    }
+
+    TEST( FormatString, DoubleTiesGeneralAndSpecialValues )
+    {
+        struct Case
+        {
+            const char* pFormat;
+            double value;
+            const char* pText;
+        };
+        const Case cases[] = {
+            // Exact ties round up, away from zero, as for floats.
+            { "%.0f", 0.5, "1" },
+            { "%.0f", 2.5, "3" },
+            { "%.0f", -2.5, "-3" },
+            { "%.2f", 0.125, "0.13" },
+            { "%.1f", 0.25, "0.3" },
+            // A carry through every digit.
+            { "%.2f", 9.999, "10.00" },
+            // 'g' drops the zeros the precision would add, not the digits it produced.
+            { "%g", 0.5, "0.5" },
+            { "%g", 0.1, "0.100000" },
+            { "%g", 3.0, "3" },
+            // Thousands separators.
+            { "%,.1f", 1e10, "10,000,000,000.0" },
+            { "%,.0f", 1234567.0, "1,234,567" },
+            // No width, sign or padding for infinities and NaN.
+            { "%+10f", std::numeric_limits< double >::infinity(), "+inf" },
+            { "%f", -std::numeric_limits< double >::infinity(), "-inf" },
+            { "%08.2f", std::numeric_limits< double >::quiet_NaN(), "nan" },
+        };
+        for( const Case& entry : cases )
+        {
+            EXPECT_EQ( entry.pText, format( entry.pFormat, entry.value ) ) << entry.pFormat << " " << entry.value;
+        }
+    }
+
+    TEST( FormatString, DoublesTakeNoDetourThroughFloatsAndReportNothing )
+    {
+        // A negative precision takes up to 100 digits and adds no zeros: the whole expansion of 0.1.
+        FormatSpecification spec = DefaultFormatSpecification;
+        spec.precision = -1;
+        StringWriteStream exact;
+        formatFloat64( &exact, &spec, 0.1 );
+        EXPECT_EQ( "0.1000000000000000055511151231257827021181583404541015625", exact.all() );
+
+        testing::internal::CaptureStdout();
+        const std::string text = format( "%.3f %.1f %f", 2.0005, 16777217.0, 1e-8 );
+        EXPECT_EQ( "", testing::internal::GetCapturedStdout() );
+        // 2.0005 lies just above its digits, its nearest float just below: the float would write 2.000, and
+        // 16777216.0 for the second.
+        EXPECT_EQ( "2.001 16777217.0 0.000000", text );
+        EXPECT_EQ( "0.00000001000", format( "%.11f", 1e-8 ) );
     }
 
     TEST( FormatString, VectorsAndCustomFormatters )

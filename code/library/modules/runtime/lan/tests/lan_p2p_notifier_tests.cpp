@@ -277,6 +277,35 @@ namespace quor
         EXPECT_EQ( notifier.takeProtocolMessage(), nullptr );
     }
 
+    // A flood of broken or malformed datagrams costs one line per sender, cause and interval; the next line after the
+    // interval tells how many were held back.
+    TEST_F( LanP2pNotifierTest, BadDatagramLinesAreLimitedPerSender )
+    {
+        RemoteSocket first;
+        RemoteSocket second;
+        test::NetworkTraceRecorder recorder;
+        notifier.updatePeerTimeouts( 10 * Second );
+        for( int datagram = 0; datagram < 40; ++datagram )
+        {
+            first.send( address, { 9u, 1u, 2u } );
+            first.send( address, { 1u, 0u, 10u, 1u } );
+        }
+        second.send( address, { 9u, 1u, 2u } );
+        syncWith( first );
+        syncWith( second );
+        EXPECT_EQ( recorder.count( "[lan] Broken message received.\n" ), 2u ) << "one for each sender";
+        char dropping[ 96 ];
+        formatStringToBuffer( dropping, sizeof( dropping ), "[lan] Dropping bad packet from %k\n", first.address );
+        EXPECT_EQ( recorder.count( dropping ), 1u );
+
+        notifier.updatePeerTimeouts( 10 * Second + RateLimitedWarningIntervalNs );
+        recorder.clear();
+        first.send( address, { 9u, 1u, 2u } );
+        syncWith( first );
+        EXPECT_EQ( recorder.count( "[lan] Broken message received.\n" ), 1u );
+        EXPECT_TRUE( recorder.contains( "[lan] The line above came 39 more times in the last 5 s.\n" ) );
+    }
+
     TEST_F( LanP2pNotifierTest, ReceivedGameMessagesSignalTheRegisteredNotifier )
     {
         RemoteSocket remote;

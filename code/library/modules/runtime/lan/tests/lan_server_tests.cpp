@@ -1,5 +1,8 @@
 #include "lan_system_test_support.h"
 
+#include "os/sources/global/event_notifier.h"
+#include "testsupport/sources/global/test_allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,6 +222,68 @@ namespace quor
         EXPECT_EQ( server.pLan->room.playerCount, 0u );
         EXPECT_EQ( server.pLan->sessionStateId, state + 2u );
         EXPECT_FALSE( server.pLan->notifier.isPeerUsed( 0u ) );
+    }
+
+    // A seat whose client does not complete the session join within five seconds is freed; a confirmed one stays,
+    // and a repeated request does not hold the seat longer.
+    TEST_F( LanServerTest, SeatsWithoutASessionJoinAreFreedAfterFiveSeconds )
+    {
+        RawPeer alice;
+        RawPeer bob;
+        const uint64_t start = now;
+        ASSERT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        ASSERT_EQ( join( bob, { { "Bob", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        LanSystem::confirmSessionJoin( server.pLan, LanPlayerId::make( bob.address, 8u ) );
+        now = start + 3 * Second;
+        ASSERT_EQ( join( alice, { { "Alice", 8u } } ).result, LanProtocolJoinResponseResult_Accepted );
+        const uint32_t state = server.pLan->sessionStateId;
+
+        LanSystem::update( server.pLan, start + LanSessionJoinTimeoutNs - 1u );
+        EXPECT_EQ( server.pLan->room.playerCount, 2u );
+        LanSystem::update( server.pLan, start + LanSessionJoinTimeoutNs );
+        EXPECT_EQ( server.pLan->room.playerCount, 1u );
+        EXPECT_EQ( server.pLan->sessionStateId, state + 1u );
+        EXPECT_EQ( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( alice.address, 8u ) ),
+                   LanRoomSlotCount );
+        EXPECT_EQ( server.pLan->notifier.findPeer( alice.address ), LanNoPeerIndex ) << "her peer goes with her seat";
+        EXPECT_TRUE(
+            recorder.contains( text( "[lan][server] Freed the seat of 'Alice' from %k: its client did not join the "
+                                     "session within 5 s.\n",
+                                     alice.address ) ) );
+        LanSystem::update( server.pLan, start + 19 * Second );
+        EXPECT_EQ( server.pLan->room.playerCount, 1u ) << "the confirmed seat stays";
+        EXPECT_NE( lan_internal::findRoomPlayer( server.pLan, LanPlayerId::make( bob.address, 8u ) ),
+                   LanRoomSlotCount );
+    }
+
+    // A session that sleeps between its updates learns at once that the room changed; a main thread that rests
+    // between frames, that a protocol message came for its update.
+    TEST_F( LanServerTest, RoomChangesAndProtocolMessagesWakeTheirReaders )
+    {
+        test::RecordingAllocator events;
+        EventNotifier* pSessionEvent = EventNotifier::create( &events, "SessionEvent" ).value;
+        EventNotifier* pMainEvent = EventNotifier::create( &events, "SessionMainThread" ).value;
+        ASSERT_NE( pSessionEvent, nullptr );
+        ASSERT_NE( pMainEvent, nullptr );
+        const Result< LanReceiveRegistration* > registration =
+            LanSystem::setReceiveNotifier( server.pLan, pSessionEvent );
+        ASSERT_TRUE( registration.isOk() );
+        LanSystem::setProtocolNotifier( server.pLan, pMainEvent );
+
+        RawPeer alice;
+        alice.send( address, makeJoinRequest( server.pLan->serverId, { { "Alice", 8u } } ) );
+        EXPECT_EQ( pMainEvent->wait( 20000000000u ), ErrorId_Ok ) << "the join request woke the main thread";
+        LanSystem::update( server.pLan, now );
+        EXPECT_EQ( server.pLan->room.playerCount, 1u );
+        EXPECT_EQ( pSessionEvent->wait( 0u ), ErrorId_Ok ) << "the room changed";
+        // An update that changes nothing wakes nobody.
+        LanSystem::update( server.pLan, now );
+        EXPECT_EQ( pSessionEvent->wait( 0u ), ErrorId_TimeOut );
+
+        LanSystem::setProtocolNotifier( server.pLan, nullptr );
+        LanSystem::clearReceiveNotifier( server.pLan, registration.value );
+        EventNotifier::destroy( &events, pSessionEvent );
+        EventNotifier::destroy( &events, pMainEvent );
     }
 
     TEST_F( LanServerTest, ClientMessagesAreIgnored )

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -562,6 +564,164 @@ for _ in range(2):
             expectAndFree( pServer, MessageTypeConnectionStarted );
             EXPECT_TRUE( MessageSocket::close( pServer ) );
             EXPECT_TRUE( MessageSocket::close( pClient ) );
+        }
+
+        // A peer that accepts a connection and then reads nothing: whatever the client writes stays in the kernel's
+        // buffers until they are full, and the writer waits on the rest.
+        struct SilentPeer
+        {
+            SocketHandle listener = InvalidSocketHandle;
+            SocketHandle accepted = InvalidSocketHandle;
+            NetworkAddress address{ Loopback, 0u };
+
+            SilentPeer()
+            {
+                listener = createNetworkSocket( SocketType_Tcp, SocketFlags_None ).value;
+                EXPECT_EQ( bindSocket( listener, address ), ErrorId_Ok );
+                EXPECT_EQ( listenSocket( listener, 4 ), ErrorId_Ok );
+                EXPECT_EQ( getSocketLocalAddress( &address, listener ), ErrorId_Ok );
+            }
+            ~SilentPeer() { close(); }
+
+            void accept()
+            {
+                NetworkAddress peer{};
+                accepted = acceptSocket( listener, &peer ).value;
+            }
+            void close()
+            {
+                for( SocketHandle* pHandle : { &accepted, &listener } )
+                {
+                    if( *pHandle != InvalidSocketHandle )
+                    {
+                        closeSocket( *pHandle );
+                        *pHandle = InvalidSocketHandle;
+                    }
+                }
+            }
+        };
+
+        // The close runs on a thread of its own: a close that never ends fails the test instead of holding it, once
+        // the peer goes away and lets it end.
+        bool closeInTime( MessageSocket* pSocket, SilentPeer* pPeer, bool* pResult )
+        {
+            std::future< bool > closed =
+                std::async( std::launch::async, [ pSocket ] { return MessageSocket::close( pSocket ); } );
+            const bool inTime = closed.wait_for( std::chrono::nanoseconds( WaitNs ) ) == std::future_status::ready;
+            pPeer->close();
+            *pResult = closed.get();
+            return inTime;
+        }
+
+        // Writes until the connection's writer can no longer hand its messages to the peer.
+        void fillTowardSilentPeer( MessageSocket* pClient )
+        {
+            for( uint32_t index = 0u; index < 24u; ++index )
+            {
+                Message* pMessage = MessageSocket::allocateMessage( pClient, 9u, 1024u * 1024u, 0u, WaitNs );
+                ASSERT_NE( pMessage, nullptr );
+                MessageSocket::sendMessage( pClient, pMessage, ~0u );
+            }
+            EXPECT_FALSE( MessageSocket::waitUntilSent( pClient, 0u, 200000000u ) ) << "the peer took it all";
+        }
+
+        // A connection whose peer takes nothing any more ends its flush after the flush time-out, so that the close
+        // ends; and a close that takes longer than the close time-out answers false and is left to the worker.
+        TEST( MessageSystemTimeOuts, AClosedConnectionWhosePeerReadsNothingEndsAndCloseWaitsBoundedly )
+        {
+            struct Case
+            {
+                const char* pName;
+                uint64_t closeTimeoutNs;
+                uint64_t flushTimeoutNs;
+                bool closed;
+                const char* pLine;
+            };
+            const Case cases[] = {
+                { "flush", 0u, 100000000u, true,
+                  "[message] Connection #0: the peer took nothing for 100.00ms; closing without flushing.\n" },
+                { "close", 50000000u, 1000000000u, false,
+                  "[message] Closing a message socket took more than 50.00ms; the worker finishes it.\n" },
+            };
+            for( const Case& entry : cases )
+            {
+                test::RecordingAllocator allocator;
+                test::RecordingAllocator sendAllocator;
+                test::RecordingAllocator receiveAllocator;
+                test::NetworkTraceRecorder traces;
+                NetworkSystem* pNetwork = NetworkSystem::create( &allocator, NetworkSystemParameters{ 4u, 32u } );
+                ASSERT_NE( pNetwork, nullptr );
+                MessageSystemParameters parameters{ &sendAllocator, &receiveAllocator, pNetwork, 4u };
+                parameters.closeTimeoutNs = entry.closeTimeoutNs;
+                parameters.flushTimeoutNs = entry.flushTimeoutNs;
+                MessageSystem* pSystem = MessageSystem::create( &allocator, parameters );
+                ASSERT_NE( pSystem, nullptr );
+                {
+                    SilentPeer peer;
+                    MessageSocket* pClient =
+                        MessageSystem::createClientSocketForAddress( pSystem, peer.address, nullptr, nullptr );
+                    ASSERT_NE( pClient, nullptr );
+                    Message* pStarted = MessageSocket::receiveMessage( pClient, WaitNs );
+                    ASSERT_NE( pStarted, nullptr );
+                    EXPECT_EQ( pStarted->header.type, MessageTypeConnectionStarted );
+                    MessageSocket::freeMessage( pClient, pStarted );
+                    peer.accept();
+                    fillTowardSilentPeer( pClient );
+
+                    bool closed = !entry.closed;
+                    EXPECT_TRUE( closeInTime( pClient, &peer, &closed ) ) << entry.pName << ": the close never ended";
+                    EXPECT_EQ( closed, entry.closed ) << entry.pName;
+                    EXPECT_TRUE( traces.contains( entry.pLine ) ) << entry.pName;
+                }
+                // A close that was given up is finished by the worker before the system goes.
+                MessageSystem::destroy( &allocator, pSystem );
+                NetworkSystem::destroy( &allocator, pNetwork );
+                EXPECT_EQ( sendAllocator.getLiveCount(), 0u ) << entry.pName;
+            }
+        }
+
+        // A stream whose next part never comes ends with a time-out instead of waiting for ever.
+        TEST_F( MessageSystemTest, AReadStreamWaitsForItsNextPartBoundedly )
+        {
+            MessageSocket* pServer = nullptr;
+            MessageSocket* pClient = nullptr;
+            connectPair( &pServer, &pClient );
+            Message* pFirst = MessageSocket::allocateMessage( pClient, 78u, 4u, 0u, WaitNs );
+            ASSERT_NE( pFirst, nullptr );
+            std::memcpy( getMessagePayload( pFirst ), "half", 4u );
+            pFirst->header.flags = uint16_t( pFirst->header.flags | MessageFlag_MoreParts );
+            MessageSocket::sendMessage( pClient, pFirst, ~0u );
+
+            MessageReadStream reader;
+            reader.open( pServer, expect( pServer, 78u ), 50000000u );
+            std::string read;
+            std::future< void > ended =
+                std::async( std::launch::async,
+                            [ & ]
+                            {
+                                for( int index = 0; index < 5 && reader.error == ErrorId_Ok; ++index )
+                                {
+                                    const uint8_t byte = reader.readByte();
+                                    if( reader.error == ErrorId_Ok )
+                                    {
+                                        read += char( byte );
+                                    }
+                                }
+                            } );
+            const bool inTime = ended.wait_for( std::chrono::nanoseconds( WaitNs ) ) == std::future_status::ready;
+            EXPECT_TRUE( inTime ) << "the stream waited for ever";
+            if( !inTime )
+            {
+                // The last part lets it end.
+                Message* pLast = MessageSocket::allocateMessage( pClient, 78u, 0u, 0u, WaitNs );
+                MessageSocket::sendMessage( pClient, pLast, 0u );
+            }
+            ended.get();
+            EXPECT_EQ( read, "half" );
+            EXPECT_EQ( reader.error, ErrorId_TimeOut );
+            reader.close();
+            EXPECT_TRUE( MessageSocket::close( pClient ) );
+            EXPECT_TRUE( MessageSocket::close( pServer ) );
         }
     }
 }

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <cstring>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quor
@@ -203,8 +207,9 @@ namespace quor
             void make( Side* pSide, uint64_t channelCount = 1u )
             {
                 pSide->pNotifier = EventNotifier::create( &allocator, "RpcTest" ).value;
-                pSide->pSocket =
-                    RpcSocket::create( &allocator, RpcSocketParameters{ pSystem, channelCount, 16u, 0u, nullptr } );
+                RpcSocketParameters parameters{ pSystem, channelCount, 16u, 0u, nullptr };
+                parameters.sendWaitNs = sendWaitNs;
+                pSide->pSocket = RpcSocket::create( &allocator, parameters );
                 ASSERT_NE( pSide->pSocket, nullptr );
                 pSide->pChannel = RpcSocket::createChannel( pSide->pSocket, pSide->pNotifier, 64u, 16384u );
                 ASSERT_NE( pSide->pChannel, nullptr );
@@ -244,6 +249,7 @@ namespace quor
             test::NetworkTraceRecorder traces;
             NetworkSystem* pNetwork = nullptr;
             MessageSystem* pSystem = nullptr;
+            uint64_t sendWaitNs = 0u;
             Side server;
             Side client;
             Side extra;
@@ -418,6 +424,86 @@ namespace quor
             second.releaseEarly();
             // Every failure message was freed exactly once (a second free would have stopped the sanitizer).
             EXPECT_EQ( pSystem->table.liveCount.load(), 0u );
+        }
+
+        // Send memory that runs out when the test says.
+        class ShortMemory : public MemoryAllocator
+        {
+          public:
+            explicit ShortMemory( MemoryAllocator* pParent ) : m_pParent( pParent ) {}
+            void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override
+            {
+                if( exhausted.load() )
+                {
+                    refused.fetch_add( 1u );
+                    return nullptr;
+                }
+                return m_pParent->allocate( size, alignment, flags, pName );
+            }
+            void free( void* pMemory, uint32_t flags ) override { m_pParent->free( pMemory, flags ); }
+
+            std::atomic< bool > exhausted{ false };
+            std::atomic< uint32_t > refused{ 0u };
+
+          private:
+            MemoryAllocator* m_pParent;
+        };
+
+        class RpcSocketShortMemoryTest : public RpcSocketTest
+        {
+          protected:
+            void SetUp() override
+            {
+                pNetwork = NetworkSystem::create( &allocator, NetworkSystemParameters{ 4u, 32u } );
+                ASSERT_NE( pNetwork, nullptr );
+                pSystem = MessageSystem::create( &allocator,
+                                                 MessageSystemParameters{ &sendMemory, &allocator, pNetwork, 8u } );
+                ASSERT_NE( pSystem, nullptr );
+                sendWaitNs = 300000000u;
+            }
+
+            ShortMemory sendMemory{ &allocator };
+        };
+
+        // A request that waits for send memory waits outside the channel's and the socket's locks: the channel's
+        // user still takes its requests, and the wait ends after the socket's send wait.
+        TEST_F( RpcSocketShortMemoryTest, ARequestWaitingForMemoryHoldsNoLock )
+        {
+            connectPair();
+            const RpcCommand* pSetTime = command( 0x42000401u );
+            ASSERT_TRUE( RpcSocket::registerCommand( server.pChannel, pSetTime ) );
+            sendMemory.exhausted.store( true );
+            RpcTimeRequest time{ 5u };
+            std::future< bool > sent =
+                std::async( std::launch::async,
+                            [ & ] { return RpcChannel::sendRequest( client.pChannel, pSetTime, &time, 1u, 0u ); } );
+            // Once refused, the sender waits for memory; the channel answers all the same.
+            const uint64_t end = getTimeNs() + DeadlineNs;
+            while( sendMemory.refused.load() == 0u && getTimeNs() < end )
+            {
+                std::this_thread::yield();
+            }
+            ASSERT_NE( sendMemory.refused.load(), 0u );
+            std::future< RpcRequest* > popped =
+                std::async( std::launch::async, [ & ] { return RpcChannel::popRequest( client.pChannel ); } );
+            const bool answered = popped.wait_for( std::chrono::seconds( 5 ) ) == std::future_status::ready;
+            EXPECT_TRUE( answered ) << "the channel's lock was held while the request waited for memory";
+            if( !answered )
+            {
+                // Memory again, and a free that wakes the waiting sender.
+                sendMemory.exhausted.store( false );
+                Message* pWake = MessageSocket::allocateMessage( client.pSocket->pMessageSocket, 1u, 1u, 0u, 0u );
+                MessageSocket::freeMessage( client.pSocket->pMessageSocket, pWake );
+            }
+            EXPECT_EQ( popped.get(), nullptr );
+            EXPECT_FALSE( sent.get() ) << "no memory came within the send wait";
+
+            // With memory again the next request goes through.
+            sendMemory.exhausted.store( false );
+            ASSERT_TRUE( RpcChannel::sendRequest( client.pChannel, pSetTime, &time, 2u, 0u ) );
+            RpcRequest* pTime = server.waitFor( pSetTime->id );
+            ASSERT_NE( pTime, nullptr );
+            rpc::release( pTime );
         }
     }
 }

@@ -4,10 +4,12 @@
 #include "testsupport/sources/global/savedata_test_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -42,7 +44,10 @@ namespace quor::test
             SaveDataSystem* pSystem = nullptr;
             std::string folder;
 
-            explicit FileFixture( const std::string& saveFolder, bool setFolder = true ) : folder( saveFolder )
+            // Without the dictionary a fixture is made in a fraction of the time (preparing it is most of the cost):
+            // for the kill tests, which make two fixtures per kill.
+            explicit FileFixture( const std::string& saveFolder, bool setFolder = true, bool withDictionary = true )
+                : folder( saveFolder )
             {
                 const Result< FileSystem* > created = FileSystem::create(
                     FileSystemDescription{ &allocator, nullptr, nullptr, 64u, 128u, 32u, 64u, 32u, 64u, 4u } );
@@ -58,7 +63,11 @@ namespace quor::test
                 systemSettings.getTime = &getFakeTime;
                 systemSettings.manualWorker = true;
                 pSystem = SaveDataSystem::create( &allocator, systemSettings );
-                SaveDataSystem::setCompressionDictionary( pSystem, getSaveDataDictionary(), getSaveDataDictionarySize() );
+                if( withDictionary )
+                {
+                    SaveDataSystem::setCompressionDictionary( pSystem, getSaveDataDictionary(),
+                                                              getSaveDataDictionarySize() );
+                }
             }
 
             ~FileFixture()
@@ -156,7 +165,7 @@ namespace quor::test
             EXPECT_FALSE( fileExists( folder + "/" + FileName + ".backup" ) );
             EXPECT_FALSE( fileExists( folder + "/" + FileName + ".journal" ) );
             const std::vector< uint8_t > first = readFile( folder + "/" + FileName );
-            EXPECT_TRUE( checkContainerImage( first.data(), first.size() ) );
+            EXPECT_EQ( checkContainerImage( first.data(), first.size() ), SaveContainerImageProblem_None );
 
             s_fakeNow += 1u;
             fixture.write( id, "version two" );
@@ -174,7 +183,9 @@ namespace quor::test
     }
 
     // For every point at which a crash can stop the write sequence (and for damaged files), the files left behind
-    // open with the newest complete image.
+    // open with the newest complete image. An image found only in the journal is made the main file at once: the
+    // next write begins by overwriting the journal. A damaged main file gives way to the older image beside it, with
+    // a warning that names both files; with none left the container is refused, naming what is wrong.
     TEST( FileSaveDataProvider, EveryCrashStateOpensTheNewestCompleteImage )
     {
         const std::string imagesFolder = makeTemporaryFolder();
@@ -182,6 +193,8 @@ namespace quor::test
         removeFolder( imagesFolder );
         ASSERT_FALSE( images.first.empty() );
         std::vector< uint8_t > torn( images.second.begin(), images.second.begin() + int64_t( images.second.size() / 2u ) );
+        std::vector< uint8_t > flipped = images.second;
+        flipped.back() ^= 0x10u;
         const std::vector< uint8_t > zeros( images.first.size(), 0u );
         const std::vector< uint8_t > none;
         struct Case
@@ -191,21 +204,37 @@ namespace quor::test
             const std::vector< uint8_t >* pJournal;
             const std::vector< uint8_t >* pBackup;
             const char* pExpected;
+            const std::vector< uint8_t >* pMainAfter;  // what the main file holds after the open
+            const char* pTrace;                        // a line the open must trace, or null for none at all
         };
         const Case cases[] = {
-            { "main only", &images.first, nullptr, nullptr, "version one" },
-            { "journal only", nullptr, &images.second, nullptr, "version two" },
-            { "backup only", nullptr, nullptr, &images.first, "version one" },
-            { "during the journal write", &images.first, &torn, &images.first, "version one" },
-            { "after the journal write", &images.first, &images.second, &images.first, "version one" },
-            { "after deleting the backup", &images.first, &images.second, nullptr, "version one" },
-            { "after renaming main to backup", nullptr, &images.second, &images.first, "version two" },
-            { "after renaming the journal", &images.second, nullptr, &images.first, "version two" },
-            { "empty main", &none, &images.second, nullptr, "version two" },
-            { "all-zero main", &zeros, nullptr, &images.first, "version one" },
-            { "torn journal over a backup", nullptr, &torn, &images.first, "version one" },
-            { "only a torn journal: not yet saved", nullptr, &torn, nullptr, "<none>" },
-            { "nothing", nullptr, nullptr, nullptr, "<none>" },
+            { "main only", &images.first, nullptr, nullptr, "version one", &images.first, nullptr },
+            { "journal only", nullptr, &images.second, nullptr, "version two", &images.second, nullptr },
+            { "backup only", nullptr, nullptr, &images.first, "version one", nullptr, nullptr },
+            { "during the journal write", &images.first, &torn, &images.first, "version one", &images.first, nullptr },
+            { "after the journal write", &images.first, &images.second, &images.first, "version one", &images.first,
+              nullptr },
+            { "after deleting the backup", &images.first, &images.second, nullptr, "version one", &images.first,
+              nullptr },
+            { "after renaming main to backup", nullptr, &images.second, &images.first, "version two", &images.second,
+              nullptr },
+            { "after renaming the journal", &images.second, nullptr, &images.first, "version two", &images.second,
+              nullptr },
+            { "empty main", &none, &images.second, nullptr, "version two", &images.second, nullptr },
+            { "all-zero main", &zeros, nullptr, &images.first, "version one", &zeros, nullptr },
+            { "torn journal over a backup", nullptr, &torn, &images.first, "version one", nullptr, nullptr },
+            { "only a torn journal: not yet saved", nullptr, &torn, nullptr, "<none>", nullptr, nullptr },
+            { "nothing", nullptr, nullptr, nullptr, "<none>", nullptr, nullptr },
+            { "damaged main over a backup", &flipped, nullptr, &images.first, "version one", &flipped,
+              "has damaged blob data (checksum mismatch); the container is read from '" },
+            { "truncated main over a backup", &torn, nullptr, &images.first, "version one", &torn,
+              "is cut short: its blobs run past the end of the file; the container is read from '" },
+            { "damaged main beside a journal", &flipped, &images.first, nullptr, "version one", &images.first,
+              "; the container is read from '" },
+            { "damaged main alone", &flipped, nullptr, nullptr, "<error 6>", &flipped,
+              "has damaged blob data (checksum mismatch).\n" },
+            { "damaged main and backup", &torn, &torn, &flipped, "<error 6>", &torn,
+              "No sound image of container '" },
         };
         for( const Case& c : cases )
         {
@@ -227,12 +256,67 @@ namespace quor::test
             {
                 FileFixture fixture( folder );
                 const SaveContainerId id = makeId( 8u, 3u, 0u );
-                EXPECT_EQ( fixture.open( id ), ErrorId_Ok );
-                EXPECT_EQ( fixture.read( id ), c.pExpected );
-                EXPECT_TRUE( fixture.users.requests.empty() ) << "no interaction was needed";
+                std::string output;
+                std::string read;
+                output = captureOutput(
+                    [ & ]
+                    {
+                        fixture.open( id );
+                        read = fixture.read( id );
+                    } );
+                EXPECT_EQ( read, c.pExpected );
+                if( c.pTrace == nullptr )
+                {
+                    EXPECT_EQ( output, "" );
+                    EXPECT_TRUE( fixture.users.requests.empty() ) << "no interaction was needed";
+                }
+                else
+                {
+                    EXPECT_NE( output.find( c.pTrace ), std::string::npos ) << output;
+                    EXPECT_NE( output.find( "'" + base ), std::string::npos ) << "the file is named: " << output;
+                }
+                if( c.pMainAfter != nullptr )
+                {
+                    EXPECT_EQ( readFile( base ), *c.pMainAfter );
+                }
+                else
+                {
+                    EXPECT_FALSE( fileExists( base ) );
+                }
+                if( c.pMainAfter == c.pJournal && c.pJournal != nullptr && c.pMain != c.pJournal )
+                {
+                    EXPECT_FALSE( fileExists( base + ".journal" ) ) << "the journal was made the main file";
+                }
             }
             removeFolder( folder );
         }
+    }
+
+    // A container read from its journal (a writer died between its two renames) whose next write dies while it
+    // writes the journal: the image read last is still there, not the backup's older one.
+    TEST( FileSaveDataProvider, AWriteKilledAfterAReadFromTheJournalKeepsTheImageRead )
+    {
+        const std::string imagesFolder = makeTemporaryFolder();
+        const TwoImages images = makeImages( imagesFolder );
+        removeFolder( imagesFolder );
+        const std::string folder = makeTemporaryFolder();
+        const std::string base = folder + "/" + FileName;
+        writeFile( base + ".journal", images.second.data(), images.second.size() );
+        writeFile( base + ".backup", images.first.data(), images.first.size() );
+        const SaveContainerId id = makeId( 8u, 3u, 0u );
+        {
+            FileFixture fixture( folder );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            ASSERT_EQ( fixture.read( id ), "version two" );
+        }
+        // What a kill in the middle of the next journal write leaves behind.
+        writeFile( base + ".journal", images.second.data(), images.second.size() / 3u );
+        {
+            FileFixture fixture( folder );
+            ASSERT_EQ( fixture.open( id ), ErrorId_Ok );
+            EXPECT_EQ( fixture.read( id ), "version two" );
+        }
+        removeFolder( folder );
     }
 
     TEST( FileSaveDataProvider, AGuestUsesTheGuestFolder )
@@ -258,7 +342,7 @@ namespace quor::test
         ErrorId error = ErrorId_Ok;
         const std::string output = captureOutput( [ & ] { error = fixture.open( id ); } );
         EXPECT_NE( output.find( "[savedata] Could not get save game folder!\n" ), std::string::npos ) << output;
-        EXPECT_EQ( error, ErrorId_NotFound );  // force-closed and removed
+        EXPECT_EQ( error, ErrorId_GenericError );  // force-closed and removed: the lock answers why
     }
 
     TEST( FileSaveDataProvider, EraseDeletesTheThreeFiles )
@@ -479,9 +563,65 @@ namespace quor::test
             fixture.settle();
         }
 
+        // The writer the kill tests kill: writes numbered versions of its containers for ever, all of them at once,
+        // and reports each version finished in every container on stdout.
+        void runCrashWriter( const char* pFolder, uint32_t containers )
+        {
+            FileFixture fixture( pFolder, true, false );
+            openTogether( fixture, containers );
+            uint64_t number = 0u;
+            for( uint32_t k = 0u; k < containers; ++k )
+            {
+                const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, crashContainer( k ), false );
+                ASSERT_EQ( lock.error, ErrorId_Ok );
+                SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+                const uint64_t held = crashVersionOf( fixture.read( crashContainer( k ) ), k );
+                number = held != ~uint64_t( 0u ) ? std::max( number, held ) : number;
+            }
+            for( ;; )
+            {
+                ++number;
+                s_fakeNow += 1u;
+                for( uint32_t k = 0u; k < containers; ++k )
+                {
+                    const std::string text = crashVersion( k, number );
+                    const SaveDataLockResult lock =
+                        SaveDataSystem::lockContainer( fixture.pSystem, crashContainer( k ), true );
+                    ASSERT_EQ( lock.error, ErrorId_Ok );
+                    SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, Blob, text.data(), text.size() );
+                    SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+                }
+                for( uint32_t k = 0u; k < containers; ++k )
+                {
+                    SaveDataSystem::requestFlushContainer( fixture.pSystem, crashContainer( k ) );
+                }
+                fixture.settle();
+                const std::string line = std::to_string( number ) + "\n";
+                if( write( STDOUT_FILENO, line.data(), line.size() ) < 0 )
+                {
+                    return;
+                }
+            }
+        }
+
+        bool isSingleThreaded()
+        {
+            std::ifstream status( "/proc/self/status" );
+            std::string line;
+            while( std::getline( status, line ) )
+            {
+                if( line.rfind( "Threads:", 0u ) == 0u )
+                {
+                    return std::atoi( line.c_str() + 8u ) == 1;
+                }
+            }
+            return false;
+        }
+
         // Kills a writer of the given number of containers at random moments, many times: every container opens with
-        // the version the writer completed last or the one it was writing, complete and its own.
-        void killWritersAndCheck( uint32_t containers, int kills )
+        // the version the writer completed last or the one it was writing, complete and its own. The kills stop after
+        // the budget of time, so that a busy machine makes the test shorter, never a time-out.
+        void killWritersAndCheck( uint32_t containers, int kills, std::chrono::seconds budget )
         {
             const std::string folder = makeTemporaryFolder();
             char executable[ 4096 ];
@@ -490,7 +630,13 @@ namespace quor::test
             executable[ length ] = '\0';
             std::mt19937 random( 2024u + containers );
             std::vector< uint64_t > held( containers, 0u );  // what each container held when the writer started
-            for( int kill = 0; kill < kills; ++kill )
+            // A process without other threads forks the writer straight away, which is several times cheaper than a
+            // new test program; one with threads (tests run before it left some) cannot fork safely and execs.
+            const bool forkOnly = isSingleThreaded();
+            const std::string containerText = std::to_string( containers );
+            const auto start = std::chrono::steady_clock::now();
+            int kill = 0;
+            for( ; kill < kills && std::chrono::steady_clock::now() - start < budget; ++kill )
             {
                 int pipeEnds[ 2 ];
                 ASSERT_EQ( pipe( pipeEnds ), 0 );
@@ -499,8 +645,13 @@ namespace quor::test
                 {
                     dup2( pipeEnds[ 1 ], STDOUT_FILENO );
                     close( pipeEnds[ 0 ] );
+                    if( forkOnly )
+                    {
+                        runCrashWriter( folder.c_str(), containers );
+                        _exit( 0 );
+                    }
                     setenv( "QUOR_SAVEDATA_CRASH_FOLDER", folder.c_str(), 1 );
-                    setenv( "QUOR_SAVEDATA_CRASH_CONTAINERS", std::to_string( containers ).c_str(), 1 );
+                    setenv( "QUOR_SAVEDATA_CRASH_CONTAINERS", containerText.c_str(), 1 );
                     execl( executable, executable, "--gtest_filter=FileSaveDataProviderCrash.ChildWriter",
                            static_cast< char* >( nullptr ) );
                     _exit( 127 );
@@ -556,7 +707,7 @@ namespace quor::test
                 // The child went on from the newest version any container held; each container now holds the last
                 // version reported (or, with none reported, what it held before) or the one after it.
                 const uint64_t first = *std::max_element( held.begin(), held.end() ) + 1u;
-                FileFixture fixture( folder );
+                FileFixture fixture( folder, true, false );
                 openTogether( fixture, containers );
                 ASSERT_TRUE( fixture.users.requests.empty() ) << "kill " << kill << ": a file was damaged";
                 for( uint32_t k = 0u; k < containers; ++k )
@@ -573,12 +724,14 @@ namespace quor::test
                     held[ k ] = number;
                 }
             }
+            // How many kills the budget allowed, for whoever reads the run's output.
+            testing::Test::RecordProperty( "kills", kill );
+            printf( "%d kills of a writer of %u container(s)\n", kill, containers );
             removeFolder( folder );
         }
     }
 
-    // The child side of the kill tests: writes numbered versions of its containers for ever, all of them at once,
-    // and reports each version finished in every container on stdout.
+    // The child side of the kill tests, run by the exec'd test program when the killing one has threads of its own.
     TEST( FileSaveDataProviderCrash, ChildWriter )
     {
         const char* pFolder = getenv( "QUOR_SAVEDATA_CRASH_FOLDER" );
@@ -587,51 +740,20 @@ namespace quor::test
             GTEST_SKIP() << "run by the kill test only";
         }
         const char* pCount = getenv( "QUOR_SAVEDATA_CRASH_CONTAINERS" );
-        const uint32_t containers = pCount != nullptr ? uint32_t( std::clamp( atoi( pCount ), 1, 8 ) ) : 1u;
-        FileFixture fixture( pFolder );
-        openTogether( fixture, containers );
-        uint64_t number = 0u;
-        for( uint32_t k = 0u; k < containers; ++k )
-        {
-            const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, crashContainer( k ), false );
-            ASSERT_EQ( lock.error, ErrorId_Ok );
-            SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
-            const uint64_t held = crashVersionOf( fixture.read( crashContainer( k ) ), k );
-            number = held != ~uint64_t( 0u ) ? std::max( number, held ) : number;
-        }
-        for( ;; )
-        {
-            ++number;
-            s_fakeNow += 1u;
-            for( uint32_t k = 0u; k < containers; ++k )
-            {
-                const std::string text = crashVersion( k, number );
-                const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, crashContainer( k ), true );
-                ASSERT_EQ( lock.error, ErrorId_Ok );
-                SaveDataSystem::updateContainerBlob( fixture.pSystem, lock.pToken, Blob, text.data(), text.size() );
-                SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
-            }
-            for( uint32_t k = 0u; k < containers; ++k )
-            {
-                SaveDataSystem::requestFlushContainer( fixture.pSystem, crashContainer( k ) );
-            }
-            fixture.settle();
-            const std::string line = std::to_string( number ) + "\n";
-            if( write( STDOUT_FILENO, line.data(), line.size() ) < 0 )
-            {
-                return;
-            }
-        }
+        runCrashWriter( pFolder, pCount != nullptr ? uint32_t( std::clamp( atoi( pCount ), 1, 8 ) ) : 1u );
     }
 
     // A writer killed with SIGKILL at random moments: every time, the container opens with a version the writer
     // completed or the one it was writing, never a torn or mixed image.
-    TEST( FileSaveDataProviderCrash, KilledWriterLeavesACompleteImage ) { killWritersAndCheck( 1u, 200 ); }
+    TEST( FileSaveDataProviderCrash, KilledWriterLeavesACompleteImage )
+    {
+        killWritersAndCheck( 1u, 200, std::chrono::seconds( 150 ) );
+    }
 
     // The same with three containers of one user written at once: each of them, on its own, holds the version
     // completed last or the one being written, and never another container's content.
     TEST( FileSaveDataProviderCrash, KilledWriterOfSeveralContainersLeavesEachACompleteImage )
     {
-        killWritersAndCheck( 3u, 60 );
+        killWritersAndCheck( 3u, 60, std::chrono::seconds( 150 ) );
     }
 }

@@ -213,14 +213,14 @@ namespace quor::test
             // A changed count makes the table end past the image or cover other bytes.
             const char* pExpected = position < 4u          ? "invalid magic"
                                     : position < 8u        ? "[savedata] Could not load container"
-                                    : position < 16u       ? "currupt header crc"
-                                    : position < 24u       ? "currupt data crc"
+                                    : position < 16u       ? "corrupt header crc"
+                                    : position < 24u       ? "corrupt data crc"
                                     : position < tableEnd  ? ""
-                                                           : "currupt data crc";
+                                                           : "corrupt data crc";
             EXPECT_NE( output.find( pExpected ), std::string::npos ) << "byte " << position << ": " << output;
             if( position >= 24u && position < tableEnd )
             {
-                EXPECT_NE( output.find( "currupt header crc" ), std::string::npos ) << "byte " << position;
+                EXPECT_NE( output.find( "corrupt header crc" ), std::string::npos ) << "byte " << position;
             }
         }
     }

@@ -173,9 +173,14 @@ namespace quor::test
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   const std::string output = captureOutput( [ & ] { f.settle(); } );
                   EXPECT_NE( output.find( "[savedata] Interaction for container 0300000000000000 failed with error "
-                                          "canceled. the container will be close immediately.\n" ),
+                                          "canceled. the container will be closed immediately.\n" ),
                              std::string::npos )
                       << output;
+                  // The change is lost: said, and counted for the program's exit code.
+                  EXPECT_NE( output.find( "[savedata] Container 0300000000000000 is closed without its last changes" ),
+                             std::string::npos )
+                      << output;
+                  EXPECT_EQ( SaveDataSystem::getUnwrittenContainerCount( f.pSystem ), 1u );
               },
               Removed, ErrorId_NotFound, false },
             { "no interaction possible: closed at once",
@@ -188,8 +193,9 @@ namespace quor::test
                   SaveDataSystem::requestFlushContainer( f.pSystem, id );
                   const std::string output = captureOutput( [ & ] { f.settle(); } );
                   EXPECT_NE( output.find( "[savedata] Failed to start Interaction for container 0300000000000000. the "
-                                          "container will be close immediately.\n" ),
+                                          "container will be closed immediately.\n" ),
                              std::string::npos );
+                  EXPECT_EQ( SaveDataSystem::getUnwrittenContainerCount( f.pSystem ), 1u );
               },
               Removed, ErrorId_NotFound, false },
             { "corrupt file, answer Erase: open and empty",
@@ -204,14 +210,14 @@ namespace quor::test
                   EXPECT_EQ( f.findContainer( id )->blobs.count, 0u );
               },
               SaveDataContainerState_Open, ErrorId_Ok, true },
-            { "corrupt file, answer Cancel: Closing, then removed",
+            { "corrupt file, answer Cancel: Closing, then removed; a lock answers why it could not be opened",
               []( SaveDataFixture& f, const SaveContainerId& id )
               {
                   f.pProvider->storeFile( 0u, "0300000000000000", "QSC2xxxxxxxx", 12u );
                   f.users.answer = SaveDataInteractionResult_Cancel;
                   captureOutput( [ & ] { f.open( id ); } );
               },
-              Removed, ErrorId_NotFound, true },
+              Removed, ErrorId_CorruptData, true },
             { "read error: ReadError with Retry, Erase and Cancel; Retry reads again",
               []( SaveDataFixture& f, const SaveContainerId& id )
               {
@@ -608,6 +614,86 @@ namespace quor::test
         EXPECT_NE( output.find( "[savedata] Force close container 04000000000000000100000000000000, because open provider container "
                                 "failed with error disk full.\n" ),
                    std::string::npos );
+        // The lock says why the container is not there, not that it never was.
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_DiskFull );
+        // A close takes the failure away; a later open starts afresh.
+        SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+        fixture.settle();
         EXPECT_EQ( fixture.lockStatus( id ), ErrorId_NotFound );
+        SaveDataSystem::requestOpenContainer( fixture.pSystem, id, SaveDataOpenArguments{ 0u, 0u } );
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_TimeOut );
+        fixture.settle();
+        EXPECT_EQ( fixture.lockStatus( id ), ErrorId_Ok );
+    }
+}
+
+namespace quor::test
+{
+    // A client learns whether what it put into a container is on disk: written reaches the change count noted after
+    // its change once a write has taken it, and a write given up is counted with its cause; the changes stay and go
+    // out with a later write.
+    TEST( SaveDataWorker, WriteProgressTellsWhenAChangeIsOnDiskOrWasGivenUp )
+    {
+        SaveDataFixture fixture;
+        const SaveContainerId id = makeId( 8u, 4u, 1u );
+        fixture.open( id, 300u * Second );
+        const auto progress = [ & ]
+        {
+            const SaveDataLockResult lock = SaveDataSystem::lockContainer( fixture.pSystem, id, true );
+            const SaveDataWriteProgress value = SaveDataSystem::getContainerWriteProgress( lock.pToken );
+            SaveDataSystem::unlockContainer( fixture.pSystem, lock.pToken );
+            return value;
+        };
+        fixture.put( id, BlobA, "a" );
+        const SaveDataWriteProgress afterA = progress();
+        EXPECT_NE( afterA.written, afterA.changes );
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        EXPECT_EQ( progress().written, afterA.changes );
+
+        fixture.pProvider->nextUpdateError = ErrorId_DiskFull;
+        fixture.users.answer = SaveDataInteractionResult_Cancel;
+        fixture.put( id, BlobB, "b" );
+        const SaveDataWriteProgress afterB = progress();
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        captureOutput( [ & ] { fixture.settle(); } );
+        const SaveDataWriteProgress failed = progress();
+        EXPECT_EQ( failed.written, afterA.changes );
+        EXPECT_EQ( failed.givenUp, afterB.givenUp + 1u );
+        EXPECT_EQ( failed.lastError, ErrorId_DiskFull );
+        // Given up is not tried again at once: the storage has just refused it.
+        fixture.settle();
+        EXPECT_EQ( fixture.users.requests.size(), 1u );
+        EXPECT_EQ( fixture.pProvider->writeCount, 1u );
+
+        SaveDataSystem::requestFlushContainer( fixture.pSystem, id );
+        fixture.settle();
+        const SaveDataWriteProgress written = progress();
+        EXPECT_EQ( written.written, afterB.changes );
+        EXPECT_EQ( written.lastError, ErrorId_Ok );
+        fixture.open( id );
+        EXPECT_EQ( fixture.get( id, BlobB ), "b" );
+    }
+
+    // A close whose final write is given up ends without another try, and the lost changes are said and counted;
+    // a close that writes them keeps the count at 0.
+    TEST( SaveDataWorker, AGivenUpCloseEndsAndIsCounted )
+    {
+        for( const bool fails : { false, true } )
+        {
+            SCOPED_TRACE( fails ? "the close write fails" : "the close write succeeds" );
+            SaveDataFixture fixture;
+            const SaveContainerId id = makeId( 8u, 4u, 1u );
+            fixture.open( id, 300u * Second );
+            fixture.put( id, BlobA, "a" );
+            fixture.pProvider->nextUpdateError = fails ? ErrorId_DiskFull : ErrorId_Ok;
+            fixture.users.answer = SaveDataInteractionResult_Cancel;
+            SaveDataSystem::requestCloseContainer( fixture.pSystem, id );
+            const std::string output = captureOutput( [ & ] { fixture.settle(); } );
+            EXPECT_EQ( fixture.findContainer( id ), nullptr );
+            EXPECT_EQ( fixture.file( id ) != nullptr, !fails );
+            EXPECT_EQ( SaveDataSystem::getUnwrittenContainerCount( fixture.pSystem ), fails ? 1u : 0u );
+            EXPECT_EQ( output.find( "is closed without its last changes" ) != std::string::npos, fails ) << output;
+        }
     }
 }

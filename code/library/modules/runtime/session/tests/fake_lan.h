@@ -78,6 +78,8 @@ namespace quor::test
             *pInfo = info;
             return true;
         }
+        std::vector< LanPlayerId > confirmed;
+        void confirmSessionJoin( const LanPlayerId& playerId ) override { confirmed.push_back( playerId ); }
         bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) override
         {
             if( size == 0u || size > 2048u )

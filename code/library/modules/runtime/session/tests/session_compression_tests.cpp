@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <snappy-c.h>
+#include <zstd.h>
 
 #include <random>
 
@@ -193,6 +194,79 @@ namespace quor
             EXPECT_FALSE( result ) << test.pName;
             EXPECT_EQ( output, test.pTrace ) << test.pName;
         }
+    }
+
+    // A compressed payload that announces more than any message of the session can hold is refused before anything
+    // of that size is allocated: its claim may be up to 4 GiB.
+    TEST( SessionCompression, AnnouncedSizesBeyondTheLargestMessageAreRefused )
+    {
+        const std::vector< uint8_t > zeros( 100000u, 0u );
+        std::vector< uint8_t > frame( ZSTD_compressBound( zeros.size() ) );
+        frame.resize( ZSTD_compress( frame.data(), frame.size(), zeros.data(), zeros.size(), 1 ) );
+        ASSERT_FALSE( ZSTD_isError( frame.size() ) );
+        std::vector< uint8_t > block( snappy_max_compressed_length( zeros.size() ) );
+        size_t blockSize = block.size();
+        ASSERT_EQ( snappy_compress( reinterpret_cast< const char* >( zeros.data() ), zeros.size(),
+                                    reinterpret_cast< char* >( block.data() ), &blockSize ),
+                   SNAPPY_OK );
+        block.resize( blockSize );
+        ASSERT_LT( frame.size(), 12928u );
+        ASSERT_LT( block.size(), 12928u );
+
+        struct Case
+        {
+            const char* pName;
+            uint32_t kind;
+            const std::vector< uint8_t >* pBytes;
+        };
+        const Case cases[] = {
+            { "zstd", CompressionKind_ZstdDictionary, &frame },
+            { "snappy", CompressionKind_Snappy, &block },
+        };
+        for( const Case& test : cases )
+        {
+            Compression compression( test.kind );
+            std::vector< uint8_t > bits( test.pBytes->size() + 1u, 0u );
+            BitWriteStream writer;
+            writer.open( bits.data(), bits.size() );
+            writer.writeBits( 1u, 1u );
+            for( uint8_t byte : *test.pBytes )
+            {
+                writer.writeBits( byte, 8u );
+            }
+            std::vector< uint8_t > message;
+            bool result = true;
+            const std::string output =
+                test::captureOutput( [ & ] { result = compression.read( bits, writer.getBitPosition(), &message ); } );
+            EXPECT_FALSE( result ) << test.pName;
+            EXPECT_TRUE( message.empty() ) << test.pName;
+            EXPECT_EQ(
+                output,
+                "[session] Received message claims 100000 bytes, more than the largest message of 12928 bytes.\n" )
+                << test.pName;
+        }
+    }
+
+    // With a table given, the lines of bad payloads are limited per sender.
+    TEST( SessionCompression, BadPayloadLinesAreLimitedPerSender )
+    {
+        Compression compression( CompressionKind_ZstdDictionary, "GameData" );
+        RateLimitedWarnings warnings{};
+        warnings.pTag = "[session]";
+        compression.compression.pWarnings = &warnings;
+        const std::vector< uint8_t > bits = { 0x80u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u };
+        std::string output;
+        for( uint64_t source = 0u; source < 2u; ++source )
+        {
+            compression.compression.warningSource = source;
+            for( int copy = 0; copy < 5; ++copy )
+            {
+                std::vector< uint8_t > message;
+                output += test::captureOutput(
+                    [ & ] { EXPECT_FALSE( compression.read( bits, bits.size() * 8u, &message ) ); } );
+            }
+        }
+        EXPECT_EQ( output, "[session] ZSTD_getFrameContentSize failed.\n[session] ZSTD_getFrameContentSize failed.\n" );
     }
 
     TEST( SessionCompression, ZstdFrameOfAnotherDictionaryIsRefused )

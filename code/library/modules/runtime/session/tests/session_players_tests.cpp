@@ -344,7 +344,11 @@ namespace quor
         writer.open( payload, sizeof( payload ) );
         protocol::writeMessageToBitStream( &writer, &message, &SessionProtocolMessageDescription );
         reader.open( payload, sizeof( payload ) );
-        // The same cause again within a few seconds is counted, not traced.
+        // Each peer has its lines; the same cause again from it within a few seconds is counted, not traced.
+        EXPECT_EQ(
+            captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 2u, 1u ) ); } ),
+            "[session] Refused a kick request from peer 1: no player of its machine may kick.\n" );
+        reader.open( payload, sizeof( payload ) );
         EXPECT_EQ(
             captureOutput( [ & ] { EXPECT_FALSE( session_internal::handleSystemMessage( s, &reader, 2u, 1u ) ); } ),
             "" );
@@ -585,6 +589,36 @@ namespace quor
 {
     using namespace test;
 
+    // The host's numbering names the slot the client's host machine already sits in, under another handle: the
+    // machine is renumbered in place and keeps its records (its acknowledgement queue was lost before).
+    TEST( SessionSystemMessages, AClientRenumbersAMachineInItsOwnSlot )
+    {
+        FakeLan lan;
+        ManualSession fixture( &lan );
+        Session* s = fixture.session();
+        s->networkType = SessionNetworkType_LAN;
+        s->role = SessionRole_Client;
+        s->hostMachineHandle = session_internal::addMachine( s, false, 0u, 0u );
+        ASSERT_EQ( s->hostMachineHandle & 7u, 0u );
+        const uint32_t hostHandle = 8u * 5u + 8u;  // slot 0, another count
+        SessionProtocolMessage message{};
+        message.hasSessionInformationData = true;
+        message.sessionInformationData.machineCount = 1u;
+        message.sessionInformationData.machines[ 0 ] = SessionMessageMachineInformation{ hostHandle, 0u };
+        const std::vector< uint8_t > payload = writeSystemMessage( message );
+        BitReadStream reader;
+        reader.open( payload.data(), payload.size() );
+        captureOutput( [ & ] { EXPECT_TRUE( session_internal::handleSystemMessage( s, &reader, 3u, 0u ) ); } );
+        EXPECT_EQ( s->machines[ 0 ].handle, hostHandle );
+        EXPECT_EQ( s->hostMachineHandle, hostHandle );
+        EXPECT_EQ( s->machines[ 0 ].peerIndex, 0u );
+        EXPECT_NE( s->machines[ 0 ].pAcknowledges, nullptr );
+        EXPECT_EQ( s->machineCount, 1u );
+        session_internal::freeMachine( s, 0u );
+        s->networkType = SessionNetworkType_Invalid;
+        s->role = SessionRole_Invalid;
+    }
+
     TEST( SessionPlayers, ASeatTheLanGameDoesNotConfirmIsFreedAfterFiveSecondsWithItsMachine )
     {
         HostingSession hosting;
@@ -613,7 +647,7 @@ namespace quor
         EXPECT_EQ( s->machines[ 1 ].handle, 0u );
     }
 
-    TEST( SessionPeerWarnings, OneLinePerCauseAndIntervalWithTheCountHeldBack )
+    TEST( SessionPeerWarnings, OneLinePerPeerCauseAndIntervalWithTheCountHeldBack )
     {
         HostingSession hosting;
         hostUntilSettled( &hosting );
@@ -625,14 +659,16 @@ namespace quor
         }
         std::string output = captureOutput( [ & ] { hosting.update(); } );
         EXPECT_EQ( output, "[session] Packet from 1 has failed authentication.\n" );
-        // Another cause is traced on its own.
+        // Another cause is traced on its own, and so is the same cause from another peer.
         hosting.lan.incoming.push_back( FakeLan::Sent{ std::vector< uint8_t >( 10u, 0u ), 1u } );
-        output = captureOutput( [ & ] { hosting.update(); } );
-        EXPECT_EQ( output, "[session] Packet from 1 is smaller than the crypto header.\n" );
-        // After the interval the next line tells how many were held back.
         hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 2u } );
+        output = captureOutput( [ & ] { hosting.update(); } );
+        EXPECT_EQ( output, "[session] Packet from 1 is smaller than the crypto header.\n"
+                           "[session] Packet from 2 has failed authentication.\n" );
+        // After the interval the peer's next line tells how many were held back.
+        hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 1u } );
         output = captureOutput( [ & ] { hosting.update( 5000000000u ); } );
-        EXPECT_EQ( output, "[session] Packet from 2 has failed authentication.\n"
+        EXPECT_EQ( output, "[session] Packet from 1 has failed authentication.\n"
                            "[session] The line above came 99 more times in the last 5 s.\n" );
         // A sender that is no peer costs no line at the default level.
         hosting.lan.incoming.push_back( FakeLan::Sent{ forged, 255u } );
@@ -683,5 +719,39 @@ namespace quor
         Session::releaseReceivedMessage( hosting.system(), received.pMessage );
         Session::destroyMessageSocket( hosting.system(), pSocket );
         hosting.update();
+    }
+}  // namespace quor
+
+namespace quor
+{
+    using namespace test;
+
+    // A JoinGame names its sender's own machine: one naming the machine of another peer is refused and that machine
+    // keeps only its own player; the LAN game keeps the seat of every player whose join completed.
+    TEST( SessionPlayers, AJoinNamingAnotherPeersMachineIsRefused )
+    {
+        HostingSession hosting;
+        hostUntilSettled( &hosting );
+        Session* s = hosting.session();
+        const LanPlayerId first = makePlayerId( 1u, 1u );
+        const LanPlayerId second = makePlayerId( 2u, 1u );
+        captureOutput( [ & ] { EXPECT_TRUE( hosting.receiveJoin( 77u, { first }, 0u ) ); } );
+        ASSERT_EQ( hosting.lan.confirmed.size(), 1u );
+        EXPECT_TRUE( LanPlayerId::equals( hosting.lan.confirmed[ 0 ], first ) );
+
+        bool answered = true;
+        const std::string output = captureOutput( [ & ] { answered = hosting.receiveJoin( 77u, { second }, 1u ); } );
+        EXPECT_FALSE( answered );
+        EXPECT_EQ( output, "[session] Refused a join from peer 1: machine id 77 belongs to the machine of peer 0.\n" );
+        EXPECT_EQ( s->playerCount, 1u );
+        EXPECT_EQ( s->machineCount, 2u );
+        EXPECT_EQ( s->machines[ 1 ].playerCount, 1u ) << "the machine of peer 0 carries only its own player";
+        EXPECT_EQ( hosting.lan.confirmed.size(), 1u ) << "the refused player's seat is not confirmed";
+
+        // Under its own machine id the same player gets in.
+        captureOutput( [ & ] { EXPECT_TRUE( hosting.receiveJoin( 78u, { second }, 1u ) ); } );
+        EXPECT_EQ( s->playerCount, 2u );
+        EXPECT_EQ( s->machineCount, 3u );
+        EXPECT_EQ( hosting.lan.confirmed.size(), 2u );
     }
 }  // namespace quor

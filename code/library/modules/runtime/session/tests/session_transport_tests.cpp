@@ -479,7 +479,7 @@ namespace quor
     }
 
     // A full pool makes room only for a packet that carries a reliable message: an empty or ack-only packet keeps
-    // every packet in flight (and the ack-only one still goes out); a reliable one evicts the oldest.
+    // every packet in flight (and the ack-only one still goes out); a reliable one evicts the oldest and goes out.
     TEST( SessionTransport, AFullPendingPoolEvictsOnlyForAPacketThatNeedsARecord )
     {
         Pair pair;
@@ -533,7 +533,8 @@ namespace quor
         EXPECT_EQ( receiveAll( pair.host.system(), pHostSocket ).size(), 1u );
         pair.host.lan.sent.clear();
 
-        // A reliable message needs a record: the oldest packet gives way, and the new packet is not sent.
+        // A reliable message needs a record: the oldest packet gives way, and the new packet takes its record and
+        // is sent all the same (held back, it could never be acknowledged either).
         ASSERT_TRUE( sendBytes( pair.host.system(), pHostSocket, makeMessage( 8u, 100u ) ) );
         output = captureOutput( [ & ] { pair.host.update( 1000000u ); } );
         std::vector< uint32_t > expected( full.begin() + 1, full.end() );
@@ -541,7 +542,7 @@ namespace quor
         ASSERT_EQ( after.size(), SessionPendingPacketCount );
         expected.push_back( after.back() );
         EXPECT_EQ( after, expected );
-        EXPECT_TRUE( pair.host.lan.sent.empty() );
+        EXPECT_EQ( pair.host.lan.sent.size(), 1u ) << "a full pool holds no packet back";
         EXPECT_NE( output.find( "[session] Pending packets list is full. So a packet from " ), std::string::npos ) << output;
 
         Session::destroyMessageSocket( pair.host.system(), pHostSocket );

@@ -159,7 +159,11 @@ namespace quor
         fixture.systems.playersMask = 1u;
         fixture.run();
         EXPECT_EQ( fsm.pPendingTransition, nullptr );
+        // Without client slots (kept by the server while it is made) nobody is looked for and nothing is asked.
         fixture.systems.playersMask = 0u;
+        updateIsland( &fixture.context, fixture.pState.get(), nullptr, 1.0f / 30.0f );
+        EXPECT_EQ( fsm.pPendingTransition, nullptr );
+        EXPECT_EQ( fixture.systems.count( "loadClientCharacters" ), 1u );
         fixture.run();
         ASSERT_NE( fsm.pPendingTransition, nullptr );
         EXPECT_EQ( fsm.pPendingTransition->condition, uint64_t( IslandFsmCondition_Stop ) );

@@ -2,8 +2,14 @@
 // island is stored and read back, then left to unload like any island without players.
 #include "server_island_double.h"
 
+#include "savedata/sources/global/memory_savedata_provider.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_world/sources/global/island_header.h"
+#include "vx_world/sources/global/island_load_save.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace quor
 {
@@ -36,8 +42,10 @@ namespace quor
                 if( storedSeed != 0u )
                 {
                     storeHeader( storedSeed, storedVersion );
+                    storeIsland( false );
                 }
                 settings.makeHomelandAtStartUp = makeHomeland;
+                settings.userId = 8u;
                 EXPECT_TRUE( initAndLoad() );
                 pServer->pPassHandlers = getDefaultServerPassHandlers();
                 pServer->pIslandFactory = &factory;
@@ -69,12 +77,38 @@ namespace quor
                 ASSERT_TRUE( header.writeHeaderBlob( &held, ForcedSaveTime ) );
             }
 
+            // What a generation run leaves in the island's own container: its chunks. An island instance keeps its
+            // container open while it runs.
+            void storeIsland( bool keepOpen )
+            {
+                const SaveContainerId id =
+                    makeIslandContainerId( 8u, Home.universeId, Home.planetId, Home.clusterId, Home.islandId, 0u );
+                handler.openContainer( id, SaveContainerType_Island, false );
+                settle();
+                {
+                    SaveDataContainerLock held = lock( id );
+                    const uint8_t chunk[ 4 ] = { 1u, 2u, 3u, 4u };
+                    ASSERT_EQ( SaveDataSystem::updateContainerBlob( pSystem, held.pToken,
+                                                                    makeSaveBlobId( getChunkBlobTag(), 0u ), chunk,
+                                                                    sizeof( chunk ) ),
+                               ErrorId_Ok );
+                }
+                if( !keepOpen )
+                {
+                    handler.flushContainer( id );
+                    handler.closeContainer( id );
+                }
+                settle();
+            }
+
+            // Server passes, each followed by the save data's worker passes, which the program runs on a thread.
             void pass( uint32_t count = 1u )
             {
                 for( uint32_t index = 0u; index < count; ++index )
                 {
                     now += 33333333u;
                     pServer->update( now, nullptr );
+                    settle();
                 }
             }
 
@@ -111,10 +145,13 @@ namespace quor
         // Not ready while the homeland is being made.
         EXPECT_EQ( server.pServer->firstIslandStartup.outcome, FirstIslandOutcome_Pending );
 
-        // Stored and read back: the island is given the slots again, finds nobody and may stop.
+        // Generated and read back: once both containers are written the island is given the slots again, finds
+        // nobody and may stop.
         server.storeHeader( 4242u );
+        server.storeIsland( true );
         pIsland->setState( IslandFsmState_LoadIslandTheme );
-        server.pass();
+        // Its chunks are found, both containers flushed, then found written.
+        server.pass( 3u );
         EXPECT_TRUE( traces.contains(
             "[server] Homeland island 0x03 in cluster 0x02 on planet 0x00 is generated and stored (seed 4242).\n" ) )
             << joined( traces );
@@ -171,7 +208,8 @@ namespace quor
             HomelandServer server( entry.makeHomeland, entry.storedSeed, entry.forceRegenerate, entry.mode,
                                    entry.storedVersion, entry.bossIsland );
             TraceRecorder traces;
-            server.pass( 2u );
+            // Look for the header, open the island's own file and read it.
+            server.pass( 3u );
             EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );
             // Ready at once unless there is a homeland to make first.
             EXPECT_EQ( server.pServer->firstIslandStartup.outcome,
@@ -183,6 +221,55 @@ namespace quor
             else
             {
                 EXPECT_TRUE( traces.withPrefix( "[server] Homeland" ).empty() ) << joined( traces );
+            }
+        }
+    }
+
+    // A stored header is no island on its own: the island's own file decides. A file without the island makes it
+    // generated again; one that cannot be read is left as it is, and the homeland is not stored.
+    TEST( ServerFirstIsland, TheIslandFileBehindAStoredHeaderDecidesTheOutcome )
+    {
+        struct Case
+        {
+            const char* pName;
+            const char* pFile;  // what the island's file is replaced with; null: the file is removed
+            bool started;
+            FirstIslandOutcome outcome;
+            const char* pLineEnd;  // the end of the homeland's last line
+        };
+        const Case cases[] = {
+            { "no island file", nullptr, true, FirstIslandOutcome_Pending, "' holds no island: it is generated again.\n" },
+            { "damaged island file", "QSC1", false, FirstIslandOutcome_NotStored,
+              "' (corrupt data); it is left as it is.\n" },
+        };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.pName );
+            HomelandServer server( true, 77u );
+            char name[ SaveContainerFileNameCapacity ];
+            writeSaveContainerFileName(
+                name, makeIslandContainerId( 8u, Home.universeId, Home.planetId, Home.clusterId, Home.islandId, 0u ).key );
+            ASSERT_NE( server.pProvider->findFile( 0u, name ), nullptr );
+            ASSERT_TRUE( server.pProvider->storeFile( 0u, name, entry.pFile,
+                                                      entry.pFile != nullptr ? strlen( entry.pFile ) : 0u ) );
+            TraceRecorder traces;
+            server.pass( 3u );
+            EXPECT_EQ( server.factory.islands.size(), entry.started ? 1u : 0u );
+            EXPECT_EQ( server.pServer->firstIslandStartup.outcome, entry.outcome );
+            const std::string end = entry.pLineEnd;
+            uint32_t said = 0u;
+            for( const std::string& line : traces.withPrefix( "[server] Homeland island 0x03 in cluster 0x02 " ) )
+            {
+                said += line.size() > end.size() && line.compare( line.size() - end.size(), end.size(), end ) == 0;
+            }
+            EXPECT_EQ( said, 1u ) << joined( traces );
+            EXPECT_EQ( traces.withPrefix( GeneratingLine ).size(), entry.started ? 1u : 0u );
+            if( entry.pFile != nullptr )
+            {
+                // Left as it is: never made again over what may still be the players' island.
+                const MemorySaveDataFile* pFile = server.pProvider->findFile( 0u, name );
+                ASSERT_NE( pFile, nullptr );
+                EXPECT_EQ( std::string( reinterpret_cast< const char* >( pFile->pData ), pFile->size ), entry.pFile );
             }
         }
     }

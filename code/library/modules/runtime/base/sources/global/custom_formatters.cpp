@@ -205,7 +205,7 @@ namespace quor
 
     void formatDoubleValue( WriteStream* pStream, const FormatSpecification* pSpec, double value )
     {
-        // Through the engine's own double tag, so that the one report per process run is shared with it.
+        // Through the engine's own double tag: one way of writing doubles.
         const FormatArgument argument = makeFormatArgument( value );
         formatArgument( pStream, pSpec, &argument );
     }

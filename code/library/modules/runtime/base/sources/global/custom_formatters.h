@@ -94,7 +94,7 @@ namespace quor
     void formatUint32Vector2( WriteStream* pStream, const FormatSpecification* pSpec, uint32_t x, uint32_t y );
     void formatUint32Vector3( WriteStream* pStream, const FormatSpecification* pSpec, const uint32_t* pXyz );
     void formatUint32Vector4( WriteStream* pStream, const FormatSpecification* pSpec, const uint32_t* pXyzw );
-    // Printed like the nearest float; the first double in a process run reports that doubles are not implemented.
+    // Printed as the engine's double tag prints it.
     void formatDoubleValue( WriteStream* pStream, const FormatSpecification* pSpec, double value );
     // "%s (%d)": the pixel format's name and its number ("Invalid" outside 0-116).
     void formatEnumValueWithName( WriteStream* pStream, const FormatSpecification* pSpec, int32_t value );

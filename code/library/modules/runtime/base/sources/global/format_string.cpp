@@ -347,8 +347,6 @@ namespace quor
             formatString( pStream, pSpec, s_vectorFormats[ index ], components, componentCount );
         }
 
-        std::atomic< bool > s_doubleReportPending{ true };
-
         int32_t parseFieldNumber( const char** ppText )
         {
             int32_t value = 0;
@@ -754,13 +752,9 @@ namespace quor
         }
         else if( tag == FormatArgumentType_Double )
         {
-            if( s_doubleReportPending.exchange( false, std::memory_order_relaxed ) )
-            {
-                traceNotImplemented( getSourcePath( __FILE__ ), __LINE__, "quor::formatFloat64" );
-            }
             double value;
             memcpy( &value, pValue, 8u );
-            formatFloat32( pStream, pSpec, float( value ) );
+            formatFloat64( pStream, pSpec, value );
         }
         else if( tag == FormatArgumentType_Sint32Pointer || tag == FormatArgumentType_VoidPointer ||
                  tag == FormatArgumentType_ConstVoidPointer )
@@ -972,6 +966,247 @@ namespace quor
         formatDigest( pStream, pSpec, pBytes, 16u );
     }
 
+    namespace
+    {
+        // The largest binary fraction a double can have below its point (its smallest denormal is 2^-1074), and the
+        // largest integer part (2^1024): both as little-endian 32-bit words, with a spare word for the products.
+        constexpr uint32_t FractionWordCount = ( 1074u + 31u ) / 32u + 1u;
+        constexpr uint32_t IntegerWordCount = 1024u / 32u + 1u;
+        // A guard digit, at most 309 integer digits (a double below 2^1024) and the fraction digits asked for
+        // (at most 100) with one more that decides the rounding.
+        constexpr uint32_t MaximumDigitCount = 1u + 309u + 101u;
+
+        bool writeSpecialText( FloatDigits* pResult, char* pBuffer, size_t bufferSize, bool isNan )
+        {
+            pResult->special = true;
+            const char* pText = isNan ? "nan" : ( pResult->negative ? "-inf" : "+inf" );
+            const size_t length = strlen( pText );
+            const size_t copied = length < bufferSize - 1u ? length : bufferSize - 1u;
+            memcpy( pBuffer, pText, copied );
+            pBuffer[ copied ] = '\0';
+            return copied == length;
+        }
+
+        // The exact decimal expansion of mantissa * 2^exponent, cut after fractionDigits fraction digits and
+        // rounded half up, as floats and doubles both write it. Only the fraction digits that can matter are made:
+        // those asked for and the one after them, which decides the rounding.
+        bool convertBinaryToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, uint64_t mantissa,
+                                    int32_t exponent, uint32_t fractionDigits )
+        {
+            char digits[ MaximumDigitCount ];
+            uint32_t digitCount = 0u;
+            digits[ digitCount++ ] = '0';
+
+            // The integer part, in words, and the fraction's bits below the point.
+            uint32_t integer[ IntegerWordCount ] = {};
+            uint32_t fraction[ FractionWordCount ] = {};
+            uint32_t shift = 0u;  // the fraction is fraction / 2^shift
+            if( exponent >= 0 )
+            {
+                const uint32_t wordShift = uint32_t( exponent ) / 32u;
+                const uint32_t bitShift = uint32_t( exponent ) % 32u;
+                const unsigned __int128 shifted = static_cast< unsigned __int128 >( mantissa ) << bitShift;
+                for( uint32_t word = 0u; word < 3u && wordShift + word < IntegerWordCount; ++word )
+                {
+                    integer[ wordShift + word ] = uint32_t( shifted >> ( 32u * word ) );
+                }
+            }
+            else
+            {
+                shift = uint32_t( -exponent );
+                const uint64_t whole = shift >= 64u ? 0u : mantissa >> shift;
+                const uint64_t part = shift >= 64u ? mantissa : mantissa & ( ( uint64_t( 1u ) << shift ) - 1u );
+                integer[ 0 ] = uint32_t( whole );
+                integer[ 1 ] = uint32_t( whole >> 32u );
+                fraction[ 0 ] = uint32_t( part );
+                fraction[ 1 ] = uint32_t( part >> 32u );
+            }
+
+            // Integer digits, nine at a time, least significant first.
+            char integerDigits[ 320 ];
+            uint32_t integerDigitCount = 0u;
+            uint32_t integerWords = IntegerWordCount;
+            while( integerWords != 0u && integer[ integerWords - 1u ] == 0u )
+            {
+                --integerWords;
+            }
+            do
+            {
+                uint64_t remainder = 0u;
+                for( uint32_t word = integerWords; word-- != 0u; )
+                {
+                    const uint64_t current = ( remainder << 32u ) | integer[ word ];
+                    integer[ word ] = uint32_t( current / 1000000000u );
+                    remainder = current % 1000000000u;
+                }
+                while( integerWords != 0u && integer[ integerWords - 1u ] == 0u )
+                {
+                    --integerWords;
+                }
+                for( uint32_t digit = 0u; digit < 9u && ( integerWords != 0u || remainder != 0u || digit == 0u );
+                     ++digit )
+                {
+                    integerDigits[ integerDigitCount++ ] = char( '0' + remainder % 10u );
+                    remainder /= 10u;
+                }
+            } while( integerWords != 0u );
+            while( integerDigitCount != 0u )
+            {
+                digits[ digitCount++ ] = integerDigits[ --integerDigitCount ];
+            }
+            const uint32_t integerCount = digitCount - 1u;
+
+            // Fraction digits: times ten, the bits at and above the point are the next digit.
+            const uint32_t fractionWords = shift / 32u + 2u < FractionWordCount ? shift / 32u + 2u : FractionWordCount;
+            const uint32_t pointWord = shift / 32u;
+            const uint32_t pointBit = shift % 32u;
+            uint32_t fractionCount = 0u;
+            const auto isZero = [ & ]
+            {
+                for( uint32_t word = 0u; word < fractionWords; ++word )
+                {
+                    if( fraction[ word ] != 0u )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            while( shift != 0u && fractionCount <= fractionDigits && !isZero() )
+            {
+                uint64_t carry = 0u;
+                for( uint32_t word = 0u; word < fractionWords; ++word )
+                {
+                    const uint64_t product = uint64_t( fraction[ word ] ) * 10u + carry;
+                    fraction[ word ] = uint32_t( product );
+                    carry = product >> 32u;
+                }
+                // Below 10 * 2^shift: the digit lies in the point word's upper bits and the next word's low bits.
+                uint64_t digit = uint64_t( fraction[ pointWord ] ) >> pointBit;
+                if( pointWord + 1u < fractionWords )
+                {
+                    digit |= uint64_t( fraction[ pointWord + 1u ] ) << ( 32u - pointBit );
+                    fraction[ pointWord + 1u ] = 0u;
+                }
+                fraction[ pointWord ] &= pointBit == 0u ? 0u : ( ( 1u << pointBit ) - 1u );
+                digits[ digitCount++ ] = char( '0' + digit );
+                ++fractionCount;
+            }
+
+            uint32_t keptFraction = fractionCount;
+            uint32_t keptIntegers = integerCount;
+            uint32_t first = 1u;  // the guard digit is not part of the result unless a carry reaches it
+            if( fractionCount > fractionDigits )
+            {
+                keptFraction = fractionDigits;
+                const uint32_t end = 1u + integerCount + keptFraction;
+                if( digits[ end ] >= '5' )
+                {
+                    int32_t index = int32_t( end ) - 1;
+                    while( index >= 0 )
+                    {
+                        if( digits[ index ] == '9' )
+                        {
+                            digits[ index ] = '0';
+                            --index;
+                            continue;
+                        }
+                        ++digits[ index ];
+                        break;
+                    }
+                    if( digits[ 0 ] == '1' )
+                    {
+                        first = 0u;
+                        ++keptIntegers;
+                    }
+                }
+            }
+
+            const uint32_t total = keptIntegers + keptFraction;
+            const size_t copied = total < bufferSize - 1u ? total : bufferSize - 1u;
+            memcpy( pBuffer, digits + first, copied );
+            pBuffer[ copied ] = '\0';
+            pResult->digitCount = total;
+            pResult->integerDigitCount = keptIntegers;
+            return true;
+        }
+
+        // The presentation that floats and doubles share, from their digits.
+        void writeFloatDigits( WriteStream* pStream, const FormatSpecification* pSpec, const FloatDigits& result,
+                               const char* pDigits )
+        {
+            if( result.special )
+            {
+                pStream->writeString( pDigits );
+                return;
+            }
+
+            const int64_t integerDigits = int64_t( result.integerDigitCount );
+            const int64_t fractionDigits = int64_t( result.digitCount ) - integerDigits;
+            int64_t zeros = int64_t( pSpec->precision ) - fractionDigits;
+            if( zeros < 0 || pSpec->kind == FormatKind_General )
+            {
+                zeros = 0;
+            }
+            const int64_t fractionLength = fractionDigits + zeros > 0 ? 1 + fractionDigits + zeros : 0;
+
+            char sign = 0;
+            if( result.negative )
+            {
+                sign = '-';
+            }
+            else if( pSpec->plus )
+            {
+                sign = '+';
+            }
+            else if( pSpec->space )
+            {
+                sign = ' ';
+            }
+            const int64_t separators = pSpec->thousands ? ( integerDigits - 1 ) / 3 : 0;
+            const int64_t total = ( sign != 0 ? 1 : 0 ) + integerDigits + separators + fractionLength;
+            const int64_t pad = int64_t( pSpec->width ) - total;
+
+            const bool zeroPad = !pSpec->leftJustify && pSpec->padCharacter == '0';
+            if( !pSpec->leftJustify && !zeroPad )
+            {
+                writeRepeated( pStream, ' ', pad );
+            }
+            if( sign != 0 )
+            {
+                pStream->writeByte( uint8_t( sign ) );
+            }
+            if( zeroPad )
+            {
+                writeRepeated( pStream, '0', pad );
+            }
+            for( int64_t index = 0; index < integerDigits; ++index )
+            {
+                const int64_t distance = integerDigits - index;
+                if( separators != 0 && index != 0 && distance % 3 == 0 )
+                {
+                    pStream->writeByte( ',' );
+                }
+                pStream->writeByte( uint8_t( pDigits[ index ] ) );
+            }
+            if( fractionLength != 0 )
+            {
+                pStream->writeByte( '.' );
+                pStream->writeBytes( pDigits + integerDigits, uint64_t( fractionDigits ) );
+                writeRepeated( pStream, '0', zeros );
+            }
+            if( pSpec->leftJustify )
+            {
+                writeRepeated( pStream, ' ', pad );
+            }
+        }
+
+        uint32_t getFractionDigits( const FormatSpecification* pSpec )
+        {
+            return pSpec->precision < 0 || pSpec->precision > 100 ? 100u : uint32_t( pSpec->precision );
+        }
+    }  // namespace
+
     bool convertFloatToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, float value,
                                uint32_t fractionDigits )
     {
@@ -984,196 +1219,61 @@ namespace quor
         }
         const uint32_t exponentField = ( bits >> 23u ) & 0xffu;
         const uint32_t mantissaField = bits & 0x7fffffu;
-
         if( exponentField == 255u )
         {
-            pResult->special = true;
-            const char* pText = mantissaField != 0u ? "nan" : ( pResult->negative ? "-inf" : "+inf" );
-            const size_t length = strlen( pText );
-            const size_t copied = length < bufferSize - 1u ? length : bufferSize - 1u;
-            memcpy( pBuffer, pText, copied );
-            pBuffer[ copied ] = '\0';
-            return copied == length;
+            return writeSpecialText( pResult, pBuffer, bufferSize, mantissaField != 0u );
         }
-
         // value = mantissa * 2^exponent exactly.
         const uint32_t mantissa = exponentField == 0u ? mantissaField : ( mantissaField | 0x800000u );
         const int32_t exponent = exponentField == 0u ? -149 : int32_t( exponentField ) - 150;
+        return convertBinaryToDigits( pResult, pBuffer, bufferSize, mantissa, exponent, fractionDigits );
+    }
 
-        // The guard digit, at most 39 integer digits and at most 149 fraction digits.
-        char digits[ 1 + 40 + 150 ];
-        uint32_t digitCount = 0u;
-        digits[ digitCount++ ] = '0';
-
-        unsigned __int128 integerPart = 0u;
-        // The fraction as a 160-bit binary fraction, most significant word first.
-        uint32_t fraction[ 5 ] = {};
-        if( exponent >= 0 )
+    bool convertDoubleToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, double value,
+                                uint32_t fractionDigits )
+    {
+        uint64_t bits;
+        memcpy( &bits, &value, 8u );
+        *pResult = FloatDigits{ 0u, 0u, ( bits >> 63u ) != 0u, false };
+        if( bufferSize == 0u )
         {
-            integerPart = static_cast< unsigned __int128 >( mantissa ) << exponent;
+            return false;
         }
-        else
+        const uint32_t exponentField = uint32_t( bits >> 52u ) & 0x7ffu;
+        const uint64_t mantissaField = bits & 0xfffffffffffffull;
+        if( exponentField == 0x7ffu )
         {
-            const uint32_t shift = uint32_t( -exponent );
-            integerPart = shift >= 32u ? 0u : ( mantissa >> shift );
-            const uint64_t fractionBits = shift >= 32u ? mantissa : ( mantissa & ( ( 1u << shift ) - 1u ) );
-            // Place the fraction bits so that bit (shift - 1) lands at the top of the 160-bit field.
-            const uint32_t position = 160u - shift;  // bit index (from the bottom) of the fraction's lowest bit
-            for( uint32_t bit = 0u; bit < 24u; ++bit )
-            {
-                if( ( fractionBits >> bit ) & 1u )
-                {
-                    const uint32_t target = position + bit;
-                    fraction[ 4u - target / 32u ] |= 1u << ( target % 32u );
-                }
-            }
+            return writeSpecialText( pResult, pBuffer, bufferSize, mantissaField != 0u );
         }
-
-        char integerDigits[ 40 ];
-        uint32_t integerDigitCount = 0u;
-        do
-        {
-            integerDigits[ integerDigitCount++ ] = char( '0' + uint32_t( integerPart % 10u ) );
-            integerPart /= 10u;
-        } while( integerPart != 0u );
-        while( integerDigitCount != 0u )
-        {
-            digits[ digitCount++ ] = integerDigits[ --integerDigitCount ];
-        }
-        const uint32_t integerCount = digitCount - 1u;
-
-        uint32_t fractionCount = 0u;
-        for( ;; )
-        {
-            if( ( fraction[ 0 ] | fraction[ 1 ] | fraction[ 2 ] | fraction[ 3 ] | fraction[ 4 ] ) == 0u )
-            {
-                break;
-            }
-            uint64_t carry = 0u;
-            for( int32_t word = 4; word >= 0; --word )
-            {
-                const uint64_t product = uint64_t( fraction[ word ] ) * 10u + carry;
-                fraction[ word ] = uint32_t( product );
-                carry = product >> 32u;
-            }
-            digits[ digitCount++ ] = char( '0' + carry );
-            ++fractionCount;
-        }
-
-        uint32_t keptFraction = fractionCount;
-        uint32_t keptIntegers = integerCount;
-        uint32_t first = 1u;  // the guard digit is not part of the result unless a carry reaches it
-        if( fractionCount > fractionDigits )
-        {
-            keptFraction = fractionDigits;
-            const uint32_t end = 1u + integerCount + keptFraction;
-            if( digits[ end ] >= '5' )
-            {
-                int32_t index = int32_t( end ) - 1;
-                while( index >= 0 )
-                {
-                    if( digits[ index ] == '9' )
-                    {
-                        digits[ index ] = '0';
-                        --index;
-                        continue;
-                    }
-                    ++digits[ index ];
-                    break;
-                }
-                if( digits[ 0 ] == '1' )
-                {
-                    first = 0u;
-                    ++keptIntegers;
-                }
-            }
-        }
-
-        const uint32_t total = keptIntegers + keptFraction;
-        const size_t copied = total < bufferSize - 1u ? total : bufferSize - 1u;
-        memcpy( pBuffer, digits + first, copied );
-        pBuffer[ copied ] = '\0';
-        pResult->digitCount = total;
-        pResult->integerDigitCount = keptIntegers;
-        return true;
+        const uint64_t mantissa = exponentField == 0u ? mantissaField : ( mantissaField | 0x10000000000000ull );
+        const int32_t exponent = exponentField == 0u ? -1074 : int32_t( exponentField ) - 1075;
+        return convertBinaryToDigits( pResult, pBuffer, bufferSize, mantissa, exponent, fractionDigits );
     }
 
     void formatFloat32( WriteStream* pStream, const FormatSpecification* pSpec, float value )
     {
-        const uint32_t precision =
-            pSpec->precision < 0 || pSpec->precision > 100 ? 100u : uint32_t( pSpec->precision );
         // Room for every digit a float can produce at precision 100, so the digits are always exact.
         char buffer[ 256 ];
         FloatDigits result;
-        if( !convertFloatToDigits( &result, buffer, sizeof( buffer ), value, precision ) )
+        if( !convertFloatToDigits( &result, buffer, sizeof( buffer ), value, getFractionDigits( pSpec ) ) )
         {
             pStream->writeString( "<invalid>" );
             return;
         }
-        if( result.special )
+        writeFloatDigits( pStream, pSpec, result, buffer );
+    }
+
+    void formatFloat64( WriteStream* pStream, const FormatSpecification* pSpec, double value )
+    {
+        // The 309 integer digits of the largest double and 100 fraction digits.
+        char buffer[ 512 ];
+        FloatDigits result;
+        if( !convertDoubleToDigits( &result, buffer, sizeof( buffer ), value, getFractionDigits( pSpec ) ) )
         {
-            pStream->writeString( buffer );
+            pStream->writeString( "<invalid>" );
             return;
         }
-
-        const int64_t integerDigits = int64_t( result.integerDigitCount );
-        const int64_t fractionDigits = int64_t( result.digitCount ) - integerDigits;
-        int64_t zeros = int64_t( pSpec->precision ) - fractionDigits;
-        if( zeros < 0 || pSpec->kind == FormatKind_General )
-        {
-            zeros = 0;
-        }
-        const int64_t fractionLength = fractionDigits + zeros > 0 ? 1 + fractionDigits + zeros : 0;
-
-        char sign = 0;
-        if( result.negative )
-        {
-            sign = '-';
-        }
-        else if( pSpec->plus )
-        {
-            sign = '+';
-        }
-        else if( pSpec->space )
-        {
-            sign = ' ';
-        }
-        const int64_t separators = pSpec->thousands ? ( integerDigits - 1 ) / 3 : 0;
-        const int64_t total = ( sign != 0 ? 1 : 0 ) + integerDigits + separators + fractionLength;
-        const int64_t pad = int64_t( pSpec->width ) - total;
-
-        const bool zeroPad = !pSpec->leftJustify && pSpec->padCharacter == '0';
-        if( !pSpec->leftJustify && !zeroPad )
-        {
-            writeRepeated( pStream, ' ', pad );
-        }
-        if( sign != 0 )
-        {
-            pStream->writeByte( uint8_t( sign ) );
-        }
-        if( zeroPad )
-        {
-            writeRepeated( pStream, '0', pad );
-        }
-        for( int64_t index = 0; index < integerDigits; ++index )
-        {
-            const int64_t distance = integerDigits - index;
-            if( separators != 0 && index != 0 && distance % 3 == 0 )
-            {
-                pStream->writeByte( ',' );
-            }
-            pStream->writeByte( uint8_t( buffer[ index ] ) );
-        }
-        if( fractionLength != 0 )
-        {
-            pStream->writeByte( '.' );
-            pStream->writeBytes( buffer + integerDigits, uint64_t( fractionDigits ) );
-            writeRepeated( pStream, '0', zeros );
-        }
-        if( pSpec->leftJustify )
-        {
-            writeRepeated( pStream, ' ', pad );
-        }
+        writeFloatDigits( pStream, pSpec, result, buffer );
     }
 
     namespace

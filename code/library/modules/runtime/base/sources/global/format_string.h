@@ -128,8 +128,12 @@ namespace quor
     void writeGroupedDigits( WriteStream* pStream, uint64_t value, uint32_t digitCount, uint32_t separatorCount,
                              uint32_t base, bool upperCase );
     void formatFloat32( WriteStream* pStream, const FormatSpecification* pSpec, float value );
+    // Doubles are written exactly as floats are, from their own exact expansion.
+    void formatFloat64( WriteStream* pStream, const FormatSpecification* pSpec, double value );
     bool convertFloatToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, float value,
                                uint32_t fractionDigits );
+    bool convertDoubleToDigits( FloatDigits* pResult, char* pBuffer, size_t bufferSize, double value,
+                                uint32_t fractionDigits );
     void formatBool( WriteStream* pStream, const FormatSpecification* pSpec, bool value );
     void formatPointer( WriteStream* pStream, const FormatSpecification* pSpec, uint64_t value );
     void formatHash32( WriteStream* pStream, uint32_t value, bool upperCase );

@@ -167,6 +167,7 @@ namespace quor
             *pResult = FileCommandResult{};
             pResult->kind = pCommand->kind;
             pResult->error = pCommand->error;
+            pResult->systemError = pCommand->error != ErrorId_Ok ? pCommand->systemError : 0;
             pResult->userData = pCommand->userData;
             const bool ok = pCommand->error == ErrorId_Ok;
             switch( pCommand->kind )

@@ -128,6 +128,7 @@ namespace quor
         uint64_t bytesDone;            // ReadFile, WriteFile
         uint32_t writeFlags;           // WriteFile, path form
         FileStats stats;               // GetFileStats
+        int32_t systemError;           // the system's error number behind a failure of the device, 0 when none
 
         // Last: a command by handle never uses them, and the fields above stay together in a few cache lines
         // that travel between the client and the "FileSystem" thread. Only the levels in use are valid.
@@ -156,6 +157,8 @@ namespace quor
         uint64_t bytesRead;
         uint64_t bytesWritten;
         FileStats stats;
+        // The system's error number behind the error (describeSystemError), 0 when the system gave none.
+        int32_t systemError;
     };
 
     constexpr uint32_t FileCommandPriorityCount = 3u;
@@ -217,6 +220,7 @@ namespace quor
         MemoryRange data;  // ReadWholeFile
         uint64_t bytesDone;
         uint32_t writeFlags;
+        int32_t systemError;  // set by the device with a failure: the system's error number, 0 when none
     };
     static_assert( offsetof( FileDeviceCommand, links ) == 0u );
 

@@ -412,6 +412,7 @@ namespace quor
             }
             const ErrorId error = pDevice->error;
             const bool ok = error == ErrorId_Ok;
+            pCommand->systemError = ok ? 0 : pDevice->systemError;
             switch( pCommand->kind )
             {
             case FileCommandKind_OpenFile:

@@ -7,6 +7,7 @@
 #include "os/sources/global/event_notifier.h"
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"
+#include "os/sources/global/os_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -415,6 +416,7 @@ namespace quor
         char path[ NativePathCapacity ];
         ErrorId error = ErrorId_Ok;
         const bool byPath = pCommand->pPath != nullptr;
+        clearLastSystemError();
         if( byPath )
         {
             error = composeNativePath( path, pMountData, pCommand->pPath );
@@ -535,6 +537,7 @@ namespace quor
             error = ErrorId_InvalidArgument;
             break;
         }
+        pCommand->systemError = error != ErrorId_Ok ? getLastSystemError() : 0;
         finishCommand( pCommand, error );
     }
 }

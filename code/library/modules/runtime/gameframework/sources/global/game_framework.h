@@ -138,6 +138,9 @@ namespace quor
         const char* pFirstName;
         const char* pSecondName;  // empty or null: the program name
         const void* pProviderArgument;
+        // Nobody is there to answer the save data's questions about failed storage steps (a headless program): the
+        // framework answers them itself (UserSystemSaveDataAccess).
+        bool answerInteractions;
     };
 
     // The generic resource types registered with the resource system, walked by index.

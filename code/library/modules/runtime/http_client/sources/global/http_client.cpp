@@ -445,6 +445,14 @@ namespace quor
         mutex.unlock();
     }
 
+    bool HttpClient::hasActiveRequests()
+    {
+        mutex.lock();
+        const bool active = !activeRequests.isEmpty() || !releasedRequests.isEmpty();
+        mutex.unlock();
+        return active;
+    }
+
     void HttpClient::update()
     {
         mutex.lock();

@@ -72,6 +72,8 @@ namespace quor
         void releaseRequest( HttpRequestHandle handle );
         // Drives the transfers, stores the results of finished ones and frees released requests.
         void update();
+        // Whether any request is running or waits to be collected or freed: its owner must keep updating.
+        bool hasActiveRequests();
         // Waits up to timeoutMs for network activity of the running transfers, for an owner that has nothing else
         // to do between updates. Every other operation waits meanwhile.
         void waitForActivity( uint32_t timeoutMs );

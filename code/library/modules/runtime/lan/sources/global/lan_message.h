@@ -80,6 +80,12 @@ namespace quor
     };
 
     // A UDP socket of the LAN system and the wait set that holds only it.
+    // The source under which lines caused by a sender's datagrams are rate-limited: its address and port.
+    inline uint64_t getLanWarningSource( const NetworkAddress& address )
+    {
+        return ( uint64_t( address.ip4Address ) << 16u ) | address.port;
+    }
+
     struct LanSocket
     {
         LanMessageAllocator* pAllocator;  // where messages read from this socket come from

@@ -19,13 +19,16 @@ namespace quor
     LanP2pNotifier::LanP2pNotifier()
         : pAllocator( nullptr ), pSocket( nullptr ), peerMutex(), peers{}, clock( 0u ), sendQueue{}, sendEvent(),
           sendThread(), receiveThread(), gameQueue{}, protocolQueue{}, receiveSemaphore(), notifierMutex(),
-          pReceiveNotifier( nullptr ), gameQueueFull( false ), protocolQueueFull( false ), droppedMessageCount( 0u )
+          pReceiveNotifier( nullptr ), pProtocolNotifier( nullptr ), gameQueueFull( false ), protocolQueueFull( false ),
+          droppedMessageCount( 0u ), receiveWarnings{}
     {
+        receiveWarnings.pTag = "[lan]";
     }
 
     bool LanP2pNotifier::initialize()
     {
         pReceiveNotifier = nullptr;
+        pProtocolNotifier = nullptr;
         return notifierMutex.create( "LanP2pNotifier" );
     }
 
@@ -282,6 +285,23 @@ namespace quor
         notifierMutex.unlock();
     }
 
+    void LanP2pNotifier::signalReceiveNotifier()
+    {
+        notifierMutex.lock();
+        if( pReceiveNotifier != nullptr )
+        {
+            pReceiveNotifier->signal();
+        }
+        notifierMutex.unlock();
+    }
+
+    void LanP2pNotifier::setProtocolNotifier( EventNotifier* pNotifier )
+    {
+        notifierMutex.lock();
+        pProtocolNotifier = pNotifier;
+        notifierMutex.unlock();
+    }
+
     uint32_t LanP2pNotifier::sendLoop( NativeThread* pThread )
     {
         LanP2pNotifier* pSelf = static_cast< LanP2pNotifier* >( pThread->pArgument );
@@ -313,7 +333,9 @@ namespace quor
         LanP2pNotifier* pSelf = static_cast< LanP2pNotifier* >( pThread->pArgument );
         for( ;; )
         {
-            const Result< LanMessage* > received = LanSystem::receiveDatagram( pSelf->pSocket, LanReceiveWaitNs );
+            const Result< LanMessage* > received =
+                LanSystem::receiveDatagram( pSelf->pSocket, LanReceiveWaitNs, &pSelf->receiveWarnings,
+                                            pSelf->clock.load( std::memory_order_relaxed ) );
             if( pThread->stopRequested.load() )
             {
                 LanSystem::freeMessage( pSelf->pAllocator, received.isOk() ? received.value : nullptr );
@@ -323,7 +345,10 @@ namespace quor
             {
                 if( received.error != ErrorId_TimeOut )
                 {
-                    traceError( "[lan] Receive message failed with error: %s.\n", getErrorText( received.error ) );
+                    // A peer's port going away comes back as an error of the next read: outside input too.
+                    traceRateLimited( &pSelf->receiveWarnings, pSelf->clock.load( std::memory_order_relaxed ),
+                                      TraceLevel_Error, 0u, "[lan] Receive message failed with error: %s.\n",
+                                      getErrorText( received.error ) );
                 }
                 continue;
             }
@@ -348,7 +373,8 @@ namespace quor
 
         if( pMessage->kind != LanMessageKind_Game && pMessage->kind != LanMessageKind_Protocol )
         {
-            traceError( "[lan] Broken message received.\n" );
+            traceRateLimited( &receiveWarnings, now, TraceLevel_Error, getLanWarningSource( pMessage->address ),
+                              "[lan] Broken message received.\n" );
             LanSystem::freeMessage( pAllocator, pMessage );
             return;
         }
@@ -374,12 +400,14 @@ namespace quor
         if( isGame )
         {
             receiveSemaphore.release();
-            notifierMutex.lock();
-            if( pReceiveNotifier != nullptr )
-            {
-                pReceiveNotifier->signal();
-            }
-            notifierMutex.unlock();
         }
+        // Game messages wake the session, protocol messages the main thread's update.
+        notifierMutex.lock();
+        EventNotifier* pNotifier = isGame ? pReceiveNotifier : pProtocolNotifier;
+        if( pNotifier != nullptr )
+        {
+            pNotifier->signal();
+        }
+        notifierMutex.unlock();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/native_thread.h"
+#include "base/sources/global/rate_limited_warnings.h"
 #include "lan/sources/global/lan_message.h"
 #include "os/sources/global/event_notifier.h"
 
@@ -50,11 +51,13 @@ namespace quor
         LanMessageQueue gameQueue;
         LanMessageQueue protocolQueue;
         Semaphore receiveSemaphore;       // "LanP2pReceiveSemaphore": one count per queued game message
-        Mutex notifierMutex;              // "LanP2pNotifier": guards pReceiveNotifier
+        Mutex notifierMutex;              // "LanP2pNotifier": guards pReceiveNotifier and pProtocolNotifier
         EventNotifier* pReceiveNotifier;
+        EventNotifier* pProtocolNotifier;  // signalled after each queued protocol message
         bool gameQueueFull;               // a drop was traced and the game queue has not drained since
         bool protocolQueueFull;
         uint64_t droppedMessageCount;
+        RateLimitedWarnings receiveWarnings;  // lines that received datagrams cause ("LanReceive" only)
 
         LanP2pNotifier();
 
@@ -91,6 +94,8 @@ namespace quor
         Result< LanMessage* > takeGameMessage( uint64_t timeoutNs );
         // The notifier that "LanReceive" signals after each queued game message (null: none).
         void setReceiveNotifier( EventNotifier* pNotifier );
+        void signalReceiveNotifier();
+        void setProtocolNotifier( EventNotifier* pNotifier );
 
         static uint32_t sendLoop( NativeThread* pThread );
         static uint32_t receiveLoop( NativeThread* pThread );

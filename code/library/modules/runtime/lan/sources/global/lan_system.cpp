@@ -74,6 +74,8 @@ namespace quor
         pSystem->gameSocket.handle = InvalidSocketHandle;
         pSystem->searchSocket.handle = InvalidSocketHandle;
         pSystem->searchWantedCount = -1;
+        pSystem->warnings = RateLimitedWarnings{};
+        pSystem->warnings.pTag = "[lan]";
         for( LanLocalUser& user : pSystem->localUsers )
         {
             resetLocalUser( &user );
@@ -422,6 +424,8 @@ namespace quor
     void LanSystem::update( LanSystem* pSystem, uint64_t now )
     {
         pSystem->mutex.lock();
+        const uint32_t stateIdBefore = pSystem->sessionStateId;
+        const int32_t stateBefore = pSystem->tree.currentState;
         pSystem->now = now;
         pSystem->searchNow = now;
 
@@ -439,7 +443,8 @@ namespace quor
             // Bounded per update: a sender that never stops must not hold the main thread in this loop.
             for( uint32_t count = 0u; count < LanMaxSearchDatagramsPerUpdate; ++count )
             {
-                const Result< LanMessage* > received = receiveDatagram( &pSystem->searchSocket, 0u );
+                const Result< LanMessage* > received =
+                    receiveDatagram( &pSystem->searchSocket, 0u, &pSystem->warnings, pSystem->now );
                 if( !received.isOk() )
                 {
                     // A malformed datagram is dropped (and traced); only an empty socket ends the loop.
@@ -514,6 +519,12 @@ namespace quor
         }
 
         lan_internal::updateServer( pSystem );
+        // The session reads the room and the state; a session that sleeps between its updates learns of a change
+        // at once.
+        if( pSystem->sessionStateId != stateIdBefore || pSystem->tree.currentState != stateBefore )
+        {
+            pSystem->notifier.signalReceiveNotifier();
+        }
         pSystem->mutex.unlock();
     }
 
@@ -619,6 +630,22 @@ namespace quor
         }
         pSystem->mutex.unlock();
         return inGame;
+    }
+
+    void LanSystem::setProtocolNotifier( LanSystem* pSystem, EventNotifier* pNotifier )
+    {
+        pSystem->notifier.setProtocolNotifier( pNotifier );
+    }
+
+    void LanSystem::confirmSessionJoin( LanSystem* pSystem, const LanPlayerId& playerId )
+    {
+        pSystem->mutex.lock();
+        const uint32_t index = lan_internal::findRoomPlayer( pSystem, playerId );
+        if( index != LanRoomSlotCount )
+        {
+            pSystem->room.slots[ index ].joinDeadline = 0u;
+        }
+        pSystem->mutex.unlock();
     }
 
     bool LanSystem::allocatePacket( LanSystem* pSystem, uint16_t size, LanGamePacket* pPacket )

@@ -33,12 +33,18 @@ namespace quor
     // A game hosted on a port above this one listens on a port that the system picks.
     constexpr uint16_t LanHighestFixedPort = 50000u;
 
+    // A remote player's seat is kept this long for its client to complete the session join; a JoinRequest from a
+    // socket that never joins would otherwise hold the seat until its peer times out, and a few of them, repeated,
+    // would keep every real player out.
+    constexpr uint64_t LanSessionJoinTimeoutNs = 5000000000u;
+
     struct LanRoomSlot
     {
         LanPlayerId playerId;  // isValid false: an empty slot
         char displayName[ 128 ];
         UserHandle userHandle;  // the local user owning the player; 0 for another machine's player
         uint16_t peerIndex;     // the peer through which the player is reached; 255 for a local player
+        uint64_t joinDeadline;  // host: a remote seat is freed then unless its join was confirmed; 0 once confirmed
     };
 
     // The room as the session reads it.
@@ -176,6 +182,8 @@ namespace quor
         uint32_t searchSerial;
         uint64_t searchNow;
         LanSocket searchSocket;
+        // Lines that received messages cause on the main thread (the search socket, the host's message handling).
+        RateLimitedWarnings warnings;
 
         // Life and update (main thread).
         static Result< LanSystem* > create( MemoryAllocator* pAllocator, const LanCreateParameters& parameters );
@@ -191,6 +199,8 @@ namespace quor
         static void updateGameInfo( LanSystem* pSystem, const GameParameters& parameters );
         static LanStateInfo getState( LanSystem* pSystem );
         static bool getSessionInfo( LanSystem* pSystem, LanSessionInfo* pInfo );
+        // Host: the player's client completed the session join, so its seat is kept (see LanSessionJoinTimeoutNs).
+        static void confirmSessionJoin( LanSystem* pSystem, const LanPlayerId& playerId );
         static const char* getStateName( uint32_t state );
         static bool isHost( const LanSystem* pSystem );
 
@@ -203,6 +213,9 @@ namespace quor
         static void freeMessage( LanSystem* pSystem, const LanGamePacket& packet );
         static Result< LanReceiveRegistration* > setReceiveNotifier( LanSystem* pSystem, EventNotifier* pNotifier );
         static void clearReceiveNotifier( LanSystem* pSystem, LanReceiveRegistration* pRegistration );
+        // The notifier that "LanReceive" signals after each queued protocol message (the update's work); null: none.
+        // The registered receive notifier is also signalled when an update changed the room or the state.
+        static void setProtocolNotifier( LanSystem* pSystem, EventNotifier* pNotifier );
 
         // Game search (client side).
         static ErrorId searchGames( LanSystem* pSystem, const NetworkAddress& address, int32_t wantedCount );
@@ -234,10 +247,13 @@ namespace quor
         // waits at most timeoutNs for one datagram and reads it into a pooled message that the caller owns: 42
         // when none came, 6 (corrupt data) for a malformed one, 36 when the pool gives no message.
         static ErrorId sendPacket( LanSocket* pSocket, const LanMessage* pMessage );
-        static Result< LanMessage* > receiveDatagram( LanSocket* pSocket, uint64_t timeoutNs );
+        // The lines that a malformed datagram causes go through pWarnings (per sender, at the time now) when given.
+        static Result< LanMessage* > receiveDatagram( LanSocket* pSocket, uint64_t timeoutNs,
+                                                      RateLimitedWarnings* pWarnings = nullptr, uint64_t now = 0u );
         // The reading half of receiveDatagram, over bytes already received: the same results and traces.
-        static Result< LanMessage* > readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData,
-                                                   uint64_t size, const NetworkAddress& sender );
+        static Result< LanMessage* > readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData, uint64_t size,
+                                                   const NetworkAddress& sender,
+                                                   RateLimitedWarnings* pWarnings = nullptr, uint64_t now = 0u );
         // The writing half of sendPacket: the datagram's size, or 0 (traced) when the message does not fit.
         static uint64_t writeDatagram( uint8_t* pBuffer, uint64_t capacity, const LanMessage* pMessage );
     };

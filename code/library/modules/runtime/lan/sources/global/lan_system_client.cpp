@@ -82,7 +82,8 @@ namespace quor
     {
         if( pMessage == nullptr || pMessage->kind != LanMessageKind_Protocol )
         {
-            traceError( "[lan][search] received invalid message on search socket.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Error,
+                             "[lan][search] received invalid message on search socket.\n" );
             return;
         }
         const LanProtocolMessage& message = *pMessage->pProtocol;
@@ -95,8 +96,9 @@ namespace quor
         traceVerbose( "[lan][search] got game search response from %k\n", sender );
         if( !pSystem->searchRunning )
         {
-            traceWarning( "[lan][search] ignoring search response since timeout of %u ms was reached.\n",
-                          uint32_t( LanSearchDurationNs / 1000000u ) );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][search] ignoring search response since timeout of %u ms was reached.\n",
+                             uint32_t( LanSearchDurationNs / 1000000u ) );
             return;
         }
         const uint32_t index = pSystem->searchResultCount;
@@ -293,7 +295,8 @@ namespace quor
             traceVerbose( "[lan][client] Got game join response from %k\n", sender );
             if( !isNetworkAddressEqual( sender, pSystem->hostAddress ) )
             {
-                traceWarning( "[lan][client] received join response from invalid server.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] received join response from invalid server.\n" );
                 break;
             }
             const LanProtocolJoinResponse& response = message.joinResponse;
@@ -334,13 +337,15 @@ namespace quor
         {
             if( !pSystem->joinResponseReceived )
             {
-                traceWarning( "[lan][client] ignoring session data before receiving join response.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] ignoring session data before receiving join response.\n" );
                 break;
             }
             // Only the host may rewrite the room.
             if( !isNetworkAddressEqual( sender, pSystem->hostAddress ) )
             {
-                traceWarning( "[lan][client] received session data from invalid server.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] received session data from invalid server.\n" );
                 break;
             }
             traceVerbose( "[lan][client] Got game session data from %k\n", sender );
@@ -378,8 +383,9 @@ namespace quor
                 data.hostPlayerIndex < LanRoomSlotCount && room.slots[ data.hostPlayerIndex ].playerId.isValid;
             if( data.hostPlayerIndex != LanNoHostPlayerIndex && !hostIndexValid )
             {
-                traceWarning( "[lan][client] session data names host slot %u, which holds no player.\n",
-                              uint32_t( data.hostPlayerIndex ) );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] session data names host slot %u, which holds no player.\n",
+                                 uint32_t( data.hostPlayerIndex ) );
             }
             room.hostPlayerId = hostIndexValid ? room.slots[ data.hostPlayerIndex ].playerId : LanPlayerId::makeInvalid();
             pSystem->sessionStateId = data.sessionStateId;
@@ -397,25 +403,31 @@ namespace quor
             // Only the host may end the session.
             if( !isNetworkAddressEqual( sender, pSystem->hostAddress ) )
             {
-                traceWarning( "[lan][client] received close session from invalid server.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][client] received close session from invalid server.\n" );
                 break;
             }
             reportError( pSystem, PlayerInteractionType_SessionFailed, LanState_Initialized );
             break;
         case LanProtocolMessageType_SearchRequest:
-            traceWarning( "[lan][client] Ignoring search request. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring search request. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_JoinRequest:
-            traceWarning( "[lan][client] Ignoring join request. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring join request. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_LeaveRequest:
-            traceWarning( "[lan][client] Ignoring leave request. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring leave request. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_SessionDataAck:
-            traceWarning( "[lan][client] Ignoring session data acknowledgment. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring session data acknowledgment. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_SearchResponse:
-            traceWarning( "[lan][client] Ignoring search response. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][client] Ignoring search response. This is no message for me.\n" );
             break;
         default:
             break;

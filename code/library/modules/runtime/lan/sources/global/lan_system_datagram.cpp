@@ -116,8 +116,26 @@ namespace quor
         return ErrorId_Ok;
     }
 
-    Result< LanMessage* > LanSystem::readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData,
-                                                   uint64_t size, const NetworkAddress& sender )
+    namespace
+    {
+        template< typename... Args >
+        void traceBadDatagram( RateLimitedWarnings* pWarnings, uint64_t now, const NetworkAddress& sender,
+                               const char* pFormat, const Args&... args )
+        {
+            if( pWarnings != nullptr )
+            {
+                traceRateLimited( pWarnings, now, TraceLevel_Error, getLanWarningSource( sender ), pFormat, args... );
+            }
+            else
+            {
+                traceError( pFormat, args... );
+            }
+        }
+    }  // namespace
+
+    Result< LanMessage* > LanSystem::readDatagram( LanMessageAllocator* pAllocator, const uint8_t* pData, uint64_t size,
+                                                   const NetworkAddress& sender, RateLimitedWarnings* pWarnings,
+                                                   uint64_t now )
     {
         if( size == 0u )
         {
@@ -135,7 +153,8 @@ namespace quor
                 stream.readBits( 8u );
                 if( !protocol::readMessageFromBitStream( pMessage->pProtocol, &stream, &LanProtocolMessageDescription ) )
                 {
-                    traceError( "[lan] Corrupt protocol message received from %k\n", sender );
+                    traceBadDatagram( pWarnings, now, sender, "[lan] Corrupt protocol message received from %k\n",
+                                      sender );
                     freeMessage( pAllocator, pMessage );
                     return Result< LanMessage* >::failure( ErrorId_CorruptData, nullptr );
                 }
@@ -151,7 +170,7 @@ namespace quor
             {
                 if( size < 3u + uint64_t( length ) )
                 {
-                    traceError( "[lan] Dropping bad packet from %k\n", sender );
+                    traceBadDatagram( pWarnings, now, sender, "[lan] Dropping bad packet from %k\n", sender );
                     freeMessage( pAllocator, pMessage );
                     return Result< LanMessage* >::failure( ErrorId_CorruptData, nullptr );
                 }
@@ -170,7 +189,8 @@ namespace quor
         return Result< LanMessage* >::success( pMessage );
     }
 
-    Result< LanMessage* > LanSystem::receiveDatagram( LanSocket* pSocket, uint64_t timeoutNs )
+    Result< LanMessage* > LanSystem::receiveDatagram( LanSocket* pSocket, uint64_t timeoutNs,
+                                                      RateLimitedWarnings* pWarnings, uint64_t now )
     {
         const ErrorId waitError = waitForAsyncOperationResult( nullptr, &pSocket->waitSet, nullptr, nullptr, timeoutNs );
         if( waitError != ErrorId_Ok )
@@ -188,6 +208,6 @@ namespace quor
         {
             return Result< LanMessage* >::failure( ErrorId_TimeOut, nullptr );
         }
-        return readDatagram( pSocket->pAllocator, buffer, received.value, sender );
+        return readDatagram( pSocket->pAllocator, buffer, received.value, sender, pWarnings, now );
     }
 }

@@ -36,6 +36,15 @@ namespace quor
     // The steps of the host, client and local-user halves.
     namespace lan_internal
     {
+        // A line that a received message causes: limited per sender and cause (main thread, "LanMutex" held).
+        template< typename... Args >
+        void traceFromSender( LanSystem* pSystem, const NetworkAddress& sender, int32_t level, const char* pFormat,
+                              const Args&... args )
+        {
+            traceRateLimited( &pSystem->warnings, pSystem->now, level, getLanWarningSource( sender ), pFormat,
+                              args... );
+        }
+
         // Internals shared by the host, client and local-user halves (called with "LanMutex" held).
         void addLocalUserLocked( LanSystem* pSystem, UserHandle handle );
         bool addLocalUsers( LanSystem* pSystem );

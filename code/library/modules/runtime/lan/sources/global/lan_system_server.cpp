@@ -154,7 +154,9 @@ namespace quor
         const NetworkAddress address = id.getAddress();
         if( index == LanRoomSlotCount )
         {
-            traceError( "[lan][server] Couldn't remove player from %k. He wasn't found in the room.\n", address );
+            // A LeaveRequest may name anyone: limited per address named.
+            traceFromSender( pSystem, address, TraceLevel_Error,
+                             "[lan][server] Couldn't remove player from %k. He wasn't found in the room.\n", address );
             return;
         }
         LanRoomSlot& slot = pSystem->room.slots[ index ];
@@ -252,6 +254,8 @@ namespace quor
                         slot.playerId = ids[ i ];
                         slot.userHandle = 0u;
                         slot.peerIndex = peer;
+                        // A repeated request finds the player in the room and leaves the deadline as it was.
+                        slot.joinDeadline = pSystem->now + LanSessionJoinTimeoutNs;
                         copyString( slot.displayName, sizeof( slot.displayName ), player.name );
                         pSystem->room.playerCount += 1u;
                         pSystem->sessionStateId += 1u;
@@ -293,8 +297,10 @@ namespace quor
                 if( index != LanRoomSlotCount &&
                     ( senderPeer == LanNoPeerIndex || pSystem->room.slots[ index ].peerIndex != senderPeer ) )
                 {
-                    traceWarning( "[lan][server] Ignoring leave request from %k for player '%s' it did not bring.\n",
-                                  sender, static_cast< const char* >( pSystem->room.slots[ index ].displayName ) );
+                    lan_internal::traceFromSender(
+                        pSystem, sender, TraceLevel_Warning,
+                        "[lan][server] Ignoring leave request from %k for player '%s' it did not bring.\n", sender,
+                        static_cast< const char* >( pSystem->room.slots[ index ].displayName ) );
                     continue;
                 }
                 lan_internal::removePlayer( pSystem, id );
@@ -337,7 +343,8 @@ namespace quor
             const uint16_t peer = pSystem->notifier.findPeer( sender );
             if( peer == LanNoPeerIndex || peer >= LanMaxPeerCount )
             {
-                traceWarning( "[lan][server] Couldn't associate ack with player.\n" );
+                traceFromSender( pSystem, sender, TraceLevel_Warning,
+                                 "[lan][server] Couldn't associate ack with player.\n" );
                 break;
             }
             pSystem->peerSessionData[ peer ].lastAcknowledgedSessionStateId = message.sessionDataAck.sessionStateId;
@@ -345,16 +352,20 @@ namespace quor
             break;
         }
         case LanProtocolMessageType_SearchResponse:
-            traceWarning( "[lan][server] Ignoring search response. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][server] Ignoring search response. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_JoinResponse:
-            traceWarning( "[lan][server] Ignoring join response. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][server] Ignoring join response. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_SessionData:
-            traceWarning( "[lan][server] Ignoring session data. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][server] Ignoring session data. This is no message for me.\n" );
             break;
         case LanProtocolMessageType_CloseSession:
-            traceWarning( "[lan][server] Ignoring close session. This is no message for me.\n" );
+            traceFromSender( pSystem, sender, TraceLevel_Warning,
+                             "[lan][server] Ignoring close session. This is no message for me.\n" );
             break;
         default:
             break;
@@ -397,6 +408,17 @@ namespace quor
             if( peer == LanNoPeerIndex || pSystem->notifier.isPeerLost( peer ) )
             {
                 const LanPlayerId id = slot.playerId;
+                removePlayer( pSystem, id );
+                continue;
+            }
+            if( slot.joinDeadline != 0u && pSystem->now >= slot.joinDeadline )
+            {
+                const LanPlayerId id = slot.playerId;
+                traceFromSender(
+                    pSystem, id.getAddress(), TraceLevel_Warning,
+                    "[lan][server] Freed the seat of '%s' from %k: its client did not join the session within %u s.\n",
+                    static_cast< const char* >( slot.displayName ), id.getAddress(),
+                    uint32_t( LanSessionJoinTimeoutNs / 1000000000u ) );
                 removePlayer( pSystem, id );
             }
         }

@@ -1,5 +1,6 @@
 #include "network/sources/global/message_connection.h"
 
+#include "base/sources/global/custom_formatters.h"
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 
@@ -202,12 +203,23 @@ namespace quor
                 }
                 if( first )
                 {
+                    pConnection->flushStartNs = getTimeNs();
                     freeSendQueue( pConnection );
                     if( Message* pDisconnect = allocateInternal( pConnection, MessageTypeDisconnect, 0u ) )
                     {
                         pConnection->sendQueueCount.fetch_add( 1u );
                         pConnection->sendQueue.push( pDisconnect );
                     }
+                }
+                else if( getTimeNs() - pConnection->flushStartNs >= pConnection->flushTimeoutNs )
+                {
+                    // The peer takes nothing: the socket goes without the disconnect message. A write still in
+                    // flight ends when the socket is destroyed, and its message is freed then.
+                    traceWarning( "[message] Connection #%d: the peer took nothing for %k; closing without flushing.\n",
+                                  int32_t( pConnection->index ), DurationArgument{ pConnection->flushTimeoutNs } );
+                    freeSendQueue( pConnection );
+                    completeStep( pConnection );
+                    return true;
                 }
                 if( pConnection->writer.state == MessageWriterState_Failed )
                 {
@@ -490,8 +502,10 @@ namespace quor
     void MessageWriter::reset() { restartTransfer( this, nullptr, MessageWriterState_Closed ); }
 
     bool MessageConnection::setUp( MessageAllocatorTable* pAllocatorTable, NetworkCommandQueue* pCommandQueue,
-                                   uint16_t slotIndex, const NetworkAddress* pTarget )
+                                   uint16_t slotIndex, const NetworkAddress* pTarget, uint64_t flushTimeout )
     {
+        flushTimeoutNs = flushTimeout;
+        flushStartNs = 0u;
         if( !tree.create( &s_connectionDefinition ) )
         {
             return false;

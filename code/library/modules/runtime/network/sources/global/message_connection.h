@@ -32,6 +32,9 @@ namespace quor
     };
 
     constexpr uint64_t MessageReconnectDelayNs = 500000000u;
+    // How long a connection that is being left waits for its peer to take the disconnect message: a peer that reads
+    // nothing any more would otherwise hold the writer, and with it the close, for ever.
+    constexpr uint64_t MessageFlushTimeoutNs = 2000000000u;
     constexpr uint32_t MessageSendQueueLimit = 1024u;
 
     // Every network command of a connection or socket carries its owner's record in userWords[0].
@@ -131,12 +134,14 @@ namespace quor
         std::atomic< bool > writerBusy;  // the writer holds a message (read by waiting users)
         MessageQueue incoming;
         bool established;
+        uint64_t flushTimeoutNs;
+        uint64_t flushStartNs;  // when the running flush began
         MessageReader reader;
         MessageWriter writer;
 
         // Set-up of a slot at socket creation; false when a lock or event cannot be made.
         bool setUp( MessageAllocatorTable* pAllocatorTable, NetworkCommandQueue* pCommandQueue, uint16_t slotIndex,
-                    const NetworkAddress* pTarget );
+                    const NetworkAddress* pTarget, uint64_t flushTimeout = MessageFlushTimeoutNs );
         void tearDown();
 
         static bool update( MessageConnection* pConnection, NetworkCommand* pDone );

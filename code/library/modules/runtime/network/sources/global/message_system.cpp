@@ -21,7 +21,16 @@ namespace quor
         MessageThreadCommand_DisconnectClient = 4,
     };
 
-    // Lives on the calling thread's stack until the worker marks it done.
+    enum MessageThreadCommandState : uint32_t
+    {
+        MessageThreadCommandState_Waiting = 0,
+        MessageThreadCommandState_Done = 1,
+        // Its caller stopped waiting: the worker frees the command when it is done with it.
+        MessageThreadCommandState_Abandoned = 2,
+    };
+
+    // Lives on the calling thread's stack until the worker marks it done; a command that its caller may stop waiting
+    // for lives in the system's own memory instead.
     struct MessageThreadCommand
     {
         ListNode link;
@@ -34,7 +43,7 @@ namespace quor
         MessageSocket* pSocket;  // argument of 2 to 4; the created socket of 0 and 1
         uint32_t connectionIndex;
         uint8_t result;
-        std::atomic< uint32_t > done;
+        std::atomic< uint32_t > done;  // MessageThreadCommandState
         uint32_t threadId;
     };
 
@@ -128,7 +137,8 @@ namespace quor
                     new( &pSocket->pConnections[ i ] ) MessageConnection{};
                     ++pSocket->connectionCount;
                     ok = pSocket->pConnections[ i ].setUp( pThread->pTable, pThread->pQueue, uint16_t( i ),
-                                                           isServer ? nullptr : &pSocket->address ) &&
+                                                           isServer ? nullptr : &pSocket->address,
+                                                           pThread->pSystem->flushTimeoutNs ) &&
                          ok;
                 }
             }
@@ -239,7 +249,14 @@ namespace quor
         void finishCommand( MessageThread* pThread, MessageThreadCommand* pCommand, ErrorId result )
         {
             pCommand->result = result;
-            pCommand->done.store( 1u );
+            uint32_t expected = MessageThreadCommandState_Waiting;
+            if( !pCommand->done.compare_exchange_strong( expected, MessageThreadCommandState_Done ) )
+            {
+                // The caller gave up waiting and left the command to the worker.
+                pThread->pSystem->free( pCommand, 0u );
+                return;
+            }
+            // The command may be gone from here on: its caller owns it again.
             pThread->commandDoneEvent.signal();
         }
 
@@ -544,26 +561,36 @@ namespace quor
             return 0u;
         }
 
-        ErrorId runThreadCommand( MessageSystem* pSystem, MessageThreadCommand* pCommand )
+        // Waits for the worker without limit, or for timeoutNs at most when the command lives in the system's memory
+        // (ErrorId_TimeOut then, and the worker frees the command when it is done with it).
+        ErrorId runThreadCommand( MessageSystem* pSystem, MessageThreadCommand* pCommand,
+                                  uint64_t timeoutNs = WaitForeverNs )
         {
             MessageThread* pThread = pSystem->pThread;
-            pCommand->done.store( 0u );
+            pCommand->done.store( MessageThreadCommandState_Waiting );
             pCommand->threadId = thread::getCurrentThreadId();
             const uint64_t start = getTimeNs();
             pThread->commandMutex.lock();
             pThread->commands.pushBack( &pCommand->link );
             pThread->commandMutex.unlock();
             pThread->pNotifier->signal();
-            uint32_t expected = 1u;
-            while( !pCommand->done.compare_exchange_strong( expected, 0u ) )
+            while( pCommand->done.load() != MessageThreadCommandState_Done )
             {
-                expected = 1u;
+                if( timeoutNs != WaitForeverNs && getTimeNs() - start >= timeoutNs )
+                {
+                    uint32_t expected = MessageThreadCommandState_Waiting;
+                    if( pCommand->done.compare_exchange_strong( expected, MessageThreadCommandState_Abandoned ) )
+                    {
+                        return ErrorId_TimeOut;
+                    }
+                    break;
+                }
                 if( !pThread->commandDoneEvent.wait( CommandWaitSliceNs ) )
                 {
                     continue;
                 }
                 // Another caller's command may have taken the signal meant for this one: pass it on.
-                if( pCommand->done.load() == 0u )
+                if( pCommand->done.load() != MessageThreadCommandState_Done )
                 {
                     pThread->commandDoneEvent.signal();
                 }
@@ -611,6 +638,8 @@ namespace quor
         }
         pSystem->pCreator = pAllocator;
         pSystem->pThread = nullptr;
+        pSystem->closeTimeoutNs = parameters.closeTimeoutNs != 0u ? parameters.closeTimeoutNs : MessageCloseTimeoutNs;
+        pSystem->flushTimeoutNs = parameters.flushTimeoutNs != 0u ? parameters.flushTimeoutNs : MessageFlushTimeoutNs;
         pSystem->pInternalBlock = pAllocator->allocate( InternalMessageMemorySize, 16u, 0u, "MessageAllocator" );
         bool ok = pSystem->pInternalBlock != nullptr &&
                   createNamedMemoryAllocator( pSystem, makeMemoryRange( pSystem->pInternalBlock, InternalMessageMemorySize ),
@@ -755,10 +784,29 @@ namespace quor
 
     bool MessageSocket::close( MessageSocket* pSocket )
     {
-        MessageThreadCommand command{};
-        command.command = MessageThreadCommand_CloseSocket;
-        command.pSocket = pSocket;
-        return runThreadCommand( pSocket->pSystem, &command ) == ErrorId_Ok;
+        MessageSystem* pSystem = pSocket->pSystem;
+        // In the system's memory, so that the worker may finish it after this call gave up waiting.
+        void* pMemory = pSystem->allocate( sizeof( MessageThreadCommand ), alignof( MessageThreadCommand ), 0u,
+                                           "MessageCloseCommand" );
+        if( pMemory == nullptr )
+        {
+            MessageThreadCommand command{};
+            command.command = MessageThreadCommand_CloseSocket;
+            command.pSocket = pSocket;
+            return runThreadCommand( pSystem, &command ) == ErrorId_Ok;
+        }
+        MessageThreadCommand* pCommand = new( pMemory ) MessageThreadCommand{};
+        pCommand->command = MessageThreadCommand_CloseSocket;
+        pCommand->pSocket = pSocket;
+        const ErrorId result = runThreadCommand( pSystem, pCommand, pSystem->closeTimeoutNs );
+        if( result == ErrorId_TimeOut )
+        {
+            traceError( "[message] Closing a message socket took more than %k; the worker finishes it.\n",
+                        DurationArgument{ pSystem->closeTimeoutNs } );
+            return false;
+        }
+        pSystem->free( pCommand, 0u );
+        return result == ErrorId_Ok;
     }
 
     bool MessageSocket::reconnect( MessageSocket* pSocket )
@@ -982,15 +1030,17 @@ namespace quor
         pSocket = nullptr;
     }
 
-    MessageReadStream::MessageReadStream() : ReadStream{}, pSocket( nullptr ), pMessage( nullptr )
+    MessageReadStream::MessageReadStream()
+        : ReadStream{}, pSocket( nullptr ), pMessage( nullptr ), partTimeoutNs( MessageReadPartTimeoutNs )
     {
         ReadStream::open( ReadWindow{ nullptr, 0u, 0u }, &MessageReadStream::refillPart, nullptr, "MessageReadStream" );
     }
 
-    void MessageReadStream::open( MessageSocket* pMessageSocket, Message* pFirst )
+    void MessageReadStream::open( MessageSocket* pMessageSocket, Message* pFirst, uint64_t partTimeout )
     {
         pSocket = pMessageSocket;
         pMessage = pFirst;
+        partTimeoutNs = partTimeout;
         ReadStream::open( ReadWindow{ getMessagePayload( pFirst ), pFirst->header.size, 0u },
                           &MessageReadStream::refillPart, nullptr, "MessageReadStream" );
     }
@@ -1006,7 +1056,13 @@ namespace quor
                 return 0u;
             }
             MessageSocket::freeMessage( pSelf->pSocket, pSelf->pMessage );
-            pSelf->pMessage = MessageSocket::receiveMessage( pSelf->pSocket, WaitForeverNs );
+            pSelf->pMessage = MessageSocket::receiveMessage( pSelf->pSocket, pSelf->partTimeoutNs );
+            if( pSelf->pMessage == nullptr )
+            {
+                // A sender that stopped half way through its message must not hold the reader for ever.
+                pSelf->setError( ErrorId_TimeOut );
+                return 0u;
+            }
             pSelf->windowOffset += pSelf->size;
             pSelf->position = 0u;
             pSelf->pBuffer = pSelf->pMessage != nullptr ? getMessagePayload( pSelf->pMessage ) : nullptr;

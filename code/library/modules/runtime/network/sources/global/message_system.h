@@ -24,6 +24,10 @@ namespace quor
     };
 
     constexpr uint64_t InternalMessageMemorySize = 524288u;
+    // How long MessageSocket::close waits for the worker before it gives the close up to it and answers false.
+    constexpr uint64_t MessageCloseTimeoutNs = 10000000000u;
+    // How long a MessageReadStream waits for the next part of a message.
+    constexpr uint64_t MessageReadPartTimeoutNs = 10000000000u;
 
     struct MessageSocket
     {
@@ -47,7 +51,9 @@ namespace quor
         NetworkSocket* pListenSocket;
         MessageConnection* pReserved;  // the slot of the pending Accept
 
-        // Blocking socket operations: they return once the worker has executed them.
+        // Blocking socket operations: they return once the worker has executed them. A close that takes longer than
+        // the system's close time-out answers false and is finished by the worker alone; the socket must not be used
+        // after close either way.
         static bool close( MessageSocket* pSocket );
         static bool reconnect( MessageSocket* pSocket );
         static bool disconnectClient( MessageSocket* pSocket, uint32_t connectionIndex );
@@ -77,6 +83,9 @@ namespace quor
         MemoryAllocator* pReceiveAllocator;
         NetworkSystem* pNetworkSystem;
         uint64_t maximumSocketCount;
+        // 0: MessageCloseTimeoutNs and MessageFlushTimeoutNs.
+        uint64_t closeTimeoutNs = 0u;
+        uint64_t flushTimeoutNs = 0u;
     };
 
     // The system is itself the allocator of its internal messages ("InternalMessages", a locked TLSF heap over
@@ -88,6 +97,8 @@ namespace quor
         MessageAllocatorTable table;
         Event allocatorEvent;  // "MessageAllocator": memory was freed
         MessageThread* pThread;
+        uint64_t closeTimeoutNs;
+        uint64_t flushTimeoutNs;
 
         static MessageSystem* create( MemoryAllocator* pAllocator, const MessageSystemParameters& parameters );
         static void destroy( MemoryAllocator* pAllocator, MessageSystem* pSystem );
@@ -125,16 +136,18 @@ namespace quor
     };
 
     // Reads the payloads of a chain of parts as one stream; ends with 8 (eof reached) after the last part.
+    // A next part that does not come within the part time-out ends the stream with 42 (time out).
     struct MessageReadStream : ReadStream
     {
         MessageSocket* pSocket;
         Message* pMessage;
+        uint64_t partTimeoutNs;
 
         MessageReadStream();
         MessageReadStream( const MessageReadStream& ) = delete;
         MessageReadStream& operator=( const MessageReadStream& ) = delete;
 
-        void open( MessageSocket* pMessageSocket, Message* pFirst );
+        void open( MessageSocket* pMessageSocket, Message* pFirst, uint64_t partTimeout = MessageReadPartTimeoutNs );
         void close();
 
         static uint64_t refillPart( ReadStream* pStream );

@@ -83,6 +83,27 @@ namespace quor
         NativeMappingHandle mappingHandle;
     };
 
+    // What the file layer is about to change on disk.
+    enum NativeFileChange : uint32_t
+    {
+        NativeFileChange_Open = 0,  // opening or creating a file for writing
+        NativeFileChange_Write,
+        NativeFileChange_Rename,
+        NativeFileChange_Delete,
+        NativeFileChange_CreateDirectory,
+        NativeFileChange_DeleteDirectory,
+    };
+    // A test double of the file system (a full or read-only one): asked before each change with its path, or for a
+    // write through a handle with the handle and the size (the path is then null). A system error number it answers
+    // (ENOSPC, EROFS) is reported exactly as if the system had refused the change; 0 lets the change go on. The
+    // program installs none.
+    using NativeFileChangeCheck = int32_t ( * )( NativeFileChange change, const char* pPath, NativeFileHandle handle,
+                                                 uint64_t size );
+    void setNativeFileChangeCheck( NativeFileChangeCheck check );
+    // The platform layer's side: true (errno set to the double's answer) when the change is refused.
+    bool isNativeFileChangeRefused( NativeFileChange change, const char* pPath, NativeFileHandle handle,
+                                    uint64_t size = 0u );
+
     // Opening and handles. Paths are UTF-8 and may use '/' or '\' as separator; a path of 260 bytes or more is
     // refused with ErrorId_InvalidArgument before anything is opened.
     NativeFileHandleResult openNativeFileHandle( const char* pPath, FileAccessMode mode );
@@ -100,6 +121,8 @@ namespace quor
     NativeFileHandleResult openLockedNativeFile( const char* pPath );
     // Makes the folder's entries durable: a file created, renamed or deleted in it survives a power loss.
     ErrorId syncNativeDirectory( const char* pPath );
+    // True when the open handle and the path name one and the same file (not merely equal contents).
+    bool isSameNativeFile( NativeFileHandle handle, const char* pPath );
     ErrorId closeNativeHandle( NativeFileHandle handle );
     ErrorId flushNativeFile( NativeFileHandle handle );
     NativeFileSizeResult getNativeFileSize( NativeFileHandle handle );

@@ -22,4 +22,18 @@ namespace quor
     ErrorId translatePosixError( int32_t value );
     // The calling thread's last system error (errno) through translatePosixError.
     ErrorId getLastOsError();
+
+    // An ErrorId says what kind of failure it was; an operator also wants the system's own reason ("read-only file
+    // system" is "no permission" as an ErrorId). getLastOsError keeps the error number it translated, per thread:
+    // the number behind the last failure since clearLastSystemError, 0 when none.
+    int32_t getLastSystemError();
+    void clearLastSystemError();
+
+    // The system's description of its error number, lower case ("no space left on device"); the ErrorId's text when
+    // the number is 0. Fits the buffer, cut if it must be.
+    struct SystemErrorText
+    {
+        char text[ 96 ];
+    };
+    const char* describeSystemError( SystemErrorText* pText, int32_t systemError, ErrorId error );
 }

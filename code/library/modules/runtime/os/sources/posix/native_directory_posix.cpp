@@ -71,7 +71,12 @@ namespace quor
             }
             return pathError;
         }
-        if( ::mkdir( path.text, NewDirectoryMode ) == 0 || errno == EEXIST )
+        // A folder that is there already is no change, also where nothing may be changed.
+        struct stat existing;
+        const bool present = ::stat( path.text, &existing ) == 0 && S_ISDIR( existing.st_mode );
+        const bool refused = !present &&
+                             isNativeFileChangeRefused( NativeFileChange_CreateDirectory, path.text, InvalidNativeFileHandle );
+        if( !refused && ( ::mkdir( path.text, NewDirectoryMode ) == 0 || errno == EEXIST ) )
         {
             return ErrorId_Ok;
         }
@@ -93,6 +98,10 @@ namespace quor
                 traceError( "[os] path name in deleteNativeDirectory is too long!\n" );
             }
             return pathError;
+        }
+        if( isNativeFileChangeRefused( NativeFileChange_DeleteDirectory, path.text, InvalidNativeFileHandle ) )
+        {
+            return getLastOsError();
         }
         if( ::rmdir( path.text ) == 0 )
         {

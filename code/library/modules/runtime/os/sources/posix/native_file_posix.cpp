@@ -12,6 +12,8 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+
+#include <atomic>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,8 +31,15 @@ namespace quor
             return ( handle < 0 || handle > INT_MAX ) ? -1 : int( handle );
         }
 
+        std::atomic< NativeFileChangeCheck > s_changeCheck{ nullptr };
+
         int openDescriptor( const char* pPath, int flags )
         {
+            if( ( flags & ( O_WRONLY | O_RDWR | O_CREAT ) ) != 0 &&
+                isNativeFileChangeRefused( NativeFileChange_Open, pPath, InvalidNativeFileHandle ) )
+            {
+                return -1;
+            }
             int descriptor;
             do
             {
@@ -174,6 +183,23 @@ namespace quor
         }
     }
 
+    void setNativeFileChangeCheck( NativeFileChangeCheck check )
+    {
+        s_changeCheck.store( check );
+    }
+
+    bool isNativeFileChangeRefused( NativeFileChange change, const char* pPath, NativeFileHandle handle, uint64_t size )
+    {
+        const NativeFileChangeCheck check = s_changeCheck.load();
+        const int32_t refusal = check != nullptr ? check( change, pPath, handle, size ) : 0;
+        if( refusal != 0 )
+        {
+            errno = refusal;
+            return true;
+        }
+        return false;
+    }
+
     NativeFileHandleResult openNativeFileHandle( const char* pPath, FileAccessMode mode )
     {
         int flags;
@@ -236,9 +262,13 @@ namespace quor
             return NativeFileHandleResult::failure( pathError, InvalidNativeFileHandle );
         }
         const mode_t mode = ownerOnly ? mode_t( S_IRUSR | S_IWUSR ) : NewFileMode;
-        int descriptor;
+        int descriptor = -1;
         do
         {
+            if( isNativeFileChangeRefused( NativeFileChange_Open, path.text, InvalidNativeFileHandle ) )
+            {
+                break;
+            }
             descriptor = ::open( path.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode );
         } while( descriptor < 0 && errno == EINTR );
         if( descriptor < 0 )
@@ -283,6 +313,19 @@ namespace quor
             return NativeFileHandleResult::failure( error, InvalidNativeFileHandle );
         }
         return opened;
+    }
+
+    bool isSameNativeFile( NativeFileHandle handle, const char* pPath )
+    {
+        NativePathBuffer path;
+        if( preparePlainPath( &path, pPath ) != ErrorId_Ok )
+        {
+            return false;
+        }
+        struct stat held;
+        struct stat named;
+        return fstat( toDescriptor( handle ), &held ) == 0 && stat( path.text, &named ) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     }
 
     ErrorId syncNativeDirectory( const char* pPath )
@@ -385,6 +428,10 @@ namespace quor
             return NativeFileTransfer{ ErrorId_InvalidArgument, 0u };
         }
         const int descriptor = toDescriptor( handle );
+        if( size != 0u && isNativeFileChangeRefused( NativeFileChange_Write, nullptr, handle, size ) )
+        {
+            return NativeFileTransfer{ getLastOsError(), 0u };
+        }
         const uint8_t* pBytes = static_cast< const uint8_t* >( pData );
         uint64_t total = 0u;
         while( total < size )
@@ -613,6 +660,10 @@ namespace quor
         {
             return error;
         }
+        if( isNativeFileChangeRefused( NativeFileChange_Rename, from.text, InvalidNativeFileHandle ) )
+        {
+            return getLastOsError();
+        }
 #if defined( SYS_renameat2 )
         if( ::syscall( SYS_renameat2, AT_FDCWD, from.text, AT_FDCWD, to.text, 1u /* RENAME_NOREPLACE */ ) == 0 )
         {
@@ -634,6 +685,10 @@ namespace quor
         if( error != ErrorId_Ok )
         {
             return error;
+        }
+        if( isNativeFileChangeRefused( NativeFileChange_Rename, from.text, InvalidNativeFileHandle ) )
+        {
+            return getLastOsError();
         }
         return ::rename( from.text, to.text ) == 0 ? ErrorId_Ok : getLastOsError();
     }
@@ -709,6 +764,10 @@ namespace quor
         if( pathError != ErrorId_Ok )
         {
             return tracePathTooLong( pathError, "[os] path name in deleteNativeFile is too long!\n" );
+        }
+        if( isNativeFileChangeRefused( NativeFileChange_Delete, path.text, InvalidNativeFileHandle ) )
+        {
+            return getLastOsError();
         }
         return ::unlink( path.text ) == 0 ? ErrorId_Ok : getLastOsError();
     }

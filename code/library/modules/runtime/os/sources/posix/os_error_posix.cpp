@@ -1,6 +1,7 @@
 #include "os/sources/global/os_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace quor
 {
@@ -54,8 +55,43 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        thread_local int32_t s_lastSystemError = 0;
+    }
+
     ErrorId getLastOsError()
     {
-        return translatePosixError( errno );
+        const int32_t value = errno;
+        s_lastSystemError = value;
+        return translatePosixError( value );
+    }
+
+    int32_t getLastSystemError()
+    {
+        return s_lastSystemError;
+    }
+
+    void clearLastSystemError()
+    {
+        s_lastSystemError = 0;
+    }
+
+    const char* describeSystemError( SystemErrorText* pText, int32_t systemError, ErrorId error )
+    {
+        // strerrordesc_np: the English text of the C library, not the locale's, and safe on every thread.
+        const char* pDescription = systemError != 0 ? strerrordesc_np( systemError ) : nullptr;
+        if( pDescription == nullptr )
+        {
+            return getErrorText( error );
+        }
+        size_t length = 0u;
+        for( ; pDescription[ length ] != '\0' && length + 1u < sizeof( pText->text ); ++length )
+        {
+            const char c = pDescription[ length ];
+            pText->text[ length ] = length == 0u && c >= 'A' && c <= 'Z' ? char( c - 'A' + 'a' ) : c;
+        }
+        pText->text[ length ] = '\0';
+        return pText->text;
     }
 }

@@ -19,7 +19,6 @@ namespace quor
         constexpr uint32_t ReceiveBatchSize = 32u;
         constexpr uint64_t InternalChannelCapacity = 32u;
         constexpr uint64_t InternalChannelBufferSize = 65536u;
-        constexpr uint64_t NoTimeoutNs = WaitForeverNs;
 
         MessageAllocatorTable* getMessageTable( RpcSocket* pSocket ) { return &pSocket->pMessageSystem->table; }
 
@@ -488,6 +487,11 @@ namespace quor
                 pSocket->freePending.pushBack( pNode );
             }
             pSocket->mutex.unlock();
+            // A sender still allocating from the socket ends within its send wait.
+            while( pSocket->senderCount.load() != 0u )
+            {
+                thread::sleepNs( 1000000u );
+            }
             MessageSocket::close( pMessageSocket );
             if( pSocket->isServer )
             {
@@ -565,6 +569,39 @@ namespace quor
             return true;
         }
 
+        // The message socket for one send, or none while the socket is stopped; given back with releaseSender.
+        MessageSocket* takeSender( RpcSocket* pSocket )
+        {
+            pSocket->mutex.lock();
+            MessageSocket* pMessageSocket = pSocket->pMessageSocket;
+            if( pMessageSocket != nullptr )
+            {
+                pSocket->senderCount.fetch_add( 1u );
+            }
+            pSocket->mutex.unlock();
+            return pMessageSocket;
+        }
+
+        void releaseSender( RpcSocket* pSocket )
+        {
+            pSocket->senderCount.fetch_sub( 1u );
+        }
+
+        // The bytes a value takes in a message of the channel; false (traced) when it does not fit its buffer.
+        bool measureValue( RpcChannel* pChannel, const ProtocolMessageTypeDescription* pDescription, const void* pValue,
+                           uint64_t* pSize )
+        {
+            const uint64_t bits =
+                pDescription != nullptr ? protocol::computeMessageBitSize( pValue, pDescription ) : 0u;
+            if( bits == protocol::InvalidMessageBitSize || ( bits + 7u ) / 8u > pChannel->bufferSize )
+            {
+                traceError( "[rpc] Not enough space for message!\n" );
+                return false;
+            }
+            *pSize = ( bits + 7u ) / 8u;
+            return true;
+        }
+
         bool writeValue( RpcChannel* pChannel, const ProtocolMessageTypeDescription* pDescription, const void* pValue,
                          uint64_t* pSize )
         {
@@ -604,6 +641,8 @@ namespace quor
         pSocket->pPeerAddresses = nullptr;
         pSocket->connectionSlotCount = 0u;
         pSocket->pNotifier = parameters.pNotifier;
+        pSocket->sendWaitNs = parameters.sendWaitNs != 0u ? parameters.sendWaitNs : RpcSendWaitNs;
+        pSocket->senderCount.store( 0u );
         pSocket->internalChannel = RpcChannel{};
 
         uint64_t capacity = 8u;
@@ -803,47 +842,65 @@ namespace quor
                                   uint64_t userValue, uint64_t connectionIndex )
     {
         RpcSocket* pSocket = pChannel->pSocket;
-        pChannel->mutex.lock();
         uint64_t size = 0u;
-        if( !writeValue( pChannel, pCommand->pRequestDescription, pRequest, &size ) )
+        if( !measureValue( pChannel, pCommand->pRequestDescription, pRequest, &size ) || connectionIndex > 0xffffu )
         {
-            pChannel->mutex.unlock();
             return false;
         }
-        bool sent = false;
-        pSocket->mutex.lock();
-        if( pSocket->pMessageSocket != nullptr && connectionIndex <= 0xffffu )
+        MessageSocket* pMessageSocket = takeSender( pSocket );
+        if( pMessageSocket == nullptr )
         {
-            Message* pMessage = MessageSocket::allocateMessage( pSocket->pMessageSocket, pCommand->id, uint32_t( size ),
-                                                                uint32_t( connectionIndex ), NoTimeoutNs );
-            if( pMessage != nullptr )
+            return false;
+        }
+        // Outside both locks: a full send queue or short memory holds up neither the channel's users nor the
+        // socket's thread, which sorts what arrives under them.
+        Message* pMessage = MessageSocket::allocateMessage( pMessageSocket, pCommand->id, uint32_t( size ),
+                                                            uint32_t( connectionIndex ), pSocket->sendWaitNs );
+        bool sent = false;
+        if( pMessage != nullptr )
+        {
+            pChannel->mutex.lock();
+            uint64_t written = 0u;
+            const bool filled =
+                writeValue( pChannel, pCommand->pRequestDescription, pRequest, &written ) && written == size;
+            if( filled )
             {
                 std::memcpy( getMessagePayload( pMessage ), pChannel->pBuffer, size );
-                if( pCommand->pResponseDescription != nullptr )
+            }
+            pChannel->mutex.unlock();
+            pSocket->mutex.lock();
+            // A stop in the meantime dropped the requests that wait: this one would wait for ever.
+            sent = filled && pSocket->pMessageSocket == pMessageSocket;
+            if( sent && pCommand->pResponseDescription != nullptr )
+            {
+                ListNode* pNode = pSocket->freePending.pFirst;
+                if( pNode != nullptr )
                 {
-                    ListNode* pNode = pSocket->freePending.pFirst;
-                    if( pNode != nullptr )
-                    {
-                        pSocket->freePending.remove( pNode );
-                    }
-                    else
-                    {
-                        // Every record waits: the oldest request is forgotten.
-                        pNode = pSocket->pending.pFirst;
-                        pSocket->pending.remove( pNode );
-                    }
-                    RpcPendingRequest* pPending = toPending( pNode );
-                    pPending->userValue = userValue;
-                    pPending->pChannel = pChannel;
-                    pPending->messageId = pMessage->header.id;
-                    pSocket->pending.pushBack( pNode );
+                    pSocket->freePending.remove( pNode );
                 }
-                MessageSocket::sendMessage( pSocket->pMessageSocket, pMessage, ~0u );
-                sent = true;
+                else
+                {
+                    // Every record waits: the oldest request is forgotten.
+                    pNode = pSocket->pending.pFirst;
+                    pSocket->pending.remove( pNode );
+                }
+                RpcPendingRequest* pPending = toPending( pNode );
+                pPending->userValue = userValue;
+                pPending->pChannel = pChannel;
+                pPending->messageId = pMessage->header.id;
+                pSocket->pending.pushBack( pNode );
+            }
+            pSocket->mutex.unlock();
+            if( sent )
+            {
+                MessageSocket::sendMessage( pMessageSocket, pMessage, ~0u );
+            }
+            else
+            {
+                MessageSocket::freeMessage( pMessageSocket, pMessage );
             }
         }
-        pSocket->mutex.unlock();
-        pChannel->mutex.unlock();
+        releaseSender( pSocket );
         return sent;
     }
 
@@ -900,32 +957,50 @@ namespace quor
             {
                 return false;
             }
-            // Channel before socket, as in sendRequest: the opposite order could deadlock against it.
-            bool sent = false;
-            pChannel->mutex.lock();
             pSocket->mutex.lock();
-            if( pSocket->pMessageSocket != nullptr )
+            const RpcRegistryEntry* pEntry = findEntry( pSocket, pRequest->commandId );
+            // Command records are constant tables: the description stays valid after the lock.
+            const ProtocolMessageTypeDescription* pDescription =
+                pEntry != nullptr ? pEntry->pCommand->pResponseDescription : nullptr;
+            pSocket->mutex.unlock();
+            MessageSocket* pMessageSocket = takeSender( pSocket );
+            if( pMessageSocket == nullptr )
             {
-                const RpcRegistryEntry* pEntry = findEntry( pSocket, pRequest->commandId );
-                uint64_t size = 0u;
-                if( pEntry == nullptr )
+                return false;
+            }
+            bool sent = false;
+            uint64_t size = 0u;
+            if( pEntry == nullptr )
+            {
+                traceError( "[rpc] Unknown command '%08x'!\n", pRequest->commandId );
+            }
+            else if( measureValue( pChannel, pDescription, pResponse, &size ) )
+            {
+                // Outside both locks, as for requests.
+                Message* pReply = MessageSocket::allocateReply( pMessageSocket, pRequest->pMessage, pRequest->commandId,
+                                                                uint32_t( size ), pSocket->sendWaitNs );
+                if( pReply != nullptr )
                 {
-                    traceError( "[rpc] Unknown command '%08x'!\n", pRequest->commandId );
-                }
-                else if( writeValue( pChannel, pEntry->pCommand->pResponseDescription, pResponse, &size ) )
-                {
-                    Message* pReply = MessageSocket::allocateReply( pSocket->pMessageSocket, pRequest->pMessage,
-                                                                    pRequest->commandId, uint32_t( size ), NoTimeoutNs );
-                    if( pReply != nullptr )
+                    pChannel->mutex.lock();
+                    uint64_t written = 0u;
+                    const bool filled = writeValue( pChannel, pDescription, pResponse, &written ) && written == size;
+                    if( filled )
                     {
                         std::memcpy( getMessagePayload( pReply ), pChannel->pBuffer, size );
-                        MessageSocket::sendMessage( pSocket->pMessageSocket, pReply, ~0u );
+                    }
+                    pChannel->mutex.unlock();
+                    if( filled )
+                    {
+                        MessageSocket::sendMessage( pMessageSocket, pReply, ~0u );
                         sent = true;
+                    }
+                    else
+                    {
+                        MessageSocket::freeMessage( pMessageSocket, pReply );
                     }
                 }
             }
-            pSocket->mutex.unlock();
-            pChannel->mutex.unlock();
+            releaseSender( pSocket );
             return sent;
         }
 

@@ -75,6 +75,9 @@ namespace quor
         RpcSocketState_ServerWithClients = 6,
     };
 
+    // How long a request or response waits for room in its connection's send queue or for send memory.
+    constexpr uint64_t RpcSendWaitNs = 1000000000u;
+
     struct RpcSocketParameters
     {
         MessageSystem* pMessageSystem;
@@ -82,6 +85,7 @@ namespace quor
         uint64_t registrySizeHint;
         uint64_t reserved;
         EventNotifier* pNotifier;  // optional: given to the message socket
+        uint64_t sendWaitNs = 0u;  // 0: RpcSendWaitNs
     };
 
     struct RpcRegistryEntry
@@ -123,6 +127,10 @@ namespace quor
         uint32_t* pPeerAddresses;  // one per connection slot
         uint64_t connectionSlotCount;
         EventNotifier* pNotifier;
+        uint64_t sendWaitNs;
+        // Senders that took the message socket and allocate from it outside the locks: a stop waits for them
+        // before it closes the socket.
+        std::atomic< uint32_t > senderCount;
 
         static RpcSocket* create( MemoryAllocator* pAllocator, const RpcSocketParameters& parameters );
         static void destroy( RpcSocket* pSocket );

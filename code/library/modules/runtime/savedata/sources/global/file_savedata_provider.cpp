@@ -6,6 +6,7 @@
 #include "base/sources/global/trace.h"
 #include "file/sources/global/file_system.h"
 #include "os/sources/global/native_directory.h"
+#include "os/sources/global/os_error.h"
 #include "savedata/sources/global/savedata_image.h"
 #include "savedata/sources/global/savedata_system.h"
 
@@ -55,7 +56,29 @@ namespace quor
             Step_DeleteWait = 14,
             Step_AfterFailure = 15,
             Step_Finished = 16,
+            // After a read that found its image only in the journal: the interrupted write is finished first, so
+            // that the next write, which begins by overwriting the journal, never destroys the only newest image.
+            Step_DeleteUnsoundMain = 17,
+            Step_PromoteJournal = 18,
+            Step_PromoteWait = 19,
         };
+
+        // What a read found under one of the three names of a container.
+        enum FileFinding : uint8_t
+        {
+            FileFinding_Missing = 0,
+            FileFinding_Empty,    // no bytes, or zero bytes only: passed over like a missing file
+            FileFinding_Damaged,  // bytes that are no sound image
+            FileFinding_Sound,
+        };
+        enum ReadFile : uint32_t
+        {
+            ReadFile_Main = 0,
+            ReadFile_Journal = 1,
+            ReadFile_Backup = 2,
+            ReadFile_Count = 3,
+        };
+        const char* const s_readFileSuffixes[ ReadFile_Count ] = { "", ".journal", ".backup" };
     }
 
     struct SaveDataProviderUser
@@ -94,6 +117,9 @@ namespace quor
         uint32_t issuingStep;
         ErrorId error;
         bool waiting;
+        // A read's findings per file (ReadFile order), for the fall-back and for naming what is wrong.
+        FileFinding findings[ ReadFile_Count ];
+        SaveContainerImageProblem problems[ ReadFile_Count ];
     };
 
     struct SaveDataProviderOperation
@@ -111,6 +137,8 @@ namespace quor
         uint32_t continueAfterErase;
         ErrorId errorToReport;
         uint32_t failedState;
+        ErrorId cause;         // the error of the step that failed last
+        uint32_t failures;     // failed steps so far: the attempt a retry would be
         uint32_t interactionId;
         SaveDataProviderReadData* pReadData;
         // In the container's list of operations; the serial tells a later operation at the same address apart.
@@ -123,34 +151,45 @@ namespace quor
         void fail( SaveDataProviderOperation* pOperation, ErrorId error, uint32_t failedState )
         {
             pOperation->errorToReport = error;
+            pOperation->cause = error;
+            ++pOperation->failures;
             pOperation->failedState = failedState;
             pOperation->state = State_Ask;
         }
 
-        // The user's native save folder: the setting, "guest" below it for a slot other than 0.
-        ErrorId composeNativeFolder( char ( &path )[ PathCapacity ], const SaveDataProviderContainer* pContainer )
+        // The user's native save folder: the setting, the storage's name below it when it has one, "guest" below
+        // that for a slot other than 0.
+        ErrorId composeNativeFolder( char* pPath, size_t capacity, UserHandle handle, const char* pName, bool trace )
         {
             SaveDataSettings settings = getSaveDataSettings();
             const char* pFolder = settings.saveFolder.getFullPath();
             if( pFolder == nullptr || pFolder[ 0 ] == '\0' )
             {
-                traceError( "[savedata] Could not get save game folder!\n" );
+                if( trace )
+                {
+                    traceError( "[savedata] Could not get save game folder!\n" );
+                }
                 return ErrorId_GenericError;
             }
-            const bool guest = getSaveDataSlotIndex( pContainer->pUser->handle ) != 0;
+            const bool guest = getSaveDataSlotIndex( handle ) != 0;
             const uint64_t length = strlen( pFolder );
             const char* pSeparator = length != 0u && pFolder[ length - 1u ] == '/' ? "" : "/";
             FormatToBufferResult formatted{};
-            if( pContainer->name[ 0 ] != '\0' )
+            if( pName[ 0 ] != '\0' )
             {
-                formatted = formatStringToBuffer( path, sizeof( path ), guest ? "%s%s%s/guest" : "%s%s%s", pFolder,
-                                                  pSeparator, pContainer->name );
+                formatted = formatStringToBuffer( pPath, capacity, guest ? "%s%s%s/guest" : "%s%s%s", pFolder,
+                                                  pSeparator, pName );
             }
             else
             {
-                formatted = formatStringToBuffer( path, sizeof( path ), guest ? "%s%sguest" : "%s", pFolder, pSeparator );
+                formatted = formatStringToBuffer( pPath, capacity, guest ? "%s%sguest" : "%s", pFolder, pSeparator );
             }
             return formatted.error;
+        }
+
+        ErrorId composeNativeFolder( char ( &path )[ PathCapacity ], const SaveDataProviderContainer* pContainer )
+        {
+            return composeNativeFolder( path, sizeof( path ), pContainer->pUser->handle, pContainer->name, true );
         }
 
         // The issuing operation and the entry (NoEntry for a mount or unmount), with the operation's serial.
@@ -291,6 +330,16 @@ namespace quor
                     next = Step_Finished;
                     wait = Step_DeleteWait;
                     break;
+                case Step_DeleteUnsoundMain:
+                    started = FileSystem::startDeleteFile( pQueue, pEntry->mainPath, userData );
+                    next = Step_PromoteJournal;
+                    wait = Step_PromoteWait;
+                    break;
+                case Step_PromoteJournal:
+                    started = FileSystem::startRenameFile( pQueue, pEntry->journalPath, pEntry->mainName, userData );
+                    next = Step_Finished;
+                    wait = Step_PromoteWait;
+                    break;
                 case Step_AfterFailure:
                     // A failed step of the write sequence still leaves a main file where it can.
                     pEntry->step = pEntry->issuingStep == Step_DeleteBackup           ? Step_RenameMainToBackup
@@ -300,6 +349,14 @@ namespace quor
                     pEntry->issuingStep = Step_AfterFailure;
                     continue;
                 default:
+                    pEntry->step = Step_Finished;
+                    continue;
+                }
+                if( started.error != ErrorId_Ok && wait == Step_PromoteWait )
+                {
+                    // The image has been read; the next write finishes what the promotion could not.
+                    traceWarning( "[savedata] Could not finish the interrupted write of '%s': %s\n", pEntry->mainName,
+                                  getErrorText( started.error ) );
                     pEntry->step = Step_Finished;
                     continue;
                 }
@@ -337,6 +394,91 @@ namespace quor
             return false;
         }
 
+        // The native path of one of an entry's files, for traces.
+        void formatNativeFilePath( char ( &path )[ PathCapacity ], const SaveDataProviderOperation* pOperation,
+                                   const FileSaveDataEntry* pEntry, uint32_t file )
+        {
+            const char* pFolder = pOperation->pContainer != nullptr ? pOperation->pContainer->nativePath : "";
+            const uint64_t length = strlen( pFolder );
+            const char* pSeparator = length != 0u && pFolder[ length - 1u ] == '/' ? "" : "/";
+            formatStringToBuffer( path, sizeof( path ), "%s%s%s%s", pFolder, pSeparator, pEntry->mainName,
+                                  s_readFileSuffixes[ file ] );
+        }
+
+        // A failed file step, with the file's native path and the system's reason: what an operator needs to mend
+        // it ("no space left on device", "read-only file system").
+        void traceFileFailure( const SaveDataProviderOperation* pOperation, const FileSaveDataEntry* pEntry,
+                               uint32_t step, ErrorId error, int32_t systemError )
+        {
+            SystemErrorText text;
+            const char* pReason = describeSystemError( &text, systemError, error );
+            char path[ PathCapacity ];
+            char target[ PathCapacity ];
+            switch( step )
+            {
+            case Step_ReadMain:
+            case Step_ReadJournal:
+            case Step_ReadBackup:
+                formatNativeFilePath( path, pOperation, pEntry, step - Step_ReadMain );
+                traceError( "[savedata] Could not read '%s': %s\n", path, pReason );
+                break;
+            case Step_WriteJournal:
+                formatNativeFilePath( path, pOperation, pEntry, ReadFile_Journal );
+                traceError( "[savedata] Could not write '%s': %s\n", path, pReason );
+                break;
+            case Step_RenameMainToBackup:
+            case Step_RenameJournalToMain:
+            case Step_RenameBackupToMain:
+                formatNativeFilePath( path, pOperation, pEntry,
+                                      step == Step_RenameMainToBackup    ? ReadFile_Main
+                                      : step == Step_RenameJournalToMain ? ReadFile_Journal
+                                                                         : ReadFile_Backup );
+                formatNativeFilePath( target, pOperation, pEntry,
+                                      step == Step_RenameMainToBackup ? ReadFile_Backup : ReadFile_Main );
+                traceError( "[savedata] Could not rename '%s' to '%s': %s\n", path, target, pReason );
+                break;
+            default:
+                formatNativeFilePath( path, pOperation, pEntry,
+                                      step == Step_DeleteJournal                                    ? ReadFile_Journal
+                                      : step == Step_DeleteBackup || step == Step_DeleteBackupFile ? ReadFile_Backup
+                                                                                                    : ReadFile_Main );
+                traceError( "[savedata] Could not delete '%s': %s\n", path, pReason );
+                break;
+            }
+        }
+
+        // A read that found no sound image: names every file that was there and what is wrong with it. The answer
+        // is ErrorId_CorruptData when the main file or the backup was damaged, ErrorId_NotFound (a new, empty
+        // container) otherwise.
+        ErrorId reportNoSoundImage( const SaveDataProviderOperation* pOperation, const FileSaveDataEntry* pEntry )
+        {
+            // A torn journal alone is the first write of a new container, cut short: nothing was saved yet.
+            const bool damaged = pEntry->findings[ ReadFile_Main ] == FileFinding_Damaged ||
+                                 pEntry->findings[ ReadFile_Backup ] == FileFinding_Damaged;
+            for( uint32_t file = 0u; file < ReadFile_Count; ++file )
+            {
+                char path[ PathCapacity ];
+                formatNativeFilePath( path, pOperation, pEntry, file );
+                if( damaged && pEntry->findings[ file ] == FileFinding_Damaged )
+                {
+                    traceError( "[savedata] Container file '%s' %s.\n", path,
+                                getSaveContainerImageProblemText( pEntry->problems[ file ] ) );
+                }
+                else if( pEntry->findings[ file ] == FileFinding_Empty && file == ReadFile_Main && !damaged )
+                {
+                    traceWarning( "[savedata] Container file '%s' is empty; the container starts empty.\n", path );
+                }
+            }
+            if( damaged )
+            {
+                char path[ PathCapacity ];
+                formatNativeFilePath( path, pOperation, pEntry, ReadFile_Main );
+                traceError( "[savedata] No sound image of container '%s' is left in its file, journal or backup.\n",
+                            path );
+            }
+            return damaged ? ErrorId_CorruptData : ErrorId_NotFound;
+        }
+
         void feedFileResult( SaveDataProviderOperation* pOperation, const FileCommandResult& result )
         {
             MemoryAllocator* pAllocator = pOperation->pProvider->pAllocator;
@@ -352,6 +494,10 @@ namespace quor
                 {
                     if( result.error != ErrorId_Ok )
                     {
+                        SystemErrorText text;
+                        traceError( "[savedata] Could not open the save folder '%s': %s\n",
+                                    pOperation->pContainer->nativePath,
+                                    describeSystemError( &text, result.systemError, result.error ) );
                         pOperation->pContainer->mountHandle = 0u;
                         fail( pOperation, result.error, State_Mount );
                     }
@@ -386,43 +532,68 @@ namespace quor
             {
             case Step_ReadWait:
             {
-                const bool empty = result.error == ErrorId_Ok && !hasNonZeroByte( result.data );
-                // A journal torn by a crash is no newer image: it is passed over like an empty one.
-                const bool tornJournal = result.error == ErrorId_Ok && pEntry->issuingStep == Step_ReadJournal &&
-                                         !empty && !checkContainerImage( result.data.pData, result.data.size );
-                if( result.error == ErrorId_Ok && !empty && !tornJournal )
+                const uint32_t file = pEntry->issuingStep - Step_ReadMain;
+                if( result.error != ErrorId_Ok && result.error != ErrorId_FileNotFound )
+                {
+                    // A file that is there but cannot be read is not passed over: the player is asked.
+                    MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
+                    traceFileFailure( pOperation, pEntry, pEntry->issuingStep, result.error, result.systemError );
+                    recordFileError( pOperation, pEntry, result.error );
+                    pEntry->step = Step_Finished;
+                    break;
+                }
+                FileFinding finding = FileFinding_Missing;
+                SaveContainerImageProblem problem = SaveContainerImageProblem_None;
+                if( result.error == ErrorId_Ok )
+                {
+                    problem = hasNonZeroByte( result.data ) ? checkContainerImage( result.data.pData, result.data.size )
+                                                            : SaveContainerImageProblem_None;
+                    finding = !hasNonZeroByte( result.data )              ? FileFinding_Empty
+                              : problem != SaveContainerImageProblem_None ? FileFinding_Damaged
+                                                                          : FileFinding_Sound;
+                }
+                pEntry->findings[ file ] = finding;
+                pEntry->problems[ file ] = problem;
+                if( finding == FileFinding_Sound )
                 {
                     setReadEntry( pOperation, uint32_t( index ), ErrorId_Ok, result.data );
-                    pEntry->step = Step_Finished;
+                    if( pEntry->findings[ ReadFile_Main ] == FileFinding_Damaged )
+                    {
+                        char damagedPath[ PathCapacity ];
+                        char readPath[ PathCapacity ];
+                        formatNativeFilePath( damagedPath, pOperation, pEntry, ReadFile_Main );
+                        formatNativeFilePath( readPath, pOperation, pEntry, file );
+                        traceWarning( "[savedata] Container file '%s' %s; the container is read from '%s' instead.\n",
+                                      damagedPath, getSaveContainerImageProblemText( pEntry->problems[ ReadFile_Main ] ),
+                                      readPath );
+                    }
+                    pEntry->step = file != ReadFile_Journal                                   ? Step_Finished
+                                   : pEntry->findings[ ReadFile_Main ] == FileFinding_Missing ? Step_PromoteJournal
+                                                                                              : Step_DeleteUnsoundMain;
+                    break;
                 }
-                else if( result.error == ErrorId_FileNotFound || ( result.error == ErrorId_Ok && ( empty || tornJournal ) ) )
+                MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
+                if( file != ReadFile_Backup )
                 {
-                    if( pEntry->issuingStep == Step_ReadBackup && !tornJournal )
-                    {
-                        if( result.error == ErrorId_Ok )
-                        {
-                            setReadEntry( pOperation, uint32_t( index ), ErrorId_Ok, result.data );  // the reader refuses it
-                        }
-                        else
-                        {
-                            setReadEntry( pOperation, uint32_t( index ), ErrorId_NotFound, MemoryRange{} );
-                        }
-                        pEntry->step = Step_Finished;
-                    }
-                    else
-                    {
-                        MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
-                        pEntry->step = pEntry->issuingStep == Step_ReadMain ? Step_ReadJournal : Step_ReadBackup;
-                    }
+                    pEntry->step = file == ReadFile_Main ? Step_ReadJournal : Step_ReadBackup;
+                    break;
+                }
+                setReadEntry( pOperation, uint32_t( index ), reportNoSoundImage( pOperation, pEntry ), MemoryRange{} );
+                pEntry->step = Step_Finished;
+                break;
+            }
+            case Step_PromoteWait:
+                if( result.error == ErrorId_Ok || result.error == ErrorId_FileNotFound )
+                {
+                    pEntry->step = pEntry->nextStep;
                 }
                 else
                 {
-                    MemoryAllocator::freeIfSet( pAllocator, result.data.pData );
-                    recordFileError( pOperation, pEntry, result.error );
+                    traceWarning( "[savedata] Could not finish the interrupted write of '%s': %s\n", pEntry->mainName,
+                                  getErrorText( result.error ) );
                     pEntry->step = Step_Finished;
                 }
                 break;
-            }
             case Step_WriteWait:
             {
                 const bool missingIsFine = result.error == ErrorId_FileNotFound &&
@@ -439,6 +610,7 @@ namespace quor
                 }
                 else
                 {
+                    traceFileFailure( pOperation, pEntry, pEntry->issuingStep, result.error, result.systemError );
                     recordFileError( pOperation, pEntry, result.error );
                     pEntry->step = Step_AfterFailure;
                 }
@@ -451,6 +623,7 @@ namespace quor
                 }
                 else
                 {
+                    traceFileFailure( pOperation, pEntry, pEntry->issuingStep, result.error, result.systemError );
                     recordFileError( pOperation, pEntry, result.error );
                     pEntry->step = Step_Finished;
                 }
@@ -473,6 +646,11 @@ namespace quor
                     entry.step = entry.firstStep;
                     entry.error = ErrorId_Ok;
                     entry.waiting = false;
+                    for( uint32_t file = 0u; file < ReadFile_Count; ++file )
+                    {
+                        entry.findings[ file ] = FileFinding_Missing;
+                        entry.problems[ file ] = SaveContainerImageProblem_None;
+                    }
                 }
                 advanceEntry( pOperation, i );
             }
@@ -525,7 +703,7 @@ namespace quor
             }
             const uint32_t id = pOperation->pProvider->pUserAccess != nullptr
                                     ? pOperation->pProvider->pUserAccess->createPlayerInteraction(
-                                          pOperation->pContainer->pUser->handle, type, allowed )
+                                          pOperation->pContainer->pUser->handle, type, allowed, pOperation->failures )
                                     : 0u;
             if( id == 0u )
             {
@@ -585,7 +763,14 @@ namespace quor
                     ErrorId error = composeNativeFolder( pContainer->nativePath, pContainer );
                     if( error == ErrorId_Ok )
                     {
+                        clearLastSystemError();
                         error = createNativeDirectoryRecursive( pContainer->nativePath );
+                        if( error != ErrorId_Ok )
+                        {
+                            SystemErrorText text;
+                            traceError( "[savedata] Could not create the save folder '%s': %s\n", pContainer->nativePath,
+                                        describeSystemError( &text, getLastSystemError(), error ) );
+                        }
                     }
                     Result< FileCommand* > started{ error, nullptr };
                     if( error == ErrorId_Ok )
@@ -814,6 +999,21 @@ namespace quor
         }
     }
 
+    ErrorId formatSaveContainerNativePath( char* pBuffer, size_t capacity, const SaveContainerId& id )
+    {
+        char folder[ PathCapacity ];
+        const ErrorId error = composeNativeFolder( folder, sizeof( folder ), id.userHandle, "", false );
+        if( error != ErrorId_Ok )
+        {
+            return error;
+        }
+        char name[ SaveContainerFileNameCapacity ];
+        writeSaveContainerFileName( name, id.key );
+        const uint64_t length = strlen( folder );
+        const char* pSeparator = length != 0u && folder[ length - 1u ] == '/' ? "" : "/";
+        return formatStringToBuffer( pBuffer, capacity, "%s%s%s", folder, pSeparator, name ).error;
+    }
+
     SaveDataProvider* createFileSaveDataProvider( MemoryAllocator* pAllocator, void* )
     {
         return newObject< FileSaveDataProvider >( pAllocator, QUOR_NEW_NAME( FileSaveDataProvider ) );
@@ -1037,7 +1237,11 @@ namespace quor
             freeContainer( this, pOperation->pContainer );
             pOperation->pResultValue = nullptr;
         }
-        *pResult = SaveDataProviderOperationResult{ pOperation->resultError, pOperation->kind, pOperation->pResultValue };
+        const ErrorId cause = pOperation->resultError == ErrorId_Ok      ? ErrorId_Ok
+                              : pOperation->cause != ErrorId_Ok ? pOperation->cause
+                                                                : pOperation->resultError;
+        *pResult = SaveDataProviderOperationResult{ pOperation->resultError, pOperation->kind, pOperation->pResultValue,
+                                                    cause };
         return ErrorId_Ok;
     }
 

@@ -3,6 +3,8 @@
 #include "file/sources/global/file_command.h"
 #include "savedata/sources/global/savedata_provider.h"
 
+#include <cstddef>
+
 namespace quor
 {
     struct FileSystem;
@@ -45,6 +47,9 @@ namespace quor
         char* pFirstName = nullptr;
         char* pSecondName = nullptr;
     };
+
+    // The native path of a container's main file in the save folder of the settings, for messages that name it.
+    ErrorId formatSaveContainerNativePath( char* pBuffer, size_t capacity, const SaveContainerId& id );
 
     // The provider the save-data system makes when it is given a file system.
     SaveDataProvider* createFileSaveDataProvider( MemoryAllocator* pAllocator, void* pUserData );

@@ -247,7 +247,7 @@ namespace quor
             --pOperation->pollsLeft;
             return ErrorId_TimeOut;
         }
-        *pResult = SaveDataProviderOperationResult{ pOperation->error, pOperation->kind, pOperation->pValue };
+        *pResult = SaveDataProviderOperationResult{ pOperation->error, pOperation->kind, pOperation->pValue, pOperation->error };
         return ErrorId_Ok;
     }
 

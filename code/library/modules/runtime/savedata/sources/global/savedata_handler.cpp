@@ -643,6 +643,12 @@ namespace quor
         error = ErrorId_InvalidState;
     }
 
+    SaveDataWriteProgress SaveDataContainerLock::getWriteProgress() const
+    {
+        return pToken != nullptr ? SaveDataSystem::getContainerWriteProgress( pToken )
+                                 : SaveDataWriteProgress{ 0u, 0u, 0u, error };
+    }
+
     bool SaveDataContainerLock::hasBlob( SaveBlobId id )
     {
         return pToken != nullptr && SaveDataSystem::hasContainerBlob( pToken, id );

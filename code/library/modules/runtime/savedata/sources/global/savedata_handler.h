@@ -122,6 +122,8 @@ namespace quor
         SaveDataContainerLock& operator=( const SaveDataContainerLock& ) = delete;
 
         bool isLocked() const { return pToken != nullptr; }
+        // How far the container's writes have come (SaveDataSystem::getContainerWriteProgress).
+        SaveDataWriteProgress getWriteProgress() const;
         ErrorId getError() const { return error; }
         void unlock();
 

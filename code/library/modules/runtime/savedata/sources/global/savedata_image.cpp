@@ -80,24 +80,45 @@ namespace quor
         return SaveContainerImage{ pImage, size };
     }
 
-    bool checkContainerImage( const void* pImageBytes, uint64_t size )
+    const char* getSaveContainerImageProblemText( SaveContainerImageProblem problem )
+    {
+        switch( problem )
+        {
+        case SaveContainerImageProblem_None:
+            return "is sound";
+        case SaveContainerImageProblem_NoImage:
+            return "is not a save container image";
+        case SaveContainerImageProblem_Truncated:
+            return "is cut short: its blobs run past the end of the file";
+        case SaveContainerImageProblem_TableChecksum:
+            return "has a damaged blob table (checksum mismatch)";
+        case SaveContainerImageProblem_DataChecksum:
+            return "has damaged blob data (checksum mismatch)";
+        }
+        return "is damaged";
+    }
+
+    SaveContainerImageProblem checkContainerImage( const void* pImageBytes, uint64_t size )
     {
         const uint8_t* pImage = static_cast< const uint8_t* >( pImageBytes );
         if( pImage == nullptr || size < 8u || readUint32( pImage ) != SaveContainerImageMagic )
         {
-            return false;
+            return SaveContainerImageProblem_NoImage;
         }
         const uint32_t count = readUint32( pImage + 4 );
         if( size <= SaveContainerImageHeaderSize )
         {
-            return count == 0u;
+            return count == 0u ? SaveContainerImageProblem_None : SaveContainerImageProblem_Truncated;
         }
         const uint64_t tableEnd = SaveContainerImageHeaderSize + SaveContainerImageEntrySize * uint64_t( count );
-        if( tableEnd >= size ||
-            computeCrc64( pImage + SaveContainerImageHeaderSize, tableEnd - SaveContainerImageHeaderSize ) !=
-                readUint64( pImage + 8 ) )
+        if( tableEnd >= size )
         {
-            return false;
+            return SaveContainerImageProblem_Truncated;
+        }
+        if( computeCrc64( pImage + SaveContainerImageHeaderSize, tableEnd - SaveContainerImageHeaderSize ) !=
+            readUint64( pImage + 8 ) )
+        {
+            return SaveContainerImageProblem_TableChecksum;
         }
         uint64_t cursor = tableEnd;
         for( uint32_t i = 0u; i < count; ++i )
@@ -105,11 +126,13 @@ namespace quor
             const uint32_t blobSize = readUint32( pImage + SaveContainerImageHeaderSize + SaveContainerImageEntrySize * i + 8 );
             if( uint64_t( blobSize ) > size - cursor )
             {
-                return false;
+                return SaveContainerImageProblem_Truncated;
             }
             cursor += blobSize;
         }
-        return computeCrc64( pImage + tableEnd, cursor - tableEnd ) == readUint64( pImage + 16 );
+        return computeCrc64( pImage + tableEnd, cursor - tableEnd ) == readUint64( pImage + 16 )
+                   ? SaveContainerImageProblem_None
+                   : SaveContainerImageProblem_DataChecksum;
     }
 
     ErrorId loadContainerImage( SaveDataSystem* pSystem, SaveDataContainer* pContainer, const void* pImageBytes,
@@ -151,7 +174,7 @@ namespace quor
             computeCrc64( pImage + SaveContainerImageHeaderSize, tableEnd - SaveContainerImageHeaderSize );
         if( tableCrc != storedTableCrc )
         {
-            traceError( "[savedata] Could not load container with currupt header crc 0x%016llx != 0x%016llx.\n",
+            traceError( "[savedata] Could not load container with corrupt header crc 0x%016llx != 0x%016llx.\n",
                         tableCrc, storedTableCrc );
             return ErrorId_CorruptData;
         }
@@ -211,7 +234,7 @@ namespace quor
         }
         if( dataCrc != storedDataCrc )
         {
-            traceError( "[savedata] Could not load container with currupt data crc 0x%016llx != 0x%016llx.\n", dataCrc,
+            traceError( "[savedata] Could not load container with corrupt data crc 0x%016llx != 0x%016llx.\n", dataCrc,
                         storedDataCrc );
             SaveDataSystem::freeAllBlobs( pSystem, pContainer );
             return ErrorId_CorruptData;

@@ -50,8 +50,21 @@ namespace quor
     // holds the container's mutex.
     SaveContainerImage buildContainerImage( MemoryAllocator* pAllocator, SaveDataContainer* pContainer );
 
-    // True when the bytes are a complete, undamaged image (every check of the loader, nothing allocated).
-    bool checkContainerImage( const void* pImage, uint64_t size );
+    // What is wrong with the bytes of a container file, by the first check of the loader that fails.
+    enum SaveContainerImageProblem : uint32_t
+    {
+        SaveContainerImageProblem_None = 0,
+        SaveContainerImageProblem_NoImage,         // too short for a header, or another magic
+        SaveContainerImageProblem_Truncated,       // the table or the blobs run past the end
+        SaveContainerImageProblem_TableChecksum,   // the blob table does not match its CRC-64
+        SaveContainerImageProblem_DataChecksum,    // the blob data does not match its CRC-64
+    };
+    // The problem in words, for an operator: "is not a save container", "is cut short", ...
+    const char* getSaveContainerImageProblemText( SaveContainerImageProblem problem );
+
+    // Whether the bytes are a complete, undamaged image, and what is wrong when not (every check of the loader,
+    // nothing allocated).
+    SaveContainerImageProblem checkContainerImage( const void* pImage, uint64_t size );
 
     // Adds the image's blobs to the container as compressed blobs (copied; the caller keeps its buffer). A damaged
     // image answers ErrorId_CorruptData and leaves the container without blobs. The caller holds the container's

@@ -18,8 +18,10 @@ namespace quor
         virtual ~SaveDataUserAccess() = default;
         virtual void getPlayerHandles( UserHandle ( &handles )[ LocalPlayerSlotCount ] ) = 0;
         virtual bool isUserHandleValid( UserHandle handle ) = 0;
-        // The interaction id, 0 when none could be created.
-        virtual uint32_t createPlayerInteraction( UserHandle handle, uint32_t type, uint32_t allowedResults ) = 0;
+        // The interaction id, 0 when none could be created. attempt: how many times in a row the failed step has
+        // failed (1 at its first failure); 0 where a retry would only run again steps that have already given up.
+        virtual uint32_t createPlayerInteraction( UserHandle handle, uint32_t type, uint32_t allowedResults,
+                                                  uint32_t attempt ) = 0;
         // ErrorId_TimeOut while unanswered; otherwise its error (ErrorId_Canceled for a canceled one) and, on 0, the
         // chosen result. The id is gone afterwards.
         virtual ErrorId takePlayerInteractionResult( uint32_t id, uint32_t* pResult ) = 0;
@@ -80,7 +82,7 @@ namespace quor
     const char* getSaveDataProviderOperationKindName( uint32_t kind );
 
     // One entry per file name of a read: ErrorId_GenericError until the file is read, ErrorId_NotFound when no file
-    // of that name exists.
+    // of that name exists, ErrorId_CorruptData when every image of it is damaged (each named in the trace).
     struct SaveDataProviderReadEntry
     {
         ErrorId error;
@@ -112,6 +114,9 @@ namespace quor
         ErrorId error;
         uint32_t kind;
         void* pValue;  // OpenContainer: the SaveDataProviderContainer; ReadData: the SaveDataProviderReadData
+        // Why a failed operation failed: the error of its failed step, where error only says that the player
+        // canceled; 0 when it did not fail.
+        ErrorId cause;
     };
 
     // The storage behind the save-data system. Every call comes from the worker thread. Start functions return an

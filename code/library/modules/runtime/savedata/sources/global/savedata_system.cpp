@@ -108,8 +108,9 @@ namespace quor
                     }
                 }
             }
-            else if( pStatus != nullptr && setTimeOut )
+            else if( pStatus != nullptr && ( setTimeOut || ( create && pStatus->status != ErrorId_Ok ) ) )
             {
+                // An open of a container whose last open failed starts afresh: the old failure no longer answers.
                 pStatus->status = ErrorId_TimeOut;
             }
             pSystem->statusMutex.unlock();
@@ -308,7 +309,7 @@ namespace quor
         return pSystem;
     }
 
-    bool SaveDataSystem::destroy( MemoryAllocator* pAllocator, SaveDataSystem* pSystem )
+    bool SaveDataSystem::destroy( MemoryAllocator* pAllocator, SaveDataSystem* pSystem, uint32_t* pUnwrittenContainers )
     {
         if( pSystem == nullptr )
         {
@@ -333,6 +334,10 @@ namespace quor
         // pools; containers always belong to a slot, and both slots are free here.
         releaseParts( pSystem );
         pSystem->compression.destroy();
+        if( pUnwrittenContainers != nullptr )
+        {
+            *pUnwrittenContainers = pSystem->unwrittenContainers.load();
+        }
         pSystem->~SaveDataSystem();
         pAllocator->free( pSystem, 0u );
         return true;
@@ -341,6 +346,17 @@ namespace quor
     bool SaveDataSystem::setCompressionDictionary( SaveDataSystem* pSystem, const void* pBytes, uint64_t size )
     {
         return pSystem->compression.setDictionary( pBytes, size );
+    }
+
+    SaveDataWriteProgress SaveDataSystem::getContainerWriteProgress( SaveDataContainer* pToken )
+    {
+        return SaveDataWriteProgress{ pToken->changeCount.load(), pToken->writtenCount.load(),
+                                      pToken->givenUpCount.load(), ErrorId( pToken->lastWriteError.load() ) };
+    }
+
+    uint32_t SaveDataSystem::getUnwrittenContainerCount( SaveDataSystem* pSystem )
+    {
+        return pSystem->unwrittenContainers.load();
     }
 
     void SaveDataSystem::requestOpenContainer( SaveDataSystem* pSystem, const SaveContainerId& id,
@@ -429,7 +445,13 @@ namespace quor
         // Dirty blobs, or blobs removed under this lock: a removal leaves the dirty list empty, yet nothing but this
         // wake would make the worker schedule its write. A removal of an earlier lock is known to the worker already.
         const bool changed = pToken->dirtyCount != 0u || pToken->removedWhileLocked != 0u;
+        if( pToken->updatedWhileLocked != 0u || pToken->removedWhileLocked != 0u )
+        {
+            // Under the mutex: an image built after this unlock holds the change and carries this count.
+            pToken->changeCount.fetch_add( 1u );
+        }
         pToken->removedWhileLocked = 0u;
+        pToken->updatedWhileLocked = 0u;
         // The flag is cleared while the mutex is still held: once the mutex is free the worker may remove the
         // container, and this thread must not touch it any more.
         pToken->lockOwner.store( 0u );
@@ -551,6 +573,7 @@ namespace quor
                         FormattedSaveBlobTag{ getSaveBlobTag( key ) } );
             return ErrorId_NoPermission;
         }
+        pToken->updatedWhileLocked = 1u;
         SaveDataBlob* pBlob = pToken->blobs.find( &key );
         if( pBlob != nullptr )
         {

@@ -106,6 +106,19 @@ namespace quor
         uint64_t size;
     };
 
+    // How far the writes of a container have come. changes counts the client locks that left changes behind;
+    // written is the value of changes that the last successful write covered; givenUp counts the writes that were
+    // given up unwritten, lastError holds the cause of the last of them (0 once a write succeeds). Whoever wants to
+    // know whether what it put into a container is on disk notes changes after its change, then waits until
+    // written reaches it (counted modulo 2^32) or givenUp moves.
+    struct SaveDataWriteProgress
+    {
+        uint32_t changes;
+        uint32_t written;
+        uint32_t givenUp;
+        ErrorId lastError;
+    };
+
     struct SaveDataUserContainer;
 
     struct SaveDataContainer
@@ -137,12 +150,25 @@ namespace quor
         uint8_t flushRequested;
         std::atomic< uint8_t > blobsRemoved;
         uint8_t removedWhileLocked;  // blobs removed under the client lock now held: the unlock wakes the worker
+        uint8_t updatedWhileLocked;  // blobs updated under the client lock now held: the unlock counts a change
         uint8_t busy;
         uint8_t* pPendingImage;
         uint64_t pendingImageSize;
-        // The removals and the flush request the pending image answers; they count again if it is dropped unwritten.
+        // The removals the pending image answers; they count again if it is dropped unwritten.
         uint8_t imageRemovesBlobs;
-        uint8_t imageAnswersFlush;
+        // Changes that were in an image given up unwritten: they count as changes until a write succeeds.
+        std::atomic< uint8_t > unwritten;
+        // Why the last write was given up (the failed step's error), 0 after a write that succeeded.
+        std::atomic< uint8_t > lastWriteError;
+        // The counts of SaveDataWriteProgress; the image carries the change count it was built at.
+        std::atomic< uint32_t > changeCount;
+        std::atomic< uint32_t > writtenCount;
+        std::atomic< uint32_t > givenUpCount;
+        uint32_t imageChangeCount;
+        ErrorId writeCause;      // the cause of the failed write the pending interaction is about
+        uint8_t abandonWrites;   // a close whose write was given up: it closes without trying again
+        uint8_t hasBeenOpen;     // the container was read (or made empty) once
+        ErrorId openFailure;     // why it could not be opened; its status keeps it after the container is gone
         uint8_t exportRequested;
         MemoryAllocator* pExportAllocator;
         SaveDataExportResult exportResult;
@@ -276,11 +302,15 @@ namespace quor
         // then. Null in the program.
         void ( *lockWaitHook )( SaveDataSystem* pSystem, const SaveContainerId& id, void* pUserData );
         void* pLockWaitHookData;
+        std::atomic< uint32_t > unwrittenContainers;
 
         // Lifecycle.
         static SaveDataSystem* create( MemoryAllocator* pAllocator, const SaveDataSystemSettings& settings );
         // False (call again) while a user slot is held; the worker releases them once their containers are closed.
-        static bool destroy( MemoryAllocator* pAllocator, SaveDataSystem* pSystem );
+        // When it answers true and pUnwrittenContainers is given, that receives getUnwrittenContainerCount's final
+        // value.
+        static bool destroy( MemoryAllocator* pAllocator, SaveDataSystem* pSystem,
+                             uint32_t* pUnwrittenContainers = nullptr );
         static bool setCompressionDictionary( SaveDataSystem* pSystem, const void* pBytes, uint64_t size );
 
         // Requests: any thread, no result; clients learn the outcome by locking.
@@ -311,6 +341,11 @@ namespace quor
         static ErrorId importContainerImage( SaveDataSystem* pSystem, SaveDataContainer* pToken, const void* pImage,
                                              uint64_t size );
         static SaveDataExportResult takeExportedImage( SaveDataContainer* pToken );
+        // How far the container's writes have come; only while the lock is held.
+        static SaveDataWriteProgress getContainerWriteProgress( SaveDataContainer* pToken );
+        // Containers that were closed with changes that could never be written; counted for the whole lifetime.
+        static uint32_t getUnwrittenContainerCount( SaveDataSystem* pSystem );
+
         static bool requestFlushAll( SaveDataSystem* pSystem );
         static void clearFlushAll( SaveDataSystem* pSystem );
         static bool isIdle( SaveDataSystem* pSystem );

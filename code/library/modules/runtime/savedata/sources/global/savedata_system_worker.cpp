@@ -55,7 +55,26 @@ namespace quor
 
         bool hasChanges( const SaveDataContainer* pContainer )
         {
-            return pContainer->blobsRemoved != 0u || pContainer->dirtyCount != 0u;
+            if( pContainer->abandonWrites != 0u )
+            {
+                return false;
+            }
+            return pContainer->blobsRemoved != 0u || pContainer->dirtyCount != 0u || pContainer->unwritten != 0u;
+        }
+
+        // The pending image goes unwritten: its changes wait in memory for a later write, as before it was built.
+        // The flush it answered is not asked again: the storage has just refused it, and the changes are written
+        // after the write-back delay or with the next flush or close.
+        void dropPendingImage( SaveDataSystem* pSystem, SaveDataContainer* pContainer )
+        {
+            pContainer->blobMutex.lock();
+            pContainer->blobsRemoved |= pContainer->imageRemovesBlobs;
+            pContainer->blobMutex.unlock();
+            freePendingImage( pSystem, pContainer );
+            pContainer->unwritten = 1u;
+            pContainer->lastWriteError = uint8_t( pContainer->writeCause != ErrorId_Ok ? pContainer->writeCause
+                                                                                       : ErrorId_WriteError );
+            pContainer->givenUpCount.fetch_add( 1u );
         }
 
         bool isDelayElapsed( const SaveDataSystem* pSystem, const SaveDataContainer* pContainer )
@@ -206,6 +225,21 @@ namespace quor
             --pSlot->count;
             pSlot->mutex.unlock();
 
+            // Whatever was changed and never reached the file is lost now: said loudly, and counted, so that the
+            // program can end with a failure.
+            const bool lost = pContainer->state == SaveDataContainerState_Closed &&
+                              ( pContainer->unwritten != 0u || pContainer->dirtyCount != 0u ||
+                                pContainer->blobsRemoved != 0u || pContainer->pPendingImage != nullptr );
+            if( lost )
+            {
+                char fileName[ SaveContainerFileNameCapacity ];
+                writeSaveContainerFileName( fileName, pContainer->key );
+                traceError( "[savedata] Container %k is closed without its last changes: they could not be written to "
+                            "its file '%s'.\n",
+                            pContainer->key, fileName );
+                pSystem->unwrittenContainers.fetch_add( 1u );
+            }
+
             pContainer->blobMutex.lock();
             SaveDataSystem::freeAllBlobs( pSystem, pContainer );
             pContainer->blobMutex.unlock();
@@ -213,8 +247,17 @@ namespace quor
             pSystem->statusMutex.lock();
             if( pContainer->pStatus != nullptr )
             {
-                pSystem->statuses.remove( pContainer->pStatus );
-                pSystem->statusPool.free( pContainer->pStatus );
+                // A container that could not be opened keeps its status: a lock answers why, not "not found".
+                if( pContainer->hasBeenOpen == 0u && pContainer->openFailure != ErrorId_Ok &&
+                    pContainer->state == SaveDataContainerState_Closed )
+                {
+                    pContainer->pStatus->status = pContainer->openFailure;
+                }
+                else
+                {
+                    pSystem->statuses.remove( pContainer->pStatus );
+                    pSystem->statusPool.free( pContainer->pStatus );
+                }
                 pContainer->pStatus = nullptr;
             }
             pSystem->statusMutex.unlock();
@@ -466,9 +509,11 @@ namespace quor
                     pContainer->target = SaveDataContainerTarget_Open;
                     setStatus( pSystem, pContainer, ErrorId_Ok );
                 }
+                pContainer->abandonWrites = 0u;
                 return;
             default:
                 pContainer->target = SaveDataContainerTarget_Open;
+                pContainer->abandonWrites = 0u;
                 return;
             }
         }
@@ -620,6 +665,7 @@ namespace quor
                                 traceError( "[savedata] Force close container %k, because open provider container "
                                             "failed with error %s.\n",
                                             pContainer->key, getErrorText( checked ) );
+                                pContainer->openFailure = result.cause != ErrorId_Ok ? result.cause : checked;
                                 closeImmediately( pSystem, pContainer );
                             }
                         }
@@ -708,7 +754,7 @@ namespace quor
             pContainer->interactionId = 0u;
             if( error != ErrorId_Ok )
             {
-                traceError( "[savedata] Interaction for container %k failed with error %s. the container will be close "
+                traceError( "[savedata] Interaction for container %k failed with error %s. the container will be closed "
                             "immediately.\n",
                             pContainer->key, getErrorText( error ) );
                 closeImmediately( pSystem, pContainer );
@@ -723,6 +769,7 @@ namespace quor
                         pContainer->blobMutex.lock();
                         freeAllBlobs( pSystem, pContainer );
                         pContainer->blobMutex.unlock();
+                        pContainer->hasBeenOpen = 1u;
                         setState( pSystem, pContainer, SaveDataContainerState_Open, SaveDataContainerTarget_Open,
                                   ErrorId_Ok );
                     }
@@ -737,6 +784,8 @@ namespace quor
                     {
                         setState( pSystem, pContainer, SaveDataContainerState_Open, SaveDataContainerTarget_Open,
                                   ErrorId_Ok );
+                        // Tried again after the write-back delay, not at once: the storage just refused it.
+                        pContainer->lastWriteTime = pass.now != 0u ? pass.now : 1u;
                     }
                     break;
                 case SaveDataContainerState_Closing:
@@ -745,6 +794,8 @@ namespace quor
                     {
                         setState( pSystem, pContainer, SaveDataContainerState_Closing, SaveDataContainerTarget_Closed,
                                   ErrorId_TimeOut );
+                        // The close was asked whether to give up its write, and did: it ends without another try.
+                        pContainer->abandonWrites = 1u;
                     }
                     break;
                 default:
@@ -752,12 +803,7 @@ namespace quor
                 }
                 if( response != SaveDataInteractionResult_Retry && pContainer->pPendingImage != nullptr )
                 {
-                    // Dropped unwritten: its changes wait in memory for the next write, as before it was built.
-                    pContainer->blobMutex.lock();
-                    pContainer->blobsRemoved |= pContainer->imageRemovesBlobs;
-                    pContainer->blobMutex.unlock();
-                    pContainer->flushRequested |= pContainer->imageAnswersFlush;
-                    freePendingImage( pSystem, pContainer );
+                    dropPendingImage( pSystem, pContainer );
                 }
             }
         }
@@ -871,7 +917,7 @@ namespace quor
         {
             // The image carries these: what a client removes or a flush asks for while it is written must outlast it.
             pContainer->imageRemovesBlobs = pContainer->blobsRemoved;
-            pContainer->imageAnswersFlush = pContainer->flushRequested;
+            pContainer->imageChangeCount = pContainer->changeCount.load();
             pContainer->blobsRemoved = 0u;
             pContainer->flushRequested = 0u;
         }
@@ -916,11 +962,18 @@ namespace quor
             {
                 if( error != ErrorId_Ok )
                 {
+                    pContainer->writeCause = pollError != ErrorId_Ok                ? pollError
+                                             : result.cause != ErrorId_Ok ? result.cause
+                                                                          : error;
                     startContainerInteraction( pSystem, pContainer, SaveDataInteractionType_WriteError,
                                                SaveDataAllowed_RetryCancel );
                     pContainer->lastWriteTime = 0u;
                     return;
                 }
+                pContainer->unwritten = 0u;
+                pContainer->lastWriteError = ErrorId_Ok;
+                pContainer->writtenCount.store( pContainer->imageChangeCount );
+                pContainer->writeCause = ErrorId_Ok;
                 switch( pContainer->state )
                 {
                 case SaveDataContainerState_Updating:
@@ -944,6 +997,7 @@ namespace quor
             {
                 if( error != ErrorId_Ok )
                 {
+                    pContainer->openFailure = result.cause != ErrorId_Ok ? result.cause : error;
                     startContainerInteraction( pSystem, pContainer, SaveDataInteractionType_ReadError,
                                                SaveDataAllowed_RetryEraseCancel );
                     return;
@@ -962,6 +1016,7 @@ namespace quor
                 pSystem->pProvider->freeReadData( pReadData );
                 if( loadResult == ErrorId_CorruptData || loadResult == ErrorId_OutOfMemory )
                 {
+                    pContainer->openFailure = loadResult;
                     startContainerInteraction( pSystem, pContainer, SaveDataInteractionType_ReadError,
                                                SaveDataAllowed_EraseCancel );
                     return;
@@ -971,6 +1026,8 @@ namespace quor
                     traceError( "[savedata] Failed to load blobs for container %k. error: %s\n", pContainer->key,
                                 getErrorText( loadResult ) );
                 }
+                pContainer->hasBeenOpen = 1u;
+                pContainer->openFailure = ErrorId_Ok;
                 setState( pSystem, pContainer, SaveDataContainerState_Open, SaveDataContainerTarget_Open, ErrorId_Ok );
             }
             return;
@@ -1036,11 +1093,13 @@ namespace quor
         {
             return;
         }
+        // Attempt 0: the provider has retried the failed step as far as it was told to; asking again would only
+        // repeat all of that.
         pContainer->interactionId =
-            pSystem->pUserAccess->createPlayerInteraction( pContainer->pSlot->handle, type, allowedResults );
+            pSystem->pUserAccess->createPlayerInteraction( pContainer->pSlot->handle, type, allowedResults, 0u );
         if( pContainer->interactionId == 0u )
         {
-            traceError( "[savedata] Failed to start Interaction for container %k. the container will be close "
+            traceError( "[savedata] Failed to start Interaction for container %k. the container will be closed "
                         "immediately.\n",
                         pContainer->key );
             closeImmediately( pSystem, pContainer );

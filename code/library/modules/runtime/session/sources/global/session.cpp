@@ -163,6 +163,8 @@ namespace quor
         s->gameChannelCount = parameters.channelDefinitions.count;
         s->packetBufferSize = parameters.packetBufferSize;
         s->storedValue = ~uint64_t( 0u );
+        s->peerWarnings = RateLimitedWarnings{};
+        s->peerWarnings.pTag = "[session]";
         for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
         {
             resetMachineSlot( &s->machines[ slot ] );
@@ -182,6 +184,13 @@ namespace quor
 
         const Result< EventNotifier* > event = EventNotifier::create( pAllocator, "SessionEvent" );
         s->pEvent = event.isOk() ? event.value : nullptr;
+        // Without it the main thread rests its whole frame: nothing fails for it.
+        const Result< EventNotifier* > mainEvent = EventNotifier::create( pAllocator, "SessionMainThread" );
+        s->pMainEvent = mainEvent.isOk() ? mainEvent.value : nullptr;
+        if( s->pLan != nullptr && s->pMainEvent != nullptr )
+        {
+            s->pLan->setMainThreadNotifier( s->pMainEvent );
+        }
         s->snapshotLock.create( "SessionData" );
 
         s->pCommands = static_cast< SessionCommand* >( pAllocator->allocate(
@@ -279,6 +288,7 @@ namespace quor
         {
             return fail( ErrorId_Internal );
         }
+        s->compression.pWarnings = &s->peerWarnings;
         for( uint32_t game = 0u; game < s->gameChannelCount; ++game )
         {
             const ProtocolChannelDefinition* pDefinition = getDefinition( parameters.channelDefinitions, game );
@@ -319,6 +329,85 @@ namespace quor
         return SessionUpdatePeriodNs - updateNs;
     }
 
+    uint64_t session_internal::getIdleWait( const Session* s )
+    {
+        const auto inTransition = []( const StateTree& tree )
+        { return tree.pDefinition != nullptr && tree.currentState < 0; };
+        if( inTransition( s->tree ) || s->postedCommandCount.load() != s->processedCommandCount )
+        {
+            return 0u;
+        }
+        for( const SessionPlayerSlot& player : s->players )
+        {
+            if( player.handle != 0u && inTransition( player.tree ) )
+            {
+                return 0u;
+            }
+        }
+        bool remoteMachine = false;
+        for( const SessionMachineSlot& machine : s->machines )
+        {
+            if( machine.handle != 0u && machine.acknowledgeCount != 0u )
+            {
+                return 0u;
+            }
+            remoteMachine = remoteMachine || ( machine.handle != 0u && machine.local == 0u );
+        }
+        uint64_t due = s->clock + SessionIdleWaitNs;
+        // The sockets this thread registered, through the tables it owns: a socket's record is taken by other threads
+        // under the socket lock, and one not yet registered has its command pending (work, above).
+        bool queued = false;
+        const auto lookAt = [ & ]( const SessionSocketTableEntry* pTable )
+        {
+            for( uint32_t channel = 0u; pTable != nullptr && channel < SessionChannelCount; ++channel )
+            {
+                const SessionSocket* pSocket = pTable[ channel ].pSending;
+                if( pSocket == nullptr )
+                {
+                    continue;
+                }
+                queued = queued || pSocket->queuedCount.load() != 0u || pSocket->pHeldBack != nullptr;
+                for( const SessionResendCopy* pCopy = pSocket->pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
+                {
+                    const uint64_t resend = pCopy->lastSendTime + SessionResendIntervalNs;
+                    due = resend < due ? resend : due;
+                }
+            }
+        };
+        for( const SessionPlayerSlot& player : s->players )
+        {
+            if( player.handle != 0u )
+            {
+                lookAt( player.pSocketTables[ 0 ] );
+                lookAt( player.pSocketTables[ 1 ] );
+            }
+        }
+        for( const SessionMachineSlot& machine : s->machines )
+        {
+            if( machine.handle != 0u )
+            {
+                lookAt( machine.pSocketTables[ 0 ] );
+                lookAt( machine.pSocketTables[ 1 ] );
+            }
+        }
+        if( queued )
+        {
+            return 0u;
+        }
+        if( s->pInFlightHead != nullptr )
+        {
+            const uint64_t giveUp = s->pInFlightHead->timeSent + SessionPendingPacketLifetimeNs;
+            due = giveUp < due ? giveUp : due;
+        }
+        if( remoteMachine )
+        {
+            // The statistics and the bandwidth report of each new second.
+            const uint64_t second = ( s->clock / 1000000000u + 1u ) * 1000000000u;
+            due = second < due ? second : due;
+        }
+        return due > s->clock ? due - s->clock : 0u;
+    }
+
     uint32_t session_internal::threadMain( NativeThread* pThread )
     {
         Session* s = static_cast< Session* >( pThread->pArgument );
@@ -348,7 +437,15 @@ namespace quor
                 }
             }
             Session::update( s, timer.restart() );
-            const uint64_t wait = getWaitAfterUpdate( timer.getElapsedTime() );
+            uint64_t wait = getWaitAfterUpdate( timer.getElapsedTime() );
+            if( wait != 0u && !pThread->stopRequested.load() )
+            {
+                // Announced before the look for work: a message queued after the look sees the flag and wakes the
+                // thread; one queued before it is found.
+                s->idleWaiting.store( 1u );
+                const uint64_t idle = getIdleWait( s );
+                wait = idle > wait ? idle : wait;
+            }
             if( wait == 0u )
             {
                 thread::sleepNs( 0u );
@@ -357,6 +454,7 @@ namespace quor
             {
                 s->pEvent->wait( wait );
             }
+            s->idleWaiting.store( 0u );
         }
         s->threadFinished.store( 1u );
         return 0u;
@@ -508,6 +606,15 @@ namespace quor
         {
             EventNotifier::destroy( pAllocator, s->pEvent );
             s->pEvent = nullptr;
+        }
+        if( s->pMainEvent != nullptr )
+        {
+            if( s->pLan != nullptr )
+            {
+                s->pLan->setMainThreadNotifier( nullptr );
+            }
+            EventNotifier::destroy( pAllocator, s->pMainEvent );
+            s->pMainEvent = nullptr;
         }
         sodium_memzero( &s->key, sizeof( s->key ) );
         s->pAllocator = nullptr;

@@ -8,7 +8,7 @@
 #include "base/sources/global/error.h"
 #include "base/sources/global/native_thread.h"
 #include "base/sources/global/pool_allocator.h"
-#include "base/sources/global/rate_limited_trace.h"
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/state_tree.h"
 #include "base/sources/global/tlsf_allocator.h"
 
@@ -228,16 +228,6 @@ namespace quor
         bool manualUpdate;
     };
 
-    // Per cause of a line a peer can cause at will, when it was last traced and how many were held back since.
-    using SessionPeerWarning = RateLimitedTrace;
-
-    constexpr uint32_t SessionPeerWarningCapacity = 32u;
-
-    struct SessionPeerWarnings
-    {
-        SessionPeerWarning entries[ SessionPeerWarningCapacity ];
-    };
-
     struct SessionSystem;
 
     // The session's state (read and written by its thread) and its API.
@@ -308,13 +298,20 @@ namespace quor
         PacketProtocolDecoder* pDecoder;
         SessionKey key;
         SessionCompression compression;
-        SessionPeerWarnings peerWarnings;
+        RateLimitedWarnings peerWarnings;  // lines that peers can cause, per peer and cause
+        // Set while the thread sleeps beyond the 5 ms cadence: a message queued for sending then wakes it.
+        std::atomic< uint8_t > idleWaiting;
+        // Signalled when the main thread has something to take: a snapshot that changed (set by the session system).
+        EventNotifier* pMainEvent;
 
         // Life cycle (the server thread).
         static bool destroy( MemoryAllocator* pAllocator, SessionSystem* pSystem );
         // Tests that create the session with manualUpdate drive it through this with their own clock.
         static void update( Session* pSession, uint64_t elapsedNs );
         static void updateFromMainThread( SessionSystem* pSystem, float elapsedSeconds );
+        // The main thread's rest between frames when it has nothing else to do: at most timeoutNs, ended early when
+        // the session published a changed snapshot or its LAN received a protocol message.
+        static void waitFromMainThread( SessionSystem* pSystem, uint64_t timeoutNs );
         static bool isInGame( const Session* pSession );
 
         // Message API (server thread).

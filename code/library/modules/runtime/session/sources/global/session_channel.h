@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/bit_read_write_stream.h"
+#include "base/sources/global/rate_limited_warnings.h"
 
 #include <cstdint>
 
@@ -63,6 +64,11 @@ namespace quor
         uint8_t* pBuffer;
         uint32_t bufferSize;
         MemoryAllocator* pAllocator;
+        // Where the traces of received payloads go: rate-limited per sender when the owner sets a table (the
+        // session, with the clock and the peer of the datagram at hand), plain otherwise (tests, tools).
+        RateLimitedWarnings* pWarnings;
+        uint64_t warningTime;
+        uint64_t warningSource;
     };
 
     // A received payload after its flag bit (and, when compressed, its compressed bytes in the scratch buffer): how
@@ -93,7 +99,9 @@ namespace quor
                                       const SessionChannel* pChannel, const uint8_t* pMessage, uint32_t length );
 
         // Reads the flag and, for a compressed payload, its bytes into the scratch buffer and the message size
-        // they announce. False (with its trace) when the payload cannot be a message of this channel.
+        // they announce. False (with its trace) when the payload cannot be a message of this channel: also when the
+        // size announced is more than any message of the session can hold (the scratch buffer's size), which is
+        // checked before anything of that size is allocated.
         bool beginChannelPayload( BitReadStream* pReader, SessionCompression* pCompression,
                                   const SessionChannel* pChannel, ChannelPayload* pPayload );
         // Fills the message of pPayload->messageSize bytes; false when a compressed payload does not decompress to

@@ -237,9 +237,56 @@ namespace quor
         }
     }
 
+    namespace
+    {
+        // What the main thread and the server act on in a snapshot; the traffic figures change every second and
+        // wait for the next frame.
+        struct SnapshotOutline
+        {
+            uint32_t processedCommandCount;
+            uint32_t role;
+            uint32_t networkType;
+            uint32_t flags;
+            uint32_t playerCount;
+            uint32_t machineCount;
+            uint32_t hostMachineHandle;
+            uint32_t localMachineHandle;
+            uint32_t playerHandles[ SessionPlayerSlotCount ];
+            uint32_t machineTypes[ SessionPlayerSlotCount ];
+            uint32_t machineHandles[ SessionMachineSlotCount ];
+
+            explicit SnapshotOutline( const SessionSnapshot& snapshot )
+                : processedCommandCount( snapshot.processedCommandCount ), role( snapshot.status.role ),
+                  networkType( snapshot.status.networkType ),
+                  flags( uint32_t( snapshot.status.inGame ) | uint32_t( snapshot.status.busy ) << 8u ),
+                  playerCount( snapshot.status.playerCount ), machineCount( snapshot.status.machineCount ),
+                  hostMachineHandle( snapshot.status.hostMachineHandle ),
+                  localMachineHandle( snapshot.status.localMachineHandle ), playerHandles{}, machineTypes{},
+                  machineHandles{}
+            {
+                for( uint32_t slot = 0u; slot < SessionPlayerSlotCount; ++slot )
+                {
+                    playerHandles[ slot ] = snapshot.players[ slot ].playerHandle;
+                    machineTypes[ slot ] = snapshot.players[ slot ].machineType;
+                }
+                for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
+                {
+                    machineHandles[ slot ] = snapshot.machines[ slot ].machineHandle;
+                }
+            }
+
+            bool operator==( const SnapshotOutline& other ) const
+            {
+                return memcmp( this, &other, sizeof( *this ) ) == 0;
+            }
+        };
+        static_assert( sizeof( SnapshotOutline ) == 21u * 4u, "compared as bytes: no padding" );
+    }  // namespace
+
     void session_internal::publishSnapshot( Session* s )
     {
         s->snapshotLock.lock();
+        const SnapshotOutline before( s->staging );
         SessionSnapshot* pSnapshot = &s->staging;
         pSnapshot->processedCommandCount = s->processedCommandCount;
         SessionStatus& status = pSnapshot->status;
@@ -299,7 +346,26 @@ namespace quor
             info.playerCount = machine.playerCount;
         }
         s->publicationCounter.fetch_add( 1u );
+        const bool changed = !( SnapshotOutline( s->staging ) == before );
         s->snapshotLock.unlock();
+        // A main thread that rests between frames takes the change at once.
+        if( changed && s->pMainEvent != nullptr )
+        {
+            s->pMainEvent->signal();
+        }
+    }
+
+    void Session::waitFromMainThread( SessionSystem* pSystem, uint64_t timeoutNs )
+    {
+        EventNotifier* pEvent = pSystem != nullptr ? pSystem->session.pMainEvent : nullptr;
+        if( pEvent != nullptr )
+        {
+            pEvent->wait( timeoutNs );
+        }
+        else
+        {
+            thread::sleepNs( timeoutNs );
+        }
     }
 
     void Session::updateFromMainThread( SessionSystem* pSystem, float elapsedSeconds )

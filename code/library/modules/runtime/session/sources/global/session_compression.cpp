@@ -129,6 +129,36 @@ namespace quor::session
         {
             return kind == CompressionKind_ZstdDictionary || kind == CompressionKind_Snappy;
         }
+
+        // A received payload is outside input: its lines are limited per sender when the owner gave a table.
+        template< typename... Args >
+        void traceReceiveError( SessionCompression* pCompression, const char* pFormat, const Args&... args )
+        {
+            if( pCompression->pWarnings != nullptr )
+            {
+                traceRateLimited( pCompression->pWarnings, pCompression->warningTime, TraceLevel_Error,
+                                  pCompression->warningSource, pFormat, args... );
+            }
+            else
+            {
+                traceError( pFormat, args... );
+            }
+        }
+
+        // A size that no message of the session can have is refused before anything of that size is allocated:
+        // the largest message any socket may allocate is the packet buffer's size, which the scratch buffer has.
+        bool isClaimedSizeAcceptable( SessionCompression* pCompression, uint64_t claimed )
+        {
+            if( claimed <= pCompression->bufferSize )
+            {
+                return true;
+            }
+            traceReceiveError(
+                pCompression,
+                "[session] Received message claims %u bytes, more than the largest message of %u bytes.\n", claimed,
+                pCompression->bufferSize );
+            return false;
+        }
     }
 
     bool createCompression( SessionCompression* pCompression, MemoryAllocator* pAllocator, uint32_t bufferSize )
@@ -233,8 +263,8 @@ namespace quor::session
         }
         if( byteCount > pCompression->bufferSize )
         {
-            traceError( "[session] Received message is greater as compression buffer(%d > %d).\n", int64_t( byteCount ),
-                        int64_t( pCompression->bufferSize ) );
+            traceReceiveError( pCompression, "[session] Received message is greater as compression buffer(%d > %d).\n",
+                               int64_t( byteCount ), int64_t( pCompression->bufferSize ) );
             return false;
         }
         pPayload->compressedSize = uint32_t( byteCount );
@@ -243,11 +273,13 @@ namespace quor::session
         {
             const unsigned long long contentSize =
                 ZSTD_getFrameContentSize( pCompression->pBuffer, pPayload->compressedSize );
-            // A size that no message of the session can have is as bad as none.
-            if( contentSize == ZSTD_CONTENTSIZE_UNKNOWN || contentSize == ZSTD_CONTENTSIZE_ERROR ||
-                contentSize > 0xffffffffull )
+            if( contentSize == ZSTD_CONTENTSIZE_UNKNOWN || contentSize == ZSTD_CONTENTSIZE_ERROR )
             {
-                traceError( "[session] ZSTD_getFrameContentSize failed.\n" );
+                traceReceiveError( pCompression, "[session] ZSTD_getFrameContentSize failed.\n" );
+                return false;
+            }
+            if( !isClaimedSizeAcceptable( pCompression, contentSize ) )
+            {
                 return false;
             }
             pPayload->messageSize = uint32_t( contentSize );
@@ -255,10 +287,13 @@ namespace quor::session
         }
         size_t uncompressedLength = 0u;
         if( snappy_uncompressed_length( reinterpret_cast< const char* >( pCompression->pBuffer ),
-                                        pPayload->compressedSize, &uncompressedLength ) != SNAPPY_OK ||
-            uncompressedLength > 0xffffffffu )
+                                        pPayload->compressedSize, &uncompressedLength ) != SNAPPY_OK )
         {
-            traceError( "[session] snappy::GetUncompressedLength failed.\n" );
+            traceReceiveError( pCompression, "[session] snappy::GetUncompressedLength failed.\n" );
+            return false;
+        }
+        if( !isClaimedSizeAcceptable( pCompression, uncompressedLength ) )
+        {
             return false;
         }
         pPayload->messageSize = uint32_t( uncompressedLength );
@@ -284,12 +319,14 @@ namespace quor::session
                                            pCompression->pBuffer, pPayload->compressedSize );
             if( ZSTD_isError( result ) )
             {
-                traceError( "[session] Could not decompress message. Error: %s\n", ZSTD_getErrorName( result ) );
+                traceReceiveError( pCompression, "[session] Could not decompress message. Error: %s\n",
+                                   ZSTD_getErrorName( result ) );
                 return false;
             }
             if( result != pPayload->messageSize )
             {
-                traceError( "[session] Could not decompress message. Error: %s\n", "content size mismatch" );
+                traceReceiveError( pCompression, "[session] Could not decompress message. Error: %s\n",
+                                   "content size mismatch" );
                 return false;
             }
             return true;
@@ -300,7 +337,8 @@ namespace quor::session
                                reinterpret_cast< char* >( pMessage ), &length ) != SNAPPY_OK ||
             length != pPayload->messageSize )
         {
-            traceError( "[session] Could not decompress message. Error: %s\n", "invalid snappy block" );
+            traceReceiveError( pCompression, "[session] Could not decompress message. Error: %s\n",
+                               "invalid snappy block" );
             return false;
         }
         return true;

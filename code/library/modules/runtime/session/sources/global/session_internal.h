@@ -5,7 +5,6 @@
 #include "session/sources/global/packet_protocol.h"
 #include "session/sources/global/session.h"
 #include "session/sources/global/session_messages.h"
-#include "session/sources/global/session_peer_warnings.h"
 
 #include "base/sources/global/bit_read_write_stream.h"
 
@@ -24,7 +23,17 @@ namespace quor
     constexpr uint32_t SessionMaximumAcknowledges = 255u;
     constexpr uint32_t SessionAcknowledgeRingSize = 128u;
     constexpr uint32_t SessionUpdatePeriodNs = 5000000u;
+    constexpr uint64_t SessionResendIntervalNs = 500000000u;
     constexpr uint32_t SessionInitialTokenBucket = 131072u;
+    // A packet in flight this long without acknowledgement is given up: its datagram or the acknowledgement was
+    // lost. Its reliable messages are resent on their own every 500 ms, so the record only settles them early.
+    constexpr uint64_t SessionPendingPacketLifetimeNs = 2000000000u;
+    // A session without work sleeps at most this long between updates: its events (commands, datagrams, messages to
+    // send, changes of the LAN game) wake it, and what is due by the clock (resends, the second's bandwidth report)
+    // sets an earlier time.
+    constexpr uint64_t SessionIdleWaitNs = 1000000000u;
+    // The source of rate-limited lines about messages between the host's own sockets (no peer sent them).
+    constexpr uint64_t SessionLocalWarningSource = 0xffffu;
     static_assert( SessionWireChannelCount == 221u );
     static_assert( SessionSocketCount == 241u );
 
@@ -208,6 +217,9 @@ namespace quor
         uint32_t threadMain( NativeThread* pThread );
         // How long the thread waits for its event after an update that took updateNs (0: yield instead).
         uint64_t getWaitAfterUpdate( uint64_t updateNs );
+        // 0 while the session has work (it then updates every 5 ms); otherwise how long it may sleep until something
+        // is due by its clock, SessionIdleWaitNs at most.
+        uint64_t getIdleWait( const Session* pSession );
 
         // Session-thread internals of the sockets.
         SessionSocket* takeSocket( Session* pSession, uint32_t kind, uint32_t channel, uint32_t target,
@@ -265,6 +277,14 @@ namespace quor
         void sendMachineMessages( Session* pSession );
         uint32_t collectWorkingSockets( Session* pSession, const SessionMachineSlot* pMachine );
         bool buildPacket( Session* pSession, SessionMachineSlot* pMachine, uint32_t socketCount, uint64_t budgetBits );
+        // Returns to the pool every packet in flight longer than SessionPendingPacketLifetimeNs; each counts as a
+        // loss in its machine's round trips.
+        void giveUpPendingPackets( Session* pSession );
+        // Returns to the pool every packet in flight to the machine (0: to any machine): one that left or a lost LAN
+        // will acknowledge none of them.
+        void dropPendingPackets( Session* pSession, uint32_t machineHandle );
+        // A closed socket's entries in the packets in flight: an acknowledgement settles nothing of them.
+        void forgetPendingSocket( Session* pSession, const SessionSocket* pSocket );
         uint16_t writeSocketMessages( Session* pSession, SessionSocket* pSocket, SessionPendingPacket* pRecord,
                                       uint64_t budgetBits );
 

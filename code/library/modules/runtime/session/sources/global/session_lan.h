@@ -69,6 +69,8 @@ namespace quor
         virtual void updateGameInfo( const GameParameters& parameters ) = 0;
         virtual SessionLanStateInfo getState() = 0;
         virtual bool getSessionInfo( SessionLanGameInfo* pInfo ) = 0;
+        // The player's client completed the session join: the LAN game keeps its seat.
+        virtual void confirmSessionJoin( const LanPlayerId& playerId ) = 0;
         // A datagram buffer of size bytes (1 to 2,048); false when none can be had.
         virtual bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) = 0;
         // Takes the packet over in every case.
@@ -77,6 +79,8 @@ namespace quor
         virtual ErrorId receiveGameMessage( SessionLanReceivedPacket* pPacket ) = 0;
         virtual void freeMessage( SessionLanReceivedPacket* pPacket ) = 0;
         virtual Result< uint64_t > setReceiveNotifier( EventNotifier* pNotifier ) = 0;
+        // The notifier that a received protocol message (the main thread's work) signals; null clears it.
+        virtual void setMainThreadNotifier( EventNotifier* ) {}
         virtual void clearReceiveNotifier( uint64_t registration ) = 0;
         // False while it must be called again.
         virtual bool destroy() = 0;

@@ -64,6 +64,16 @@ namespace quor
         return true;
     }
 
+    void LanSystemSessionLan::setMainThreadNotifier( EventNotifier* pNotifier )
+    {
+        LanSystem::setProtocolNotifier( m_pSystem, pNotifier );
+    }
+
+    void LanSystemSessionLan::confirmSessionJoin( const LanPlayerId& playerId )
+    {
+        LanSystem::confirmSessionJoin( m_pSystem, playerId );
+    }
+
     bool LanSystemSessionLan::allocatePacket( SessionLanPacket* pPacket, uint16_t size )
     {
         LanGamePacket packet{};

@@ -21,6 +21,8 @@ namespace quor
         void updateGameInfo( const GameParameters& parameters ) override;
         SessionLanStateInfo getState() override;
         bool getSessionInfo( SessionLanGameInfo* pInfo ) override;
+        void setMainThreadNotifier( EventNotifier* pNotifier ) override;
+        void confirmSessionJoin( const LanPlayerId& playerId ) override;
         bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) override;
         void sendGameMessage( SessionLanPacket* pPacket, uint16_t peerIndex ) override;
         ErrorId receiveGameMessage( SessionLanReceivedPacket* pPacket ) override;

@@ -10,7 +10,7 @@ namespace quor
 {
     namespace
     {
-        constexpr uint64_t ResendIntervalNs = 500000000u;
+        // What an evicted or given-up packet counts as in its machine's round-trip ring: a loss, not a measurement.
         constexpr uint64_t EvictionRoundTripNs = 2000000000u;
         constexpr uint32_t CryptoHeaderBits = session::DatagramOverhead * 8u;
         // A flooding peer costs at most this many datagrams per update; the rest wait in the LAN queue.
@@ -227,7 +227,7 @@ namespace quor
         std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_relaxed );
         for( SessionResendCopy* pCopy = pSocket->pResendHead; pCopy != nullptr; pCopy = pCopy->pNext )
         {
-            if( getElapsed( s->clock, pCopy->lastSendTime ) < ResendIntervalNs )
+            if( getElapsed( s->clock, pCopy->lastSendTime ) < SessionResendIntervalNs )
             {
                 continue;
             }
@@ -366,17 +366,77 @@ namespace quor
             if( handle != 0u && slot < SessionMachineSlotCount && s->machines[ slot ].handle == handle )
             {
                 // A machine that never acknowledges keeps the pool full: one line per interval.
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                           "[session] Pending packets list is full. So a packet from %08x will deleted.\n", handle );
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, slot,
+                                  "[session] Pending packets list is full. So a packet from %08x will deleted.\n",
+                                  handle );
             }
             else
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                           "[session] Pending packets list is full. Deleted a packet from a unknown machine with handle %08x.\n",
-                                           handle );
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, slot,
+                                  "[session] Pending packets list is full. Deleted a packet from a unknown machine "
+                                  "with handle %08x.\n",
+                                  handle );
             }
             unlinkInFlight( s, pOldest );
             return pOldest;
+        }
+
+        // The machine of a handle; none, silently, when it has left.
+        SessionMachineSlot* findLiveMachine( Session* s, uint32_t handle )
+        {
+            const uint32_t slot = handle & 7u;
+            return handle != 0u && slot < SessionMachineSlotCount && s->machines[ slot ].handle == handle
+                       ? &s->machines[ slot ]
+                       : nullptr;
+        }
+    }  // namespace
+
+    void session_internal::giveUpPendingPackets( Session* s )
+    {
+        // The list is in sending order, so the first packet still young ends the walk. A datagram that was lost, or
+        // whose acknowledgement was, is never settled: without this its record would stay until a full pool evicts
+        // it, and a pool full of such records would make every later reliable packet evict and count a loss.
+        while( SessionPendingPacket* pPacket = s->pInFlightHead )
+        {
+            if( getElapsed( s->clock, pPacket->timeSent ) < SessionPendingPacketLifetimeNs )
+            {
+                return;
+            }
+            unlinkInFlight( s, pPacket );
+            if( SessionMachineSlot* pMachine = findLiveMachine( s, pPacket->machineHandle ) )
+            {
+                addRoundTripSample( pMachine, EvictionRoundTripNs );
+            }
+            s->pendingPacketPool.free( pPacket );
+        }
+    }
+
+    void session_internal::dropPendingPackets( Session* s, uint32_t machineHandle )
+    {
+        SessionPendingPacket* pPacket = s->pInFlightHead;
+        while( pPacket != nullptr )
+        {
+            SessionPendingPacket* pNext = pPacket->pNext;
+            if( machineHandle == 0u || pPacket->machineHandle == machineHandle )
+            {
+                unlinkInFlight( s, pPacket );
+                s->pendingPacketPool.free( pPacket );
+            }
+            pPacket = pNext;
+        }
+    }
+
+    void session_internal::forgetPendingSocket( Session* s, const SessionSocket* pSocket )
+    {
+        for( SessionPendingPacket* pPacket = s->pInFlightHead; pPacket != nullptr; pPacket = pPacket->pNext )
+        {
+            for( uint32_t entry = 0u; entry < pPacket->entryCount && entry < SessionMaximumPacketMessages; ++entry )
+            {
+                if( pPacket->entries[ entry ].pSocket == pSocket )
+                {
+                    pPacket->entries[ entry ].pSocket = nullptr;
+                }
+            }
         }
     }
 
@@ -427,11 +487,13 @@ namespace quor
             }
         }
         closePacket( s->pEncoder );
-        bool evicted = false;
         if( pRecord->entryCount != 0u )
         {
             if( poolFull )
             {
+                // The oldest record gives way and this packet takes its place. The packet itself is sent: one held
+                // back would never be acknowledged either, and its reliable messages would evict and be held back
+                // again at every resend, so that nothing reliable reached anyone any more.
                 SessionPendingPacket* pFreed = evictOldestPendingPacket( s, pMachine );
                 if( pFreed == nullptr )
                 {
@@ -441,7 +503,6 @@ namespace quor
                 }
                 memcpy( static_cast< void* >( pFreed ), &ownRecord, sizeof( ownRecord ) );
                 pRecord = pFreed;
-                evicted = true;
             }
             pRecord->timeSent = s->clock;
             appendInFlight( s, pRecord );
@@ -456,16 +517,12 @@ namespace quor
         }
         pMachine->lastPacketTime = s->clock;
         addSentBytes( s, pMachine, getPacketSize( s->pEncoder ) );
-        // A packet that took an evicted packet's place is not sent; its reliable messages go out again when due.
-        if( evicted )
-        {
-            return false;
-        }
         return sendPacket( s, pMachine->peerIndex );
     }
 
     void session_internal::sendMachineMessages( Session* s )
     {
+        giveUpPendingPackets( s );
         for( uint32_t slot = 0u; slot < SessionMachineSlotCount; ++slot )
         {
             SessionMachineSlot* pMachine = &s->machines[ slot ];
@@ -483,6 +540,7 @@ namespace quor
                     {
                         if( pMessage->channelId >= SessionSystemChannelCount )
                         {
+                            s->compression.warningSource = SessionLocalWarningSource;
                             dispatchGameMessage( s, pMessage );
                             continue;
                         }
@@ -532,14 +590,14 @@ namespace quor
         // messages alike, changes nothing here.
         if( peerIndex >= LanMaxPeerCount )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose,
-                                       "[session] Dropped a packet from a sender that is no peer of the LAN game.\n" );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex,
+                              "[session] Dropped a packet from a sender that is no peer of the LAN game.\n" );
             return;
         }
         if( size < session::DatagramOverhead )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
-                                       "[session] Packet from %u is smaller than the crypto header.\n", uint32_t( peerIndex ) );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                              "[session] Packet from %u is smaller than the crypto header.\n", uint32_t( peerIndex ) );
             return;
         }
         // The scratch buffer is free here: the decoder keeps its own copy of the packet.
@@ -547,8 +605,8 @@ namespace quor
             session::openDatagram( s->compression.pBuffer, s->compression.bufferSize, pDatagram, size, s->key );
         if( !opened.isOk() )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
-                                       "[session] Packet from %u has failed authentication.\n", uint32_t( peerIndex ) );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                              "[session] Packet from %u has failed authentication.\n", uint32_t( peerIndex ) );
             return;
         }
         SessionMachineSlot* pMachine = findMachineForPeer( s, peerIndex );
@@ -561,8 +619,8 @@ namespace quor
         AcknowledgeList acknowledges{ acknowledgeValues, 0u, SessionMaximumAcknowledges };
         if( !decodePacket( s->pDecoder, s->compression.pBuffer, opened.value, &acknowledges ) )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
-                                       "[session] decode of network packet failed.\n" );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                              "[session] decode of network packet failed.\n" );
             return;
         }
         // The sequence numbers are one series for every machine and every client holds the key, so an
@@ -577,8 +635,9 @@ namespace quor
             }
             if( pPacket == nullptr )
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                           "[session] Received acknowledge for unknown packet id(%u)\n", acknowledgeValues[ index ] );
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                                  "[session] Received acknowledge for unknown packet id(%u)\n",
+                                  acknowledgeValues[ index ] );
                 continue;
             }
             unlinkInFlight( s, pPacket );
@@ -586,6 +645,11 @@ namespace quor
             for( uint32_t entry = 0u; entry < pPacket->entryCount && entry < SessionMaximumPacketMessages; ++entry )
             {
                 const SessionPendingEntry& pending = pPacket->entries[ entry ];
+                // The socket was closed while its message was in flight: nothing is left to settle.
+                if( pending.pSocket == nullptr )
+                {
+                    continue;
+                }
                 if( pending.kept != 0u )
                 {
                     removeResendCopy( s, pending.pSocket, pending.messageId );
@@ -606,8 +670,8 @@ namespace quor
             }
             else
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                           "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                                  "[session] Could not store acknowledge of packet id: %u.\n", sequenceNumber );
             }
         }
         for( uint32_t index = 0u; index < s->pDecoder->messageCount; ++index )
@@ -618,8 +682,8 @@ namespace quor
             reader.bitPosition = record.startBit;
             if( !handleSystemMessage( s, &reader, record.channelId, peerIndex ) )
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
-                                           "[session] Failed to process received message.\n" );
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                                  "[session] Failed to process received message.\n" );
             }
         }
     }
@@ -643,11 +707,7 @@ namespace quor
         }
         if( !usable && s->lanUsable != 0u )
         {
-            while( SessionPendingPacket* pPacket = s->pInFlightHead )
-            {
-                unlinkInFlight( s, pPacket );
-                s->pendingPacketPool.free( pPacket );
-            }
+            dropPendingPackets( s, 0u );
             s->packetBudget.store( 0u );
             if( s->lanRegistered != 0u && s->pLan != nullptr )
             {

@@ -89,6 +89,8 @@ namespace quor
                 s->hostMachineHandle = 0u;
             }
             closeSystemSockets( s, slot );
+            // Nothing in flight to it will be acknowledged any more.
+            dropPendingPackets( s, pMachine->handle );
             MemoryAllocator::freeIfSet( s->pAllocator, pMachine->pAcknowledges );
             SessionSocketTableEntry* pTables[ 2 ] = { pMachine->pSocketTables[ 0 ], pMachine->pSocketTables[ 1 ] };
             memset( static_cast< void* >( pMachine ), 0, sizeof( *pMachine ) );
@@ -185,8 +187,8 @@ namespace quor
         }
         if( pSlot == nullptr || ( handle == 0u && pSlot->handle != 0u ) )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                       "[session] Still no free slot for remote player. Try again later.\n" );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                              "[session] Still no free slot for remote player. Try again later.\n" );
             return nullptr;
         }
         const uint32_t slot = uint32_t( pSlot - s->players );
@@ -195,8 +197,8 @@ namespace quor
         // A machine carries two players at most; a third would run past its list.
         if( pMachine != nullptr && pMachine->playerCount >= 2u )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
-                                       "[session] Machine %u already carries two players. Player refused.\n", machineHandle );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                              "[session] Machine %u already carries two players. Player refused.\n", machineHandle );
             return nullptr;
         }
         pSlot->handle = handle != 0u ? handle : ( s->playerCounter % PlayerHandleCycle ) * 4u + 4u + slot;
@@ -303,8 +305,8 @@ namespace quor
                 return &machine;
             }
         }
-        session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                   "[session] Unable to find machine for peer %u.\n", uint32_t( peerIndex ) );
+        traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                          "[session] Unable to find machine for peer %u.\n", uint32_t( peerIndex ) );
         return nullptr;
     }
 
@@ -499,18 +501,33 @@ namespace quor
         const uint32_t playerCount = message.hasJoinGameData ? join.playerCount : 0u;
         if( playerCount == 0u || playerCount > 2u )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
-                                       "[session] processJoinGameMessage gets an empty list.\n" );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                              "[session] processJoinGameMessage gets an empty list.\n" );
             return false;
         }
         // Only players that the LAN game admitted, each through the peer that sends their join: anyone else on
         // the network who holds the key could otherwise take the seats of the game.
         if( !isAdmittedByLan( s, join, playerCount, peerIndex ) )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                       "[session] Refused a join from peer %u: the LAN game does not list its players for that peer.\n",
-                                       uint32_t( peerIndex ) );
+            traceRateLimited(
+                &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                "[session] Refused a join from peer %u: the LAN game does not list its players for that peer.\n",
+                uint32_t( peerIndex ) );
             return false;
+        }
+        // A machine id is the sender's own: one that a machine of another peer carries would attach the players to
+        // that machine, and the session's answers and their messages would go to it.
+        for( const SessionMachineSlot& machine : s->machines )
+        {
+            if( machine.handle != 0u && machine.local == 0u && machine.machineId == join.machineId &&
+                machine.peerIndex != peerIndex )
+            {
+                traceRateLimited(
+                    &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                    "[session] Refused a join from peer %u: machine id %u belongs to the machine of peer %u.\n",
+                    uint32_t( peerIndex ), join.machineId, uint32_t( machine.peerIndex ) );
+                return false;
+            }
         }
         LanPlayerId ids[ 2 ];
         uint32_t kinds[ 2 ];
@@ -561,13 +578,19 @@ namespace quor
             }
             if( pMachine->peerIndex != peerIndex )
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
-                                           "[session] Received join message from different peer index(%u != %u) for the same player.\n",
-                                           uint32_t( pMachine->peerIndex ), uint32_t( peerIndex ) );
+                traceRateLimited(
+                    &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                    "[session] Received join message from different peer index(%u != %u) for the same player.\n",
+                    uint32_t( pMachine->peerIndex ), uint32_t( peerIndex ) );
             }
             information.players[ information.playerCount++ ] =
                 SessionMessagePlayerInformation{ pPlayer->handle, pMachine->machineId,
                                                  makeAccountId( pPlayer->playerIdKind, pPlayer->playerId ) };
+            // The join is complete: the LAN game keeps the player's seat.
+            if( s->pLan != nullptr && pPlayer->playerIdKind == 1u )
+            {
+                s->pLan->confirmSessionJoin( pPlayer->playerId );
+            }
         }
         information.machineCount = 1u;
         information.machines[ 0 ] = SessionMessageMachineInformation{ pMachine->handle, pMachine->machineId };

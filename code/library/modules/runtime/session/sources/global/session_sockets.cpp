@@ -260,6 +260,7 @@ namespace quor
 
     void session_internal::unregisterSocket( Session* s, SessionSocket* pSocket )
     {
+        forgetPendingSocket( s, pSocket );
         freeMessageRecord( s, pSocket->pHeldBack );
         pSocket->pHeldBack = nullptr;
         while( SessionMessage* pMessage = takeFromQueue( &pSocket->sendQueue ) )
@@ -456,7 +457,7 @@ namespace quor
         return Result< MessageHandle >::success( handle );
     }
 
-    void Session::sendMessage( SessionSystem*, SessionSocket* pSocket, const MessageHandle& handle )
+    void Session::sendMessage( SessionSystem* pSystem, SessionSocket* pSocket, const MessageHandle& handle )
     {
         SessionMessage* pMessage = handle.pMessage;
         // A used size beyond the capacity would send memory past the payload.
@@ -467,6 +468,12 @@ namespace quor
         }
         pSocket->queuedCount.fetch_add( 1u );
         appendToQueue( &pSocket->sendQueue, pMessage );
+        // A session sleeping beyond its 5 ms cadence has work now.
+        Session* s = pSystem != nullptr ? &pSystem->session : nullptr;
+        if( s != nullptr && s->idleWaiting.load() != 0u && s->pEvent != nullptr )
+        {
+            s->pEvent->signal();
+        }
     }
 
     void Session::freeSendMessage( SessionSystem* pSystem, const MessageHandle& handle )
@@ -569,9 +576,9 @@ namespace quor
             pTable != nullptr ? pTable[ SessionSystemChannelCount + gameChannel ].pReceiving : nullptr;
         if( pSocket == nullptr )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                       "[session] Received message for channel with no registered socket. GameChannelID: %i\n",
-                                       gameChannel );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, s->compression.warningSource,
+                              "[session] Received message for channel with no registered socket. GameChannelID: %i\n",
+                              gameChannel );
             freeMessageRecord( s, pMessage );
             return;
         }
@@ -598,10 +605,24 @@ namespace quor
         {
             return false;
         }
-        SessionMessage* pMessage = allocateMessageRecord( s, payload.messageSize, true );
+        SessionMessage* pMessage = allocateMessageRecord( s, payload.messageSize, false );
         if( pMessage == nullptr )
         {
-            traceError( "[session] Drop received message! Out of Memory\n" );
+            // A peer that floods a socket nobody reads can exhaust the message memory: the report with its queue
+            // dump goes out once per interval.
+            static const char* const s_dropLine = "[session] Drop received message! Out of Memory\n";
+            const RateLimitedAdmission admission =
+                admitRateLimitedWarning( &s->peerWarnings, s_dropLine, s->compression.warningSource, s->clock );
+            if( admission.admitted )
+            {
+                s->messageAllocatorLock.lock();
+                traceError( "[session] Failed to allocate message, because of out of memory. Message size: %u.\n",
+                            uint64_t( sizeof( SessionMessage ) ) + payload.messageSize );
+                Session::dumpQueueStatus( s );
+                s->messageAllocatorLock.unlock();
+                traceError( s_dropLine );
+                traceHeldBackWarnings( &s->peerWarnings, TraceLevel_Error, admission );
+            }
             return false;
         }
         if( !session::finishChannelPayload( pReader, &s->compression, pChannel, &payload, pMessage->getPayload() ) )

@@ -318,9 +318,10 @@ namespace quor
                 // client's mirrored players wait as long as its LAN game takes to list them.
                 if( s->role == SessionRole_Host && s->clock >= pPlayer->joinDeadline )
                 {
-                    session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                               "[session] Player 0x%08x was not listed by the LAN game in time. Remove Player.\n",
-                                               pPlayer->handle );
+                    traceRateLimited(
+                        &s->peerWarnings, s->clock, TraceLevel_Warning, pPlayer->handle & 3u,
+                        "[session] Player 0x%08x was not listed by the LAN game in time. Remove Player.\n",
+                        pPlayer->handle );
                     pPlayer->tree.startTransition( SessionPlayerState_Free );
                 }
                 return false;

@@ -31,7 +31,8 @@ namespace quor
             std::swap( s->players[ a ], s->players[ b ] );
         }
 
-        // Moves a machine record into a free slot under a new handle; its players follow the new handle.
+        // Moves a machine record into a free slot under a new handle (or renumbers it in its own slot); its players
+        // follow the new handle.
         void moveMachine( Session* s, uint32_t from, uint32_t to, uint32_t handle )
         {
             traceInfo( "[session] Swap player index %i and %i.\n", int64_t( from ), int64_t( to ) );
@@ -262,25 +263,29 @@ namespace quor
             }
             if( !fromMachine )
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose,
-                                           "[session] Dropped a game message from peer %u: no machine of the session, or not for its own sockets.\n",
-                                           uint32_t( peerIndex ) );
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex,
+                                  "[session] Dropped a game message from peer %u: no machine of the session, or not "
+                                  "for its own sockets.\n",
+                                  uint32_t( peerIndex ) );
                 return false;
             }
             const uint32_t gameChannel = ( channelId - SessionSystemChannelCount ) % SessionGameChannelCount;
+            // The payload's own lines are limited per sender too.
+            s->compression.warningTime = s->clock;
+            s->compression.warningSource = peerIndex;
             return decompressMessage( s, pReader, &s->pChannels[ SessionSystemChannelCount + gameChannel ], channelId );
         }
         if( !isReceivable( s, channelId, peerIndex ) )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Verbose, WrongRoleLines[ channelId ],
-                                       uint32_t( peerIndex ) );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Verbose, peerIndex, WrongRoleLines[ channelId ],
+                              uint32_t( peerIndex ) );
             return false;
         }
         SessionProtocolMessage message{};
         if( !protocol::readMessageFromBitStream( &message, pReader, &SessionProtocolMessageDescription ) )
         {
-            session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Error,
-                                       "[session] Unable to read received message\n" );
+            traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Error, peerIndex,
+                              "[session] Unable to read received message\n" );
             return false;
         }
         switch( channelId )
@@ -304,9 +309,9 @@ namespace quor
             const SessionMachineSlot* pSender = findMachineForPeer( s, peerIndex );
             if( pSender == nullptr || !machineMayKick( *pSender ) )
             {
-                session::tracePeerWarning( &s->peerWarnings, s->clock, TraceLevel_Warning,
-                                           "[session] Refused a kick request from peer %u: no player of its machine may kick.\n",
-                                           uint32_t( peerIndex ) );
+                traceRateLimited( &s->peerWarnings, s->clock, TraceLevel_Warning, peerIndex,
+                                  "[session] Refused a kick request from peer %u: no player of its machine may kick.\n",
+                                  uint32_t( peerIndex ) );
                 return false;
             }
             for( SessionMachineSlot& machine : s->machines )

@@ -327,6 +327,7 @@ namespace quor::test
                 }
                 return true;
             }
+            void confirmSessionJoin( const LanPlayerId& playerId ) override { m_lan.confirmSessionJoin( playerId ); }
             bool allocatePacket( SessionLanPacket* pPacket, uint16_t size ) override
             {
                 return m_lan.allocatePacket( pPacket, size );

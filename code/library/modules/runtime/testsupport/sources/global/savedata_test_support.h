@@ -40,9 +40,9 @@ namespace quor::test
             }
             return handle != 0u && ( handle == handles[ 0 ] || handle == handles[ 1 ] );
         }
-        uint32_t createPlayerInteraction( UserHandle handle, uint32_t type, uint32_t allowed ) override
+        uint32_t createPlayerInteraction( UserHandle handle, uint32_t type, uint32_t allowed, uint32_t attempt ) override
         {
-            requests.push_back( Request{ handle, type, allowed } );
+            requests.push_back( Request{ handle, type, allowed, attempt } );
             return refuseInteractions ? 0u : ++lastId;
         }
         ErrorId takePlayerInteractionResult( uint32_t /*id*/, uint32_t* pResult ) override
@@ -64,6 +64,7 @@ namespace quor::test
             UserHandle handle;
             uint32_t type;
             uint32_t allowed;
+            uint32_t attempt;
         };
         std::atomic< UserHandle > handles[ 2 ] = { 8u, 0u };  // the first local player's handle; the worker reads them
         std::vector< UserHandle > knownHandles;

@@ -140,7 +140,7 @@ namespace quor
     bool ServerWorldSynchronizationState::resetClient( uint32_t client, bool canModify )
     {
         resetClientChunks( client );
-        clientWarnings[ client & 3u ].reset();
+        forgetRateLimitedSource( &clientWarnings, client & 3u );
         IslandModificationRights::setUserCanModify( &rights, client & 3u, canModify );
         return true;
     }
@@ -316,8 +316,7 @@ namespace quor
                 const VoxelCoordinates origin = decodeVoxelMortonIndexInteger( getChunkFirstVoxel( ack.chunkId ) );
                 if( origin.x >= world.chunks.getMaxX() || origin.y >= world.chunks.getMaxY() || origin.z >= world.chunks.getMaxZ() )
                 {
-                    traceRateLimited( &clientWarnings[ client & 3u ], getTimeNs(), RateLimitedTraceIntervalNs,
-                                      "[getNewChunk::load]", TraceLevel_Warning,
+                    traceRateLimited( &clientWarnings, getTimeNs(), TraceLevel_Warning, client & 3u,
                                       "[getNewChunk::load] New Chunk is out of Box %u %u %u\n", origin.x, origin.y,
                                       origin.z );
                 }

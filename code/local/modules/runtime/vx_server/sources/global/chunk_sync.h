@@ -6,7 +6,7 @@
 // of a chunk changed. Every voxel edit of the running island goes through this state.
 
 #include "vx_server/sources/global/island_replication_messages.h"
-#include "base/sources/global/rate_limited_trace.h"
+#include "base/sources/global/rate_limited_warnings.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/voxel_placement.h"
@@ -154,9 +154,9 @@ namespace quor
         const uint8_t* pBlockTypeFlags = nullptr;
         BlobKindEntry* pBlobKinds = nullptr;  // loaded slot x 64 + blob
         void* pSetUpContext = nullptr;
-        // Per client, the lines its acks can cause, so that one message of acks for chunks outside the island
-        // costs one line rather than one per ack.
-        RateLimitedTraces< 4 > clientWarnings[ 4 ] = {};
+        // The lines clients' acks can cause, per client (the source), so that one message of acks for chunks
+        // outside the island costs one line rather than one per ack.
+        RateLimitedWarnings clientWarnings = { "[getNewChunk::load]", {}, 0u };
         // Set by the dungeon injection thread while it edits the voxels; no chunk is sent and no ack applied then.
         std::atomic< uint32_t > busy{ 0u };
         bool traceSends = false;  // debug traces of every sent blob and received ack

@@ -73,6 +73,14 @@ namespace quor
         setNoActiveEvent( pData );
     }
 
+    SaveContainerId getIslandContainerId( const ServerSettings& settings, IslandReference island )
+    {
+        // The island's container carries the same user settings as the universe's.
+        const uint64_t userSettings = getSaveContainerKeyLayout( settings.universeContainerId ).kindValue;
+        return makeIslandContainerId( settings.userId, island.universeId, island.planetId, island.clusterId,
+                                      island.islandId, userSettings );
+    }
+
     bool handleIslandStartState( IslandServer* pIsland, uint32_t phase )
     {
         switch( phase )
@@ -120,11 +128,7 @@ namespace quor
                 pIsland->fsm.triggerCondition( IslandFsmCondition_Failed );
                 return true;
             }
-            const IslandReference& island = pIsland->island;
-            // The island's container carries the same user settings as the universe's.
-            const uint64_t userSettings = getSaveContainerKeyLayout( settings.universeContainerId ).kindValue;
-            pIsland->islandContainerId = makeIslandContainerId( settings.userId, island.universeId, island.planetId,
-                                                                island.clusterId, island.islandId, userSettings );
+            pIsland->islandContainerId = getIslandContainerId( settings, pIsland->island );
             settings.pSaveDataHandler->openContainer( pIsland->islandContainerId, SaveContainerType_Island, false );
             return true;
         }

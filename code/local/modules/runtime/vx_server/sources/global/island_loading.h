@@ -19,6 +19,8 @@ namespace quor
 {
     struct IslandServer;
     struct IslandFsmArgument;
+    struct SaveContainerId;
+    struct ServerSettings;
 
     // The template id of an island whose header was not read yet.
     constexpr uint16_t UnloadedIslandTemplateId = 24u;
@@ -41,6 +43,9 @@ namespace quor
     void resetCurrentIslandData( CurrentIslandData* pData, IslandReference island );
 
     // The handlers of the loading states (and Error and Unload Container); each answers whether its step is done.
+    // The save container of an island's chunks: the settings' user, with the universe container's user settings.
+    SaveContainerId getIslandContainerId( const ServerSettings& settings, IslandReference island );
+
     bool handleIslandStartState( IslandServer* pIsland, uint32_t phase );
     bool handleLoadIslandContainerState( IslandServer* pIsland, uint32_t phase );
     bool handleLoadIslandHeaderState( IslandServer* pIsland, uint32_t phase );

@@ -311,7 +311,10 @@ namespace quor
 
         pSystems->beginStep( IslandTickStep_Players );
         pState->playersOnIslandMask = 0u;
-        if( !pSystems->loadClientCharacters( pClients, &pState->playersOnIslandMask ) && context.pFsm != nullptr )
+        // Without client slots (an island the server keeps while it is made and stored) there is nobody to look for,
+        // and the island is not judged empty.
+        if( pClients != nullptr && !pSystems->loadClientCharacters( pClients, &pState->playersOnIslandMask ) &&
+            context.pFsm != nullptr )
         {
             context.pFsm->triggerCondition( IslandFsmCondition_Stop );
         }

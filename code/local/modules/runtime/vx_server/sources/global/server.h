@@ -249,6 +249,8 @@ namespace quor
         // Once per pass before the instances run: looks for the stored island, starts its instance when there is
         // none and follows it until it is stored.
         void updateFirstIslandStartup();
+        // Starts the homeland's instance without players, to generate it.
+        void startHomelandGeneration();
         // The client slots an instance's update is given: none for the homeland island while it is being made
         // without players, so that it is not stopped as an empty island before it is stored.
         ClientSlot* getInstanceClients( uint32_t instanceIndex );

@@ -6,7 +6,11 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "base/sources/global/string_utilities.h"
+#include "savedata/sources/global/file_savedata_provider.h"
 #include "savedata/sources/global/savedata_handler.h"
+#include "vx_server/sources/global/island_loading.h"
+#include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_layout.h"
 
@@ -71,6 +75,85 @@ namespace quor
             return state == int32_t( IslandFsmState_LoadIslandTheme ) ||
                    state == int32_t( IslandFsmState_InitDungeonEditor ) || state == int32_t( IslandFsmState_Playing );
         }
+
+        enum class IslandFile
+        {
+            Busy,
+            Unreadable,  // the container could not be opened: a damaged or unreadable file
+            Empty,       // no chunk: a missing or empty file, or one that never got the island
+            Sound,
+        };
+
+        // What the island's own container holds: the chunks the loader reads, judged as the loader judges them.
+        IslandFile checkIslandFile( Server* pServer, const SaveContainerId& id, ErrorId* pError )
+        {
+            SaveDataContainerLock lock = pServer->settings.pSaveDataHandler->lockContainer( id, false );
+            const ErrorId error = lock.getError();
+            if( error == ErrorId_InUse || error == ErrorId_TimeOut )
+            {
+                return IslandFile::Busy;
+            }
+            if( !lock.isLocked() )
+            {
+                *pError = error;
+                return IslandFile::Unreadable;
+            }
+            return lock.listBlobKeys( nullptr, getChunkBlobTag() ) != 0u ? IslandFile::Sound : IslandFile::Empty;
+        }
+
+        enum class StoredWrite
+        {
+            Busy,
+            Written,
+            Failed,
+        };
+
+        // Flushes the container once, then follows its writes until one has taken everything it held at the flush,
+        // or one was given up.
+        StoredWrite followWrite( Server* pServer, FirstIslandWrite* pWrite, ErrorId* pError )
+        {
+            SaveDataHandler* pHandler = pServer->settings.pSaveDataHandler;
+            SaveDataContainerLock lock = pHandler->lockContainer( pWrite->id, false );
+            const ErrorId error = lock.getError();
+            if( error == ErrorId_InUse || error == ErrorId_TimeOut )
+            {
+                return StoredWrite::Busy;
+            }
+            if( !lock.isLocked() )
+            {
+                *pError = error;
+                return StoredWrite::Failed;
+            }
+            const SaveDataWriteProgress progress = lock.getWriteProgress();
+            if( pWrite->flushed == 0u )
+            {
+                pWrite->target = progress.changes;
+                pWrite->givenUp = progress.givenUp;
+                pWrite->flushed = 1u;
+                pHandler->flushContainer( pWrite->id );
+                return StoredWrite::Busy;
+            }
+            if( int32_t( progress.written - pWrite->target ) >= 0 )
+            {
+                return StoredWrite::Written;
+            }
+            if( progress.givenUp != pWrite->givenUp )
+            {
+                *pError = progress.lastError;
+                return StoredWrite::Failed;
+            }
+            return StoredWrite::Busy;
+        }
+
+        void formatIslandFilePath( char ( &path )[ 260 ], const SaveContainerId& id )
+        {
+            if( formatSaveContainerNativePath( path, sizeof( path ), id ) != ErrorId_Ok )
+            {
+                char name[ SaveContainerFileNameCapacity ];
+                writeSaveContainerFileName( name, id.key );
+                copyString( path, sizeof( path ), name );
+            }
+        }
     }  // namespace
 
     void Server::updateFirstIslandStartup()
@@ -83,7 +166,8 @@ namespace quor
         const IslandReference island = startup.island;
         if( stopping != 0u )
         {
-            if( startup.state == FirstIslandStartupState_Generating )
+            if( startup.state == FirstIslandStartupState_Generating ||
+                startup.state == FirstIslandStartupState_Storing )
             {
                 traceInfo( "[server] The server stops while homeland island 0x%02x in cluster 0x%02x is being made; "
                            "what is not stored yet is made again at the next start.\n",
@@ -133,51 +217,60 @@ namespace quor
                 startup.state = FirstIslandStartupState_Done;
                 return;
             case StoredHeader::Stored:
-                traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is stored (seed %llu); it "
-                           "is loaded when a player arrives.\n",
-                           homeland.islandId, homeland.clusterId, homeland.planetId,
-                           static_cast< unsigned long long >( seed ) );
-                startup.outcome = FirstIslandOutcome_Stored;
-                startup.state = FirstIslandStartupState_Done;
+                // The header alone is no island: its own file is read as the loader would read it.
+                startup.seed = seed;
+                startup.writes[ 1 ].id = getIslandContainerId( settings, homeland );
+                startup.state = FirstIslandStartupState_CheckIsland;
                 return;
             case StoredHeader::Missing:
                 break;
             }
-            if( findInstanceByIsland( homeland ) != nullptr )
+            startHomelandGeneration();
+            return;
+        }
+
+        if( startup.state == FirstIslandStartupState_CheckIsland )
+        {
+            const SaveContainerId& islandId = startup.writes[ 1 ].id;
+            if( startup.islandOpened == 0u )
             {
-                // A player got there first: the island is made for the player.
+                settings.pSaveDataHandler->openContainer( islandId, SaveContainerType_Island, false );
+                startup.islandOpened = 1u;
+                return;
+            }
+            ErrorId error = ErrorId_Ok;
+            const IslandFile file = checkIslandFile( this, islandId, &error );
+            if( file == IslandFile::Busy )
+            {
+                return;
+            }
+            settings.pSaveDataHandler->closeContainer( islandId );
+            char path[ 260 ];
+            formatIslandFilePath( path, islandId );
+            if( file == IslandFile::Sound )
+            {
+                traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is stored (seed %llu); it "
+                           "is loaded when a player arrives.\n",
+                           island.islandId, island.clusterId, island.planetId,
+                           static_cast< unsigned long long >( startup.seed ) );
                 startup.outcome = FirstIslandOutcome_Stored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
-            bool inUseBefore[ ServerInstanceCount ];
-            for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
+            if( file == IslandFile::Unreadable )
             {
-                inUseBefore[ index ] = instances[ index ].inUse != 0u;
-            }
-            traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has not been made yet: "
-                       "generating it now.\n",
-                       homeland.islandId, homeland.clusterId, homeland.planetId );
-            startInstance( homeland );
-            // The instance that was started is the one to keep, also when the homeland fell back to another island.
-            for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
-            {
-                if( !inUseBefore[ index ] && instances[ index ].inUse != 0u )
-                {
-                    startup.instanceIndex = uint8_t( index );
-                    startup.island = instances[ index ].island;
-                }
-            }
-            if( startup.instanceIndex == 0xffu )
-            {
-                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be started; it is made when a "
-                            "player arrives.\n",
-                            homeland.islandId, homeland.clusterId );
+                // Never made again over a file that may still hold the players' island.
+                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x cannot be read from its "
+                            "file '%s' (%s); it is left as it is.\n",
+                            island.islandId, island.clusterId, island.planetId, path, getErrorText( error ) );
                 startup.outcome = FirstIslandOutcome_NotStored;
                 startup.state = FirstIslandStartupState_Done;
                 return;
             }
-            startup.state = FirstIslandStartupState_Generating;
+            traceWarning( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has a stored header, but "
+                          "its file '%s' holds no island: it is generated again.\n",
+                          island.islandId, island.clusterId, island.planetId, path );
+            startHomelandGeneration();
             return;
         }
 
@@ -187,15 +280,24 @@ namespace quor
         {
             if( !present )
             {
-                traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is stored and unloaded until a player "
-                           "arrives.\n",
-                           island.islandId, island.clusterId );
+                if( startup.outcome == FirstIslandOutcome_Stored )
+                {
+                    traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is stored and unloaded until a player "
+                               "arrives.\n",
+                               island.islandId, island.clusterId );
+                }
+                else
+                {
+                    traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is unloaded until a player arrives; it "
+                               "is not stored.\n",
+                               island.islandId, island.clusterId );
+                }
                 startup.state = FirstIslandStartupState_Done;
             }
             return;
         }
 
-        // Generating.
+        // Generating or Storing.
         if( !present || instance.pIsland->hasErrorFlag() ||
             instance.pIsland->getState() == IslandStateStopped )
         {
@@ -206,8 +308,54 @@ namespace quor
             startup.state = FirstIslandStartupState_Done;
             return;
         }
+        if( startup.state == FirstIslandStartupState_Storing )
+        {
+            ErrorId error = ErrorId_Ok;
+            bool written = true;
+            for( FirstIslandWrite& write : startup.writes )
+            {
+                const StoredWrite state = followWrite( this, &write, &error );
+                if( state == StoredWrite::Failed )
+                {
+                    traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is generated, but it "
+                                "could not be stored (%s); it is generated again at the next start.\n",
+                                island.islandId, island.clusterId, island.planetId, getErrorText( error ) );
+                    startup.outcome = FirstIslandOutcome_NotStored;
+                    startup.state = FirstIslandStartupState_Unloading;
+                    return;
+                }
+                written = written && state == StoredWrite::Written;
+            }
+            if( written )
+            {
+                traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is generated and stored "
+                           "(seed %llu).\n",
+                           island.islandId, island.clusterId, island.planetId,
+                           static_cast< unsigned long long >( startup.seed ) );
+                startup.outcome = FirstIslandOutcome_Stored;
+                startup.state = FirstIslandStartupState_Unloading;
+            }
+            return;
+        }
         if( !isPastHeaderLoad( instance.pIsland->getState() ) )
         {
+            return;
+        }
+        // A header without chunks is made in the Playing set-up: the island is there once its container holds them.
+        const SaveContainerId islandId = getIslandContainerId( settings, island );
+        ErrorId fileError = ErrorId_Ok;
+        const IslandFile file = checkIslandFile( this, islandId, &fileError );
+        if( file == IslandFile::Busy || file == IslandFile::Empty )
+        {
+            return;
+        }
+        if( file == IslandFile::Unreadable )
+        {
+            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made (%s); it is tried again "
+                        "when a player arrives.\n",
+                        island.islandId, island.clusterId, getErrorText( fileError ) );
+            startup.outcome = FirstIslandOutcome_NotStored;
+            startup.state = FirstIslandStartupState_Done;
             return;
         }
         uint64_t seed = 0u;
@@ -216,9 +364,6 @@ namespace quor
         case StoredHeader::Busy:
             return;
         case StoredHeader::Stored:
-            traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is generated and stored "
-                       "(seed %llu).\n",
-                       island.islandId, island.clusterId, island.planetId, static_cast< unsigned long long >( seed ) );
             break;
         case StoredHeader::Missing:
         case StoredHeader::Failed:
@@ -227,15 +372,61 @@ namespace quor
                        island.islandId, island.clusterId, island.planetId );
             break;
         }
-        startup.outcome = FirstIslandOutcome_Stored;
-        startup.state = FirstIslandStartupState_Unloading;
+        // What is generated is in memory: said to be stored once both containers are written.
+        startup.seed = seed;
+        startup.writes[ 0 ] = FirstIslandWrite{ settings.universeContainerId, 0u, 0u, 0u };
+        startup.writes[ 1 ] = FirstIslandWrite{ islandId, 0u, 0u, 0u };
+        startup.state = FirstIslandStartupState_Storing;
+    }
+
+    void Server::startHomelandGeneration()
+    {
+        FirstIslandStartup& startup = firstIslandStartup;
+        const IslandReference homeland = startup.island;
+        if( findInstanceByIsland( homeland ) != nullptr )
+        {
+            // A player got there first: the island is made for the player.
+            startup.outcome = FirstIslandOutcome_Stored;
+            startup.state = FirstIslandStartupState_Done;
+            return;
+        }
+        bool inUseBefore[ ServerInstanceCount ];
+        for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
+        {
+            inUseBefore[ index ] = instances[ index ].inUse != 0u;
+        }
+        traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has not been made yet: "
+                   "generating it now.\n",
+                   homeland.islandId, homeland.clusterId, homeland.planetId );
+        startInstance( homeland );
+        // The instance that was started is the one to keep, also when the homeland fell back to another island.
+        for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
+        {
+            if( !inUseBefore[ index ] && instances[ index ].inUse != 0u )
+            {
+                startup.instanceIndex = uint8_t( index );
+                startup.island = instances[ index ].island;
+            }
+        }
+        if( startup.instanceIndex == 0xffu )
+        {
+            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be started; it is made when a "
+                        "player arrives.\n",
+                        homeland.islandId, homeland.clusterId );
+            startup.outcome = FirstIslandOutcome_NotStored;
+            startup.state = FirstIslandStartupState_Done;
+            return;
+        }
+        startup.state = FirstIslandStartupState_Generating;
     }
 
     ClientSlot* Server::getInstanceClients( uint32_t instanceIndex )
     {
         const FirstIslandStartup& startup = firstIslandStartup;
-        if( stopping == 0u && startup.state == FirstIslandStartupState_Generating &&
-            startup.instanceIndex == instanceIndex && countClientsOnIsland( startup.island ) == 0u )
+        const bool kept = startup.state == FirstIslandStartupState_Generating ||
+                          startup.state == FirstIslandStartupState_Storing;
+        if( stopping == 0u && kept && startup.instanceIndex == instanceIndex &&
+            countClientsOnIsland( startup.island ) == 0u )
         {
             return nullptr;
         }

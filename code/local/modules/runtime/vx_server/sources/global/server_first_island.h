@@ -6,6 +6,7 @@
 // island's instance and keeps it running without players until the island is generated, stored and read back, then
 // lets it unload as any island without players does.
 
+#include "savedata/sources/global/savedata_types.h"
 #include "vx_world/sources/global/island_reference.h"
 
 #include <cstdint>
@@ -15,8 +16,10 @@ namespace quor
     enum FirstIslandStartupState : uint8_t
     {
         FirstIslandStartupState_Check = 0u,     // look for the homeland's stored header
-        FirstIslandStartupState_Generating,     // the instance runs without players until its island is stored
-        FirstIslandStartupState_Unloading,      // stored and read back; the instance unloads like any empty island
+        FirstIslandStartupState_CheckIsland,    // a header is stored: is the island's own file there and sound?
+        FirstIslandStartupState_Generating,     // the instance runs without players until its island is generated
+        FirstIslandStartupState_Storing,        // generated: both containers are flushed; wait until they are on disk
+        FirstIslandStartupState_Unloading,      // the instance unloads like any empty island
         FirstIslandStartupState_Done,
     };
 
@@ -25,8 +28,18 @@ namespace quor
     {
         FirstIslandOutcome_Pending = 0u,
         FirstIslandOutcome_Stored,     // stored, or there is none to make at start-up
-        FirstIslandOutcome_NotStored,  // could not be made; it is made when a player arrives
+        FirstIslandOutcome_NotStored,  // could not be made, stored or read (the trace says which and why)
         FirstIslandOutcome_Stopped,    // the server stopped first
+    };
+
+    // A container flushed for the homeland: the change count its write must reach, and its count of writes given up
+    // when it was flushed (SaveDataWriteProgress).
+    struct FirstIslandWrite
+    {
+        SaveContainerId id = {};
+        uint32_t target = 0u;
+        uint32_t givenUp = 0u;
+        uint8_t flushed = 0u;
     };
 
     struct FirstIslandStartup
@@ -35,6 +48,9 @@ namespace quor
         uint8_t outcome = FirstIslandOutcome_Pending;
         uint8_t instanceIndex = 0xffu;  // the instance kept without players while Generating
         uint8_t sawGeneration = 0u;     // the instance went through Generate Island
+        uint8_t islandOpened = 0u;      // CheckIsland: the island's container was asked open
+        uint64_t seed = 0u;
         IslandReference island = InvalidIslandReference;
+        FirstIslandWrite writes[ 2 ];   // Storing: the universe's container, the island's
     };
 }  // namespace quor

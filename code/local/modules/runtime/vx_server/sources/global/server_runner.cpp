@@ -37,6 +37,7 @@ namespace quor
         pAllocator = nullptr;
         currentTime.store( 0u );
         pWakeEvent = nullptr;
+        busy.store( true );
     }
 
     bool ServerRunner::create( MemoryAllocator* pRunnerAllocator, const ServerSettings& newSettings,
@@ -109,7 +110,7 @@ namespace quor
     void ServerRunner::setCurrentTime( uint64_t now )
     {
         currentTime.store( now );
-        if( pWakeEvent != nullptr )
+        if( pWakeEvent != nullptr && busy.load() )
         {
             pWakeEvent->signal();
         }
@@ -120,6 +121,10 @@ namespace quor
         mutex.lock();
         suspendRequested = 1u;
         mutex.unlock();
+        if( pWakeEvent != nullptr )
+        {
+            pWakeEvent->signal();
+        }
     }
 
     bool ServerRunner::isSuspended()
@@ -147,6 +152,10 @@ namespace quor
             saveDone = 0u;
         }
         mutex.unlock();
+        if( pWakeEvent != nullptr )
+        {
+            pWakeEvent->signal();
+        }
     }
 
     bool ServerRunner::isSaveDone()
@@ -156,6 +165,32 @@ namespace quor
         mutex.unlock();
         return value;
     }
+
+    namespace
+    {
+        bool isServerBusy( const Server* pServer )
+        {
+            if( pServer->stopping != 0u )
+            {
+                return true;
+            }
+            for( const InstanceSlot& instance : pServer->instances )
+            {
+                if( instance.inUse != 0u )
+                {
+                    return true;
+                }
+            }
+            for( const ClientSlot& client : pServer->clients )
+            {
+                if( client.handle != 0u )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }  // namespace
 
     uint32_t ServerRunner::threadMain( NativeThread* pThread )
     {
@@ -234,6 +269,10 @@ namespace quor
                 pRunner->saveDone = 1u;
                 pRunner->mutex.unlock();
             }
+            // Busy: the main thread's frames wake the thread, as they always did. Idle: only its messages, requests
+            // and the loop's own time-out do.
+            pRunner->busy.store( suspendPending || savePending || pThread->stopRequested.load() ||
+                                 isServerBusy( pServer ) );
             if( pRunner->pWakeEvent != nullptr )
             {
                 pRunner->pWakeEvent->wait( ServerLoopWaitNs );

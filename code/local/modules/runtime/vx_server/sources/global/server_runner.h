@@ -48,6 +48,10 @@ namespace quor
         NativeThread thread;
         std::atomic< uint64_t > currentTime;
         EventNotifier* pWakeEvent;
+        // Set by the server thread after each pass while an island instance or a client slot is in use (or a stop,
+        // save or suspend is under way): the main thread's clock then wakes it every frame, as ever. An idle server
+        // sleeps its ServerLoopWaitNs unless a message or a request wakes it.
+        std::atomic< bool > busy;
 
         void construct();
         bool create( MemoryAllocator* pRunnerAllocator, const ServerSettings& newSettings, IslandReference island );
@@ -62,6 +66,7 @@ namespace quor
         // for players once it is.
         FirstIslandOutcome pollHomeland();
         bool isFinished();
+        // Stores the main thread's clock; wakes the server thread only while it is busy.
         void setCurrentTime( uint64_t now );
         void requestSuspend();
         bool isSuspended();

@@ -1,0 +1,297 @@
+// Idle cost of the server program: the CPU seconds per minute and the thread wake-ups per second of a started server
+// without traffic, first with no client and then with four clients joined to its hosted game and idle. Our program
+// and a peer program (the same program before a change, or any other build) are measured one after the other in one
+// run, each in a folder of its own on a loopback port of its own, and the ratios ours / peer are printed.
+//
+//   idle_cost_bench <our program folder> <peer program folder> [seconds per measurement, default 30]
+//
+// A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
+// and .qfc_data), as the build puts them in code/local/server.
+#include "server/sources/global/protocol_channels.h"
+#include "testsupport/sources/global/loopback_client.h"
+
+#include "base/sources/global/trace.h"
+#include "network/sources/global/network_socket.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+    using namespace quor;
+
+    const char* const KeyText = "00112233445566778899aabbccddeeff102132435465768798a9babbdcddfeff";
+    const char* const GameBuildFiles[] = { "server_core.qfc_dir", "server_core.qfc_data", "server_core_small.qfc_dir",
+                                           "server_core_small.qfc_data" };
+    constexpr uint32_t ClientCount = 4u;
+
+    struct Cost
+    {
+        double cpuSecondsPerMinute = 0.0;
+        double wakeupsPerSecond = 0.0;
+    };
+
+    std::string readFile( const std::string& path )
+    {
+        std::ifstream file( path );
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // User and system time of the process in seconds, and the context switches of all its threads.
+    void readUsage( pid_t process, double* pSeconds, uint64_t* pSwitches )
+    {
+        const std::string stat = readFile( "/proc/" + std::to_string( process ) + "/stat" );
+        // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
+        std::istringstream fields( stat.substr( stat.rfind( ')' ) + 2u ) );
+        std::string field;
+        uint64_t ticks = 0u;
+        for( int index = 3; index <= 15 && fields >> field; ++index )
+        {
+            ticks += index >= 14 ? std::stoull( field ) : 0u;
+        }
+        *pSeconds = double( ticks ) / double( sysconf( _SC_CLK_TCK ) );
+        *pSwitches = 0u;
+        std::error_code error;
+        for( const auto& task :
+             std::filesystem::directory_iterator( "/proc/" + std::to_string( process ) + "/task", error ) )
+        {
+            std::istringstream status( readFile( task.path().string() + "/status" ) );
+            std::string line;
+            while( std::getline( status, line ) )
+            {
+                if( line.rfind( "voluntary_ctxt_switches:", 0 ) == 0 ||
+                    line.rfind( "nonvoluntary_ctxt_switches:", 0 ) == 0 )
+                {
+                    *pSwitches += std::stoull( line.substr( line.find( ':' ) + 1u ) );
+                }
+            }
+        }
+    }
+
+    Cost measure( pid_t process, uint32_t seconds )
+    {
+        double startSeconds = 0.0;
+        double endSeconds = 0.0;
+        uint64_t startSwitches = 0u;
+        uint64_t endSwitches = 0u;
+        readUsage( process, &startSeconds, &startSwitches );
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for( std::chrono::seconds( seconds ) );
+        readUsage( process, &endSeconds, &endSwitches );
+        const double elapsed = std::chrono::duration< double >( std::chrono::steady_clock::now() - start ).count();
+        return Cost{ ( endSeconds - startSeconds ) * 60.0 / elapsed, double( endSwitches - startSwitches ) / elapsed };
+    }
+
+    uint16_t findFreeUdpPort()
+    {
+        const SocketResult created = createNetworkSocket( SocketType_Udp, SocketFlags_NonBlocking );
+        NetworkAddress address{ makeIp4Address( 127u, 0u, 0u, 1u ), 0u };
+        bindSocket( created.value, address );
+        getSocketLocalAddress( &address, created.value );
+        closeSocket( created.value );
+        return address.port;
+    }
+
+    // One program in a folder of its own, from start to its quit.
+    class Server
+    {
+      public:
+        Server( const std::string& programFolder, uint16_t port ) : m_port( port )
+        {
+            char pattern[] = "/tmp/quor_idle_XXXXXX";
+            m_folder = mkdtemp( pattern ) != nullptr ? pattern : "";
+            std::filesystem::copy_file( programFolder + "/vi_dezorurad_uzeduz", m_folder + "/vi_dezorurad_uzeduz" );
+            for( const char* pName : GameBuildFiles )
+            {
+                std::filesystem::copy_file( programFolder + "/" + pName, m_folder + "/" + pName );
+            }
+            std::ofstream( m_folder + "/server_config.json" )
+                << "{ \"basicServerData\": { \"name\": \"Idle Bench\", \"ipv4\": \"127.0.0.1\", \"port\": " << port
+                << " } }";
+            m_process = fork();
+            if( m_process == 0 )
+            {
+                if( chdir( m_folder.c_str() ) != 0 || freopen( "stdout.txt", "w", stdout ) == nullptr ||
+                    freopen( "stderr.txt", "w", stderr ) == nullptr )
+                {
+                    _exit( 127 );
+                }
+                execl( "./vi_dezorurad_uzeduz", "vi_dezorurad_uzeduz", "-sessionKey", KeyText,
+                       static_cast< char* >( nullptr ) );
+                _exit( 127 );
+            }
+        }
+
+        ~Server()
+        {
+            if( m_process > 0 )
+            {
+                kill( m_process, SIGINT );
+                int status = 0;
+                for( int wait = 0; wait < 600 && waitpid( m_process, &status, WNOHANG ) != m_process; ++wait )
+                {
+                    std::this_thread::sleep_for( std::chrono::milliseconds( 100 ) );
+                    if( wait == 599 )
+                    {
+                        kill( m_process, SIGKILL );
+                        waitpid( m_process, &status, 0 );
+                    }
+                }
+            }
+            std::error_code error;
+            std::filesystem::remove_all( m_folder, error );
+        }
+
+        bool waitUntilStarted()
+        {
+            for( int wait = 0; wait < 2400; ++wait )
+            {
+                if( readFile( m_folder + "/stdout.txt" ).find( "Server 'Idle Bench' has started\n" ) !=
+                    std::string::npos )
+                {
+                    return true;
+                }
+                std::this_thread::sleep_for( std::chrono::milliseconds( 50 ) );
+            }
+            return false;
+        }
+
+        pid_t process() const { return m_process; }
+        NetworkAddress address() const { return NetworkAddress{ makeIp4Address( 127u, 0u, 0u, 1u ), m_port }; }
+
+      private:
+        std::string m_folder;
+        uint16_t m_port;
+        pid_t m_process = -1;
+    };
+
+    // Clients on threads of their own that join the server's game and then only keep their session alive.
+    class Clients
+    {
+      public:
+        Clients( const NetworkAddress& address, uint32_t count )
+        {
+            SessionKey key{};
+            session::parseSessionKey( &key, KeyText );
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                m_threads.emplace_back(
+                    [ this, address, key, index ]
+                    {
+                        const std::string name = "Idle" + std::to_string( index );
+                        test::LoopbackClient client( getProtocolChannelDefinitions(), key, name.c_str() );
+                        LanSearchResult found{};
+                        const bool joined =
+                            client.isReady() && client.findGame( address, &found ) && client.join( found.gameHandle );
+                        m_joined.fetch_add( joined ? 1u : 0u );
+                        m_ready.fetch_add( 1u );
+                        while( !m_stop.load() )
+                        {
+                            client.update();
+                        }
+                        if( joined )
+                        {
+                            client.leave();
+                        }
+                    } );
+            }
+            while( m_ready.load() < count )
+            {
+                std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+            }
+        }
+
+        ~Clients()
+        {
+            m_stop.store( true );
+            for( std::thread& thread : m_threads )
+            {
+                thread.join();
+            }
+        }
+
+        uint32_t joined() const { return m_joined.load(); }
+
+      private:
+        std::vector< std::thread > m_threads;
+        std::atomic< uint32_t > m_ready{ 0u };
+        std::atomic< uint32_t > m_joined{ 0u };
+        std::atomic< bool > m_stop{ false };
+    };
+
+    // The costs with no client and with four clients; false when the server did not start or the clients did not
+    // all join.
+    bool measureProgram( const std::string& folder, uint32_t seconds, Cost* pIdle, Cost* pWithClients )
+    {
+        Server server( folder, findFreeUdpPort() );
+        if( !server.waitUntilStarted() )
+        {
+            std::fprintf( stderr, "%s: the server did not start\n", folder.c_str() );
+            return false;
+        }
+        // What the start-up left to do settles first.
+        std::this_thread::sleep_for( std::chrono::seconds( 2 ) );
+        *pIdle = measure( server.process(), seconds );
+        Clients clients( server.address(), ClientCount );
+        if( clients.joined() != ClientCount )
+        {
+            std::fprintf( stderr, "%s: %u of %u clients joined\n", folder.c_str(), clients.joined(), ClientCount );
+            return false;
+        }
+        std::this_thread::sleep_for( std::chrono::seconds( 2 ) );
+        *pWithClients = measure( server.process(), seconds );
+        return true;
+    }
+}  // namespace
+
+int main( int argumentCount, char** ppArguments )
+{
+    if( argumentCount < 3 )
+    {
+        std::fprintf( stderr, "usage: idle_cost_bench <our program folder> <peer program folder> [seconds]\n" );
+        return 2;
+    }
+    // The clients' own lines would drown the table.
+    setTraceLevel( TraceLevel_Fatal );
+    const uint32_t seconds = argumentCount > 3 ? uint32_t( std::strtoul( ppArguments[ 3 ], nullptr, 10 ) ) : 30u;
+    Cost ours[ 2 ];
+    Cost peer[ 2 ];
+    if( !measureProgram( ppArguments[ 2 ], seconds, &peer[ 0 ], &peer[ 1 ] ) ||
+        !measureProgram( ppArguments[ 1 ], seconds, &ours[ 0 ], &ours[ 1 ] ) )
+    {
+        return 1;
+    }
+    std::printf( "program  clients  cpu-seconds-per-minute  wakeups-per-second\n" );
+    const char* const names[ 2 ] = { "peer", "ours" };
+    const Cost* const costs[ 2 ] = { peer, ours };
+    for( uint32_t program = 0u; program < 2u; ++program )
+    {
+        for( uint32_t clients = 0u; clients < 2u; ++clients )
+        {
+            std::printf( "%-7s  %7u  %22.3f  %18.1f\n", names[ program ], clients * ClientCount,
+                         costs[ program ][ clients ].cpuSecondsPerMinute,
+                         costs[ program ][ clients ].wakeupsPerSecond );
+        }
+    }
+    for( uint32_t clients = 0u; clients < 2u; ++clients )
+    {
+        std::printf( "ratio ours / peer, %u clients: cpu %.3f, wakeups %.3f\n", clients * ClientCount,
+                     ours[ clients ].cpuSecondsPerMinute / peer[ clients ].cpuSecondsPerMinute,
+                     ours[ clients ].wakeupsPerSecond / peer[ clients ].wakeupsPerSecond );
+    }
+    return 0;
+}
