@@ -184,7 +184,7 @@ namespace
     constinit const ProtocolMessageTypeDescription s_varUIntDescription =
         protocol::makeMessageTypeDescription< VarUIntRecord >( "VarUIntRecord", s_varUIntFields );
 
-    constinit const ProtocolMessageEnumValueDescription s_replicationKindValues[] = {
+    constexpr ProtocolMessageEnumValueDescription s_replicationKindValues[] = {
         { "ReplicationKind_Create", 0 },
         { "ReplicationKind_Update", 1 },
         { "ReplicationKind_Destroy", 2 },

@@ -160,7 +160,7 @@ namespace quor
         };
 
         constexpr ProtocolMessageEnumValueDescription s_shapeColorValues[] = {
-            { "TestColor_Red", TestColor_Red }, { "TestColor_Green", TestColor_Green }, { "TestColor_Blue", TestColor_Blue } };
+            QUOR_TEST_COLOR_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constexpr ProtocolMessageTypeDescription s_shapeColorDescription =
             protocol::makeEnumTypeDescription< TestColor >( "TestColor", s_shapeColorValues, 3u );
 

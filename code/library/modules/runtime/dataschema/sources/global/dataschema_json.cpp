@@ -15,56 +15,6 @@ namespace quor
 {
     namespace
     {
-        struct Component
-        {
-            const char* pName;
-            uint32_t offset;
-        };
-
-        const Component s_xy[] = { { "x", 0u }, { "y", 4u } };
-        const Component s_xyz[] = { { "x", 0u }, { "y", 4u }, { "z", 8u } };
-        const Component s_xyzw[] = { { "x", 0u }, { "y", 4u }, { "z", 8u }, { "w", 12u } };
-        const Component s_matrix33[] = { { "xx", 0u },  { "xy", 4u },  { "xz", 8u },  { "yx", 16u }, { "yy", 20u },
-                                         { "yz", 24u }, { "zx", 32u }, { "zy", 36u }, { "zz", 40u } };
-        const Component s_matrix43[] = { { "xx", 0u },  { "xy", 4u },    { "xz", 8u },    { "yx", 16u },
-                                         { "yy", 20u }, { "yz", 24u },   { "zx", 32u },   { "zy", 36u },
-                                         { "zz", 40u }, { "posx", 48u }, { "posy", 52u }, { "posz", 56u } };
-        const Component s_matrix44[] = { { "xx", 0u },  { "xy", 4u },  { "xz", 8u },  { "xw", 12u },
-                                         { "yx", 16u }, { "yy", 20u }, { "yz", 24u }, { "yw", 28u },
-                                         { "zx", 32u }, { "zy", 36u }, { "zz", 40u }, { "zw", 44u },
-                                         { "wx", 48u }, { "wy", 52u }, { "wz", 56u }, { "ww", 60u } };
-
-        struct ComponentTable
-        {
-            const Component* pComponents;
-            uint32_t count;
-        };
-
-        ComponentTable getComponentTable( TypeCategory category )
-        {
-            switch( category )
-            {
-            case TypeCategory_Float2:
-            case TypeCategory_Vector2:
-                return ComponentTable{ s_xy, 2u };
-            case TypeCategory_Float3:
-            case TypeCategory_Vector3:
-                return ComponentTable{ s_xyz, 3u };
-            case TypeCategory_Float4:
-            case TypeCategory_Vector4:
-            case TypeCategory_Quaternion:
-                return ComponentTable{ s_xyzw, 4u };
-            case TypeCategory_Matrix33:
-                return ComponentTable{ s_matrix33, 9u };
-            case TypeCategory_Matrix43:
-                return ComponentTable{ s_matrix43, 12u };
-            case TypeCategory_Matrix44:
-                return ComponentTable{ s_matrix44, 16u };
-            default:
-                return ComponentTable{ nullptr, 0u };
-            }
-        }
-
         void traceMissingEnumBase()
         {
             traceError( "[dataschema_serialization] Enum types require a base type.\n" );
@@ -268,11 +218,11 @@ namespace quor
             {
                 return ErrorId_Ok;
             }
-            const ComponentTable table = getComponentTable( getTypeCategory( pType ) );
+            const FloatTuple tuple = getFloatTuple( getTypeCategory( pType ) );
             ErrorId result = ErrorId_Ok;
-            for( uint32_t index = 0u; index < table.count; ++index )
+            for( uint32_t index = 0u; index < tuple.count; ++index )
             {
-                const Component& component = table.pComponents[ index ];
+                const FloatTupleComponent& component = tuple.pComponents[ index ];
                 const ErrorId componentResult =
                     readFloat( pDestination + component.offset, value.findMember( component.pName ),
                                &ReflectionType_float, options );
@@ -447,7 +397,12 @@ namespace quor
             {
                 return ErrorId_BufferTooSmall;
             }
-            switch( getTypeCategory( pType ) )
+            const TypeCategory category = getTypeCategory( pType );
+            if( isFloatTupleCategory( category ) )
+            {
+                return readComponents( pDestination, value, pType, options );
+            }
+            switch( category )
             {
             case TypeCategory_Bool:
                 if( !value.isKind( JsonNodeKind_Bool ) )
@@ -486,17 +441,6 @@ namespace quor
                 storeReflectedValue( pDestination, guid );
                 return ErrorId_Ok;
             }
-            case TypeCategory_Float2:
-            case TypeCategory_Float3:
-            case TypeCategory_Float4:
-            case TypeCategory_Vector2:
-            case TypeCategory_Vector3:
-            case TypeCategory_Vector4:
-            case TypeCategory_Quaternion:
-            case TypeCategory_Matrix33:
-            case TypeCategory_Matrix43:
-            case TypeCategory_Matrix44:
-                return readComponents( pDestination, value, pType, options );
             case TypeCategory_Typedef:
                 return readValue( pDestination, capacity, value, pType->pBaseType, options );
             case TypeCategory_Enum:
@@ -624,6 +568,21 @@ namespace quor
                 return ErrorId_BufferTooSmall;
             }
             const TypeCategory category = getTypeCategory( pType );
+            const FloatTuple tuple = getFloatTuple( category );
+            if( tuple.count != 0u )
+            {
+                KeyScope key( pWriter, pKey );
+                pWriter->beginObject();
+                for( uint32_t index = 0u; index < tuple.count; ++index )
+                {
+                    const FloatTupleComponent& component = tuple.pComponents[ index ];
+                    pWriter->writeKey( component.pName );
+                    pWriter->writeDouble( double( loadReflectedValue< float >( pValue + component.offset ) ) );
+                    pWriter->endKey();
+                }
+                pWriter->endObject();
+                return ErrorId_Ok;
+            }
             switch( category )
             {
             case TypeCategory_Bool:
@@ -713,29 +672,6 @@ namespace quor
                 formatGuid( text, sizeof( text ), &guid );
                 KeyScope key( pWriter, pKey );
                 pWriter->writeEscapedString( text );
-                return ErrorId_Ok;
-            }
-            case TypeCategory_Float2:
-            case TypeCategory_Float3:
-            case TypeCategory_Float4:
-            case TypeCategory_Vector2:
-            case TypeCategory_Vector3:
-            case TypeCategory_Vector4:
-            case TypeCategory_Quaternion:
-            case TypeCategory_Matrix33:
-            case TypeCategory_Matrix43:
-            case TypeCategory_Matrix44:
-            {
-                const ComponentTable table = getComponentTable( category );
-                KeyScope key( pWriter, pKey );
-                pWriter->beginObject();
-                for( uint32_t index = 0u; index < table.count; ++index )
-                {
-                    pWriter->writeKey( table.pComponents[ index ].pName );
-                    pWriter->writeDouble( double( loadReflectedValue< float >( pValue + table.pComponents[ index ].offset ) ) );
-                    pWriter->endKey();
-                }
-                pWriter->endObject();
                 return ErrorId_Ok;
             }
             case TypeCategory_Typedef:

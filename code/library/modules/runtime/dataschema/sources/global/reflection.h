@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/sources/global/enum_list.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,36 +12,104 @@
 namespace quor
 {
     // Bits 16-23 of ReflectionType::flags.
+#define QUOR_TYPE_CATEGORY_VALUES( VALUE )                                                                             \
+    VALUE( TypeCategory, Root, 0 )                                                                                     \
+    VALUE( TypeCategory, Bool, 1 )                                                                                     \
+    VALUE( TypeCategory, Integer, 2 )                                                                                  \
+    VALUE( TypeCategory, Float, 3 )                                                                                    \
+    VALUE( TypeCategory, String, 4 )                                                                                   \
+    VALUE( TypeCategory, Character, 5 )                                                                                \
+    VALUE( TypeCategory, Pointer, 6 )                                                                                  \
+    VALUE( TypeCategory, Const, 7 )                                                                                    \
+    VALUE( TypeCategory, Void, 8 )                                                                                     \
+    VALUE( TypeCategory, Float2, 9 )                                                                                   \
+    VALUE( TypeCategory, Float3, 10 )                                                                                  \
+    VALUE( TypeCategory, Float4, 11 )                                                                                  \
+    VALUE( TypeCategory, Guid, 12 )                                                                                    \
+    VALUE( TypeCategory, Vector2, 13 )                                                                                 \
+    VALUE( TypeCategory, Vector3, 14 )                                                                                 \
+    VALUE( TypeCategory, Vector4, 15 )                                                                                 \
+    VALUE( TypeCategory, Quaternion, 16 )                                                                              \
+    VALUE( TypeCategory, Matrix33, 17 )                                                                                \
+    VALUE( TypeCategory, Matrix43, 18 )                                                                                \
+    VALUE( TypeCategory, Matrix44, 19 )                                                                                \
+    VALUE( TypeCategory, Typedef, 20 )                                                                                 \
+    VALUE( TypeCategory, Enum, 21 )                                                                                    \
+    VALUE( TypeCategory, Struct, 22 )                                                                                  \
+    VALUE( TypeCategory, DynamicArray, 23 )                                                                            \
+    VALUE( TypeCategory, StaticArray, 24 )                                                                             \
+    VALUE( TypeCategory, AssociativeArray, 25 )
     enum TypeCategory : uint32_t
     {
-        TypeCategory_Root = 0,
-        TypeCategory_Bool = 1,
-        TypeCategory_Integer = 2,
-        TypeCategory_Float = 3,
-        TypeCategory_String = 4,
-        TypeCategory_Character = 5,
-        TypeCategory_Pointer = 6,
-        TypeCategory_Const = 7,
-        TypeCategory_Void = 8,
-        TypeCategory_Float2 = 9,
-        TypeCategory_Float3 = 10,
-        TypeCategory_Float4 = 11,
-        TypeCategory_Guid = 12,
-        TypeCategory_Vector2 = 13,
-        TypeCategory_Vector3 = 14,
-        TypeCategory_Vector4 = 15,
-        TypeCategory_Quaternion = 16,
-        TypeCategory_Matrix33 = 17,
-        TypeCategory_Matrix43 = 18,
-        TypeCategory_Matrix44 = 19,
-        TypeCategory_Typedef = 20,
-        TypeCategory_Enum = 21,
-        TypeCategory_Struct = 22,
-        TypeCategory_DynamicArray = 23,
-        TypeCategory_StaticArray = 24,
-        TypeCategory_AssociativeArray = 25,
+        QUOR_TYPE_CATEGORY_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
-    constexpr uint32_t TypeCategoryCount = 26u;
+    constexpr uint32_t TypeCategoryCount = 0u QUOR_TYPE_CATEGORY_VALUES( QUOR_ENUM_LIST_COUNT );
+
+    // A component of a float-tuple value: its name in documents and its byte offset in the value.
+    struct FloatTupleComponent
+    {
+        const char* pName;
+        uint32_t offset;
+    };
+
+    // The components of a category whose values are tuples of floats, in order. A vector (Float2-4, Vector2-4,
+    // Quaternion) holds x, y, z, w from byte 0; a matrix holds rows of 16 bytes, a Matrix43 its position last.
+    struct FloatTuple
+    {
+        const FloatTupleComponent* pComponents;  // null: the category's values are no float tuples
+        uint32_t count;
+        bool isVector;
+    };
+
+    namespace reflectiondetail
+    {
+        inline constexpr FloatTupleComponent FloatTupleXyzw[] = { { "x", 0u }, { "y", 4u }, { "z", 8u }, { "w", 12u } };
+        inline constexpr FloatTupleComponent FloatTupleMatrix33[] = {
+            { "xx", 0u },  { "xy", 4u },  { "xz", 8u },  { "yx", 16u }, { "yy", 20u },
+            { "yz", 24u }, { "zx", 32u }, { "zy", 36u }, { "zz", 40u } };
+        inline constexpr FloatTupleComponent FloatTupleMatrix43[] = {
+            { "xx", 0u },  { "xy", 4u },  { "xz", 8u },    { "yx", 16u },   { "yy", 20u },   { "yz", 24u },
+            { "zx", 32u }, { "zy", 36u }, { "zz", 40u },   { "posx", 48u }, { "posy", 52u }, { "posz", 56u } };
+        inline constexpr FloatTupleComponent FloatTupleMatrix44[] = {
+            { "xx", 0u },  { "xy", 4u },  { "xz", 8u },  { "xw", 12u }, { "yx", 16u }, { "yy", 20u },
+            { "yz", 24u }, { "yw", 28u }, { "zx", 32u }, { "zy", 36u }, { "zz", 40u }, { "zw", 44u },
+            { "wx", 48u }, { "wy", 52u }, { "wz", 56u }, { "ww", 60u } };
+
+        template< size_t Count >
+        constexpr FloatTuple makeMatrixTuple( const FloatTupleComponent ( &components )[ Count ] )
+        {
+            return FloatTuple{ components, uint32_t( Count ), false };
+        }
+    }
+
+    // The one list of the float-tuple categories; any other category answers no components.
+    constexpr FloatTuple getFloatTuple( uint32_t category )
+    {
+        using namespace reflectiondetail;
+        switch( category )
+        {
+        case TypeCategory_Float2:
+        case TypeCategory_Vector2:
+            return FloatTuple{ FloatTupleXyzw, 2u, true };
+        case TypeCategory_Float3:
+        case TypeCategory_Vector3:
+            return FloatTuple{ FloatTupleXyzw, 3u, true };
+        case TypeCategory_Float4:
+        case TypeCategory_Vector4:
+        case TypeCategory_Quaternion:
+            return FloatTuple{ FloatTupleXyzw, 4u, true };
+        case TypeCategory_Matrix33:
+            return makeMatrixTuple( FloatTupleMatrix33 );
+        case TypeCategory_Matrix43:
+            return makeMatrixTuple( FloatTupleMatrix43 );
+        case TypeCategory_Matrix44:
+            return makeMatrixTuple( FloatTupleMatrix44 );
+        default:
+            return FloatTuple{ nullptr, 0u, false };
+        }
+    }
+
+    constexpr bool isFloatTupleCategory( uint32_t category ) { return getFloatTuple( category ).count != 0u; }
 
     // Bits 24-31 of ReflectionType::flags and bits 16-23 of ReflectionMember::flags: what tools show a value as.
     enum DataSchemaContentType : uint32_t

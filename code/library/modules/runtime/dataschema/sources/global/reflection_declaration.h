@@ -182,13 +182,23 @@ namespace quor
 #define QUOR_REFLECT_ENUM( Type, ... ) QUOR_REFLECT_ENUM_WITH( Type, ( ::quor::ReflectionEnumOptions{} ), __VA_ARGS__ )
 
 #define QUOR_REFLECT_ENUM_WITH( Type, options, ... )                                                                  \
+    QUOR_REFLECT_ENUM_TERMINATED( Type, options, __VA_ARGS__ __VA_OPT__(, )::quor::ReflectionEnumValue{} )
+
+// An enum made from its one list (base's enum_list.h): each value under its name without the enum's prefix.
+#define QUOR_REFLECT_ENUM_LIST( Type, LIST )                                                                          \
+    QUOR_REFLECT_ENUM_LIST_WITH( Type, ( ::quor::ReflectionEnumOptions{} ), LIST )
+#define QUOR_REFLECT_ENUM_LIST_WITH( Type, options, LIST )                                                            \
+    QUOR_REFLECT_ENUM_TERMINATED( Type, options, LIST( QUOR_REFLECT_ENUM_LIST_VALUE )::quor::ReflectionEnumValue{} )
+#define QUOR_REFLECT_ENUM_LIST_VALUE( Enum, Name, number ) QUOR_ENUM_NAMED_VALUE( #Name, Enum##_##Name ),
+
+// The values end in an empty one, which is not counted.
+#define QUOR_REFLECT_ENUM_TERMINATED( Type, options, ... )                                                            \
     template<>                                                                                                        \
     struct ReflectionTypeOf< Type >                                                                                   \
     {                                                                                                                 \
         using ReflectedType = Type;                                                                                   \
         static constexpr ::quor::ReflectionEnumOptions enumOptions = options;                                         \
-        static constexpr ::quor::ReflectionEnumValue values[] = {                                                     \
-            __VA_ARGS__ __VA_OPT__(, )::quor::ReflectionEnumValue{} };                                                \
+        static constexpr ::quor::ReflectionEnumValue values[] = { __VA_ARGS__ };                                      \
         static constexpr uint64_t valueCount = sizeof( values ) / sizeof( values[ 0 ] ) - 1u;                         \
         static constexpr const ::quor::ReflectionType* pBaseType =                                                    \
             ::quor::reflectiondetail::isSet( enumOptions.pBaseType )                                                  \

@@ -183,21 +183,8 @@ namespace quor
             buildIndexes( &s_storage );
         }
 
-        const char* const s_typeCategoryNames[ TypeCategoryCount ] = {
-            "TypeCategory_Root",        "TypeCategory_Bool",
-            "TypeCategory_Integer",     "TypeCategory_Float",
-            "TypeCategory_String",      "TypeCategory_Character",
-            "TypeCategory_Pointer",     "TypeCategory_Const",
-            "TypeCategory_Void",        "TypeCategory_Float2",
-            "TypeCategory_Float3",      "TypeCategory_Float4",
-            "TypeCategory_Guid",        "TypeCategory_Vector2",
-            "TypeCategory_Vector3",     "TypeCategory_Vector4",
-            "TypeCategory_Quaternion",  "TypeCategory_Matrix33",
-            "TypeCategory_Matrix43",    "TypeCategory_Matrix44",
-            "TypeCategory_Typedef",     "TypeCategory_Enum",
-            "TypeCategory_Struct",      "TypeCategory_DynamicArray",
-            "TypeCategory_StaticArray", "TypeCategory_AssociativeArray",
-        };
+        static_assert( QUOR_ENUM_LIST_IS_SEQUENCE( QUOR_TYPE_CATEGORY_VALUES ) );
+        const char* const s_typeCategoryNames[] = { QUOR_TYPE_CATEGORY_VALUES( QUOR_ENUM_LIST_FULL_NAME ) };
 
         bool isEnum( const ReflectionType* pType )
         {

@@ -4,8 +4,6 @@
 #include "dataschema/sources/global/reflection_value.h"
 #include "math/sources/global/math_types.h"
 
-#include <cstring>
-
 namespace quor
 {
     namespace
@@ -144,7 +142,23 @@ namespace quor
             return;
         }
         const uint8_t* pBytes = static_cast< const uint8_t* >( pValue );
-        switch( getTypeCategory( pType ) )
+        const TypeCategory category = getTypeCategory( pType );
+        const FloatTuple tuple = getFloatTuple( category );
+        if( tuple.count != 0u )
+        {
+            // Vectors print as "{x,y,z}"; matrices print nothing.
+            if( tuple.isVector )
+            {
+                for( uint32_t index = 0u; index < tuple.count; ++index )
+                {
+                    const float component = loadReflectedValue< float >( pBytes + tuple.pComponents[ index ].offset );
+                    pPrinter->print( index == 0u ? "{%.3f" : ",%.3f", component );
+                }
+                pPrinter->print( "}" );
+            }
+            return;
+        }
+        switch( category )
         {
         case TypeCategory_Bool:
             pPrinter->print( loadReflectedValue< uint8_t >( pValue ) != 0u ? "true" : "false" );
@@ -183,36 +197,8 @@ namespace quor
         case TypeCategory_Typedef:
             printDataSchemaValue( pPrinter, pType->pBaseType, pValue );
             return;
-        case TypeCategory_Float2:
-        case TypeCategory_Vector2:
-        {
-            float floats[ 4 ];
-            memcpy( floats, pValue, sizeof( float ) * 2u );
-            pPrinter->print( "{%.3f,%.3f}", floats[ 0 ], floats[ 1 ] );
-            return;
-        }
-        case TypeCategory_Float3:
-        case TypeCategory_Vector3:
-        {
-            float floats[ 4 ];
-            memcpy( floats, pValue, sizeof( float ) * 3u );
-            pPrinter->print( "{%.3f,%.3f,%.3f}", floats[ 0 ], floats[ 1 ], floats[ 2 ] );
-            return;
-        }
-        case TypeCategory_Float4:
-        case TypeCategory_Vector4:
-        case TypeCategory_Quaternion:
-        {
-            float floats[ 4 ];
-            memcpy( floats, pValue, sizeof( float ) * 4u );
-            pPrinter->print( "{%.3f,%.3f,%.3f,%.3f}", floats[ 0 ], floats[ 1 ], floats[ 2 ], floats[ 3 ] );
-            return;
-        }
         case TypeCategory_Void:
         case TypeCategory_Guid:
-        case TypeCategory_Matrix33:
-        case TypeCategory_Matrix43:
-        case TypeCategory_Matrix44:
         case TypeCategory_AssociativeArray:
             return;
         case TypeCategory_Enum:

@@ -24,23 +24,18 @@ namespace quor
     template< typename Visitor >
     decltype( auto ) visitReflectionType( Visitor& visitor, const ReflectionType* pType )
     {
-        switch( getTypeCategory( pType ) )
+        const TypeCategory category = getTypeCategory( pType );
+        if( isFloatTupleCategory( category ) )
+        {
+            return visitor.visitPlain( pType );
+        }
+        switch( category )
         {
         case TypeCategory_Bool:
         case TypeCategory_Integer:
         case TypeCategory_Float:
         case TypeCategory_Character:
-        case TypeCategory_Float2:
-        case TypeCategory_Float3:
-        case TypeCategory_Float4:
         case TypeCategory_Guid:
-        case TypeCategory_Vector2:
-        case TypeCategory_Vector3:
-        case TypeCategory_Vector4:
-        case TypeCategory_Quaternion:
-        case TypeCategory_Matrix33:
-        case TypeCategory_Matrix43:
-        case TypeCategory_Matrix44:
         case TypeCategory_Enum:
             return visitor.visitPlain( pType );
         case TypeCategory_String:

@@ -3,29 +3,16 @@
 #include "base/sources/global/trace.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace quor
 {
     namespace
     {
         constexpr ProtocolMessageEnumValueDescription s_messageTypeValues[] = {
-            { "LanProtocolMessageType_Ping", LanProtocolMessageType_Ping },
-            { "LanProtocolMessageType_SearchRequest", LanProtocolMessageType_SearchRequest },
-            { "LanProtocolMessageType_JoinRequest", LanProtocolMessageType_JoinRequest },
-            { "LanProtocolMessageType_LeaveRequest", LanProtocolMessageType_LeaveRequest },
-            { "LanProtocolMessageType_SessionDataAck", LanProtocolMessageType_SessionDataAck },
-            { "LanProtocolMessageType_SearchResponse", LanProtocolMessageType_SearchResponse },
-            { "LanProtocolMessageType_JoinResponse", LanProtocolMessageType_JoinResponse },
-            { "LanProtocolMessageType_SessionData", LanProtocolMessageType_SessionData },
-            { "LanProtocolMessageType_CloseSession", LanProtocolMessageType_CloseSession },
-        };
-
+            QUOR_LAN_PROTOCOL_MESSAGE_TYPE_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constexpr ProtocolMessageEnumValueDescription s_joinResultValues[] = {
-            { "LanProtocolJoinResponseResult_Full", LanProtocolJoinResponseResult_Full },
-            { "LanProtocolJoinResponseResult_WrongId", LanProtocolJoinResponseResult_WrongId },
-            { "LanProtocolJoinResponseResult_Failed", LanProtocolJoinResponseResult_Failed },
-            { "LanProtocolJoinResponseResult_Accepted", LanProtocolJoinResponseResult_Accepted },
-        };
+            QUOR_LAN_PROTOCOL_JOIN_RESPONSE_RESULT_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
     }
 
     constinit const ProtocolMessageTypeDescription LanProtocolMessageTypeDescription =
@@ -182,16 +169,17 @@ namespace quor
 
     const char* getLanProtocolMessageTypeName( uint32_t type )
     {
-        static constexpr const char* s_names[ LanProtocolMessageTypeCount ] = {
-            "Ping",           "SearchRequest", "JoinRequest", "LeaveRequest", "SessionDataAck",
-            "SearchResponse", "JoinResponse",  "SessionData", "CloseSession" };
-        return type < LanProtocolMessageTypeCount ? s_names[ type ] : "Unknown";
+        static_assert( QUOR_ENUM_LIST_IS_SEQUENCE( QUOR_LAN_PROTOCOL_MESSAGE_TYPE_VALUES ) );
+        static constexpr const char* s_names[] = { QUOR_LAN_PROTOCOL_MESSAGE_TYPE_VALUES( QUOR_ENUM_LIST_NAME ) };
+        return type < std::size( s_names ) ? s_names[ type ] : "Unknown";
     }
 
     const char* getLanProtocolJoinResponseResultName( uint32_t result )
     {
-        static constexpr const char* s_names[] = { "Full", "WrongId", "Failed", "Accepted" };
-        return result < 4u ? s_names[ result ] : "Unknown";
+        static_assert( QUOR_ENUM_LIST_IS_SEQUENCE( QUOR_LAN_PROTOCOL_JOIN_RESPONSE_RESULT_VALUES ) );
+        static constexpr const char* s_names[] = {
+            QUOR_LAN_PROTOCOL_JOIN_RESPONSE_RESULT_VALUES( QUOR_ENUM_LIST_NAME ) };
+        return result < std::size( s_names ) ? s_names[ result ] : "Unknown";
     }
 
     LanPlayerId LanPlayerId::make( const NetworkAddress& address, uint32_t userHandle )

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sources/global/enum_list.h"
 #include "network/sources/global/network_address.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
@@ -9,30 +10,34 @@
 // protocol codec makes of the descriptions below; a datagram carries one after its kind byte (lan_message.h).
 namespace quor
 {
+#define QUOR_LAN_PROTOCOL_MESSAGE_TYPE_VALUES( VALUE )                                                                 \
+    VALUE( LanProtocolMessageType, Ping, 0 )                                                                           \
+    VALUE( LanProtocolMessageType, SearchRequest, 1 )                                                                  \
+    VALUE( LanProtocolMessageType, JoinRequest, 2 )                                                                    \
+    VALUE( LanProtocolMessageType, LeaveRequest, 3 )                                                                   \
+    VALUE( LanProtocolMessageType, SessionDataAck, 4 )                                                                 \
+    VALUE( LanProtocolMessageType, SearchResponse, 5 )                                                                 \
+    VALUE( LanProtocolMessageType, JoinResponse, 6 )                                                                   \
+    VALUE( LanProtocolMessageType, SessionData, 7 )                                                                    \
+    VALUE( LanProtocolMessageType, CloseSession, 8 )
     // Travels in 4 bits.
     enum LanProtocolMessageType : uint32_t
     {
-        LanProtocolMessageType_Ping = 0,
-        LanProtocolMessageType_SearchRequest = 1,
-        LanProtocolMessageType_JoinRequest = 2,
-        LanProtocolMessageType_LeaveRequest = 3,
-        LanProtocolMessageType_SessionDataAck = 4,
-        LanProtocolMessageType_SearchResponse = 5,
-        LanProtocolMessageType_JoinResponse = 6,
-        LanProtocolMessageType_SessionData = 7,
-        LanProtocolMessageType_CloseSession = 8,
+        QUOR_LAN_PROTOCOL_MESSAGE_TYPE_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
-    constexpr uint32_t LanProtocolMessageTypeCount = 9u;
+    constexpr uint32_t LanProtocolMessageTypeCount = 0u QUOR_LAN_PROTOCOL_MESSAGE_TYPE_VALUES( QUOR_ENUM_LIST_COUNT );
     // The short name ("Ping", "SearchRequest", ...); "Unknown" for a value without one.
     const char* getLanProtocolMessageTypeName( uint32_t type );
 
+#define QUOR_LAN_PROTOCOL_JOIN_RESPONSE_RESULT_VALUES( VALUE )                                                         \
+    VALUE( LanProtocolJoinResponseResult, Full, 0 )                                                                    \
+    VALUE( LanProtocolJoinResponseResult, WrongId, 1 )                                                                 \
+    VALUE( LanProtocolJoinResponseResult, Failed, 2 )                                                                  \
+    VALUE( LanProtocolJoinResponseResult, Accepted, 3 )
     // Travels in 2 bits.
     enum LanProtocolJoinResponseResult : uint32_t
     {
-        LanProtocolJoinResponseResult_Full = 0,
-        LanProtocolJoinResponseResult_WrongId = 1,
-        LanProtocolJoinResponseResult_Failed = 2,
-        LanProtocolJoinResponseResult_Accepted = 3,
+        QUOR_LAN_PROTOCOL_JOIN_RESPONSE_RESULT_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
     // "Full", "WrongId", "Failed", "Accepted".
     const char* getLanProtocolJoinResponseResultName( uint32_t result );

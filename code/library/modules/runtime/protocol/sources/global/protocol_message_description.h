@@ -8,8 +8,12 @@
 // Descriptions of network message records. A message is a plain struct; a constant table of field descriptions says
 // which members travel, in which order and in which coding. The owner of a message declares both in its own files:
 //
-//     // login_message.h
-//     enum LoginStateType : uint32_t { LoginStateType_Denied, LoginStateType_Syncing, LoginStateType_Accepted };
+//     // login_message.h: the enum from its one list (base's enum_list.h)
+//     #define QUOR_LOGIN_STATE_TYPE_VALUES( VALUE )  (one entry a line)
+//         VALUE( LoginStateType, Denied, 0 )
+//         VALUE( LoginStateType, Syncing, 1 )
+//         VALUE( LoginStateType, Accepted, 2 )
+//     enum LoginStateType : uint32_t { QUOR_LOGIN_STATE_TYPE_VALUES( QUOR_ENUM_LIST_ENUMERATOR ) };
 //     struct LoginItem { uint16_t itemId; int8_t slot; };
 //     struct LoginMessage
 //     {
@@ -27,7 +31,7 @@
 //     namespace
 //     {
 //         constexpr ProtocolMessageEnumValueDescription s_loginStateValues[] = {
-//             { "LoginStateType_Denied", 0 }, { "LoginStateType_Syncing", 1 }, { "LoginStateType_Accepted", 2 } };
+//             QUOR_LOGIN_STATE_TYPE_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
 //         constinit const ProtocolMessageTypeDescription s_loginStateDescription =
 //             protocol::makeEnumTypeDescription< LoginStateType >( "LoginStateType", s_loginStateValues, 2u );
 //
@@ -289,6 +293,27 @@ namespace quor
             // Not constexpr: reaching a call while a declaration is evaluated at compile time stops the build there,
             // with this function's name and its text in the error message.
             inline void protocolFieldDeclarationError( const char* /*pReason*/ ) {}
+
+            constexpr bool areSameNames( const char* pFirst, const char* pSecond )
+            {
+                while( *pFirst != '\0' && *pFirst == *pSecond )
+                {
+                    ++pFirst;
+                    ++pSecond;
+                }
+                return *pFirst == *pSecond;
+            }
+
+            // "Enum_Name": the enum's name, '_' and at least one more character.
+            constexpr bool isEnumValueName( const char* pEnumName, const char* pValueName )
+            {
+                while( *pEnumName != '\0' && *pEnumName == *pValueName )
+                {
+                    ++pEnumName;
+                    ++pValueName;
+                }
+                return *pEnumName == '\0' && pValueName[ 0 ] == '_' && pValueName[ 1 ] != '\0';
+            }
         }
 
         // One field description; the QUOR_PROTOCOL_*FIELD macros below fill in the member's type and offsets.
@@ -383,7 +408,9 @@ namespace quor
             return ProtocolMessageTypeDescription{ pName, sizeof( Record ), nullptr, 0u, 0u };
         }
 
-        // bitCount is stated by the enum's owner, not derived from the values.
+        // bitCount is stated by the enum's owner, not derived from the values. Every value's name is the enum's name,
+        // '_' and its own (as QUOR_PROTOCOL_ENUM_VALUE makes them from the enum's list), and no two values share a
+        // name or a number.
         template< typename Enum, size_t N >
         consteval ProtocolMessageTypeDescription makeEnumTypeDescription(
             const char* pName, const ProtocolMessageEnumValueDescription ( &values )[ N ], uint64_t bitCount )
@@ -392,6 +419,21 @@ namespace quor
             if( bitCount == 0u || bitCount > 32u )
             {
                 detail::protocolFieldDeclarationError( "an enum travels in 1 to 32 bits" );
+            }
+            for( size_t index = 0u; index < N; ++index )
+            {
+                if( !detail::isEnumValueName( pName, values[ index ].pName ) )
+                {
+                    detail::protocolFieldDeclarationError( "an enum value's name is the enum's name, '_' and its own" );
+                }
+                for( size_t other = 0u; other < index; ++other )
+                {
+                    if( values[ other ].value == values[ index ].value ||
+                        detail::areSameNames( values[ other ].pName, values[ index ].pName ) )
+                    {
+                        detail::protocolFieldDeclarationError( "two values of an enum share a name or a number" );
+                    }
+                }
             }
             return ProtocolMessageTypeDescription{ pName, 4u, values, N, bitCount };
         }
@@ -411,6 +453,10 @@ namespace quor
 
 #define QUOR_PROTOCOL_MEMBER_TYPE( Record, member )                                                                    \
     std::remove_cv_t< std::remove_reference_t< decltype( std::declval< Record& >().member ) > >
+
+// One value description of an enum made from its one list (base's enum_list.h): the enumerator's name and value.
+#define QUOR_PROTOCOL_ENUM_VALUE( Enum, Name, number )                                                                \
+    ::quor::ProtocolMessageEnumValueDescription{ #Enum "_" #Name, int64_t( Enum##_##Name ) },
 
 // A member that always travels: one value, a fixed array of values, or one text (a char array). member may be a
 // dotted path into an embedded structure; it also becomes the field's name. The optional last argument is the type

@@ -846,6 +846,10 @@ namespace quor
             {
                 written = writeResourceKey( pBuild, value, offset );
             }
+            else if( isFloatTupleCategory( getTypeCategory( pResolved ) ) )
+            {
+                written = writeFloatTuple( pBuild, pResolved, value, offset );
+            }
             else
             {
                 switch( getTypeCategory( pResolved ) )
@@ -879,16 +883,6 @@ namespace quor
                     case TypeCategory_Float: written = writeFloat( pBuild, pResolved->size, pMember, value, offset ); break;
                     case TypeCategory_String: written = writeText( pBuild, value, offset ); break;
                     case TypeCategory_Pointer: written = writePointer( pBuild, pResolved, value, offset ); break;
-                    case TypeCategory_Float2:
-                    case TypeCategory_Float3:
-                    case TypeCategory_Float4:
-                    case TypeCategory_Vector2:
-                    case TypeCategory_Vector3:
-                    case TypeCategory_Vector4:
-                    case TypeCategory_Quaternion:
-                    case TypeCategory_Matrix33:
-                    case TypeCategory_Matrix43:
-                    case TypeCategory_Matrix44: written = writeFloatTuple( pBuild, pResolved, value, offset ); break;
                     case TypeCategory_Enum: written = writeEnum( pBuild, pResolved, value, offset ); break;
                     case TypeCategory_Struct: written = writeStruct( pBuild, pResolved, value, offset ); break;
                     case TypeCategory_StaticArray: written = writeStaticArray( pBuild, pResolved, value, offset ); break;

@@ -40,26 +40,12 @@ namespace quor
             return ( uint64_t( pElement->size ) + alignment - 1u ) / alignment * alignment;
         }
 
-        // The number of float components of the vector kinds; 0 for any other kind.
-        uint32_t getVectorComponentCount( TypeCategory category )
+        // The float components of the vector kinds; none for any other kind (matrices have no element of their own).
+        FloatTuple getVectorComponents( TypeCategory category )
         {
-            switch( category )
-            {
-            case TypeCategory_Float2:
-            case TypeCategory_Vector2:
-                return 2u;
-            case TypeCategory_Float3:
-            case TypeCategory_Vector3:
-                return 3u;
-            case TypeCategory_Float4:
-            case TypeCategory_Vector4:
-            case TypeCategory_Quaternion:
-                return 4u;
-            default:
-                return 0u;
-            }
+            const FloatTuple tuple = getFloatTuple( category );
+            return tuple.isVector ? tuple : FloatTuple{ nullptr, 0u, false };
         }
-        constexpr const char* VectorComponentNames[ 4 ] = { "x", "y", "z", "w" };
 
         bool writeInteger( SaveDataSaveState* pState, const char* pName, const void* pValue, uint32_t size,
                            bool isSigned )
@@ -128,7 +114,7 @@ namespace quor
             return found ? SaveDataReadResult_Complete : SaveDataReadResult_Missing;
         }
 
-        bool writeVector( SaveDataSaveState* pState, const char* pName, const void* pValue, uint32_t count )
+        bool writeVector( SaveDataSaveState* pState, const char* pName, const void* pValue, const FloatTuple& vector )
         {
             if( pState->hasWriterError() )
             {
@@ -136,32 +122,36 @@ namespace quor
             }
             pState->beginObject( pName );
             bool result = true;
-            for( uint32_t i = 0u; i < count; ++i )
+            for( uint32_t i = 0u; i < vector.count; ++i )
             {
-                const float component = loadReflectedValue< float >( static_cast< const uint8_t* >( pValue ) + 4u * i );
-                result = pState->writeFloat( VectorComponentNames[ i ], component ) && result;
+                const FloatTupleComponent& component = vector.pComponents[ i ];
+                const uint8_t* pComponent = static_cast< const uint8_t* >( pValue ) + component.offset;
+                const float value = loadReflectedValue< float >( pComponent );
+                result = pState->writeFloat( component.pName, value ) && result;
             }
             pState->endObject();
             return result;
         }
 
-        SaveDataReadResult readVector( SaveDataLoadState* pState, void* pValue, const char* pName, uint32_t count )
+        SaveDataReadResult readVector( SaveDataLoadState* pState, void* pValue, const char* pName,
+                                       const FloatTuple& vector )
         {
             if( !pState->enterObject( pName ) )
             {
                 return SaveDataReadResult_Missing;
             }
             uint32_t found = 0u;
-            for( uint32_t i = 0u; i < count; ++i )
+            for( uint32_t i = 0u; i < vector.count; ++i )
             {
-                if( readScalar( pState, &SaveDataLoadState::readFloat, static_cast< uint8_t* >( pValue ) + 4u * i,
-                                VectorComponentNames[ i ] ) )
+                const FloatTupleComponent& component = vector.pComponents[ i ];
+                uint8_t* pComponent = static_cast< uint8_t* >( pValue ) + component.offset;
+                if( readScalar( pState, &SaveDataLoadState::readFloat, pComponent, component.pName ) )
                 {
                     ++found;
                 }
             }
             pState->leaveObject();
-            return found == count ? SaveDataReadResult_Complete : SaveDataReadResult_Partial;
+            return found == vector.count ? SaveDataReadResult_Complete : SaveDataReadResult_Partial;
         }
 
         bool writeEnumMember( SaveDataSaveState* pState, const char* pName, const void* pValue,
@@ -341,9 +331,10 @@ namespace quor
     {
         const ReflectionType* pType = skipTypedefs( pMemberType );
         const TypeCategory category = pType != nullptr ? getTypeCategory( pType ) : TypeCategory_Root;
-        if( const uint32_t components = getVectorComponentCount( category ) )
+        const FloatTuple vector = getVectorComponents( category );
+        if( vector.count != 0u )
         {
-            return writeVector( pState, pMemberName, pMemberValue, components );
+            return writeVector( pState, pMemberName, pMemberValue, vector );
         }
         switch( category )
         {
@@ -469,9 +460,10 @@ namespace quor
         }
         const ReflectionType* pType = skipTypedefs( pMemberType );
         const TypeCategory category = pType != nullptr ? getTypeCategory( pType ) : TypeCategory_Root;
-        if( const uint32_t components = getVectorComponentCount( category ) )
+        const FloatTuple vector = getVectorComponents( category );
+        if( vector.count != 0u )
         {
-            return readVector( pState, pMemberValue, pMemberName, components );
+            return readVector( pState, pMemberValue, pMemberName, vector );
         }
         switch( category )
         {

@@ -9,15 +9,9 @@ namespace quor::test
     namespace
     {
         constexpr ProtocolMessageEnumValueDescription s_colorValues[] = {
-            { "TestColor_Red", TestColor_Red },
-            { "TestColor_Green", TestColor_Green },
-            { "TestColor_Blue", TestColor_Blue },
-        };
-
+            QUOR_TEST_COLOR_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constexpr ProtocolMessageEnumValueDescription s_ticksValues[] = {
-            { "TestTicks_60", TestTicks_60 }, { "TestTicks_30", TestTicks_30 }, { "TestTicks_20", TestTicks_20 },
-            { "TestTicks_15", TestTicks_15 }, { "TestTicks_10", TestTicks_10 },
-        };
+            QUOR_TEST_TICKS_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
 
         constexpr ProtocolMessageFieldDescription s_scalarFields[] = {
             QUOR_PROTOCOL_FIELD( ScalarRecord, flag, Bool ),  QUOR_PROTOCOL_FIELD( ScalarRecord, ratio, Float32 ),

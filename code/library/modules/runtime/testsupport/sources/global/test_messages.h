@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sources/global/enum_list.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
 #include <cstdint>
@@ -9,20 +10,24 @@
 // owning modules declare theirs.
 namespace quor::test
 {
+#define QUOR_TEST_COLOR_VALUES( VALUE )                                                                                \
+    VALUE( TestColor, Red, 0 )                                                                                         \
+    VALUE( TestColor, Green, 1 )                                                                                       \
+    VALUE( TestColor, Blue, 4 )
     enum TestColor : uint32_t
     {
-        TestColor_Red = 0,
-        TestColor_Green = 1,
-        TestColor_Blue = 4,
+        QUOR_TEST_COLOR_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
+#define QUOR_TEST_TICKS_VALUES( VALUE )                                                                                \
+    VALUE( TestTicks, 60, 60 )                                                                                         \
+    VALUE( TestTicks, 30, 30 )                                                                                         \
+    VALUE( TestTicks, 20, 20 )                                                                                         \
+    VALUE( TestTicks, 15, 15 )                                                                                         \
+    VALUE( TestTicks, 10, 10 )
     enum TestTicks : uint32_t
     {
-        TestTicks_60 = 60,
-        TestTicks_30 = 30,
-        TestTicks_20 = 20,
-        TestTicks_15 = 15,
-        TestTicks_10 = 10,
+        QUOR_TEST_TICKS_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
     struct ScalarRecord

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "entity/sources/global/component_member_list.h"
 #include "entity/sources/global/component_type_registry.h"
 
 #include <cstddef>
@@ -7,39 +8,48 @@
 
 namespace quor
 {
-    // The server's own component types at indices 7 to 50 of an island's registry, in registration order. Each
-    // names its sockets, connectors and creation-parameter slots in the order that templates index them. The
-    // members of the instances and the behaviour of the callbacks belong to the gameplay components; until those
-    // exist the instances are laid out only as far as their tables need and the callbacks do nothing.
+    // The server's own component types at indices 7 to 50 of an island's registry, in registration order (the list
+    // QUOR_SERVER_COMPONENT_TYPES at the end). Each lists its sockets, connectors and creation-parameter slots once,
+    // in the order that templates index them (component_member_list.h): its enums, its offset checks and its
+    // registration tables follow from that list. The members of the instances and the behaviour of the callbacks
+    // belong to the gameplay components; until those exist the instances are laid out only as far as their tables
+    // need and the callbacks do nothing.
 
+    // The callbacks a type registers (its Callbacks); until the gameplay components take them over they do nothing.
+    enum ServerComponentCallback : uint32_t
+    {
+        ServerComponentCallback_Create = 0x1u,
+        ServerComponentCallback_Initialize = 0x2u,
+        ServerComponentCallback_Shutdown = 0x4u,
+        ServerComponentCallback_Save = 0x8u,
+        ServerComponentCallback_Load = 0x10u,
+    };
+
+#define QUOR_SERVER_PLAYER_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                       \
+    SOCKET( LastProcessedTimeIndex, 96u, Read )                                                                        \
+    SOCKET( CommonPlayerState, 104u, Read )                                                                            \
+    SOCKET( CustomizationData, 112u, Read )                                                                            \
+    COMPUTED_SOCKET( RightHandSlot, computeZero, Read )                                                                \
+    SOCKET( EntityId, 120u, Read )                                                                                     \
+    SOCKET( HudScreenType, 128u, Read )                                                                                \
+    SOCKET( RecipeMask, 136u, Read )                                                                                   \
+    SOCKET( Flags, 144u, Read )                                                                                        \
+    SOCKET( ShowHelmet, 152u, Read )                                                                                   \
+    COMPUTED_SOCKET( Credits, computeZero, Read )                                                                      \
+    COMPUTED_SOCKET( RemoteEmoteType, computeZero, Read )                                                              \
+    CONNECTOR( Position, 32u, ReadWrite )                                                                              \
+    CONNECTOR( Orientation, 48u, ReadWrite )                                                                           \
+    CONNECTOR( ImpactId, 64u, Read )                                                                                   \
+    CONNECTOR( Inventory, 80u, Read )
     struct ServerPlayerControlComponent
     {
         static constexpr uint32_t TypeCrc = 0x12cd8025u;
         static constexpr uint32_t ComponentSize = 4672u;
         static constexpr const char* pName = "ServerPlayerControlComponent";
-        enum Socket : uint32_t
-        {
-            Socket_LastProcessedTimeIndex = 0,
-            Socket_CommonPlayerState = 1,
-            Socket_CustomizationData = 2,
-            Socket_RightHandSlot = 3,
-            Socket_EntityId = 4,
-            Socket_HudScreenType = 5,
-            Socket_RecipeMask = 6,
-            Socket_Flags = 7,
-            Socket_ShowHelmet = 8,
-            Socket_Credits = 9,
-            Socket_RemoteEmoteType = 10,
-            Socket_Count = 11,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_ImpactId = 2,
-            Connector_Inventory = 3,
-            Connector_Count = 4,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_PLAYER_CONTROL_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -62,31 +72,19 @@ namespace quor
     };
     static_assert( sizeof( ServerPlayerControlComponent ) == ServerPlayerControlComponent::ComponentSize );
     static_assert( offsetof( ServerPlayerControlComponent, currentAction ) == 160u );
-    static_assert( offsetof( ServerPlayerControlComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ServerPlayerControlComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( ServerPlayerControlComponent, connectorImpactId ) == 64u );
-    static_assert( offsetof( ServerPlayerControlComponent, connectorInventory ) == 80u );
-    static_assert( offsetof( ServerPlayerControlComponent, socketLastProcessedTimeIndex ) == 96u );
-    static_assert( offsetof( ServerPlayerControlComponent, socketCommonPlayerState ) == 104u );
-    static_assert( offsetof( ServerPlayerControlComponent, socketCustomizationData ) == 112u );
-    static_assert( offsetof( ServerPlayerControlComponent, socketEntityId ) == 120u );
-    static_assert( offsetof( ServerPlayerControlComponent, socketHudScreenType ) == 128u );
-    static_assert( offsetof( ServerPlayerControlComponent, socketRecipeMask ) == 136u );
-    static_assert( offsetof( ServerPlayerControlComponent, socketFlags ) == 144u );
-    static_assert( offsetof( ServerPlayerControlComponent, socketShowHelmet ) == 152u );
 
+#define QUOR_SERVER_INVENTORY_SPAWNER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                    \
+    CONNECTOR( SpawnPosition, 32u, Read )                                                                              \
+    CONNECTOR( SpawnOrientation, 48u, Read )                                                                           \
+    CONNECTOR( Inventory, 64u, Read )
     struct ServerInventorySpawnerComponent
     {
         static constexpr uint32_t TypeCrc = 0x0f25b60cu;
         static constexpr uint32_t ComponentSize = 112u;
         static constexpr const char* pName = "ServerInventorySpawnerComponent";
-        enum Connector : uint32_t
-        {
-            Connector_SpawnPosition = 0,
-            Connector_SpawnOrientation = 1,
-            Connector_Inventory = 2,
-            Connector_Count = 3,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_INVENTORY_SPAWNER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -98,45 +96,34 @@ namespace quor
         uint8_t unnamed80[ 32u ];
     };
     static_assert( sizeof( ServerInventorySpawnerComponent ) == ServerInventorySpawnerComponent::ComponentSize );
-    static_assert( offsetof( ServerInventorySpawnerComponent, connectorSpawnPosition ) == 32u );
-    static_assert( offsetof( ServerInventorySpawnerComponent, connectorSpawnOrientation ) == 48u );
-    static_assert( offsetof( ServerInventorySpawnerComponent, connectorInventory ) == 64u );
 
+#define QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
+    SOCKET( ServerOutput, 80u, Read )                                                                                  \
+    SOCKET( ServerOutputIsAnim, 88u, Read )                                                                            \
+    SOCKET( Flags, 96u, Read )                                                                                         \
+    SOCKET( TargetPosition, 104u, Read )                                                                               \
+    SOCKET( TargetPositionParticle, 112u, Read )                                                                       \
+    SOCKET( DropLootTrigger, 120u, Read )                                                                              \
+    SOCKET( TargetEntityId, 128u, Read )                                                                               \
+    COMPUTED_SOCKET( CollisionsActive, computeZero, Read )                                                             \
+    COMPUTED_SOCKET( AllowedToMove, computeZero, Read )                                                                \
+    SOCKET( LockCameraConfig, 136u, Read )                                                                             \
+    SOCKET( LastHitFXCategory, 144u, Read )                                                                            \
+    CONNECTOR( Position, 32u, ReadWrite )                                                                              \
+    CONNECTOR( Orientation, 48u, ReadWrite )                                                                           \
+    CONNECTOR( ImpactId, 64u, Read )                                                                                   \
+    SLOT( SpawnerId, 152u, Optional )                                                                                  \
+    SLOT( TargetId, 154u, Optional )                                                                                   \
+    SLOT( IslandArea, 156u, Optional )                                                                                 \
+    SLOT( EntityPoolId, 160u, Optional )
     struct EnemyServerControlComponent
     {
         static constexpr uint32_t TypeCrc = 0xf77cb7a7u;
         static constexpr uint32_t ComponentSize = 3280u;
         static constexpr const char* pName = "EnemyServerControlComponent";
-        enum Socket : uint32_t
-        {
-            Socket_ServerOutput = 0,
-            Socket_ServerOutputIsAnim = 1,
-            Socket_Flags = 2,
-            Socket_TargetPosition = 3,
-            Socket_TargetPositionParticle = 4,
-            Socket_DropLootTrigger = 5,
-            Socket_TargetEntityId = 6,
-            Socket_CollisionsActive = 7,
-            Socket_AllowedToMove = 8,
-            Socket_LockCameraConfig = 9,
-            Socket_LastHitFXCategory = 10,
-            Socket_Count = 11,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_ImpactId = 2,
-            Connector_Count = 3,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_SpawnerId = 0,
-            CreationParam_TargetId = 1,
-            CreationParam_IslandArea = 2,
-            CreationParam_EntityPoolId = 3,
-            CreationParam_Count = 4,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -161,43 +148,24 @@ namespace quor
         uint8_t unnamed168[ 3112u ];
     };
     static_assert( sizeof( EnemyServerControlComponent ) == EnemyServerControlComponent::ComponentSize );
-    static_assert( offsetof( EnemyServerControlComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( EnemyServerControlComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( EnemyServerControlComponent, connectorImpactId ) == 64u );
-    static_assert( offsetof( EnemyServerControlComponent, socketServerOutput ) == 80u );
-    static_assert( offsetof( EnemyServerControlComponent, socketServerOutputIsAnim ) == 88u );
-    static_assert( offsetof( EnemyServerControlComponent, socketFlags ) == 96u );
-    static_assert( offsetof( EnemyServerControlComponent, socketTargetPosition ) == 104u );
-    static_assert( offsetof( EnemyServerControlComponent, socketTargetPositionParticle ) == 112u );
-    static_assert( offsetof( EnemyServerControlComponent, socketDropLootTrigger ) == 120u );
-    static_assert( offsetof( EnemyServerControlComponent, socketTargetEntityId ) == 128u );
-    static_assert( offsetof( EnemyServerControlComponent, socketLockCameraConfig ) == 136u );
-    static_assert( offsetof( EnemyServerControlComponent, socketLastHitFXCategory ) == 144u );
-    static_assert( offsetof( EnemyServerControlComponent, slotSpawnerId ) == 152u );
-    static_assert( offsetof( EnemyServerControlComponent, slotTargetId ) == 154u );
-    static_assert( offsetof( EnemyServerControlComponent, slotIslandArea ) == 156u );
-    static_assert( offsetof( EnemyServerControlComponent, slotEntityPoolId ) == 160u );
 
+#define QUOR_IMPACT_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                      \
+    SOCKET( ImpactId, 32u, Read )                                                                                      \
+    COMPUTED_SOCKET( AttributeValues, computeZero, Read )                                                              \
+    SLOT( SpawnerId, 40u, Optional )                                                                                   \
+    SLOT( TargetId, 42u, Optional )                                                                                    \
+    SLOT( SpawnerImpactId, 44u, Optional )                                                                             \
+    SLOT( IslandLevel, 48u, Optional )                                                                                 \
+    SLOT( ItemIndex, 52u, Optional )
     struct ImpactComponent
     {
         static constexpr uint32_t TypeCrc = 0x0e8fa603u;
         static constexpr uint32_t ComponentSize = 96u;
         static constexpr const char* pName = "ImpactComponent";
-        enum Socket : uint32_t
-        {
-            Socket_ImpactId = 0,
-            Socket_AttributeValues = 1,
-            Socket_Count = 2,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_SpawnerId = 0,
-            CreationParam_TargetId = 1,
-            CreationParam_SpawnerImpactId = 2,
-            CreationParam_IslandLevel = 3,
-            CreationParam_ItemIndex = 4,
-            CreationParam_Count = 5,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_IMPACT_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -212,24 +180,17 @@ namespace quor
         uint8_t unnamed60[ 36u ];
     };
     static_assert( sizeof( ImpactComponent ) == ImpactComponent::ComponentSize );
-    static_assert( offsetof( ImpactComponent, socketImpactId ) == 32u );
-    static_assert( offsetof( ImpactComponent, slotSpawnerId ) == 40u );
-    static_assert( offsetof( ImpactComponent, slotTargetId ) == 42u );
-    static_assert( offsetof( ImpactComponent, slotSpawnerImpactId ) == 44u );
-    static_assert( offsetof( ImpactComponent, slotIslandLevel ) == 48u );
-    static_assert( offsetof( ImpactComponent, slotItemIndex ) == 52u );
 
+#define QUOR_HISTORY_BUFFER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
+    CONNECTOR( Position, 32u, ReadWrite )                                                                              \
+    CONNECTOR( Orientation, 48u, ReadWrite )
     struct HistoryBufferComponent
     {
         static constexpr uint32_t TypeCrc = 0xc2117946u;
         static constexpr uint32_t ComponentSize = 64u;
         static constexpr const char* pName = "HistoryBufferComponent";
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_HISTORY_BUFFER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Initialize | ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -239,31 +200,21 @@ namespace quor
         ComponentConnector connectorOrientation;
     };
     static_assert( sizeof( HistoryBufferComponent ) == HistoryBufferComponent::ComponentSize );
-    static_assert( offsetof( HistoryBufferComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( HistoryBufferComponent, connectorOrientation ) == 48u );
 
+#define QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
+    COMPUTED_SOCKET( WorldBlockingState, computeZero, ReadWrite )                                                      \
+    SOCKET( ActiveBlockingConfigIndex, 48u, Read )                                                                     \
+    CONNECTOR( BlockingConfigCRC, 32u, Read )                                                                          \
+    SLOT( Position, 64u, Optional )                                                                                    \
+    SLOT( Orientation, 80u, Optional )
     struct WorldBlockingComponent
     {
         static constexpr uint32_t TypeCrc = 0xffc0bfa9u;
         static constexpr uint32_t ComponentSize = 112u;
         static constexpr const char* pName = "World Blocking Component";
-        enum Socket : uint32_t
-        {
-            Socket_WorldBlockingState = 0,
-            Socket_ActiveBlockingConfigIndex = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_BlockingConfigCRC = 0,
-            Connector_Count = 1,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Position = 0,
-            CreationParam_Orientation = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -278,27 +229,20 @@ namespace quor
         uint8_t unnamed88[ 24u ];
     };
     static_assert( sizeof( WorldBlockingComponent ) == WorldBlockingComponent::ComponentSize );
-    static_assert( offsetof( WorldBlockingComponent, connectorBlockingConfigCRC ) == 32u );
-    static_assert( offsetof( WorldBlockingComponent, socketActiveBlockingConfigIndex ) == 48u );
-    static_assert( offsetof( WorldBlockingComponent, slotPosition ) == 64u );
-    static_assert( offsetof( WorldBlockingComponent, slotOrientation ) == 80u );
 
+#define QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                            \
+    COMPUTED_SOCKET( Stacks, computeZero, Read )                                                                       \
+    SOCKET( Inventory, 32u, ReadWrite )                                                                                \
+    SLOT( SpawnerId, 40u, Optional )
     struct ServerInventoryComponent
     {
         static constexpr uint32_t TypeCrc = 0x5e03e1d0u;
         static constexpr uint32_t ComponentSize = 72u;
         static constexpr const char* pName = "ServerInventoryComponent";
-        enum Socket : uint32_t
-        {
-            Socket_Stacks = 0,
-            Socket_Inventory = 1,
-            Socket_Count = 2,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_SpawnerId = 0,
-            CreationParam_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -309,32 +253,22 @@ namespace quor
         uint8_t unnamed48[ 24u ];
     };
     static_assert( sizeof( ServerInventoryComponent ) == ServerInventoryComponent::ComponentSize );
-    static_assert( offsetof( ServerInventoryComponent, socketInventory ) == 32u );
-    static_assert( offsetof( ServerInventoryComponent, slotSpawnerId ) == 40u );
 
+#define QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                            \
+    SOCKET( DroppedLoot, 96u, Read )                                                                                   \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    CONNECTOR( Orientation, 48u, Read )                                                                                \
+    CONNECTOR( ManualDropTrigger, 64u, Read )                                                                          \
+    CONNECTOR( DropInventory, 80u, Read )                                                                              \
+    SLOT( IslandLevel, 104u, Optional )
     struct ServerLootDropComponent
     {
         static constexpr uint32_t TypeCrc = 0xbfd084cfu;
         static constexpr uint32_t ComponentSize = 128u;
         static constexpr const char* pName = "ServerLootDropComponent";
-        enum Socket : uint32_t
-        {
-            Socket_DroppedLoot = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_ManualDropTrigger = 2,
-            Connector_DropInventory = 3,
-            Connector_Count = 4,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_IslandLevel = 0,
-            CreationParam_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Save | ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -349,34 +283,21 @@ namespace quor
         uint8_t unnamed112[ 16u ];
     };
     static_assert( sizeof( ServerLootDropComponent ) == ServerLootDropComponent::ComponentSize );
-    static_assert( offsetof( ServerLootDropComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ServerLootDropComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( ServerLootDropComponent, connectorManualDropTrigger ) == 64u );
-    static_assert( offsetof( ServerLootDropComponent, connectorDropInventory ) == 80u );
-    static_assert( offsetof( ServerLootDropComponent, socketDroppedLoot ) == 96u );
-    static_assert( offsetof( ServerLootDropComponent, slotIslandLevel ) == 104u );
 
+#define QUOR_SERVER_INTERACTION_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                          \
+    SOCKET( InteractionHandle, 48u, Read )                                                                             \
+    SOCKET( IsToggledOn, 56u, Read )                                                                                   \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    SLOT( SpawnerId, 64u, Optional )
     struct ServerInteractionComponent
     {
         static constexpr uint32_t TypeCrc = 0x82e20a7cu;
         static constexpr uint32_t ComponentSize = 72u;
         static constexpr const char* pName = "ServerInteractionComponent";
-        enum Socket : uint32_t
-        {
-            Socket_InteractionHandle = 0,
-            Socket_IsToggledOn = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Count = 1,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_SpawnerId = 0,
-            CreationParam_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_INTERACTION_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -388,37 +309,24 @@ namespace quor
         uint8_t slotSpawnerId[ 8u ];
     };
     static_assert( sizeof( ServerInteractionComponent ) == ServerInteractionComponent::ComponentSize );
-    static_assert( offsetof( ServerInteractionComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ServerInteractionComponent, socketInteractionHandle ) == 48u );
-    static_assert( offsetof( ServerInteractionComponent, socketIsToggledOn ) == 56u );
-    static_assert( offsetof( ServerInteractionComponent, slotSpawnerId ) == 64u );
 
+#define QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                          \
+    SOCKET( ItemIndex, 64u, Read )                                                                                     \
+    SOCKET( CanBeCollectedBySpawner, 68u, Read )                                                                       \
+    SOCKET( IsTimingOut, 72u, Read )                                                                                   \
+    CONNECTOR( Position, 32u, ReadWrite )                                                                              \
+    CONNECTOR( Orientation, 48u, ReadWrite )                                                                           \
+    SLOT( SpawnerId, 76u, Optional )                                                                                   \
+    SLOT( ItemIndex, 78u, Required )                                                                                   \
+    SLOT( StackSizeOrPideId, 80u, Required )                                                                           \
+    SLOT( Age, 84u, Optional )
     struct ServerLootEntityComponent
     {
         static constexpr uint32_t TypeCrc = 0x8745f501u;
         static constexpr uint32_t ComponentSize = 88u;
         static constexpr const char* pName = "ServerLootEntityComponent";
-        enum Socket : uint32_t
-        {
-            Socket_ItemIndex = 0,
-            Socket_CanBeCollectedBySpawner = 1,
-            Socket_IsTimingOut = 2,
-            Socket_Count = 3,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_Count = 2,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_SpawnerId = 0,
-            CreationParam_ItemIndex = 1,
-            CreationParam_StackSizeOrPideId = 2,
-            CreationParam_Age = 3,
-            CreationParam_Count = 4,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -435,31 +343,17 @@ namespace quor
         uint8_t slotAge[ 4u ];
     };
     static_assert( sizeof( ServerLootEntityComponent ) == ServerLootEntityComponent::ComponentSize );
-    static_assert( offsetof( ServerLootEntityComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ServerLootEntityComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( ServerLootEntityComponent, socketItemIndex ) == 64u );
-    static_assert( offsetof( ServerLootEntityComponent, socketCanBeCollectedBySpawner ) == 68u );
-    static_assert( offsetof( ServerLootEntityComponent, socketIsTimingOut ) == 72u );
-    static_assert( offsetof( ServerLootEntityComponent, slotSpawnerId ) == 76u );
-    static_assert( offsetof( ServerLootEntityComponent, slotItemIndex ) == 78u );
-    static_assert( offsetof( ServerLootEntityComponent, slotStackSizeOrPideId ) == 80u );
-    static_assert( offsetof( ServerLootEntityComponent, slotAge ) == 84u );
 
+#define QUOR_SERVER_NOT_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
+    COMPUTED_SOCKET( NotValue, computeZero, Read )                                                                     \
+    CONNECTOR( Value, 32u, Read )
     struct ServerNotComponent
     {
         static constexpr uint32_t TypeCrc = 0x402efe81u;
         static constexpr uint32_t ComponentSize = 56u;
         static constexpr const char* pName = "ServerNotComponent";
-        enum Socket : uint32_t
-        {
-            Socket_NotValue = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Value = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_NOT_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = 0u;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -469,24 +363,18 @@ namespace quor
         uint8_t unnamed48[ 8u ];
     };
     static_assert( sizeof( ServerNotComponent ) == ServerNotComponent::ComponentSize );
-    static_assert( offsetof( ServerNotComponent, connectorValue ) == 32u );
 
+#define QUOR_SERVER_AND_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
+    COMPUTED_SOCKET( AndValue, computeZero, Read )                                                                     \
+    CONNECTOR( ValueA, 32u, Read )                                                                                     \
+    CONNECTOR( ValueB, 48u, Read )
     struct ServerAndComponent
     {
         static constexpr uint32_t TypeCrc = 0xa3cb76efu;
         static constexpr uint32_t ComponentSize = 72u;
         static constexpr const char* pName = "ServerAndComponent";
-        enum Socket : uint32_t
-        {
-            Socket_AndValue = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_ValueA = 0,
-            Connector_ValueB = 1,
-            Connector_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_AND_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = 0u;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -497,25 +385,18 @@ namespace quor
         uint8_t unnamed64[ 8u ];
     };
     static_assert( sizeof( ServerAndComponent ) == ServerAndComponent::ComponentSize );
-    static_assert( offsetof( ServerAndComponent, connectorValueA ) == 32u );
-    static_assert( offsetof( ServerAndComponent, connectorValueB ) == 48u );
 
+#define QUOR_SERVER_OR_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                   \
+    COMPUTED_SOCKET( OrValue, computeZero, Read )                                                                      \
+    CONNECTOR( ValueA, 32u, Read )                                                                                     \
+    CONNECTOR( ValueB, 48u, Read )
     struct ServerOrComponent
     {
         static constexpr uint32_t TypeCrc = 0x5bd632d8u;
         static constexpr uint32_t ComponentSize = 72u;
         static constexpr const char* pName = "ServerOrComponent";
-        enum Socket : uint32_t
-        {
-            Socket_OrValue = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_ValueA = 0,
-            Connector_ValueB = 1,
-            Connector_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_OR_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = 0u;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -526,25 +407,18 @@ namespace quor
         uint8_t unnamed64[ 8u ];
     };
     static_assert( sizeof( ServerOrComponent ) == ServerOrComponent::ComponentSize );
-    static_assert( offsetof( ServerOrComponent, connectorValueA ) == 32u );
-    static_assert( offsetof( ServerOrComponent, connectorValueB ) == 48u );
 
+#define QUOR_SERVER_IS_VALUE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                             \
+    COMPUTED_SOCKET( IsValue, computeZero, Read )                                                                      \
+    COMPUTED_SOCKET( IsNotValue, computeZero, Read )                                                                   \
+    CONNECTOR( Value, 32u, Read )
     struct ServerIsValueComponent
     {
         static constexpr uint32_t TypeCrc = 0xda6f5e36u;
         static constexpr uint32_t ComponentSize = 64u;
         static constexpr const char* pName = "ServerIsValueComponent";
-        enum Socket : uint32_t
-        {
-            Socket_IsValue = 0,
-            Socket_IsNotValue = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Value = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_IS_VALUE_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -554,25 +428,19 @@ namespace quor
         uint8_t unnamed48[ 16u ];
     };
     static_assert( sizeof( ServerIsValueComponent ) == ServerIsValueComponent::ComponentSize );
-    static_assert( offsetof( ServerIsValueComponent, connectorValue ) == 32u );
 
+#define QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
+    COMPUTED_SOCKET( ColorOutput, computeZero, Read )                                                                  \
+    COMPUTED_SOCKET( FlagsOutput, computeZero, Read )                                                                  \
+    CONNECTOR( CRCInput, 32u, Read )                                                                                   \
+    CONNECTOR( BoolInput, 48u, Read )
     struct ServerMapCRCComponent
     {
         static constexpr uint32_t TypeCrc = 0x0ef3964bu;
         static constexpr uint32_t ComponentSize = 80u;
         static constexpr const char* pName = "ServerMapCRCComponent";
-        enum Socket : uint32_t
-        {
-            Socket_ColorOutput = 0,
-            Socket_FlagsOutput = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_CRCInput = 0,
-            Connector_BoolInput = 1,
-            Connector_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -583,38 +451,28 @@ namespace quor
         uint8_t unnamed64[ 16u ];
     };
     static_assert( sizeof( ServerMapCRCComponent ) == ServerMapCRCComponent::ComponentSize );
-    static_assert( offsetof( ServerMapCRCComponent, connectorCRCInput ) == 32u );
-    static_assert( offsetof( ServerMapCRCComponent, connectorBoolInput ) == 48u );
 
+#define QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                             \
+    SOCKET( QueuedRecipeId, 128u, Read )                                                                               \
+    SOCKET( CraftingQueueSize, 136u, Read )                                                                            \
+    SOCKET( CurrentJobProgress, 144u, Read )                                                                           \
+    SOCKET( IsUpgrading, 152u, Read )                                                                                  \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    CONNECTOR( Orientation, 48u, Read )                                                                                \
+    CONNECTOR( CraftingStationId, 64u, Read )                                                                          \
+    CONNECTOR( CrafterId, 80u, Read )                                                                                  \
+    CONNECTOR( IsCraftingAllowed, 96u, Read )                                                                          \
+    CONNECTOR( ForceUpgrade, 112u, Read )                                                                              \
+    SLOT( ClusterId, 160u, Optional )                                                                                  \
+    SLOT( IslandId, 161u, Optional )
     struct ServerCraftingComponent
     {
         static constexpr uint32_t TypeCrc = 0x1860a878u;
         static constexpr uint32_t ComponentSize = 168u;
         static constexpr const char* pName = "ServerCraftingComponent";
-        enum Socket : uint32_t
-        {
-            Socket_QueuedRecipeId = 0,
-            Socket_CraftingQueueSize = 1,
-            Socket_CurrentJobProgress = 2,
-            Socket_IsUpgrading = 3,
-            Socket_Count = 4,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_CraftingStationId = 2,
-            Connector_CrafterId = 3,
-            Connector_IsCraftingAllowed = 4,
-            Connector_ForceUpgrade = 5,
-            Connector_Count = 6,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_ClusterId = 0,
-            CreationParam_IslandId = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -634,30 +492,17 @@ namespace quor
         uint8_t slotIslandId[ 7u ];
     };
     static_assert( sizeof( ServerCraftingComponent ) == ServerCraftingComponent::ComponentSize );
-    static_assert( offsetof( ServerCraftingComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ServerCraftingComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( ServerCraftingComponent, connectorCraftingStationId ) == 64u );
-    static_assert( offsetof( ServerCraftingComponent, connectorCrafterId ) == 80u );
-    static_assert( offsetof( ServerCraftingComponent, connectorIsCraftingAllowed ) == 96u );
-    static_assert( offsetof( ServerCraftingComponent, connectorForceUpgrade ) == 112u );
-    static_assert( offsetof( ServerCraftingComponent, socketQueuedRecipeId ) == 128u );
-    static_assert( offsetof( ServerCraftingComponent, socketCraftingQueueSize ) == 136u );
-    static_assert( offsetof( ServerCraftingComponent, socketCurrentJobProgress ) == 144u );
-    static_assert( offsetof( ServerCraftingComponent, socketIsUpgrading ) == 152u );
-    static_assert( offsetof( ServerCraftingComponent, slotClusterId ) == 160u );
-    static_assert( offsetof( ServerCraftingComponent, slotIslandId ) == 161u );
 
+#define QUOR_SERVER_UNLOCK_ISLAND_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
+    SLOT( ClusterId, 32u, Required )                                                                                   \
+    SLOT( IslandId, 33u, Required )
     struct ServerUnlockIslandComponent
     {
         static constexpr uint32_t TypeCrc = 0x057c16eau;
         static constexpr uint32_t ComponentSize = 40u;
         static constexpr const char* pName = "ServerUnlockIslandComponent";
-        enum CreationParam : uint32_t
-        {
-            CreationParam_ClusterId = 0,
-            CreationParam_IslandId = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_UNLOCK_ISLAND_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Initialize;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -667,27 +512,20 @@ namespace quor
         uint8_t slotIslandId[ 7u ];
     };
     static_assert( sizeof( ServerUnlockIslandComponent ) == ServerUnlockIslandComponent::ComponentSize );
-    static_assert( offsetof( ServerUnlockIslandComponent, slotClusterId ) == 32u );
-    static_assert( offsetof( ServerUnlockIslandComponent, slotIslandId ) == 33u );
 
+#define QUOR_SERVER_SWITCH_ISLAND_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
+    CONNECTOR( ActiveForPlayer, 32u, Read )                                                                            \
+    SLOT( Position, 48u, Required )                                                                                    \
+    SLOT( Orientation, 64u, Required )                                                                                 \
+    SLOT( ClusterId, 80u, Required )                                                                                   \
+    SLOT( IslandId, 81u, Required )
     struct ServerSwitchIslandComponent
     {
         static constexpr uint32_t TypeCrc = 0x4cf7a248u;
         static constexpr uint32_t ComponentSize = 144u;
         static constexpr const char* pName = "ServerSwitchIslandComponent";
-        enum Connector : uint32_t
-        {
-            Connector_ActiveForPlayer = 0,
-            Connector_Count = 1,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Position = 0,
-            CreationParam_Orientation = 1,
-            CreationParam_ClusterId = 2,
-            CreationParam_IslandId = 3,
-            CreationParam_Count = 4,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_SWITCH_ISLAND_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -703,28 +541,18 @@ namespace quor
         uint8_t unnamed89[ 55u ];
     };
     static_assert( sizeof( ServerSwitchIslandComponent ) == ServerSwitchIslandComponent::ComponentSize );
-    static_assert( offsetof( ServerSwitchIslandComponent, connectorActiveForPlayer ) == 32u );
-    static_assert( offsetof( ServerSwitchIslandComponent, slotPosition ) == 48u );
-    static_assert( offsetof( ServerSwitchIslandComponent, slotOrientation ) == 64u );
-    static_assert( offsetof( ServerSwitchIslandComponent, slotClusterId ) == 80u );
-    static_assert( offsetof( ServerSwitchIslandComponent, slotIslandId ) == 81u );
 
+#define QUOR_SERVER_REPLACE_BY_VOXELS_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                    \
+    CONNECTOR( WorldBlockingState, 32u, ReadWrite )                                                                    \
+    SLOT( Position, 48u, Required )                                                                                    \
+    SLOT( Orientation, 64u, Required )
     struct ServerReplaceByVoxelsComponent
     {
         static constexpr uint32_t TypeCrc = 0x72d8d486u;
         static constexpr uint32_t ComponentSize = 96u;
         static constexpr const char* pName = "ServerReplaceByVoxelsComponent";
-        enum Connector : uint32_t
-        {
-            Connector_WorldBlockingState = 0,
-            Connector_Count = 1,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Position = 0,
-            CreationParam_Orientation = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_REPLACE_BY_VOXELS_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -737,34 +565,22 @@ namespace quor
         uint8_t unnamed72[ 24u ];
     };
     static_assert( sizeof( ServerReplaceByVoxelsComponent ) == ServerReplaceByVoxelsComponent::ComponentSize );
-    static_assert( offsetof( ServerReplaceByVoxelsComponent, connectorWorldBlockingState ) == 32u );
-    static_assert( offsetof( ServerReplaceByVoxelsComponent, slotPosition ) == 48u );
-    static_assert( offsetof( ServerReplaceByVoxelsComponent, slotOrientation ) == 64u );
 
+#define QUOR_SERVER_PORTAL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
+    SOCKET( IsActivating, 64u, Read )                                                                                  \
+    CONNECTOR( ActivatePortal, 32u, Read )                                                                             \
+    CONNECTOR( ActivaterId, 48u, Read )                                                                                \
+    SLOT( Position, 80u, Required )                                                                                    \
+    SLOT( Orientation, 96u, Required )                                                                                 \
+    SLOT( ClusterId, 112u, Required )                                                                                  \
+    SLOT( IslandId, 113u, Required )
     struct ServerPortalComponent
     {
         static constexpr uint32_t TypeCrc = 0x020e2f2cu;
         static constexpr uint32_t ComponentSize = 224u;
         static constexpr const char* pName = "ServerPortalComponent";
-        enum Socket : uint32_t
-        {
-            Socket_IsActivating = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_ActivatePortal = 0,
-            Connector_ActivaterId = 1,
-            Connector_Count = 2,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Position = 0,
-            CreationParam_Orientation = 1,
-            CreationParam_ClusterId = 2,
-            CreationParam_IslandId = 3,
-            CreationParam_Count = 4,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_PORTAL_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -783,24 +599,17 @@ namespace quor
         uint8_t unnamed121[ 103u ];
     };
     static_assert( sizeof( ServerPortalComponent ) == ServerPortalComponent::ComponentSize );
-    static_assert( offsetof( ServerPortalComponent, connectorActivatePortal ) == 32u );
-    static_assert( offsetof( ServerPortalComponent, connectorActivaterId ) == 48u );
-    static_assert( offsetof( ServerPortalComponent, socketIsActivating ) == 64u );
-    static_assert( offsetof( ServerPortalComponent, slotPosition ) == 80u );
-    static_assert( offsetof( ServerPortalComponent, slotOrientation ) == 96u );
-    static_assert( offsetof( ServerPortalComponent, slotClusterId ) == 112u );
-    static_assert( offsetof( ServerPortalComponent, slotIslandId ) == 113u );
 
+#define QUOR_SERVER_GROW_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
+    SLOT( Age, 32u, Optional )
     struct ServerGrowComponent
     {
         static constexpr uint32_t TypeCrc = 0x36596a07u;
         static constexpr uint32_t ComponentSize = 64u;
         static constexpr const char* pName = "ServerGrowComponent";
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Age = 0,
-            CreationParam_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_GROW_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Save | ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -810,19 +619,17 @@ namespace quor
         uint8_t unnamed40[ 24u ];
     };
     static_assert( sizeof( ServerGrowComponent ) == ServerGrowComponent::ComponentSize );
-    static_assert( offsetof( ServerGrowComponent, slotAge ) == 32u );
 
+#define QUOR_SERVER_FLUID_SOURCE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                         \
+    SLOT( Position, 32u, Required )                                                                                    \
+    SLOT( Orientation, 48u, Required )
     struct ServerFluidSourceComponent
     {
         static constexpr uint32_t TypeCrc = 0x4e7737bcu;
         static constexpr uint32_t ComponentSize = 96u;
         static constexpr const char* pName = "ServerFluidSourceComponent";
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Position = 0,
-            CreationParam_Orientation = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_FLUID_SOURCE_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -834,19 +641,16 @@ namespace quor
         uint8_t unnamed56[ 40u ];
     };
     static_assert( sizeof( ServerFluidSourceComponent ) == ServerFluidSourceComponent::ComponentSize );
-    static_assert( offsetof( ServerFluidSourceComponent, slotPosition ) == 32u );
-    static_assert( offsetof( ServerFluidSourceComponent, slotOrientation ) == 48u );
 
+#define QUOR_SERVER_ISLAND_META_DATA_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                     \
+    CONNECTOR( IsActive, 32u, Read )
     struct ServerIslandMetaDataComponent
     {
         static constexpr uint32_t TypeCrc = 0xfa5f0620u;
         static constexpr uint32_t ComponentSize = 56u;
         static constexpr const char* pName = "ServerIslandMetaData";
-        enum Connector : uint32_t
-        {
-            Connector_IsActive = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_ISLAND_META_DATA_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -856,19 +660,17 @@ namespace quor
         uint8_t unnamed48[ 8u ];
     };
     static_assert( sizeof( ServerIslandMetaDataComponent ) == ServerIslandMetaDataComponent::ComponentSize );
-    static_assert( offsetof( ServerIslandMetaDataComponent, connectorIsActive ) == 32u );
 
+#define QUOR_SERVER_EVENT_SPAWNER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    CONNECTOR( Orientation, 48u, ReadWrite )
     struct ServerEventSpawnerComponent
     {
         static constexpr uint32_t TypeCrc = 0x8ea4c228u;
         static constexpr uint32_t ComponentSize = 80u;
         static constexpr const char* pName = "ServerEventSpawnerComponent";
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_EVENT_SPAWNER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -879,50 +681,41 @@ namespace quor
         uint8_t unnamed64[ 16u ];
     };
     static_assert( sizeof( ServerEventSpawnerComponent ) == ServerEventSpawnerComponent::ComponentSize );
-    static_assert( offsetof( ServerEventSpawnerComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ServerEventSpawnerComponent, connectorOrientation ) == 48u );
 
+#define QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
+    SOCKET( GenericFloat0, 208u, Read )                                                                                \
+    SOCKET( GenericFloat1, 216u, Read )                                                                                \
+    SOCKET( GenericInt0, 224u, Read )                                                                                  \
+    SOCKET( GenericInt1, 232u, Read )                                                                                  \
+    SOCKET( GenericBool0, 240u, Read )                                                                                 \
+    SOCKET( GenericBool1, 248u, Read )                                                                                 \
+    SOCKET( GenericBool2, 256u, Read )                                                                                 \
+    SOCKET( GenericBool3, 264u, Read )                                                                                 \
+    SOCKET( InteractionHostId, 272u, Read )                                                                            \
+    SOCKET( InteractionGuestId, 280u, Read )                                                                           \
+    SOCKET( InteractionHandle, 288u, Read )                                                                            \
+    SOCKET( StateCRC, 296u, Read )                                                                                     \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    CONNECTOR( Orientation, 48u, Read )                                                                                \
+    CONNECTOR( HistoryBufferIndex, 64u, Read )                                                                         \
+    CONNECTOR( ImpactId, 80u, Read )                                                                                   \
+    CONNECTOR( Affiliation, 96u, Read )                                                                                \
+    CONNECTOR( GenericInt0, 112u, Read )                                                                               \
+    CONNECTOR( GenericInt1, 128u, Read )                                                                               \
+    CONNECTOR( GenericFloat0, 144u, Read )                                                                             \
+    CONNECTOR( GenericFloat1, 160u, Read )                                                                             \
+    CONNECTOR( GenericBool0, 176u, Read )                                                                              \
+    CONNECTOR( GenericBool1, 192u, Read )                                                                              \
+    SLOT( SpawnerId, 304u, Optional )
     struct BasicBTHostComponent
     {
         static constexpr uint32_t TypeCrc = 0x2aa34102u;
         static constexpr uint32_t ComponentSize = 640u;
         static constexpr const char* pName = "Basic BT Host";
-        enum Socket : uint32_t
-        {
-            Socket_GenericFloat0 = 0,
-            Socket_GenericFloat1 = 1,
-            Socket_GenericInt0 = 2,
-            Socket_GenericInt1 = 3,
-            Socket_GenericBool0 = 4,
-            Socket_GenericBool1 = 5,
-            Socket_GenericBool2 = 6,
-            Socket_GenericBool3 = 7,
-            Socket_InteractionHostId = 8,
-            Socket_InteractionGuestId = 9,
-            Socket_InteractionHandle = 10,
-            Socket_StateCRC = 11,
-            Socket_Count = 12,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_HistoryBufferIndex = 2,
-            Connector_ImpactId = 3,
-            Connector_Affiliation = 4,
-            Connector_GenericInt0 = 5,
-            Connector_GenericInt1 = 6,
-            Connector_GenericFloat0 = 7,
-            Connector_GenericFloat1 = 8,
-            Connector_GenericBool0 = 9,
-            Connector_GenericBool1 = 10,
-            Connector_Count = 11,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_SpawnerId = 0,
-            CreationParam_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -955,52 +748,23 @@ namespace quor
         uint8_t unnamed312[ 328u ];
     };
     static_assert( sizeof( BasicBTHostComponent ) == BasicBTHostComponent::ComponentSize );
-    static_assert( offsetof( BasicBTHostComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( BasicBTHostComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( BasicBTHostComponent, connectorHistoryBufferIndex ) == 64u );
-    static_assert( offsetof( BasicBTHostComponent, connectorImpactId ) == 80u );
-    static_assert( offsetof( BasicBTHostComponent, connectorAffiliation ) == 96u );
-    static_assert( offsetof( BasicBTHostComponent, connectorGenericInt0 ) == 112u );
-    static_assert( offsetof( BasicBTHostComponent, connectorGenericInt1 ) == 128u );
-    static_assert( offsetof( BasicBTHostComponent, connectorGenericFloat0 ) == 144u );
-    static_assert( offsetof( BasicBTHostComponent, connectorGenericFloat1 ) == 160u );
-    static_assert( offsetof( BasicBTHostComponent, connectorGenericBool0 ) == 176u );
-    static_assert( offsetof( BasicBTHostComponent, connectorGenericBool1 ) == 192u );
-    static_assert( offsetof( BasicBTHostComponent, socketGenericFloat0 ) == 208u );
-    static_assert( offsetof( BasicBTHostComponent, socketGenericFloat1 ) == 216u );
-    static_assert( offsetof( BasicBTHostComponent, socketGenericInt0 ) == 224u );
-    static_assert( offsetof( BasicBTHostComponent, socketGenericInt1 ) == 232u );
-    static_assert( offsetof( BasicBTHostComponent, socketGenericBool0 ) == 240u );
-    static_assert( offsetof( BasicBTHostComponent, socketGenericBool1 ) == 248u );
-    static_assert( offsetof( BasicBTHostComponent, socketGenericBool2 ) == 256u );
-    static_assert( offsetof( BasicBTHostComponent, socketGenericBool3 ) == 264u );
-    static_assert( offsetof( BasicBTHostComponent, socketInteractionHostId ) == 272u );
-    static_assert( offsetof( BasicBTHostComponent, socketInteractionGuestId ) == 280u );
-    static_assert( offsetof( BasicBTHostComponent, socketInteractionHandle ) == 288u );
-    static_assert( offsetof( BasicBTHostComponent, socketStateCRC ) == 296u );
-    static_assert( offsetof( BasicBTHostComponent, slotSpawnerId ) == 304u );
 
+#define QUOR_PROJECTILE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
+    CONNECTOR( Position, 32u, ReadWrite )                                                                              \
+    CONNECTOR( Orientation, 48u, ReadWrite )                                                                           \
+    SLOT( SpawnerId, 64u, Optional )                                                                                   \
+    SLOT( TargetId, 66u, Optional )                                                                                    \
+    SLOT( ProjectileSpeed, 68u, Optional )                                                                             \
+    SLOT( ProjectileYawAngleOffset, 72u, Optional )                                                                    \
+    SLOT( ProjectilePitchAngleOffset, 76u, Optional )                                                                  \
+    SLOT( TargetPos, 80u, Optional )
     struct ProjectileComponent
     {
         static constexpr uint32_t TypeCrc = 0x8adc00fcu;
         static constexpr uint32_t ComponentSize = 144u;
         static constexpr const char* pName = "ProjectileComponent";
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_Count = 2,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_SpawnerId = 0,
-            CreationParam_TargetId = 1,
-            CreationParam_ProjectileSpeed = 2,
-            CreationParam_ProjectileYawAngleOffset = 3,
-            CreationParam_ProjectilePitchAngleOffset = 4,
-            CreationParam_TargetPos = 5,
-            CreationParam_Count = 6,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_PROJECTILE_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1017,26 +781,17 @@ namespace quor
         uint8_t unnamed88[ 56u ];
     };
     static_assert( sizeof( ProjectileComponent ) == ProjectileComponent::ComponentSize );
-    static_assert( offsetof( ProjectileComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ProjectileComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( ProjectileComponent, slotSpawnerId ) == 64u );
-    static_assert( offsetof( ProjectileComponent, slotTargetId ) == 66u );
-    static_assert( offsetof( ProjectileComponent, slotProjectileSpeed ) == 68u );
-    static_assert( offsetof( ProjectileComponent, slotProjectileYawAngleOffset ) == 72u );
-    static_assert( offsetof( ProjectileComponent, slotProjectilePitchAngleOffset ) == 76u );
-    static_assert( offsetof( ProjectileComponent, slotTargetPos ) == 80u );
 
+#define QUOR_SERVER_MARKER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    CONNECTOR( Orientation, 48u, Read )
     struct ServerMarkerComponent
     {
         static constexpr uint32_t TypeCrc = 0xdfd76ec5u;
         static constexpr uint32_t ComponentSize = 72u;
         static constexpr const char* pName = "ServerMarkerComponent";
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_MARKER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1047,30 +802,20 @@ namespace quor
         uint8_t unnamed64[ 8u ];
     };
     static_assert( sizeof( ServerMarkerComponent ) == ServerMarkerComponent::ComponentSize );
-    static_assert( offsetof( ServerMarkerComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ServerMarkerComponent, connectorOrientation ) == 48u );
 
+#define QUOR_SERVER_MINING_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
+    SOCKET( Progress, 48u, Read )                                                                                      \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    SLOT( SpawnerId, 56u, Optional )                                                                                   \
+    SLOT( BlockType, 58u, Optional )
     struct ServerMiningComponent
     {
         static constexpr uint32_t TypeCrc = 0xed152c1eu;
         static constexpr uint32_t ComponentSize = 96u;
         static constexpr const char* pName = "ServerMiningComponent";
-        enum Socket : uint32_t
-        {
-            Socket_Progress = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Count = 1,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_SpawnerId = 0,
-            CreationParam_BlockType = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_MINING_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1083,34 +828,22 @@ namespace quor
         uint8_t unnamed66[ 30u ];
     };
     static_assert( sizeof( ServerMiningComponent ) == ServerMiningComponent::ComponentSize );
-    static_assert( offsetof( ServerMiningComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( ServerMiningComponent, socketProgress ) == 48u );
-    static_assert( offsetof( ServerMiningComponent, slotSpawnerId ) == 56u );
-    static_assert( offsetof( ServerMiningComponent, slotBlockType ) == 58u );
 
+#define QUOR_SERVER_LANDING_PAD_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                          \
+    SOCKET( IsActivating, 64u, Read )                                                                                  \
+    SOCKET( IsActive, 72u, Read )                                                                                      \
+    CONNECTOR( ActivateLandingPad, 32u, Read )                                                                         \
+    CONNECTOR( WorldBlockingState, 48u, ReadWrite )                                                                    \
+    SLOT( Position, 80u, Required )                                                                                    \
+    SLOT( Orientation, 96u, Required )
     struct ServerLandingPadComponent
     {
         static constexpr uint32_t TypeCrc = 0xa0193ed7u;
         static constexpr uint32_t ComponentSize = 192u;
         static constexpr const char* pName = "ServerLandingPadComponent";
-        enum Socket : uint32_t
-        {
-            Socket_IsActivating = 0,
-            Socket_IsActive = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_ActivateLandingPad = 0,
-            Connector_WorldBlockingState = 1,
-            Connector_Count = 2,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Position = 0,
-            CreationParam_Orientation = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_LANDING_PAD_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Save | ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1126,18 +859,15 @@ namespace quor
         uint8_t unnamed104[ 88u ];
     };
     static_assert( sizeof( ServerLandingPadComponent ) == ServerLandingPadComponent::ComponentSize );
-    static_assert( offsetof( ServerLandingPadComponent, connectorActivateLandingPad ) == 32u );
-    static_assert( offsetof( ServerLandingPadComponent, connectorWorldBlockingState ) == 48u );
-    static_assert( offsetof( ServerLandingPadComponent, socketIsActivating ) == 64u );
-    static_assert( offsetof( ServerLandingPadComponent, socketIsActive ) == 72u );
-    static_assert( offsetof( ServerLandingPadComponent, slotPosition ) == 80u );
-    static_assert( offsetof( ServerLandingPadComponent, slotOrientation ) == 96u );
 
+#define QUOR_SERVER_FOREST_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )
     struct ServerForestComponent
     {
         static constexpr uint32_t TypeCrc = 0x3930ab99u;
         static constexpr uint32_t ComponentSize = 32u;
         static constexpr const char* pName = "ServerForestComponent";
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_FOREST_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Initialize | ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1146,17 +876,16 @@ namespace quor
     };
     static_assert( sizeof( ServerForestComponent ) == ServerForestComponent::ComponentSize );
 
+#define QUOR_LIFE_TIME_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                   \
+    SOCKET( RemainingLifeTime, 32u, Read )                                                                             \
+    COMPUTED_SOCKET( TriggerLootDrop, computeZero, Read )
     struct LifeTimeComponent
     {
         static constexpr uint32_t TypeCrc = 0xf72814f0u;
         static constexpr uint32_t ComponentSize = 144u;
         static constexpr const char* pName = "LifeTimeComponent";
-        enum Socket : uint32_t
-        {
-            Socket_RemainingLifeTime = 0,
-            Socket_TriggerLootDrop = 1,
-            Socket_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_LIFE_TIME_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1166,26 +895,22 @@ namespace quor
         uint8_t unnamed40[ 104u ];
     };
     static_assert( sizeof( LifeTimeComponent ) == LifeTimeComponent::ComponentSize );
-    static_assert( offsetof( LifeTimeComponent, socketRemainingLifeTime ) == 32u );
 
+#define QUOR_TALENT_LINE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
+    COMPUTED_SOCKET( TalentSelection, computeZero, Read )                                                              \
+    SOCKET( TalentSelectionCount, 80u, Read )                                                                          \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    CONNECTOR( Orientation, 48u, Read )                                                                                \
+    CONNECTOR( CustomizationData, 64u, Read )
     struct TalentLineComponent
     {
         static constexpr uint32_t TypeCrc = 0x3567e3dfu;
         static constexpr uint32_t ComponentSize = 136u;
         static constexpr const char* pName = "TalentLineComponent";
-        enum Socket : uint32_t
-        {
-            Socket_TalentSelection = 0,
-            Socket_TalentSelectionCount = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_CustomizationData = 2,
-            Connector_Count = 3,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_TALENT_LINE_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1198,29 +923,21 @@ namespace quor
         uint8_t unnamed88[ 48u ];
     };
     static_assert( sizeof( TalentLineComponent ) == TalentLineComponent::ComponentSize );
-    static_assert( offsetof( TalentLineComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( TalentLineComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( TalentLineComponent, connectorCustomizationData ) == 64u );
-    static_assert( offsetof( TalentLineComponent, socketTalentSelectionCount ) == 80u );
 
+#define QUOR_SPAWNER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                     \
+    CONNECTOR( Position, 32u, Read )                                                                                   \
+    CONNECTOR( Orientation, 48u, Read )                                                                                \
+    CONNECTOR( WorldBlockingState, 64u, ReadWrite )                                                                    \
+    SLOT( IslandLevel, 80u, Optional )                                                                                 \
+    SLOT( IsSpawnedByWorldEvent, 84u, Optional )
     struct SpawnerComponent
     {
         static constexpr uint32_t TypeCrc = 0xa2e1d645u;
         static constexpr uint32_t ComponentSize = 192u;
         static constexpr const char* pName = "SpawnerComponent";
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_WorldBlockingState = 2,
-            Connector_Count = 3,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_IslandLevel = 0,
-            CreationParam_IsSpawnedByWorldEvent = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SPAWNER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1234,42 +951,32 @@ namespace quor
         uint8_t unnamed92[ 100u ];
     };
     static_assert( sizeof( SpawnerComponent ) == SpawnerComponent::ComponentSize );
-    static_assert( offsetof( SpawnerComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( SpawnerComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( SpawnerComponent, connectorWorldBlockingState ) == 64u );
-    static_assert( offsetof( SpawnerComponent, slotIslandLevel ) == 80u );
-    static_assert( offsetof( SpawnerComponent, slotIsSpawnedByWorldEvent ) == 84u );
 
+#define QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
+    COMPUTED_SOCKET( Flag00, computeFlagBit< 0u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag01, computeFlagBit< 1u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag02, computeFlagBit< 2u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag03, computeFlagBit< 3u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag04, computeFlagBit< 4u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag05, computeFlagBit< 5u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag06, computeFlagBit< 6u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag07, computeFlagBit< 7u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag08, computeFlagBit< 8u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag09, computeFlagBit< 9u >, Read )                                                              \
+    COMPUTED_SOCKET( Flag10, computeFlagBit< 10u >, Read )                                                             \
+    COMPUTED_SOCKET( Flag11, computeFlagBit< 11u >, Read )                                                             \
+    COMPUTED_SOCKET( Flag12, computeFlagBit< 12u >, Read )                                                             \
+    COMPUTED_SOCKET( Flag13, computeFlagBit< 13u >, Read )                                                             \
+    COMPUTED_SOCKET( Flag14, computeFlagBit< 14u >, Read )                                                             \
+    COMPUTED_SOCKET( Flag15, computeFlagBit< 15u >, Read )                                                             \
+    CONNECTOR( FlagsInput, 32u, Read )
     struct FlagsToBoolsComponent
     {
         static constexpr uint32_t TypeCrc = 0x16f33d8fu;
         static constexpr uint32_t ComponentSize = 64u;
         static constexpr const char* pName = "FlagsToBoolsComponent";
-        enum Socket : uint32_t
-        {
-            Socket_Flag00 = 0,
-            Socket_Flag01 = 1,
-            Socket_Flag02 = 2,
-            Socket_Flag03 = 3,
-            Socket_Flag04 = 4,
-            Socket_Flag05 = 5,
-            Socket_Flag06 = 6,
-            Socket_Flag07 = 7,
-            Socket_Flag08 = 8,
-            Socket_Flag09 = 9,
-            Socket_Flag10 = 10,
-            Socket_Flag11 = 11,
-            Socket_Flag12 = 12,
-            Socket_Flag13 = 13,
-            Socket_Flag14 = 14,
-            Socket_Flag15 = 15,
-            Socket_Count = 16,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_FlagsInput = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = 0u;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1279,23 +986,17 @@ namespace quor
         uint8_t unnamed48[ 16u ];
     };
     static_assert( sizeof( FlagsToBoolsComponent ) == FlagsToBoolsComponent::ComponentSize );
-    static_assert( offsetof( FlagsToBoolsComponent, connectorFlagsInput ) == 32u );
 
+#define QUOR_SQR_TRIGGER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
+    SOCKET( Active, 48u, Read )                                                                                        \
+    CONNECTOR( Position, 32u, Read )
     struct SqrTriggerComponent
     {
         static constexpr uint32_t TypeCrc = 0x74c28c8cu;
         static constexpr uint32_t ComponentSize = 64u;
         static constexpr const char* pName = "SqrTriggerComponent";
-        enum Socket : uint32_t
-        {
-            Socket_Active = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SQR_TRIGGER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1306,31 +1007,21 @@ namespace quor
         uint8_t unnamed56[ 8u ];
     };
     static_assert( sizeof( SqrTriggerComponent ) == SqrTriggerComponent::ComponentSize );
-    static_assert( offsetof( SqrTriggerComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( SqrTriggerComponent, socketActive ) == 48u );
 
+#define QUOR_SERVER_ENVIRONMENT_REQUIREMENT_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )              \
+    SOCKET( AreRequirementsMet, 48u, Read )                                                                            \
+    SOCKET( FulfillerId, 56u, Read )                                                                                   \
+    CONNECTOR( IsActive, 32u, Read )                                                                                   \
+    SLOT( Position, 64u, Required )                                                                                    \
+    SLOT( Orientation, 80u, Required )
     struct ServerEnvironmentRequirementComponent
     {
         static constexpr uint32_t TypeCrc = 0x0e041a7eu;
         static constexpr uint32_t ComponentSize = 240u;
         static constexpr const char* pName = "ServerEnvironmentRequirementComponent";
-        enum Socket : uint32_t
-        {
-            Socket_AreRequirementsMet = 0,
-            Socket_FulfillerId = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_IsActive = 0,
-            Connector_Count = 1,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Position = 0,
-            CreationParam_Orientation = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_ENVIRONMENT_REQUIREMENT_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1345,27 +1036,17 @@ namespace quor
         uint8_t unnamed88[ 152u ];
     };
     static_assert( sizeof( ServerEnvironmentRequirementComponent ) == ServerEnvironmentRequirementComponent::ComponentSize );
-    static_assert( offsetof( ServerEnvironmentRequirementComponent, connectorIsActive ) == 32u );
-    static_assert( offsetof( ServerEnvironmentRequirementComponent, socketAreRequirementsMet ) == 48u );
-    static_assert( offsetof( ServerEnvironmentRequirementComponent, socketFulfillerId ) == 56u );
-    static_assert( offsetof( ServerEnvironmentRequirementComponent, slotPosition ) == 64u );
-    static_assert( offsetof( ServerEnvironmentRequirementComponent, slotOrientation ) == 80u );
 
+#define QUOR_QUEST_GIVER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
+    COMPUTED_SOCKET( QuestId, computeZero, Read )                                                                      \
+    CONNECTOR( Position, 32u, Read )
     struct QuestGiverComponent
     {
         static constexpr uint32_t TypeCrc = 0x63c51eb5u;
         static constexpr uint32_t ComponentSize = 64u;
         static constexpr const char* pName = "QuestGiverComponent";
-        enum Socket : uint32_t
-        {
-            Socket_QuestId = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_QUEST_GIVER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1375,28 +1056,24 @@ namespace quor
         uint8_t unnamed48[ 16u ];
     };
     static_assert( sizeof( QuestGiverComponent ) == QuestGiverComponent::ComponentSize );
-    static_assert( offsetof( QuestGiverComponent, connectorPosition ) == 32u );
 
+#define QUOR_NPC_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
+    SOCKET( State, 112u, Read )                                                                                        \
+    SOCKET( InteractionHandle, 120u, Read )                                                                            \
+    CONNECTOR( Position, 32u, ReadWrite )                                                                              \
+    CONNECTOR( Orientation, 48u, ReadWrite )                                                                           \
+    CONNECTOR( Inventory, 64u, ReadWrite )                                                                             \
+    CONNECTOR( Active, 80u, Read )                                                                                     \
+    CONNECTOR( IsDiscovered, 96u, Read )
     struct NPCControlComponent
     {
         static constexpr uint32_t TypeCrc = 0x41270296u;
         static constexpr uint32_t ComponentSize = 264u;
         static constexpr const char* pName = "NPCControlComponent";
-        enum Socket : uint32_t
-        {
-            Socket_State = 0,
-            Socket_InteractionHandle = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Orientation = 1,
-            Connector_Inventory = 2,
-            Connector_Active = 3,
-            Connector_IsDiscovered = 4,
-            Connector_Count = 5,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_NPC_CONTROL_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1412,36 +1089,22 @@ namespace quor
         uint8_t unnamed128[ 136u ];
     };
     static_assert( sizeof( NPCControlComponent ) == NPCControlComponent::ComponentSize );
-    static_assert( offsetof( NPCControlComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( NPCControlComponent, connectorOrientation ) == 48u );
-    static_assert( offsetof( NPCControlComponent, connectorInventory ) == 64u );
-    static_assert( offsetof( NPCControlComponent, connectorActive ) == 80u );
-    static_assert( offsetof( NPCControlComponent, connectorIsDiscovered ) == 96u );
-    static_assert( offsetof( NPCControlComponent, socketState ) == 112u );
-    static_assert( offsetof( NPCControlComponent, socketInteractionHandle ) == 120u );
 
+#define QUOR_SERVER_PACIFY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
+    SOCKET( IsActivating, 48u, Read )                                                                                  \
+    SOCKET( IsActivated, 56u, Read )                                                                                   \
+    CONNECTOR( Activate, 32u, Read )                                                                                   \
+    SLOT( Position, 64u, Required )                                                                                    \
+    SLOT( Orientation, 80u, Required )
     struct ServerPacifyComponent
     {
         static constexpr uint32_t TypeCrc = 0x1b92a7eeu;
         static constexpr uint32_t ComponentSize = 224u;
         static constexpr const char* pName = "ServerPacifyComponent";
-        enum Socket : uint32_t
-        {
-            Socket_IsActivating = 0,
-            Socket_IsActivated = 1,
-            Socket_Count = 2,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Activate = 0,
-            Connector_Count = 1,
-        };
-        enum CreationParam : uint32_t
-        {
-            CreationParam_Position = 0,
-            CreationParam_Orientation = 1,
-            CreationParam_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_PACIFY_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1456,22 +1119,16 @@ namespace quor
         uint8_t unnamed88[ 136u ];
     };
     static_assert( sizeof( ServerPacifyComponent ) == ServerPacifyComponent::ComponentSize );
-    static_assert( offsetof( ServerPacifyComponent, connectorActivate ) == 32u );
-    static_assert( offsetof( ServerPacifyComponent, socketIsActivating ) == 48u );
-    static_assert( offsetof( ServerPacifyComponent, socketIsActivated ) == 56u );
-    static_assert( offsetof( ServerPacifyComponent, slotPosition ) == 64u );
-    static_assert( offsetof( ServerPacifyComponent, slotOrientation ) == 80u );
 
+#define QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
+    SOCKET( Triggered, 32u, Read )
     struct ServerQuestTriggerComponent
     {
         static constexpr uint32_t TypeCrc = 0x03767e61u;
         static constexpr uint32_t ComponentSize = 48u;
         static constexpr const char* pName = "ServerQuestTriggerComponent";
-        enum Socket : uint32_t
-        {
-            Socket_Triggered = 0,
-            Socket_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1481,13 +1138,15 @@ namespace quor
         uint8_t unnamed40[ 8u ];
     };
     static_assert( sizeof( ServerQuestTriggerComponent ) == ServerQuestTriggerComponent::ComponentSize );
-    static_assert( offsetof( ServerQuestTriggerComponent, socketTriggered ) == 32u );
 
+#define QUOR_QUEST_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )
     struct QuestComponent
     {
         static constexpr uint32_t TypeCrc = 0x17898df5u;
         static constexpr uint32_t ComponentSize = 32u;
         static constexpr const char* pName = "QuestComponent";
+        QUOR_COMPONENT_ENUMS( QUOR_QUEST_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Save | ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1496,16 +1155,17 @@ namespace quor
     };
     static_assert( sizeof( QuestComponent ) == QuestComponent::ComponentSize );
 
+#define QUOR_PLAYER_INVENTORY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                            \
+    CONNECTOR( Inventory, 32u, ReadWrite )
     struct PlayerInventoryComponent
     {
         static constexpr uint32_t TypeCrc = 0x86ad9e79u;
         static constexpr uint32_t ComponentSize = 128u;
         static constexpr const char* pName = "PlayerInventoryComponent";
-        enum Connector : uint32_t
-        {
-            Connector_Inventory = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_PLAYER_INVENTORY_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
+                                              ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1515,19 +1175,17 @@ namespace quor
         uint8_t unnamed48[ 80u ];
     };
     static_assert( sizeof( PlayerInventoryComponent ) == PlayerInventoryComponent::ComponentSize );
-    static_assert( offsetof( PlayerInventoryComponent, connectorInventory ) == 32u );
 
+#define QUOR_SERVER_GIFTING_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
+    CONNECTOR( Inventory, 32u, ReadWrite )                                                                             \
+    CONNECTOR( InteractionHandle, 48u, Read )
     struct ServerGiftingComponent
     {
         static constexpr uint32_t TypeCrc = 0x3ffbc7f5u;
         static constexpr uint32_t ComponentSize = 104u;
         static constexpr const char* pName = "ServerGiftingComponent";
-        enum Connector : uint32_t
-        {
-            Connector_Inventory = 0,
-            Connector_InteractionHandle = 1,
-            Connector_Count = 2,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_SERVER_GIFTING_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1538,24 +1196,18 @@ namespace quor
         uint8_t unnamed64[ 40u ];
     };
     static_assert( sizeof( ServerGiftingComponent ) == ServerGiftingComponent::ComponentSize );
-    static_assert( offsetof( ServerGiftingComponent, connectorInventory ) == 32u );
-    static_assert( offsetof( ServerGiftingComponent, connectorInteractionHandle ) == 48u );
 
+#define QUOR_DISCOVER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                    \
+    SOCKET( IsDiscovered, 48u, Read )                                                                                  \
+    CONNECTOR( Position, 32u, Read )
     struct DiscoverComponent
     {
         static constexpr uint32_t TypeCrc = 0x0867abccu;
         static constexpr uint32_t ComponentSize = 64u;
         static constexpr const char* pName = "DiscoverComponent";
-        enum Socket : uint32_t
-        {
-            Socket_IsDiscovered = 0,
-            Socket_Count = 1,
-        };
-        enum Connector : uint32_t
-        {
-            Connector_Position = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_DISCOVER_COMPONENT_MEMBERS )
+        static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Save |
+                                              ServerComponentCallback_Load;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
@@ -1566,13 +1218,63 @@ namespace quor
         uint8_t unnamed56[ 8u ];
     };
     static_assert( sizeof( DiscoverComponent ) == DiscoverComponent::ComponentSize );
-    static_assert( offsetof( DiscoverComponent, connectorPosition ) == 32u );
-    static_assert( offsetof( DiscoverComponent, socketIsDiscovered ) == 48u );
 
-    // Registers the 44 types in their order; answers false when one did not get the index its place gives it.
+    // The types in registration order, from FirstServerComponentTypeIndex on, each with its list of members.
+#define QUOR_SERVER_COMPONENT_TYPES( TYPE )                                                                            \
+    TYPE( ServerPlayerControlComponent, QUOR_SERVER_PLAYER_CONTROL_COMPONENT_MEMBERS )                                 \
+    TYPE( ServerInventorySpawnerComponent, QUOR_SERVER_INVENTORY_SPAWNER_COMPONENT_MEMBERS )                           \
+    TYPE( EnemyServerControlComponent, QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS )                                   \
+    TYPE( ImpactComponent, QUOR_IMPACT_COMPONENT_MEMBERS )                                                             \
+    TYPE( HistoryBufferComponent, QUOR_HISTORY_BUFFER_COMPONENT_MEMBERS )                                              \
+    TYPE( WorldBlockingComponent, QUOR_WORLD_BLOCKING_COMPONENT_MEMBERS )                                              \
+    TYPE( ServerInventoryComponent, QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS )                                          \
+    TYPE( ServerLootDropComponent, QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS )                                           \
+    TYPE( ServerInteractionComponent, QUOR_SERVER_INTERACTION_COMPONENT_MEMBERS )                                      \
+    TYPE( ServerLootEntityComponent, QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS )                                       \
+    TYPE( ServerNotComponent, QUOR_SERVER_NOT_COMPONENT_MEMBERS )                                                      \
+    TYPE( ServerAndComponent, QUOR_SERVER_AND_COMPONENT_MEMBERS )                                                      \
+    TYPE( ServerOrComponent, QUOR_SERVER_OR_COMPONENT_MEMBERS )                                                        \
+    TYPE( ServerIsValueComponent, QUOR_SERVER_IS_VALUE_COMPONENT_MEMBERS )                                             \
+    TYPE( ServerMapCRCComponent, QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS )                                               \
+    TYPE( ServerCraftingComponent, QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS )                                            \
+    TYPE( ServerUnlockIslandComponent, QUOR_SERVER_UNLOCK_ISLAND_COMPONENT_MEMBERS )                                   \
+    TYPE( ServerSwitchIslandComponent, QUOR_SERVER_SWITCH_ISLAND_COMPONENT_MEMBERS )                                   \
+    TYPE( ServerReplaceByVoxelsComponent, QUOR_SERVER_REPLACE_BY_VOXELS_COMPONENT_MEMBERS )                            \
+    TYPE( ServerPortalComponent, QUOR_SERVER_PORTAL_COMPONENT_MEMBERS )                                                \
+    TYPE( ServerGrowComponent, QUOR_SERVER_GROW_COMPONENT_MEMBERS )                                                    \
+    TYPE( ServerFluidSourceComponent, QUOR_SERVER_FLUID_SOURCE_COMPONENT_MEMBERS )                                     \
+    TYPE( ServerIslandMetaDataComponent, QUOR_SERVER_ISLAND_META_DATA_COMPONENT_MEMBERS )                              \
+    TYPE( ServerEventSpawnerComponent, QUOR_SERVER_EVENT_SPAWNER_COMPONENT_MEMBERS )                                   \
+    TYPE( BasicBTHostComponent, QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS )                                                 \
+    TYPE( ProjectileComponent, QUOR_PROJECTILE_COMPONENT_MEMBERS )                                                     \
+    TYPE( ServerMarkerComponent, QUOR_SERVER_MARKER_COMPONENT_MEMBERS )                                                \
+    TYPE( ServerMiningComponent, QUOR_SERVER_MINING_COMPONENT_MEMBERS )                                                \
+    TYPE( ServerLandingPadComponent, QUOR_SERVER_LANDING_PAD_COMPONENT_MEMBERS )                                       \
+    TYPE( ServerForestComponent, QUOR_SERVER_FOREST_COMPONENT_MEMBERS )                                                \
+    TYPE( LifeTimeComponent, QUOR_LIFE_TIME_COMPONENT_MEMBERS )                                                        \
+    TYPE( TalentLineComponent, QUOR_TALENT_LINE_COMPONENT_MEMBERS )                                                    \
+    TYPE( SpawnerComponent, QUOR_SPAWNER_COMPONENT_MEMBERS )                                                           \
+    TYPE( FlagsToBoolsComponent, QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS )                                               \
+    TYPE( SqrTriggerComponent, QUOR_SQR_TRIGGER_COMPONENT_MEMBERS )                                                    \
+    TYPE( ServerEnvironmentRequirementComponent, QUOR_SERVER_ENVIRONMENT_REQUIREMENT_COMPONENT_MEMBERS )               \
+    TYPE( QuestGiverComponent, QUOR_QUEST_GIVER_COMPONENT_MEMBERS )                                                    \
+    TYPE( NPCControlComponent, QUOR_NPC_CONTROL_COMPONENT_MEMBERS )                                                    \
+    TYPE( ServerPacifyComponent, QUOR_SERVER_PACIFY_COMPONENT_MEMBERS )                                                \
+    TYPE( ServerQuestTriggerComponent, QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS )                                   \
+    TYPE( QuestComponent, QUOR_QUEST_COMPONENT_MEMBERS )                                                               \
+    TYPE( PlayerInventoryComponent, QUOR_PLAYER_INVENTORY_COMPONENT_MEMBERS )                                          \
+    TYPE( ServerGiftingComponent, QUOR_SERVER_GIFTING_COMPONENT_MEMBERS )                                              \
+    TYPE( DiscoverComponent, QUOR_DISCOVER_COMPONENT_MEMBERS )
+
+#define QUOR_SERVER_COMPONENT_COUNT_ONE( ... ) +1u
+    constexpr uint32_t ServerComponentTypeCount = 0u QUOR_SERVER_COMPONENT_TYPES( QUOR_SERVER_COMPONENT_COUNT_ONE );
+#undef QUOR_SERVER_COMPONENT_COUNT_ONE
+    constexpr uint32_t FirstServerComponentTypeIndex = 7u;
+
+    // Registers the types in their order; answers false when one did not get the index its place gives it.
     bool registerServerComponentTypes( ComponentTypeRegistry* pRegistry );
 
-    // The registered name and key of each server type, in registration order (44 entries).
+    // The registered name and key of each server type, in registration order (ServerComponentTypeCount entries).
     struct ServerComponentTypeInfo
     {
         const char* pName;
@@ -1580,6 +1282,4 @@ namespace quor
         uint32_t componentSize;
     };
     const ServerComponentTypeInfo* getServerComponentTypeInfos();
-    constexpr uint32_t ServerComponentTypeCount = 44u;
-    constexpr uint32_t FirstServerComponentTypeIndex = 7u;
 }

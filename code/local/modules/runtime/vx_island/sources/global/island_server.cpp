@@ -21,9 +21,6 @@ namespace quor
     namespace
     {
         constexpr uint32_t ClientSlotCount = 4u;
-        constexpr uint32_t GameDataChannel = 2u;
-        constexpr uint32_t EntityReplicationChannel = 3u;
-        constexpr uint32_t IslandChannelMask = ( 1u << GameDataChannel ) | ( 1u << EntityReplicationChannel );
 
         void freeRange( MemoryAllocator* pAllocator, MemoryRange* pRange )
         {
@@ -452,7 +449,7 @@ namespace quor
             return;
         }
         const uint32_t playerSlot = getPlayerSlotIndex( message.senderHandle );
-        if( message.channel == GameDataChannel )
+        if( message.channel == ProtocolChannel_GameData )
         {
             if( pClientStates == nullptr )
             {
@@ -461,7 +458,7 @@ namespace quor
             pClientStates->receive( client, message.senderHandle, island, instanceNr, message.pData, message.size );
             return;
         }
-        if( message.channel == EntityReplicationChannel && acceptsEntityReplication( fsm ) )
+        if( message.channel == ProtocolChannel_EntityReplication && acceptsEntityReplication( fsm ) )
         {
             pParts->receiveEntityStream( this, message.pData, message.size, playerSlot );
         }

@@ -3,7 +3,8 @@
 #include "entity/sources/global/transport_buffer.h"
 #include "replication/sources/global/replication_components.h"
 #include "server_components/sources/global/entity_config_component.h"
-#include "server_components/sources/global/server_component_types.h"
+
+#include <iterator>
 
 namespace quor
 {
@@ -13,14 +14,8 @@ namespace quor
         uint64_t s_collisionTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
         uint64_t s_locaTextTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
 
-        const ComponentMemberDescription s_dayTimeSockets[ DayTimeComponent::Socket_Count ] = {
-            makeMemberEntry( offsetof( DayTimeComponent, isDay ) ),
-            makeMemberEntry( offsetof( DayTimeComponent, isNight ) ),
-            makeMemberEntry( offsetof( DayTimeComponent, normalizedDayTime ) ),
-        };
-        const ComponentMemberDescription s_collisionConnectors[ CollisionComponent::Connector_Count ] = {
-            makeMemberEntry( offsetof( CollisionComponent, connectorActive ) ),
-        };
+        QUOR_COMPONENT_TABLES( DayTimeComponent, QUOR_DAY_TIME_COMPONENT_MEMBERS );
+        QUOR_COMPONENT_TABLES( CollisionComponent, QUOR_COLLISION_COMPONENT_MEMBERS );
 
         // The collision system that puts colliders in and takes them out is not part of the server core yet.
         int32_t createCollision( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
@@ -31,13 +26,21 @@ namespace quor
         int32_t initializeCollision( ComponentHeader*, ComponentContext*, uint32_t ) { return 0; }
         void shutdownCollision( ComponentHeader*, ComponentContext* ) {}
 
-        const uint32_t s_predeclared[ IslandPredeclaredComponentTypeCount ] = {
-            0xd27b8ea5u,  // SendTransportBufferComponent
-            0x73597dcbu,  // EntityReplicationStateComponent
-            0x0e8fa603u,  // ImpactComponent
-            0xed152c1eu,  // ServerMiningComponent
-            EntityConfigComponent::TypeCrc,
+        const uint32_t s_predeclared[] = {
+            SendTransportBufferComponent::TypeCrc, EntityReplicationStateComponent::TypeCrc, ImpactComponent::TypeCrc,
+            ServerMiningComponent::TypeCrc,        EntityConfigComponent::TypeCrc,
         };
+        static_assert( std::size( s_predeclared ) == IslandPredeclaredComponentTypeCount );
+
+        // The shared types in the order that gives them their indices.
+        using RegisterComponentType = uint64_t ( * )( ComponentTypeRegistry* pRegistry );
+        const RegisterComponentType s_baseTypes[] = {
+            &registerDayTimeComponentType,      &registerCollisionComponentType,
+            &registerEntityConfigComponent,     &registerLocaTextComponentType,
+            &registerEntityBaseServerComponent, &registerSendTransportBufferComponent,
+            &registerEntityReplicationStateComponent,
+        };
+        static_assert( std::size( s_baseTypes ) == IslandBaseComponentTypeCount );
     }  // namespace
 
     int32_t LocaTextComponent::bindConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
@@ -52,17 +55,20 @@ namespace quor
 
     uint64_t registerDayTimeComponentType( ComponentTypeRegistry* pRegistry )
     {
-        return pRegistry->registerType( &s_dayTimeTypeIndex, sizeof( DayTimeComponent ), DayTimeComponent::Socket_Count,
-                                        s_dayTimeSockets, 0u, nullptr, 0u, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, DayTimeComponent::TypeCrc, DayTimeComponent::pName );
+        const ComponentMemberTables& tables = DayTimeComponentTables::tables;
+        return pRegistry->registerType( &s_dayTimeTypeIndex, sizeof( DayTimeComponent ), tables.socketCount,
+                                        tables.pSockets, tables.connectorCount, tables.pConnectors, tables.slotCount,
+                                        tables.pSlots, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        DayTimeComponent::TypeCrc, DayTimeComponent::pName );
     }
 
     uint64_t registerCollisionComponentType( ComponentTypeRegistry* pRegistry )
     {
-        return pRegistry->registerType( &s_collisionTypeIndex, sizeof( CollisionComponent ), 0u, nullptr,
-                                        CollisionComponent::Connector_Count, s_collisionConnectors, 0u, nullptr,
-                                        &createCollision, &initializeCollision, &shutdownCollision, nullptr, nullptr,
-                                        CollisionComponent::TypeCrc, CollisionComponent::pName );
+        const ComponentMemberTables& tables = CollisionComponentTables::tables;
+        return pRegistry->registerType( &s_collisionTypeIndex, sizeof( CollisionComponent ), tables.socketCount,
+                                        tables.pSockets, tables.connectorCount, tables.pConnectors, tables.slotCount,
+                                        tables.pSlots, &createCollision, &initializeCollision, &shutdownCollision,
+                                        nullptr, nullptr, CollisionComponent::TypeCrc, CollisionComponent::pName );
     }
 
     uint64_t registerLocaTextComponentType( ComponentTypeRegistry* pRegistry )
@@ -85,13 +91,10 @@ namespace quor
             pRegistry->destroy();
             return false;
         }
-        registerDayTimeComponentType( pRegistry );
-        registerCollisionComponentType( pRegistry );
-        registerEntityConfigComponent( pRegistry );
-        registerLocaTextComponentType( pRegistry );
-        registerEntityBaseServerComponent( pRegistry );
-        registerSendTransportBufferComponent( pRegistry );
-        registerEntityReplicationStateComponent( pRegistry );
+        for( RegisterComponentType registerType : s_baseTypes )
+        {
+            registerType( pRegistry );
+        }
         const bool baseInPlace = pRegistry->count == IslandBaseComponentTypeCount;
         const bool serverInPlace = registerServerComponentTypes( pRegistry );
         if( baseInPlace && serverInPlace && pRegistry->count == IslandComponentTypeCount )

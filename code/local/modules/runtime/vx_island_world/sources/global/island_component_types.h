@@ -5,48 +5,43 @@
 // replication state), then the server's own 44. The day-time, collision and localised-text types are registered
 // here with their tables only; their behaviour belongs to the gameplay code that reads them.
 
+#include "entity/sources/global/component_member_list.h"
 #include "entity/sources/global/component_type_registry.h"
+#include "server_components/sources/global/server_component_types.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace quor
 {
+#define QUOR_DAY_TIME_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                   \
+    SOCKET( IsDay, 32u, Read )                                                                                         \
+    SOCKET( IsNight, 33u, Read )                                                                                       \
+    SOCKET( NormalizedDayTime, 36u, Read )
     struct DayTimeComponent
     {
         static constexpr uint32_t TypeCrc = 0x0d928be9u;
         static constexpr const char* pName = "DayTimeComponent";
-        enum Socket : uint32_t
-        {
-            Socket_IsDay = 0,
-            Socket_IsNight = 1,
-            Socket_NormalizedDayTime = 2,
-            Socket_Count = 3,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_DAY_TIME_COMPONENT_MEMBERS )
 
         ComponentHeader header;
-        uint8_t isDay;
-        uint8_t isNight;
-        float normalizedDayTime;
+        uint8_t socketIsDay;
+        uint8_t socketIsNight;
+        float socketNormalizedDayTime;
     };
-    static_assert( offsetof( DayTimeComponent, isDay ) == 32u && offsetof( DayTimeComponent, isNight ) == 33u &&
-                   offsetof( DayTimeComponent, normalizedDayTime ) == 36u );
 
+#define QUOR_COLLISION_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
+    CONNECTOR( Active, 40u, Read )
     struct CollisionComponent
     {
         static constexpr uint32_t TypeCrc = 0x1c603c1fu;
         static constexpr const char* pName = "Collision Component";
-        enum Connector : uint32_t
-        {
-            Connector_Active = 0,
-            Connector_Count = 1,
-        };
+        QUOR_COMPONENT_ENUMS( QUOR_COLLISION_COMPONENT_MEMBERS )
 
         ComponentHeader header;
         const void* pInitData;
         ComponentConnector connectorActive;
     };
-    static_assert( offsetof( CollisionComponent, connectorActive ) == 40u );
 
     struct LocaTextComponent
     {
@@ -78,13 +73,15 @@ namespace quor
     uint64_t registerCollisionComponentType( ComponentTypeRegistry* pRegistry );
     uint64_t registerLocaTextComponentType( ComponentTypeRegistry* pRegistry );
 
-    constexpr uint32_t IslandBaseComponentTypeCount = 7u;
-    constexpr uint32_t IslandComponentTypeCount = 51u;
+    // The shared types come first, the server's own after them.
+    constexpr uint32_t IslandBaseComponentTypeCount = FirstServerComponentTypeIndex;
+    constexpr uint32_t IslandComponentTypeCount = IslandBaseComponentTypeCount + ServerComponentTypeCount;
     // Entities reach these five through their server base without a search.
     constexpr uint32_t IslandPredeclaredComponentTypeCount = 5u;
     const uint32_t* getIslandPredeclaredComponentTypes();
 
-    // Creates the registry with the predeclared types and registers all 51 types in their order. False when a type
-    // could not be registered or did not get the index its place gives it; the registry is destroyed again then.
+    // Creates the registry with the predeclared types and registers all IslandComponentTypeCount types in their order.
+    // False when a type could not be registered or did not get the index its place gives it; the registry is destroyed
+    // again then.
     bool createIslandComponentTypes( ComponentTypeRegistry* pRegistry, MemoryAllocator* pAllocator );
 }  // namespace quor

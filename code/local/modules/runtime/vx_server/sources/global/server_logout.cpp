@@ -17,7 +17,7 @@ namespace quor
     namespace
     {
         constexpr ProtocolMessageEnumValueDescription s_logoutStateValues[] = {
-            { "LogoutStateType_Pending", 0 }, { "LogoutStateType_Finished", 1 }, { "LogoutStateType_Invalid", 2 } };
+            QUOR_LOGOUT_STATE_TYPE_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constinit const ProtocolMessageTypeDescription s_logoutStateDescription =
             protocol::makeEnumTypeDescription< LogoutStateType >( "LogoutStateType", s_logoutStateValues, 2u );
 

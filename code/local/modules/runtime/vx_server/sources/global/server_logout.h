@@ -4,17 +4,20 @@
 // one part of its copy while the copy holds the player, then with Finished.
 
 #include "character/sources/global/character_data_transfer.h"
+#include "base/sources/global/enum_list.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
 #include <cstdint>
 
 namespace quor
 {
+#define QUOR_LOGOUT_STATE_TYPE_VALUES( VALUE )                                                                         \
+    VALUE( LogoutStateType, Pending, 0u )                                                                              \
+    VALUE( LogoutStateType, Finished, 1u )                                                                             \
+    VALUE( LogoutStateType, Invalid, 2u )  /* never sent by the server */
     enum LogoutStateType : uint32_t
     {
-        LogoutStateType_Pending = 0u,
-        LogoutStateType_Finished = 1u,
-        LogoutStateType_Invalid = 2u,  // never sent by the server
+        QUOR_LOGOUT_STATE_TYPE_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
     struct LogoutMessage

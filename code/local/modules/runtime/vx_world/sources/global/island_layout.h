@@ -4,6 +4,7 @@
 // data (the server island universe's planet infos); custom layouts, which Creative and Workshop players build, are
 // saved as a fixed-size CustomIslandPlanetInfo and turned into the same runtime shape as a standard layout.
 
+#include "base/sources/global/enum_list.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "entity/sources/global/entity_template_registry.h"
 #include "vx_world/sources/global/universe_records.h"
@@ -67,24 +68,26 @@ namespace quor
     // clang-format on
 
     // The loading effect and sound of an island; both enums share the values.
+#define QUOR_TRAVEL_EFFECTS_VALUES( VALUE )                                                                            \
+    VALUE( TravelEffects, Default, 0 )                                                                                 \
+    VALUE( TravelEffects, PortalHQ, 1 )                                                                                \
+    VALUE( TravelEffects, CreativeMode, 2 )                                                                            \
+    VALUE( TravelEffects, WorkshopMode, 3 )
     enum TravelEffects : int32_t
     {
-        TravelEffects_Default = 0,
-        TravelEffects_PortalHQ = 1,
-        TravelEffects_CreativeMode = 2,
-        TravelEffects_WorkshopMode = 3,
+        QUOR_TRAVEL_EFFECTS_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
+#define QUOR_TRAVEL_SFX_VALUES( VALUE )                                                                                \
+    VALUE( TravelSfx, Default, 0 )                                                                                     \
+    VALUE( TravelSfx, PortalHQ, 1 )                                                                                    \
+    VALUE( TravelSfx, CreativeMode, 2 )                                                                                \
+    VALUE( TravelSfx, WorkshopMode, 3 )
     enum TravelSfx : int32_t
     {
-        TravelSfx_Default = 0,
-        TravelSfx_PortalHQ = 1,
-        TravelSfx_CreativeMode = 2,
-        TravelSfx_WorkshopMode = 3,
+        QUOR_TRAVEL_SFX_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
-    QUOR_REFLECT_ENUM( TravelEffects, QUOR_ENUM_NAMED_VALUE( "Default", 0 ), QUOR_ENUM_NAMED_VALUE( "PortalHQ", 1 ),
-                       QUOR_ENUM_NAMED_VALUE( "CreativeMode", 2 ), QUOR_ENUM_NAMED_VALUE( "WorkshopMode", 3 ) );
-    QUOR_REFLECT_ENUM( TravelSfx, QUOR_ENUM_NAMED_VALUE( "Default", 0 ), QUOR_ENUM_NAMED_VALUE( "PortalHQ", 1 ),
-                       QUOR_ENUM_NAMED_VALUE( "CreativeMode", 2 ), QUOR_ENUM_NAMED_VALUE( "WorkshopMode", 3 ) );
+    QUOR_REFLECT_ENUM_LIST( TravelEffects, QUOR_TRAVEL_EFFECTS_VALUES );
+    QUOR_REFLECT_ENUM_LIST( TravelSfx, QUOR_TRAVEL_SFX_VALUES );
 
     enum BossKeyQuestGroup : int32_t
     {

@@ -3,6 +3,7 @@
 // The small reflected records that the universe's saved headers share: island addresses inside a universe, the
 // local calendar time of a save, and the state of a world event on an island.
 
+#include "base/sources/global/enum_list.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "vx_world/sources/global/save_time.h"
 
@@ -42,20 +43,18 @@ namespace quor
                               QUOR_MEMBER_AS( clusterId, &ReflectionType_ClusterId ),
                               QUOR_MEMBER_AS( islandId, &ReflectionType_IslandId ) );
 
+#define QUOR_WORLD_EVENT_STATE_VALUES( VALUE )                                                                         \
+    VALUE( WorldEventState, Initialize, 0 )                                                                            \
+    VALUE( WorldEventState, Update, 1 )                                                                                \
+    VALUE( WorldEventState, Remove, 2 )                                                                                \
+    VALUE( WorldEventState, Shutdown, 3 )                                                                              \
+    VALUE( WorldEventState, Invalid, 4 )
     enum WorldEventState : int32_t
     {
-        WorldEventState_Initialize = 0,
-        WorldEventState_Update = 1,
-        WorldEventState_Remove = 2,
-        WorldEventState_Shutdown = 3,
-        WorldEventState_Invalid = 4,
+        QUOR_WORLD_EVENT_STATE_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
     static_assert( sizeof( WorldEventState ) == 4u );
-    QUOR_REFLECT_ENUM( WorldEventState, QUOR_ENUM_NAMED_VALUE( "Initialize", WorldEventState_Initialize ),
-                       QUOR_ENUM_NAMED_VALUE( "Update", WorldEventState_Update ),
-                       QUOR_ENUM_NAMED_VALUE( "Remove", WorldEventState_Remove ),
-                       QUOR_ENUM_NAMED_VALUE( "Shutdown", WorldEventState_Shutdown ),
-                       QUOR_ENUM_NAMED_VALUE( "Invalid", WorldEventState_Invalid ) );
+    QUOR_REFLECT_ENUM_LIST( WorldEventState, QUOR_WORLD_EVENT_STATE_VALUES );
 
     // One world event on one island. Three padding bytes follow actionConfigIndex: records that are hashed are
     // built with zeroed padding (makeWorldEventStatusInfo), never copied as they come.

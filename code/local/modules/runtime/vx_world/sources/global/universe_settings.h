@@ -3,6 +3,7 @@
 // The settings of a universe that its saved records and the server's settings file share: the gameplay mode, the
 // universe size and the session's gameplay settings bits.
 
+#include "base/sources/global/enum_list.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
@@ -10,11 +11,13 @@
 
 namespace quor
 {
+#define QUOR_GAMEPLAY_MODE_VALUES( VALUE )                                                                             \
+    VALUE( GameplayMode, Adventure, 0 )                                                                                \
+    VALUE( GameplayMode, Creative, 1 )                                                                                 \
+    VALUE( GameplayMode, Workshop, 2 )
     enum GameplayMode : int32_t
     {
-        GameplayMode_Adventure = 0,
-        GameplayMode_Creative = 1,
-        GameplayMode_Workshop = 2,
+        QUOR_GAMEPLAY_MODE_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
     static_assert( sizeof( GameplayMode ) == 4u );
 
@@ -39,10 +42,8 @@ namespace quor
         return pSettings != nullptr && ( *pSettings & SessionGameplaySettingsMask_DisableSavingWorld ) != 0u;
     }
 
-    QUOR_REFLECT_ENUM_WITH( GameplayMode, QUOR_ENUM_OPTIONS(.signatureCrc = 0x1A84D7E7u ),
-                            QUOR_ENUM_NAMED_VALUE( "Adventure", GameplayMode_Adventure ),
-                            QUOR_ENUM_NAMED_VALUE( "Creative", GameplayMode_Creative ),
-                            QUOR_ENUM_NAMED_VALUE( "Workshop", GameplayMode_Workshop ) );
+    QUOR_REFLECT_ENUM_LIST_WITH( GameplayMode, QUOR_ENUM_OPTIONS(.signatureCrc = 0x1A84D7E7u ),
+                                 QUOR_GAMEPLAY_MODE_VALUES );
     // clang-format off
     QUOR_REFLECT_ENUM_WITH(
         UniverseSize, QUOR_ENUM_OPTIONS(.signatureCrc = 0x30BF3826u ),

@@ -9,7 +9,7 @@ namespace quor
     namespace
     {
         constexpr ProtocolMessageEnumValueDescription s_blobUpdateTypeValues[] = {
-            { "BlobUpdateType_Empty", 0 }, { "BlobUpdateType_Dirt", 1 }, { "BlobUpdateType_Mixed", 2 } };
+            QUOR_BLOB_UPDATE_TYPE_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         // The field tables are constexpr: each message has a coder made from its table (protocol_generated_coder.h).
         constexpr ProtocolMessageTypeDescription s_blobUpdateTypeDescription =
             protocol::makeEnumTypeDescription< BlobUpdateType >( "BlobUpdateType", s_blobUpdateTypeValues, 2u );

@@ -4,6 +4,7 @@
 // and theirs on FluidReplication. The two ack readers are where a client's bytes enter; they refuse anything the
 // codec cannot read whole.
 
+#include "base/sources/global/enum_list.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
 #include <cstdint>
@@ -17,11 +18,13 @@ namespace quor
     // The chunk number of a fluid ack that acknowledges the end of the initial sync.
     constexpr uint16_t FluidEndMarkerChunk = 0xffffu;
 
+#define QUOR_BLOB_UPDATE_TYPE_VALUES( VALUE )                                                                          \
+    VALUE( BlobUpdateType, Empty, 0u )  /* 512 zero bytes */                                                           \
+    VALUE( BlobUpdateType, Dirt, 1u )  /* 512 bytes of block type 1 */                                                 \
+    VALUE( BlobUpdateType, Mixed, 2u )  /* anything else, sent raw */
     enum BlobUpdateType : uint32_t
     {
-        BlobUpdateType_Empty = 0u,  // 512 zero bytes
-        BlobUpdateType_Dirt = 1u,   // 512 bytes of block type 1
-        BlobUpdateType_Mixed = 2u,  // anything else, sent raw
+        QUOR_BLOB_UPDATE_TYPE_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
     struct ChunkUpdateMessage

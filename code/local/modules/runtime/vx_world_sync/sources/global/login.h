@@ -4,6 +4,7 @@
 // the server's answer.
 
 #include "character/sources/global/character_data_transfer.h"
+#include "base/sources/global/enum_list.h"
 #include "protocol/sources/global/protocol_message_description.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_reference.h"
@@ -13,22 +14,27 @@
 
 namespace quor
 {
+#define QUOR_LOGIN_STATE_TYPE_VALUES( VALUE )                                                                          \
+    VALUE( LoginStateType, Denied, 0u )                                                                                \
+    VALUE( LoginStateType, DeniedVersion, 1u )                                                                         \
+    VALUE( LoginStateType, MissingCredentials, 2u )                                                                    \
+    VALUE( LoginStateType, Accepted, 3u )                                                                              \
+    VALUE( LoginStateType, Syncing, 4u )
     enum LoginStateType : uint32_t
     {
-        LoginStateType_Denied = 0u,
-        LoginStateType_DeniedVersion = 1u,
-        LoginStateType_MissingCredentials = 2u,
-        LoginStateType_Accepted = 3u,
-        LoginStateType_Syncing = 4u,
+        QUOR_LOGIN_STATE_TYPE_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
+    // Fastest first, the order the Login channel's description lists them.
+#define QUOR_TICKS_PER_SECOND_VALUES( VALUE )                                                                          \
+    VALUE( TicksPerSecond, Fast, 60u )                                                                                 \
+    VALUE( TicksPerSecond, Normal, 30u )                                                                               \
+    VALUE( TicksPerSecond, Slow, 20u )                                                                                 \
+    VALUE( TicksPerSecond, VerySlow, 15u )                                                                             \
+    VALUE( TicksPerSecond, Snail, 10u )
     enum TicksPerSecond : uint32_t
     {
-        TicksPerSecond_Snail = 10u,
-        TicksPerSecond_VerySlow = 15u,
-        TicksPerSecond_Slow = 20u,
-        TicksPerSecond_Normal = 30u,
-        TicksPerSecond_Fast = 60u,
+        QUOR_TICKS_PER_SECOND_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
     // The password travels as 64 bytes, zero-terminated when shorter.

@@ -5,10 +5,7 @@ namespace quor
     namespace
     {
         constexpr ProtocolMessageEnumValueDescription s_travelEffectsValues[] = {
-            { "TravelEffects_Default", 0 },
-            { "TravelEffects_PortalHQ", 1 },
-            { "TravelEffects_CreativeMode", 2 },
-            { "TravelEffects_WorkshopMode", 3 } };
+            QUOR_TRAVEL_EFFECTS_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
     }  // namespace
 
     constinit const ProtocolMessageTypeDescription TravelEffectsDescription =
@@ -17,10 +14,7 @@ namespace quor
     namespace
     {
         constexpr ProtocolMessageEnumValueDescription s_travelSfxValues[] = {
-            { "TravelSfx_Default", 0 },
-            { "TravelSfx_PortalHQ", 1 },
-            { "TravelSfx_CreativeMode", 2 },
-            { "TravelSfx_WorkshopMode", 3 } };
+            QUOR_TRAVEL_SFX_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
     }  // namespace
 
     constinit const ProtocolMessageTypeDescription TravelSfxDescription =
@@ -41,25 +35,17 @@ namespace quor
     namespace
     {
         constexpr ProtocolMessageEnumValueDescription s_loginStateValues[] = {
-            { "LoginStateType_Denied", 0 },
-            { "LoginStateType_DeniedVersion", 1 },
-            { "LoginStateType_MissingCredentials", 2 },
-            { "LoginStateType_Accepted", 3 },
-            { "LoginStateType_Syncing", 4 } };
+            QUOR_LOGIN_STATE_TYPE_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constinit const ProtocolMessageTypeDescription s_loginStateDescription =
             protocol::makeEnumTypeDescription< LoginStateType >( "LoginStateType", s_loginStateValues, 3u );
 
         constexpr ProtocolMessageEnumValueDescription s_ticksValues[] = {
-            { "TicksPerSecond_Fast", 60 },
-            { "TicksPerSecond_Normal", 30 },
-            { "TicksPerSecond_Slow", 20 },
-            { "TicksPerSecond_VerySlow", 15 },
-            { "TicksPerSecond_Snail", 10 } };
+            QUOR_TICKS_PER_SECOND_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constinit const ProtocolMessageTypeDescription s_ticksDescription =
             protocol::makeEnumTypeDescription< TicksPerSecond >( "TicksPerSecond", s_ticksValues, 8u );
 
         constexpr ProtocolMessageEnumValueDescription s_gameplayModeValues[] = {
-            { "GameplayMode_Adventure", 0 }, { "GameplayMode_Creative", 1 }, { "GameplayMode_Workshop", 2 } };
+            QUOR_GAMEPLAY_MODE_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constinit const ProtocolMessageTypeDescription s_gameplayModeDescription =
             protocol::makeEnumTypeDescription< GameplayMode >( "GameplayMode", s_gameplayModeValues, 2u );
 

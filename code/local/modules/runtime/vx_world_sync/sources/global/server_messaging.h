@@ -29,8 +29,10 @@ namespace quor
         ProtocolChannel_Count = 12u,
     };
 
-    // Every channel but GameData and EntityReplication, which the island instances receive themselves.
-    constexpr uint32_t ServerLevelChannelMask = 0xff3u;
+    // The island instances receive GameData and EntityReplication themselves; the server receives every other channel.
+    constexpr uint32_t IslandChannelMask =
+        ( 1u << ProtocolChannel_GameData ) | ( 1u << ProtocolChannel_EntityReplication );
+    constexpr uint32_t ServerLevelChannelMask = ( ( 1u << ProtocolChannel_Count ) - 1u ) & ~IslandChannelMask;
     constexpr uint32_t ServerClientCount = 4u;
     constexpr uint32_t ChannelDictionarySize = 65536u;
 

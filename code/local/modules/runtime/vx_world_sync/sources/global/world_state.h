@@ -5,6 +5,7 @@
 // time, the selected island's discoveries, a pending switch, nearby interactions and the events of the update) and
 // what the client tells back. Also the island's record of each client that this message works from.
 
+#include "base/sources/global/enum_list.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "vx_world_sync/sources/global/current_island_data.h"
 #include "vx_world_sync/sources/global/client_slot.h"
@@ -28,37 +29,43 @@ namespace quor
     struct SaveDataHandler;
     struct ServerMessaging;
 
+#define QUOR_DUNGEON_EDITING_COMMAND_VALUES( VALUE )                                                                   \
+    VALUE( DungeonEditingCommand, ClearBox, 0 )                                                                        \
+    VALUE( DungeonEditingCommand, FillBox, 1 )                                                                         \
+    VALUE( DungeonEditingCommand, FillBoxDestructive, 2 )                                                              \
+    VALUE( DungeonEditingCommand, CopyBox, 3 )                                                                         \
+    VALUE( DungeonEditingCommand, PasteBox, 4 )                                                                        \
+    VALUE( DungeonEditingCommand, PasteBoxMirrorX, 5 )                                                                 \
+    VALUE( DungeonEditingCommand, PasteBoxMirrorZ, 6 )                                                                 \
+    VALUE( DungeonEditingCommand, ReplaceMaterial, 7 )                                                                 \
+    VALUE( DungeonEditingCommand, ReplaceMaterialByAir, 8 )
     enum DungeonEditingCommand : uint32_t
     {
-        DungeonEditingCommand_ClearBox = 0,
-        DungeonEditingCommand_FillBox = 1,
-        DungeonEditingCommand_FillBoxDestructive = 2,
-        DungeonEditingCommand_CopyBox = 3,
-        DungeonEditingCommand_PasteBox = 4,
-        DungeonEditingCommand_PasteBoxMirrorX = 5,
-        DungeonEditingCommand_PasteBoxMirrorZ = 6,
-        DungeonEditingCommand_ReplaceMaterial = 7,
-        DungeonEditingCommand_ReplaceMaterialByAir = 8,
+        QUOR_DUNGEON_EDITING_COMMAND_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
+#define QUOR_BACKSTAB_MODIFIER_VALUES( VALUE )                                                                         \
+    VALUE( BackstabModifier, Protected, 0 )                                                                            \
+    VALUE( BackstabModifier, Neutral, 1 )                                                                              \
+    VALUE( BackstabModifier, Backstabbed, 2 )
     enum BackstabModifier : uint32_t
     {
-        BackstabModifier_Protected = 0,
-        BackstabModifier_Neutral = 1,
-        BackstabModifier_Backstabbed = 2,
+        QUOR_BACKSTAB_MODIFIER_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
+#define QUOR_GAMEPLAY_MESSAGE_TYPE_VALUES( VALUE )                                                                     \
+    VALUE( GameplayMessageType, BossDefeated, 0 )                                                                      \
+    VALUE( GameplayMessageType, LevelUp, 1 )                                                                           \
+    VALUE( GameplayMessageType, VisitIsland, 2 )                                                                       \
+    VALUE( GameplayMessageType, LearnRecipe, 3 )                                                                       \
+    VALUE( GameplayMessageType, EnableDivizirods, 4 )                                                                  \
+    VALUE( GameplayMessageType, PortalActivated, 5 )                                                                   \
+    VALUE( GameplayMessageType, PacifyActivated, 6 )                                                                   \
+    VALUE( GameplayMessageType, PacifyDeactivated, 7 )                                                                 \
+    VALUE( GameplayMessageType, EngageInactiveBossPortal, 8 )
     enum GameplayMessageType : uint32_t
     {
-        GameplayMessageType_BossDefeated = 0,
-        GameplayMessageType_LevelUp = 1,
-        GameplayMessageType_VisitIsland = 2,
-        GameplayMessageType_LearnRecipe = 3,
-        GameplayMessageType_EnableDivizirods = 4,
-        GameplayMessageType_PortalActivated = 5,
-        GameplayMessageType_PacifyActivated = 6,
-        GameplayMessageType_PacifyDeactivated = 7,
-        GameplayMessageType_EngageInactiveBossPortal = 8,
+        QUOR_GAMEPLAY_MESSAGE_TYPE_VALUES( QUOR_ENUM_LIST_ENUMERATOR )
     };
 
     struct IslandStateProtocolData

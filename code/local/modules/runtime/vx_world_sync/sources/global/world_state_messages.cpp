@@ -7,44 +7,24 @@ namespace quor
 {
     namespace
     {
-        constexpr ProtocolMessageEnumValueDescription s_worldEventStateValues[] = { { "WorldEventState_Initialize", 0 },
-                                                                                    { "WorldEventState_Update", 1 },
-                                                                                    { "WorldEventState_Remove", 2 },
-                                                                                    { "WorldEventState_Shutdown", 3 },
-                                                                                    { "WorldEventState_Invalid", 4 } };
+        constexpr ProtocolMessageEnumValueDescription s_worldEventStateValues[] = {
+            QUOR_WORLD_EVENT_STATE_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constinit const ProtocolMessageTypeDescription s_worldEventStateDescription =
             protocol::makeEnumTypeDescription< WorldEventState >( "WorldEventState", s_worldEventStateValues, 3u );
 
-        constexpr ProtocolMessageEnumValueDescription s_backstabValues[] = { { "BackstabModifier_Protected", 0 },
-                                                                             { "BackstabModifier_Neutral", 1 },
-                                                                             { "BackstabModifier_Backstabbed", 2 } };
+        constexpr ProtocolMessageEnumValueDescription s_backstabValues[] = {
+            QUOR_BACKSTAB_MODIFIER_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constinit const ProtocolMessageTypeDescription s_backstabDescription =
             protocol::makeEnumTypeDescription< BackstabModifier >( "BackstabModifier", s_backstabValues, 2u );
 
         constexpr ProtocolMessageEnumValueDescription s_gameplayMessageValues[] = {
-            { "GameplayMessageType_BossDefeated", 0 },
-            { "GameplayMessageType_LevelUp", 1 },
-            { "GameplayMessageType_VisitIsland", 2 },
-            { "GameplayMessageType_LearnRecipe", 3 },
-            { "GameplayMessageType_EnableDivizirods", 4 },
-            { "GameplayMessageType_PortalActivated", 5 },
-            { "GameplayMessageType_PacifyActivated", 6 },
-            { "GameplayMessageType_PacifyDeactivated", 7 },
-            { "GameplayMessageType_EngageInactiveBossPortal", 8 } };
+            QUOR_GAMEPLAY_MESSAGE_TYPE_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constinit const ProtocolMessageTypeDescription s_gameplayMessageDescription =
             protocol::makeEnumTypeDescription< GameplayMessageType >( "GameplayMessageType", s_gameplayMessageValues,
                                                                       4u );
 
         constexpr ProtocolMessageEnumValueDescription s_dungeonEditingValues[] = {
-            { "DungeonEditingCommand_ClearBox", 0 },
-            { "DungeonEditingCommand_FillBox", 1 },
-            { "DungeonEditingCommand_FillBoxDestructive", 2 },
-            { "DungeonEditingCommand_CopyBox", 3 },
-            { "DungeonEditingCommand_PasteBox", 4 },
-            { "DungeonEditingCommand_PasteBoxMirrorX", 5 },
-            { "DungeonEditingCommand_PasteBoxMirrorZ", 6 },
-            { "DungeonEditingCommand_ReplaceMaterial", 7 },
-            { "DungeonEditingCommand_ReplaceMaterialByAir", 8 } };
+            QUOR_DUNGEON_EDITING_COMMAND_VALUES( QUOR_PROTOCOL_ENUM_VALUE ) };
         constinit const ProtocolMessageTypeDescription s_dungeonEditingDescription =
             protocol::makeEnumTypeDescription< DungeonEditingCommand >( "DungeonEditingCommand", s_dungeonEditingValues,
                                                                         4u );
