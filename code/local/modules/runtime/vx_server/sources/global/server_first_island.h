@@ -60,6 +60,6 @@ namespace quor
         void update( Server* pServer );
         // The homeland's instance while it is made without players: it is given no client slots, so that it is not
         // stopped as an empty island before it is stored.
-        bool keepsWithoutPlayers( const Server& server, uint32_t instanceIndex ) const;
+        bool keepsWithoutPlayers( const Server& server, uint32_t index ) const;
     };
 }  // namespace quor
