@@ -13,6 +13,7 @@
 #include "metrics/sources/global/analytics_backend.h"
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_server/sources/global/server_runner.h"
+#include "vx_server/sources/global/server_core_services.h"
 #include "vx_island/sources/global/server_services.h"
 #include "vx_world/sources/global/server_bundle.h"
 

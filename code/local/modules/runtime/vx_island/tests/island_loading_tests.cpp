@@ -659,7 +659,7 @@ namespace quor
         getDefaultServerIslandFactory()->destroy( pMade, settings );
 
         // The fixture's island is built without the factory: it gets the same.
-        struct GeneratingParts final : StandInIslandParts
+        struct GeneratingParts final : BareIslandParts
         {
             bool handleGenerateIslandState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
                                             uint64_t step, bool firstCall ) override

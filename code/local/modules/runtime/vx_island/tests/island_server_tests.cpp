@@ -60,7 +60,7 @@ namespace quor
         std::vector< std::string > s_hookCalls;
         uint32_t s_templateOfEntity = 0u;
 
-        struct RecordingParts final : StandInIslandParts
+        struct RecordingParts final : BareIslandParts
         {
             void applyClientStates( IslandServer*, ClientSlot* ) override { s_hookCalls.push_back( "apply" ); }
             void replicateEntities( IslandServer* ) override { s_hookCalls.push_back( "entities" ); }

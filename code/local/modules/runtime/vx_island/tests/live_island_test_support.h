@@ -174,7 +174,7 @@ namespace quor::test
     // The live island's Playing state with the stand-ins of everything else.
     inline IslandServerParts* getPlayingIslandParts()
     {
-        struct Parts final : StandInIslandParts
+        struct Parts final : BareIslandParts
         {
             bool handlePlayingState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
                                      uint64_t step, bool firstCall ) override

@@ -29,13 +29,13 @@ namespace quor
         }
     }  // namespace
 
-    bool StandInIslandParts::handlePlayingState( IslandServer*, uint32_t, const IslandFsmArgument*, uint64_t, bool )
+    bool BareIslandParts::handlePlayingState( IslandServer*, uint32_t, const IslandFsmArgument*, uint64_t, bool )
     {
         return true;
     }
 
-    bool StandInIslandParts::handleGenerateIslandState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument*,
-                                                        uint64_t, bool )
+    bool BareIslandParts::handleGenerateIslandState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument*,
+                                                     uint64_t, bool )
     {
         if( phase == ServerFsmPhase_Execute )
         {
@@ -46,9 +46,9 @@ namespace quor
         return true;
     }
 
-    IslandServerParts* getStandInIslandParts()
+    IslandServerParts* getBareIslandParts()
     {
-        struct Parts final : StandInIslandParts
+        struct Parts final : BareIslandParts
         {
         };
         static Parts s_parts;

@@ -112,7 +112,7 @@ namespace quor
 
     // What an island server runs beyond its loading states: its Playing state, its generation, the clients' states
     // it applies and, after an update with ticks, what it sends them. Every island the server makes has the live
-    // island's (live_island.h); an island made without them runs the stand-ins, and a test puts its own in.
+    // island's (live_island.h); an island made without them runs the bare parts, and a test puts its own in.
     class IslandServerParts
     {
       public:
@@ -140,7 +140,7 @@ namespace quor
 
     // The parts of an island without players: every Playing step is done at once, generation is not implemented
     // (Failed), nothing is applied, sent or received, and no entity has a template.
-    class StandInIslandParts : public IslandServerParts
+    class BareIslandParts : public IslandServerParts
     {
       public:
         bool handlePlayingState( IslandServer* pIsland, uint32_t phase, const IslandFsmArgument* pArgument,
@@ -155,9 +155,9 @@ namespace quor
         uint32_t getEntityTemplateCrc( IslandServer*, uint16_t ) override { return 0u; }
 
       protected:
-        ~StandInIslandParts() = default;
+        ~BareIslandParts() = default;
     };
-    IslandServerParts* getStandInIslandParts();
+    IslandServerParts* getBareIslandParts();
 
     struct IslandServer final : ServerIslandInstance
     {
@@ -216,7 +216,7 @@ namespace quor
         IslandClientStateQueue* pClientStates = nullptr;  // the world-state owner's; null drops GameData states
         // The island's own queue of decoded world states, made by initialize (pClientStates points to it).
         WorldStateClientStates* pWorldStates = nullptr;
-        IslandServerParts* pParts = getStandInIslandParts();
+        IslandServerParts* pParts = getBareIslandParts();
 
         // The Playing state: set-up, tick, saving and exit (island_playing.h). Owned by whoever builds the island's
         // runtime; while it is null, Playing does nothing.

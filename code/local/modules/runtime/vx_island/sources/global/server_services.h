@@ -1,8 +1,7 @@
 #pragma once
 
-// The services the server core calls that other parts of the game provide: the game data it is set up with, the
-// island instances it runs, world events and gifts. Each is an interface, so that the part that owns it plugs in its
-// own implementation and a test its double.
+// The island instances as the server core drives them: each running island, and the factory that makes and tears
+// them down. Interfaces, so that a test puts its own islands in.
 
 #include "base/sources/global/error.h"
 #include "vx_world_sync/sources/global/client_slot.h"
@@ -14,28 +13,13 @@ namespace quor
 {
     class MemoryAllocator;
     class EventHandler;
-    class Planet;
     struct CharacterDataTransfer;
     struct GameplayEventData;
     struct ServerFsm;
     struct ServerSettings;
     class CharacterCustomizationRegistry;
     class PlanetRecord;
-    struct UniverseHeader;
     struct ClientSlot;
-
-    // The customisation registry as the server drives it: the character readers' lookups, its resource loading and
-    // its release at shutdown.
-    class CustomizationRegistry
-    {
-      public:
-        virtual CharacterCustomizationRegistry* getLookups() = 0;
-        virtual void update( uint64_t elapsedNs ) = 0;
-        virtual bool releaseAll() = 0;
-
-      protected:
-        ~CustomizationRegistry() = default;
-    };
 
     // What one island instance reports of its update.
     struct IslandUpdateReport
@@ -128,30 +112,4 @@ namespace quor
 
     // The island servers of the game (IslandServer, allocated "new:IslandServer").
     ServerIslandFactory* getDefaultServerIslandFactory();
-
-    // The world events of a planet, run once per second for every planet an island ticked on.
-    class WorldEventUpdater
-    {
-      public:
-        virtual void updatePlanet( UniverseHeader* pUniverse, Planet* pPlanet, const IslandReference* pIslands,
-                                   uint32_t islandCount ) = 0;
-        // The level world events scale to: the highest level of the players on islands.
-        virtual void setHostCharacterLevel( uint32_t /*level*/ ) {}
-
-      protected:
-        ~WorldEventUpdater() = default;
-    };
-
-    // The gifting state: fetches the gift list and hands the islands its gift information.
-    class ServerGifting
-    {
-      public:
-        virtual void update() = 0;
-        virtual const void* getGiftInfo() = 0;
-        virtual void reset() = 0;
-
-      protected:
-        ~ServerGifting() = default;
-    };
-
 }  // namespace quor

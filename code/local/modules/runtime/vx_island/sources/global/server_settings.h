@@ -20,8 +20,10 @@ namespace quor
     struct UniverseHeader;
     struct ServerMessaging;
     struct ServerBundle;
-    class CustomizationRegistry;
     class IslandWorldGenerator;
+    // The server core's own services (vx_server's server_core_services.h): the island servers' copies carry them
+    // unused.
+    class CustomizationRegistry;
     class WorldEventUpdater;
     class ServerGifting;
     struct WorldEventSpawner;

@@ -82,7 +82,7 @@ namespace quor
         lastWorldEventTime = 0u;
         settings = ServerSettings{};
         firstIsland = InvalidIslandReference;
-        firstIslandStartup = FirstIslandStartup{};
+        firstIslandStartup = ServerFirstIsland{};
         memset( static_cast< void* >( &universe ), 0, sizeof( universe ) );
         universe.resetForLoad();
         universe.universeId = 0xffu;

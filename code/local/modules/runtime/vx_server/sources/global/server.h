@@ -11,6 +11,7 @@
 #include "vx_server/sources/global/server_first_island.h"
 #include "vx_server/sources/global/server_instances.h"
 #include "vx_island/sources/global/server_services.h"
+#include "vx_server/sources/global/server_core_services.h"
 #include "vx_island/sources/global/server_settings.h"
 
 #include "entity/sources/global/entity_template_resources.h"
@@ -62,8 +63,8 @@ namespace quor
 
         ServerClients clients;
         ServerInstances instances;
-        // The homeland island made at start-up when it has never been stored (server_first_island.cpp).
-        FirstIslandStartup firstIslandStartup;
+        // The homeland island made at start-up when it has never been stored.
+        ServerFirstIsland firstIslandStartup;
         // The application's client message sockets, which the islands send through too.
         ServerMessaging* pMessaging;
         // Text commands collected while the messages of a pass are received, carried out after the receive loop.
@@ -168,15 +169,6 @@ namespace quor
         // Text chat and its commands (server_chat.cpp).
         void handleTextChat( uint32_t senderHandle, const uint8_t* pData, uint64_t bitCount );
         void runTextCommands();
-
-        // The homeland island made at start-up (server_first_island.cpp). Once per pass before the instances run:
-        // looks for the stored island, starts its instance when there is none and follows it until it is stored.
-        void updateFirstIslandStartup();
-        // Starts the homeland's instance without players, to generate it.
-        void startHomelandGeneration();
-        // The client slots an instance's update is given: none for the homeland island while it is being made
-        // without players, so that it is not stopped as an empty island before it is stored.
-        ClientSlot* getInstanceClients( uint32_t instanceIndex );
     };
 
     // The quest contexts of a client: its player's (0) and its current island's (1).

@@ -154,92 +154,113 @@ namespace quor
                 copyString( path, sizeof( path ), name );
             }
         }
-    }  // namespace
 
-    void Server::updateFirstIslandStartup()
-    {
-        FirstIslandStartup& startup = firstIslandStartup;
-        if( startup.state == FirstIslandStartupState_Done )
+        void finish( ServerFirstIsland* pStartup, FirstIslandOutcome outcome )
         {
-            return;
-        }
-        const IslandReference island = startup.island;
-        if( stopping != 0u )
-        {
-            if( startup.state == FirstIslandStartupState_Generating ||
-                startup.state == FirstIslandStartupState_Storing )
-            {
-                traceInfo( "[server] The server stops while homeland island 0x%02x in cluster 0x%02x is being made; "
-                           "what is not stored yet is made again at the next start.\n",
-                           island.islandId, island.clusterId );
-            }
-            if( startup.outcome == FirstIslandOutcome_Pending )
-            {
-                startup.outcome = FirstIslandOutcome_Stopped;
-            }
-            startup.state = FirstIslandStartupState_Done;
-            return;
+            pStartup->outcome = outcome;
+            pStartup->state = FirstIslandStartupState_Done;
         }
 
-        if( startup.state == FirstIslandStartupState_Check )
+        // Starts the homeland's instance without players, to generate it.
+        void startGeneration( ServerFirstIsland* pStartup, Server* pServer )
         {
-            if( !settings.makeHomelandAtStartUp )
+            ServerInstances& instances = pServer->instances;
+            const IslandReference homeland = pStartup->island;
+            if( instances.findInstanceByIsland( homeland ) != nullptr )
             {
-                startup.outcome = FirstIslandOutcome_Stored;
-                startup.state = FirstIslandStartupState_Done;
+                // A player got there first: the island is made for the player.
+                finish( pStartup, FirstIslandOutcome_Stored );
                 return;
             }
-            startup.island = IslandReference{ universe.universeId, universe.data.homeland.planetId,
-                                              universe.data.homeland.clusterId, universe.data.homeland.islandId };
-            if( isIslandReferenceIncomplete( startup.island ) || settings.pSaveDataHandler == nullptr ||
-                instances.pIslandFactory == nullptr )
+            bool inUseBefore[ ServerInstanceCount ];
+            for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
+            {
+                inUseBefore[ index ] = instances[ index ].inUse != 0u;
+            }
+            traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has not been made yet: "
+                       "generating it now.\n",
+                       homeland.islandId, homeland.clusterId, homeland.planetId );
+            pServer->startInstance( homeland );
+            // The instance that was started is the one to keep, also when the homeland fell back to another island.
+            for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
+            {
+                if( !inUseBefore[ index ] && instances[ index ].inUse != 0u )
+                {
+                    pStartup->instanceIndex = uint8_t( index );
+                    pStartup->island = instances[ index ].island;
+                }
+            }
+            if( pStartup->instanceIndex == 0xffu )
+            {
+                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be started; it is made when a "
+                            "player arrives.\n",
+                            homeland.islandId, homeland.clusterId );
+                finish( pStartup, FirstIslandOutcome_NotStored );
+                return;
+            }
+            pStartup->state = FirstIslandStartupState_Generating;
+        }
+
+        // Check: whether the universe has a homeland to make at start-up, and whether its header is stored.
+        void checkStoredHeader( ServerFirstIsland* pStartup, Server* pServer )
+        {
+            const ServerSettings& settings = pServer->settings;
+            const UniverseHeader& universe = pServer->universe;
+            if( !settings.makeHomelandAtStartUp )
+            {
+                finish( pStartup, FirstIslandOutcome_Stored );
+                return;
+            }
+            pStartup->island = IslandReference{ universe.universeId, universe.data.homeland.planetId,
+                                                universe.data.homeland.clusterId, universe.data.homeland.islandId };
+            if( isIslandReferenceIncomplete( pStartup->island ) || settings.pSaveDataHandler == nullptr ||
+                pServer->instances.pIslandFactory == nullptr )
             {
                 traceInfo( "[server] The universe has no homeland island to make at start-up.\n" );
-                startup.outcome = FirstIslandOutcome_Stored;
-                startup.state = FirstIslandStartupState_Done;
+                finish( pStartup, FirstIslandOutcome_Stored );
                 return;
             }
             if( universe.data.gameplayMode == GameplayMode_Workshop )
             {
                 // Islands are never generated in Workshop mode: starting one would only end in its error state.
-                startup.outcome = FirstIslandOutcome_Stored;
-                startup.state = FirstIslandStartupState_Done;
+                finish( pStartup, FirstIslandOutcome_Stored );
                 return;
             }
             uint64_t seed = 0u;
-            const IslandReference homeland = startup.island;
-            switch( readStoredHeader( this, homeland, &seed ) )
+            const IslandReference homeland = pStartup->island;
+            switch( readStoredHeader( pServer, homeland, &seed ) )
             {
             case StoredHeader::Busy:
                 return;
             case StoredHeader::Failed:
-                startup.outcome = FirstIslandOutcome_NotStored;
-                startup.state = FirstIslandStartupState_Done;
+                finish( pStartup, FirstIslandOutcome_NotStored );
                 return;
             case StoredHeader::Stored:
                 // The header alone is no island: its own file is read as the loader would read it.
-                startup.seed = seed;
-                startup.writes[ 1 ].id = getIslandContainerId( settings, homeland );
-                startup.state = FirstIslandStartupState_CheckIsland;
+                pStartup->seed = seed;
+                pStartup->writes[ 1 ].id = getIslandContainerId( settings, homeland );
+                pStartup->state = FirstIslandStartupState_CheckIsland;
                 return;
             case StoredHeader::Missing:
                 break;
             }
-            startHomelandGeneration();
-            return;
+            startGeneration( pStartup, pServer );
         }
 
-        if( startup.state == FirstIslandStartupState_CheckIsland )
+        // CheckIsland: a header is stored; the island's own file says whether the island is.
+        void checkStoredIsland( ServerFirstIsland* pStartup, Server* pServer )
         {
-            const SaveContainerId& islandId = startup.writes[ 1 ].id;
-            if( startup.islandOpened == 0u )
+            const ServerSettings& settings = pServer->settings;
+            const IslandReference island = pStartup->island;
+            const SaveContainerId& islandId = pStartup->writes[ 1 ].id;
+            if( pStartup->islandOpened == 0u )
             {
                 settings.pSaveDataHandler->openContainer( islandId, SaveContainerType_Island, false );
-                startup.islandOpened = 1u;
+                pStartup->islandOpened = 1u;
                 return;
             }
             ErrorId error = ErrorId_Ok;
-            const IslandFile file = checkIslandFile( this, islandId, &error );
+            const IslandFile file = checkIslandFile( pServer, islandId, &error );
             if( file == IslandFile::Busy )
             {
                 return;
@@ -252,9 +273,8 @@ namespace quor
                 traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is stored (seed %llu); it "
                            "is loaded when a player arrives.\n",
                            island.islandId, island.clusterId, island.planetId,
-                           static_cast< unsigned long long >( startup.seed ) );
-                startup.outcome = FirstIslandOutcome_Stored;
-                startup.state = FirstIslandStartupState_Done;
+                           static_cast< unsigned long long >( pStartup->seed ) );
+                finish( pStartup, FirstIslandOutcome_Stored );
                 return;
             }
             if( file == IslandFile::Unreadable )
@@ -263,65 +283,78 @@ namespace quor
                 traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x cannot be read from its "
                             "file '%s' (%s); it is left as it is.\n",
                             island.islandId, island.clusterId, island.planetId, path, getErrorText( error ) );
-                startup.outcome = FirstIslandOutcome_NotStored;
-                startup.state = FirstIslandStartupState_Done;
+                finish( pStartup, FirstIslandOutcome_NotStored );
                 return;
             }
             traceWarning( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has a stored header, but "
                           "its file '%s' holds no island: it is generated again.\n",
                           island.islandId, island.clusterId, island.planetId, path );
-            startHomelandGeneration();
-            return;
+            startGeneration( pStartup, pServer );
         }
 
-        const InstanceSlot& instance = instances[ startup.instanceIndex ];
-        const bool present = instance.inUse != 0u && instance.pIsland != nullptr && instance.island == island;
-        if( startup.state == FirstIslandStartupState_Unloading )
+        // Generating: until what the island plays on has been read back and its container holds its chunks.
+        void waitForGeneration( ServerFirstIsland* pStartup, Server* pServer, const InstanceSlot& instance )
         {
-            if( !present )
+            const ServerSettings& settings = pServer->settings;
+            const IslandReference island = pStartup->island;
+            if( !isPastHeaderLoad( instance.pIsland->getState() ) )
             {
-                if( startup.outcome == FirstIslandOutcome_Stored )
-                {
-                    traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is stored and unloaded until a player "
-                               "arrives.\n",
-                               island.islandId, island.clusterId );
-                }
-                else
-                {
-                    traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is unloaded until a player arrives; it "
-                               "is not stored.\n",
-                               island.islandId, island.clusterId );
-                }
-                startup.state = FirstIslandStartupState_Done;
+                return;
             }
-            return;
+            // A header without chunks is made in the Playing set-up: the island is there once its container holds
+            // them.
+            const SaveContainerId islandId = getIslandContainerId( settings, island );
+            ErrorId fileError = ErrorId_Ok;
+            const IslandFile file = checkIslandFile( pServer, islandId, &fileError );
+            if( file == IslandFile::Busy || file == IslandFile::Empty )
+            {
+                return;
+            }
+            if( file == IslandFile::Unreadable )
+            {
+                traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made (%s); it is tried again "
+                            "when a player arrives.\n",
+                            island.islandId, island.clusterId, getErrorText( fileError ) );
+                finish( pStartup, FirstIslandOutcome_NotStored );
+                return;
+            }
+            uint64_t seed = 0u;
+            switch( readStoredHeader( pServer, island, &seed ) )
+            {
+            case StoredHeader::Busy:
+                return;
+            case StoredHeader::Stored:
+                break;
+            case StoredHeader::Missing:
+            case StoredHeader::Failed:
+                // The island loaded a header of its own container; there was nothing to generate.
+                traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x was stored already.\n",
+                           island.islandId, island.clusterId, island.planetId );
+                break;
+            }
+            // What is generated is in memory: said to be stored once both containers are written.
+            pStartup->seed = seed;
+            pStartup->writes[ 0 ] = FirstIslandWrite{ settings.universeContainerId, 0u, 0u, 0u };
+            pStartup->writes[ 1 ] = FirstIslandWrite{ islandId, 0u, 0u, 0u };
+            pStartup->state = FirstIslandStartupState_Storing;
         }
 
-        // Generating or Storing.
-        if( !present || instance.pIsland->hasErrorFlag() ||
-            instance.pIsland->getState() == IslandStateStopped )
+        // Storing: both containers were flushed; stored once their writes have taken everything they held then.
+        void waitForStorage( ServerFirstIsland* pStartup, Server* pServer )
         {
-            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made; it is tried again when a "
-                        "player arrives.\n",
-                        island.islandId, island.clusterId );
-            startup.outcome = FirstIslandOutcome_NotStored;
-            startup.state = FirstIslandStartupState_Done;
-            return;
-        }
-        if( startup.state == FirstIslandStartupState_Storing )
-        {
+            const IslandReference island = pStartup->island;
             ErrorId error = ErrorId_Ok;
             bool written = true;
-            for( FirstIslandWrite& write : startup.writes )
+            for( FirstIslandWrite& write : pStartup->writes )
             {
-                const StoredWrite state = followWrite( this, &write, &error );
+                const StoredWrite state = followWrite( pServer, &write, &error );
                 if( state == StoredWrite::Failed )
                 {
                     traceError( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is generated, but it "
                                 "could not be stored (%s); it is generated again at the next start.\n",
                                 island.islandId, island.clusterId, island.planetId, getErrorText( error ) );
-                    startup.outcome = FirstIslandOutcome_NotStored;
-                    startup.state = FirstIslandStartupState_Unloading;
+                    pStartup->outcome = FirstIslandOutcome_NotStored;
+                    pStartup->state = FirstIslandStartupState_Unloading;
                     return;
                 }
                 written = written && state == StoredWrite::Written;
@@ -331,105 +364,103 @@ namespace quor
                 traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x is generated and stored "
                            "(seed %llu).\n",
                            island.islandId, island.clusterId, island.planetId,
-                           static_cast< unsigned long long >( startup.seed ) );
-                startup.outcome = FirstIslandOutcome_Stored;
-                startup.state = FirstIslandStartupState_Unloading;
+                           static_cast< unsigned long long >( pStartup->seed ) );
+                pStartup->outcome = FirstIslandOutcome_Stored;
+                pStartup->state = FirstIslandStartupState_Unloading;
             }
-            return;
         }
-        if( !isPastHeaderLoad( instance.pIsland->getState() ) )
-        {
-            return;
-        }
-        // A header without chunks is made in the Playing set-up: the island is there once its container holds them.
-        const SaveContainerId islandId = getIslandContainerId( settings, island );
-        ErrorId fileError = ErrorId_Ok;
-        const IslandFile file = checkIslandFile( this, islandId, &fileError );
-        if( file == IslandFile::Busy || file == IslandFile::Empty )
-        {
-            return;
-        }
-        if( file == IslandFile::Unreadable )
-        {
-            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made (%s); it is tried again "
-                        "when a player arrives.\n",
-                        island.islandId, island.clusterId, getErrorText( fileError ) );
-            startup.outcome = FirstIslandOutcome_NotStored;
-            startup.state = FirstIslandStartupState_Done;
-            return;
-        }
-        uint64_t seed = 0u;
-        switch( readStoredHeader( this, island, &seed ) )
-        {
-        case StoredHeader::Busy:
-            return;
-        case StoredHeader::Stored:
-            break;
-        case StoredHeader::Missing:
-        case StoredHeader::Failed:
-            // The island loaded a header of its own container; there was nothing to generate.
-            traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x was stored already.\n",
-                       island.islandId, island.clusterId, island.planetId );
-            break;
-        }
-        // What is generated is in memory: said to be stored once both containers are written.
-        startup.seed = seed;
-        startup.writes[ 0 ] = FirstIslandWrite{ settings.universeContainerId, 0u, 0u, 0u };
-        startup.writes[ 1 ] = FirstIslandWrite{ islandId, 0u, 0u, 0u };
-        startup.state = FirstIslandStartupState_Storing;
-    }
 
-    void Server::startHomelandGeneration()
-    {
-        FirstIslandStartup& startup = firstIslandStartup;
-        const IslandReference homeland = startup.island;
-        if( instances.findInstanceByIsland( homeland ) != nullptr )
+        // Unloading: the instance unloads like any empty island.
+        void waitForUnload( ServerFirstIsland* pStartup, bool present )
         {
-            // A player got there first: the island is made for the player.
-            startup.outcome = FirstIslandOutcome_Stored;
-            startup.state = FirstIslandStartupState_Done;
-            return;
-        }
-        bool inUseBefore[ ServerInstanceCount ];
-        for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
-        {
-            inUseBefore[ index ] = instances[ index ].inUse != 0u;
-        }
-        traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x on planet 0x%02x has not been made yet: "
-                   "generating it now.\n",
-                   homeland.islandId, homeland.clusterId, homeland.planetId );
-        startInstance( homeland );
-        // The instance that was started is the one to keep, also when the homeland fell back to another island.
-        for( uint32_t index = 0u; index < ServerInstanceCount; ++index )
-        {
-            if( !inUseBefore[ index ] && instances[ index ].inUse != 0u )
+            if( present )
             {
-                startup.instanceIndex = uint8_t( index );
-                startup.island = instances[ index ].island;
+                return;
             }
+            const IslandReference island = pStartup->island;
+            if( pStartup->outcome == FirstIslandOutcome_Stored )
+            {
+                traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is stored and unloaded until a player "
+                           "arrives.\n",
+                           island.islandId, island.clusterId );
+            }
+            else
+            {
+                traceInfo( "[server] Homeland island 0x%02x in cluster 0x%02x is unloaded until a player arrives; it is "
+                           "not stored.\n",
+                           island.islandId, island.clusterId );
+            }
+            pStartup->state = FirstIslandStartupState_Done;
         }
-        if( startup.instanceIndex == 0xffu )
+
+        // The server stops first.
+        void stopStartup( ServerFirstIsland* pStartup )
         {
-            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be started; it is made when a "
-                        "player arrives.\n",
-                        homeland.islandId, homeland.clusterId );
-            startup.outcome = FirstIslandOutcome_NotStored;
-            startup.state = FirstIslandStartupState_Done;
+            const IslandReference island = pStartup->island;
+            if( pStartup->state == FirstIslandStartupState_Generating ||
+                pStartup->state == FirstIslandStartupState_Storing )
+            {
+                traceInfo( "[server] The server stops while homeland island 0x%02x in cluster 0x%02x is being made; "
+                           "what is not stored yet is made again at the next start.\n",
+                           island.islandId, island.clusterId );
+            }
+            if( pStartup->outcome == FirstIslandOutcome_Pending )
+            {
+                pStartup->outcome = FirstIslandOutcome_Stopped;
+            }
+            pStartup->state = FirstIslandStartupState_Done;
+        }
+    }  // namespace
+
+    void ServerFirstIsland::update( Server* pServer )
+    {
+        if( state == FirstIslandStartupState_Done )
+        {
             return;
         }
-        startup.state = FirstIslandStartupState_Generating;
+        if( pServer->stopping != 0u )
+        {
+            stopStartup( this );
+            return;
+        }
+        if( state == FirstIslandStartupState_Check )
+        {
+            checkStoredHeader( this, pServer );
+            return;
+        }
+        if( state == FirstIslandStartupState_CheckIsland )
+        {
+            checkStoredIsland( this, pServer );
+            return;
+        }
+        const InstanceSlot& instance = pServer->instances[ instanceIndex ];
+        const bool present = instance.inUse != 0u && instance.pIsland != nullptr && instance.island == island;
+        if( state == FirstIslandStartupState_Unloading )
+        {
+            waitForUnload( this, present );
+            return;
+        }
+        // Generating or Storing: an instance that is gone, failed or stopped made no island.
+        if( !present || instance.pIsland->hasErrorFlag() || instance.pIsland->getState() == IslandStateStopped )
+        {
+            traceError( "[server] Homeland island 0x%02x in cluster 0x%02x could not be made; it is tried again when a "
+                        "player arrives.\n",
+                        island.islandId, island.clusterId );
+            finish( this, FirstIslandOutcome_NotStored );
+            return;
+        }
+        if( state == FirstIslandStartupState_Storing )
+        {
+            waitForStorage( this, pServer );
+            return;
+        }
+        waitForGeneration( this, pServer, instance );
     }
 
-    ClientSlot* Server::getInstanceClients( uint32_t instanceIndex )
+    bool ServerFirstIsland::keepsWithoutPlayers( const Server& server, uint32_t index ) const
     {
-        const FirstIslandStartup& startup = firstIslandStartup;
-        const bool kept = startup.state == FirstIslandStartupState_Generating ||
-                          startup.state == FirstIslandStartupState_Storing;
-        if( stopping == 0u && kept && startup.instanceIndex == instanceIndex &&
-            clients.countClientsOnIsland( startup.island ) == 0u )
-        {
-            return nullptr;
-        }
-        return clients.slots;
+        const bool kept = state == FirstIslandStartupState_Generating || state == FirstIslandStartupState_Storing;
+        return server.stopping == 0u && kept && instanceIndex == index &&
+               server.clients.countClientsOnIsland( island ) == 0u;
     }
 }  // namespace quor

@@ -13,6 +13,8 @@
 
 namespace quor
 {
+    struct Server;
+
     enum FirstIslandStartupState : uint8_t
     {
         FirstIslandStartupState_Check = 0u,     // look for the homeland's stored header
@@ -42,15 +44,22 @@ namespace quor
         uint8_t flushed = 0u;
     };
 
-    struct FirstIslandStartup
+    // The server's part that makes the homeland: it looks for the stored island, starts its instance when there is
+    // none and follows it until it is stored.
+    struct ServerFirstIsland
     {
         uint8_t state = FirstIslandStartupState_Check;
         uint8_t outcome = FirstIslandOutcome_Pending;
-        uint8_t instanceIndex = 0xffu;  // the instance kept without players while Generating
-        uint8_t sawGeneration = 0u;     // the instance went through Generate Island
+        uint8_t instanceIndex = 0xffu;  // the instance kept without players while Generating and Storing
         uint8_t islandOpened = 0u;      // CheckIsland: the island's container was asked open
         uint64_t seed = 0u;
         IslandReference island = InvalidIslandReference;
         FirstIslandWrite writes[ 2 ];   // Storing: the universe's container, the island's
+
+        // Once per pass, before the instances run.
+        void update( Server* pServer );
+        // The homeland's instance while it is made without players: it is given no client slots, so that it is not
+        // stopped as an empty island before it is stored.
+        bool keepsWithoutPlayers( const Server& server, uint32_t index ) const;
     };
 }  // namespace quor
