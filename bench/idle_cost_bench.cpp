@@ -8,7 +8,8 @@
 // A program folder holds "vi_dezorurad_uzeduz" and its game build ("server_core" and "server_core_small", .qfc_dir
 // and .qfc_data), as the build puts them in code/local/server.
 #include "server/sources/global/protocol_channels.h"
-#include "testsupport/sources/global/loopback_client.h"
+#include "session_testsupport/sources/global/loopback_client.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include "base/sources/global/trace.h"
 #include "network/sources/global/network_socket.h"
@@ -43,18 +44,10 @@ namespace
         double wakeupsPerSecond = 0.0;
     };
 
-    std::string readFile( const std::string& path )
-    {
-        std::ifstream file( path );
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
     // User and system time of the process in seconds, and the context switches of all its threads.
     void readUsage( pid_t process, double* pSeconds, uint64_t* pSwitches )
     {
-        const std::string stat = readFile( "/proc/" + std::to_string( process ) + "/stat" );
+        const std::string stat = test::readTextFile( "/proc/" + std::to_string( process ) + "/stat" );
         // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
         std::istringstream fields( stat.substr( stat.rfind( ')' ) + 2u ) );
         std::string field;
@@ -69,7 +62,7 @@ namespace
         for( const auto& task :
              std::filesystem::directory_iterator( "/proc/" + std::to_string( process ) + "/task", error ) )
         {
-            std::istringstream status( readFile( task.path().string() + "/status" ) );
+            std::istringstream status( test::readTextFile( task.path().string() + "/status" ) );
             std::string line;
             while( std::getline( status, line ) )
             {
@@ -160,7 +153,7 @@ namespace
         {
             for( int wait = 0; wait < 2400; ++wait )
             {
-                if( readFile( m_folder + "/stdout.txt" ).find( "Server 'Idle Bench' has started\n" ) !=
+                if( test::readTextFile( m_folder + "/stdout.txt" ).find( "Server 'Idle Bench' has started\n" ) !=
                     std::string::npos )
                 {
                     return true;

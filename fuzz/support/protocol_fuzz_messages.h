@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testsupport/sources/global/test_messages.h"
+#include "protocol_testsupport/sources/global/test_messages.h"
 
 #include <cstddef>
 #include <cstdint>

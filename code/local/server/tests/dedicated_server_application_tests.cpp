@@ -1,15 +1,15 @@
 #include "server/sources/global/dedicated_server_application.h"
 
 #include "gameframework/sources/global/game_framework.h"
-#include "testsupport/sources/global/framework_test_support.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
+#include "network_testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
 #include "testsupport/sources/global/test_environment.h"
 #include "network/sources/global/network_address.h"
 #include "savedata/sources/global/memory_savedata_provider.h"
 #include "savedata/sources/global/savedata_system.h"
 #include "resource/sources/global/resource_system.h"
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 #include "game_build_fixture.h"
 #include "vx_server/sources/global/server_runner.h"
 #include "vx_island_generation/sources/global/world_generation_service.h"
@@ -638,7 +638,7 @@ namespace quor
     TEST_F( GameBuildStartUp, StartsTheServerThreadOnItsUniverseAndStopsIt )
     {
         // The server thread traces too: the recorder takes its lines under a lock.
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         {
             ApplicationRun run( {}, pSystem );
             for( int frame = 0; frame < 400 && !run.started && !run.isQuitRequested(); ++frame )

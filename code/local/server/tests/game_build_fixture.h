@@ -9,7 +9,7 @@
 #include "entity/sources/global/entity_template_resources.h"
 #include "resource/sources/global/content_system.h"
 #include "resource/sources/global/resource_system.h"
-#include "testsupport/sources/global/file_test_support.h"
+#include "file_testsupport/sources/global/file_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 

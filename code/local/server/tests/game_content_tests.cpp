@@ -2,7 +2,7 @@
 // file system, the core package through the content and resource systems, the bundles as generic resources, and
 // every record they hold found with its references resolved.
 #include "game_build_fixture.h"
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 

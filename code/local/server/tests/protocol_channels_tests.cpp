@@ -1,11 +1,11 @@
 #include "server/sources/global/protocol_channels.h"
 
+#include "session_testsupport/sources/global/channel_dictionaries.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,12 +27,10 @@ namespace quor
             EXPECT_EQ( channels.pDefinitions[ index ].flags, flags[ index ] );
             EXPECT_EQ( channels.pDefinitions[ index ].pDictionary != nullptr, kinds[ index ] == 1u );
         }
-        const char* pRoot = getenv( "QUOR_SOURCE_DIR" );
-        ASSERT_NE( pRoot, nullptr );
+        ASSERT_NE( getenv( "QUOR_SOURCE_DIR" ), nullptr );
         for( uint32_t index : { 2u, 3u } )
         {
-            std::ifstream file( std::string( pRoot ) + "/data/dictionaries/" + names[ index ] + ".dict", std::ios::binary );
-            const std::vector< uint8_t > bytes( ( std::istreambuf_iterator< char >( file ) ), std::istreambuf_iterator< char >() );
+            const std::vector< uint8_t >& bytes = test::getChannelDictionary( names[ index ] );
             ASSERT_EQ( bytes.size(), channels.pDefinitions[ index ].dictionarySize );
             EXPECT_EQ( memcmp( bytes.data(), channels.pDefinitions[ index ].pDictionary, bytes.size() ), 0 );
         }

@@ -1,6 +1,6 @@
 #include "server/sources/global/save_folder.h"
 
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,9 @@
 
 #include "base/sources/global/string_utilities.h"
 #include "dataschema/sources/global/reflection.h"
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 
@@ -98,10 +99,7 @@ namespace quor
                           "giftListUrl=\"http://localhost/ingame/gift.json\"\n";
         }
 
-        bool contains( const std::string& text, const std::string& part )
-        {
-            return text.find( part ) != std::string::npos;
-        }
+        using test::contains;
 
         // A settings file holding the text, in a folder of its own, read over a marker record: whether it was read,
         // the record, what was traced and the allocator's live count afterwards.

@@ -5,9 +5,9 @@
 #include "testsupport/sources/global/test_output.h"
 #include "dataschema/sources/global/generic_resource_types.h"
 #include "gameframework/sources/global/game_framework.h"
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "dataschema/sources/global/reflection.h"
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "character/sources/global/character_document.h"
 #include "savedata/sources/global/savedata_reflection.h"
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
 
 #include <gtest/gtest.h>
 

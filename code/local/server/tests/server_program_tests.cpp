@@ -1,5 +1,6 @@
-#include "testsupport/sources/global/network_test_support.h"
+#include "network_testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/os_test_support.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include "server/sources/global/dedicated_server_application.h"
 #include "base/sources/global/timer.h"
@@ -7,7 +8,7 @@
 #include "lan/sources/global/lan_system.h"
 #include "network/sources/global/network_address.h"
 #include "server/sources/global/protocol_channels.h"
-#include "testsupport/sources/global/loopback_client.h"
+#include "session_testsupport/sources/global/loopback_client.h"
 // ---- a player arriving in the built program
 #include "base/sources/global/crc.h"
 #include "character/sources/global/character_document.h"
@@ -296,10 +297,7 @@ namespace quor
             return parts;
         }
 
-        bool contains( const std::string& text, const std::string& part )
-        {
-            return text.find( part ) != std::string::npos;
-        }
+        using test::contains;
 
         size_t countOccurrences( const std::string& text, const std::string& part )
         {

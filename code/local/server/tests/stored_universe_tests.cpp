@@ -2,7 +2,7 @@
 // never pass for an empty universe (that would be replaced by a new one).
 #include "server/sources/global/dedicated_server_application.h"
 
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
 #include "vx_world/sources/global/universe_header.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 

@@ -23,7 +23,7 @@
 #include "gameframework/sources/global/game_framework.h"
 #include "gameframework/sources/global/process_entry.h"
 #include "server/sources/global/dedicated_server_application.h"
-#include "testsupport/sources/global/file_system_faults.h"
+#include "file_testsupport/sources/global/file_system_faults.h"
 
 #include <csignal>
 #include <cstdlib>

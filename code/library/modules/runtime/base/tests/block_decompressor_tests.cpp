@@ -1,12 +1,11 @@
 #include "base/sources/global/block_decompressor.h"
+#include "testsupport/sources/global/os_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,12 +15,6 @@ namespace quor
     namespace
     {
         using Bytes = std::vector< uint8_t >;
-
-        Bytes readFile( const std::filesystem::path& path )
-        {
-            std::ifstream file( path, std::ios::binary );
-            return Bytes( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
-        }
 
         std::filesystem::path seedFolder()
         {
@@ -41,9 +34,9 @@ namespace quor
             }
             for( const char* pName : { "text", "single", "zeros", "runs", "noise", "far", "words" } )
             {
-                cases.emplace_back( readFile( seedFolder() / pName ),
-                                    readFile( std::filesystem::path( pDataDirectory ) / "block_cases" /
-                                              ( std::string( pName ) + ".raw" ) ) );
+                cases.emplace_back( test::readFile( seedFolder() / pName ),
+                                    test::readFile( std::filesystem::path( pDataDirectory ) / "block_cases" /
+                                                    ( std::string( pName ) + ".raw" ) ) );
             }
             return cases;
         }

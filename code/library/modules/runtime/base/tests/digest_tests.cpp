@@ -48,7 +48,7 @@ namespace quor
             char path[] = "/tmp/quor_digest_XXXXXX";
             const int descriptor = mkstemp( path );
             EXPECT_GE( descriptor, 0 );
-            EXPECT_EQ( ssize_t( bytes.size() ), write( descriptor, bytes.data(), bytes.size() ) );
+            EXPECT_EQ( ssize_t( bytes.size() ), ::write( descriptor, bytes.data(), bytes.size() ) );
             close( descriptor );
             const std::string command = std::string( pTool ) + " " + path;
             FILE* pPipe = popen( command.c_str(), "r" );

@@ -1,6 +1,7 @@
 #include "base/sources/global/format_string.h"
 
 #include "testsupport/sources/global/test_streams.h"
+#include "testsupport/sources/global/test_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 namespace quor
 {
     using test::StringWriteStream;
+    using test::floatFromBits;
 
     namespace
     {
@@ -29,13 +31,6 @@ namespace quor
             StringWriteStream stream( 5u );
             formatString( &stream, pFormat, args... );
             return stream.error;
-        }
-
-        float floatFromBits( uint32_t bits )
-        {
-            float value;
-            memcpy( &value, &bits, 4u );
-            return value;
         }
 
         struct Point

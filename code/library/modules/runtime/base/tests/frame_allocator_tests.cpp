@@ -3,6 +3,7 @@
 #include "base/sources/global/growing_allocator.h"
 
 #include "testsupport/sources/global/test_output.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace quor
 
     namespace
     {
-        constexpr uint64_t MiB = 1024u * 1024u;
+        using test::MiB;
 
         // The start-up order: the system allocator, the frame memory from it, the frame allocator over that.
         class FrameAllocatorTest : public testing::Test

@@ -3,6 +3,7 @@
 #include "base/sources/global/trace.h"
 
 #include "testsupport/sources/global/test_output.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ namespace quor
 
     namespace
     {
-        constexpr uint64_t MiB = 1024u * 1024u;
-        constexpr uint64_t GiB = 1024u * MiB;
+        using test::GiB;
+        using test::MiB;
 
         uint64_t countBlocks( const GrowingAllocator& allocator )
         {

@@ -1,4 +1,5 @@
 #include "base/sources/global/half_float.h"
+#include "testsupport/sources/global/test_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@ namespace quor
 {
     namespace
     {
+        using test::floatFromBits;
+
         float toFloat( uint16_t half )
         {
             float value = -1.0f;
@@ -24,13 +27,6 @@ namespace quor
             uint16_t half = 0x5555u;
             convertFloatToHalf( &half, value );
             return half;
-        }
-
-        float floatFromBits( uint32_t bits )
-        {
-            float value;
-            memcpy( &value, &bits, sizeof( value ) );
-            return value;
         }
 
         // The rounding written out in double precision: magnitudes from 131,040 on (and NaNs) saturate; below 2^-14

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_stream.h"
 #include "base/sources/global/trace.h"
+#include "testsupport/sources/global/os_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/test_streams.h"
 
@@ -11,9 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,14 +57,6 @@ namespace quor
             char buffer[ 64 ];
             variable.getValueText( buffer, sizeof( buffer ) );
             return buffer;
-        }
-
-        std::string readFile( const std::string& path )
-        {
-            std::ifstream file( path, std::ios::binary );
-            std::stringstream content;
-            content << file.rdbuf();
-            return content.str();
         }
     }
 
@@ -435,7 +426,7 @@ namespace quor
         document += "</variables>\n";
         const char* pDataDirectory = getenv( "QUOR_TEST_DATA_DIR" );
         ASSERT_NE( nullptr, pDataDirectory );
-        EXPECT_EQ( readFile( std::string( pDataDirectory ) + "/ini_variables_export.xml" ), document );
+        EXPECT_EQ( test::readTextFile( std::string( pDataDirectory ) + "/ini_variables_export.xml" ), document );
 
         if( system( "command -v xmllint > /dev/null 2>&1" ) != 0 )
         {

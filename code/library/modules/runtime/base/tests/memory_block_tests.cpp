@@ -1,6 +1,7 @@
 #include "base/sources/global/memory_block.h"
 
 #include "testsupport/sources/global/test_output.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ namespace quor
 {
     namespace
     {
-        constexpr uint64_t MiB = 1024u * 1024u;
-        constexpr uint64_t GiB = 1024u * MiB;
+        using test::GiB;
+        using test::MiB;
 
         // The server's table.
         const MemoryBlockDescriptor s_serverBlocks[] = {

@@ -78,12 +78,6 @@ namespace quor
             return text;
         }
 
-        std::string readFile( const std::string& path )
-        {
-            std::ifstream file( path, std::ios::binary );
-            return std::string( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
-        }
-
         bool isSameConfiguration( const SampleSettings& left, const SampleSettings& right )
         {
             return memcmp( &left, &right, sizeof( SampleSettings ) ) == 0;
@@ -405,7 +399,7 @@ namespace quor
         const std::string text = writeText( makeDefaultConfiguration(), 1u, &result, &streamError );
         EXPECT_EQ( ErrorId_Ok, result );
         EXPECT_EQ( ErrorId_Ok, streamError );
-        EXPECT_EQ( readFile( test::getTestDataPath( "configuration_defaults.json" ) ), text );
+        EXPECT_EQ( test::readTextFile( test::getTestDataPath( "configuration_defaults.json" ) ), text );
 
         // And it reads back into the same record.
         test::RecordingAllocator allocator;
@@ -622,7 +616,7 @@ namespace quor
         SampleSettings configuration = makeDefaultConfiguration();
         configuration.areaId = 4u;
         EXPECT_EQ( ErrorId_Ok, writeReflectedJsonFile( path.c_str(), configuration ) );
-        const std::string text = readFile( path );
+        const std::string text = test::readTextFile( path );
         EXPECT_EQ( '{', text.front() );
         EXPECT_EQ( '}', text.back() ) << "no line break at the end";
         EXPECT_EQ( 0, std::system( ( "python3 -m json.tool '" + path + "' > /dev/null 2>&1" ).c_str() ) );
@@ -635,7 +629,7 @@ namespace quor
         copyString( framework.gamebuild, sizeof( framework.gamebuild ), "/gamebuild" );
         const std::string frameworkPath = directory + "dataschema_framework_test.cfg";
         EXPECT_EQ( ErrorId_Ok, writeReflectedJsonFile( frameworkPath.c_str(), framework ) );
-        EXPECT_EQ( "{\n\t\"gamebuild\": \"/gamebuild\"\n}", readFile( frameworkPath ) );
+        EXPECT_EQ( "{\n\t\"gamebuild\": \"/gamebuild\"\n}", test::readTextFile( frameworkPath ) );
         GameFrameworkConfig frameworkBack{};
         EXPECT_EQ( ErrorId_Ok,
                    readDataSchemaValueFromJsonFile( &frameworkBack, sizeof( frameworkBack ), frameworkPath.c_str(),

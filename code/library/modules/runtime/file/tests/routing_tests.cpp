@@ -1,4 +1,4 @@
-#include "testsupport/sources/global/file_test_support.h"
+#include "file_testsupport/sources/global/file_test_support.h"
 
 #include "os/sources/global/native_directory.h"
 #include "os/sources/global/native_file.h"

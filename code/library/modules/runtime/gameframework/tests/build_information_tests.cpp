@@ -1,7 +1,7 @@
 #include "gameframework/sources/global/build_information.h"
 
 #include "base/sources/global/memory_allocator.h"
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "gameframework/sources/global/game_application.h"
 #include "gameframework/sources/global/game_framework.h"
 #include "gameframework/sources/global/game_framework_config.h"

@@ -1,6 +1,6 @@
 #include "gameframework/sources/global/crash_report.h"
 
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "gameframework/sources/global/process_entry.h"
 #include "testsupport/sources/global/os_test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/sources/global/enum_tables.h"
 #include "testsupport/sources/global/test_environment.h"
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "gameframework/sources/global/game_framework.h"
 
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 
 #include <gtest/gtest.h>
 

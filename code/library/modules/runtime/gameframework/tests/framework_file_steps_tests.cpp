@@ -4,7 +4,7 @@
 #include "file/sources/global/file_system.h"
 #include "file/sources/global/qfc_archive.h"
 #include "file/tools/qfc_writer.h"
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/framework_file_steps.h"
 #include "testsupport/sources/global/os_test_support.h"

@@ -3,9 +3,9 @@
 #include "testsupport/sources/global/test_allocator.h"
 #include "dataschema/sources/global/reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "resource/sources/global/resource_system.h"
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 
 #include <gtest/gtest.h>
 

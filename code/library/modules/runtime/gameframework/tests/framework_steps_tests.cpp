@@ -3,7 +3,7 @@
 #include "base/sources/global/debug_system.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/test_environment.h"
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 #include "gameframework/sources/global/crash_report.h"
 #include "gameframework/sources/global/fatal_error.h"
 #include "gameframework/sources/global/system_information.h"

@@ -1,8 +1,8 @@
 #include "http_client/sources/global/http_client.h"
 
 #include "testsupport/sources/global/test_allocator.h"
-#include "testsupport/sources/global/loopback_http_server.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "network_testsupport/sources/global/loopback_http_server.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -269,7 +269,7 @@ namespace quor::test
         EXPECT_EQ( static_cast< const char* >( fits.pBody )[ 7 ], 'h' );
         freeBody( &fits );
 
-        NetworkTraceRecorder traces;
+        TraceRecorder traces;
         const HttpRequestResult tooLong = get( server.getUrl( "/too-long" ), &bodyAllocator );
         EXPECT_EQ( tooLong.error, ErrorId_WriteError );
         EXPECT_EQ( tooLong.pBody, nullptr );
@@ -347,7 +347,7 @@ namespace quor::test
 
     TEST_F( HttpClientTest, ABodyThatCannotBeCopiedStartsNoRequest )
     {
-        NetworkTraceRecorder traces;
+        TraceRecorder traces;
         EXPECT_EQ( pClient->startPostRequest( "http://127.0.0.1:1/", nullptr, 5u, nullptr ), 0u );
         EXPECT_TRUE( traces.contains( "[http_client] failed to allocate 5 bytes for post data.\n" ) );
     }
@@ -390,7 +390,7 @@ namespace quor::test
             response.hold = true;
             return response;
         } );
-        NetworkTraceRecorder traces;
+        TraceRecorder traces;
         const std::string url = server.getUrl( "/slow" );
         const HttpRequestResult result = get( url, &bodyAllocator );
         EXPECT_EQ( result.error, ErrorId_TimeOut );
@@ -403,7 +403,7 @@ namespace quor::test
 
     TEST_F( HttpClientTest, ARefusedConnectionReads22 )
     {
-        NetworkTraceRecorder traces;
+        TraceRecorder traces;
         const HttpRequestResult result =
             get( "http://127.0.0.1:" + std::to_string( pickClosedPort() ) + "/", &bodyAllocator );
         EXPECT_EQ( result.error, ErrorId_ConnectionRefused );
@@ -417,7 +417,7 @@ namespace quor::test
             response.closeAtOnce = true;
             return response;
         } );
-        NetworkTraceRecorder traces;
+        TraceRecorder traces;
         EXPECT_EQ( get( server.getUrl( "/" ), nullptr ).error, ErrorId_GenericError );
     }
 
@@ -432,7 +432,7 @@ namespace quor::test
         ASSERT_NE( std::fgets( line, sizeof( line ), pServer ), nullptr );
         const int port = std::atoi( line );
         ASSERT_GT( port, 0 );
-        NetworkTraceRecorder traces;
+        TraceRecorder traces;
         const HttpRequestResult result = get( "https://127.0.0.1:" + std::to_string( port ) + "/", &bodyAllocator );
         EXPECT_EQ( result.error, ErrorId_SecureConnectionFailed );
         EXPECT_EQ( ::pclose( pServer ), 0 );

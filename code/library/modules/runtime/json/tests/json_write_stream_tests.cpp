@@ -63,12 +63,6 @@ namespace quor
             pWriter->endObject();
         }
 
-        std::string readFile( const std::string& path )
-        {
-            std::ifstream file( path, std::ios::binary );
-            return std::string( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
-        }
-
         std::string writeDocument( uint8_t pretty, void ( *pWrite )( JsonWriteStream* ) )
         {
             test::StringWriteStream output;
@@ -99,8 +93,8 @@ namespace quor
     {
         const std::string pretty = writeDocument( 1u, &writeFixtureDocument );
         const std::string compact = writeDocument( 0u, &writeFixtureDocument );
-        EXPECT_EQ( readFile( test::getTestDataPath( "writer_pretty.json" ) ), pretty );
-        EXPECT_EQ( readFile( test::getTestDataPath( "writer_compact.json" ) ), compact );
+        EXPECT_EQ( test::readTextFile( test::getTestDataPath( "writer_pretty.json" ) ), pretty );
+        EXPECT_EQ( test::readTextFile( test::getTestDataPath( "writer_compact.json" ) ), compact );
         EXPECT_TRUE( isAcceptedByPython( pretty, "json_writer_pretty.json" ) );
         EXPECT_TRUE( isAcceptedByPython( compact, "json_writer_compact.json" ) );
     }

@@ -1,4 +1,5 @@
 #include "lan_system_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ namespace quor
                 return pumpUntil( { client.pLan }, now, [ & ]() { return client.pLan->errorInteraction != 0u; } );
             }
 
-            NetworkTraceRecorder recorder;
+            TraceRecorder recorder;
             LanMachine client{ "client", 2u };
             RawPeer host;
             NetworkAddress clientAddress = {};

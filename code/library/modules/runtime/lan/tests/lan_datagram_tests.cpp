@@ -1,6 +1,7 @@
 #include "lan_test_support.h"
 
 #include "base/sources/global/trace.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace quor
 {
     namespace
     {
-        const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
+        using test::Loopback;
         const NetworkAddress Sender = { Loopback, 40000u };
 
         std::map< std::string, std::vector< uint8_t > > readGoldenDatagrams()
@@ -239,7 +240,7 @@ namespace quor
         };
         for( const Case& entry : cases )
         {
-            test::NetworkTraceRecorder recorder;
+            test::TraceRecorder recorder;
             const Result< LanMessage* > read =
                 LanSystem::readDatagram( &pool, entry.bytes.data(), entry.bytes.size(), Sender );
             EXPECT_EQ( read.error, entry.error ) << entry.pName;
@@ -266,7 +267,7 @@ namespace quor
     {
         LanMessage* pMessage = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 16u );
         ASSERT_NE( pMessage, nullptr );
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         uint8_t buffer[ 8 ];
         EXPECT_EQ( LanSystem::writeDatagram( buffer, sizeof( buffer ), pMessage ), 0u );
         EXPECT_TRUE( recorder.contains( "[lan] Failed to send message because it was too big.\n" ) );
@@ -301,7 +302,7 @@ namespace quor
         // datagram lies in a block of exactly its size, so AddressSanitizer sees any read beyond it.
         const auto golden = readGoldenDatagrams();
         std::mt19937 random( 1234u );
-        test::NetworkTraceRecorder quiet;
+        test::TraceRecorder quiet;
         auto feed = [ this ]( const std::vector< uint8_t >& bytes )
         {
             std::unique_ptr< uint8_t[] > copy( new uint8_t[ bytes.size() ] );
@@ -412,7 +413,7 @@ namespace quor
         };
         for( const Case& entry : expected )
         {
-            test::NetworkTraceRecorder recorder;
+            test::TraceRecorder recorder;
             traceLanProtocolMessage( cases.at( entry.pName ) );
             EXPECT_EQ( recorder.all(), entry.lines ) << entry.pName;
         }

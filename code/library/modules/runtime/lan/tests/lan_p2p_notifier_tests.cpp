@@ -1,6 +1,7 @@
 #include "lan_test_support.h"
 
 #include "lan/sources/global/lan_p2p_notifier.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ namespace quor
 {
     namespace
     {
-        const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
-        constexpr uint64_t Second = 1000000000u;
+        using test::Loopback;
+        using test::Second;
         constexpr uint64_t WaitLimitNs = 10u * Second;
 
         // A plain UDP socket on 127.0.0.1 that plays a remote machine.
@@ -108,7 +109,7 @@ namespace quor
 
     TEST_F( LanP2pNotifierTest, PeersAreAddedOnceAndLimitedToFour )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         setTraceLevel( TraceLevel_Verbose );
         const NetworkAddress first = { Loopback, 50001u };
         EXPECT_EQ( notifier.addPeer( first ), 0u );
@@ -213,7 +214,7 @@ namespace quor
         EXPECT_EQ( notifier.peers[ index ].lastPingTime, start + 2 * Second + Second / 2u + 1u );
         EXPECT_EQ( remote.receive(), PingDatagram );
 
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         notifier.updatePeerTimeouts( start + 20 * Second );
         EXPECT_EQ( notifier.getPeerState( index ), LanPeerState_PeerConnected );
         notifier.updatePeerTimeouts( start + 20 * Second + 1u );
@@ -247,7 +248,7 @@ namespace quor
         EXPECT_EQ( remote.receive(), gameDatagram( "abc" ) );
 
         // A send that fails is traced with the address and the message still goes back to the pool.
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         LanMessage* pBroken = LanSystem::allocateMessage( &pool, LanMessageKind_Game, 3u );
         ASSERT_NE( pBroken, nullptr );
         pBroken->address = NetworkAddress{ Loopback, 0u };
@@ -270,7 +271,7 @@ namespace quor
     TEST_F( LanP2pNotifierTest, BrokenKindsAreTracedAndDropped )
     {
         RemoteSocket remote;
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         remote.send( address, { 9u, 1u, 2u } );
         syncWith( remote );
         EXPECT_TRUE( recorder.contains( "[lan] Broken message received.\n" ) );
@@ -283,7 +284,7 @@ namespace quor
     {
         RemoteSocket first;
         RemoteSocket second;
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         notifier.updatePeerTimeouts( 10 * Second );
         for( int datagram = 0; datagram < 40; ++datagram )
         {
@@ -322,7 +323,7 @@ namespace quor
     TEST_F( LanP2pNotifierTest, ReceiveQueuesAreCappedAgainstFloods )
     {
         // The receive thread's handling, called directly: a flood beyond the cap is dropped with one trace.
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         const NetworkAddress flooder = { Loopback, 40404u };
         for( uint64_t i = 0u; i < LanMaxQueuedReceiveMessages + 10u; ++i )
         {
@@ -419,7 +420,7 @@ namespace quor
 
     TEST_F( LanMessagePoolTest, RefusesBadSizesAndMissingMemory )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         EXPECT_EQ( LanSystem::allocateMessage( &pool, LanMessageKind_Game, 0u ), nullptr );
         EXPECT_TRUE( recorder.contains( "[lan] empty game messages makes no sense.\n" ) );
         EXPECT_EQ( LanSystem::allocateMessage( &pool, LanMessageKind_Game, 2049u ), nullptr );

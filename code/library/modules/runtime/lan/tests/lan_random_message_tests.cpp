@@ -1,4 +1,5 @@
 #include "lan_system_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ namespace quor
     // outside it; the responses go to the test's own loopback sockets only.
     TEST( LanRandomMessageTest, HandlersKeepTheRoomConsistent )
     {
-        NetworkTraceRecorder quiet;
+        TraceRecorder quiet;
         LanMachine server( "server", 0u );
         LanMachine client( "client", 2u );
         RawPeer peers[ 3 ];

@@ -1,4 +1,5 @@
 #include "lan_system_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include "os/sources/global/event_notifier.h"
 #include "testsupport/sources/global/test_allocator.h"
@@ -42,7 +43,7 @@ namespace quor
                 return pumpUntil( { server.pLan }, now, [ & ]() { return recorder.contains( text ); } );
             }
 
-            NetworkTraceRecorder recorder;
+            TraceRecorder recorder;
             LanMachine server{ "server", 0u };
             uint64_t now = 50 * Second;
             NetworkAddress address = {};

@@ -3,6 +3,7 @@
 #include "lan_test_support.h"
 
 #include "lan/sources/global/lan_system_internal.h"
+#include "testsupport/sources/global/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,6 @@
 
 namespace quor::test
 {
-    constexpr uint64_t Second = 1000000000u;
-    const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
-
     // One machine: its user system (with local players if asked) and its LAN system, on 127.0.0.1.
     struct LanMachine
     {
@@ -81,20 +79,21 @@ namespace quor::test
     // it on purpose.
     inline bool pumpUntil( std::initializer_list< LanSystem* > systems, uint64_t now, const std::function< bool() >& done )
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds( 10 );
-        while( std::chrono::steady_clock::now() < limit )
+        const auto update = [ & ]
         {
             for( LanSystem* pSystem : systems )
             {
                 LanSystem::update( pSystem, now );
             }
-            if( done() )
+        };
+        update();
+        return test::pumpUntil(
+            [ & ]
             {
-                return true;
-            }
-            std::this_thread::yield();
-        }
-        return false;
+                std::this_thread::yield();
+                update();
+            },
+            done, std::chrono::seconds( 10 ) );
     }
 
     inline GameParameters serverGameParameters()

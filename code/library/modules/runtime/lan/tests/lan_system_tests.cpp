@@ -1,4 +1,5 @@
 #include "lan_system_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ namespace quor
 
     TEST( LanSystemTest, DedicatedHostSettlesInOneUpdate )
     {
-        NetworkTraceRecorder recorder;
+        TraceRecorder recorder;
         LanMachine server( "server", 1u );
         LanSessionInfo info = {};
         EXPECT_FALSE( LanSystem::getSessionInfo( server.pLan, &info ) );
@@ -134,7 +135,7 @@ namespace quor
 
     TEST( LanSystemTest, NonHostsCannotChangeTheGame )
     {
-        NetworkTraceRecorder recorder;
+        TraceRecorder recorder;
         LanMachine client( "client", 1u );
         LanSystem::updateGameInfo( client.pLan, makeTestGameParameters() );
         LanSystem::setVisibility( client.pLan, false );
@@ -146,7 +147,7 @@ namespace quor
 
     TEST( LanSystemTest, PacketOperationsNeedAGame )
     {
-        NetworkTraceRecorder recorder;
+        TraceRecorder recorder;
         LanMachine machine( "machine", 0u );
         LanReceivedPacket received = {};
         EXPECT_EQ( LanSystem::receiveGameMessage( machine.pLan, nullptr, 0u, &received ), ErrorId_InvalidState );

@@ -2,7 +2,7 @@
 
 #include "testsupport/sources/global/test_allocator.h"
 #include "lan/sources/global/lan_system_internal.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "network_testsupport/sources/global/network_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 namespace quor::test
 {
+    constexpr uint64_t Second = 1000000000u;
+
     // A message pool over the recording allocator, checked empty and released at the end of the test.
     class LanPoolFixture : public testing::Test
     {

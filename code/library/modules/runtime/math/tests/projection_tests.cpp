@@ -51,7 +51,7 @@ namespace quor
             return Matrix43{ { vec( 1, 0, 0 ), vec( 0, 1, 0 ), vec( 0, 0, 1 ), vec( x, y, z ) } };
         }
 
-        AxisAlignedBox box( Vector3 minimum, Vector3 maximum )
+        AxisAlignedBox boxOf( Vector3 minimum, Vector3 maximum )
         {
             return AxisAlignedBox{ minimum, maximum };
         }
@@ -306,7 +306,7 @@ namespace quor
     TEST( Frustum, BoxPlanesAndTests )
     {
         FrustumPlanes unit;
-        computeBoxPlanes( unit, box( vec( 0, 0, 0 ), vec( 1, 1, 1 ) ) );
+        computeBoxPlanes( unit, boxOf( vec( 0, 0, 0 ), vec( 1, 1, 1 ) ) );
         EXPECT_TRUE( isPointInFrustum( unit, vec( 1.0005f, 0.5f, 0.5f ) ) );
         EXPECT_FALSE( isPointInFrustum( unit, vec( 1.002f, 0.5f, 0.5f ) ) );
         EXPECT_FALSE( isPointInFrustum( unit, vec( 0.5f, -0.002f, 0.5f ) ) );
@@ -322,11 +322,11 @@ namespace quor
             bool intersects;
         };
         const Case cases[] = {
-            { box( vec( 0.5f, 0.5f, 0.5f ), vec( 2, 2, 2 ) ), true },
-            { box( vec( -1, -1, -1 ), vec( 2, 2, 2 ) ), true },
-            { box( vec( 0.2f, 0.2f, 0.2f ), vec( 0.3f, 0.3f, 0.3f ) ), true },
-            { box( vec( 1.5f, 0, 0 ), vec( 2, 1, 1 ) ), false },
-            { box( vec( 0, 0, -3 ), vec( 1, 1, -0.5f ) ), false },
+            { boxOf( vec( 0.5f, 0.5f, 0.5f ), vec( 2, 2, 2 ) ), true },
+            { boxOf( vec( -1, -1, -1 ), vec( 2, 2, 2 ) ), true },
+            { boxOf( vec( 0.2f, 0.2f, 0.2f ), vec( 0.3f, 0.3f, 0.3f ) ), true },
+            { boxOf( vec( 1.5f, 0, 0 ), vec( 2, 1, 1 ) ), false },
+            { boxOf( vec( 0, 0, -3 ), vec( 1, 1, -0.5f ) ), false },
         };
         for( const Case& c : cases )
         {
@@ -337,7 +337,8 @@ namespace quor
             computeBoxPlanes( other, c.other );
             EXPECT_EQ( c.intersects, frustumsOverlap( unit, other ) );
         }
-        EXPECT_TRUE( isTransformedBoxInFrustum( unit, box( vec( 1.5f, 0, 0 ), vec( 2, 1, 1 ) ), translation( -1, 0, 0 ) ) );
+        EXPECT_TRUE(
+            isTransformedBoxInFrustum( unit, boxOf( vec( 1.5f, 0, 0 ), vec( 2, 1, 1 ) ), translation( -1, 0, 0 ) ) );
 
         // Moved planes.
         FrustumPlanes moved = unit;

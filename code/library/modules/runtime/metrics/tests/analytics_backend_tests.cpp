@@ -2,7 +2,7 @@
 
 #include "dataschema/sources/global/guid_reflection.h"
 #include "metrics_testsupport/sources/global/analytics_test_support.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -361,7 +361,7 @@ namespace quor::test
                 return response;
             },
             settings );
-        NetworkTraceRecorder traces;
+        TraceRecorder traces;
         MetricsContext* pContext = makeContext( UserA );
         const MetricsEventTestIsland event = makeIslandEvent( 1u );
         pBackend->queueEvent( &event, pContext );
@@ -389,7 +389,7 @@ namespace quor::test
     TEST_F( AnalyticsBackendTest, ARequestThatCannotStartIsAFailedAttempt )
     {
         start( []( const HttpTestRequest& ) { return answerCollector( 200 ); } );
-        NetworkTraceRecorder traces;
+        TraceRecorder traces;
         MetricsContext* pContext = makeContext( UserA );
         const MetricsEventTestIsland event = makeIslandEvent( 1u );
         pBackend->queueEvent( &event, pContext );
@@ -509,7 +509,7 @@ namespace quor::test
         };
         for( const Case& entry : cases )
         {
-            NetworkTraceRecorder traces;
+            TraceRecorder traces;
             AnalyticsSettings settings;
             settings.pCollectorUrl = entry.pUrl;
             settings.pEnvironmentKey = "key";

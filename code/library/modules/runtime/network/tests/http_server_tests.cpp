@@ -2,8 +2,10 @@
 
 #include "base/sources/global/timer.h"
 #include "os/sources/global/event_notifier.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "network_testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_waits.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,7 @@ namespace quor
 {
     namespace
     {
-        const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
+        using test::Loopback;
         constexpr uint64_t DeadlineNs = 20000000000u;
 
         // An independent client: sends the request bytes (from a file) and prints everything that comes back until the
@@ -117,18 +119,19 @@ sys.stdout.buffer.write(out)
             template< typename Condition >
             bool pumpUntil( Condition condition )
             {
-                const uint64_t end = getTimeNs() + DeadlineNs;
-                while( getTimeNs() < end )
-                {
-                    HttpServer::update( pServer );
-                    if( condition() )
+                HttpServer::update( pServer );
+                const bool held = test::pumpUntil(
+                    [ this ]
                     {
-                        return true;
-                    }
-                    pNotifier->wait( 50000000u );
+                        pNotifier->wait( 50000000u );
+                        HttpServer::update( pServer );
+                    },
+                    condition, std::chrono::nanoseconds( DeadlineNs ) );
+                if( !held )
+                {
+                    ADD_FAILURE() << "condition never held";
                 }
-                ADD_FAILURE() << "condition never held";
-                return false;
+                return held;
             }
 
             // Runs a client program on its own thread while this thread serves it.
@@ -217,7 +220,7 @@ sys.stdout.buffer.write(out)
             }
 
             test::RecordingAllocator allocator;
-            test::NetworkTraceRecorder traces;
+            test::TraceRecorder traces;
             NetworkSystem* pSystem = nullptr;
             EventNotifier* pNotifier = nullptr;
             HttpServer* pServer = nullptr;

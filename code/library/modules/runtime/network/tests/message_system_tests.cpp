@@ -1,8 +1,9 @@
 #include "network/sources/global/message_system.h"
 
 #include "os/sources/global/event_notifier.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "network_testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ namespace quor
 {
     namespace
     {
-        const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
-        constexpr uint64_t WaitNs = 20000000000u;
+        using test::Loopback;
+        constexpr uint64_t DeliveryWaitNs = 20000000000u;
 
         TEST( MessageWireTest, HeaderIsBigEndianAndReadsTheWorkedExample )
         {
@@ -149,7 +150,7 @@ namespace quor
 
         TEST( MessageReaderTest, FailsOnATruncatedStreamAndAnOversizedAnnouncement )
         {
-            test::NetworkTraceRecorder traces;
+            test::TraceRecorder traces;
             struct Case
             {
                 std::vector< uint8_t > bytes;
@@ -206,7 +207,7 @@ namespace quor
             // The next message of the socket, which must be of the type.
             Message* expect( MessageSocket* pSocket, uint32_t type )
             {
-                Message* pMessage = MessageSocket::receiveMessage( pSocket, WaitNs );
+                Message* pMessage = MessageSocket::receiveMessage( pSocket, DeliveryWaitNs );
                 EXPECT_NE( pMessage, nullptr );
                 if( pMessage != nullptr )
                 {
@@ -252,7 +253,7 @@ namespace quor
             test::RecordingAllocator allocator;
             test::RecordingAllocator sendAllocator;
             test::RecordingAllocator receiveAllocator;
-            test::NetworkTraceRecorder traces;
+            test::TraceRecorder traces;
             NetworkSystem* pNetwork = nullptr;
             MessageSystem* pSystem = nullptr;
             uint16_t port = 0u;
@@ -268,7 +269,7 @@ namespace quor
             std::thread clientSender( [ & ] {
                 for( uint32_t i = 0u; i < Count; ++i )
                 {
-                    Message* pMessage = MessageSocket::allocateMessage( pClient, 100u, 8u, 0u, WaitNs );
+                    Message* pMessage = MessageSocket::allocateMessage( pClient, 100u, 8u, 0u, DeliveryWaitNs );
                     ASSERT_NE( pMessage, nullptr );
                     const uint64_t value = i * 3u;
                     std::memcpy( getMessagePayload( pMessage ), &value, 8u );
@@ -277,7 +278,7 @@ namespace quor
             } );
             for( uint32_t i = 0u; i < Count; ++i )
             {
-                Message* pMessage = MessageSocket::allocateMessage( pServer, 200u, i % 50u, 0u, WaitNs );
+                Message* pMessage = MessageSocket::allocateMessage( pServer, 200u, i % 50u, 0u, DeliveryWaitNs );
                 ASSERT_NE( pMessage, nullptr );
                 std::memset( getMessagePayload( pMessage ), int( i & 0xffu ), i % 50u );
                 MessageSocket::sendMessage( pServer, pMessage, ~0u );
@@ -309,12 +310,12 @@ namespace quor
             clientSender.join();
 
             // A reply names its request.
-            Message* pRequest = MessageSocket::allocateMessage( pClient, 300u, 0u, 0u, WaitNs );
+            Message* pRequest = MessageSocket::allocateMessage( pClient, 300u, 0u, 0u, DeliveryWaitNs );
             const uint32_t requestId = pRequest->header.id;
             MessageSocket::sendMessage( pClient, pRequest, ~0u );
             Message* pReceived = expect( pServer, 300u );
             ASSERT_NE( pReceived, nullptr );
-            Message* pReply = MessageSocket::allocateReply( pServer, pReceived, 301u, 4u, WaitNs );
+            Message* pReply = MessageSocket::allocateReply( pServer, pReceived, 301u, 4u, DeliveryWaitNs );
             std::memcpy( getMessagePayload( pReply ), "done", 4u );
             MessageSocket::freeMessage( pServer, pReceived );
             MessageSocket::sendMessage( pServer, pReply, 2u );
@@ -323,7 +324,7 @@ namespace quor
             EXPECT_EQ( pAnswer->header.ref, requestId );
             EXPECT_EQ( pAnswer->header.size, 2u );
             MessageSocket::freeMessage( pClient, pAnswer );
-            EXPECT_TRUE( MessageSocket::waitUntilSent( pServer, 0u, WaitNs ) );
+            EXPECT_TRUE( MessageSocket::waitUntilSent( pServer, 0u, DeliveryWaitNs ) );
 
             // The client leaves: the server hears the connection stop; then both close.
             EXPECT_TRUE( MessageSocket::close( pClient ) );
@@ -343,7 +344,7 @@ namespace quor
                 text += char( 'a' + i % 26u );
             }
             MessageWriteStream writer;
-            writer.open( pClient, 77u, 0u, 100u, WaitNs );
+            writer.open( pClient, 77u, 0u, 100u, DeliveryWaitNs );
             writer.writeBytes( text.data(), text.size() );
             EXPECT_EQ( writer.error, ErrorId_Ok );
             writer.close();
@@ -367,7 +368,7 @@ namespace quor
             {
                 MessageSocket::freeMessage( pServer, pPart );
             }
-            writer.open( pClient, 78u, 0u, 100u, WaitNs );
+            writer.open( pClient, 78u, 0u, 100u, DeliveryWaitNs );
             writer.writeBytes( text.data(), text.size() );
             writer.close();
             MessageReadStream reader;
@@ -508,7 +509,7 @@ for _ in range(2):
             // The sender's 7 is replaced by the index of the receiving connection.
             EXPECT_EQ( pRequest->header.client, 0u );
             EXPECT_EQ( std::string( reinterpret_cast< char* >( getMessagePayload( pRequest ) ), 5u ), "ping!" );
-            Message* pAnswer = MessageSocket::allocateReply( pServer, pRequest, 0x5678u, 4u, WaitNs );
+            Message* pAnswer = MessageSocket::allocateReply( pServer, pRequest, 0x5678u, 4u, DeliveryWaitNs );
             ASSERT_NE( pAnswer, nullptr );
             std::memcpy( getMessagePayload( pAnswer ), "pong", 4u );
             MessageSocket::freeMessage( pServer, pRequest );
@@ -607,7 +608,7 @@ for _ in range(2):
         {
             std::future< bool > closed =
                 std::async( std::launch::async, [ pSocket ] { return MessageSocket::close( pSocket ); } );
-            const bool inTime = closed.wait_for( std::chrono::nanoseconds( WaitNs ) ) == std::future_status::ready;
+            const bool inTime = closed.wait_for( std::chrono::nanoseconds( DeliveryWaitNs ) ) == std::future_status::ready;
             pPeer->close();
             *pResult = closed.get();
             return inTime;
@@ -618,7 +619,7 @@ for _ in range(2):
         {
             for( uint32_t index = 0u; index < 24u; ++index )
             {
-                Message* pMessage = MessageSocket::allocateMessage( pClient, 9u, 1024u * 1024u, 0u, WaitNs );
+                Message* pMessage = MessageSocket::allocateMessage( pClient, 9u, 1024u * 1024u, 0u, DeliveryWaitNs );
                 ASSERT_NE( pMessage, nullptr );
                 MessageSocket::sendMessage( pClient, pMessage, ~0u );
             }
@@ -648,7 +649,7 @@ for _ in range(2):
                 test::RecordingAllocator allocator;
                 test::RecordingAllocator sendAllocator;
                 test::RecordingAllocator receiveAllocator;
-                test::NetworkTraceRecorder traces;
+                test::TraceRecorder traces;
                 NetworkSystem* pNetwork = NetworkSystem::create( &allocator, NetworkSystemParameters{ 4u, 32u } );
                 ASSERT_NE( pNetwork, nullptr );
                 MessageSystemParameters parameters{ &sendAllocator, &receiveAllocator, pNetwork, 4u };
@@ -661,7 +662,7 @@ for _ in range(2):
                     MessageSocket* pClient =
                         MessageSystem::createClientSocketForAddress( pSystem, peer.address, nullptr, nullptr );
                     ASSERT_NE( pClient, nullptr );
-                    Message* pStarted = MessageSocket::receiveMessage( pClient, WaitNs );
+                    Message* pStarted = MessageSocket::receiveMessage( pClient, DeliveryWaitNs );
                     ASSERT_NE( pStarted, nullptr );
                     EXPECT_EQ( pStarted->header.type, MessageTypeConnectionStarted );
                     MessageSocket::freeMessage( pClient, pStarted );
@@ -686,7 +687,7 @@ for _ in range(2):
             MessageSocket* pServer = nullptr;
             MessageSocket* pClient = nullptr;
             connectPair( &pServer, &pClient );
-            Message* pFirst = MessageSocket::allocateMessage( pClient, 78u, 4u, 0u, WaitNs );
+            Message* pFirst = MessageSocket::allocateMessage( pClient, 78u, 4u, 0u, DeliveryWaitNs );
             ASSERT_NE( pFirst, nullptr );
             std::memcpy( getMessagePayload( pFirst ), "half", 4u );
             pFirst->header.flags = uint16_t( pFirst->header.flags | MessageFlag_MoreParts );
@@ -708,12 +709,12 @@ for _ in range(2):
                                     }
                                 }
                             } );
-            const bool inTime = ended.wait_for( std::chrono::nanoseconds( WaitNs ) ) == std::future_status::ready;
+            const bool inTime = ended.wait_for( std::chrono::nanoseconds( DeliveryWaitNs ) ) == std::future_status::ready;
             EXPECT_TRUE( inTime ) << "the stream waited for ever";
             if( !inTime )
             {
                 // The last part lets it end.
-                Message* pLast = MessageSocket::allocateMessage( pClient, 78u, 0u, 0u, WaitNs );
+                Message* pLast = MessageSocket::allocateMessage( pClient, 78u, 0u, 0u, DeliveryWaitNs );
                 MessageSocket::sendMessage( pClient, pLast, 0u );
             }
             ended.get();

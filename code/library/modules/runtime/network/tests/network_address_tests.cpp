@@ -1,7 +1,7 @@
 #include "network/sources/global/network_address.h"
 
 #include "base/sources/global/format_string.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,7 @@ namespace quor
         EXPECT_EQ( address, makeIp4Address( 127, 0, 0, 1 ) );
 
         // An empty name fails without asking any name server.
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         EXPECT_FALSE( resolveHostAddress( &address, "" ) );
         EXPECT_TRUE( recorder.contains( "[network] Could not get host network address!\n" ) );
     }

@@ -1,6 +1,7 @@
 #include "network/sources/global/network_socket.h"
 
-#include "testsupport/sources/global/network_test_support.h"
+#include "network_testsupport/sources/global/network_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace quor
 {
     namespace
     {
-        const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
+        using test::Loopback;
 
         // A UDP socket bound to 127.0.0.1 with a port the system picks.
         SocketHandle createBoundUdpSocket( NetworkAddress* pAddress, uint32_t flags = SocketFlags_NonBlocking )
@@ -59,7 +60,7 @@ namespace quor
             { 10050, ErrorId_NetworkDown },
             { 10051, ErrorId_NetworkUnreachable },
         };
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         for( const Case& entry : cases )
         {
             EXPECT_EQ( translateSocketError( entry.code ), entry.error ) << entry.code;
@@ -80,7 +81,7 @@ namespace quor
         {
             EXPECT_EQ( translateSocketErrno( pair[ 0 ] ), translateSocketError( pair[ 1 ] ) ) << pair[ 0 ];
         }
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         // An address that no interface of the machine has: named as such by whoever bound it, without an "unknown
         // error" of its own.
         EXPECT_EQ( translateSocketErrno( EADDRNOTAVAIL ), ErrorId_NotFound );
@@ -116,7 +117,7 @@ namespace quor
     TEST( NetworkSocketTest, FailedOptionClosesTheSocketAndTracesItsLines )
     {
         // No-delay is a TCP option: on a datagram socket it fails, and the socket must not leak.
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         const SocketResult result = createNetworkSocket( SocketType_Udp, SocketFlags_NoDelay );
         EXPECT_NE( result.error, ErrorId_Ok );
         EXPECT_EQ( result.value, InvalidSocketHandle );
@@ -144,7 +145,7 @@ namespace quor
         rlimit none = saved;
         none.rlim_cur = 0;
         ASSERT_EQ( setrlimit( RLIMIT_NOFILE, &none ), 0 );
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         const SocketResult result = createNetworkSocket( SocketType_Udp, 0u );
         setrlimit( RLIMIT_NOFILE, &saved );
         EXPECT_EQ( result.error, ErrorId_OutOfFileHandles );
@@ -311,7 +312,7 @@ namespace quor
         rlimit limited = saved;
         limited.rlim_cur = rlim_t( probe + 2 );
         ASSERT_EQ( setrlimit( RLIMIT_NOFILE, &limited ), 0 );
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         const SocketPair pair = createSocketPair();
         setrlimit( RLIMIT_NOFILE, &saved );
         EXPECT_EQ( pair.error, ErrorId_OutOfFileHandles );

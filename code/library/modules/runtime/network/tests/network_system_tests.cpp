@@ -1,8 +1,9 @@
 #include "network/sources/global/network_system.h"
 
 #include "testsupport/sources/global/test_allocator.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "network_testsupport/sources/global/network_test_support.h"
 #include "os/sources/global/event_notifier.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace quor
 {
     namespace
     {
-        const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
+        using test::Loopback;
         // Generous bound of one wait for the worker; a healthy run never comes near it.
         constexpr uint64_t WaitNs = 10000000000u;
 
@@ -195,7 +196,7 @@ namespace quor
                 return received;
             }
 
-            test::NetworkTraceRecorder recorder;
+            test::TraceRecorder recorder;
             test::RecordingAllocator allocator;
             NetworkSystem* pSystem = nullptr;
             NetworkCommandQueue* pQueue = nullptr;
@@ -432,7 +433,7 @@ namespace quor
 
     TEST( NetworkSystemCreation, RefusesMoreSocketsThanOneWaitCanWatch )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         EXPECT_EQ( NetworkSystem::create( &allocator, NetworkSystemParameters{ 1u, 63u } ), nullptr );
         EXPECT_TRUE( recorder.contains( "[network] A network system serves at most 62 sockets, not 63\n" ) );

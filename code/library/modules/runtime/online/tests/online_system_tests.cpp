@@ -1,7 +1,7 @@
 #include "online/sources/global/online_system.h"
 
 #include "testsupport/sources/global/test_allocator.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ namespace quor
                 return result;
             }
 
-            test::NetworkTraceRecorder recorder;
+            test::TraceRecorder recorder;
             test::RecordingAllocator allocator;
             UserSystem* pUsers = nullptr;
             OnlineSystem* pSystem = nullptr;
@@ -183,7 +183,7 @@ namespace quor
 
     TEST( OnlineSystemCreation, FailuresAreTracedAndLeaveNothingBehind )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         // The system object, then the packet allocator fails.
         allocator.failAfter = 1;
@@ -209,7 +209,7 @@ namespace quor
 
     TEST( OnlineSystemCreation, OutOfMemoryForAPageIsTraced )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         OnlinePacketAllocator* pPool = OnlinePacketAllocator::create( &allocator );
         ASSERT_NE( pPool, nullptr );

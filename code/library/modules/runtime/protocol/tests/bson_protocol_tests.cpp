@@ -1,4 +1,4 @@
-#include "testsupport/sources/global/test_messages.h"
+#include "protocol_testsupport/sources/global/test_messages.h"
 
 #include "base/sources/global/memory_stream.h"
 #include "testsupport/sources/global/test_allocator.h"

@@ -1,7 +1,7 @@
 #include "protocol/sources/global/protocol_message_codec.h"
 
 #include "base/sources/global/trace.h"
-#include "testsupport/sources/global/test_messages.h"
+#include "protocol_testsupport/sources/global/test_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "protocol/sources/global/protocol_message_description.h"
 
-#include "testsupport/sources/global/test_messages.h"
+#include "protocol_testsupport/sources/global/test_messages.h"
 
 #include <gtest/gtest.h>
 

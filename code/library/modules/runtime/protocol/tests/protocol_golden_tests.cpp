@@ -1,7 +1,7 @@
 // The codec against bit patterns made by an independent packer (tests/data/make_golden_bits.py).
 #include "protocol/sources/global/protocol_message_codec.h"
 
-#include "testsupport/sources/global/test_messages.h"
+#include "protocol_testsupport/sources/global/test_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "testsupport/sources/global/test_streams.h"
 #include "testsupport/sources/global/json_test_support.h"
-#include "testsupport/sources/global/test_messages.h"
+#include "protocol_testsupport/sources/global/test_messages.h"
 
 #include <gtest/gtest.h>
 

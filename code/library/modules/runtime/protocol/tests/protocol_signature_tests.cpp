@@ -1,7 +1,7 @@
 // Protocol signatures against CRC-32 values of python3's zlib (tests/data/make_signatures.py).
 #include "protocol/sources/global/protocol_signature.h"
 
-#include "testsupport/sources/global/test_messages.h"
+#include "protocol_testsupport/sources/global/test_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "resource/sources/global/content_system.h"
 
-#include "testsupport/sources/global/file_test_support.h"
+#include "file_testsupport/sources/global/file_test_support.h"
 
 #include <gtest/gtest.h>
 

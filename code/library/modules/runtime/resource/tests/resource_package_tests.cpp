@@ -2,13 +2,12 @@
 
 #include "base/sources/global/crc.h"
 #include "testsupport/sources/global/test_output.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,17 +16,8 @@ namespace quor
 {
     namespace
     {
-        uint32_t fourCc( const char* pText )
-        {
-            uint32_t value;
-            memcpy( &value, pText, 4u );
-            return value;
-        }
-
-        ResourceReference makeKey( const char* pName, const char* pType )
-        {
-            return ResourceReference{ computeStringCrc32( pName ), fourCc( pType ) };
-        }
+        using test::fourcc;
+        using test::makeKey;
 
         // The package image in 8-byte aligned memory, as the loader reads it.
         struct Image
@@ -57,10 +47,7 @@ namespace quor
         // Written by the independent python3 writer beside the tests (make_package_fixture.py).
         std::vector< uint8_t > readSample()
         {
-            const char* pDirectory = std::getenv( "QUOR_TEST_DATA_DIR" );
-            std::ifstream file( std::string( pDirectory != nullptr ? pDirectory : "." ) + "/sample.rip",
-                                std::ios::binary );
-            return std::vector< uint8_t >( std::istreambuf_iterator< char >( file ), {} );
+            return test::readFile( test::getTestDataPath( "sample.rip" ) );
         }
 
         std::string nameOf( const ResourcePackageView& view, uint32_t index )
@@ -95,7 +82,7 @@ namespace quor
             const uint32_t index = findResourcePackageEntry( view, makeKey( entry.pName, entry.pType ) );
             ASSERT_NE( InvalidResourceEntryIndex, index ) << entry.pName;
             EXPECT_EQ( entry.pName, nameOf( view, index ) );
-            EXPECT_EQ( fourCc( entry.pType ), view.pEntries[ index ].resourceType );
+            EXPECT_EQ( fourcc( entry.pType ), view.pEntries[ index ].resourceType );
             EXPECT_EQ( entry.sectionCount, view.pEntries[ index ].sectionCount );
             EXPECT_EQ( entry.dependencyCount, view.pEntries[ index ].dependencyCount );
         }

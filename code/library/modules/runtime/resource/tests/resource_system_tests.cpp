@@ -1,4 +1,4 @@
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 
 #include <cstring>
 

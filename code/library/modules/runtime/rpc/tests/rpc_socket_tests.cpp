@@ -2,8 +2,9 @@
 
 #include "base/sources/global/timer.h"
 #include "os/sources/global/event_notifier.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "network_testsupport/sources/global/network_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace quor
 {
     namespace
     {
-        const uint32_t Loopback = makeIp4Address( 127, 0, 0, 1 );
+        using test::Loopback;
         constexpr uint64_t DeadlineNs = 20000000000u;
 
         TEST( RpcCommandTableTest, HoldsTheRowsInOrderWithTheirDescriptions )
@@ -246,7 +247,7 @@ namespace quor
             }
 
             test::RecordingAllocator allocator;
-            test::NetworkTraceRecorder traces;
+            test::TraceRecorder traces;
             NetworkSystem* pNetwork = nullptr;
             MessageSystem* pSystem = nullptr;
             uint64_t sendWaitNs = 0u;

@@ -1,7 +1,7 @@
 #include "file/sources/global/file_system.h"
 #include "savedata/sources/global/file_savedata_provider.h"
 #include "savedata/sources/global/savedata_image.h"
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
+#include "testsupport/sources/global/test_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,6 @@ namespace quor::test
     {
         constexpr uint64_t Second = 1000000000u;
         constexpr SaveBlobId HeaderBlob = makeSaveBlobId( SaveBlobTag_UniverseHeader, 0x01ffffffu );
-
-        std::string toHex( const void* pData, uint64_t size )
-        {
-            static const char s_digits[] = "0123456789abcdef";
-            std::string text;
-            for( uint64_t i = 0u; i < size; ++i )
-            {
-                const uint8_t byte = static_cast< const uint8_t* >( pData )[ i ];
-                text.push_back( s_digits[ byte >> 4u ] );
-                text.push_back( s_digits[ byte & 15u ] );
-            }
-            return text;
-        }
-
-        std::vector< uint8_t > fromHex( const std::string& text )
-        {
-            std::vector< uint8_t > bytes;
-            for( size_t i = 0u; i + 1u < text.size(); i += 2u )
-            {
-                bytes.push_back( uint8_t( std::stoi( text.substr( i, 2u ), nullptr, 16 ) ) );
-            }
-            return bytes;
-        }
 
         // A handler over the fixture's save-data system (worker passes run by the test).
         struct HandlerFixture : SaveDataFixture
@@ -204,7 +182,7 @@ namespace quor::test
         };
         for( const Row& row : rows )
         {
-            EXPECT_EQ( toHex( &row.id, sizeof( row.id ) ), row.pHex ) << row.pName;
+            EXPECT_EQ( test::toHex( &row.id, sizeof( row.id ) ), row.pHex ) << row.pName;
         }
         const SaveContainerKeyLayout layout = getSaveContainerKeyLayout( rows[ 1 ].id );
         EXPECT_EQ( layout.kind, SaveContainerKind_Island );
@@ -487,7 +465,7 @@ namespace quor::test
         const std::string unpacked =
             runCommand( "/usr/bin/python3 -c \"import snappy,sys; sys.stdout.write(snappy.uncompress(open('" + folder +
                         "/compressed','rb').read()).hex())\"" );
-        EXPECT_EQ( unpacked, toHex( plain.pData, plain.size ) );
+        EXPECT_EQ( unpacked, test::toHex( plain.pData, plain.size ) );
 
         // Both forms load.
         for( const SaveDataBytes& form : { compressed, plain } )
@@ -507,7 +485,7 @@ namespace quor::test
         pSave->writeBool( "b", true );
         const SaveDataBytes small = fixture.handler.closeCustomSaveState( pSave, &fixture.allocator, true );
         ASSERT_NE( small.pData, nullptr );
-        EXPECT_EQ( toHex( small.pData, small.size ), "090000000862000100" );
+        EXPECT_EQ( test::toHex( small.pData, small.size ), "090000000862000100" );
         fixture.allocator.free( const_cast< uint8_t* >( small.pData ), 0u );
         std::remove( ( folder + "/compressed" ).c_str() );
         rmdir( folder.c_str() );
@@ -527,7 +505,7 @@ namespace quor::test
                         document + "')).hex())\"" );
         ASSERT_FALSE( compressedHex.empty() );
         std::vector< uint8_t > blob = { 'S', 'N', 'P', 'Y' };
-        const std::vector< uint8_t > compressed = fromHex( compressedHex );
+        const std::vector< uint8_t > compressed = test::fromHex( compressedHex );
         blob.insert( blob.end(), compressed.begin(), compressed.end() );
         SaveDataLoadState* pLoad = fixture.handler.openCustomLoadState( blob.data(), blob.size() );
         ASSERT_NE( pLoad, nullptr );

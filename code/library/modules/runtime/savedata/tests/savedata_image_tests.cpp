@@ -1,5 +1,5 @@
 #include "savedata/sources/global/savedata_image.h"
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
 
 #include "base/sources/global/crc.h"
 

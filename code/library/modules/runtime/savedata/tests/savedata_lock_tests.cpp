@@ -1,4 +1,4 @@
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
 
 #include <atomic>
 #include <memory>

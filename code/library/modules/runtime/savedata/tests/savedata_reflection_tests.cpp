@@ -1,8 +1,9 @@
 #include "savedata/sources/global/savedata_reflection.h"
-#include "testsupport/sources/global/savedata_test_documents.h"
+#include "savedata_testsupport/sources/global/savedata_test_documents.h"
 
 #include "dataschema/sources/global/math_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <cstring>
 #include <string>
@@ -358,7 +359,7 @@ namespace quor::test
         uint16_t values[ 5 ] = { 0u, 0u, 0u, 0u, 0xbeefu };
         SaveTestInner inners[ 3 ] = { { 1, 1.0f }, { 2, 2.0f }, { 3, 3.0f } };
         SaveTestArrays loaded{ { values, 4u }, { inners, 3u } };
-        DocumentTraceRecorder traces;
+        TraceRecorder traces;
         EXPECT_TRUE(
             fixture.read( bytes,
                           [ & ]( SaveDataLoadState* pState )

@@ -1,7 +1,7 @@
 #include "session/sources/global/error_simulation_socket.h"
 
 #include "testsupport/sources/global/test_allocator.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +143,7 @@ namespace quor
 
     TEST( ErrorSimulationSocketTest, UnknownPresetLeavesTheSettingsAndIsTraced )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         for( const int32_t id : { -1, 20, 1000 } )
         {
             ErrorSimulationSettings settings;
@@ -161,7 +161,7 @@ namespace quor
 
     TEST( ErrorSimulationSocketTest, NewSocketPassesEveryPacketAtOnceInOrder )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         SocketPointer socket( createErrorSimulationSocket( &allocator, 8u, 0x1234u ) );
         ASSERT_NE( socket, nullptr );
@@ -189,7 +189,7 @@ namespace quor
 
     TEST( ErrorSimulationSocketTest, PayloadsBeyondTheSlotAreRefused )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         SocketPointer socket( createErrorSimulationSocket( &allocator, 2u, 7u ) );
         const std::vector< uint8_t > full = makePayload( 1u, 1500u );
@@ -207,7 +207,7 @@ namespace quor
 
     TEST( ErrorSimulationSocketTest, CopiesWithoutAFreeSlotAreLost )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         SocketPointer socket( createErrorSimulationSocket( &allocator, 2u, 7u ) );
         for( uint32_t i = 0u; i < 3u; ++i )
@@ -221,7 +221,7 @@ namespace quor
 
     TEST( ErrorSimulationSocketTest, SixtyMillisecondPresetDelaysEveryPacketExactly )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         SocketPointer socket( createErrorSimulationSocket( &allocator, 256u, 99u ) );
         getErrorSimulationPreset( &socket->settings, 6 );
@@ -250,7 +250,7 @@ namespace quor
 
     TEST( ErrorSimulationSocketTest, DuplicationPresetDeliversAboutOneInTenTwice )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         SocketPointer socket( createErrorSimulationSocket( &allocator, 4u, 2024u ) );
         getErrorSimulationPreset( &socket->settings, 14 );
@@ -283,7 +283,7 @@ namespace quor
             bool duplicated;
         };
         const Case cases[] = { { 17, 0x0badf00du, false }, { 16, 77u, false }, { 5, 3u, false }, { 14, 12345u, true } };
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         for( const Case& entry : cases )
         {
             test::RecordingAllocator allocator;
@@ -355,7 +355,7 @@ namespace quor
 
     TEST( ErrorSimulationSocketTest, BandwidthLimitCapsTheReceiveBudget )
     {
-        test::NetworkTraceRecorder recorder;
+        test::TraceRecorder recorder;
         test::RecordingAllocator allocator;
         SocketPointer socket( createErrorSimulationSocket( &allocator, 8u, 5u ) );
         getErrorSimulationPreset( &socket->settings, 19 );

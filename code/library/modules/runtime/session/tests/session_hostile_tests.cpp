@@ -2,7 +2,7 @@
 // the session key (which every admitted player holds): from a socket that never joined the LAN game, and from a
 // machine that did. After each, the host still hosts, the players and machines its SessionInformation lists are
 // what they were, and a real client still joins.
-#include "testsupport/sources/global/loopback_host_session.h"
+#include "session_testsupport/sources/global/loopback_host_session.h"
 #include "session_fixture.h"
 
 #include "network/sources/global/network_socket.h"
@@ -18,7 +18,7 @@ namespace quor
 
     namespace
     {
-        constexpr uint32_t TextChat = 8u;  // resends until acknowledged
+        using test::TextChat;
 
         // The host as the server starts it on 127.0.0.1, but driven on the test's thread (no session thread), so
         // that the test may look at its tables between frames.

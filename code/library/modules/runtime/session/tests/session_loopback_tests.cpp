@@ -1,7 +1,7 @@
 // A hosting session and a client in one process over real loopback sockets: the host as the server runs it (its
 // own LAN system and session thread, the main thread's part driven by the test), the client through the LAN
 // system's client side.
-#include "testsupport/sources/global/loopback_host_session.h"
+#include "session_testsupport/sources/global/loopback_host_session.h"
 #include "session_fixture.h"
 
 #include <chrono>
@@ -13,7 +13,7 @@ namespace quor
 
     namespace
     {
-        constexpr uint32_t TextChat = 8u;  // resends until acknowledged
+        using test::TextChat;
 
         // The host as the server starts it, with its own session thread.
         struct LoopbackHost : LoopbackHostSession

@@ -11,7 +11,7 @@ namespace quor
 
     namespace
     {
-        constexpr uint32_t TextChat = 8u;  // resends until acknowledged
+        using test::TextChat;
 
         bool contains( const std::vector< uint32_t >& numbers, uint32_t number )
         {

@@ -10,8 +10,8 @@ namespace quor
         constexpr uint32_t RemoteMachine = 9u;   // slot 1
         constexpr uint32_t LocalPlayer = 4u;     // slot 0
         constexpr uint32_t RemotePlayer = 6u;    // slot 2
-        constexpr uint32_t TextChat = 8u;        // a game channel that resends
-        constexpr uint32_t Login = 0u;
+        using test::Login;
+        using test::TextChat;
 
         // A host with its own machine and player and one remote machine with one player, as the join steps leave
         // them, and a LAN budget of 1,200 bytes per datagram.

@@ -9,10 +9,10 @@ namespace quor
 
     namespace
     {
-        constexpr uint32_t TextChat = 8u;   // resends until acknowledged
+        using test::TextChat;
         constexpr uint32_t IslandData = 4u; // snappy
         constexpr uint32_t GameData = 2u;   // zstd with the dictionary
-        constexpr uint32_t Login = 0u;      // uncompressed
+        using test::Login;
 
         // The host as the server runs it, and a client driven by hand: its session knows the host machine and its
         // one player, the way the join leaves them.

@@ -2,8 +2,9 @@
 #include "character/sources/global/character_document.h"
 #include "savedata/sources/global/savedata_reflection.h"
 #include "savedata/sources/global/savedata_stream.h"
-#include "testsupport/sources/global/savedata_test_documents.h"
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_documents.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
+#include "testsupport/sources/global/trace_recorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -318,7 +319,7 @@ namespace quor::test
         {
             const std::vector< uint8_t > bytes = fixture.write(
                 [ & ]( SaveDataSaveState* pState ) { writeCharacter( pState, setup, registry, c.parts ); } );
-            DocumentTraceRecorder traces;
+            TraceRecorder traces;
             CharacterSetup loaded{};
             EXPECT_FALSE(
                 loadPlayerCharacterFromBuffer( &fixture.handler, &loaded, bytes.data(), bytes.size(), &registry ) )
@@ -371,7 +372,7 @@ namespace quor::test
             const std::vector< uint8_t > bytes = fixture.write(
                 [ & ]( SaveDataSaveState* pState )
                 { writeCharacter( pState, setup, registry, present ? DocumentParts{} : withoutInventory ); } );
-            DocumentTraceRecorder traces;
+            TraceRecorder traces;
             FakeInventory inventory;
             CharacterSetup loaded{};
             bool result = false;

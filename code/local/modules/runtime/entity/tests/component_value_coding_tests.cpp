@@ -1,6 +1,7 @@
 // The value coding against codes made by an independent coder (tests/data/make_value_coding_cases.py).
 #include "entity/sources/global/component_value_coding.h"
 
+#include "testsupport/sources/global/test_bytes.h"
 #include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@ namespace quor
 {
     namespace
     {
-        std::vector< uint8_t > fromHex( const std::string& hex )
-        {
-            std::vector< uint8_t > bytes;
-            for( size_t index = 0u; hex != "-" && index + 1u < hex.size(); index += 2u )
-            {
-                bytes.push_back( uint8_t( std::stoul( hex.substr( index, 2u ), nullptr, 16 ) ) );
-            }
-            return bytes;
-        }
-
         float floatFromHex( const std::string& hex )
         {
             const uint32_t bits = uint32_t( std::stoul( hex, nullptr, 16 ) );
@@ -79,9 +70,9 @@ namespace quor
                 entry.descriptor.bufferOffset = 3u;  // values need not be aligned in an image
                 entry.reference = { floatFromHex( reference.substr( 0u, 8u ) ), floatFromHex( reference.substr( 9u, 8u ) ),
                                     floatFromHex( reference.substr( 18u, 8u ) ), 0.0f };
-                entry.value = fromHex( value );
-                entry.bits = fromHex( bits );
-                entry.decoded = fromHex( decoded );
+                entry.value = test::fromHex( value );
+                entry.bits = test::fromHex( bits );
+                entry.decoded = test::fromHex( decoded );
                 cases.push_back( entry );
             }
             return cases;

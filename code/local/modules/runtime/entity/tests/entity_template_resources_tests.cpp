@@ -6,7 +6,7 @@
 
 #include "dataschema/sources/global/generic_resource_types.h"
 #include "dataschema/sources/global/reflection.h"
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 
 #include <gtest/gtest.h>
 

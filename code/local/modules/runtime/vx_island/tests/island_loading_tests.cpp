@@ -8,7 +8,7 @@
 #include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
 
 #include "base/sources/global/xx_hash.h"
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/island_generation_run.h"

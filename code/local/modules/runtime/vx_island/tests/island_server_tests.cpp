@@ -11,7 +11,7 @@
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_world/sources/global/world_event_island_actions.h"
 #include "testsupport/sources/global/test_allocator.h"
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
 #include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>

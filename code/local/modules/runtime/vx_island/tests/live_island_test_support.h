@@ -7,7 +7,7 @@
 #include "vx_island_generation_testsupport/sources/global/island_generation_test_support.h"
 #include "vx_island_world_testsupport/sources/global/island_test_fixtures.h"
 
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_world/sources/global/island_theme.h"
@@ -154,11 +154,11 @@ namespace quor::test
             addPackage(
                 R"({ "resources": [ { "name": "good", "type": "SIST", "contentFormat": )" + formatText +
                 R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ] ] }, { "hex": ")" +
-                hexOf( &good, sizeof( good ) ) + R"(" } ] }, )" +
+                toHex( &good, sizeof( good ) ) + R"(" } ] }, )" +
                 R"({ "name": "maker", "type": "SIST", "contentFormat": )" + formatText +
                 R"(, "sections": [ { "kind": 3, "zeros": 8, "pointerFixups": [ [ 0, 1, 0, 0 ], [ 1, 2, )" +
-                configsOffset + R"(, 0 ] ] }, { "hex": ")" + hexOf( &maker, sizeof( maker ) ) + R"(" }, { "hex": ")" +
-                hexOf( &config, sizeof( config ) ) + R"(" } ] } ] })" );
+                configsOffset + R"(, 0 ] ] }, { "hex": ")" + toHex( &maker, sizeof( maker ) ) + R"(" }, { "hex": ")" +
+                toHex( &config, sizeof( config ) ) + R"(" } ] } ] })" );
         }
 
       public:

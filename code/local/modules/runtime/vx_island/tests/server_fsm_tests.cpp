@@ -1,6 +1,6 @@
 #include "vx_island/sources/global/server_fsm.h"
 
-#include "testsupport/sources/global/framework_test_support.h"
+#include "gameframework_testsupport/sources/global/framework_test_support.h"
 
 #include <gtest/gtest.h>
 

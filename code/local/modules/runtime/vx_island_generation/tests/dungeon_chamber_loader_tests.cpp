@@ -1,6 +1,6 @@
 #include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
 
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 #include "testsupport/sources/global/trace_recorder.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "server_test_support.h"
 
 #include "protocol/sources/global/protocol_message_codec.h"
-#include "testsupport/sources/global/loopback_host_session.h"
+#include "session_testsupport/sources/global/loopback_host_session.h"
 
 #include <chrono>
 

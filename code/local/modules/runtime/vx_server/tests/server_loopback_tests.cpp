@@ -57,7 +57,7 @@ namespace quor
         Player player( server, "Visitor" );
         ASSERT_TRUE( player.send( player.pTextChat, { 'h', 'i' } ) );
         // Until the chat message has arrived and been dropped.
-        ASSERT_TRUE( player.client.updateUntil( [ & ] { return player.pTextChat->resendCount == 0u; } ) );
+        ASSERT_TRUE( player.client.updateUntil( [ & ] { return session::getResendCount( player.pTextChat ) == 0u; } ) );
         for( uint32_t frame = 0u; frame < 3u; ++frame )
         {
             server.frame();
@@ -125,9 +125,9 @@ namespace quor
             [ & ]
             {
                 second.client.update();
-                return first.serverSocket( server, ProtocolChannel_TextChat )->receivedCount.load() == 3u &&
-                       second.serverSocket( server, ProtocolChannel_TextChat )->receivedCount.load() == 3u &&
-                       first.serverSocket( server, ProtocolChannel_GameData )->receivedCount.load() == 1u;
+                return session::getReceivedCount( first.serverSocket( server, ProtocolChannel_TextChat ) ) == 3u &&
+                       session::getReceivedCount( second.serverSocket( server, ProtocolChannel_TextChat ) ) == 3u &&
+                       session::getReceivedCount( first.serverSocket( server, ProtocolChannel_GameData ) ) == 1u;
             } ) );
 
         // The order the rule gives: after a message of slot k the search starts at slot k + 2, after a search that
@@ -158,7 +158,7 @@ namespace quor
         EXPECT_EQ( server.log.calls, expected );
         EXPECT_EQ( server.messaging.roundRobin, ( next + 1u ) % 4u );
         // GameData is the island's to receive: still there.
-        EXPECT_EQ( first.serverSocket( server, ProtocolChannel_GameData )->receivedCount.load(), 1u );
+        EXPECT_EQ( session::getReceivedCount( first.serverSocket( server, ProtocolChannel_GameData ) ), 1u );
         first.client.closeSocket( pGameData );
     }
 

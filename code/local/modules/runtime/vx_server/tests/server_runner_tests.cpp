@@ -3,6 +3,7 @@
 #include "vx_server/sources/global/server_runner.h"
 
 #include "testsupport/sources/global/trace_recorder.h"
+#include "testsupport/sources/global/test_waits.h"
 
 #include <chrono>
 #include <functional>
@@ -14,21 +15,6 @@ namespace quor
 
     namespace
     {
-        // Polls a flag of the runner, which the server thread sets, until it holds; false when it never does.
-        bool waitFor( const std::function< bool() >& done )
-        {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 20 );
-            while( std::chrono::steady_clock::now() < deadline )
-            {
-                if( done() )
-                {
-                    return true;
-                }
-                std::this_thread::yield();
-            }
-            return false;
-        }
-
         struct RunnerFixture : ServerFixture
         {
             ServerMessaging messaging;

@@ -302,7 +302,7 @@ namespace quor
         SessionSyncData echo{ 8u };
         player.sendRecord( ProtocolChannel_SessionInfo, &echo, &SessionSyncDataDescription );
         ASSERT_TRUE( player.client.updateUntil(
-            [ & ] { return player.socket( ProtocolChannel_SessionInfo )->resendCount == 0u; } ) );
+            [ & ] { return session::getResendCount( player.socket( ProtocolChannel_SessionInfo ) ) == 0u; } ) );
         for( uint32_t frame = 0u; frame < 3u; ++frame )
         {
             server.frame();

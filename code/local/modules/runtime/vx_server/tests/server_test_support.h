@@ -13,7 +13,8 @@
 #include "character/sources/global/character_document.h"
 #include "gameframework/sources/global/build_information.h"
 #include "savedata/sources/global/savedata_reflection.h"
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
+#include "session_testsupport/sources/global/channel_dictionaries.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
@@ -21,35 +22,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace quor::test
 {
-    inline const std::vector< uint8_t >& getDictionary( const char* pName )
-    {
-        static std::vector< uint8_t > s_gameData;
-        static std::vector< uint8_t > s_entityReplication;
-        std::vector< uint8_t >& bytes = strcmp( pName, "GameData" ) == 0 ? s_gameData : s_entityReplication;
-        if( bytes.empty() )
-        {
-            const char* pRoot = getenv( "QUOR_SOURCE_DIR" );
-            std::ifstream file( std::string( pRoot != nullptr ? pRoot : "." ) + "/data/dictionaries/" + pName + ".dict",
-                                std::ios::binary );
-            bytes.assign( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
-            EXPECT_EQ( bytes.size(), ChannelDictionarySize ) << pName;
-        }
-        return bytes;
-    }
-
     // The one channel table, as the program builds it, for both ends of a loopback test.
     inline ProtocolChannelDefinitions getGameChannels()
     {
         static ProtocolChannelDefinition s_table[ ProtocolChannel_Count ];
-        return makeProtocolChannelDefinitions( s_table, getDictionary( "GameData" ).data(),
-                                               getDictionary( "EntityReplication" ).data() );
+        return makeProtocolChannelDefinitions( s_table, getChannelDictionary( "GameData" ).data(),
+                                               getChannelDictionary( "EntityReplication" ).data() );
     }
 
     inline void registerServerTestTypes()

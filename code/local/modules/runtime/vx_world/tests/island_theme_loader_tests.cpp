@@ -5,7 +5,7 @@
 
 #include "base/sources/global/random.h"
 #include "entity/sources/global/entity_template_registry.h"
-#include "testsupport/sources/global/resource_test_support.h"
+#include "resource_testsupport/sources/global/resource_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
 
@@ -271,8 +271,8 @@ namespace quor::test
                 ServerIslandTheme broken = {};
                 broken.sunAngle = 0.5f;
                 std::string description = ThemePackage;
-                description.replace( description.find( "GOOD" ), 4u, hexOf( &good, sizeof( good ) ) );
-                description.replace( description.find( "BROKEN" ), 6u, hexOf( &broken, sizeof( broken ) ) );
+                description.replace( description.find( "GOOD" ), 4u, toHex( &good, sizeof( good ) ) );
+                description.replace( description.find( "BROKEN" ), 6u, toHex( &broken, sizeof( broken ) ) );
                 const std::string format =
                     "\"contentFormat\": " + std::to_string( getReflectionType< ServerIslandTheme >()->signatureCrc ) + ", ";
                 for( size_t at = description.find( "\"sections\"" ); at != std::string::npos;

@@ -4,7 +4,7 @@
 // the test) with handlers that come and go, and small standard layouts built in test memory.
 
 #include "savedata/sources/global/savedata_handler.h"
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 

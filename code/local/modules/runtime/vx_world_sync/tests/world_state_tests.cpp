@@ -6,7 +6,8 @@
 
 #include "base/sources/global/bit_read_write_stream.h"
 #include "protocol/sources/global/protocol_message_codec.h"
-#include "testsupport/sources/global/network_test_support.h"
+#include "testsupport/sources/global/os_test_support.h"
+#include "testsupport/sources/global/test_bytes.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "base/sources/global/xx_hash.h"
@@ -27,18 +28,6 @@ namespace quor
 {
     namespace
     {
-        std::string toHex( const uint8_t* pBytes, uint64_t count )
-        {
-            static const char s_digits[] = "0123456789abcdef";
-            std::string text;
-            for( uint64_t index = 0u; index < count; ++index )
-            {
-                text += s_digits[ pBytes[ index ] >> 4u ];
-                text += s_digits[ pBytes[ index ] & 15u ];
-            }
-            return text;
-        }
-
         HitEffectEventData makeHit()
         {
             HitEffectEventData hit{};
@@ -136,7 +125,7 @@ namespace quor
         protocol::writeMessageToBitStream( &writer, pMessage.get(), &WorldStateMessageDescription );
         ASSERT_FALSE( writer.hasOverflow() );
         EXPECT_EQ( expectedBits, writer.bitPosition );
-        EXPECT_EQ( expectedHex, toHex( buffer.data(), ( writer.bitPosition + 7u ) / 8u ) );
+        EXPECT_EQ( expectedHex, test::toHex( buffer.data(), ( writer.bitPosition + 7u ) / 8u ) );
 
         char hash[ 16 ];
         snprintf( hash, sizeof( hash ), "%08x", computeIslandDataHash( test::makeTestIsland() ) );

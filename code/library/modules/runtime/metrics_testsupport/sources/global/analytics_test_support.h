@@ -1,8 +1,9 @@
 #pragma once
 
 #include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_waits.h"
 #include "http_client/sources/global/http_client.h"
-#include "testsupport/sources/global/loopback_http_server.h"
+#include "network_testsupport/sources/global/loopback_http_server.h"
 #include "metrics/sources/global/analytics_backend.h"
 
 #include <gtest/gtest.h>
@@ -168,28 +169,24 @@ namespace quor::test
         // Drives the HTTP client and the poll waits until the condition holds (false after 20 s: a broken test).
         bool pumpUntil( const std::function< bool() >& done )
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 20 );
-            while( !done() )
-            {
-                if( std::chrono::steady_clock::now() > deadline )
+            return test::pumpUntil(
+                [ & ]
                 {
-                    return false;
-                }
-                if( pClient != nullptr )
-                {
-                    pClient->update();
-                }
-                clock.pumped();
-                if( pClient != nullptr )
-                {
-                    pClient->waitForActivity( 5u );
-                }
-                else
-                {
-                    pServer->waitForChange( 5u );
-                }
-            }
-            return true;
+                    if( pClient != nullptr )
+                    {
+                        pClient->update();
+                    }
+                    clock.pumped();
+                    if( pClient != nullptr )
+                    {
+                        pClient->waitForActivity( 5u );
+                    }
+                    else
+                    {
+                        pServer->waitForChange( 5u );
+                    }
+                },
+                done );
         }
 
         // Waits for the collector to have answered count batches and for the backend to be done with them.

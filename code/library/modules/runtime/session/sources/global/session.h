@@ -363,6 +363,11 @@ namespace quor
 
     namespace session
     {
+        // A socket's reliable messages kept for resending until they are acknowledged, and the messages it has
+        // received so far.
+        uint32_t getResendCount( const SessionSocket* pSocket );
+        uint32_t getReceivedCount( const SessionSocket* pSocket );
+
         // A reader's reference on the current snapshot block: stays on one block until it is dropped.
         struct SnapshotReader
         {

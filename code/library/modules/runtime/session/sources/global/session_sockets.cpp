@@ -634,4 +634,11 @@ namespace quor
         dispatchGameMessage( s, pMessage );
         return true;
     }
+
+    namespace session
+    {
+        uint32_t getResendCount( const SessionSocket* pSocket ) { return pSocket->resendCount; }
+
+        uint32_t getReceivedCount( const SessionSocket* pSocket ) { return pSocket->receivedCount.load(); }
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace quor::test
 {
@@ -52,10 +59,31 @@ namespace quor::test
         file << content;
     }
 
+    inline void writeFile( const std::string& path, const void* pData, uint64_t size )
+    {
+        std::ofstream file( path, std::ios::binary | std::ios::trunc );
+        file.write( static_cast< const char* >( pData ), std::streamsize( size ) );
+    }
+
+    // The whole file as it is on disk (empty when it cannot be read).
     inline std::string readTextFile( const std::string& path )
     {
         std::ifstream file( path, std::ios::binary );
         return std::string( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
+    }
+
+    inline std::vector< uint8_t > readFile( const std::string& path )
+    {
+        const std::string text = readTextFile( path );
+        return std::vector< uint8_t >( text.begin(), text.end() );
+    }
+
+    // A file of the test's data folder (the module's tests/data).
+    inline std::string getTestDataPath( const std::string& name )
+    {
+        const char* pDirectory = getenv( "QUOR_TEST_DATA_DIR" );
+        EXPECT_NE( pDirectory, nullptr );
+        return std::string( pDirectory != nullptr ? pDirectory : "." ) + "/" + name;
     }
 
     inline bool isDirectory( const std::string& path )
@@ -86,6 +114,45 @@ namespace quor::test
             output.append( buffer, count );
         }
         pclose( pPipe );
+        return output;
+    }
+
+    // The system's interpreter starts far faster than a version-manager shim in front of it.
+    inline std::string getPythonProgram()
+    {
+        return access( "/usr/bin/python3", X_OK ) == 0 ? "/usr/bin/python3" : "python3";
+    }
+
+    // Runs a program with its arguments (posix_spawn: no fork of the large sanitized process) and answers its
+    // standard output once it has ended.
+    inline std::string runProgram( const std::vector< std::string >& arguments )
+    {
+        char path[] = "/tmp/quor_program_output_XXXXXX";
+        const int descriptor = mkstemp( path );
+        if( descriptor < 0 )
+        {
+            return "no temporary file";
+        }
+        close( descriptor );
+        std::vector< char* > argv;
+        for( const std::string& argument : arguments )
+        {
+            argv.push_back( const_cast< char* >( argument.c_str() ) );
+        }
+        argv.push_back( nullptr );
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init( &actions );
+        posix_spawn_file_actions_addopen( &actions, 1, path, O_WRONLY | O_TRUNC, 0600 );
+        pid_t child = 0;
+        std::string output;
+        if( posix_spawnp( &child, argv[ 0 ], &actions, nullptr, argv.data(), environ ) == 0 )
+        {
+            int status = 0;
+            waitpid( child, &status, 0 );
+            output = readTextFile( path );
+        }
+        posix_spawn_file_actions_destroy( &actions );
+        unlink( path );
         return output;
     }
 

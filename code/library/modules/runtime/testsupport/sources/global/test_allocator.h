@@ -13,6 +13,9 @@
 
 namespace quor::test
 {
+    constexpr uint64_t MiB = 1024u * 1024u;
+    constexpr uint64_t GiB = 1024u * MiB;
+
     // The tests' allocator: backed by the C heap (so that AddressSanitizer watches every block), records every call
     // and can be told to fail. Blocks honour the requested alignment (at least 16); a block without the zero flag
     // is filled with 0xcd, so that a missing zero flag shows. A free of a block it did not hand out, and blocks

@@ -7,6 +7,11 @@
 
 namespace quor::test
 {
+    inline bool contains( const std::string& text, const std::string& part )
+    {
+        return text.find( part ) != std::string::npos;
+    }
+
     // Everything the action writes to standard output: trace lines and formatted printing alike.
     inline std::string captureOutput( const std::function< void() >& action )
     {

@@ -3,12 +3,14 @@
 #include "base/sources/global/trace.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace quor::test
 {
-    // Every trace text while it lives, whatever its level; the standard output stays quiet meanwhile.
+    // Every trace text while it lives, whatever its level and from any thread; the standard output stays quiet
+    // meanwhile.
     class TraceRecorder
     {
       public:
@@ -22,11 +24,13 @@ namespace quor::test
             int32_t level;
             std::string text;
         };
+        // Read directly only once no other thread traces any more; the functions below also while they do.
         std::vector< Text > texts;
 
         // The texts that start with the prefix, in order.
         std::vector< std::string > withPrefix( const std::string& prefix ) const
         {
+            const std::lock_guard< std::mutex > lock( m_mutex );
             std::vector< std::string > result;
             for( const Text& entry : texts )
             {
@@ -38,11 +42,25 @@ namespace quor::test
             return result;
         }
 
-        bool contains( const std::string& text ) const
+        size_t count( const std::string& text ) const
         {
+            const std::lock_guard< std::mutex > lock( m_mutex );
+            size_t result = 0u;
             for( const Text& entry : texts )
             {
-                if( entry.text == text )
+                result += entry.text == text ? 1u : 0u;
+            }
+            return result;
+        }
+
+        bool contains( const std::string& text ) const { return count( text ) != 0u; }
+
+        bool contains( int32_t level, const std::string& text ) const
+        {
+            const std::lock_guard< std::mutex > lock( m_mutex );
+            for( const Text& entry : texts )
+            {
+                if( entry.level == level && entry.text == text )
                 {
                     return true;
                 }
@@ -50,10 +68,23 @@ namespace quor::test
             return false;
         }
 
+        // Every text so far, in order.
+        std::vector< std::string > all() const { return withPrefix( std::string() ); }
+
+        void clear()
+        {
+            const std::lock_guard< std::mutex > lock( m_mutex );
+            texts.clear();
+        }
+
       private:
         static void receive( int32_t level, int32_t /*threshold*/, const char* pText, void* pUserData )
         {
-            static_cast< TraceRecorder* >( pUserData )->texts.push_back( Text{ level, pText } );
+            TraceRecorder* pSelf = static_cast< TraceRecorder* >( pUserData );
+            const std::lock_guard< std::mutex > lock( pSelf->m_mutex );
+            pSelf->texts.push_back( Text{ level, pText } );
         }
+
+        mutable std::mutex m_mutex;
     };
 }

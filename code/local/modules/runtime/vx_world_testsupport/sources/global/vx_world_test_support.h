@@ -36,7 +36,7 @@ namespace quor::test
 }  // namespace quor::test
 
 #include "savedata/sources/global/savedata_handler.h"
-#include "testsupport/sources/global/savedata_test_support.h"
+#include "savedata_testsupport/sources/global/savedata_test_support.h"
 #include "vx_world/sources/global/island_reference.h"
 
 namespace quor::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/sources/global/session_internal.h"
+#include "session/sources/global/session_client.h"
 #include "session/sources/global/session_lan_system.h"
 
 #include "base/sources/global/timer.h"
@@ -88,7 +88,7 @@ namespace quor::test
         {
             if( m_pSystem != nullptr )
             {
-                if( Session::isInGame( session() ) || session()->tree.currentState < 0 )
+                if( Session::isInGame( session() ) || session_client::isChangingState( session() ) )
                 {
                     leave();
                 }
@@ -136,7 +136,7 @@ namespace quor::test
             {
                 onFrame();
             }
-            session()->pEvent->wait( SessionUpdatePeriodNs );
+            session()->pEvent->wait( session_client::getUpdatePeriodNs() );
         }
 
         // Frames until the condition holds; false when it still does not after the time-out.
@@ -179,49 +179,23 @@ namespace quor::test
         bool join( uint32_t gameHandle )
         {
             Session* s = session();
-            uint32_t slot = 0u;
-            while( slot < SessionPlayerSlotCount && s->players[ slot ].handle != 0u )
-            {
-                ++slot;
-            }
-            if( slot == SessionPlayerSlotCount || s->tree.currentState != SessionState_Lobby )
+            if( !session_client::startLanJoin( s, gameHandle, m_user ) )
             {
                 return false;
             }
-            s->networkType = SessionNetworkType_LAN;
-            s->role = SessionRole_Client;
-            s->gameToJoin = gameHandle;
-            SessionPlayerSlot& player = s->players[ slot ];
-            player.handle = ( s->playerCounter % ( ( 1u << 30u ) - 1u ) ) * 4u + 4u + slot;
-            player.userHandle = m_user;
-            player.machineType = SessionMachineType_LocalClient;
-            ++s->playerCounter;
-            ++s->playerCount;
-            player.tree.startTransition( SessionPlayerState_Local_InSession );
-            s->tree.startTransition( SessionState_Client_Lan );
             bool fellBack = false;
             updateUntil(
                 [ & ]
                 {
-                    fellBack = s->tree.currentState == SessionState_Lobby;
+                    fellBack = session_client::isInLobby( s );
                     return fellBack || ( Session::isInGame( s ) && getLocalPlayer() != nullptr &&
-                                         getLocalPlayer()->tree.currentState == SessionPlayerState_Local_InSession );
+                                         session_client::isLocalPlayerInSession( getLocalPlayer() ) );
                 } );
             return !fellBack && Session::isInGame( s );
         }
 
         // The local player's slot, none when it has none.
-        SessionPlayerSlot* getLocalPlayer() const
-        {
-            for( SessionPlayerSlot& player : session()->players )
-            {
-                if( player.handle != 0u && player.userHandle == m_user )
-                {
-                    return &player;
-                }
-            }
-            return nullptr;
-        }
+        SessionPlayerSlot* getLocalPlayer() const { return session_client::findLocalPlayer( session(), m_user ); }
 
         // Leaves the game as the server does at shut-down; true once the session and its LAN are back in the lobby.
         bool leave()
@@ -231,51 +205,19 @@ namespace quor::test
                 [ & ]
                 {
                     const SessionLanStateInfo lan = m_pLan->getState();
-                    return session()->tree.currentState == SessionState_Lobby &&
+                    return session_client::isInLobby( session() ) &&
                            isLanSettledIn( lan, SessionLanState_Initialized );
                 } );
         }
 
         // The local player's socket on a game channel: what it sends reaches the host's socket of this player and
-        // channel, and what that socket sends arrives here. Registration files it under the player's slot + 9 (the
-        // target the host listens to); the host's messages carry the slot itself, which the receive path looks up
-        // in the first table, so the socket is put there as the receiving one too.
+        // channel, and what that socket sends arrives here.
         SessionSocket* openSocket( uint32_t gameChannel )
         {
-            Session* s = session();
-            SessionPlayerSlot* pPlayer = getLocalPlayer();
-            if( pPlayer == nullptr )
-            {
-                return nullptr;
-            }
-            const uint32_t slot = uint32_t( pPlayer - s->players );
-            const uint32_t channel = SessionSystemChannelCount + gameChannel;
-            SessionSocket* pSocket =
-                session_internal::takeSocket( s, SessionSocketKind_Player, channel, slot + 9u, nullptr, false, true );
-            if( pSocket == nullptr )
-            {
-                return nullptr;
-            }
-            pPlayer->pSocketTables[ 0 ][ channel ].pReceiving = pSocket;
-            if( SessionMachineSlot* pHost = session_internal::findMachine( s, s->hostMachineHandle ) )
-            {
-                pSocket->pBudget.store( &pHost->tokenBucket );
-            }
-            return pSocket;
+            return session_client::openPlayerSocket( session(), getLocalPlayer(), gameChannel );
         }
 
-        void closeSocket( SessionSocket* pSocket )
-        {
-            for( SessionPlayerSlot& player : session()->players )
-            {
-                if( player.pSocketTables[ 0 ] != nullptr &&
-                    player.pSocketTables[ 0 ][ pSocket->channel ].pReceiving == pSocket )
-                {
-                    player.pSocketTables[ 0 ][ pSocket->channel ].pReceiving = nullptr;
-                }
-            }
-            session_internal::unregisterSocket( session(), pSocket );
-        }
+        void closeSocket( SessionSocket* pSocket ) { session_client::closePlayerSocket( session(), pSocket ); }
 
       private:
         // The LAN system as the session sees it, with what a client needs besides: the join brings the local player
@@ -362,7 +304,7 @@ namespace quor::test
             {
                 return;
             }
-            pPlayer->tree.startTransition( SessionPlayerState_Free );
+            session_client::releaseLocalPlayer( pPlayer );
             updateUntil( [ & ] { return session()->playerCount == 0u; } );
         }
 

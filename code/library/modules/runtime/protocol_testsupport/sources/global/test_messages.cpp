@@ -1,4 +1,4 @@
-#include "testsupport/sources/global/test_messages.h"
+#include "protocol_testsupport/sources/global/test_messages.h"
 
 #include "protocol/sources/global/protocol_generated_coder.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "base/sources/global/crc.h"
+#include "testsupport/sources/global/test_bytes.h"
 #include "testsupport/sources/global/test_output.h"
-#include "testsupport/sources/global/file_test_support.h"
+#include "file_testsupport/sources/global/file_test_support.h"
 #include "resource/sources/global/content_system.h"
 #include "resource/sources/global/resource_package_writer.h"
 #include "resource/sources/global/resource_system.h"
@@ -23,20 +24,6 @@ namespace quor::test
     inline ResourceReference makeKey( const char* pName, const char* pType )
     {
         return ResourceReference{ computeStringCrc32( pName ), fourcc( pType ) };
-    }
-
-    // Lower-case hexadecimal of bytes, as the "hex" sections of a package description take them.
-    inline std::string hexOf( const void* pData, size_t size )
-    {
-        static const char* const Digits = "0123456789abcdef";
-        std::string text;
-        for( size_t index = 0u; index < size; ++index )
-        {
-            const uint8_t byte = static_cast< const uint8_t* >( pData )[ index ];
-            text += Digits[ byte >> 4 ];
-            text += Digits[ byte & 15u ];
-        }
-        return text;
     }
 
     inline LoadedResource* getRecord( void* pData )

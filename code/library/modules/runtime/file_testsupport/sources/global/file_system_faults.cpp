@@ -1,4 +1,4 @@
-#include "testsupport/sources/global/file_system_faults.h"
+#include "file_testsupport/sources/global/file_system_faults.h"
 
 #include "os/sources/global/native_file.h"
 

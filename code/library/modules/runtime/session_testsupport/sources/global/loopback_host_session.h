@@ -4,7 +4,7 @@
 // it, on 127.0.0.1 with a port of the system's choosing. The owner drives it (with the session's own thread or by
 // hand) and shuts it down before it goes; the user system goes with this record.
 
-#include "testsupport/sources/global/loopback_client.h"
+#include "session_testsupport/sources/global/loopback_client.h"
 #include "testsupport/sources/global/test_allocator.h"
 
 #include "base/sources/global/timer.h"

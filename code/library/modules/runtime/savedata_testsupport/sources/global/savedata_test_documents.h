@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sources/global/trace.h"
+#include "testsupport/sources/global/os_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "savedata/sources/global/savedata_handler.h"
 
@@ -10,11 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,26 +76,10 @@ namespace quor::test
             unlink( path );
             return "write failed";
         }
-        // posix_spawn rather than popen: forking a sanitized test process copies its huge mappings first.
         const char* pSource = getenv( "QUOR_SOURCE_DIR" );
         const std::string script = std::string( pSource != nullptr ? pSource : "." ) +
                                    "/code/library/modules/runtime/bson/tests/data/bson_reader.py";
-        const std::string outputPath = std::string( path ) + ".out";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init( &actions );
-        posix_spawn_file_actions_addopen( &actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
-        char* arguments[] = { const_cast< char* >( "python3" ), const_cast< char* >( script.c_str() ), path, nullptr };
-        pid_t child = 0;
-        std::string output;
-        if( posix_spawnp( &child, "python3", &actions, nullptr, arguments, environ ) == 0 )
-        {
-            int status = 0;
-            waitpid( child, &status, 0 );
-            std::ifstream file( outputPath, std::ios::binary );
-            output.assign( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
-        }
-        posix_spawn_file_actions_destroy( &actions );
-        unlink( outputPath.c_str() );
+        std::string output = runProgram( { getPythonProgram(), script, path } );
         unlink( path );
         while( !output.empty() && output.back() == '\n' )
         {
@@ -107,34 +87,4 @@ namespace quor::test
         }
         return output;
     }
-
-    // Every trace text while it lives, whatever its level.
-    class DocumentTraceRecorder
-    {
-      public:
-        DocumentTraceRecorder() { setTraceCallback( &DocumentTraceRecorder::receive, this ); }
-        ~DocumentTraceRecorder() { setTraceCallback( nullptr, nullptr ); }
-        DocumentTraceRecorder( const DocumentTraceRecorder& ) = delete;
-        DocumentTraceRecorder& operator=( const DocumentTraceRecorder& ) = delete;
-
-        std::vector< std::pair< int32_t, std::string > > texts;
-
-        bool contains( int32_t level, const std::string& text ) const
-        {
-            for( const auto& entry : texts )
-            {
-                if( entry.first == level && entry.second == text )
-                {
-                    return true;
-                }
-            }
-            return false;
-        }
-
-      private:
-        static void receive( int32_t level, int32_t, const char* pText, void* pUserData )
-        {
-            static_cast< DocumentTraceRecorder* >( pUserData )->texts.emplace_back( level, pText );
-        }
-    };
 }  // namespace quor::test

@@ -12,8 +12,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,24 +92,6 @@ namespace quor::test
         id.key.bytes[ 0 ] = kind;
         memcpy( id.key.bytes + 8, &value, 8u );
         return id;
-    }
-
-    inline std::vector< uint8_t > readFile( const std::string& path )
-    {
-        std::ifstream file( path, std::ios::binary );
-        return std::vector< uint8_t >( std::istreambuf_iterator< char >( file ), std::istreambuf_iterator< char >() );
-    }
-
-    inline void writeFile( const std::string& path, const void* pData, uint64_t size )
-    {
-        std::ofstream file( path, std::ios::binary | std::ios::trunc );
-        file.write( static_cast< const char* >( pData ), std::streamsize( size ) );
-    }
-
-    inline std::string getTestDataPath( const char* pName )
-    {
-        const char* pFolder = getenv( "QUOR_TEST_DATA_DIR" );
-        return std::string( pFolder != nullptr ? pFolder : "." ) + "/" + pName;
     }
 
     inline std::string getDictionaryPath()
