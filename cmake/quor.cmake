@@ -179,7 +179,8 @@ function(quor_fuzz_target name)
     target_include_directories(fuzz_${name}_entry PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(fuzz_${name}_entry PUBLIC ${ARGN})
     add_executable(fuzz_${name}_replay)
-    target_link_libraries(fuzz_${name}_replay PRIVATE fuzz_${name}_entry quor_fuzz_replay_main)
+    # The libraries again: an object library's objects (a program's code) reach only the target that names it.
+    target_link_libraries(fuzz_${name}_replay PRIVATE fuzz_${name}_entry ${ARGN} quor_fuzz_replay_main)
     add_test(NAME fuzz.${name} COMMAND fuzz_${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name}
                                                            ${CMAKE_CURRENT_SOURCE_DIR}/crashes/${name})
     set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT
