@@ -225,7 +225,7 @@ namespace quor
           m_itemSellValueCount( 0u ), m_universeContainerId{}, m_serverDataContainerId{}, m_serverGuid{},
           m_homeland( InvalidIslandReference ), m_serverMessaging{},
           m_serverMessagingCreated( false ), m_serverRunner{}, m_serverRunnerCreated( false ),
-          m_hostPosted( false ), m_serverBlock{}
+          m_hostPosted( false )
     {
         m_serverRunner.construct();
         m_serverMessaging.construct();

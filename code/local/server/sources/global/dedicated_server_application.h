@@ -273,7 +273,6 @@ namespace quor
         // system writes until the framework's very last steps.
         SaveFolderLock m_saveFolderLock;
         bool m_hostPosted;
-        uint8_t m_serverBlock[ 64 ];
     };
 
     // The application object, made on first use and destroyed at process exit; the first use also installs the

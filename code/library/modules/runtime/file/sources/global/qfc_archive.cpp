@@ -1,6 +1,7 @@
 #include "file/sources/global/qfc_archive.h"
 
 #include "base/sources/global/crc.h"
+#include "file/sources/global/file_bytes_internal.h"
 
 #include <cstring>
 
@@ -8,24 +9,13 @@ namespace quor
 {
     namespace
     {
-        uint64_t load64( const uint8_t* pBytes )
-        {
-            uint64_t value;
-            memcpy( &value, pBytes, sizeof( value ) );
-            return value;
-        }
+        using file::load32;
+        using file::load64;
 
         // Where a hash would lie in a table of count evenly spread hashes.
         uint64_t guessQfcIndex( uint64_t hash, uint64_t count )
         {
             return uint64_t( ( static_cast< unsigned __int128 >( hash ) * count ) >> 64u );
-        }
-
-        uint32_t load32( const uint8_t* pBytes )
-        {
-            uint32_t value;
-            memcpy( &value, pBytes, sizeof( value ) );
-            return value;
         }
     }
 

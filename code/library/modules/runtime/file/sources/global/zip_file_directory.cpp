@@ -2,6 +2,7 @@
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/trace.h"
+#include "file/sources/global/file_bytes_internal.h"
 
 #include <cstring>
 #include <new>
@@ -10,23 +11,12 @@ namespace quor
 {
     namespace
     {
+        using file::load32;
+        using file::load64;
+
         uint16_t load16( const uint8_t* pBytes )
         {
             return uint16_t( pBytes[ 0 ] | ( pBytes[ 1 ] << 8u ) );
-        }
-
-        uint32_t load32( const uint8_t* pBytes )
-        {
-            uint32_t value;
-            memcpy( &value, pBytes, 4u );
-            return value;
-        }
-
-        uint64_t load64( const uint8_t* pBytes )
-        {
-            uint64_t value;
-            memcpy( &value, pBytes, 8u );
-            return value;
         }
 
         uint32_t mixBucket( uint64_t key )

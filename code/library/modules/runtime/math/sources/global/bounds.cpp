@@ -6,11 +6,6 @@ namespace quor
 {
     namespace
     {
-        float get( const Vector3& v, int axis )
-        {
-            return getComponent( v, axis );
-        }
-
         float squaredDistance( const Vector3& a, const Vector3& b )
         {
             const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -63,7 +58,7 @@ namespace quor
         {
             for( int axis = 0; axis < 3; ++axis )
             {
-                const float value = get( points[ i ], axis );
+                const float value = getComponent( points[ i ], axis );
                 low[ axis ] = value < low[ axis ] ? value : low[ axis ];
                 high[ axis ] = value > high[ axis ] ? value : high[ axis ];
             }
@@ -80,7 +75,8 @@ namespace quor
     {
         for( int axis = 0; axis < 3; ++axis )
         {
-            if( !( get( b.max, axis ) >= get( a.min, axis ) && get( a.max, axis ) >= get( b.min, axis ) ) )
+            if( !( getComponent( b.max, axis ) >= getComponent( a.min, axis ) &&
+                   getComponent( a.max, axis ) >= getComponent( b.min, axis ) ) )
             {
                 return false;
             }
@@ -92,11 +88,12 @@ namespace quor
     {
         for( int axis = 0; axis < 3; ++axis )
         {
-            const float extentA = get( a.max, axis ) - get( a.min, axis );
-            const float extentB = get( b.max, axis ) - get( b.min, axis );
+            const float extentA = getComponent( a.max, axis ) - getComponent( a.min, axis );
+            const float extentB = getComponent( b.max, axis ) - getComponent( b.min, axis );
             // Twice the distance of the centres, compared with the sum of the full extents.
             const float twiceDistance =
-                ( get( b.max, axis ) + get( b.min, axis ) ) - ( get( a.max, axis ) + get( a.min, axis ) );
+                ( getComponent( b.max, axis ) + getComponent( b.min, axis ) ) -
+                ( getComponent( a.max, axis ) + getComponent( a.min, axis ) );
             if( std::fabs( twiceDistance ) > extentA + extentB + margin )
             {
                 return false;

@@ -1,4 +1,5 @@
 #include "math/sources/global/distance_grid.h"
+#include "math/sources/global/scalar.h"
 
 #include <cmath>
 
@@ -33,15 +34,6 @@ namespace quor
                 pGrid->pDistances[ i ] = FarSquaredDistance;
                 pGrid->pWindingCounts[ i ] = 0;
             }
-        }
-
-        float clampParameter( float value )
-        {
-            if( !( value >= 0.0f ) )
-            {
-                return 0.0f;
-            }
-            return value >= 1.0f ? 1.0f : value;
         }
 
         float squaredDistanceToSegment( const Segment2d& segment, float x, float y )

@@ -73,16 +73,6 @@ namespace quor
             return isNearlyZero( v.x ) && isNearlyZero( v.y ) && isNearlyZero( v.z );
         }
 
-        // Below 0 or NaN becomes 0, at or above 1 becomes 1.
-        float clampParameter( float value )
-        {
-            if( !( value >= 0.0f ) )
-            {
-                return 0.0f;
-            }
-            return value >= 1.0f ? 1.0f : value;
-        }
-
         bool isWithinTolerance( float value, float scale, float tolerance )
         {
             const float scaled = scale * tolerance;

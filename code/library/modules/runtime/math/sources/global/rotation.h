@@ -23,6 +23,7 @@ namespace quor
     };
     static_assert( sizeof( SinCos ) == 8u );
 
+    constexpr float Pi = 3.1415927f;
     constexpr float HalfPi = 1.5707964f;
     constexpr float TwoPi = 6.2831855f;
 

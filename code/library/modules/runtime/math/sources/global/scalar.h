@@ -19,6 +19,16 @@ namespace quor
     // (about 12 bits, so the result differs slightly between processors); shorter vectors stay unchanged.
     void clampVector2ToUnitLength( float& x, float& y );
 
+    // A segment's parameter kept on the segment: below 0 or NaN becomes 0, at or above 1 becomes 1.
+    inline float clampParameter( float value )
+    {
+        if( !( value >= 0.0f ) )
+        {
+            return 0.0f;
+        }
+        return value >= 1.0f ? 1.0f : value;
+    }
+
     // The processor's reciprocal and reciprocal square-root estimates (about 12 bits).
     float estimateReciprocal( float value );
     float estimateReciprocalSquareRoot( float value );

@@ -44,4 +44,7 @@ namespace quor
     {
         return axis == 0 ? v.x : ( axis == 1 ? v.y : v.z );
     }
+
+    // A new point or direction: x, y and z with the fourth component 0.
+    inline Vector3 makeVector( float x, float y, float z ) { return Vector3{ x, y, z, 0.0f }; }
 }

@@ -601,13 +601,13 @@ namespace quor::protocol
 
         // Made coders register from other units before main: everything here is constant-initialised, so it is
         // ready before any of them runs.
-        constinit PlanOp s_planOps[ PlanOpCapacity ];
+        constinit PlanOp s_planOps[ PlanOpCapacity ] = {};
         constinit uint32_t s_planOpCount = 0u;
         // A run's head names its values here: the first one (nestedPlan) and their count (sizeOffset; NoPlan when
         // the store was full or two values share record bytes, and the run's operations then run one by one). The
         // values are listed twice: in wire order for the writer, then ordered by how they are stored for the reader
         // (their order does not matter there, as no two of them share a byte).
-        constinit RunField s_runFields[ RunFieldCapacity ];
+        constinit RunField s_runFields[ RunFieldCapacity ] = {};
         constinit uint32_t s_runFieldCount = 0u;
         constinit PlanSlot s_planSlots[ PlanSlotCount ];
         constinit std::mutex s_planMutex;

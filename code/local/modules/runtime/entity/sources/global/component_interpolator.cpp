@@ -20,7 +20,6 @@ namespace quor
         constexpr uint32_t LagLimitTicks = 5u;
         constexpr float CatchUpSpeed = 1.1f;
         constexpr float SlowDownSpeed = 0.75f;
-        constexpr float Pi = 3.14159265f;
 
         uint32_t getFrameTime( uint32_t tick ) { return tick * ( 1000u / SimulationTicksPerSecond ); }
 

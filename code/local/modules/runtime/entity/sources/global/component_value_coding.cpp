@@ -3,6 +3,7 @@
 #include "entity/sources/global/component_types.h"
 
 #include "base/sources/global/half_float.h"
+#include "math/sources/global/rotation.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,9 +12,6 @@ namespace quor
 {
     namespace
     {
-        // Single precision, as the codes were defined with it.
-        constexpr float TwoPi = 6.2831855f;
-
         // Values go out in pieces of 8 bits from the top and the rest last, each piece checked on its own, so a
         // value is cut off where the writer runs full.
         void writeInPieces( BitWriteStream* pWriter, uint64_t value, uint32_t bitCount )

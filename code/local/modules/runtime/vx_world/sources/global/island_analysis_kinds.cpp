@@ -31,7 +31,7 @@ namespace quor
             return dx * dx + dz * dz;
         }
 
-        float getDistanceSquared( const Vector3& a, const Vector3& b )
+        float getDistanceSquaredFromHorizontal( const Vector3& a, const Vector3& b )
         {
             const float dy = a.y - b.y;
             return getHorizontalDistanceSquared( a, b ) + dy * dy;
@@ -203,7 +203,7 @@ namespace quor
         }
 
         if( pChunks->getVoxel( encodeVoxelMortonIndex( point ) ) != 0u ||
-            getDistanceSquared( point, spawnPosition ) < IslandAnalysisSpawnDistanceSquared ||
+            getDistanceSquaredFromHorizontal( point, spawnPosition ) < IslandAnalysisSpawnDistanceSquared ||
             !isDryCell( pFluid, analysis, std::floor( point.x ), std::floor( point.y ), std::floor( point.z ) ) )
         {
             return false;
@@ -218,7 +218,7 @@ namespace quor
             return false;
         }
         if( floor.blockType != CaveRockBlock || ceiling.blockType != CaveRockBlock ||
-            getDistanceSquared( floor.position, ceiling.position ) < MinimumHeadRoomSquared ||
+            getDistanceSquaredFromHorizontal( floor.position, ceiling.position ) < MinimumHeadRoomSquared ||
             point.y - floor.position.y > MaximumFloorDistance )
         {
             return false;
@@ -268,7 +268,7 @@ namespace quor
         ++cursor;
         Vector3 position = {};
         if( !pEntities->getEntityPosition( entityId, &position ) ||
-            getDistanceSquared( position, spawnPosition ) < IslandAnalysisSpawnDistanceSquared ||
+            getDistanceSquaredFromHorizontal( position, spawnPosition ) < IslandAnalysisSpawnDistanceSquared ||
             !isDryCell( pFluid, analysis, std::floor( position.x ), std::floor( position.y ), std::floor( position.z ) ) )
         {
             return false;

@@ -26,9 +26,6 @@ namespace quor
             return value;
         }
 
-        // The comparison is written so that NaN fails it.
-        bool isInVoxelSpace( float value ) { return value >= 0.0f && value <= 1023.0f; }
-
         constexpr uint32_t makeVoxelClasses( uint32_t value )
         {
             uint32_t classes = 0u;

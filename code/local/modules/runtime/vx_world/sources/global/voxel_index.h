@@ -32,6 +32,9 @@ namespace quor
         uint32_t z;
     };
 
+    // 0 <= c <= 1023.0: a coordinate inside the voxel space. The comparison is written so that NaN fails it.
+    inline bool isInVoxelSpace( float value ) { return value >= 0.0f && value <= 1023.0f; }
+
     // Interleaves three coordinates below 1,024 (higher bits are dropped).
     VoxelIndex encodeVoxelMortonIndexInteger( uint32_t x, uint32_t y, uint32_t z );
     // 0 <= c <= 1023.0 on each axis, the integer part is used; anything else (NaN too) gives InvalidVoxelIndex.

@@ -4,6 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "math/sources/global/neighbour_direction.h"
 #include "vx_world/sources/global/chunk_storage.h"
+#include "vx_world/sources/global/voxel_index.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,9 +20,6 @@ namespace quor
             return pExcluded != nullptr && pExcluded->pIndices != nullptr &&
                    findSortedUint32( pExcluded->pIndices, pExcluded->count, index ) != nullptr;
         }
-
-        // Written so that NaN is outside.
-        bool isInVoxelSpace( float value ) { return value >= 0.0f && value <= 1023.0f; }
 
         // The voxel of a coordinate, bounded so that absurd starts convert safely; NaN gives false.
         bool floorToVoxel( int64_t* pVoxel, float value )

@@ -12,8 +12,6 @@ namespace quor
     namespace
     {
         constexpr float QuarterTurn = 1.5707964f;
-        constexpr float Pi = 3.1415927f;
-        constexpr float TwoPi = 6.2831855f;
 
         // Identity rotation turned about +y (right-handed), translation kept.
         void setRotationY( Matrix43* pTransform, float angle )

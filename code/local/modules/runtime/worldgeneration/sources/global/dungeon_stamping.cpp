@@ -20,7 +20,6 @@ namespace quor
     {
         constexpr float EmptyBoxMin = 3.4028235e38f;
         constexpr float EmptyBoxMax = -3.4028235e38f;
-        constexpr float Pi = 3.1415927f;
 
         void traceNotPreloaded()
         {

@@ -8,6 +8,7 @@
 #include "vx_island_world/sources/global/world_blocking.h"
 #include "vx_world/sources/global/voxel_placement.h"
 #include "worldgeneration/sources/global/placement_search.h"
+#include "math/sources/global/rotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,6 @@ namespace quor
         constexpr uint32_t DensityAttempts = 1u;
         constexpr float FluidCoverageLimit = 0.1f;
         constexpr uint8_t ClusterNone = 255u;
-        constexpr float HalfPi = 1.57079632679f;
 
         // The distance from the position to the sub-island's ellipse along the ray from its centre (negative
         // outside).

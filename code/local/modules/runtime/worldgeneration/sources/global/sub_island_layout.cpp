@@ -2,6 +2,7 @@
 
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/sort_by_key.h"
+#include "math/sources/global/vector3_ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +15,6 @@ namespace quor
         constexpr float NearZero = 1e-20f;
         constexpr uint32_t CandidateCapacity = 32u;
         constexpr uint32_t RequestTries = 32u;
-
-        Vector3 makeVector( float x, float y, float z )
-        {
-            return Vector3{ x, y, z, 0.0f };
-        }
 
         Vector3 getCentre( const SubIslandRecord& record )
         {

@@ -12,6 +12,8 @@
 #include "vx_world/sources/global/voxel_queries.h"
 #include "worldgeneration/sources/global/dungeon_earthworks.h"
 #include "worldgeneration/sources/global/resource_deposits.h"
+#include "math/sources/global/rotation.h"
+#include "math/sources/global/vector3_ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +22,6 @@ namespace quor
 {
     namespace
     {
-        constexpr float Pi = 3.14159265358979f;
-        constexpr float TwoPi = 2.0f * Pi;
         constexpr float Epsilon = 1e-20f;
         constexpr uint32_t IsletRingCount = 3u;
         constexpr uint32_t SettleRounds = 4u;
@@ -32,7 +32,7 @@ namespace quor
         constexpr float WallRimInset = 6.0f;
         constexpr uint32_t WallSegmentHitCapacity = 4096u;
 
-        bool isNearZero( float value )
+        bool isWithinEpsilon( float value )
         {
             return std::fabs( value ) <= Epsilon;
         }
@@ -50,11 +50,6 @@ namespace quor
         bool isInVoxelSpace( float x, float y, float z )
         {
             return x >= 0.0f && y >= 0.0f && z >= 0.0f && x < 1024.0f && y < 1024.0f && z < 1024.0f;
-        }
-
-        Vector3 makeVector( float x, float y, float z )
-        {
-            return Vector3{ x, y, z, 0.0f };
         }
 
         Vector3 boxCentre( const TerrainContext& context )
@@ -164,7 +159,7 @@ namespace quor
                     pCall->pPlateau->setHeight( x, z, toHeightByte( std::trunc( level ) ) );
                 } );
             const float mf = p.mountainFrequency / 128.0f;
-            if( p.generateMountains && !isNearZero( p.mountainAmplitude ) )
+            if( p.generateMountains && !isWithinEpsilon( p.mountainAmplitude ) )
             {
                 forEachColumn(
                     context,
@@ -255,8 +250,8 @@ namespace quor
                     const float dx = centre.x - float( x );
                     const float dz = centre.z - float( z );
                     const float d = std::sqrt( dx * dx + dz * dz );
-                    const float dirX = isNearZero( d ) ? 0.0f : dx / d;
-                    const float dirZ = isNearZero( d ) ? 0.0f : dz / d;
+                    const float dirX = isWithinEpsilon( d ) ? 0.0f : dx / d;
+                    const float dirZ = isWithinEpsilon( d ) ? 0.0f : dz / d;
                     const float k = std::tanh(
                         sampleNoise2d( context, TerrainNoise_Mountains, float( x ) * spikeF, float( z ) * spikeF ) -
                         0.5f );
@@ -1151,7 +1146,7 @@ namespace quor
             const float lowerX = parameters.islandHoleLowerRadiusPercentage * context.size.x / 2.0f;
             const float rz = std::max( 0.0f, ( upperZ - lowerZ ) * L + lowerZ );
             const float rx = std::max( 0.0f, ( upperX - lowerX ) * L + lowerX );
-            if( isNearZero( rz ) || isNearZero( rx ) || !( rz == rz ) || !( rx == rx ) )
+            if( isWithinEpsilon( rz ) || isWithinEpsilon( rx ) || !( rz == rz ) || !( rx == rx ) )
             {
                 return false;
             }
@@ -1234,7 +1229,7 @@ namespace quor
     void generateIslandTerrain( IslandGenerationState* pState, const SubIslandRecord& record, uint8_t blockType,
                                 bool isFirst )
     {
-        if( isNearZero( record.size.x ) || isNearZero( record.size.y ) || isNearZero( record.size.z ) ||
+        if( isWithinEpsilon( record.size.x ) || isWithinEpsilon( record.size.y ) || isWithinEpsilon( record.size.z ) ||
             record.pParameters == nullptr )
         {
             return;
