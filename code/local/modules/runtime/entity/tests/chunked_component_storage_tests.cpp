@@ -2,6 +2,7 @@
 #include "entity/sources/global/entity_template.h"
 
 #include "entity_testsupport/sources/global/entity_test_support.h"
+#include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace quor
 {
     namespace
     {
-        constexpr uint64_t MiB = 1024u * 1024u;
+        using test::MiB;
 
         // A storage over its own block with the given component types (see TestTypes).
         struct StorageFixture
