@@ -11,6 +11,15 @@ namespace quor
 
     namespace
     {
+        // Member by member: the struct has padding bytes, which a copy through the wire need not keep.
+        bool isSameGameParameters( const GameParameters& a, const GameParameters& b )
+        {
+            return a.hostCharacterClass == b.hostCharacterClass && a.hostCharacterLevel == b.hostCharacterLevel &&
+                   a.universeSize == b.universeSize && a.gameplayMode == b.gameplayMode &&
+                   a.buildVersion == b.buildVersion && a.isDedicatedServer == b.isDedicatedServer &&
+                   a.requiresCredentials == b.requiresCredentials;
+        }
+
         // The search result of the game at the address, after pumping the searcher (and the host) until it came.
         bool findGameAt( LanMachine& searcher, std::initializer_list< LanSystem* > others, const NetworkAddress& address,
                          uint64_t now, LanSearchResult* pResult )
@@ -84,7 +93,7 @@ namespace quor
         EXPECT_EQ( info.playerCount, 0u );
         EXPECT_EQ( info.maxPacketSize, 1200u );
         EXPECT_FALSE( info.hostPlayerId.isValid );
-        EXPECT_EQ( memcmp( &info.gameParameters, &server.pLan->hostParameters.gameParameters, sizeof( GameParameters ) ), 0 );
+        EXPECT_TRUE( isSameGameParameters( info.gameParameters, server.pLan->hostParameters.gameParameters ) );
         EXPECT_EQ( server.pLan->sessionStateId, 0u );
         const NetworkAddress bound = server.pLan->serverAddress;
         EXPECT_EQ( bound.ip4Address, Loopback );
@@ -200,7 +209,7 @@ namespace quor
         EXPECT_EQ( result.freeSlots, 4u );
         EXPECT_EQ( result.serverId, server.pLan->serverId );
         EXPECT_TRUE( isNetworkAddressEqual( result.address, server.pLan->serverAddress ) );
-        EXPECT_EQ( memcmp( &result.gameParameters, &server.pLan->room.gameParameters, sizeof( GameParameters ) ), 0 );
+        EXPECT_TRUE( isSameGameParameters( result.gameParameters, server.pLan->room.gameParameters ) );
         EXPECT_NE( result.gameHandle >> 16u, 0u );
 
         LanJoinParameters join = {};
