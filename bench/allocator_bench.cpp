@@ -1,4 +1,5 @@
-// The system (growing) and locked TLSF allocators against malloc/free on 1, 2 and 8 threads sharing one allocator:
+// The system (growing) and locked TLSF allocators against malloc/free on 1, 2 and 8 threads sharing one allocator
+// (and the locked heap once per thread, for what sharing costs):
 // random sizes from 16 B to 4 KiB, 256 blocks alive per thread; the frame allocator against malloc/free on one
 // thread, reset at every frame of 256 allocations, as it is used. Failed allocations are counted: a benchmark with any
 // is reported as an error, so an allocator that hands out nothing cannot pass for fast.
@@ -120,6 +121,24 @@ namespace
         runWith( state, &getAllocators().locked );
     }
 
+    // The same heap, one per thread: what the locked heap costs without its threads waiting for each other.
+    void lockedTlsfAllocatorPerThread( benchmark::State& state )
+    {
+        constexpr uint64_t RegionSize = 8u * MiB;
+        GrowingAllocator* pSystem = &getAllocators().system;
+        void* pRegion = pSystem->allocate( RegionSize, 16u, 0u, "BenchThreadHeap" );
+        LockedTlsfAllocator heap;
+        if( pRegion == nullptr || !createNamedMemoryAllocator( &heap, MemoryRange{ pRegion, RegionSize }, 0u,
+                                                               "BenchThreadHeap" ) )
+        {
+            state.SkipWithError( "no heap" );
+            return;
+        }
+        runWith( state, &heap );
+        reportAllocatorLeaks( &heap );
+        pSystem->free( pRegion, 0u );
+    }
+
     void mallocFree( benchmark::State& state )
     {
         run(
@@ -130,6 +149,7 @@ namespace
 BENCHMARK( growingAllocator )->Threads( 1 )->Threads( 2 )->Threads( 8 )->UseRealTime();
 BENCHMARK( frameAllocator )->Threads( 1 )->UseRealTime();
 BENCHMARK( lockedTlsfAllocator )->Threads( 1 )->Threads( 2 )->Threads( 8 )->UseRealTime();
+BENCHMARK( lockedTlsfAllocatorPerThread )->Threads( 1 )->Threads( 8 )->UseRealTime();
 BENCHMARK( mallocFree )->Threads( 1 )->Threads( 2 )->Threads( 8 )->UseRealTime();
 
 QUOR_BENCH_RATIO( "growingAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
@@ -137,5 +157,6 @@ QUOR_BENCH_RATIO( "growingAllocator/real_time/threads:8", "mallocFree/real_time/
 QUOR_BENCH_RATIO( "frameAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
 QUOR_BENCH_RATIO( "lockedTlsfAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
 QUOR_BENCH_RATIO( "lockedTlsfAllocator/real_time/threads:8", "mallocFree/real_time/threads:8" );
+QUOR_BENCH_RATIO( "lockedTlsfAllocatorPerThread/real_time/threads:8", "mallocFree/real_time/threads:8" );
 
 QUOR_BENCH_MAIN();
