@@ -22,6 +22,11 @@ namespace quor
     // The system allocator: one TLSF heap over memory blocks from the operating system, growing by blocks of at
     // least the growth size and at least twice the request. Usable from any thread. The first block also holds the
     // heap's control structure.
+    //
+    // Many threads allocate from it at once, so small blocks (up to 4 KiB, alignment up to 16) go through a cache
+    // of each thread: freed blocks of a size class wait there for the thread's next request of that class, and the
+    // heap's lock is taken once per batch. A thread's cache goes back to the heap when the thread ends. Every block
+    // carries 16 bytes in front of it that say how it was allocated.
     class GrowingAllocator : public MemoryAllocator
     {
       public:
@@ -29,6 +34,7 @@ namespace quor
         TlsfHeap* pHeap = nullptr;
         GrowingAllocatorBlock* pBlocks = nullptr;  // the newest first
         uint64_t growthSize = 0u;
+        uint64_t cacheId = 0u;  // names the heap in the threads' caches; 0: no thread caches
 
         // Size 0 counts as 1; more than 4 GiB answers null at once. The name is not used.
         void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override;
@@ -37,6 +43,11 @@ namespace quor
 
         // Releases every block to the operating system, whatever is still allocated in it.
         static void destroy( GrowingAllocator* pAllocator );
+
+        // Heap side of the thread caches, with the mutex held: a block of at least size bytes, growing when needed;
+        // the heap's block goes back as it came.
+        void* allocateLocked( uint64_t size, uint64_t alignment );
+        void freeLocked( void* pBlock );
 
       private:
         // A block for a request of size bytes, with its header written; null (reported) when the system refuses.
