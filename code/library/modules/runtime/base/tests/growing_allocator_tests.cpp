@@ -225,6 +225,96 @@ namespace quor
         EXPECT_EQ( 0, tlsf_check( allocator.pHeap ) );
     }
 
+    // Blocks one thread allocates and another frees pass through the threads' caches and the heap's batches; what
+    // the threads hold when they end goes back, so the heap does not grow however often the exchange happens.
+    TEST_F( GrowingAllocatorTest, BlocksPassedBetweenThreadsThatEndAreReused )
+    {
+        ASSERT_TRUE( createSystemMemoryAllocator( &allocator, 1u * MiB, 0u, 0u ) );
+        uint64_t blocksAfterFirstRound = 0u;
+        for( int round = 0; round < 100; ++round )
+        {
+            std::vector< uint8_t* > passed;
+            std::thread producer(
+                [ & ]
+                {
+                    for( uint32_t i = 0u; i < 256u; ++i )
+                    {
+                        const uint64_t size = 1u + ( i * 37u ) % 1000u;
+                        uint8_t* p = static_cast< uint8_t* >( allocator.allocate( size, 16u, 0u, "passed" ) );
+                        ASSERT_NE( nullptr, p );
+                        memset( p, int( i & 0xffu ), size );
+                        passed.push_back( p );
+                    }
+                } );
+            producer.join();
+            std::thread consumer(
+                [ & ]
+                {
+                    for( uint32_t i = 0u; i < passed.size(); ++i )
+                    {
+                        EXPECT_EQ( uint8_t( i ), passed[ i ][ ( i * 37u ) % 1000u ] ) << i;
+                        allocator.free( passed[ i ], 0u );
+                    }
+                } );
+            consumer.join();
+            if( round == 0 )
+            {
+                blocksAfterFirstRound = countBlocks( allocator );
+            }
+        }
+        EXPECT_EQ( blocksAfterFirstRound, countBlocks( allocator ) );
+        EXPECT_EQ( 0, tlsf_check( allocator.pHeap ) );
+    }
+
+    // A thread that uses more heaps than its cache has places for, while heaps are destroyed and made again at the
+    // same address, gets every block from the heap it asked.
+    TEST( GrowingAllocator, ThreadCachesFollowHeapsThatComeAndGo )
+    {
+        constexpr uint32_t HeapCount = 6u;
+        GrowingAllocator heaps[ HeapCount ];
+        for( GrowingAllocator& heap : heaps )
+        {
+            ASSERT_TRUE( createSystemMemoryAllocator( &heap, 1u * MiB, 0u, 0u ) );
+        }
+        const auto isInHeap = []( const GrowingAllocator& heap, const void* p )
+        {
+            for( const GrowingAllocatorBlock* pBlock = heap.pBlocks; pBlock != nullptr; pBlock = pBlock->pNext )
+            {
+                const uint8_t* pStart = static_cast< const uint8_t* >( pBlock->usableRegion.pData );
+                if( p >= pStart && p < pStart + pBlock->usableRegion.size )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for( uint32_t round = 0u; round < 40u; ++round )
+        {
+            for( GrowingAllocator& heap : heaps )
+            {
+                void* blocks[ 8 ] = {};
+                for( uint32_t i = 0u; i < 8u; ++i )
+                {
+                    blocks[ i ] = heap.allocate( 64u * ( i + 1u ), 16u, 0u, "round" );
+                    ASSERT_NE( nullptr, blocks[ i ] );
+                    EXPECT_TRUE( isInHeap( heap, blocks[ i ] ) ) << round << " " << i;
+                    memset( blocks[ i ], 0x5a, 64u * ( i + 1u ) );
+                }
+                for( void* p : blocks )
+                {
+                    heap.free( p, 0u );
+                }
+            }
+            GrowingAllocator::destroy( &heaps[ round % HeapCount ] );
+            ASSERT_TRUE( createSystemMemoryAllocator( &heaps[ round % HeapCount ], 1u * MiB, 0u, 0u ) );
+        }
+        for( GrowingAllocator& heap : heaps )
+        {
+            EXPECT_EQ( 0, tlsf_check( heap.pHeap ) );
+            GrowingAllocator::destroy( &heap );
+        }
+    }
+
     TEST( GrowingAllocator, DestroyOfAnAllocatorNeverCreatedDoesNothing )
     {
         GrowingAllocator allocator;

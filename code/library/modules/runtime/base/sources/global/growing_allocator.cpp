@@ -35,7 +35,7 @@ namespace quor
         }
 
         // Size classes: steps of 16 bytes up to 128, then four per doubling up to 4 KiB (at most a quarter wasted).
-        constexpr uint32_t ClassCount = 28u;
+        constexpr uint32_t ClassCount = GrowingAllocatorSizeClassCount;
         constexpr uint64_t LargestCachedSize = 4096u;
         constexpr uint64_t ClassSizes[ ClassCount ] = { 16u,   32u,   48u,   64u,   80u,   96u,   112u,  128u,
                                                         160u,  192u,  224u,  256u,  320u,  384u,  448u,  512u,
@@ -58,6 +58,26 @@ namespace quor
         {
             const uint64_t count = 65536u / ClassSizes[ sizeClass ];
             return count < 16u ? 16u : count > 128u ? 128u : uint32_t( count );
+        }
+
+        // The blocks a cache takes or hands over at once, and how many such batches a heap keeps per class before it
+        // takes the blocks back.
+        uint32_t getBatchSize( uint32_t sizeClass )
+        {
+            return getClassCapacity( sizeClass ) / 2u;
+        }
+        constexpr uint32_t MaximumBatchesPerClass = 8u;
+
+        // A free block's first word links the blocks of a list or batch; a batch's first block links the next batch
+        // with its second word.
+        void*& nextBlock( void* pMemory )
+        {
+            return static_cast< void** >( pMemory )[ 0 ];
+        }
+
+        void*& nextBatch( void* pMemory )
+        {
+            return static_cast< void** >( pMemory )[ 1 ];
         }
 
         // One thread's cache of one heap: per size class a list through the free blocks' first bytes.
@@ -144,10 +164,43 @@ namespace quor
             for( ; count != 0u && pSlot->pFirst[ sizeClass ] != nullptr; --count )
             {
                 void* pMemory = pSlot->pFirst[ sizeClass ];
-                pSlot->pFirst[ sizeClass ] = *static_cast< void** >( pMemory );
+                pSlot->pFirst[ sizeClass ] = nextBlock( pMemory );
                 --pSlot->count[ sizeClass ];
                 pHeap->freeLocked( static_cast< uint8_t* >( pMemory ) - PrefixSize );
             }
+        }
+
+        // A full slot's first batch goes to the heap for any thread; the heap gives back to its pools what it
+        // cannot keep.
+        void handOverBatch( GrowingAllocator* pHeap, CacheSlot* pSlot, uint32_t sizeClass )
+        {
+            const uint32_t batch = getBatchSize( sizeClass );
+            void* pFirst = pSlot->pFirst[ sizeClass ];
+            void* pLast = pFirst;
+            for( uint32_t index = 1u; index < batch; ++index )
+            {
+                pLast = nextBlock( pLast );
+            }
+            pSlot->pFirst[ sizeClass ] = nextBlock( pLast );
+            pSlot->count[ sizeClass ] -= batch;
+            nextBlock( pLast ) = nullptr;
+            pHeap->mutex.lock();
+            if( pHeap->batchCount[ sizeClass ] < MaximumBatchesPerClass )
+            {
+                nextBatch( pFirst ) = pHeap->pBatches[ sizeClass ];
+                pHeap->pBatches[ sizeClass ] = pFirst;
+                ++pHeap->batchCount[ sizeClass ];
+            }
+            else
+            {
+                for( void* pMemory = pFirst; pMemory != nullptr; )
+                {
+                    void* pNext = nextBlock( pMemory );
+                    pHeap->freeLocked( static_cast< uint8_t* >( pMemory ) - PrefixSize );
+                    pMemory = pNext;
+                }
+            }
+            pHeap->mutex.unlock();
         }
 
         // With the registry lock held and the slot's heap alive.
@@ -220,13 +273,25 @@ namespace quor
             return claimCacheSlot( pHeap );
         }
 
-        // A block of the class for the caller, and half a cache's worth more in the slot, under one lock.
+        // A block of the class for the caller and the rest of a batch in the slot: a batch the heap keeps, or new
+        // blocks from its pools, under one lock.
         void* refillCacheSlot( GrowingAllocator* pHeap, CacheSlot* pSlot, uint32_t sizeClass )
         {
             const uint64_t blockSize = ClassSizes[ sizeClass ] + PrefixSize;
-            const uint32_t batch = getClassCapacity( sizeClass ) / 2u;
+            const uint32_t batch = getBatchSize( sizeClass );
             void* pResult = nullptr;
             pHeap->mutex.lock();
+            void* pBatch = pHeap->pBatches[ sizeClass ];
+            if( pBatch != nullptr )
+            {
+                pHeap->pBatches[ sizeClass ] = nextBatch( pBatch );
+                --pHeap->batchCount[ sizeClass ];
+                pHeap->mutex.unlock();
+                // The slot's list is empty: the rest of the batch becomes it.
+                pSlot->pFirst[ sizeClass ] = nextBlock( pBatch );
+                pSlot->count[ sizeClass ] = batch - 1u;
+                return pBatch;
+            }
             for( uint32_t index = 0u; index < batch; ++index )
             {
                 uint8_t* pBlock = static_cast< uint8_t* >( pHeap->allocateLocked( blockSize, PrefixSize ) );
@@ -241,7 +306,7 @@ namespace quor
                     pResult = pMemory;
                     continue;
                 }
-                *static_cast< void** >( pMemory ) = pSlot->pFirst[ sizeClass ];
+                nextBlock( pMemory ) = pSlot->pFirst[ sizeClass ];
                 pSlot->pFirst[ sizeClass ] = pMemory;
                 ++pSlot->count[ sizeClass ];
             }
@@ -304,6 +369,11 @@ namespace quor
         }
         pAllocator->pBlocks = pFirst;
         pAllocator->pHeap = pHeap;
+        for( uint32_t sizeClass = 0u; sizeClass < ClassCount; ++sizeClass )
+        {
+            pAllocator->pBatches[ sizeClass ] = nullptr;
+            pAllocator->batchCount[ sizeClass ] = 0u;
+        }
         pAllocator->cacheId = registerHeap( pAllocator );
         return true;
     }
@@ -367,7 +437,7 @@ namespace quor
             pMemory = pSlot->pFirst[ sizeClass ];
             if( pMemory != nullptr )
             {
-                pSlot->pFirst[ sizeClass ] = *static_cast< void** >( pMemory );
+                pSlot->pFirst[ sizeClass ] = nextBlock( pMemory );
                 --pSlot->count[ sizeClass ];
             }
             else
@@ -410,11 +480,9 @@ namespace quor
                 const uint32_t sizeClass = uint32_t( prefix.sizeClass - 1u );
                 if( pSlot->count[ sizeClass ] >= getClassCapacity( sizeClass ) )
                 {
-                    mutex.lock();
-                    releaseCachedBlocks( this, pSlot, sizeClass, getClassCapacity( sizeClass ) / 2u );
-                    mutex.unlock();
+                    handOverBatch( this, pSlot, sizeClass );
                 }
-                *static_cast< void** >( pMemory ) = pSlot->pFirst[ sizeClass ];
+                nextBlock( pMemory ) = pSlot->pFirst[ sizeClass ];
                 pSlot->pFirst[ sizeClass ] = pMemory;
                 ++pSlot->count[ sizeClass ];
                 return;
@@ -432,6 +500,11 @@ namespace quor
         {
             unregisterHeap( pAllocator );
             pAllocator->cacheId = 0u;
+        }
+        for( uint32_t sizeClass = 0u; sizeClass < ClassCount; ++sizeClass )
+        {
+            pAllocator->pBatches[ sizeClass ] = nullptr;
+            pAllocator->batchCount[ sizeClass ] = 0u;
         }
         pAllocator->pHeap = nullptr;
         for( GrowingAllocatorBlock* pBlock = pAllocator->pBlocks; pBlock != nullptr; )

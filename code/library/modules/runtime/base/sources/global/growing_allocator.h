@@ -19,14 +19,17 @@ namespace quor
     constexpr uint64_t GrowingAllocatorBlockHeaderSize = 64u;
     static_assert( sizeof( GrowingAllocatorBlock ) <= GrowingAllocatorBlockHeaderSize );
 
+    constexpr uint32_t GrowingAllocatorSizeClassCount = 28u;
+
     // The system allocator: one TLSF heap over memory blocks from the operating system, growing by blocks of at
     // least the growth size and at least twice the request. Usable from any thread. The first block also holds the
     // heap's control structure.
     //
     // Many threads allocate from it at once, so small blocks (up to 4 KiB, alignment up to 16) go through a cache
-    // of each thread: freed blocks of a size class wait there for the thread's next request of that class, and the
-    // heap's lock is taken once per batch. A thread's cache goes back to the heap when the thread ends. Every block
-    // carries 16 bytes in front of it that say how it was allocated.
+    // of each thread: freed blocks of a size class wait there for the thread's next request of that class. A cache
+    // that runs empty or full takes or hands over a whole batch of blocks, which wait in the heap for any thread, so
+    // the heap's lock is taken once per batch and held briefly. A thread's cache goes back to the heap when the
+    // thread ends. Every block carries 16 bytes in front of it that say how it was allocated.
     class GrowingAllocator : public MemoryAllocator
     {
       public:
@@ -35,6 +38,9 @@ namespace quor
         GrowingAllocatorBlock* pBlocks = nullptr;  // the newest first
         uint64_t growthSize = 0u;
         uint64_t cacheId = 0u;  // names the heap in the threads' caches; 0: no thread caches
+        // Batches of free small blocks per size class, linked through their first blocks (under the mutex).
+        void* pBatches[ GrowingAllocatorSizeClassCount ] = {};
+        uint32_t batchCount[ GrowingAllocatorSizeClassCount ] = {};
 
         // Size 0 counts as 1; more than 4 GiB answers null at once. The name is not used.
         void* allocate( uint64_t size, uint64_t alignment, uint32_t flags, const char* pName ) override;
