@@ -153,9 +153,11 @@ BENCHMARK( lockedTlsfAllocatorPerThread )->Threads( 1 )->Threads( 8 )->UseRealTi
 BENCHMARK( mallocFree )->Threads( 1 )->Threads( 2 )->Threads( 8 )->UseRealTime();
 
 QUOR_BENCH_RATIO( "growingAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
+QUOR_BENCH_RATIO( "growingAllocator/real_time/threads:2", "mallocFree/real_time/threads:2" );
 QUOR_BENCH_RATIO( "growingAllocator/real_time/threads:8", "mallocFree/real_time/threads:8" );
 QUOR_BENCH_RATIO( "frameAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
 QUOR_BENCH_RATIO( "lockedTlsfAllocator/real_time/threads:1", "mallocFree/real_time/threads:1" );
+QUOR_BENCH_RATIO( "lockedTlsfAllocator/real_time/threads:2", "mallocFree/real_time/threads:2" );
 QUOR_BENCH_RATIO( "lockedTlsfAllocator/real_time/threads:8", "mallocFree/real_time/threads:8" );
 QUOR_BENCH_RATIO( "lockedTlsfAllocatorPerThread/real_time/threads:8", "mallocFree/real_time/threads:8" );
 
