@@ -195,15 +195,25 @@ namespace
             return source.bits;
         }
 
-        void acknowledge()
+        std::vector< uint8_t > acks[ ClientCount ];
+
+        // The clients' acknowledgement messages, built before they are timed: the peer has none to build.
+        void prepareAcks()
         {
             for( uint32_t client = 0u; client < ClientCount; ++client )
             {
                 const uint32_t next = pWriter->clients[ client ].nextPacketId;
                 const uint32_t first = next > OutstandingAcks ? next - OutstandingAcks : 0u;
-                const std::vector< uint8_t > ack = makeAck( first, next - first );
+                acks[ client ] = makeAck( first, next - first );
+            }
+        }
+
+        void acknowledge()
+        {
+            for( uint32_t client = 0u; client < ClientCount; ++client )
+            {
                 BitReadStream reader;
-                reader.open( ack.data(), ack.size() );
+                reader.open( acks[ client ].data(), acks[ client ].size() );
                 pWriter->receiveClientStream( &reader, client );
             }
         }
@@ -319,6 +329,8 @@ namespace
             return bits;
         }
 
+        void prepareAcks() {}
+
         void acknowledge()
         {
             for( Client& client : clients )
@@ -351,6 +363,7 @@ namespace
             island.writeTick();
             if( warm % 8u == 7u )
             {
+                island.prepareAcks();
                 island.acknowledge();  // keeps 32 acknowledgements outstanding per client
             }
         }
@@ -362,6 +375,7 @@ namespace
             if( ++tick % 8u == 0u )
             {
                 state.PauseTiming();
+                island.prepareAcks();
                 island.acknowledge();
                 state.ResumeTiming();
             }
@@ -380,6 +394,7 @@ namespace
                 island.change();
                 island.writeTick();
             }
+            island.prepareAcks();
             state.ResumeTiming();
             island.acknowledge();
         }
@@ -424,7 +439,9 @@ namespace
     QUOR_BENCH_RATIO( "BM_ReplicationTick/1000", "BM_ReplicationTickNaive/1000" );
     QUOR_BENCH_RATIO( "BM_ReplicationTick/10000", "BM_ReplicationTickNaive/10000" );
     QUOR_BENCH_RATIO( "BM_ReplicationTick/40000", "BM_ReplicationTickNaive/40000" );
+    QUOR_BENCH_RATIO( "BM_ReplicationAcks/1000", "BM_ReplicationAcksNaive/1000" );
     QUOR_BENCH_RATIO( "BM_ReplicationAcks/10000", "BM_ReplicationAcksNaive/10000" );
+    QUOR_BENCH_RATIO( "BM_ReplicationAcks/40000", "BM_ReplicationAcksNaive/40000" );
 }  // namespace
 
 QUOR_BENCH_MAIN();

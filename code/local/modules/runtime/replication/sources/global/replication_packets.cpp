@@ -504,6 +504,15 @@ namespace quor
             return;  // not remembered: the message counts as lost and is written again
         }
         list.pData[ list.count++ ] = SentEntityMessage{ packetId, imageCrc, messageIndex, uint8_t( kind ) };
+        SentPacketEntities& packet = getSentPacket( client, packetId );
+        if( packet.slotCount < SentPacketEntityCapacity )
+        {
+            packet.slots[ packet.slotCount++ ] = uint32_t( pState - pStates );
+        }
+        else
+        {
+            packet.isComplete = 0u;
+        }
         record.lastSentImageCrc = imageCrc;
         record.lastSendTime = serverTime;
         if( kind == EntityMessageKind_Create )
@@ -532,6 +541,7 @@ namespace quor
                 return;
             }
             const uint32_t packetId = clients[ client ].nextPacketId++;
+            startSentPacket( client, packetId );
             UpdateEntityHeader header{ { referencePosition.x, referencePosition.y, referencePosition.z },
                                        serverTime,
                                        packetId,

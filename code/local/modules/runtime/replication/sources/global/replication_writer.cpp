@@ -57,12 +57,17 @@ namespace quor
             sizeof( uint32_t ) * ( entityCapacity != 0u ? entityCapacity : 1u ), 16u, 0u, "RState" ) );
         pWriter->pSlotOfEntity =
             static_cast< uint32_t* >( pAllocator->allocate( sizeof( uint32_t ) * 0x10000u, 16u, 0u, "RState" ) );
+        pWriter->pSentPackets = static_cast< SentPacketEntities* >(
+            pAllocator->allocate( sizeof( SentPacketEntities ) * ReplicationClientCount * SentPacketHistoryCount, 16u,
+                                  AllocationFlag_Zero, "SentPacketEntities" ) );
+        pWriter->pAckedSlots = static_cast< uint32_t* >( pAllocator->allocate(
+            sizeof( uint32_t ) * MaxAckedPackets * SentPacketEntityCapacity, 16u, 0u, "SentPacketEntities" ) );
         pWriter->stateScratchSize = MaxStateBytes + 8u;
         pWriter->pStateScratch =
             static_cast< uint8_t* >( pAllocator->allocate( pWriter->stateScratchSize, 16u, 0u, "ReplicationWriter" ) );
         if( pWriter->pDependencies == nullptr || pWriter->pGroups == nullptr || pWriter->pGroupOrder == nullptr || pWriter->pSortKeys == nullptr ||
             pWriter->pStates == nullptr || pWriter->pFreeSlots == nullptr || pWriter->pSlotOfEntity == nullptr ||
-            pWriter->pStateScratch == nullptr )
+            pWriter->pStateScratch == nullptr || pWriter->pSentPackets == nullptr || pWriter->pAckedSlots == nullptr )
         {
             destroy( pWriter );
             return nullptr;
@@ -106,6 +111,8 @@ namespace quor
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pFreeSlots );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pSlotOfEntity );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pStateScratch );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pSentPackets );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pAckedSlots );
         MemoryAllocator::deleteObject( pAllocator, pWriter );
     }
 
@@ -241,6 +248,8 @@ namespace quor
         }
         clients[ client ].registered = 1u;
         clients[ client ].nextPacketId = 0u;
+        // Packet ids start again: what the last session's packets carried is forgotten.
+        memset( &pSentPackets[ client * SentPacketHistoryCount ], 0, sizeof( SentPacketEntities ) * SentPacketHistoryCount );
         return client;
     }
 
@@ -744,6 +753,35 @@ namespace quor
         }
     }
 
+    void ReplicationWriter::startSentPacket( uint32_t client, uint32_t packetId )
+    {
+        SentPacketEntities& packet = getSentPacket( client, packetId );
+        packet.packetId = packetId;
+        packet.isValid = 1u;
+        packet.isComplete = 1u;
+        packet.slotCount = 0u;
+    }
+
+    bool ReplicationWriter::collectAckedSlots( uint32_t client, const ClientToServerMessage& message,
+                                               uint32_t* pCount ) const
+    {
+        uint32_t count = 0u;
+        for( uint32_t index = 0u; index < message.ackedPacketCount; ++index )
+        {
+            const uint32_t packetId = message.ackedPackets[ index ].packetId;
+            const SentPacketEntities& packet = getSentPacket( client, packetId );
+            if( packet.isValid == 0u || packet.isComplete == 0u || packet.packetId != packetId )
+            {
+                return false;
+            }
+            memcpy( &pAckedSlots[ count ], packet.slots, sizeof( uint32_t ) * packet.slotCount );
+            count += packet.slotCount;
+        }
+        std::sort( pAckedSlots, pAckedSlots + count );
+        *pCount = uint32_t( std::unique( pAckedSlots, pAckedSlots + count ) - pAckedSlots );
+        return true;
+    }
+
     void ReplicationWriter::receiveClientStream( BitReadStream* pReader, uint32_t client )
     {
         if( pReader == nullptr || !isClientRegistered( client ) )
@@ -768,7 +806,21 @@ namespace quor
             }
         }
         receiveScratch.ackedPacketCount = uint16_t( kept );
-        if( kept != 0u )
+        uint32_t ackedSlotCount = 0u;
+        if( kept != 0u && collectAckedSlots( client, receiveScratch, &ackedSlotCount ) )
+        {
+            // Only the entities the packets carried can hold their messages; slot order as in the walk below, so
+            // entities become ready for removal in the same order.
+            for( uint32_t index = 0u; index < ackedSlotCount; ++index )
+            {
+                EntityReplicationState* pState = &pStates[ pAckedSlots[ index ] ];
+                if( pState->entityId != InvalidEntityId && pState->records[ client ].sentMessages.count != 0u )
+                {
+                    applyPacketAcks( pState, client, receiveScratch );
+                }
+            }
+        }
+        else if( kept != 0u )
         {
             for( uint32_t slot = 0u; slot < usedSlotCount; ++slot )
             {

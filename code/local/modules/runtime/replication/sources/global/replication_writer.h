@@ -158,6 +158,21 @@ namespace quor
         virtual void sendPacket() = 0;
     };
 
+    // Packets of a client whose carried entities the writer remembers; an acknowledgement of an older packet (or of
+    // one that carried more entities than an entry holds) falls back to a walk over every entity.
+    constexpr uint32_t SentPacketHistoryCount = 256u;
+    constexpr uint32_t SentPacketEntityCapacity = 32u;
+
+    // The entity slots one packet carried, in the order written (a slot may repeat).
+    struct SentPacketEntities
+    {
+        uint32_t packetId;
+        uint8_t isValid;     // written since the client registered
+        uint8_t isComplete;  // every carried slot is listed
+        uint16_t slotCount;
+        uint32_t slots[ SentPacketEntityCapacity ];
+    };
+
     struct ReplicationWriter
     {
         struct Client
@@ -186,6 +201,9 @@ namespace quor
         uint32_t* pFreeSlots;
         uint32_t freeSlotCount;
         uint32_t* pSlotOfEntity;
+        // SentPacketHistoryCount entries per client slot, by packet id; and the slots one acknowledgement touches.
+        SentPacketEntities* pSentPackets;
+        uint32_t* pAckedSlots;
         // Scratch of the message writer: the state's bits, and the message that is being written.
         uint8_t* pStateScratch;
         uint32_t stateScratchSize;
@@ -269,5 +287,13 @@ namespace quor
         void recordSentMessage( EntityReplicationState* pState, uint32_t client, uint32_t packetId,
                                 uint8_t messageIndex, EntityMessageKind kind, uint32_t serverTime );
         void applyPacketAcks( EntityReplicationState* pState, uint32_t client, const ClientToServerMessage& message );
+        SentPacketEntities& getSentPacket( uint32_t client, uint32_t packetId ) const
+        {
+            return pSentPackets[ client * SentPacketHistoryCount + packetId % SentPacketHistoryCount ];
+        }
+        void startSentPacket( uint32_t client, uint32_t packetId );
+        // The slots the acknowledged packets carried, sorted and without repeats; false when one of them is not
+        // remembered.
+        bool collectAckedSlots( uint32_t client, const ClientToServerMessage& message, uint32_t* pCount ) const;
     };
 }  // namespace quor
