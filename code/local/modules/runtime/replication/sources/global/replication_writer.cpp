@@ -62,12 +62,22 @@ namespace quor
                                   AllocationFlag_Zero, "SentPacketEntities" ) );
         pWriter->pAckedSlots = static_cast< uint32_t* >( pAllocator->allocate(
             sizeof( uint32_t ) * MaxAckedPackets * SentPacketEntityCapacity, 16u, 0u, "SentPacketEntities" ) );
+        const uint32_t slotCount = entityCapacity != 0u ? entityCapacity : 1u;
+        pWriter->pendingWordCount = ( slotCount + 63u ) / 64u;
+        pWriter->pPendingSlots = static_cast< uint64_t* >(
+            pAllocator->allocate( sizeof( uint64_t ) * pWriter->pendingWordCount * ReplicationClientCount, 16u,
+                                  AllocationFlag_Zero, "RState" ) );
+        pWriter->ppSendOfSlot = static_cast< const SendTransportBufferComponent** >( pAllocator->allocate(
+            sizeof( SendTransportBufferComponent* ) * slotCount, 16u, AllocationFlag_Zero, "RState" ) );
+        pWriter->pSeenImageCrc = static_cast< uint32_t* >(
+            pAllocator->allocate( sizeof( uint32_t ) * slotCount, 16u, AllocationFlag_Zero, "RState" ) );
         pWriter->stateScratchSize = MaxStateBytes + 8u;
         pWriter->pStateScratch =
             static_cast< uint8_t* >( pAllocator->allocate( pWriter->stateScratchSize, 16u, 0u, "ReplicationWriter" ) );
         if( pWriter->pDependencies == nullptr || pWriter->pGroups == nullptr || pWriter->pGroupOrder == nullptr || pWriter->pSortKeys == nullptr ||
             pWriter->pStates == nullptr || pWriter->pFreeSlots == nullptr || pWriter->pSlotOfEntity == nullptr ||
-            pWriter->pStateScratch == nullptr || pWriter->pSentPackets == nullptr || pWriter->pAckedSlots == nullptr )
+            pWriter->pStateScratch == nullptr || pWriter->pSentPackets == nullptr || pWriter->pAckedSlots == nullptr ||
+            pWriter->pPendingSlots == nullptr || pWriter->ppSendOfSlot == nullptr || pWriter->pSeenImageCrc == nullptr )
         {
             destroy( pWriter );
             return nullptr;
@@ -113,6 +123,9 @@ namespace quor
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pStateScratch );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pSentPackets );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pAckedSlots );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pPendingSlots );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->ppSendOfSlot );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pSeenImageCrc );
         MemoryAllocator::deleteObject( pAllocator, pWriter );
     }
 
@@ -240,6 +253,7 @@ namespace quor
             // An entity on its way out is never created on a newcomer.
             pState->records[ client ].state =
                 beingRemoved ? ReplicationClientState_Destroyed : ReplicationClientState_CreatePending;
+            markSlotForClient( slot, client );
             if( pState->description.pSendBuffer != nullptr &&
                 pState->description.pSendBuffer->pStateHistory != nullptr )
             {
@@ -348,6 +362,8 @@ namespace quor
         }
         takeOutOfRemovalLists( pState );
         pState->description = description;
+        setSendOfSlot( uint32_t( pState - pStates ), description.pSendBuffer );
+        markSlot( uint32_t( pState - pStates ) );
         SendTransportBufferComponent* pSend = description.pSendBuffer;
         if( pSend != nullptr && pSend->pStateHistory == nullptr && pStateAllocator != nullptr )
         {
@@ -402,6 +418,7 @@ namespace quor
             record.sentMessages.setCapacity( 0u );
         }
         const uint32_t slot = pSlotOfEntity[ id ];
+        setSendOfSlot( slot, nullptr );
         pSlotOfEntity[ id ] = NoSlot;
         pState->entityId = InvalidEntityId;
         pFreeSlots[ freeSlotCount++ ] = slot;
@@ -447,6 +464,8 @@ namespace quor
         deleteStateHistory( pState->description.pSendBuffer );
         // The entity system may strip the send component next; nothing of a removal reads the image.
         pState->description.pSendBuffer = nullptr;
+        setSendOfSlot( uint32_t( pState - pStates ), nullptr );
+        markSlot( uint32_t( pState - pStates ) );
         pState->isActive = 0u;
         if( !shutdown && isDestroyComplete( pState ) )
         {
@@ -516,10 +535,12 @@ namespace quor
                 if( record.visible != 0u && record.state == ReplicationClientState_Removed )
                 {
                     record.state = ReplicationClientState_CreatePending;
+                    markSlotForClient( slot, client );
                 }
                 else if( record.visible == 0u && record.state == ReplicationClientState_Created )
                 {
                     record.state = ReplicationClientState_RemovePending;
+                    markSlotForClient( slot, client );
                 }
             }
         }
@@ -683,6 +704,7 @@ namespace quor
                                              const ClientToServerMessage& message )
     {
         ReplicationClientRecord& record = pState->records[ client ];
+        markSlotForClient( uint32_t( pState - pStates ), client );
         for( uint32_t ackIndex = 0u; ackIndex < message.ackedPacketCount && record.sentMessages.count != 0u; ++ackIndex )
         {
             const PacketAck& ack = message.ackedPackets[ ackIndex ];
