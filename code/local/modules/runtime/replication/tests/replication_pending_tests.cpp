@@ -11,8 +11,9 @@ namespace quor
 {
     namespace
     {
-        // One island's writer and entities; two of them get the same operations, one building its packets from a
-        // walk over every entity and one from the pending slots, and must send the same bytes.
+        // One island's writer and entities; two of them get the same operations, one building its packets and
+        // applying acknowledgements by walks over every entity, one from the pending slots and the sent packets'
+        // slots, and must send the same bytes.
         struct PendingSlotsWorld
         {
             static constexpr uint32_t Capacity = 400u;
@@ -208,10 +209,16 @@ namespace quor
                             test::TestAck ack;
                             const uint32_t next = pair.walk.writer()->clients[ client ].nextPacketId;
                             const uint32_t delay = random() % 4u;
-                            for( uint32_t back = 0u; back < 3u && back + delay < next; ++back )
+                            // Windows overlap, so packets are acknowledged again (with other masks); now and
+                            // then one is older than the writer remembers.
+                            for( uint32_t back = 0u; back < 6u && back + delay < next; ++back )
                             {
                                 ack.packets.push_back(
                                     PacketAck{ next - 1u - delay - back, chance( 80u ) ? 0xffffffffu : random() } );
+                            }
+                            if( next > SentPacketHistoryCount + 8u && chance( 5u ) )
+                            {
+                                ack.packets.push_back( PacketAck{ next - SentPacketHistoryCount - 8u, random() } );
                             }
                             const test::Bytes bytes = test::writeAck( ack );
                             pair.apply( [ & ]( PendingSlotsWorld& world ) { world.fixture.receive( bytes, client ); } );

@@ -781,6 +781,7 @@ namespace quor
         packet.packetId = packetId;
         packet.isValid = 1u;
         packet.isComplete = 1u;
+        packet.isAcknowledged = 0u;
         packet.slotCount = 0u;
     }
 
@@ -792,7 +793,15 @@ namespace quor
         {
             const uint32_t packetId = message.ackedPackets[ index ].packetId;
             const SentPacketEntities& packet = getSentPacket( client, packetId );
-            if( packet.isValid == 0u || packet.isComplete == 0u || packet.packetId != packetId )
+            if( packet.isValid == 0u || packet.packetId != packetId )
+            {
+                return false;
+            }
+            if( packet.isAcknowledged != 0u )
+            {
+                continue;  // a client repeats its acknowledgements of recent packets
+            }
+            if( packet.isComplete == 0u )
             {
                 return false;
             }
@@ -829,7 +838,7 @@ namespace quor
         }
         receiveScratch.ackedPacketCount = uint16_t( kept );
         uint32_t ackedSlotCount = 0u;
-        if( kept != 0u && collectAckedSlots( client, receiveScratch, &ackedSlotCount ) )
+        if( kept != 0u && walksEveryEntity == 0u && collectAckedSlots( client, receiveScratch, &ackedSlotCount ) )
         {
             // Only the entities the packets carried can hold their messages; slot order as in the walk below, so
             // entities become ready for removal in the same order.
@@ -851,6 +860,17 @@ namespace quor
                 {
                     applyPacketAcks( pState, client, receiveScratch );
                 }
+            }
+        }
+        // Applying an acknowledgement removes the packet's messages from every record it names, whatever the mask:
+        // a repeat finds nothing to do.
+        for( uint32_t index = 0u; index < kept; ++index )
+        {
+            const uint32_t packetId = receiveScratch.ackedPackets[ index ].packetId;
+            SentPacketEntities& packet = getSentPacket( client, packetId );
+            if( packet.isValid != 0u && packet.packetId == packetId )
+            {
+                packet.isAcknowledged = 1u;
             }
         }
         for( uint32_t index = 0u; index < receiveScratch.ackedStateCount; ++index )

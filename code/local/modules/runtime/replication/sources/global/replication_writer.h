@@ -162,14 +162,16 @@ namespace quor
     // one that carried more entities than an entry holds) falls back to a walk over every entity.
     constexpr uint32_t SentPacketHistoryCount = 256u;
     constexpr uint32_t SentPacketEntityCapacity = 32u;
+    static_assert( SentPacketEntityCapacity <= 0xffu );
 
     // The entity slots one packet carried, in the order written (a slot may repeat).
     struct SentPacketEntities
     {
         uint32_t packetId;
-        uint8_t isValid;     // written since the client registered
-        uint8_t isComplete;  // every carried slot is listed
-        uint16_t slotCount;
+        uint8_t isValid;         // written since the client registered
+        uint8_t isComplete;      // every carried slot is listed
+        uint8_t isAcknowledged;  // an acknowledgement was applied: no record holds its messages any more
+        uint8_t slotCount;
         uint32_t slots[ SentPacketEntityCapacity ];
     };
 
@@ -218,7 +220,8 @@ namespace quor
         uint32_t orderedGroupCount;
         uint32_t heapGroupCount;
         uint8_t groupsHaveParents;
-        // buildPackets walks every entity instead of the pending slots: the reference the slots must match.
+        // buildPackets and acknowledgements walk every entity instead of the pending slots and the sent packets'
+        // slots: the reference those must match.
         uint8_t walksEveryEntity;
         // Scratch of the message writer: the state's bits, and the message that is being written.
         uint8_t* pStateScratch;
@@ -336,8 +339,8 @@ namespace quor
             return pSentPackets[ client * SentPacketHistoryCount + packetId % SentPacketHistoryCount ];
         }
         void startSentPacket( uint32_t client, uint32_t packetId );
-        // The slots the acknowledged packets carried, sorted and without repeats; false when one of them is not
-        // remembered.
+        // The slots the acknowledged packets carried, sorted and without repeats, leaving out packets acknowledged
+        // before (their messages are gone from every record); false when one of them is not remembered.
         bool collectAckedSlots( uint32_t client, const ClientToServerMessage& message, uint32_t* pCount ) const;
     };
 }  // namespace quor
