@@ -38,9 +38,11 @@ namespace quor::bench
             {
                 if( run.run_type == Run::RT_Iteration && run.iterations > 0 )
                 {
-                    // Benchmarks of threads that wait for each other count real time; the others CPU time.
+                    // Benchmarks of threads that wait for each other count real time, those that time a part of
+                    // each iteration themselves their own time; the others CPU time.
                     const std::string name = run.benchmark_name();
-                    const bool realTime = name.find( "/real_time" ) != std::string::npos;
+                    const bool realTime = name.find( "/real_time" ) != std::string::npos ||
+                                          name.find( "/manual_time" ) != std::string::npos;
                     Sum& sum = times[ name ];
                     sum.total += realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
                     sum.count += 1u;

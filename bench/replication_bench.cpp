@@ -1,9 +1,11 @@
-// One island tick of entity replication for 4 clients: writing every client's packets (priorities over all
-// replicated entities, delta-coded states, at most three packets each) for 1,000, 10,000 and 40,000 entities with
-// 32 packet acknowledgements outstanding per client, and the acknowledgement processing alone. The peer is the
-// writer a user would write first: per client a copy of the last acknowledged image of every entity, a memcmp
-// to find changes, a std::sort by priority, whole images in the packets, and a std::unordered_map from packet id to
-// the images it carried ("ratio" lines after the run).
+// One island tick of entity replication for 4 clients in a steady state, for 1,000, 10,000 and 40,000 entities:
+// 1% of the entities have changed and wait to be written, and as many change each tick as the packets carry
+// (three packets of eight messages per client), so the backlog stays at 1%. Each client acknowledges its last 32
+// packets after every tick. Timed apart: writing every client's packets (priorities, delta-coded states, at most
+// three packets each) and processing the acknowledgements. The peer is the writer a user would write first: per
+// client a copy of the last acknowledged image of every entity, a memcmp to find changes, a std::sort by priority,
+// whole images in the packets, and a std::unordered_map from packet id to the images it carried ("ratio" lines
+// after the run; the "messages" and "backlog" counters show both write as much and stay steady).
 #include "replication/sources/global/replication_writer.h"
 
 #include "base/sources/global/crc.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -31,6 +34,12 @@ namespace
     constexpr uint32_t OutstandingAcks = 32u;
     constexpr uint32_t PacketBytes = 1200u;
     constexpr uint32_t ImageBytes = 16u;
+    constexpr uint32_t WrittenPerTick = 3u * 8u;  // messages per client and tick: three packets close after eight
+    constexpr uint32_t WarmUpTicks = 64u;
+    constexpr uint32_t AcknowledgedTicks = 400u;
+    // Room for the newest states of 40,000 entities (an island's 2 MiB holds about one state each for 40,000): the
+    // bench measures the writer, not a heap that runs out.
+    constexpr uint64_t StateBlockBytes = 32u * 1024u * 1024u;
     const Vector3 Origin{ 0.0f, 0.0f, 0.0f, 0.0f };
 
     struct BenchEntity
@@ -75,6 +84,7 @@ namespace
         uint8_t buffer[ PacketBytes ];
         BitWriteStream writer{};
         uint64_t bits = 0u;
+        uint64_t messages = 0u;
         std::vector< uint8_t > firstPacket;  // kept for the agreement check
         bool keepFirst = false;
 
@@ -91,13 +101,19 @@ namespace
                 firstPacket.assign( buffer, buffer + writer.getByteCount() );
             }
             bits += writer.getBitPosition();
+            BitReadStream reader;
+            reader.open( buffer, writer.getByteCount() );
+            UpdateEntityHeader header{};
+            readMessage( &reader, header );
+            messages += reader.readBits( MessageCountBits );
         }
     };
 
-    // Every client acknowledges every message of its last 32 packets and every state it was sent.
-    std::vector< uint8_t > makeAck( uint32_t firstPacket, uint32_t count )
+    // Every client acknowledges every message of its last 32 packets and every state it was sent (entity, state id).
+    std::vector< uint8_t > makeAck( uint32_t firstPacket, uint32_t count,
+                                    const std::vector< std::pair< uint32_t, uint32_t > >& states )
     {
-        std::vector< uint8_t > bytes( 16u + count * 8u, 0u );
+        std::vector< uint8_t > bytes( 16u + count * 8u + states.size() * 6u, 0u );
         BitWriteStream writer;
         writer.open( bytes.data(), bytes.size() );
         writer.writeBits( 1u, 8u );
@@ -107,7 +123,12 @@ namespace
             writer.writeBits( firstPacket + index, 32u );
             writer.writeBits( 0xffffffffu, 32u );
         }
-        writer.writeBits( 0u, 16u );
+        writer.writeBits( uint32_t( states.size() ), 16u );
+        for( const auto& [ entity, state ] : states )
+        {
+            writer.writeBits( entity, 16u );
+            writer.writeBits( state, 32u );
+        }
         return bytes;
     }
 
@@ -122,8 +143,8 @@ namespace
 
         explicit OurIsland( uint32_t count ) : entities( count )
         {
-            pBlock = std::aligned_alloc( 16u, 2u * 1024u * 1024u );
-            pWriter = ReplicationWriter::create( &allocator, MemoryRange{ pBlock, 2u * 1024u * 1024u }, count + 4u,
+            pBlock = std::aligned_alloc( 16u, StateBlockBytes );
+            pWriter = ReplicationWriter::create( &allocator, MemoryRange{ pBlock, StateBlockBytes }, count + 4u,
                                                  getDefaultCreationParameterConfig() );
             for( uint32_t client = 0u; client < ClientCount; ++client )
             {
@@ -151,10 +172,8 @@ namespace
             std::free( pBlock );
         }
 
-        // One entity in a hundred changes per tick.
-        void change()
+        void change( uint32_t count )
         {
-            const uint32_t count = uint32_t( entities.size() ) / 100u + 1u;
             for( uint32_t index = 0u; index < count; ++index )
             {
                 changeCursor = ( changeCursor + 7919u ) % uint32_t( entities.size() );
@@ -163,6 +182,7 @@ namespace
         }
 
         std::vector< uint32_t > firstPacketIds;
+        uint64_t messages = 0u;
 
         uint64_t writeTick()
         {
@@ -192,18 +212,64 @@ namespace
                 }
             }
             ++serverTime;
+            messages += source.messages;
             return source.bits;
+        }
+
+        // Entities whose image the first client has not acknowledged.
+        uint32_t countBacklog() const
+        {
+            uint32_t count = 0u;
+            for( uint32_t index = 0u; index < entities.size(); ++index )
+            {
+                count += pWriter->findEntity( EntityId( 4u + index ) )->records[ 0 ].acknowledgedImageCrc !=
+                                 entities[ index ].send.crc
+                             ? 1u
+                             : 0u;
+            }
+            return count;
+        }
+
+        std::vector< uint8_t > acks[ ClientCount ];
+        uint32_t statesAckedUpTo[ ClientCount ] = {};
+
+        // The clients' acknowledgement messages, built before they are timed: the peer has none to build. The
+        // states a client received are those the writer last sent it of the entities its new packets carried.
+        void prepareAcks()
+        {
+            std::vector< std::pair< uint32_t, uint32_t > > states;
+            for( uint32_t client = 0u; client < ClientCount; ++client )
+            {
+                const uint32_t next = pWriter->clients[ client ].nextPacketId;
+                const uint32_t first = next > OutstandingAcks ? next - OutstandingAcks : 0u;
+                states.clear();
+                for( uint32_t packet = std::max( first, statesAckedUpTo[ client ] ); packet < next; ++packet )
+                {
+                    const SentPacketEntities& sent =
+                        pWriter->pSentPackets[ client * SentPacketHistoryCount + packet % SentPacketHistoryCount ];
+                    for( uint32_t index = 0u; index < sent.slotCount; ++index )
+                    {
+                        const EntityReplicationState& entity = pWriter->pStates[ sent.slots[ index ] ];
+                        const CompressedStateSender* pHistory =
+                            entity.description.pSendBuffer != nullptr ? entity.description.pSendBuffer->pStateHistory
+                                                                      : nullptr;
+                        if( pHistory != nullptr && states.size() < MaxAckedStates )
+                        {
+                            states.emplace_back( entity.entityId, pHistory->pClientIds[ client ].lastSentId );
+                        }
+                    }
+                }
+                statesAckedUpTo[ client ] = next;
+                acks[ client ] = makeAck( first, next - first, states );
+            }
         }
 
         void acknowledge()
         {
             for( uint32_t client = 0u; client < ClientCount; ++client )
             {
-                const uint32_t next = pWriter->clients[ client ].nextPacketId;
-                const uint32_t first = next > OutstandingAcks ? next - OutstandingAcks : 0u;
-                const std::vector< uint8_t > ack = makeAck( first, next - first );
                 BitReadStream reader;
-                reader.open( ack.data(), ack.size() );
+                reader.open( acks[ client ].data(), acks[ client ].size() );
                 pWriter->receiveClientStream( &reader, client );
             }
         }
@@ -232,6 +298,7 @@ namespace
         uint32_t changeCursor = 0u;
         std::vector< Candidate > candidates;
         std::vector< uint32_t > firstPacketIds;
+        uint64_t messages = 0u;
 
         explicit PeerIsland( uint32_t count ) : entities( count )
         {
@@ -242,7 +309,7 @@ namespace
             for( Client& client : clients )
             {
                 client.acknowledged.resize( count );
-                client.lastSend.assign( count, 0u );
+                client.lastSend.assign( count, 0u - 8u );  // long ago: every entity may be sent at once
                 for( uint32_t index = 0u; index < count; ++index )
                 {
                     memcpy( client.acknowledged[ index ].data(), entities[ index ].image, ImageBytes );
@@ -250,9 +317,8 @@ namespace
             }
         }
 
-        void change()
+        void change( uint32_t count )
         {
-            const uint32_t count = uint32_t( entities.size() ) / 100u + 1u;
             for( uint32_t index = 0u; index < count; ++index )
             {
                 changeCursor = ( changeCursor + 7919u ) % uint32_t( entities.size() );
@@ -311,12 +377,27 @@ namespace
                         client.lastSend[ index ] = serverTime;
                         ++messages;
                         ++next;
+                        ++this->messages;
                     }
                     bits += writer.getBitPosition();
                 }
             }
             ++serverTime;
             return bits;
+        }
+
+        void prepareAcks() {}
+
+        uint32_t countBacklog() const
+        {
+            uint32_t count = 0u;
+            for( uint32_t index = 0u; index < entities.size(); ++index )
+            {
+                count += memcmp( clients[ 0 ].acknowledged[ index ].data(), entities[ index ].image, ImageBytes ) != 0
+                             ? 1u
+                             : 0u;
+            }
+            return count;
         }
 
         void acknowledge()
@@ -341,48 +422,47 @@ namespace
         }
     };
 
-    template< typename Island >
-    void runWrite( benchmark::State& state )
+    using Clock = std::chrono::steady_clock;
+
+    // Both benches run the same ticks and time a part of each: the first the packets, the second the
+    // acknowledgements (a fixed number of ticks, since each costs a whole untimed write).
+    enum class Timed
     {
-        Island island( uint32_t( state.range( 0 ) ) );
-        for( uint32_t warm = 0u; warm < 40u; ++warm )
-        {
-            island.change();
-            island.writeTick();
-            if( warm % 8u == 7u )
-            {
-                island.acknowledge();  // keeps 32 acknowledgements outstanding per client
-            }
-        }
-        uint32_t tick = 0u;
-        for( auto _ : state )
-        {
-            island.change();
-            benchmark::DoNotOptimize( island.writeTick() );
-            if( ++tick % 8u == 0u )
-            {
-                state.PauseTiming();
-                island.acknowledge();
-                state.ResumeTiming();
-            }
-        }
-    }
+        Write,
+        Acknowledge,
+    };
 
     template< typename Island >
-    void runAcknowledge( benchmark::State& state )
+    void runTicks( benchmark::State& state, Timed timed )
     {
         Island island( uint32_t( state.range( 0 ) ) );
-        for( auto _ : state )
+        island.change( uint32_t( island.entities.size() ) / 100u );  // the backlog: 1% changed, not yet written
+        for( uint32_t warm = 0u; warm < WarmUpTicks; ++warm )
         {
-            state.PauseTiming();
-            for( uint32_t tick = 0u; tick < 8u; ++tick )
-            {
-                island.change();
-                island.writeTick();
-            }
-            state.ResumeTiming();
+            island.change( WrittenPerTick );
+            island.writeTick();
+            island.prepareAcks();
             island.acknowledge();
         }
+        island.messages = 0u;
+        uint64_t bits = 0u;
+        for( auto _ : state )
+        {
+            island.change( WrittenPerTick );
+            const Clock::time_point writeStart = Clock::now();
+            bits += island.writeTick();
+            const Clock::time_point writeEnd = Clock::now();
+            island.prepareAcks();
+            const Clock::time_point ackStart = Clock::now();
+            island.acknowledge();
+            const Clock::time_point ackEnd = Clock::now();
+            state.SetIterationTime( std::chrono::duration< double >( timed == Timed::Write ? writeEnd - writeStart
+                                                                                           : ackEnd - ackStart )
+                                        .count() );
+        }
+        benchmark::DoNotOptimize( bits );
+        state.counters[ "messages" ] = benchmark::Counter( double( island.messages ), benchmark::Counter::kAvgIterations );
+        state.counters[ "backlog" ] = double( island.countBacklog() );
     }
 
     // Both writers choose the same entities for one client's first packet before anything is timed.
@@ -410,21 +490,26 @@ namespace
             state.SkipWithError( "the writers disagree" );
             return;
         }
-        runWrite< OurIsland >( state );
+        runTicks< OurIsland >( state, Timed::Write );
     }
-    void BM_ReplicationTickNaive( benchmark::State& state ) { runWrite< PeerIsland >( state ); }
-    void BM_ReplicationAcks( benchmark::State& state ) { runAcknowledge< OurIsland >( state ); }
-    void BM_ReplicationAcksNaive( benchmark::State& state ) { runAcknowledge< PeerIsland >( state ); }
+    void BM_ReplicationTickNaive( benchmark::State& state ) { runTicks< PeerIsland >( state, Timed::Write ); }
+    void BM_ReplicationAcks( benchmark::State& state ) { runTicks< OurIsland >( state, Timed::Acknowledge ); }
+    void BM_ReplicationAcksNaive( benchmark::State& state ) { runTicks< PeerIsland >( state, Timed::Acknowledge ); }
 
-    BENCHMARK( BM_ReplicationTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Unit( benchmark::kMillisecond );
-    BENCHMARK( BM_ReplicationTickNaive )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Unit( benchmark::kMillisecond );
-    BENCHMARK( BM_ReplicationAcks )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Unit( benchmark::kMillisecond );
-    BENCHMARK( BM_ReplicationAcksNaive )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->Unit( benchmark::kMillisecond );
+    BENCHMARK( BM_ReplicationTick )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->UseManualTime()->Unit( benchmark::kMillisecond );
+    BENCHMARK( BM_ReplicationTickNaive )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->UseManualTime()->Unit( benchmark::kMillisecond );
+    BENCHMARK( BM_ReplicationAcks )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->UseManualTime()->Iterations( AcknowledgedTicks )->Unit( benchmark::kMillisecond );
+    BENCHMARK( BM_ReplicationAcksNaive )->Arg( 1000 )->Arg( 10000 )->Arg( 40000 )->UseManualTime()->Iterations( AcknowledgedTicks )->Unit( benchmark::kMillisecond );
 
-    QUOR_BENCH_RATIO( "BM_ReplicationTick/1000", "BM_ReplicationTickNaive/1000" );
-    QUOR_BENCH_RATIO( "BM_ReplicationTick/10000", "BM_ReplicationTickNaive/10000" );
-    QUOR_BENCH_RATIO( "BM_ReplicationTick/40000", "BM_ReplicationTickNaive/40000" );
-    QUOR_BENCH_RATIO( "BM_ReplicationAcks/10000", "BM_ReplicationAcksNaive/10000" );
+    QUOR_BENCH_RATIO( "BM_ReplicationTick/1000/manual_time", "BM_ReplicationTickNaive/1000/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationTick/10000/manual_time", "BM_ReplicationTickNaive/10000/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationTick/40000/manual_time", "BM_ReplicationTickNaive/40000/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationAcks/1000/iterations:400/manual_time",
+                      "BM_ReplicationAcksNaive/1000/iterations:400/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationAcks/10000/iterations:400/manual_time",
+                      "BM_ReplicationAcksNaive/10000/iterations:400/manual_time" );
+    QUOR_BENCH_RATIO( "BM_ReplicationAcks/40000/iterations:400/manual_time",
+                      "BM_ReplicationAcksNaive/40000/iterations:400/manual_time" );
 }  // namespace
 
 QUOR_BENCH_MAIN();

@@ -218,6 +218,10 @@ namespace quor
         for( uint32_t first = 0u; first < count; ++first )
         {
             EntityPriorityGroup& group = pGroupList[ first ];
+            if( group.linkMask == 0u )
+            {
+                continue;  // merges with nothing: skipping it keeps the walk linear without links
+            }
             uint32_t other = first + 1u;
             while( other < count )
             {
@@ -253,6 +257,12 @@ namespace quor
 
     void ReplicationWriter::sortGroups( uint32_t count )
     {
+        startGroupOrder( count );
+        orderGroupsUpTo( count );
+    }
+
+    void ReplicationWriter::startGroupOrder( uint32_t count )
+    {
         // Top groups first, ordered among themselves by dependency; the dependency order is no strict weak order,
         // so they go through an insertion sort, which stays inside the array whatever the comparator answers.
         uint32_t topCount = 0u;
@@ -261,14 +271,6 @@ namespace quor
             if( pGroups[ index ].isTopGroup() )
             {
                 pGroupOrder[ topCount++ ] = uint16_t( index );
-            }
-        }
-        uint32_t rest = topCount;
-        for( uint32_t index = 0u; index < count; ++index )
-        {
-            if( !pGroups[ index ].isTopGroup() )
-            {
-                pGroupOrder[ rest++ ] = uint16_t( index );
             }
         }
         for( uint32_t index = 1u; index < topCount; ++index )
@@ -282,24 +284,166 @@ namespace quor
             }
             pGroupOrder[ at ] = moving;
         }
-        // The rest by priority alone: sorted as packed keys (priority above the group's inverted index, so equal
-        // priorities keep the walk's order), which keeps the sort inside one small array instead of reaching into
-        // the groups at every comparison.
+        // The rest by priority alone, as packed keys (priority above the group's inverted index, so equal priorities
+        // keep the walk's order and no two keys are equal): a heap of them hands out the groups in the order a full
+        // sort would give, and a tick that writes a few dozen of thousands of groups orders only those.
         uint64_t* pKeys = pSortKeys;
-        const uint32_t restCount = count - topCount;
-        for( uint32_t index = 0u; index < restCount; ++index )
+        uint32_t restCount = 0u;
+        for( uint32_t index = 0u; index < count; ++index )
         {
-            const uint16_t group = pGroupOrder[ topCount + index ];
-            pKeys[ index ] = ( uint64_t( pGroups[ group ].priority < 0xffffffffu ? pGroups[ group ].priority
-                                                                                  : 0xffffffffu )
-                               << 16u ) |
-                             uint64_t( 0xffffu - group );
+            if( !pGroups[ index ].isTopGroup() )
+            {
+                const uint64_t priority = pGroups[ index ].priority;
+                pKeys[ restCount++ ] = ( ( priority < 0xffffffffu ? priority : 0xffffffffu ) << 16u ) |
+                                       uint64_t( 0xffffu - index );
+            }
         }
-        std::sort( pKeys, pKeys + restCount, []( uint64_t first, uint64_t second ) { return first > second; } );
-        for( uint32_t index = 0u; index < restCount; ++index )
+        std::make_heap( pKeys, pKeys + restCount );
+        orderedGroupCount = topCount;
+        heapGroupCount = restCount;
+    }
+
+    void ReplicationWriter::orderGroupsUpTo( uint32_t count )
+    {
+        while( orderedGroupCount < count && heapGroupCount != 0u )
         {
-            pGroupOrder[ topCount + index ] = uint16_t( 0xffffu - ( pKeys[ index ] & 0xffffu ) );
+            std::pop_heap( pSortKeys, pSortKeys + heapGroupCount );
+            --heapGroupCount;
+            pGroupOrder[ orderedGroupCount++ ] = uint16_t( 0xffffu - ( pSortKeys[ heapGroupCount ] & 0xffffu ) );
         }
+    }
+
+    bool ReplicationWriter::isSettled( const EntityReplicationState& state, uint32_t client )
+    {
+        const ReplicationClientRecord& record = state.records[ client ];
+        switch( record.state )
+        {
+            case ReplicationClientState_Inactive:
+            case ReplicationClientState_Removed:
+            case ReplicationClientState_Destroyed:
+            case ReplicationClientState_ShutDown:
+                return true;
+            case ReplicationClientState_Created:
+                // An entity without state sends nothing once created; one with state, nothing while the client
+                // holds its image.
+                return state.description.pSendBuffer == nullptr ||
+                       state.description.pSendBuffer->crc == record.acknowledgedImageCrc;
+            default:
+                return false;  // creations, removals and what waits for a resend come due with time
+        }
+    }
+
+    void ReplicationWriter::markImageChanges()
+    {
+        const SendTransportBufferComponent* const* ppSend = ppSendOfSlot;
+        uint32_t* pSeen = pSeenImageCrc;
+        for( uint32_t slot = 0u; slot < usedSlotCount; ++slot )
+        {
+            const SendTransportBufferComponent* pSend = ppSend[ slot ];
+            if( pSend != nullptr && pSend->crc != pSeen[ slot ] )
+            {
+                pSeen[ slot ] = pSend->crc;
+                markSlot( slot );
+            }
+        }
+    }
+
+    void ReplicationWriter::addCandidate( EntityPriorityGroup* pGroupList, uint32_t capacity, uint32_t* pCount,
+                                          EntityReplicationState* pState, uint32_t client,
+                                          float minimumResendInterval, uint32_t lastClientStateTime,
+                                          const Vector3& referencePosition, uint32_t serverTime )
+    {
+        uint32_t count = *pCount;
+        ReplicationClientRecord& record = pState->records[ client ];
+        switch( record.state )
+        {
+            case ReplicationClientState_Destroyed:
+            case ReplicationClientState_Inactive:
+            case ReplicationClientState_Removed:
+            case ReplicationClientState_ShutDown:
+                return;
+            case ReplicationClientState_CreateSent:
+                if( elapsedSeconds( serverTime, record.creationSendTime ) < minimumResendInterval + 0.01f )
+                {
+                    return;
+                }
+                break;
+            case ReplicationClientState_Created:
+                if( pState->description.pSendBuffer == nullptr )
+                {
+                    return;
+                }
+                break;
+            case ReplicationClientState_CreatePending:
+            case ReplicationClientState_DestroyPending:
+            case ReplicationClientState_RemovePending:
+            case ReplicationClientState_ShutdownPending:
+                // A creation or removal goes out at most once per client state the island received: a client
+                // that has sent no state yet receives none.
+                if( record.lastSendTime >= lastClientStateTime )
+                {
+                    return;
+                }
+                break;
+            default:
+                return;
+        }
+        computePriority( pState, client, minimumResendInterval, referencePosition, serverTime );
+        if( record.priority == 0u )
+        {
+            return;
+        }
+        EntityPriorityGroup* pGroup = nullptr;
+        if( pState->linkMask != 0u )
+        {
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                if( ( pGroupList[ index ].linkMask & pState->linkMask ) != 0u )
+                {
+                    pGroup = &pGroupList[ index ];
+                    break;
+                }
+            }
+        }
+        if( pGroup != nullptr )
+        {
+            if( pGroup->entityCount >= MaxGroupEntities )
+            {
+                traceError( "[replicationwriter] entity priority group is full, please don't link so many "
+                            "entities!\n" );
+                return;
+            }
+            pGroup->entities[ pGroup->entityCount++ ] = pState;
+            pGroup->priority = std::max< uint64_t >( pGroup->priority, record.priority );
+            if( record.state == ReplicationClientState_CreatePending )
+            {
+                pGroup->mustCreate = 1u;
+            }
+        }
+        else
+        {
+            if( count >= capacity )
+            {
+                return;
+            }
+            pGroup = &pGroupList[ count++ ];
+            pGroup->entities[ 0 ] = pState;
+            pGroup->entityCount = 1u;
+            pGroup->linkMask = pState->linkMask;
+            pGroup->priority = record.priority;
+            pGroup->mustCreate = record.state == ReplicationClientState_CreatePending ||
+                                         record.state == ReplicationClientState_DestroyPending
+                                     ? 1u
+                                     : 0u;
+            pGroup->parentCount = 0u;
+            pGroup->hasDependencies = 0u;
+        }
+        addParents( pGroup, pState->entityId );
+        if( pGroup->parentCount != 0u )
+        {
+            groupsHaveParents = 1u;
+        }
+        *pCount = count;
     }
 
     uint32_t ReplicationWriter::buildPriorityGroups( EntityPriorityGroup* pGroupList, uint32_t capacity,
@@ -308,101 +452,56 @@ namespace quor
                                                      uint32_t serverTime )
     {
         uint32_t count = 0u;
+        groupsHaveParents = 0u;
         for( uint32_t slot = 0u; slot < usedSlotCount; ++slot )
         {
             EntityReplicationState* pState = &pStates[ slot ];
-            if( pState->entityId == InvalidEntityId )
+            if( pState->entityId != InvalidEntityId )
             {
-                continue;
+                addCandidate( pGroupList, capacity, &count, pState, client, minimumResendInterval,
+                              lastClientStateTime, referencePosition, serverTime );
             }
-            ReplicationClientRecord& record = pState->records[ client ];
-            switch( record.state )
-            {
-                case ReplicationClientState_Destroyed:
-                case ReplicationClientState_Inactive:
-                case ReplicationClientState_Removed:
-                case ReplicationClientState_ShutDown:
-                    continue;
-                case ReplicationClientState_CreateSent:
-                    if( elapsedSeconds( serverTime, record.creationSendTime ) < minimumResendInterval + 0.01f )
-                    {
-                        continue;
-                    }
-                    break;
-                case ReplicationClientState_Created:
-                    if( pState->description.pSendBuffer == nullptr )
-                    {
-                        continue;
-                    }
-                    break;
-                case ReplicationClientState_CreatePending:
-                case ReplicationClientState_DestroyPending:
-                case ReplicationClientState_RemovePending:
-                case ReplicationClientState_ShutdownPending:
-                    // A creation or removal goes out at most once per client state the island received: a client
-                    // that has sent no state yet receives none.
-                    if( record.lastSendTime >= lastClientStateTime )
-                    {
-                        continue;
-                    }
-                    break;
-                default:
-                    continue;
-            }
-            computePriority( pState, client, minimumResendInterval, referencePosition, serverTime );
-            if( record.priority == 0u )
-            {
-                continue;
-            }
-            EntityPriorityGroup* pGroup = nullptr;
-            if( pState->linkMask != 0u )
-            {
-                for( uint32_t index = 0u; index < count; ++index )
-                {
-                    if( ( pGroupList[ index ].linkMask & pState->linkMask ) != 0u )
-                    {
-                        pGroup = &pGroupList[ index ];
-                        break;
-                    }
-                }
-            }
-            if( pGroup != nullptr )
-            {
-                if( pGroup->entityCount >= MaxGroupEntities )
-                {
-                    traceError( "[replicationwriter] entity priority group is full, please don't link so many "
-                                "entities!\n" );
-                    continue;
-                }
-                pGroup->entities[ pGroup->entityCount++ ] = pState;
-                pGroup->priority = std::max< uint64_t >( pGroup->priority, record.priority );
-                if( record.state == ReplicationClientState_CreatePending )
-                {
-                    pGroup->mustCreate = 1u;
-                }
-            }
-            else
-            {
-                if( count >= capacity )
-                {
-                    continue;
-                }
-                pGroup = &pGroupList[ count++ ];
-                pGroup->entities[ 0 ] = pState;
-                pGroup->entityCount = 1u;
-                pGroup->linkMask = pState->linkMask;
-                pGroup->priority = record.priority;
-                pGroup->mustCreate = record.state == ReplicationClientState_CreatePending ||
-                                             record.state == ReplicationClientState_DestroyPending
-                                         ? 1u
-                                         : 0u;
-                pGroup->parentCount = 0u;
-                pGroup->hasDependencies = 0u;
-            }
-            addParents( pGroup, pState->entityId );
         }
         count = mergeLinkGroups( pGroupList, count );
         sortGroups( count );
+        return count;
+    }
+
+    uint32_t ReplicationWriter::buildPendingGroups( uint32_t client, float minimumResendInterval,
+                                                    uint32_t lastClientStateTime, const Vector3& referencePosition,
+                                                    uint32_t serverTime )
+    {
+        markImageChanges();
+        uint32_t count = 0u;
+        groupsHaveParents = 0u;
+        uint64_t* pRow = &pPendingSlots[ client * pendingWordCount ];
+        const uint32_t wordCount = ( usedSlotCount + 63u ) / 64u;
+        for( uint32_t word = 0u; word < wordCount; ++word )
+        {
+            uint64_t bits = pRow[ word ];
+            while( bits != 0u )
+            {
+                const uint32_t bit = uint32_t( __builtin_ctzll( bits ) );
+                bits &= bits - 1u;
+                const uint32_t slot = word * 64u + bit;
+                if( slot >= usedSlotCount || pStates[ slot ].entityId == InvalidEntityId )
+                {
+                    pRow[ word ] &= ~( uint64_t( 1u ) << bit );
+                    continue;
+                }
+                EntityReplicationState* pState = &pStates[ slot ];
+                // The walk over every entity would visit this one the same way (a settled one changes nothing
+                // but its priority, which the walk sets to 0 too).
+                addCandidate( pGroups, MaxPriorityGroups, &count, pState, client, minimumResendInterval,
+                              lastClientStateTime, referencePosition, serverTime );
+                if( isSettled( *pState, client ) )
+                {
+                    pRow[ word ] &= ~( uint64_t( 1u ) << bit );
+                }
+            }
+        }
+        count = mergeLinkGroups( pGroups, count );
+        startGroupOrder( count );
         return count;
     }
 
@@ -504,6 +603,15 @@ namespace quor
             return;  // not remembered: the message counts as lost and is written again
         }
         list.pData[ list.count++ ] = SentEntityMessage{ packetId, imageCrc, messageIndex, uint8_t( kind ) };
+        SentPacketEntities& packet = getSentPacket( client, packetId );
+        if( packet.slotCount < SentPacketEntityCapacity )
+        {
+            packet.slots[ packet.slotCount++ ] = uint32_t( pState - pStates );
+        }
+        else
+        {
+            packet.isComplete = 0u;
+        }
         record.lastSentImageCrc = imageCrc;
         record.lastSendTime = serverTime;
         if( kind == EntityMessageKind_Create )
@@ -520,9 +628,25 @@ namespace quor
         {
             return;
         }
-        const uint32_t count = buildPriorityGroups( pGroups, MaxPriorityGroups, client, minimumResendInterval,
-                                                    lastClientStateTime, referencePosition, serverTime );
-        checkDependencyOrder( pGroups, pGroupOrder, count, client );
+        uint32_t count = 0u;
+        if( walksEveryEntity != 0u )
+        {
+            count = buildPriorityGroups( pGroups, MaxPriorityGroups, client, minimumResendInterval,
+                                         lastClientStateTime, referencePosition, serverTime );
+            checkDependencyOrder( pGroups, pGroupOrder, count, client );
+        }
+        else
+        {
+            count = buildPendingGroups( client, minimumResendInterval, lastClientStateTime, referencePosition,
+                                        serverTime );
+            // Without parents the check has nothing to report (top groups come first by construction); with them
+            // it reads the whole order.
+            if( groupsHaveParents != 0u )
+            {
+                orderGroupsUpTo( count );
+                checkDependencyOrder( pGroups, pGroupOrder, count, client );
+            }
+        }
         uint32_t groupIndex = 0u;
         for( uint32_t packet = 0u; packet < MaxPacketsPerCall && ( packet == 0u || groupIndex < count ); ++packet )
         {
@@ -532,6 +656,7 @@ namespace quor
                 return;
             }
             const uint32_t packetId = clients[ client ].nextPacketId++;
+            startSentPacket( client, packetId );
             UpdateEntityHeader header{ { referencePosition.x, referencePosition.y, referencePosition.z },
                                        serverTime,
                                        packetId,
@@ -549,6 +674,7 @@ namespace quor
             bool lastPacket = false;
             while( groupIndex < count )
             {
+                orderGroupsUpTo( groupIndex + 1u );
                 const EntityPriorityGroup& group = pGroups[ pGroupOrder[ groupIndex ] ];
                 bool overflowed = false;
                 for( uint64_t member = 0u; member < group.entityCount; ++member )

@@ -57,12 +57,27 @@ namespace quor
             sizeof( uint32_t ) * ( entityCapacity != 0u ? entityCapacity : 1u ), 16u, 0u, "RState" ) );
         pWriter->pSlotOfEntity =
             static_cast< uint32_t* >( pAllocator->allocate( sizeof( uint32_t ) * 0x10000u, 16u, 0u, "RState" ) );
+        pWriter->pSentPackets = static_cast< SentPacketEntities* >(
+            pAllocator->allocate( sizeof( SentPacketEntities ) * ReplicationClientCount * SentPacketHistoryCount, 16u,
+                                  AllocationFlag_Zero, "SentPacketEntities" ) );
+        pWriter->pAckedSlots = static_cast< uint32_t* >( pAllocator->allocate(
+            sizeof( uint32_t ) * MaxAckedPackets * SentPacketEntityCapacity, 16u, 0u, "SentPacketEntities" ) );
+        const uint32_t slotCount = entityCapacity != 0u ? entityCapacity : 1u;
+        pWriter->pendingWordCount = ( slotCount + 63u ) / 64u;
+        pWriter->pPendingSlots = static_cast< uint64_t* >(
+            pAllocator->allocate( sizeof( uint64_t ) * pWriter->pendingWordCount * ReplicationClientCount, 16u,
+                                  AllocationFlag_Zero, "RState" ) );
+        pWriter->ppSendOfSlot = static_cast< const SendTransportBufferComponent** >( pAllocator->allocate(
+            sizeof( SendTransportBufferComponent* ) * slotCount, 16u, AllocationFlag_Zero, "RState" ) );
+        pWriter->pSeenImageCrc = static_cast< uint32_t* >(
+            pAllocator->allocate( sizeof( uint32_t ) * slotCount, 16u, AllocationFlag_Zero, "RState" ) );
         pWriter->stateScratchSize = MaxStateBytes + 8u;
         pWriter->pStateScratch =
             static_cast< uint8_t* >( pAllocator->allocate( pWriter->stateScratchSize, 16u, 0u, "ReplicationWriter" ) );
         if( pWriter->pDependencies == nullptr || pWriter->pGroups == nullptr || pWriter->pGroupOrder == nullptr || pWriter->pSortKeys == nullptr ||
             pWriter->pStates == nullptr || pWriter->pFreeSlots == nullptr || pWriter->pSlotOfEntity == nullptr ||
-            pWriter->pStateScratch == nullptr )
+            pWriter->pStateScratch == nullptr || pWriter->pSentPackets == nullptr || pWriter->pAckedSlots == nullptr ||
+            pWriter->pPendingSlots == nullptr || pWriter->ppSendOfSlot == nullptr || pWriter->pSeenImageCrc == nullptr )
         {
             destroy( pWriter );
             return nullptr;
@@ -106,6 +121,11 @@ namespace quor
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pFreeSlots );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pSlotOfEntity );
         MemoryAllocator::freeIfSet( pAllocator, pWriter->pStateScratch );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pSentPackets );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pAckedSlots );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pPendingSlots );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->ppSendOfSlot );
+        MemoryAllocator::freeIfSet( pAllocator, pWriter->pSeenImageCrc );
         MemoryAllocator::deleteObject( pAllocator, pWriter );
     }
 
@@ -233,6 +253,7 @@ namespace quor
             // An entity on its way out is never created on a newcomer.
             pState->records[ client ].state =
                 beingRemoved ? ReplicationClientState_Destroyed : ReplicationClientState_CreatePending;
+            markSlotForClient( slot, client );
             if( pState->description.pSendBuffer != nullptr &&
                 pState->description.pSendBuffer->pStateHistory != nullptr )
             {
@@ -241,6 +262,8 @@ namespace quor
         }
         clients[ client ].registered = 1u;
         clients[ client ].nextPacketId = 0u;
+        // Packet ids start again: what the last session's packets carried is forgotten.
+        memset( &pSentPackets[ client * SentPacketHistoryCount ], 0, sizeof( SentPacketEntities ) * SentPacketHistoryCount );
         return client;
     }
 
@@ -339,6 +362,8 @@ namespace quor
         }
         takeOutOfRemovalLists( pState );
         pState->description = description;
+        setSendOfSlot( uint32_t( pState - pStates ), description.pSendBuffer );
+        markSlot( uint32_t( pState - pStates ) );
         SendTransportBufferComponent* pSend = description.pSendBuffer;
         if( pSend != nullptr && pSend->pStateHistory == nullptr && pStateAllocator != nullptr )
         {
@@ -393,6 +418,7 @@ namespace quor
             record.sentMessages.setCapacity( 0u );
         }
         const uint32_t slot = pSlotOfEntity[ id ];
+        setSendOfSlot( slot, nullptr );
         pSlotOfEntity[ id ] = NoSlot;
         pState->entityId = InvalidEntityId;
         pFreeSlots[ freeSlotCount++ ] = slot;
@@ -438,6 +464,8 @@ namespace quor
         deleteStateHistory( pState->description.pSendBuffer );
         // The entity system may strip the send component next; nothing of a removal reads the image.
         pState->description.pSendBuffer = nullptr;
+        setSendOfSlot( uint32_t( pState - pStates ), nullptr );
+        markSlot( uint32_t( pState - pStates ) );
         pState->isActive = 0u;
         if( !shutdown && isDestroyComplete( pState ) )
         {
@@ -507,10 +535,12 @@ namespace quor
                 if( record.visible != 0u && record.state == ReplicationClientState_Removed )
                 {
                     record.state = ReplicationClientState_CreatePending;
+                    markSlotForClient( slot, client );
                 }
                 else if( record.visible == 0u && record.state == ReplicationClientState_Created )
                 {
                     record.state = ReplicationClientState_RemovePending;
+                    markSlotForClient( slot, client );
                 }
             }
         }
@@ -674,6 +704,7 @@ namespace quor
                                              const ClientToServerMessage& message )
     {
         ReplicationClientRecord& record = pState->records[ client ];
+        markSlotForClient( uint32_t( pState - pStates ), client );
         for( uint32_t ackIndex = 0u; ackIndex < message.ackedPacketCount && record.sentMessages.count != 0u; ++ackIndex )
         {
             const PacketAck& ack = message.ackedPackets[ ackIndex ];
@@ -744,6 +775,44 @@ namespace quor
         }
     }
 
+    void ReplicationWriter::startSentPacket( uint32_t client, uint32_t packetId )
+    {
+        SentPacketEntities& packet = getSentPacket( client, packetId );
+        packet.packetId = packetId;
+        packet.isValid = 1u;
+        packet.isComplete = 1u;
+        packet.isAcknowledged = 0u;
+        packet.slotCount = 0u;
+    }
+
+    bool ReplicationWriter::collectAckedSlots( uint32_t client, const ClientToServerMessage& message,
+                                               uint32_t* pCount ) const
+    {
+        uint32_t count = 0u;
+        for( uint32_t index = 0u; index < message.ackedPacketCount; ++index )
+        {
+            const uint32_t packetId = message.ackedPackets[ index ].packetId;
+            const SentPacketEntities& packet = getSentPacket( client, packetId );
+            if( packet.isValid == 0u || packet.packetId != packetId )
+            {
+                return false;
+            }
+            if( packet.isAcknowledged != 0u )
+            {
+                continue;  // a client repeats its acknowledgements of recent packets
+            }
+            if( packet.isComplete == 0u )
+            {
+                return false;
+            }
+            memcpy( &pAckedSlots[ count ], packet.slots, sizeof( uint32_t ) * packet.slotCount );
+            count += packet.slotCount;
+        }
+        std::sort( pAckedSlots, pAckedSlots + count );
+        *pCount = uint32_t( std::unique( pAckedSlots, pAckedSlots + count ) - pAckedSlots );
+        return true;
+    }
+
     void ReplicationWriter::receiveClientStream( BitReadStream* pReader, uint32_t client )
     {
         if( pReader == nullptr || !isClientRegistered( client ) )
@@ -768,7 +837,21 @@ namespace quor
             }
         }
         receiveScratch.ackedPacketCount = uint16_t( kept );
-        if( kept != 0u )
+        uint32_t ackedSlotCount = 0u;
+        if( kept != 0u && walksEveryEntity == 0u && collectAckedSlots( client, receiveScratch, &ackedSlotCount ) )
+        {
+            // Only the entities the packets carried can hold their messages; slot order as in the walk below, so
+            // entities become ready for removal in the same order.
+            for( uint32_t index = 0u; index < ackedSlotCount; ++index )
+            {
+                EntityReplicationState* pState = &pStates[ pAckedSlots[ index ] ];
+                if( pState->entityId != InvalidEntityId && pState->records[ client ].sentMessages.count != 0u )
+                {
+                    applyPacketAcks( pState, client, receiveScratch );
+                }
+            }
+        }
+        else if( kept != 0u )
         {
             for( uint32_t slot = 0u; slot < usedSlotCount; ++slot )
             {
@@ -777,6 +860,17 @@ namespace quor
                 {
                     applyPacketAcks( pState, client, receiveScratch );
                 }
+            }
+        }
+        // Applying an acknowledgement removes the packet's messages from every record it names, whatever the mask:
+        // a repeat finds nothing to do.
+        for( uint32_t index = 0u; index < kept; ++index )
+        {
+            const uint32_t packetId = receiveScratch.ackedPackets[ index ].packetId;
+            SentPacketEntities& packet = getSentPacket( client, packetId );
+            if( packet.isValid != 0u && packet.packetId == packetId )
+            {
+                packet.isAcknowledged = 1u;
             }
         }
         for( uint32_t index = 0u; index < receiveScratch.ackedStateCount; ++index )

@@ -158,6 +158,23 @@ namespace quor
         virtual void sendPacket() = 0;
     };
 
+    // Packets of a client whose carried entities the writer remembers; an acknowledgement of an older packet (or of
+    // one that carried more entities than an entry holds) falls back to a walk over every entity.
+    constexpr uint32_t SentPacketHistoryCount = 256u;
+    constexpr uint32_t SentPacketEntityCapacity = 32u;
+    static_assert( SentPacketEntityCapacity <= 0xffu );
+
+    // The entity slots one packet carried, in the order written (a slot may repeat).
+    struct SentPacketEntities
+    {
+        uint32_t packetId;
+        uint8_t isValid;         // written since the client registered
+        uint8_t isComplete;      // every carried slot is listed
+        uint8_t isAcknowledged;  // an acknowledgement was applied: no record holds its messages any more
+        uint8_t slotCount;
+        uint32_t slots[ SentPacketEntityCapacity ];
+    };
+
     struct ReplicationWriter
     {
         struct Client
@@ -186,6 +203,26 @@ namespace quor
         uint32_t* pFreeSlots;
         uint32_t freeSlotCount;
         uint32_t* pSlotOfEntity;
+        // SentPacketHistoryCount entries per client slot, by packet id; and the slots one acknowledgement touches.
+        SentPacketEntities* pSentPackets;
+        uint32_t* pAckedSlots;
+        // Per client one bit per slot, set while the entity may have something to send that client: buildPackets
+        // visits only these slots, in slot order, and clears the bit of a record that has nothing left to send
+        // (see isSettled). Whatever the writer does to a record sets its bit again.
+        uint64_t* pPendingSlots;  // ReplicationClientCount rows of pendingWordCount words
+        uint32_t pendingWordCount;
+        // Images change behind the writer's back (the entity system writes them): the send buffer of every slot
+        // and the image CRC last seen in it, compared in one pass per buildPackets.
+        const SendTransportBufferComponent** ppSendOfSlot;
+        uint32_t* pSeenImageCrc;
+        // The groups of the last build in order up to orderedGroupCount; the rest wait in a heap of sort keys
+        // (pSortKeys), so only the groups that get written are ordered.
+        uint32_t orderedGroupCount;
+        uint32_t heapGroupCount;
+        uint8_t groupsHaveParents;
+        // buildPackets and acknowledgements walk every entity instead of the pending slots and the sent packets'
+        // slots: the reference those must match.
+        uint8_t walksEveryEntity;
         // Scratch of the message writer: the state's bits, and the message that is being written.
         uint8_t* pStateScratch;
         uint32_t stateScratchSize;
@@ -254,6 +291,8 @@ namespace quor
         bool checkDependencyOrder( const EntityPriorityGroup* pGroupList, const uint16_t* pOrder, uint32_t count,
                                    uint32_t client ) const;
         const EntityPriorityGroup& getSortedGroup( uint32_t index ) const { return pGroups[ pGroupOrder[ index ] ]; }
+        // Nothing to send the client until the record or the image changes.
+        static bool isSettled( const EntityReplicationState& state, uint32_t client );
         uint32_t mergeLinkGroups( EntityPriorityGroup* pGroupList, uint32_t count );
 
     private:
@@ -266,8 +305,42 @@ namespace quor
         void takeOutOfRemovalLists( EntityReplicationState* pState );
         void addParents( EntityPriorityGroup* pGroup, EntityId id );
         void sortGroups( uint32_t count );
+        // Orders the top groups and heaps the rest; orderGroupsUpTo then pops the heap as far as needed.
+        void startGroupOrder( uint32_t count );
+        void orderGroupsUpTo( uint32_t count );
+        // One entity's part of building the groups (the same for the walk and the pending slots).
+        void addCandidate( EntityPriorityGroup* pGroupList, uint32_t capacity, uint32_t* pCount,
+                           EntityReplicationState* pState, uint32_t client, float minimumResendInterval,
+                           uint32_t lastClientStateTime, const Vector3& referencePosition, uint32_t serverTime );
+        uint32_t buildPendingGroups( uint32_t client, float minimumResendInterval, uint32_t lastClientStateTime,
+                                     const Vector3& referencePosition, uint32_t serverTime );
+        void markImageChanges();
+        void markSlot( uint32_t slot )
+        {
+            for( uint32_t client = 0u; client < ReplicationClientCount; ++client )
+            {
+                markSlotForClient( slot, client );
+            }
+        }
+        void markSlotForClient( uint32_t slot, uint32_t client )
+        {
+            pPendingSlots[ client * pendingWordCount + slot / 64u ] |= uint64_t( 1u ) << ( slot % 64u );
+        }
+        void setSendOfSlot( uint32_t slot, const SendTransportBufferComponent* pSend )
+        {
+            ppSendOfSlot[ slot ] = pSend;
+            pSeenImageCrc[ slot ] = pSend != nullptr ? pSend->crc : 0u;
+        }
         void recordSentMessage( EntityReplicationState* pState, uint32_t client, uint32_t packetId,
                                 uint8_t messageIndex, EntityMessageKind kind, uint32_t serverTime );
         void applyPacketAcks( EntityReplicationState* pState, uint32_t client, const ClientToServerMessage& message );
+        SentPacketEntities& getSentPacket( uint32_t client, uint32_t packetId ) const
+        {
+            return pSentPackets[ client * SentPacketHistoryCount + packetId % SentPacketHistoryCount ];
+        }
+        void startSentPacket( uint32_t client, uint32_t packetId );
+        // The slots the acknowledged packets carried, sorted and without repeats, leaving out packets acknowledged
+        // before (their messages are gone from every record); false when one of them is not remembered.
+        bool collectAckedSlots( uint32_t client, const ClientToServerMessage& message, uint32_t* pCount ) const;
     };
 }  // namespace quor
