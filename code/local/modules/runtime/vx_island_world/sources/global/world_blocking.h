@@ -160,10 +160,12 @@ namespace quor
         }
     };
 
-    // Which blocking components have shape voxels in each 32 x 32 x 32 chunk, in storage order. Any shape change
-    // anywhere (a shape applied, a component created) makes every index stale; a stale index is rebuilt at its next
-    // lookup. Lookups still test each candidate in full, so inactive or freed components are never answered, and the
-    // first owner in storage order is the same one the walk finds.
+    // The shape voxels of the blocking components, grouped by 32 x 32 x 32 chunk, each with its owner. Any shape
+    // change anywhere (a shape applied, a component created) makes every index stale; a stale index is rebuilt at its
+    // next lookup. A voxel is kept as the owner's containsBlockIndex answers it when the index is built, so a lookup
+    // compares voxel indices instead of turning every candidate's shape again; the owner's live flags are still
+    // tested at lookup time, so inactive or freed components are never answered, and the first owner in storage
+    // order is the same one the walk finds.
     class WorldBlockingIndex
     {
       public:
@@ -175,22 +177,21 @@ namespace quor
         uint64_t getBuildCount() const { return m_buildCount; }
 
       private:
-        struct Entry
-        {
-            const WorldBlockingComponentState* pComponent;
-            uint32_t next;
-        };
-        static constexpr uint32_t NoEntry = 0xffffffffu;
-
         bool rebuild( const WorldBlockingComponents& components );
-        bool append( ChunkIndex chunk, const WorldBlockingComponentState* pComponent );
+        bool reserveVoxels( uint64_t count );
+        bool reserveOwners( uint64_t count );
 
         MemoryAllocator* m_pAllocator = nullptr;
-        uint32_t* m_pHeads = nullptr;  // per chunk index
-        uint32_t* m_pTails = nullptr;
-        Entry* m_pEntries = nullptr;
-        uint32_t m_entryCount = 0u;
-        uint32_t m_entryCapacity = 0u;
+        // Chunk c's voxels are m_pKeys[ m_pStarts[ c ] ] up to m_pKeys[ m_pStarts[ c + 1 ] ], ChunkIndexCount + 1
+        // entries.
+        uint32_t* m_pStarts = nullptr;
+        // voxel << 32 | owner: ascending, so a chunk's voxels are sorted and equal voxels keep storage order.
+        uint64_t* m_pKeys = nullptr;
+        uint64_t* m_pScratch = nullptr;  // the keys in storage order while the index is built
+        uint32_t m_voxelCapacity = 0u;
+        // The owners in storage order.
+        const WorldBlockingComponentState** m_ppOwners = nullptr;
+        uint32_t m_ownerCapacity = 0u;
         uint64_t m_version = 0u;  // the shape version it was built at; 0: never built
         uint64_t m_buildCount = 0u;
         bool m_valid = false;  // false after a failed growth: lookups walk
