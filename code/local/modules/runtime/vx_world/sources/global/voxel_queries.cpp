@@ -6,6 +6,7 @@
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -141,6 +142,33 @@ namespace quor
             }
         };
 
+        // Per axis, the index bits of the coordinates 0 to 31 inside a chunk.
+        struct ChunkAxisOffsets
+        {
+            uint32_t offsets[ 3 ][ ChunkSize ];
+        };
+
+        constexpr ChunkAxisOffsets makeChunkAxisOffsets()
+        {
+            ChunkAxisOffsets table{};
+            for( uint32_t axis = 0u; axis < 3u; ++axis )
+            {
+                for( uint32_t value = 0u; value < ChunkSize; ++value )
+                {
+                    uint32_t spread = 0u;
+                    for( uint32_t bit = 0u; bit < 5u; ++bit )
+                    {
+                        spread |= ( ( value >> bit ) & 1u ) << ( bit * 3u + axis );
+                    }
+                    table.offsets[ axis ][ value ] = spread;
+                }
+            }
+            return table;
+        }
+
+        constexpr ChunkAxisOffsets s_chunkAxisOffsets = makeChunkAxisOffsets();
+        static_assert( ChunkSize == 32u, "five index bits per axis inside a chunk" );
+
         float clampBoxCoordinate( float value )
         {
             if( !( value >= 0.0f ) )
@@ -186,36 +214,72 @@ namespace quor
                 y = maxY - 1;
             }
             const uint32_t mask = getColumnMask( classes );
-            VoxelIndex previous = InvalidVoxelIndex;
             const uint32_t axis = direction / 2u;
             const int32_t delta = ( direction & 1u ) != 0u ? 1 : -1;
-            AxisCursor cursor{ pChunks, InvalidVoxelIndex };
-            for( ; remaining > 0; --remaining )
+            int64_t coordinates[ 3 ] = { x, y, z };
+            const int64_t limits[ 3 ] = { maxX, maxY, maxZ };
+            for( uint32_t other = 0u; other < 3u; ++other )
             {
-                if( x < 0 || y < 0 || z < 0 || x >= maxX || y >= maxY || z >= maxZ )
+                if( other != axis && ( coordinates[ other ] < 0 || coordinates[ other ] >= limits[ other ] ) )
                 {
                     return false;
                 }
-                if( cursor.index == InvalidVoxelIndex )
+            }
+            // Chunk by chunk: the record is found once per 32 voxels, and inside it the index changes only in the
+            // walking axis's bits, taken from a table.
+            const bool emptyHits = ( getVoxelClasses( 0u ) & mask ) != 0u || classes.empty;
+            const uint32_t* pAxisOffsets = s_chunkAxisOffsets.offsets[ axis ];
+            VoxelIndex previous = InvalidVoxelIndex;
+            int64_t& walked = coordinates[ axis ];
+            while( remaining > 0 )
+            {
+                if( walked < 0 || walked >= limits[ axis ] )
                 {
-                    cursor.index = encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) );
+                    return false;
                 }
-                const VoxelIndex index = cursor.index;
-                const uint8_t value = cursor.read();
-                const bool hit = ( getVoxelClasses( value ) & mask ) != 0u || ( classes.empty && value == 0u );
-                if( hit && !isExcluded( pExcluded, index ) )
+                const VoxelIndex first = encodeVoxelMortonIndexInteger(
+                    uint32_t( coordinates[ 0 ] ), uint32_t( coordinates[ 1 ] ), uint32_t( coordinates[ 2 ] ) );
+                const VoxelIndex fixed = first & ~pAxisOffsets[ ChunkSize - 1u ];
+                int32_t local = int32_t( walked & int64_t( ChunkSize - 1u ) );
+                // The voxels left in this chunk, in the box and in the walk.
+                int64_t run = delta > 0 ? std::min( int64_t( ChunkSize ) - local, limits[ axis ] - walked )
+                                        : std::min( int64_t( local ) + 1, walked + 1 );
+                run = std::min( run, remaining );
+                remaining -= run;
+                const ChunkRecord* pRecord = pChunks->findChunk( getChunkIndex( first ) );
+                if( pRecord == nullptr && !emptyHits )
                 {
-                    const Vector3 position{ float( x ) + 0.5f - 0.5f * float( step.x ),
-                                            float( y ) + 0.5f - 0.5f * float( step.y ),
-                                            float( z ) + 0.5f - 0.5f * float( step.z ), 0.0f };
-                    fillHit( pHit, position, index, previous, value );
-                    return true;
+                    // A chunk that is not loaded reads as empty all through.
+                    walked += delta * run;
+                    previous = fixed | pAxisOffsets[ local + delta * int32_t( run - 1 ) ];
+                    continue;
                 }
-                previous = index;
-                x += step.x;
-                y += step.y;
-                z += step.z;
-                cursor.step( axis, delta );
+                if( pRecord != nullptr )
+                {
+                    // Along any axis four voxels share a cache line and the lines lie apart in the Morton layout:
+                    // asking for the run's lines at once overlaps their misses.
+                    for( int64_t ahead = 0; ahead < run; ahead += 4 )
+                    {
+                        const VoxelIndex index = fixed | pAxisOffsets[ local + delta * int32_t( ahead ) ];
+                        __builtin_prefetch( &pRecord->voxels[ getVoxelOffsetInChunk( index ) ] );
+                    }
+                }
+                for( ; run > 0; --run, walked += delta, local += delta )
+                {
+                    const VoxelIndex index = fixed | pAxisOffsets[ local ];
+                    const uint8_t value =
+                        pRecord != nullptr ? pRecord->voxels[ getVoxelOffsetInChunk( index ) ] : uint8_t( 0u );
+                    const bool hit = ( getVoxelClasses( value ) & mask ) != 0u || ( classes.empty && value == 0u );
+                    if( hit && !isExcluded( pExcluded, index ) )
+                    {
+                        const Vector3 position{ float( coordinates[ 0 ] ) + 0.5f - 0.5f * float( step.x ),
+                                                float( coordinates[ 1 ] ) + 0.5f - 0.5f * float( step.y ),
+                                                float( coordinates[ 2 ] ) + 0.5f - 0.5f * float( step.z ), 0.0f };
+                        fillHit( pHit, position, index, previous, value );
+                        return true;
+                    }
+                    previous = index;
+                }
             }
             return false;
         }
