@@ -205,6 +205,27 @@ namespace quor
                     const VoxelIndex index = fixed | pAxisOffsets[ local + delta * int32_t( ahead ) ];
                     __builtin_prefetch( &pRecord->voxels[ getVoxelOffsetInChunk( index ) ] );
                 }
+                // The next chunk's lines too, so that its misses overlap this chunk's work.
+                const int64_t nextWalked = walked + delta * run;
+                if( count > 0 && nextWalked >= 0 && nextWalked < limit )
+                {
+                    int64_t next[ 3 ] = { coordinates[ 0 ], coordinates[ 1 ], coordinates[ 2 ] };
+                    next[ axis ] = nextWalked;
+                    const VoxelIndex nextFirst =
+                        encodeVoxelMortonIndexInteger( uint32_t( next[ 0 ] ), uint32_t( next[ 1 ] ), uint32_t( next[ 2 ] ) );
+                    const ChunkRecord* pNext = pChunks->findChunk( getChunkIndex( nextFirst ) );
+                    const VoxelIndex nextFixed = nextFirst & ~pAxisOffsets[ ChunkSize - 1u ];
+                    const int64_t nextRun = std::min( int64_t( ChunkSize ), count );
+                    for( int64_t ahead = 0; pNext != nullptr && ahead < nextRun; ahead += 4 )
+                    {
+                        const int64_t place = ( nextWalked & int64_t( ChunkSize - 1u ) ) + delta * ahead;
+                        if( place < 0 || place >= int64_t( ChunkSize ) )
+                        {
+                            break;
+                        }
+                        __builtin_prefetch( &pNext->voxels[ getVoxelOffsetInChunk( nextFixed | pAxisOffsets[ place ] ) ] );
+                    }
+                }
                 for( ; run > 0; --run, walked += delta, local += delta )
                 {
                     const VoxelIndex index = fixed | pAxisOffsets[ local ];
