@@ -91,21 +91,21 @@ namespace quor::test
         simulateFileSystemFault( FileSystemFault::None, "" );
     }
 
-    bool simulateFileSystemFault( const char* pSpecification )
+    bool simulateFileSystemFault( const char* pFaultText )
     {
         const char* pFull = "full:";
         const char* pReadOnly = "readonly:";
-        if( strncmp( pSpecification, pReadOnly, strlen( pReadOnly ) ) == 0 )
+        if( strncmp( pFaultText, pReadOnly, strlen( pReadOnly ) ) == 0 )
         {
-            simulateFileSystemFault( FileSystemFault::ReadOnly, pSpecification + strlen( pReadOnly ) );
+            simulateFileSystemFault( FileSystemFault::ReadOnly, pFaultText + strlen( pReadOnly ) );
             return true;
         }
-        if( strncmp( pSpecification, pFull, strlen( pFull ) ) != 0 )
+        if( strncmp( pFaultText, pFull, strlen( pFull ) ) != 0 )
         {
             return false;
         }
         char* pEnd = nullptr;
-        const unsigned long long budget = strtoull( pSpecification + strlen( pFull ), &pEnd, 10 );
+        const unsigned long long budget = strtoull( pFaultText + strlen( pFull ), &pEnd, 10 );
         if( pEnd == nullptr || *pEnd != ':' )
         {
             return false;

@@ -17,7 +17,7 @@ namespace quor::test
     void simulateFileSystemFault( FileSystemFault fault, const char* pFolder, uint64_t byteBudget = 0u );
     void stopFileSystemFault();
     // "full:<bytes>:<folder>" or "readonly:<folder>"; false (nothing simulated) for any other text.
-    bool simulateFileSystemFault( const char* pSpecification );
+    bool simulateFileSystemFault( const char* pFaultText );
 
     // Ends the simulation when it goes out of scope.
     struct ScopedFileSystemFault

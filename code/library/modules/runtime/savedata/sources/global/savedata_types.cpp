@@ -32,14 +32,14 @@ namespace quor
         name[ 2u * count ] = '\0';
     }
 
-    void formatSaveContainerKey( WriteStream* pStream, const FormatSpecification* /*pSpecification*/, const void* pValue )
+    void formatSaveContainerKey( WriteStream* pStream, const FormatSpecification* /*pFormat*/, const void* pValue )
     {
         char name[ SaveContainerFileNameCapacity ];
         writeSaveContainerFileName( name, *static_cast< const SaveContainerKey* >( pValue ) );
         pStream->writeString( name );
     }
 
-    void formatSaveBlobTag( WriteStream* pStream, const FormatSpecification* /*pSpecification*/, const void* pValue )
+    void formatSaveBlobTag( WriteStream* pStream, const FormatSpecification* /*pFormat*/, const void* pValue )
     {
         const uint32_t tag = static_cast< const FormattedSaveBlobTag* >( pValue )->tag;
         char text[ 9 ];

@@ -53,7 +53,7 @@ namespace quor
 
     // "%k" of a container key: lower-case hexadecimal, two digits per byte in memory order; only the first 8 bytes
     // (16 digits) when bytes 8-15 are zero. Also the container's file name.
-    void formatSaveContainerKey( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatSaveContainerKey( WriteStream* pStream, const FormatSpecification* pFormat, const void* pValue );
     QUOR_DECLARE_CUSTOM_FORMATTER( SaveContainerKey, formatSaveContainerKey );
 
     // The file name of a container: 16 or 32 digits and the terminator.
@@ -65,6 +65,6 @@ namespace quor
     {
         SaveBlobTag tag;
     };
-    void formatSaveBlobTag( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
+    void formatSaveBlobTag( WriteStream* pStream, const FormatSpecification* pFormat, const void* pValue );
     QUOR_DECLARE_CUSTOM_FORMATTER( FormattedSaveBlobTag, formatSaveBlobTag );
 }

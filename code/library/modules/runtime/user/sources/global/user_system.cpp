@@ -372,13 +372,13 @@ namespace quor
         }
     }
 
-    void formatPlayerHandle( WriteStream* pStream, const FormatSpecification* /*pSpecification*/, const void* pValue )
+    void formatPlayerHandle( WriteStream* pStream, const FormatSpecification* /*pFormat*/, const void* pValue )
     {
         const PlayerHandle handle = static_cast< const FormattedPlayerHandle* >( pValue )->handle;
         formatIdWithIndex( pStream, getHandleSlot( handle ), ( handle >> 2u ) - 1u );
     }
 
-    void formatPlayerInteractionId( WriteStream* pStream, const FormatSpecification* /*pSpecification*/,
+    void formatPlayerInteractionId( WriteStream* pStream, const FormatSpecification* /*pFormat*/,
                                     const void* pValue )
     {
         const PlayerInteractionId id = static_cast< const FormattedPlayerInteractionId* >( pValue )->id;

@@ -30,8 +30,8 @@ namespace quor
     {
         PlayerInteractionId id;
     };
-    void formatPlayerHandle( WriteStream* pStream, const FormatSpecification* pSpecification, const void* pValue );
-    void formatPlayerInteractionId( WriteStream* pStream, const FormatSpecification* pSpecification,
+    void formatPlayerHandle( WriteStream* pStream, const FormatSpecification* pFormat, const void* pValue );
+    void formatPlayerInteractionId( WriteStream* pStream, const FormatSpecification* pFormat,
                                     const void* pValue );
     QUOR_DECLARE_CUSTOM_FORMATTER( FormattedPlayerHandle, formatPlayerHandle );
     QUOR_DECLARE_CUSTOM_FORMATTER( FormattedPlayerInteractionId, formatPlayerInteractionId );
