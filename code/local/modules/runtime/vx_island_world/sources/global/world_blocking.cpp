@@ -495,6 +495,11 @@ namespace quor
         return s_shapeVersion.load( std::memory_order_relaxed );
     }
 
+    void markWorldBlockingShapesChanged()
+    {
+        bumpShapeVersion();
+    }
+
     WorldBlockingIndex* WorldBlockingIndex::create( MemoryAllocator* pAllocator )
     {
         WorldBlockingIndex* pIndex = newObject< WorldBlockingIndex >( pAllocator, QUOR_NEW_NAME( WorldBlockingIndex ) );
@@ -523,7 +528,7 @@ namespace quor
         MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pStarts );
         MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pKeys );
         MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pScratch );
-        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_ppOwners );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pOwners );
         MemoryAllocator::deleteObject( pAllocator, pIndex );
     }
 
@@ -575,8 +580,35 @@ namespace quor
 
     bool WorldBlockingIndex::reserveOwners( uint64_t count )
     {
-        return growIndexArray( m_pAllocator, &m_ppOwners, &m_ownerCapacity, count, count - 1u,
+        return growIndexArray( m_pAllocator, &m_pOwners, &m_ownerCapacity, count, count - 1u,
                                "WorldBlockingIndex owners" );
+    }
+
+    WorldBlockingIndex::IndexedOwner WorldBlockingIndex::makeOwner( const WorldBlockingComponentState* pComponent )
+    {
+        IndexedOwner owner{};
+        owner.pComponent = pComponent;
+        owner.pInitData = pComponent->pInitData;
+        owner.position[ 0 ] = pComponent->position.x;
+        owner.position[ 1 ] = pComponent->position.y;
+        owner.position[ 2 ] = pComponent->position.z;
+        owner.orientation = pComponent->orientation;
+        owner.lowestIndex = pComponent->lowestIndex;
+        owner.highestIndex = pComponent->highestIndex;
+        owner.entityId = pComponent->header.entityId;
+        owner.configIndex = pComponent->activeBlockingConfigIndex;
+        return owner;
+    }
+
+    bool WorldBlockingIndex::holdsIndexedShape( const IndexedOwner& owner )
+    {
+        // Bitwise, as the shape's voxels were computed from these bits; a mere -0 / +0 flip only costs a rebuild.
+        const IndexedOwner now = makeOwner( owner.pComponent );
+        return now.pInitData == owner.pInitData && now.entityId == owner.entityId &&
+               now.configIndex == owner.configIndex && now.lowestIndex == owner.lowestIndex &&
+               now.highestIndex == owner.highestIndex &&
+               std::memcmp( now.position, owner.position, sizeof( owner.position ) ) == 0 &&
+               std::memcmp( &now.orientation, &owner.orientation, sizeof( owner.orientation ) ) == 0;
     }
 
     bool WorldBlockingIndex::rebuild( const WorldBlockingComponents& components )
@@ -608,7 +640,7 @@ namespace quor
                     break;
                 }
                 const uint64_t owner = ownerCount++;
-                m_ppOwners[ owner ] = pComponent;
+                m_pOwners[ owner ] = makeOwner( pComponent );
                 const Matrix33 rotation = makeRotation( pComponent->orientation );
                 for( uint32_t e = 0u; e < pConfig->blockData.count && complete; ++e )
                 {
@@ -671,24 +703,47 @@ namespace quor
         {
             rebuild( components );
         }
+        EntityId found = InvalidEntityId;
+        if( m_valid && !findIndexed( index, &found ) )
+        {
+            // A candidate changed without notice: the whole index is suspect, not only this voxel.
+            rebuild( components );
+            if( m_valid && findIndexed( index, &found ) )
+            {
+                return found;
+            }
+            m_valid = false;
+        }
         if( !m_valid )
         {
             const WorldBlockingComponents walk{ components.pStorage, components.span, nullptr };
             return findBlockingEntityAtBlockIndex( walk, index );
         }
+        return found;
+    }
+
+    bool WorldBlockingIndex::findIndexed( VoxelIndex index, EntityId* pFound ) const
+    {
         const ChunkIndex chunk = getChunkIndex( index );
         const uint64_t* pBegin = m_pKeys + m_pStarts[ chunk ];
         const uint64_t* pEnd = m_pKeys + m_pStarts[ chunk + 1u ];
         for( const uint64_t* pKey = std::lower_bound( pBegin, pEnd, uint64_t( index ) << 32u );
              pKey != pEnd && VoxelIndex( *pKey >> 32u ) == index; ++pKey )
         {
-            const WorldBlockingComponentState* pComponent = m_ppOwners[ uint32_t( *pKey ) ];
-            if( isLive( *pComponent ) )
+            const IndexedOwner& owner = m_pOwners[ uint32_t( *pKey ) ];
+            if( !isLive( *owner.pComponent ) )
             {
-                return pComponent->header.entityId;
+                continue;  // freed or inactive: the walk passes it over too
             }
+            if( !holdsIndexedShape( owner ) )
+            {
+                return false;
+            }
+            *pFound = owner.pComponent->header.entityId;
+            return true;
         }
-        return InvalidEntityId;
+        *pFound = InvalidEntityId;
+        return true;
     }
 
     EntityId findBlockingEntityAtBlockIndex( const WorldBlockingComponents& components, VoxelIndex index )

@@ -161,11 +161,13 @@ namespace quor
     };
 
     // The shape voxels of the blocking components, grouped by 32 x 32 x 32 chunk, each with its owner. Any shape
-    // change anywhere (a shape applied, a component created) makes every index stale; a stale index is rebuilt at its
-    // next lookup. A voxel is kept as the owner's containsBlockIndex answers it when the index is built, so a lookup
-    // compares voxel indices instead of turning every candidate's shape again; the owner's live flags are still
-    // tested at lookup time, so inactive or freed components are never answered, and the first owner in storage
-    // order is the same one the walk finds.
+    // change anywhere (a shape applied, a component created, markWorldBlockingShapesChanged) makes every index stale;
+    // a stale index is rebuilt at its next lookup. A voxel is kept as the owner's containsBlockIndex answers it when
+    // the index is built, so a lookup compares voxel indices instead of turning every candidate's shape again. At
+    // lookup time the owner's live flags are tested (inactive or freed components are never answered) and a live
+    // owner must still hold the shape fields it was indexed with: a slot freed and taken again, or fields written
+    // without notice, make the index rebuild before it answers. The first owner in storage order is the one the
+    // walk finds. Not for two threads at once: a lookup may rebuild.
     class WorldBlockingIndex
     {
       public:
@@ -189,8 +191,25 @@ namespace quor
         uint64_t* m_pKeys = nullptr;
         uint64_t* m_pScratch = nullptr;  // the keys in storage order while the index is built
         uint32_t m_voxelCapacity = 0u;
+        // What an owner's voxels were computed from; an owner that no longer matches it makes the index stale.
+        struct IndexedOwner
+        {
+            const WorldBlockingComponentState* pComponent;
+            const WorldBlockingInitData* pInitData;
+            float position[ 3 ];
+            Quaternion orientation;
+            VoxelIndex lowestIndex;
+            VoxelIndex highestIndex;
+            EntityId entityId;
+            BlockingConfigIndex configIndex;
+        };
+        static IndexedOwner makeOwner( const WorldBlockingComponentState* pComponent );
+        static bool holdsIndexedShape( const IndexedOwner& owner );
+        // False when a live candidate no longer holds what it was indexed with; else the first live owner (or none).
+        bool findIndexed( VoxelIndex index, EntityId* pFound ) const;
+
         // The owners in storage order.
-        const WorldBlockingComponentState** m_ppOwners = nullptr;
+        IndexedOwner* m_pOwners = nullptr;
         uint32_t m_ownerCapacity = 0u;
         uint64_t m_version = 0u;  // the shape version it was built at; 0: never built
         uint64_t m_buildCount = 0u;
@@ -199,6 +218,9 @@ namespace quor
 
     // Counts shape changes of all blocking components in the process.
     uint64_t getWorldBlockingShapeVersion();
+    // For code that writes a component's shape fields (configuration, active index, position, orientation, index
+    // range) itself instead of through WorldBlocking: every index is rebuilt before it answers again.
+    void markWorldBlockingShapesChanged();
 
     // The voxel of an offset turned by the rotation and moved to the position; InvalidVoxelIndex outside 0..1023.
     VoxelIndex computeShapeVoxelIndex( const Matrix33& rotation, const Vector3& position, const Vector3& offset );
