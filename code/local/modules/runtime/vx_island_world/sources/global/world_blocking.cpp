@@ -584,33 +584,6 @@ namespace quor
                                "WorldBlockingIndex owners" );
     }
 
-    WorldBlockingIndex::IndexedOwner WorldBlockingIndex::makeOwner( const WorldBlockingComponentState* pComponent )
-    {
-        IndexedOwner owner{};
-        owner.pComponent = pComponent;
-        owner.pInitData = pComponent->pInitData;
-        owner.position[ 0 ] = pComponent->position.x;
-        owner.position[ 1 ] = pComponent->position.y;
-        owner.position[ 2 ] = pComponent->position.z;
-        owner.orientation = pComponent->orientation;
-        owner.lowestIndex = pComponent->lowestIndex;
-        owner.highestIndex = pComponent->highestIndex;
-        owner.entityId = pComponent->header.entityId;
-        owner.configIndex = pComponent->activeBlockingConfigIndex;
-        return owner;
-    }
-
-    bool WorldBlockingIndex::holdsIndexedShape( const IndexedOwner& owner )
-    {
-        // Bitwise, as the shape's voxels were computed from these bits; a mere -0 / +0 flip only costs a rebuild.
-        const IndexedOwner now = makeOwner( owner.pComponent );
-        return now.pInitData == owner.pInitData && now.entityId == owner.entityId &&
-               now.configIndex == owner.configIndex && now.lowestIndex == owner.lowestIndex &&
-               now.highestIndex == owner.highestIndex &&
-               std::memcmp( now.position, owner.position, sizeof( owner.position ) ) == 0 &&
-               std::memcmp( &now.orientation, &owner.orientation, sizeof( owner.orientation ) ) == 0;
-    }
-
     bool WorldBlockingIndex::rebuild( const WorldBlockingComponents& components )
     {
         ++m_buildCount;
@@ -640,7 +613,7 @@ namespace quor
                     break;
                 }
                 const uint64_t owner = ownerCount++;
-                m_pOwners[ owner ] = makeOwner( pComponent );
+                m_pOwners[ owner ] = IndexedOwner{ pComponent, pComponent->pInitData, pComponent->header.entityId };
                 const Matrix33 rotation = makeRotation( pComponent->orientation );
                 for( uint32_t e = 0u; e < pConfig->blockData.count && complete; ++e )
                 {
@@ -706,7 +679,7 @@ namespace quor
         EntityId found = InvalidEntityId;
         if( m_valid && !findIndexed( index, &found ) )
         {
-            // A candidate changed without notice: the whole index is suspect, not only this voxel.
+            // A slot was taken again without notice: the whole index is suspect, not only this voxel.
             rebuild( components );
             if( m_valid && findIndexed( index, &found ) )
             {
@@ -735,7 +708,7 @@ namespace quor
             {
                 continue;  // freed or inactive: the walk passes it over too
             }
-            if( !holdsIndexedShape( owner ) )
+            if( owner.pComponent->header.entityId != owner.entityId || owner.pComponent->pInitData != owner.pInitData )
             {
                 return false;
             }

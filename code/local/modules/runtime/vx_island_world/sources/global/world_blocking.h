@@ -165,9 +165,9 @@ namespace quor
     // a stale index is rebuilt at its next lookup. A voxel is kept as the owner's containsBlockIndex answers it when
     // the index is built, so a lookup compares voxel indices instead of turning every candidate's shape again. At
     // lookup time the owner's live flags are tested (inactive or freed components are never answered) and a live
-    // owner must still hold the shape fields it was indexed with: a slot freed and taken again, or fields written
-    // without notice, make the index rebuild before it answers. The first owner in storage order is the one the
-    // walk finds. Not for two threads at once: a lookup may rebuild.
+    // owner must still be the entity and configuration it was indexed as: the storage frees and hands out slots
+    // without a word to world blocking, and a slot taken again makes the index rebuild before it answers. The first
+    // owner in storage order is the one the walk finds. Not for two threads at once: a lookup may rebuild.
     class WorldBlockingIndex
     {
       public:
@@ -191,20 +191,14 @@ namespace quor
         uint64_t* m_pKeys = nullptr;
         uint64_t* m_pScratch = nullptr;  // the keys in storage order while the index is built
         uint32_t m_voxelCapacity = 0u;
-        // What an owner's voxels were computed from; an owner that no longer matches it makes the index stale.
+        // Who held the slot when its voxels were indexed. Shapes are given through WorldBlocking::create (which marks
+        // the change), so a slot taken again without it holds another entity or no configuration.
         struct IndexedOwner
         {
             const WorldBlockingComponentState* pComponent;
             const WorldBlockingInitData* pInitData;
-            float position[ 3 ];
-            Quaternion orientation;
-            VoxelIndex lowestIndex;
-            VoxelIndex highestIndex;
             EntityId entityId;
-            BlockingConfigIndex configIndex;
         };
-        static IndexedOwner makeOwner( const WorldBlockingComponentState* pComponent );
-        static bool holdsIndexedShape( const IndexedOwner& owner );
         // False when a live candidate no longer holds what it was indexed with; else the first live owner (or none).
         bool findIndexed( VoxelIndex index, EntityId* pFound ) const;
 
