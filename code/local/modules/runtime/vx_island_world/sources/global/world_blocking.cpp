@@ -126,6 +126,32 @@ namespace quor
                 }
             }
         }
+
+        // The first live component whose shape holds the voxel; adds the components looked at to *pVisited.
+        EntityId walkBlockingComponents( const WorldBlockingComponents& components, VoxelIndex index,
+                                         uint64_t* pVisited )
+        {
+            EntityId found = InvalidEntityId;
+            if( index == InvalidVoxelIndex )
+            {
+                return found;
+            }
+            forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
+                for( uint64_t c = 0u; c < span.count; ++c )
+                {
+                    const WorldBlockingComponentState& component = span.pComponents[ c ];
+                    if( isLive( component ) && WorldBlocking::containsBlockIndex( &component, index ) )
+                    {
+                        found = component.header.entityId;
+                        *pVisited += c + 1u;
+                        return false;
+                    }
+                }
+                *pVisited += span.count;
+                return true;
+            } );
+            return found;
+        }
     }  // namespace
 
     VoxelIndex computeShapeVoxelIndex( const Matrix33& rotation, const Vector3& position, const Vector3& offset )
@@ -588,12 +614,16 @@ namespace quor
     {
         ++m_buildCount;
         const uint64_t version = getWorldBlockingShapeVersion();
+        m_slotTakenAgain = false;
+        m_staleCost = 0u;
+        uint64_t slotCount = 0u;
         // Counts per chunk go one place up, so that the running sum below turns them into starts in place.
         std::memset( m_pStarts, 0, ( uint64_t( ChunkIndexCount ) + 1u ) * sizeof( uint32_t ) );
         uint64_t voxelCount = 0u;
         uint64_t ownerCount = 0u;
         bool complete = true;
         forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
+            slotCount += span.count;
             for( uint64_t c = 0u; c < span.count && complete; ++c )
             {
                 const WorldBlockingComponentState* pComponent = &span.pComponents[ c ];
@@ -641,6 +671,7 @@ namespace quor
         } );
         m_valid = complete;
         m_version = version;
+        m_rebuildCost = slotCount + voxelCount * RebuildCostPerVoxel;
         if( !complete )
         {
             return false;
@@ -672,26 +703,32 @@ namespace quor
         {
             return InvalidEntityId;
         }
-        if( m_version != getWorldBlockingShapeVersion() )
+        for( uint32_t attempt = 0u; attempt < 2u; ++attempt )
         {
-            rebuild( components );
-        }
-        EntityId found = InvalidEntityId;
-        if( m_valid && !findIndexed( index, &found ) )
-        {
-            // A slot was taken again without notice: the whole index is suspect, not only this voxel.
-            rebuild( components );
-            if( m_valid && findIndexed( index, &found ) )
+            const bool stale = m_version != getWorldBlockingShapeVersion() || m_slotTakenAgain;
+            if( m_buildCount == 0u || ( stale && m_staleCost >= m_rebuildCost ) )
+            {
+                rebuild( components );
+            }
+            else if( stale )
+            {
+                break;  // walked until the walks have paid for a rebuild
+            }
+            if( !m_valid )
+            {
+                break;  // memory was short
+            }
+            EntityId found = InvalidEntityId;
+            if( findIndexed( index, &found ) )
             {
                 return found;
             }
-            m_valid = false;
+            // The whole index is suspect, not only this voxel: it is stale from here on.
+            m_slotTakenAgain = true;
         }
-        if( !m_valid )
-        {
-            const WorldBlockingComponents walk{ components.pStorage, components.span, nullptr };
-            return findBlockingEntityAtBlockIndex( walk, index );
-        }
+        uint64_t visited = 0u;
+        const EntityId found = walkBlockingComponents( components, index, &visited );
+        m_staleCost += visited + 1u;
         return found;
     }
 
@@ -725,24 +762,8 @@ namespace quor
         {
             return components.pIndex->find( components, index );
         }
-        EntityId found = InvalidEntityId;
-        if( index == InvalidVoxelIndex )
-        {
-            return found;
-        }
-        forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
-            for( uint64_t c = 0u; c < span.count; ++c )
-            {
-                const WorldBlockingComponentState& component = span.pComponents[ c ];
-                if( isLive( component ) && WorldBlocking::containsBlockIndex( &component, index ) )
-                {
-                    found = component.header.entityId;
-                    return false;
-                }
-            }
-            return true;
-        } );
-        return found;
+        uint64_t visited = 0u;
+        return walkBlockingComponents( components, index, &visited );
     }
 
     WorldBlockingComponentState* findWorldBlockingComponent( const WorldBlockingComponents& components,

@@ -161,12 +161,14 @@ namespace quor
     };
 
     // The shape voxels of the blocking components, grouped by 32 x 32 x 32 chunk, each with its owner. Any shape
-    // change anywhere (a shape applied, a component created, markWorldBlockingShapesChanged) makes every index stale;
-    // a stale index is rebuilt at its next lookup. A voxel is kept as the owner's containsBlockIndex answers it when
+    // change anywhere (a shape applied, a component created, markWorldBlockingShapesChanged) makes every index stale.
+    // A stale index never answers: lookups walk the components until the walks have cost about as much as a rebuild,
+    // then it is rebuilt, so changes between a few lookups cost no more than twice the walk and many lookups after a
+    // change are answered from the index. A voxel is kept as the owner's containsBlockIndex answers it when
     // the index is built, so a lookup compares voxel indices instead of turning every candidate's shape again. At
     // lookup time the owner's live flags are tested (inactive or freed components are never answered) and a live
     // owner must still be the entity and configuration it was indexed as: the storage frees and hands out slots
-    // without a word to world blocking, and a slot taken again makes the index rebuild before it answers. The first
+    // without a word to world blocking, and a slot taken again makes the index stale before it answers. The first
     // owner in storage order is the one the walk finds. Not for two threads at once: a lookup may rebuild.
     class WorldBlockingIndex
     {
@@ -177,6 +179,10 @@ namespace quor
 
         EntityId find( const WorldBlockingComponents& components, VoxelIndex index );
         uint64_t getBuildCount() const { return m_buildCount; }
+
+        // A rebuild's cost in components visited by a walk, per indexed voxel (its turn, Morton code, scatter and
+        // sort against a walk's range test).
+        static constexpr uint64_t RebuildCostPerVoxel = 8u;
 
       private:
         bool rebuild( const WorldBlockingComponents& components );
@@ -207,6 +213,9 @@ namespace quor
         uint32_t m_ownerCapacity = 0u;
         uint64_t m_version = 0u;  // the shape version it was built at; 0: never built
         uint64_t m_buildCount = 0u;
+        uint64_t m_rebuildCost = 0u;  // of the last build, in components visited by a walk
+        uint64_t m_staleCost = 0u;    // components visited by walks since the index went stale
+        bool m_slotTakenAgain = false;  // a lookup met a slot that changed hands without notice
         bool m_valid = false;  // false after a failed growth: lookups walk
     };
 
