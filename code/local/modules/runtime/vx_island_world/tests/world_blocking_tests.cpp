@@ -470,3 +470,50 @@ namespace quor
         WorldBlockingIndex::destroy( pIndex );
     }
 }  // namespace quor
+
+namespace quor
+{
+    TEST( WorldBlocking, AStaleIndexWalksUntilTheWalksHavePaidForARebuild )
+    {
+        FakeIsland island( IslandSize{ 128u, 64u, 128u } );
+        test::RecordingAllocator allocator;
+        WorldBlockingIndex* pIndex = WorldBlockingIndex::create( &allocator );
+        ASSERT_NE( pIndex, nullptr );
+        const Entity entity( { &Tower }, 0u );
+        std::vector< WorldBlockingComponentState > components;
+        for( uint32_t i = 0u; i < 10u; ++i )
+        {
+            components.push_back( entity.make( EntityId( 100u + i ), v( 20.5f + float( i ) * 3.0f, 10.5f, 20.5f ) ) );
+            WorldBlocking::initialize( &components.back(), &island );
+        }
+        const WorldBlockingComponentSpan span{ components.data(), components.size() };
+        const WorldBlockingComponents indexed = WorldBlockingComponents::fromSpan( span, pIndex );
+        const VoxelIndex owned = at( 23u, 11u, 20u );  // entity 101's trunk
+        const VoxelIndex unowned = at( 60u, 30u, 60u );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, owned ), 101u );
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );
+
+        // Entity 101 turns to its other state without the index: the stale index must not answer from its voxels.
+        components[ 1 ].activeBlockingConfigIndex = NoBlockingConfig;
+        markWorldBlockingShapesChanged();
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, owned ), InvalidEntityId );
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );  // one lookup: cheaper walked than rebuilt
+
+        // A rebuild costs the 10 places and 8 per indexed voxel (40); a miss walks the 10 places: it comes after
+        // about 30 lookups.
+        const uint64_t rebuildCost = 10u + 40u * WorldBlockingIndex::RebuildCostPerVoxel;
+        uint32_t lookups = 1u;
+        while( pIndex->getBuildCount() == 1u && lookups < 1000u )
+        {
+            EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, unowned ), InvalidEntityId );
+            ++lookups;
+        }
+        EXPECT_EQ( pIndex->getBuildCount(), 2u );
+        EXPECT_GE( uint64_t( lookups ) * 11u, rebuildCost );
+        EXPECT_LE( uint64_t( lookups ) * 11u, rebuildCost + 2u * 11u );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, owned ), InvalidEntityId );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, at( 26u, 11u, 20u ) ), 102u );
+        EXPECT_EQ( pIndex->getBuildCount(), 2u );
+        WorldBlockingIndex::destroy( pIndex );
+    }
+}  // namespace quor
