@@ -2,7 +2,8 @@
 // classes with terrain parameters like the project's meadow theme, one run each. Paired with what a user would
 // write first for the same volume: a dense voxel array filled column by column up to a 2-D noise height (the same
 // seeded noise and surface parameters), with no sub-islands, caves, water or chunks. The peer's output is checked
-// against a count made independently before it is timed; it is a cost reference, not the same island.
+// against a count made independently before it is timed. It is a cost reference, not the same island, so the two
+// are reported side by side without a ratio.
 #include "bench_ratio.h"
 #include "base/sources/global/memory_allocator.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
@@ -273,7 +274,5 @@ BENCHMARK( generateDenseFill )
     ->Args( { 1024, 1024 } )
     ->Iterations( 1 )
     ->Unit( benchmark::kMillisecond );
-QUOR_BENCH_RATIO( "generateOurs/256/256/iterations:1", "generateDenseFill/256/256/iterations:1" );
-QUOR_BENCH_RATIO( "generateOurs/1024/1024/iterations:1", "generateDenseFill/1024/1024/iterations:1" );
 
 QUOR_BENCH_MAIN();

@@ -1,10 +1,13 @@
-// TLSF allocate/free of random sizes from 16 B to 64 KiB against malloc/free, with up to 1,024 blocks alive.
+// TLSF allocate/free of random sizes from 16 B to 64 KiB against malloc/free, with up to 1,024 blocks alive. Both
+// sides first run the whole size sequence once untimed, so that the pages they use are touched before the timing
+// (the TLSF pool is also written through): the figures are the allocators', not the kernel's first-touch faults.
 #include "base/sources/global/tlsf.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -32,16 +35,24 @@ namespace
         // Room for every live block at its largest.
         const uint64_t heapSize = TlsfControlSize + LiveCount * ( 64u * 1024u + 64u ) + 1024u;
         void* pMemory = std::aligned_alloc( 16u, heapSize );
+        std::memset( pMemory, 0, heapSize );
         TlsfHeap* pHeap = tlsf_create_with_pool( pMemory, heapSize );
         std::vector< void* > live( LiveCount, nullptr );
         size_t next = 0u;
-        for( auto _ : state )
-        {
+        const auto step = [ & ]() {
             const size_t slot = next % LiveCount;
             tlsf_free( pHeap, live[ slot ] );
             live[ slot ] = tlsf_allocate( pHeap, sizes[ next % sizes.size() ] );
             benchmark::DoNotOptimize( live[ slot ] );
             ++next;
+        };
+        while( next < sizes.size() )
+        {
+            step();
+        }
+        for( auto _ : state )
+        {
+            step();
         }
         std::free( pMemory );
     }
@@ -51,13 +62,20 @@ namespace
         const std::vector< uint64_t > sizes = makeSizes();
         std::vector< void* > live( LiveCount, nullptr );
         size_t next = 0u;
-        for( auto _ : state )
-        {
+        const auto step = [ & ]() {
             const size_t slot = next % LiveCount;
             std::free( live[ slot ] );
             live[ slot ] = std::malloc( sizes[ next % sizes.size() ] );
             benchmark::DoNotOptimize( live[ slot ] );
             ++next;
+        };
+        while( next < sizes.size() )
+        {
+            step();
+        }
+        for( auto _ : state )
+        {
+            step();
         }
         for( void* p : live )
         {

@@ -1,6 +1,7 @@
 // Lookups of the blocking entity at a voxel among 5,000 props, through the chunk index and by the walk over all
 // blocking components, paired with a hash map from voxel to entity that a user might keep instead, on the same
-// queries; all three give the same answers.
+// queries; all three give the same answers. The index is also measured with a shape change before every 1,024th and
+// every 16th lookup, paired with the walk that needs no rebuild.
 #include "base/sources/global/memory_allocator.h"
 #include "bench_ratio.h"
 #include "vx_island_world/sources/global/world_blocking.h"
@@ -188,6 +189,22 @@ namespace
         measure( state, [ & ]( VoxelIndex query ) { return findBlockingEntityAtBlockIndex( all, query ); } );
     }
 
+    // A shape change (any island's) before every period-th lookup: the index walks until the walks have paid for a
+    // rebuild.
+    template< uint32_t Period >
+    void findBlockingEntityIndexedWithChanges( benchmark::State& state )
+    {
+        const WorldBlockingComponents all = getSetup().all( getIndex() );
+        uint32_t count = 0u;
+        measure( state, [ & ]( VoxelIndex query ) {
+            if( count++ % Period == 0u )
+            {
+                markWorldBlockingShapesChanged();
+            }
+            return findBlockingEntityAtBlockIndex( all, query );
+        } );
+    }
+
     void findBlockingEntityHashMap( benchmark::State& state )
     {
         const Setup& setup = getSetup();
@@ -198,7 +215,11 @@ namespace
 BENCHMARK( findBlockingEntityWalk );
 BENCHMARK( findBlockingEntityIndexed );
 BENCHMARK( findBlockingEntityHashMap );
+BENCHMARK( findBlockingEntityIndexedWithChanges< 1024u > )->Name( "findBlockingEntityIndexedChangeEvery1024" );
+BENCHMARK( findBlockingEntityIndexedWithChanges< 16u > )->Name( "findBlockingEntityIndexedChangeEvery16" );
 QUOR_BENCH_RATIO( "findBlockingEntityIndexed", "findBlockingEntityHashMap" );
 QUOR_BENCH_RATIO( "findBlockingEntityWalk", "findBlockingEntityHashMap" );
+QUOR_BENCH_RATIO( "findBlockingEntityIndexedChangeEvery1024", "findBlockingEntityWalk" );
+QUOR_BENCH_RATIO( "findBlockingEntityIndexedChangeEvery16", "findBlockingEntityWalk" );
 
 QUOR_BENCH_MAIN();

@@ -390,8 +390,13 @@ namespace quor
             ASSERT_NE( nullptr, pPlayers->getEntities() );
             const ChunkedComponentStorage* pStorage = &pPlayers->getEntities()->getEntitySystem().componentStorage;
 
-            // The set-up's blocking shapes are the island's entities'.
+            // The set-up's blocking shapes are the island's entities', looked up through the island's index, which
+            // the position provider uses too.
             EXPECT_EQ( pStorage, pPlaying->setup.pSystems->getWorldBlockingComponents().pStorage );
+            WorldBlockingIndex* pIndex = pPlayers->getWorldBlockingIndex();
+            EXPECT_NE( nullptr, pIndex );
+            EXPECT_EQ( pIndex, pPlaying->setup.pSystems->getWorldBlockingComponents().pIndex );
+            EXPECT_EQ( pIndex, static_cast< ServerPositionProvider* >( pPlayers->getPositionProvider() )->pBlockingIndex );
 
             // The thread ran and was joined; each listed dungeon was tried once, the refused one stays unlisted so
             // that the next load tries it again.
@@ -414,6 +419,7 @@ namespace quor
                 EXPECT_EQ( pIsland->findIslandState()->islandLevel, used.islandLevel );
                 ASSERT_NE( nullptr, used.pIsland );
                 EXPECT_EQ( pStorage, used.pIsland->getWorldBlocking().pStorage );
+                EXPECT_EQ( pIndex, used.pIsland->getWorldBlocking().pIndex );
                 EXPECT_EQ( pIsland->themeLoader.pTheme, used.pTheme );
                 // The changed area went to the clients again while replication was held off.
                 EXPECT_FALSE( generator.refreshed.empty() );

@@ -414,3 +414,106 @@ namespace quor
         WorldBlockingIndex::destroy( pIndex );
     }
 }  // namespace quor
+
+namespace quor
+{
+    TEST( WorldBlocking, TheIndexAnswersAsTheWalkForCrowdedTurnedAndUnappliedShapes )
+    {
+        FakeIsland island( IslandSize{ 128u, 64u, 128u } );
+        test::RecordingAllocator allocator;
+        WorldBlockingIndex* pIndex = WorldBlockingIndex::create( &allocator );
+        ASSERT_NE( pIndex, nullptr );
+        const Shape Reaching( 0xc3u, { { BlockTypeIds( 5 ), { v( 0, 0, 0 ), v( -2, 0, 0 ), v( 0, 0, -2 ) } },
+                                       { BlockTypeIds_Empty, { v( 1, 0, 0 ), v( 0, 1, 0 ) } } } );
+        const Entity entity( { &Reaching, &Tower }, 0u );
+        std::vector< WorldBlockingComponentState > components;
+        // A crowd in one chunk: 64 shapes a voxel apart overlap each other many times over.
+        for( uint32_t i = 0u; i < 64u; ++i )
+        {
+            components.push_back( entity.make( EntityId( 200u + i ),
+                                               v( 4.5f + float( i % 8u ), 8.5f, 4.5f + float( i / 8u ) ) ) );
+        }
+        // Shapes reaching out of the world at its low edges, some turned a quarter about y.
+        const float half = std::sqrt( 0.5f );
+        for( uint32_t i = 0u; i < 8u; ++i )
+        {
+            const Quaternion turn = i % 2u == 0u ? Identity : Quaternion{ 0.0f, half, 0.0f, half };
+            components.push_back( entity.make( EntityId( 300u + i ), v( 0.5f + float( i ), 20.5f, 1.5f ), turn ) );
+        }
+        for( WorldBlockingComponentState& component : components )
+        {
+            WorldBlocking::initialize( &component, &island );
+        }
+        // One with an active shape as a loaded record has it, never applied: it holds no voxel yet.
+        components.push_back( entity.make( EntityId( 400u ), v( 40.5f, 8.5f, 40.5f ) ) );
+        components.back().activeBlockingConfigIndex = 0u;
+
+        const WorldBlockingComponentSpan span{ components.data(), components.size() };
+        const WorldBlockingComponents walk = WorldBlockingComponents::fromSpan( span );
+        const WorldBlockingComponents indexed = WorldBlockingComponents::fromSpan( span, pIndex );
+        uint32_t owned = 0u;
+        for( uint32_t x = 0u; x < 44u; ++x )
+        {
+            for( uint32_t y = 6u; y < 24u; ++y )
+            {
+                for( uint32_t z = 0u; z < 44u; ++z )
+                {
+                    const EntityId expected = findBlockingEntityAtBlockIndex( walk, at( x, y, z ) );
+                    ASSERT_EQ( findBlockingEntityAtBlockIndex( indexed, at( x, y, z ) ), expected )
+                        << x << " " << y << " " << z;
+                    owned += expected != InvalidEntityId ? 1u : 0u;
+                }
+            }
+        }
+        EXPECT_GT( owned, 100u );
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );
+        WorldBlockingIndex::destroy( pIndex );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    TEST( WorldBlocking, AStaleIndexWalksUntilTheWalksHavePaidForARebuild )
+    {
+        FakeIsland island( IslandSize{ 128u, 64u, 128u } );
+        test::RecordingAllocator allocator;
+        WorldBlockingIndex* pIndex = WorldBlockingIndex::create( &allocator );
+        ASSERT_NE( pIndex, nullptr );
+        const Entity entity( { &Tower }, 0u );
+        std::vector< WorldBlockingComponentState > components;
+        for( uint32_t i = 0u; i < 10u; ++i )
+        {
+            components.push_back( entity.make( EntityId( 100u + i ), v( 20.5f + float( i ) * 3.0f, 10.5f, 20.5f ) ) );
+            WorldBlocking::initialize( &components.back(), &island );
+        }
+        const WorldBlockingComponentSpan span{ components.data(), components.size() };
+        const WorldBlockingComponents indexed = WorldBlockingComponents::fromSpan( span, pIndex );
+        const VoxelIndex owned = at( 23u, 11u, 20u );  // entity 101's trunk
+        const VoxelIndex unowned = at( 60u, 30u, 60u );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, owned ), 101u );
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );
+
+        // Entity 101 turns to its other state without the index: the stale index must not answer from its voxels.
+        components[ 1 ].activeBlockingConfigIndex = NoBlockingConfig;
+        markWorldBlockingShapesChanged();
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, owned ), InvalidEntityId );
+        EXPECT_EQ( pIndex->getBuildCount(), 1u );  // one lookup: cheaper walked than rebuilt
+
+        // A rebuild costs the 10 places and 8 per indexed voxel (40); a miss walks the 10 places: it comes after
+        // about 30 lookups.
+        const uint64_t rebuildCost = 10u + 40u * WorldBlockingIndex::RebuildCostPerVoxel;
+        uint32_t lookups = 1u;
+        while( pIndex->getBuildCount() == 1u && lookups < 1000u )
+        {
+            EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, unowned ), InvalidEntityId );
+            ++lookups;
+        }
+        EXPECT_EQ( pIndex->getBuildCount(), 2u );
+        EXPECT_GE( uint64_t( lookups ) * 11u, rebuildCost );
+        EXPECT_LE( uint64_t( lookups ) * 11u, rebuildCost + 2u * 11u );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, owned ), InvalidEntityId );
+        EXPECT_EQ( findBlockingEntityAtBlockIndex( indexed, at( 26u, 11u, 20u ) ), 102u );
+        EXPECT_EQ( pIndex->getBuildCount(), 2u );
+        WorldBlockingIndex::destroy( pIndex );
+    }
+}  // namespace quor

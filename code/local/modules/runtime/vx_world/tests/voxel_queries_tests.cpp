@@ -89,6 +89,135 @@ namespace quor::test
                                                SolidColumn ) );
     }
 
+    namespace
+    {
+        // The column walk voxel by voxel through getVoxel, as plainly as it can be written.
+        bool walkColumnPlainly( const ChunkHandler& chunks, VoxelHit* pHit, const std::vector< uint32_t >& excluded,
+                                int64_t x, int64_t y, int64_t z, uint32_t direction, int64_t remaining,
+                                const VoxelColumnClasses& classes )
+        {
+            const int64_t maxX = chunks.getMaxX();
+            const int64_t maxY = chunks.getMaxY();
+            const int64_t maxZ = chunks.getMaxZ();
+            if( y < 0 && direction == 3u )
+            {
+                remaining -= std::min( remaining, -y );
+                y = 0;
+            }
+            else if( y >= maxY && direction == 2u )
+            {
+                remaining -= std::min( remaining, y - maxY + 1 );
+                y = maxY - 1;
+            }
+            const uint32_t mask = ( classes.solid ? uint32_t( ColliderMask_VoxelSolid ) : 0u ) |
+                                  ( classes.collision ? uint32_t( ColliderMask_VoxelCollision ) : 0u ) |
+                                  ( classes.pickable ? uint32_t( ColliderMask_VoxelPickable ) : 0u );
+            const int64_t step[ 6 ][ 3 ] = { { -1, 0, 0 }, { 1, 0, 0 }, { 0, -1, 0 }, { 0, 1, 0 }, { 0, 0, -1 }, { 0, 0, 1 } };
+            VoxelIndex previous = InvalidVoxelIndex;
+            for( ; remaining > 0; --remaining )
+            {
+                if( x < 0 || y < 0 || z < 0 || x >= maxX || y >= maxY || z >= maxZ )
+                {
+                    return false;
+                }
+                const VoxelIndex index = at( uint32_t( x ), uint32_t( y ), uint32_t( z ) );
+                const uint8_t value = chunks.getVoxel( index );
+                if( ( ( getVoxelClasses( value ) & mask ) != 0u || ( classes.empty && value == 0u ) ) &&
+                    !std::binary_search( excluded.begin(), excluded.end(), index ) )
+                {
+                    pHit->index = index;
+                    pHit->previousIndex = previous;
+                    pHit->blockType = value;
+                    pHit->position = Vector3{ float( x ) + 0.5f - 0.5f * float( step[ direction ][ 0 ] ),
+                                              float( y ) + 0.5f - 0.5f * float( step[ direction ][ 1 ] ),
+                                              float( z ) + 0.5f - 0.5f * float( step[ direction ][ 2 ] ), 0.0f };
+                    return true;
+                }
+                previous = index;
+                x += step[ direction ][ 0 ];
+                y += step[ direction ][ 1 ];
+                z += step[ direction ][ 2 ];
+            }
+            return false;
+        }
+    }  // namespace
+
+    TEST( VoxelWorldColumn, AnswersAsAPlainWalkAcrossChunksLoadedOrNot )
+    {
+        // Three chunks a side, of which about a third are never loaded; sparse voxels of every kind of class.
+        ChunkFixture f( IslandSize{ 96u, 96u, 96u } );
+        uint32_t seed = 12345u;
+        const auto next = [ & ]( uint32_t range ) {
+            seed = seed * 1664525u + 1013904223u;
+            return ( seed >> 8u ) % range;
+        };
+        const uint8_t values[] = { 0u, 1u, 12u, 244u, 245u, 250u, 252u, 254u };
+        for( uint32_t i = 0u; i < 12000u; ++i )
+        {
+            uint32_t x = next( 96u );
+            uint32_t y = next( 96u );
+            uint32_t z = next( 96u );
+            // Half of them on a chunk face, where a walk enters from the neighbour chunk.
+            uint32_t* pFace = i % 2u == 0u ? nullptr : ( i % 3u == 0u ? &x : ( i % 3u == 1u ? &y : &z ) );
+            if( pFace != nullptr )
+            {
+                *pFace = *pFace / 32u * 32u + ( next( 2u ) == 0u ? 0u : 31u );
+            }
+            if( ( ( x / 32u ) + ( y / 32u ) * 3u + ( z / 32u ) * 9u ) % 3u != 1u )
+            {
+                f.set( x, y, z, values[ next( 8u ) ] );
+            }
+        }
+        const VoxelColumnClasses classList[] = { { true, false, false, false },
+                                                 { false, true, false, false },
+                                                 { false, false, true, false },
+                                                 { false, false, false, true },
+                                                 { true, true, true, false } };
+        uint32_t found = 0u;
+        for( uint32_t query = 0u; query < 3000u; ++query )
+        {
+            const int64_t x = int64_t( next( 120u ) ) - 12;
+            const int64_t y = int64_t( next( 120u ) ) - 12;
+            const int64_t z = int64_t( next( 120u ) ) - 12;
+            const uint32_t direction = next( 6u );
+            const uint32_t maximum = next( 140u );
+            const VoxelColumnClasses& classes = classList[ next( 5u ) ];
+            // Some voxels of the column are excluded, so the walk goes on past hits.
+            std::vector< uint32_t > excluded;
+            for( uint32_t e = 0u; e < 40u; ++e )
+            {
+                excluded.push_back( at( uint32_t( std::clamp< int64_t >( x, 0, 95 ) ), next( 96u ),
+                                        uint32_t( std::clamp< int64_t >( z, 0, 95 ) ) ) );
+                excluded.push_back( at( next( 96u ), uint32_t( std::clamp< int64_t >( y, 0, 95 ) ),
+                                        uint32_t( std::clamp< int64_t >( z, 0, 95 ) ) ) );
+            }
+            std::sort( excluded.begin(), excluded.end() );
+            excluded.erase( std::unique( excluded.begin(), excluded.end() ), excluded.end() );
+            const VoxelExclusionSet set{ excluded.data(), excluded.size() };
+            const Vector3 start{ float( x ) + 0.5f, float( y ) + 0.5f, float( z ) + 0.5f, 0.0f };
+
+            VoxelHit expected{};
+            VoxelHit hit{};
+            const bool expectedFound =
+                walkColumnPlainly( f.chunks, &expected, excluded, x, y, z, direction, maximum, classes );
+            ASSERT_EQ( VoxelWorld::queryColumn( &f.chunks, &hit, &set, start, direction, maximum, classes ),
+                       expectedFound )
+                << query;
+            if( !expectedFound )
+            {
+                continue;
+            }
+            ++found;
+            EXPECT_EQ( hit.index, expected.index ) << query;
+            EXPECT_EQ( hit.previousIndex, expected.previousIndex ) << query;
+            EXPECT_EQ( hit.blockType, expected.blockType ) << query;
+            EXPECT_EQ( hit.position.x, expected.position.x ) << query;
+            EXPECT_EQ( hit.position.y, expected.position.y ) << query;
+            EXPECT_EQ( hit.position.z, expected.position.z ) << query;
+        }
+        EXPECT_GT( found, 200u );  // the table is not vacuous
+    }
+
     TEST( VoxelWorldGround, HeightOfTheFirstSolidOrCollisionVoxelBelow )
     {
         struct Case

@@ -178,7 +178,14 @@ namespace quor
             EntityRemovalObserver{ &EntitySystemEntitySaveHandler::onEntityRemoved, &saveHandler } );
         pIsland = pOwner;
         pEntities = &entities;
+        // Without it the lookups are the same, only slower: the island plays on.
+        pBlockingIndex = WorldBlockingIndex::create( pAllocator );
+        if( pBlockingIndex == nullptr )
+        {
+            traceError( "[IslandServer] No memory for the world blocking index: blocking lookups walk every shape\n" );
+        }
         positions.pEntitySystem = &entities.getEntitySystem();
+        positions.pBlockingIndex = pBlockingIndex;
         configs.pEntitySystem = &entities.getEntitySystem();
         configs.pTemplateRegistry = pOwner->pTemplateRegistry;
         presentOnClientMask = 0u;
@@ -216,6 +223,9 @@ namespace quor
         playerTemplateAsked = false;
         pEntities = nullptr;
         positions.pEntitySystem = nullptr;
+        positions.pBlockingIndex = nullptr;
+        WorldBlockingIndex::destroy( pBlockingIndex );
+        pBlockingIndex = nullptr;
         configs.pEntitySystem = nullptr;
         pIsland = nullptr;
     }

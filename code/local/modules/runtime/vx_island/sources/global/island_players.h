@@ -111,12 +111,16 @@ namespace quor
         PositionProvider* getPositionProvider() { return isCreated() ? &positions : nullptr; }
         // The rights of each player slot, by the group the server logged it in with.
         UserRightsAccessor* getUserRightsAccessor() { return isCreated() ? &userRights : nullptr; }
-        // The blocking components of the island's entities; none without an entity system.
+        // The blocking components of the island's entities with the island's index over them; none without an entity
+        // system.
         WorldBlockingComponents getWorldBlockingComponents()
         {
-            return isCreated() ? WorldBlockingComponents::fromStorage( &entities.getEntitySystem().componentStorage )
+            return isCreated() ? WorldBlockingComponents::fromStorage( &entities.getEntitySystem().componentStorage,
+                                                                       pBlockingIndex )
                                : WorldBlockingComponents::fromSpan( WorldBlockingComponentSpan{ nullptr, 0u } );
         }
+        // Null without an entity system, or when memory for it was short (lookups then walk the components).
+        WorldBlockingIndex* getWorldBlockingIndex() { return pBlockingIndex; }
         PlayerEntityContext makeContext();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
         uint32_t scriptPlayerCount = 0u;
@@ -128,6 +132,8 @@ namespace quor
         IslandServer* pIsland = nullptr;
         ServerEntitySystem entities;
         ComponentContext componentContext = {};
+        // Blocking lookups by voxel (the position provider's, the dungeon injection's, the shapes' own update).
+        WorldBlockingIndex* pBlockingIndex = nullptr;
         ServerPositionProvider positions;
         ServerEntityConfigProvider configs;
         ServerUserRightsAccessor userRights{ nullptr };

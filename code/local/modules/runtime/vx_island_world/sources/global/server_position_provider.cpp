@@ -46,9 +46,9 @@ namespace quor
             return static_cast< const Vector3* >( connector.get() );
         }
 
-        WorldBlockingComponents getBlockingComponents( const EntitySystem* pEntities )
+        WorldBlockingComponents getBlockingComponents( const EntitySystem* pEntities, WorldBlockingIndex* pIndex = nullptr )
         {
-            return WorldBlockingComponents::fromStorage( &pEntities->componentStorage );
+            return WorldBlockingComponents::fromStorage( &pEntities->componentStorage, pIndex );
         }
 
         // The configuration of the component's current blocking state; null without one (255 included).
@@ -190,7 +190,7 @@ namespace quor
 
     EntityId ServerPositionProvider::getBlockingEntityAtBlockIndex( ProviderVoxelIndex index )
     {
-        return findBlockingEntityAtBlockIndex( getBlockingComponents( pEntitySystem ), index );
+        return findBlockingEntityAtBlockIndex( getBlockingComponents( pEntitySystem, pBlockingIndex ), index );
     }
 
     const BoundedList< ProviderVoxelIndex >* ServerPositionProvider::collectBlockingMarkerIndices(

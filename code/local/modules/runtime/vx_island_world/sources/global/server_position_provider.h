@@ -1,7 +1,7 @@
 #pragma once
 
 // The island's answers to "where is this entity and what stands around this point", over its entity system and the
-// recent transform history. Stateless apart from its two pointers; lives while the island plays.
+// recent transform history. Stateless apart from its pointers; lives while the island plays.
 
 #include "server_components/sources/global/position_provider.h"
 
@@ -9,6 +9,7 @@ namespace quor
 {
     struct EntitySystem;
     struct HistoryBuffer;
+    class WorldBlockingIndex;
 
     // Rounds to two decimals, halves away from zero: history positions come back as the clients saw them.
     float roundToHundredths( float value );
@@ -61,5 +62,7 @@ namespace quor
 
         EntitySystem* pEntitySystem;
         const HistoryBuffer* pHistoryBuffer;
+        // The island's index over the blocking components of pEntitySystem; none: lookups walk them.
+        WorldBlockingIndex* pBlockingIndex = nullptr;
     };
 }  // namespace quor

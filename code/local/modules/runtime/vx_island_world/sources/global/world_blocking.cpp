@@ -126,6 +126,32 @@ namespace quor
                 }
             }
         }
+
+        // The first live component whose shape holds the voxel; adds the components looked at to *pVisited.
+        EntityId walkBlockingComponents( const WorldBlockingComponents& components, VoxelIndex index,
+                                         uint64_t* pVisited )
+        {
+            EntityId found = InvalidEntityId;
+            if( index == InvalidVoxelIndex )
+            {
+                return found;
+            }
+            forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
+                for( uint64_t c = 0u; c < span.count; ++c )
+                {
+                    const WorldBlockingComponentState& component = span.pComponents[ c ];
+                    if( isLive( component ) && WorldBlocking::containsBlockIndex( &component, index ) )
+                    {
+                        found = component.header.entityId;
+                        *pVisited += c + 1u;
+                        return false;
+                    }
+                }
+                *pVisited += span.count;
+                return true;
+            } );
+            return found;
+        }
     }  // namespace
 
     VoxelIndex computeShapeVoxelIndex( const Matrix33& rotation, const Vector3& position, const Vector3& offset )
@@ -495,6 +521,11 @@ namespace quor
         return s_shapeVersion.load( std::memory_order_relaxed );
     }
 
+    void markWorldBlockingShapesChanged()
+    {
+        bumpShapeVersion();
+    }
+
     WorldBlockingIndex* WorldBlockingIndex::create( MemoryAllocator* pAllocator )
     {
         WorldBlockingIndex* pIndex = newObject< WorldBlockingIndex >( pAllocator, QUOR_NEW_NAME( WorldBlockingIndex ) );
@@ -503,10 +534,9 @@ namespace quor
             return nullptr;
         }
         pIndex->m_pAllocator = pAllocator;
-        const uint64_t tableSize = uint64_t( ChunkIndexCount ) * sizeof( uint32_t );
-        pIndex->m_pHeads = static_cast< uint32_t* >( pAllocator->allocate( tableSize, 16u, 0u, "WorldBlockingIndex heads" ) );
-        pIndex->m_pTails = static_cast< uint32_t* >( pAllocator->allocate( tableSize, 16u, 0u, "WorldBlockingIndex tails" ) );
-        if( pIndex->m_pHeads == nullptr || pIndex->m_pTails == nullptr )
+        const uint64_t tableSize = ( uint64_t( ChunkIndexCount ) + 1u ) * sizeof( uint32_t );
+        pIndex->m_pStarts = static_cast< uint32_t* >( pAllocator->allocate( tableSize, 16u, 0u, "WorldBlockingIndex starts" ) );
+        if( pIndex->m_pStarts == nullptr )
         {
             destroy( pIndex );
             return nullptr;
@@ -521,59 +551,79 @@ namespace quor
             return;
         }
         MemoryAllocator* pAllocator = pIndex->m_pAllocator;
-        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pHeads );
-        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pTails );
-        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pEntries );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pStarts );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pKeys );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pScratch );
+        MemoryAllocator::freeIfSet( pAllocator, pIndex->m_pOwners );
         MemoryAllocator::deleteObject( pAllocator, pIndex );
     }
 
-    bool WorldBlockingIndex::append( ChunkIndex chunk, const WorldBlockingComponentState* pComponent )
+    namespace
     {
-        // A shape already listed in this chunk (by an earlier voxel of it) is not listed twice.
-        if( m_pTails[ chunk ] != NoEntry && m_pEntries[ m_pTails[ chunk ] ].pComponent == pComponent )
+        // Grows an array to hold at least count entries, keeping the first kept entries; false when memory is short
+        // or the count does not fit the 32-bit positions.
+        template< typename T >
+        bool growIndexArray( MemoryAllocator* pAllocator, T** ppArray, uint32_t* pCapacity, uint64_t count,
+                             uint64_t kept, const char* pName )
         {
-            return true;
-        }
-        if( m_entryCount == m_entryCapacity )
-        {
-            const uint32_t capacity = m_entryCapacity == 0u ? 4096u : m_entryCapacity * 2u;
-            Entry* pEntries = static_cast< Entry* >(
-                m_pAllocator->allocate( uint64_t( capacity ) * sizeof( Entry ), 16u, 0u, "WorldBlockingIndex entries" ) );
-            if( pEntries == nullptr )
+            if( count <= *pCapacity )
+            {
+                return true;
+            }
+            uint64_t capacity = *pCapacity == 0u ? 4096u : uint64_t( *pCapacity );
+            while( capacity < count )
+            {
+                capacity *= 2u;
+            }
+            if( capacity > 0xffffffffu )
             {
                 return false;
             }
-            if( m_pEntries != nullptr )
+            T* pArray = static_cast< T* >( pAllocator->allocate( capacity * sizeof( T ), 16u, 0u, pName ) );
+            if( pArray == nullptr )
             {
-                std::memcpy( pEntries, m_pEntries, uint64_t( m_entryCount ) * sizeof( Entry ) );
-                m_pAllocator->free( m_pEntries, 0u );
+                return false;
             }
-            m_pEntries = pEntries;
-            m_entryCapacity = capacity;
+            if( *ppArray != nullptr )
+            {
+                std::memcpy( static_cast< void* >( pArray ), *ppArray, kept * sizeof( T ) );
+                pAllocator->free( const_cast< void* >( static_cast< const void* >( *ppArray ) ), 0u );
+            }
+            *ppArray = pArray;
+            *pCapacity = uint32_t( capacity );
+            return true;
         }
-        const uint32_t entry = m_entryCount++;
-        m_pEntries[ entry ] = Entry{ pComponent, NoEntry };
-        if( m_pHeads[ chunk ] == NoEntry )
-        {
-            m_pHeads[ chunk ] = entry;
-        }
-        else
-        {
-            m_pEntries[ m_pTails[ chunk ] ].next = entry;
-        }
-        m_pTails[ chunk ] = entry;
-        return true;
+    }  // namespace
+
+    bool WorldBlockingIndex::reserveVoxels( uint64_t count )
+    {
+        // The sorted keys are written only after the scratch is complete: nothing of theirs is kept.
+        uint32_t keyCapacity = m_voxelCapacity;
+        return growIndexArray( m_pAllocator, &m_pKeys, &keyCapacity, count, 0u, "WorldBlockingIndex keys" ) &&
+               growIndexArray( m_pAllocator, &m_pScratch, &m_voxelCapacity, count, count - 1u,
+                               "WorldBlockingIndex scratch" );
+    }
+
+    bool WorldBlockingIndex::reserveOwners( uint64_t count )
+    {
+        return growIndexArray( m_pAllocator, &m_pOwners, &m_ownerCapacity, count, count - 1u,
+                               "WorldBlockingIndex owners" );
     }
 
     bool WorldBlockingIndex::rebuild( const WorldBlockingComponents& components )
     {
         ++m_buildCount;
         const uint64_t version = getWorldBlockingShapeVersion();
-        std::memset( m_pHeads, 0xff, uint64_t( ChunkIndexCount ) * sizeof( uint32_t ) );
-        std::memset( m_pTails, 0xff, uint64_t( ChunkIndexCount ) * sizeof( uint32_t ) );
-        m_entryCount = 0u;
+        m_slotTakenAgain = false;
+        m_staleCost = 0u;
+        uint64_t slotCount = 0u;
+        // Counts per chunk go one place up, so that the running sum below turns them into starts in place.
+        std::memset( m_pStarts, 0, ( uint64_t( ChunkIndexCount ) + 1u ) * sizeof( uint32_t ) );
+        uint64_t voxelCount = 0u;
+        uint64_t ownerCount = 0u;
         bool complete = true;
         forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
+            slotCount += span.count;
             for( uint64_t c = 0u; c < span.count && complete; ++c )
             {
                 const WorldBlockingComponentState* pComponent = &span.pComponents[ c ];
@@ -582,21 +632,37 @@ namespace quor
                     continue;  // a free place; live flags are tested at lookup time
                 }
                 const BlockingConfig* pConfig = getConfig( pComponent, pComponent->activeBlockingConfigIndex );
-                if( pConfig == nullptr || pConfig->blockData.pData == nullptr )
+                if( pConfig == nullptr || pConfig->blockData.pData == nullptr ||
+                    pComponent->lowestIndex == InvalidVoxelIndex )
                 {
-                    continue;
+                    continue;  // containsBlockIndex holds no voxel of it
                 }
+                complete = reserveOwners( ownerCount + 1u );
+                if( !complete )
+                {
+                    break;
+                }
+                const uint64_t owner = ownerCount++;
+                m_pOwners[ owner ] = IndexedOwner{ pComponent, pComponent->pInitData, pComponent->header.entityId };
                 const Matrix33 rotation = makeRotation( pComponent->orientation );
                 for( uint32_t e = 0u; e < pConfig->blockData.count && complete; ++e )
                 {
                     const BlockEntry& entry = pConfig->blockData.pData[ e ];
                     for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count && complete; ++i )
                     {
+                        // The range recorded when the shape was applied bounds what containsBlockIndex answers.
                         const VoxelIndex voxel =
                             computeShapeVoxelIndex( rotation, pComponent->position, entry.blocks.pData[ i ] );
-                        if( voxel != InvalidVoxelIndex )
+                        if( voxel == InvalidVoxelIndex || voxel < pComponent->lowestIndex ||
+                            voxel > pComponent->highestIndex )
                         {
-                            complete = append( getChunkIndex( voxel ), pComponent );
+                            continue;
+                        }
+                        complete = reserveVoxels( voxelCount + 1u );
+                        if( complete )
+                        {
+                            m_pScratch[ voxelCount++ ] = ( uint64_t( voxel ) << 32u ) | owner;
+                            ++m_pStarts[ getChunkIndex( voxel ) + 1u ];
                         }
                     }
                 }
@@ -605,7 +671,30 @@ namespace quor
         } );
         m_valid = complete;
         m_version = version;
-        return complete;
+        m_rebuildCost = slotCount + voxelCount * RebuildCostPerVoxel;
+        if( !complete )
+        {
+            return false;
+        }
+        uint32_t sum = 0u;
+        for( uint32_t chunk = 0u; chunk < ChunkIndexCount; ++chunk )
+        {
+            const uint32_t count = m_pStarts[ chunk + 1u ];
+            m_pStarts[ chunk + 1u ] = sum;
+            sum += count;
+        }
+        // A stable scatter by chunk; each place past a chunk's start ends as the next chunk's start.
+        for( uint64_t k = 0u; k < voxelCount; ++k )
+        {
+            const uint64_t key = m_pScratch[ k ];
+            m_pKeys[ m_pStarts[ getChunkIndex( VoxelIndex( key >> 32u ) ) + 1u ]++ ] = key;
+        }
+        // Owners are numbered in storage order, so sorting the keys keeps the first owner of a voxel first.
+        for( uint32_t chunk = 0u; chunk < ChunkIndexCount; ++chunk )
+        {
+            std::sort( m_pKeys + m_pStarts[ chunk ], m_pKeys + m_pStarts[ chunk + 1u ] );
+        }
+        return true;
     }
 
     EntityId WorldBlockingIndex::find( const WorldBlockingComponents& components, VoxelIndex index )
@@ -614,24 +703,57 @@ namespace quor
         {
             return InvalidEntityId;
         }
-        if( m_version != getWorldBlockingShapeVersion() )
+        for( uint32_t attempt = 0u; attempt < 2u; ++attempt )
         {
-            rebuild( components );
-        }
-        if( !m_valid )
-        {
-            const WorldBlockingComponents walk{ components.pStorage, components.span, nullptr };
-            return findBlockingEntityAtBlockIndex( walk, index );
-        }
-        for( uint32_t entry = m_pHeads[ getChunkIndex( index ) ]; entry != NoEntry; entry = m_pEntries[ entry ].next )
-        {
-            const WorldBlockingComponentState* pComponent = m_pEntries[ entry ].pComponent;
-            if( isLive( *pComponent ) && WorldBlocking::containsBlockIndex( pComponent, index ) )
+            const bool stale = m_version != getWorldBlockingShapeVersion() || m_slotTakenAgain;
+            if( m_buildCount == 0u || ( stale && m_staleCost >= m_rebuildCost ) )
             {
-                return pComponent->header.entityId;
+                rebuild( components );
             }
+            else if( stale )
+            {
+                break;  // walked until the walks have paid for a rebuild
+            }
+            if( !m_valid )
+            {
+                break;  // memory was short
+            }
+            EntityId found = InvalidEntityId;
+            if( findIndexed( index, &found ) )
+            {
+                return found;
+            }
+            // The whole index is suspect, not only this voxel: it is stale from here on.
+            m_slotTakenAgain = true;
         }
-        return InvalidEntityId;
+        uint64_t visited = 0u;
+        const EntityId found = walkBlockingComponents( components, index, &visited );
+        m_staleCost += visited + 1u;
+        return found;
+    }
+
+    bool WorldBlockingIndex::findIndexed( VoxelIndex index, EntityId* pFound ) const
+    {
+        const ChunkIndex chunk = getChunkIndex( index );
+        const uint64_t* pBegin = m_pKeys + m_pStarts[ chunk ];
+        const uint64_t* pEnd = m_pKeys + m_pStarts[ chunk + 1u ];
+        for( const uint64_t* pKey = std::lower_bound( pBegin, pEnd, uint64_t( index ) << 32u );
+             pKey != pEnd && VoxelIndex( *pKey >> 32u ) == index; ++pKey )
+        {
+            const IndexedOwner& owner = m_pOwners[ uint32_t( *pKey ) ];
+            if( !isLive( *owner.pComponent ) )
+            {
+                continue;  // freed or inactive: the walk passes it over too
+            }
+            if( owner.pComponent->header.entityId != owner.entityId || owner.pComponent->pInitData != owner.pInitData )
+            {
+                return false;
+            }
+            *pFound = owner.pComponent->header.entityId;
+            return true;
+        }
+        *pFound = InvalidEntityId;
+        return true;
     }
 
     EntityId findBlockingEntityAtBlockIndex( const WorldBlockingComponents& components, VoxelIndex index )
@@ -640,24 +762,8 @@ namespace quor
         {
             return components.pIndex->find( components, index );
         }
-        EntityId found = InvalidEntityId;
-        if( index == InvalidVoxelIndex )
-        {
-            return found;
-        }
-        forEachSpan( components, [ & ]( WorldBlockingComponentSpan span ) {
-            for( uint64_t c = 0u; c < span.count; ++c )
-            {
-                const WorldBlockingComponentState& component = span.pComponents[ c ];
-                if( isLive( component ) && WorldBlocking::containsBlockIndex( &component, index ) )
-                {
-                    found = component.header.entityId;
-                    return false;
-                }
-            }
-            return true;
-        } );
-        return found;
+        uint64_t visited = 0u;
+        return walkBlockingComponents( components, index, &visited );
     }
 
     WorldBlockingComponentState* findWorldBlockingComponent( const WorldBlockingComponents& components,

@@ -160,10 +160,16 @@ namespace quor
         }
     };
 
-    // Which blocking components have shape voxels in each 32 x 32 x 32 chunk, in storage order. Any shape change
-    // anywhere (a shape applied, a component created) makes every index stale; a stale index is rebuilt at its next
-    // lookup. Lookups still test each candidate in full, so inactive or freed components are never answered, and the
-    // first owner in storage order is the same one the walk finds.
+    // The shape voxels of the blocking components, grouped by 32 x 32 x 32 chunk, each with its owner. Any shape
+    // change anywhere (a shape applied, a component created, markWorldBlockingShapesChanged) makes every index stale.
+    // A stale index never answers: lookups walk the components until the walks have cost about as much as a rebuild,
+    // then it is rebuilt, so changes between a few lookups cost no more than twice the walk and many lookups after a
+    // change are answered from the index. A voxel is kept as the owner's containsBlockIndex answers it when
+    // the index is built, so a lookup compares voxel indices instead of turning every candidate's shape again. At
+    // lookup time the owner's live flags are tested (inactive or freed components are never answered) and a live
+    // owner must still be the entity and configuration it was indexed as: the storage frees and hands out slots
+    // without a word to world blocking, and a slot taken again makes the index stale before it answers. The first
+    // owner in storage order is the one the walk finds. Not for two threads at once: a lookup may rebuild.
     class WorldBlockingIndex
     {
       public:
@@ -174,30 +180,50 @@ namespace quor
         EntityId find( const WorldBlockingComponents& components, VoxelIndex index );
         uint64_t getBuildCount() const { return m_buildCount; }
 
-      private:
-        struct Entry
-        {
-            const WorldBlockingComponentState* pComponent;
-            uint32_t next;
-        };
-        static constexpr uint32_t NoEntry = 0xffffffffu;
+        // A rebuild's cost in components visited by a walk, per indexed voxel (its turn, Morton code, scatter and
+        // sort against a walk's range test).
+        static constexpr uint64_t RebuildCostPerVoxel = 8u;
 
+      private:
         bool rebuild( const WorldBlockingComponents& components );
-        bool append( ChunkIndex chunk, const WorldBlockingComponentState* pComponent );
+        bool reserveVoxels( uint64_t count );
+        bool reserveOwners( uint64_t count );
 
         MemoryAllocator* m_pAllocator = nullptr;
-        uint32_t* m_pHeads = nullptr;  // per chunk index
-        uint32_t* m_pTails = nullptr;
-        Entry* m_pEntries = nullptr;
-        uint32_t m_entryCount = 0u;
-        uint32_t m_entryCapacity = 0u;
+        // Chunk c's voxels are m_pKeys[ m_pStarts[ c ] ] up to m_pKeys[ m_pStarts[ c + 1 ] ], ChunkIndexCount + 1
+        // entries.
+        uint32_t* m_pStarts = nullptr;
+        // voxel << 32 | owner: ascending, so a chunk's voxels are sorted and equal voxels keep storage order.
+        uint64_t* m_pKeys = nullptr;
+        uint64_t* m_pScratch = nullptr;  // the keys in storage order while the index is built
+        uint32_t m_voxelCapacity = 0u;
+        // Who held the slot when its voxels were indexed. Shapes are given through WorldBlocking::create (which marks
+        // the change), so a slot taken again without it holds another entity or no configuration.
+        struct IndexedOwner
+        {
+            const WorldBlockingComponentState* pComponent;
+            const WorldBlockingInitData* pInitData;
+            EntityId entityId;
+        };
+        // False when a live candidate no longer holds what it was indexed with; else the first live owner (or none).
+        bool findIndexed( VoxelIndex index, EntityId* pFound ) const;
+
+        // The owners in storage order.
+        IndexedOwner* m_pOwners = nullptr;
+        uint32_t m_ownerCapacity = 0u;
         uint64_t m_version = 0u;  // the shape version it was built at; 0: never built
         uint64_t m_buildCount = 0u;
+        uint64_t m_rebuildCost = 0u;  // of the last build, in components visited by a walk
+        uint64_t m_staleCost = 0u;    // components visited by walks since the index went stale
+        bool m_slotTakenAgain = false;  // a lookup met a slot that changed hands without notice
         bool m_valid = false;  // false after a failed growth: lookups walk
     };
 
     // Counts shape changes of all blocking components in the process.
     uint64_t getWorldBlockingShapeVersion();
+    // For code that writes a component's shape fields (configuration, active index, position, orientation, index
+    // range) itself instead of through WorldBlocking: every index is rebuilt before it answers again.
+    void markWorldBlockingShapesChanged();
 
     // The voxel of an offset turned by the rotation and moved to the position; InvalidVoxelIndex outside 0..1023.
     VoxelIndex computeShapeVoxelIndex( const Matrix33& rotation, const Vector3& position, const Vector3& offset );

@@ -6,6 +6,7 @@
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -141,6 +142,105 @@ namespace quor
             }
         };
 
+        // Per axis, the index bits of the coordinates 0 to 31 inside a chunk.
+        struct ChunkAxisOffsets
+        {
+            uint32_t offsets[ 3 ][ ChunkSize ];
+        };
+
+        constexpr ChunkAxisOffsets makeChunkAxisOffsets()
+        {
+            ChunkAxisOffsets table{};
+            for( uint32_t axis = 0u; axis < 3u; ++axis )
+            {
+                for( uint32_t value = 0u; value < ChunkSize; ++value )
+                {
+                    uint32_t spread = 0u;
+                    for( uint32_t bit = 0u; bit < 5u; ++bit )
+                    {
+                        spread |= ( ( value >> bit ) & 1u ) << ( bit * 3u + axis );
+                    }
+                    table.offsets[ axis ][ value ] = spread;
+                }
+            }
+            return table;
+        }
+
+        constexpr ChunkAxisOffsets s_chunkAxisOffsets = makeChunkAxisOffsets();
+        static_assert( ChunkSize == 32u, "five index bits per axis inside a chunk" );
+
+        // Walks at most count voxels from the coordinates along one axis (delta 1 or -1) while the walked coordinate
+        // stays in 0..limit - 1; the other two coordinates must lie in the box. Chunk by chunk: the record is found
+        // once per chunk, inside it the index changes only in the walking axis's bits, taken from the table, and the
+        // run's cache lines are asked for together (along any axis four voxels share a line, and the lines lie apart
+        // in the Morton layout). visit( index, previous, value ) is called per voxel until it answers true, with the
+        // coordinates at that voxel; a chunk that is not loaded is skipped whole unless visitEmpty, as it reads 0
+        // all through. Answers whether visit stopped the walk.
+        template< typename Visit >
+        bool walkAxisByChunks( const ChunkHandler* pChunks, int64_t ( &coordinates )[ 3 ], uint32_t axis,
+                               int32_t delta, int64_t limit, int64_t count, bool visitEmpty, Visit visit )
+        {
+            const uint32_t* pAxisOffsets = s_chunkAxisOffsets.offsets[ axis ];
+            VoxelIndex previous = InvalidVoxelIndex;
+            int64_t& walked = coordinates[ axis ];
+            while( count > 0 && walked >= 0 && walked < limit )
+            {
+                const VoxelIndex first = encodeVoxelMortonIndexInteger(
+                    uint32_t( coordinates[ 0 ] ), uint32_t( coordinates[ 1 ] ), uint32_t( coordinates[ 2 ] ) );
+                const VoxelIndex fixed = first & ~pAxisOffsets[ ChunkSize - 1u ];
+                int32_t local = int32_t( walked & int64_t( ChunkSize - 1u ) );
+                int64_t run = delta > 0 ? std::min( int64_t( ChunkSize ) - local, limit - walked )
+                                        : std::min( int64_t( local ) + 1, walked + 1 );
+                run = std::min( run, count );
+                count -= run;
+                const ChunkRecord* pRecord = pChunks->findChunk( getChunkIndex( first ) );
+                if( pRecord == nullptr && !visitEmpty )
+                {
+                    walked += delta * run;
+                    previous = fixed | pAxisOffsets[ local + delta * int32_t( run - 1 ) ];
+                    continue;
+                }
+                for( int64_t ahead = 0; pRecord != nullptr && ahead < run; ahead += 4 )
+                {
+                    const VoxelIndex index = fixed | pAxisOffsets[ local + delta * int32_t( ahead ) ];
+                    __builtin_prefetch( &pRecord->voxels[ getVoxelOffsetInChunk( index ) ] );
+                }
+                // The next chunk's lines too, so that its misses overlap this chunk's work.
+                const int64_t nextWalked = walked + delta * run;
+                if( count > 0 && nextWalked >= 0 && nextWalked < limit )
+                {
+                    int64_t next[ 3 ] = { coordinates[ 0 ], coordinates[ 1 ], coordinates[ 2 ] };
+                    next[ axis ] = nextWalked;
+                    const VoxelIndex nextFirst =
+                        encodeVoxelMortonIndexInteger( uint32_t( next[ 0 ] ), uint32_t( next[ 1 ] ), uint32_t( next[ 2 ] ) );
+                    const ChunkRecord* pNext = pChunks->findChunk( getChunkIndex( nextFirst ) );
+                    const VoxelIndex nextFixed = nextFirst & ~pAxisOffsets[ ChunkSize - 1u ];
+                    const int64_t nextRun = std::min( int64_t( ChunkSize ), count );
+                    for( int64_t ahead = 0; pNext != nullptr && ahead < nextRun; ahead += 4 )
+                    {
+                        const int64_t place = ( nextWalked & int64_t( ChunkSize - 1u ) ) + delta * ahead;
+                        if( place < 0 || place >= int64_t( ChunkSize ) )
+                        {
+                            break;
+                        }
+                        __builtin_prefetch( &pNext->voxels[ getVoxelOffsetInChunk( nextFixed | pAxisOffsets[ place ] ) ] );
+                    }
+                }
+                for( ; run > 0; --run, walked += delta, local += delta )
+                {
+                    const VoxelIndex index = fixed | pAxisOffsets[ local ];
+                    const uint8_t value =
+                        pRecord != nullptr ? pRecord->voxels[ getVoxelOffsetInChunk( index ) ] : uint8_t( 0u );
+                    if( visit( index, previous, value ) )
+                    {
+                        return true;
+                    }
+                    previous = index;
+                }
+            }
+            return false;
+        }
+
         float clampBoxCoordinate( float value )
         {
             if( !( value >= 0.0f ) )
@@ -186,38 +286,32 @@ namespace quor
                 y = maxY - 1;
             }
             const uint32_t mask = getColumnMask( classes );
-            VoxelIndex previous = InvalidVoxelIndex;
             const uint32_t axis = direction / 2u;
             const int32_t delta = ( direction & 1u ) != 0u ? 1 : -1;
-            AxisCursor cursor{ pChunks, InvalidVoxelIndex };
-            for( ; remaining > 0; --remaining )
+            int64_t coordinates[ 3 ] = { x, y, z };
+            const int64_t limits[ 3 ] = { maxX, maxY, maxZ };
+            for( uint32_t other = 0u; other < 3u; ++other )
             {
-                if( x < 0 || y < 0 || z < 0 || x >= maxX || y >= maxY || z >= maxZ )
+                if( other != axis && ( coordinates[ other ] < 0 || coordinates[ other ] >= limits[ other ] ) )
                 {
                     return false;
                 }
-                if( cursor.index == InvalidVoxelIndex )
-                {
-                    cursor.index = encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) );
-                }
-                const VoxelIndex index = cursor.index;
-                const uint8_t value = cursor.read();
-                const bool hit = ( getVoxelClasses( value ) & mask ) != 0u || ( classes.empty && value == 0u );
-                if( hit && !isExcluded( pExcluded, index ) )
-                {
-                    const Vector3 position{ float( x ) + 0.5f - 0.5f * float( step.x ),
-                                            float( y ) + 0.5f - 0.5f * float( step.y ),
-                                            float( z ) + 0.5f - 0.5f * float( step.z ), 0.0f };
+            }
+            const bool emptyHits = ( getVoxelClasses( 0u ) & mask ) != 0u || classes.empty;
+            return walkAxisByChunks(
+                pChunks, coordinates, axis, delta, limits[ axis ], remaining, emptyHits,
+                [ & ]( VoxelIndex index, VoxelIndex previous, uint8_t value ) {
+                    const bool hit = ( getVoxelClasses( value ) & mask ) != 0u || ( classes.empty && value == 0u );
+                    if( !hit || isExcluded( pExcluded, index ) )
+                    {
+                        return false;
+                    }
+                    const Vector3 position{ float( coordinates[ 0 ] ) + 0.5f - 0.5f * float( step.x ),
+                                            float( coordinates[ 1 ] ) + 0.5f - 0.5f * float( step.y ),
+                                            float( coordinates[ 2 ] ) + 0.5f - 0.5f * float( step.z ), 0.0f };
                     fillHit( pHit, position, index, previous, value );
                     return true;
-                }
-                previous = index;
-                x += step.x;
-                y += step.y;
-                z += step.z;
-                cursor.step( axis, delta );
-            }
-            return false;
+                } );
         }
 
         bool getGroundHeight( float* pHeight, const Vector3& point, const VoxelExclusionSet* pExcluded,
@@ -243,23 +337,26 @@ namespace quor
                 return false;
             }
             const float top = std::fmin( std::floor( point.y ), float( pChunks->getMaxY() - 1u ) );
-            AxisCursor cursor{ pChunks, encodeVoxelMortonIndexInteger( x, uint32_t( top ), z ) };
+            int64_t coordinates[ 3 ] = { int64_t( x ), int64_t( top ), int64_t( z ) };
             const uint32_t mask = ColliderMask_VoxelSolid | ColliderMask_VoxelCollision;
             uint32_t hits = 0u;
-            for( int64_t y = int64_t( top ); y >= 0 && hits < 8u; --y, cursor.step( 1u, -1 ) )
-            {
-                if( ( getVoxelClasses( cursor.read() ) & mask ) == 0u )
-                {
-                    continue;
-                }
-                ++hits;
-                if( !isExcluded( pExcluded, cursor.index ) )
-                {
-                    *pHeight = float( y + 1 );
-                    return true;
-                }
-            }
-            return false;
+            bool found = false;
+            // Unloaded chunks read 0, which is neither solid nor collision: they are skipped whole.
+            walkAxisByChunks( pChunks, coordinates, 1u, -1, int64_t( pChunks->getMaxY() ), coordinates[ 1 ] + 1, false,
+                              [ & ]( VoxelIndex index, VoxelIndex, uint8_t value ) {
+                                  if( ( getVoxelClasses( value ) & mask ) == 0u )
+                                  {
+                                      return false;
+                                  }
+                                  ++hits;
+                                  if( !isExcluded( pExcluded, index ) )
+                                  {
+                                      *pHeight = float( coordinates[ 1 ] + 1 );
+                                      found = true;
+                                  }
+                                  return found || hits >= 8u;
+                              } );
+            return found;
         }
 
         bool intersectSegment( const ChunkHandler* pChunks, VoxelHitList* pList, Segment* pSegment,

@@ -63,6 +63,8 @@ namespace quor
                 return 0u;
             }
             const BlockingConfig& config = pData->commonInitData.blockingConfigs.pData[ configIndex ];
+            // The index range written below is part of the shape the blocking lookups answer from.
+            markWorldBlockingShapesChanged();
             pComponent->lowestIndex = InvalidVoxelIndex;
             pComponent->highestIndex = InvalidVoxelIndex;
             uint64_t processed = 0u;
