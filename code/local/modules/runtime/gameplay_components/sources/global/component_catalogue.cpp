@@ -6,6 +6,7 @@
 #include "server_components/sources/global/entity_config_component.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 
+#include <cstddef>
 #include <iterator>
 
 namespace quor
@@ -20,7 +21,8 @@ namespace quor
             { "Config Component", 0x228334e8u, ServerComponentCallback_Create, ComponentTickStep_None, &EntityConfigComponent::getType },
             { "LocaTextComponent", 0xd69ef783u, ServerComponentCallback_Create, ComponentTickStep_None, &getLocaTextComponentTypeId },
             { "Server Base", 0xebd9414au, ServerComponentCallback_Create | ServerComponentCallback_Shutdown, ComponentTickStep_None, &EntityBaseServerComponent::getType },
-            { "SendTransportBufferComponent", 0xd27b8ea5u, ServerComponentCallback_Create | ServerComponentCallback_Initialize, ComponentTickStep_TransportBuffers, &SendTransportBufferComponent::getType },
+            // The entity layer's own type: its image is made at create and given back at shutdown.
+            { "SendTransportBufferComponent", 0xd27b8ea5u, ServerComponentCallback_Create | ServerComponentCallback_Shutdown, ComponentTickStep_TransportBuffers, &SendTransportBufferComponent::getType },
             { "EntityReplicationStateComponent", 0x73597dcbu, ServerComponentCallback_Initialize | ServerComponentCallback_Shutdown, ComponentTickStep_None, &EntityReplicationStateComponent::getType },
             { ServerPlayerControlComponent::pName, ServerPlayerControlComponent::TypeCrc, ServerPlayerControlComponent::Callbacks, ComponentTickStep_None, &ServerPlayerControlComponent::getType },
             { ServerInventorySpawnerComponent::pName, ServerInventorySpawnerComponent::TypeCrc, ServerInventorySpawnerComponent::Callbacks, ComponentTickStep_InventorySpawner, &ServerInventorySpawnerComponent::getType },
@@ -69,6 +71,12 @@ namespace quor
         };
         static_assert( std::size( s_catalogue ) == ComponentCatalogueSize );
         static_assert( ComponentCatalogueSize == IslandComponentTypeCount );
+        // Registration takes the callbacks as create, initialize, shutdown, save, load; the descriptor keeps load
+        // before save, and stored descriptors may rely on that order.
+        static_assert( offsetof( ComponentTypeDescriptor, create ) < offsetof( ComponentTypeDescriptor, initialize ) &&
+                       offsetof( ComponentTypeDescriptor, initialize ) < offsetof( ComponentTypeDescriptor, shutdown ) &&
+                       offsetof( ComponentTypeDescriptor, shutdown ) < offsetof( ComponentTypeDescriptor, load ) &&
+                       offsetof( ComponentTypeDescriptor, load ) < offsetof( ComponentTypeDescriptor, save ) );
 
         const char* const s_stepNames[ ComponentTickStep_Count + 1u ] = {
             "",

@@ -144,12 +144,8 @@ namespace quor
         }
     }
 
-    void updateIslandMetaDataComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )
+    uint32_t computeIslandMetaDataMask( const ComponentUpdateRange& range )
     {
-        if( context.pPlanet == nullptr )
-        {
-            return;
-        }
         uint32_t mask = 0u;
         for( const ServerIslandMetaDataComponent* pComponent : range.as< const ServerIslandMetaDataComponent >() )
         {
@@ -159,6 +155,16 @@ namespace quor
                 mask |= pComponent->pInitData->islandMetaData;
             }
         }
+        return mask;
+    }
+
+    void updateIslandMetaDataComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )
+    {
+        if( context.pPlanet == nullptr )
+        {
+            return;
+        }
+        const uint32_t mask = computeIslandMetaDataMask( range );
         context.pPlanet->setIslandMetaDataMask( context.island.clusterId, context.island.islandId, mask );
     }
 

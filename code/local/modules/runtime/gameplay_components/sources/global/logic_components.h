@@ -26,7 +26,9 @@ namespace quor
     void updateQuestTriggerComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
     // A component that has not dropped its loot yet drops it when its ManualDropTrigger is bound and true.
     void updateLootDropComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
-    // The OR of the metadata bits of every active component becomes the island's metadata mask in its planet.
+    // The OR of the metadata bits of every component whose IsActive is unbound or true.
+    uint32_t computeIslandMetaDataMask( const ComponentUpdateRange& range );
+    // That mask becomes the island's metadata mask in its planet.
     void updateIslandMetaDataComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
     // The blocking shapes of the world blocking components.
     void updateWorldBlockingComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
