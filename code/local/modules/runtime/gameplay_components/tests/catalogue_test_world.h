@@ -7,6 +7,7 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 #include "gameplay_components/sources/global/component_tick.h"
 #include "replication/sources/global/replication_components.h"
+#include "replication/sources/global/server_entity_system.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,35 @@ namespace quor::test
     constexpr uint32_t CatalogueHistoryTemplate = 0x7a000007u;
     constexpr uint32_t CatalogueEverythingTemplate = 0x7a000008u;
     constexpr uint32_t CatalogueBaseTemplate = 0x7a000009u;  // lists the prop template as its base
+    constexpr uint32_t CatalogueFailingTemplate = 0x7a00000au;  // replicated: a trigger and a component that can fail
+    constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
+
+    // A component registered after the catalogue whose create or initialize fails when its configuration asks.
+    struct FailingComponent
+    {
+        struct InitData
+        {
+            int32_t failCreate;
+            int32_t failInitialize;
+        };
+        ComponentHeader header;
+        const InitData* pInitData;
+        uint32_t shutdowns;
+
+        static int32_t create( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
+        {
+            FailingComponent* pComponent = reinterpret_cast< FailingComponent* >( pInstance );
+            pComponent->pInitData = static_cast< const InitData* >( pInitData );
+            return pComponent->pInitData->failCreate;
+        }
+        static int32_t initialize( ComponentHeader* pInstance, ComponentContext*, uint32_t )
+        {
+            return reinterpret_cast< FailingComponent* >( pInstance )->pInitData->failInitialize;
+        }
+        static void shutdown( ComponentHeader*, ComponentContext* ) { ++s_shutdowns; }
+        static inline uint32_t s_shutdowns = 0u;
+        static inline uint64_t s_typeIndex = ComponentTypeRegistry::UnregisteredIndex;
+    };
 
     struct CatalogueWorld
     {
@@ -36,10 +66,16 @@ namespace quor::test
         ServerIslandMetaDataComponent::InitData dockOne{ 1u };
         ServerIslandMetaDataComponent::InitData dockThree{ 4u };
         std::vector< TemplateCRC > hierarchy{ CatalogueBaseTemplate, CatalogueTriggerTemplate };
+        FailingComponent::InitData failing{ 0, 0 };
+        ServerEntitySystem server;
 
-        CatalogueWorld()
+        // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.
+        explicit CatalogueWorld( bool serverSystem = false )
         {
             EXPECT_TRUE( createIslandComponentTypes( &types, &typeAllocator, getServerComponentCallbacks() ) );
+            types.registerType( &FailingComponent::s_typeIndex, sizeof( FailingComponent ), 0u, nullptr, 0u, nullptr, 0u,
+                                nullptr, &FailingComponent::create, &FailingComponent::initialize,
+                                &FailingComponent::shutdown, nullptr, nullptr, FailingTypeHash, "Failing" );
             const ComponentDeclaration base = declare( EntityBaseServerComponent::TypeCrc, "base" );
             const auto make = [ & ]( uint32_t crc, std::vector< ComponentDeclaration > components ) {
                 TemplateSpec spec;
@@ -62,13 +98,29 @@ namespace quor::test
             specs.push_back( make( CatalogueEverythingTemplate, collectDrivenTypes() ) );
             specs.push_back( make( CatalogueBaseTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ) } ) );
             specs.back().hierarchy = hierarchy;
-            pWorld = std::make_unique< EntityTestWorld >( &types, std::move( specs ), EntityBaseServerComponent::TypeCrc,
-                                                          getIslandPredeclaredComponentTypes(),
-                                                          IslandPredeclaredComponentTypeCount );
-            EXPECT_TRUE( pWorld->created );
+            specs.push_back( make( CatalogueFailingTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ),
+                                                               declare( FailingTypeHash, "f", &failing ),
+                                                               declare( EntityReplicationStateComponent::TypeCrc, "r" ) } ) );
+            pWorld = std::make_unique< EntityTestWorld >(
+                &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
+                IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u, !serverSystem );
+            if( serverSystem )
+            {
+                EXPECT_TRUE( server.create( &pWorld->allocator, pWorld->parameters ) );
+                pEntities = &server.getEntitySystem();
+            }
+            else
+            {
+                EXPECT_TRUE( pWorld->created );
+                pEntities = &pWorld->entitySystem;
+            }
         }
         ~CatalogueWorld()
         {
+            if( server.isCreated() )
+            {
+                server.destroyAllEntities();
+            }
             pWorld.reset();
             types.destroy();
         }
@@ -95,7 +147,8 @@ namespace quor::test
             return components;
         }
 
-        EntitySystem& entities() { return pWorld->entitySystem; }
+        EntitySystem* pEntities = nullptr;
+        EntitySystem& entities() { return *pEntities; }
 
         EntityId add( uint32_t templateCrc, bool initialize = true )
         {
