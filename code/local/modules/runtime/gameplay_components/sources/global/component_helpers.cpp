@@ -32,26 +32,6 @@ namespace quor
         return matches;
     }
 
-    bool hasComponentWithConfigHash( const EntitySystem* pEntities, uint32_t typeHash, uint32_t templateCrc )
-    {
-        const ComponentTypeDescriptor* pType = pEntities->pComponentTypeRegistry->findTypeByNameHash( typeHash );
-        if( pType == nullptr )
-        {
-            return false;
-        }
-        const ComponentRange< const ComponentHeader > range{
-            { pEntities->componentStorage.getFirstChunk( pType->typeIndex ), pType->componentSize, 0u },
-            { nullptr, 0u, 0u } };
-        for( const ComponentHeader* pComponent : range )
-        {
-            if( pEntities->getEntityTemplateCrc( pComponent->entityId ) == templateCrc )
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
     bool isAnyPlayerNearPosition( const Vector3& point, ComponentRange< const ServerPlayerControlComponent > players )
     {
         for( const ServerPlayerControlComponent* pPlayer : players )

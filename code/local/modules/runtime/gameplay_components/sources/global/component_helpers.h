@@ -28,9 +28,6 @@ namespace quor
     uint32_t findEntitiesOfTemplate( const EntitySystem* pEntities, EntityIdList* pResult, uint32_t templateCrc,
                                      bool includeBaseTemplates );
 
-    // True when a live component of the type with the hash belongs to an entity of the template.
-    bool hasComponentWithConfigHash( const EntitySystem* pEntities, uint32_t typeHash, uint32_t templateCrc );
-
     // The squared distance within which a player holds enemies back from respawning.
     constexpr float PlayerNearSquaredDistance = 484.0f;
     // True when a live component of the range (whose record carries its Position connector right after the header)
