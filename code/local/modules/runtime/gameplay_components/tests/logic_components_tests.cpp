@@ -98,6 +98,30 @@ namespace quor
         EXPECT_EQ( pNotLive->socketActive[ 0 ], 7u );
     }
 
+    TEST( SqrTrigger, EveryPlayerCountsAlsoPastTheFirstSixteen )
+    {
+        test::CatalogueWorld world;
+        std::vector< Player > players( 20u, Player{ Vector3{ 100.0f, 0.0f, 0.0f, 0.0f } } );
+        for( Player& player : players )
+        {
+            addPlayer( world, &player );
+        }
+        Vector3 triggerPosition{ 0.0f, 0.0f, 0.0f, 0.0f };
+        const EntityId trigger = world.add( test::CatalogueTriggerTemplate );
+        SqrTriggerComponent* pTrigger = world.component< SqrTriggerComponent >( trigger );
+        pTrigger->connectorPosition = { &triggerPosition, nullptr };
+        const ComponentUpdateRange range = world.range( SqrTriggerComponent::TypeCrc );
+        for( size_t near : { size_t( 0u ), size_t( 15u ), size_t( 16u ), size_t( 19u ) } )
+        {
+            players[ near ].position.x = 1.0f;
+            updateSqrTriggerComponents( range, world.context() );
+            EXPECT_EQ( pTrigger->socketActive[ 0 ], 1u ) << near;
+            players[ near ].position.x = 100.0f;
+            updateSqrTriggerComponents( range, world.context() );
+            EXPECT_EQ( pTrigger->socketActive[ 0 ], 0u ) << near;
+        }
+    }
+
     TEST( QuestTrigger, TriggersInTheAwaitedStateOfTheIslandContextAndStaysTriggered )
     {
         test::CatalogueWorld world;

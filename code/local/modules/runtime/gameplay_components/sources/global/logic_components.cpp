@@ -87,10 +87,30 @@ namespace quor
 
     void updateSqrTriggerComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )
     {
+        // The players' positions are read once per tick, not once per trigger: an island has a handful of players
+        // and hundreds of triggers. More players than the list holds are walked from the storage for each trigger.
+        constexpr uint32_t PlayerListCapacity = 16u;
+        Vector3 playerPositions[ PlayerListCapacity ];
+        uint32_t playerCount = 0u;
+        bool morePlayers = false;
         ComponentRange< const ServerPlayerControlComponent > players{};
         if( context.pEntitySystem != nullptr )
         {
             players = context.pEntitySystem->getConstComponentRange< ServerPlayerControlComponent >();
+        }
+        for( const ServerPlayerControlComponent* pPlayer : players )
+        {
+            const Vector3* pPlayerPosition = static_cast< const Vector3* >( pPlayer->connectorPosition.get() );
+            if( pPlayerPosition == nullptr )
+            {
+                continue;
+            }
+            if( playerCount == PlayerListCapacity )
+            {
+                morePlayers = true;
+                break;
+            }
+            playerPositions[ playerCount++ ] = *pPlayerPosition;
         }
         for( SqrTriggerComponent* pTrigger : range.as< SqrTriggerComponent >() )
         {
@@ -102,15 +122,17 @@ namespace quor
             }
             // The configured value is already squared; a player exactly at it does not count.
             const float sqrDistance = pTrigger->pInitData->sqrDistance;
-            for( const ServerPlayerControlComponent* pPlayer : players )
+            bool near = false;
+            for( uint32_t index = 0u; index < playerCount && !near; ++index )
             {
-                const Vector3* pPlayerPosition = static_cast< const Vector3* >( pPlayer->connectorPosition.get() );
-                if( pPlayerPosition != nullptr && getSquaredDistance( *pPosition, *pPlayerPosition ) < sqrDistance )
-                {
-                    pTrigger->socketActive[ 0 ] = 1u;
-                    break;
-                }
+                near = getSquaredDistance( *pPosition, playerPositions[ index ] ) < sqrDistance;
             }
+            for( auto player = players.begin(); morePlayers && !near && player != players.end(); ++player )
+            {
+                const Vector3* pPlayerPosition = static_cast< const Vector3* >( ( *player )->connectorPosition.get() );
+                near = pPlayerPosition != nullptr && getSquaredDistance( *pPosition, *pPlayerPosition ) < sqrDistance;
+            }
+            pTrigger->socketActive[ 0 ] = near ? 1u : 0u;
         }
     }
 
