@@ -26,9 +26,9 @@ namespace
 {
     using namespace quor;
 
-    constexpr uint32_t TriggerCount = 800u;   // square trigger, history, day-time values
-    constexpr uint32_t QuestCount = 400u;     // quest trigger and manual loot drop
-    constexpr uint32_t BystanderCount = 800u; // types whose updates are still stand-ins
+    constexpr uint32_t TriggerCount = 800u;    // square trigger, history, day-time values
+    constexpr uint32_t QuestCount = 400u;      // quest trigger and manual loot drop
+    constexpr uint32_t BystanderCount = 800u;  // types whose updates are still stand-ins
     constexpr uint32_t PlayerCount = 4u;
     constexpr uint32_t AwaitedQuest = 0x51u;
     constexpr uint32_t AwaitedState = 3u;
@@ -161,8 +161,8 @@ namespace
                 const EntityId id = entities.createEntity( links[ 1 ].templateCRC, &parameter, 1u, true );
                 getBase( id )->position = positions[ index ];
                 bindPosition< SqrTriggerComponent >( id, &getBase( id )->position );
-                HistoryBufferComponent* pHistory =
-                    reinterpret_cast< HistoryBufferComponent* >( entities.findComponent( HistoryBufferComponent::getType(), id ) );
+                HistoryBufferComponent* pHistory = reinterpret_cast< HistoryBufferComponent* >(
+                    entities.findComponent( HistoryBufferComponent::getType(), id ) );
                 pHistory->connectorPosition = { &getBase( id )->position, nullptr };
                 pHistory->connectorOrientation = { &getBase( id )->orientation, nullptr };
                 history.allocateIndex( id );

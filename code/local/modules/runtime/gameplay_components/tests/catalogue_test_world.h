@@ -25,7 +25,7 @@ namespace quor::test
     constexpr uint32_t CatalogueDayTimeTemplate = 0x7a000006u;
     constexpr uint32_t CatalogueHistoryTemplate = 0x7a000007u;
     constexpr uint32_t CatalogueEverythingTemplate = 0x7a000008u;
-    constexpr uint32_t CatalogueBaseTemplate = 0x7a000009u;  // lists the prop template as its base
+    constexpr uint32_t CatalogueBaseTemplate = 0x7a000009u;     // lists the prop template as its base
     constexpr uint32_t CatalogueFailingTemplate = 0x7a00000au;  // replicated: a trigger and a component that can fail
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
@@ -73,11 +73,12 @@ namespace quor::test
         explicit CatalogueWorld( bool serverSystem = false )
         {
             EXPECT_TRUE( createIslandComponentTypes( &types, &typeAllocator, getServerComponentCallbacks() ) );
-            types.registerType( &FailingComponent::s_typeIndex, sizeof( FailingComponent ), 0u, nullptr, 0u, nullptr, 0u,
-                                nullptr, &FailingComponent::create, &FailingComponent::initialize,
+            types.registerType( &FailingComponent::s_typeIndex, sizeof( FailingComponent ), 0u, nullptr, 0u, nullptr,
+                                0u, nullptr, &FailingComponent::create, &FailingComponent::initialize,
                                 &FailingComponent::shutdown, nullptr, nullptr, FailingTypeHash, "Failing" );
             const ComponentDeclaration base = declare( EntityBaseServerComponent::TypeCrc, "base" );
-            const auto make = [ & ]( uint32_t crc, std::vector< ComponentDeclaration > components ) {
+            const auto make = [ & ]( uint32_t crc, std::vector< ComponentDeclaration > components )
+            {
                 TemplateSpec spec;
                 spec.templateCrc = crc;
                 spec.name = "t";
@@ -86,24 +87,30 @@ namespace quor::test
                 return spec;
             };
             std::vector< TemplateSpec > specs;
-            specs.push_back( make( CataloguePlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ) } ) );
-            specs.push_back( make( CatalogueTriggerTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ) } ) );
+            specs.push_back(
+                make( CataloguePlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ) } ) );
+            specs.push_back(
+                make( CatalogueTriggerTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ) } ) );
             specs.push_back( make( CatalogueQuestTriggerTemplate,
                                    { declare( ServerQuestTriggerComponent::TypeCrc, "q", &questConfig ) } ) );
-            specs.push_back( make( CatalogueMetaTemplate, { declare( ServerIslandMetaDataComponent::TypeCrc, "m", &dockOne ) } ) );
             specs.push_back(
-                make( CatalogueActiveMetaTemplate, { declare( ServerIslandMetaDataComponent::TypeCrc, "m", &dockThree ) } ) );
+                make( CatalogueMetaTemplate, { declare( ServerIslandMetaDataComponent::TypeCrc, "m", &dockOne ) } ) );
+            specs.push_back( make( CatalogueActiveMetaTemplate,
+                                   { declare( ServerIslandMetaDataComponent::TypeCrc, "m", &dockThree ) } ) );
             specs.push_back( make( CatalogueDayTimeTemplate, { declare( DayTimeComponent::TypeCrc, "d" ) } ) );
             specs.push_back( make( CatalogueHistoryTemplate, { declare( HistoryBufferComponent::TypeCrc, "h" ) } ) );
             specs.push_back( make( CatalogueEverythingTemplate, collectDrivenTypes() ) );
-            specs.push_back( make( CatalogueBaseTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ) } ) );
+            specs.push_back(
+                make( CatalogueBaseTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ) } ) );
             specs.back().hierarchy = hierarchy;
-            specs.push_back( make( CatalogueFailingTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ),
-                                                               declare( FailingTypeHash, "f", &failing ),
-                                                               declare( EntityReplicationStateComponent::TypeCrc, "r" ) } ) );
+            specs.push_back(
+                make( CatalogueFailingTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ),
+                                                  declare( FailingTypeHash, "f", &failing ),
+                                                  declare( EntityReplicationStateComponent::TypeCrc, "r" ) } ) );
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
-                IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u, !serverSystem );
+                IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,
+                !serverSystem );
             if( serverSystem )
             {
                 EXPECT_TRUE( server.create( &pWorld->allocator, pWorld->parameters ) );

@@ -50,7 +50,8 @@ namespace quor
             }
             // The components built so far take their own create callbacks over the do-nothing ones.
             EXPECT_EQ( registry.pDescriptors[ SqrTriggerComponent::getType() ].create, &keepSqrTriggerConfig );
-            EXPECT_EQ( registry.pDescriptors[ ServerQuestTriggerComponent::getType() ].create, &keepQuestTriggerConfig );
+            EXPECT_EQ( registry.pDescriptors[ ServerQuestTriggerComponent::getType() ].create,
+                       &keepQuestTriggerConfig );
             EXPECT_EQ( registry.pDescriptors[ ServerIslandMetaDataComponent::getType() ].create,
                        &keepIslandMetaDataConfig );
             registry.destroy();
@@ -79,16 +80,38 @@ namespace quor
 
     TEST( ComponentCatalogue, EachStepDrivesAtMostOneTypeAndTypesWithoutAnUpdateHaveNoStep )
     {
-        const std::set< std::string > driven = {
-            "DayTimeComponent", "Collision Component", "SendTransportBufferComponent", "ServerInventorySpawnerComponent",
-            "EnemyServerControlComponent", "ImpactComponent", "HistoryBufferComponent", "World Blocking Component",
-            "ServerLootDropComponent", "ServerInteractionComponent", "ServerLootEntityComponent",
-            "ServerCraftingComponent", "ServerSwitchIslandComponent", "ServerPortalComponent", "ServerGrowComponent",
-            "ServerFluidSourceComponent", "ServerIslandMetaData", "Basic BT Host", "ProjectileComponent",
-            "ServerMiningComponent", "ServerLandingPadComponent", "LifeTimeComponent", "TalentLineComponent",
-            "SqrTriggerComponent", "ServerEnvironmentRequirementComponent", "QuestGiverComponent",
-            "NPCControlComponent", "ServerPacifyComponent", "ServerQuestTriggerComponent", "PlayerInventoryComponent",
-            "ServerGiftingComponent", "DiscoverComponent" };
+        const std::set< std::string > driven = { "DayTimeComponent",
+                                                 "Collision Component",
+                                                 "SendTransportBufferComponent",
+                                                 "ServerInventorySpawnerComponent",
+                                                 "EnemyServerControlComponent",
+                                                 "ImpactComponent",
+                                                 "HistoryBufferComponent",
+                                                 "World Blocking Component",
+                                                 "ServerLootDropComponent",
+                                                 "ServerInteractionComponent",
+                                                 "ServerLootEntityComponent",
+                                                 "ServerCraftingComponent",
+                                                 "ServerSwitchIslandComponent",
+                                                 "ServerPortalComponent",
+                                                 "ServerGrowComponent",
+                                                 "ServerFluidSourceComponent",
+                                                 "ServerIslandMetaData",
+                                                 "Basic BT Host",
+                                                 "ProjectileComponent",
+                                                 "ServerMiningComponent",
+                                                 "ServerLandingPadComponent",
+                                                 "LifeTimeComponent",
+                                                 "TalentLineComponent",
+                                                 "SqrTriggerComponent",
+                                                 "ServerEnvironmentRequirementComponent",
+                                                 "QuestGiverComponent",
+                                                 "NPCControlComponent",
+                                                 "ServerPacifyComponent",
+                                                 "ServerQuestTriggerComponent",
+                                                 "PlayerInventoryComponent",
+                                                 "ServerGiftingComponent",
+                                                 "DiscoverComponent" };
         std::set< uint32_t > steps;
         for( uint32_t row = 0u; row < ComponentCatalogueSize; ++row )
         {
@@ -143,7 +166,8 @@ namespace quor
         ComponentUpdateTable makeRecordingTable( std::integer_sequence< uint32_t, Steps... > )
         {
             ComponentUpdateTable table{};
-            ( ( table.steps[ Steps ] = getComponentUpdates().steps[ Steps ] != nullptr ? &recordStep< Steps > : nullptr ),
+            ( ( table.steps[ Steps ] =
+                    getComponentUpdates().steps[ Steps ] != nullptr ? &recordStep< Steps > : nullptr ),
               ... );
             return table;
         }
@@ -182,7 +206,8 @@ namespace quor
             }
             const uint64_t typeIndex = pType->getTypeIndex();
             EXPECT_EQ( record.recordSize, world.types.pDescriptors[ typeIndex ].componentSize ) << pType->pName;
-            EXPECT_EQ( record.pFirstChunk, world.entities().componentStorage.getFirstChunk( typeIndex ) ) << pType->pName;
+            EXPECT_EQ( record.pFirstChunk, world.entities().componentStorage.getFirstChunk( typeIndex ) )
+                << pType->pName;
             if( record.pFirstChunk != nullptr )
             {
                 EXPECT_EQ( record.pFirstChunk->typeIndex, typeIndex ) << pType->pName;

@@ -35,12 +35,14 @@ namespace quor
         for( const auto& c : cases )
         {
             EntityIdList list{ ids, 0u, c.capacity };
-            EXPECT_EQ( findEntitiesOfTemplate( &world.entities(), &list, test::CatalogueTriggerTemplate, c.includeBase ),
-                       c.matches );
+            EXPECT_EQ(
+                findEntitiesOfTemplate( &world.entities(), &list, test::CatalogueTriggerTemplate, c.includeBase ),
+                c.matches );
             EXPECT_EQ( list.count, std::min( c.capacity, c.matches ) );
             for( uint32_t index = 0u; index < list.count; ++index )
             {
-                EXPECT_TRUE( std::count( triggers.begin(), triggers.end(), ids[ index ] ) == 1 || ids[ index ] == derived );
+                EXPECT_TRUE( std::count( triggers.begin(), triggers.end(), ids[ index ] ) == 1 ||
+                             ids[ index ] == derived );
             }
         }
         EXPECT_EQ( findEntitiesOfTemplate( &world.entities(), nullptr, test::CatalogueBaseTemplate, false ), 1u );
@@ -155,15 +157,13 @@ namespace quor
             bool granted;
             uint64_t result;
         } cases[] = {
-            { 4u, 0, 10, true, 10u },     // a capacity is set as asked
-            { 4u, 0, 0, true, 0u },
-            { 4u, 0, -5, false, 0u },     // room without a step: refused
-            { 4u, 0, -3, true, 4u },      // enough room already
-            { 4u, 8, -5, true, 8u },      // rounded up to the step
-            { 4u, 8, -17, true, 24u },
-            { 4u, -1, -5, true, 8u },     // doubled
-            { 0u, -1, -5, true, 8u },     // from 1 when empty
-            { 3u, -2, -13, true, 48u },   // times 4
+            { 4u, 0, 10, true, 10u },                              // a capacity is set as asked
+            { 4u, 0, 0, true, 0u },     { 4u, 0, -5, false, 0u },  // room without a step: refused
+            { 4u, 0, -3, true, 4u },                               // enough room already
+            { 4u, 8, -5, true, 8u },                               // rounded up to the step
+            { 4u, 8, -17, true, 24u },  { 4u, -1, -5, true, 8u },  // doubled
+            { 0u, -1, -5, true, 8u },                              // from 1 when empty
+            { 3u, -2, -13, true, 48u },                            // times 4
         };
         for( const auto& c : cases )
         {
@@ -202,8 +202,8 @@ namespace quor
         {
             uint32_t value;
             uint32_t hash;
-        } cases[] = { { 0u, 0u }, { 1u, 0x31251ba7u }, { 2u, 0x66a79298u }, { 255u, 0x23ebf387u },
-                      { 0x12345678u, 0x055ccaceu } };
+        } cases[] = {
+            { 0u, 0u }, { 1u, 0x31251ba7u }, { 2u, 0x66a79298u }, { 255u, 0x23ebf387u }, { 0x12345678u, 0x055ccaceu } };
         for( const auto& c : cases )
         {
             EXPECT_EQ( hashSmallValue( c.value ), c.hash ) << c.value;

@@ -33,7 +33,8 @@ namespace quor
             test::FailingComponent::s_shutdowns = 0u;
             const EntityId firstId = world.entities().getIdPoolFirstId( 1u );
             const CreationParameter parameter{};
-            EXPECT_EQ( world.server.createEntity( test::CatalogueFailingTemplate, &parameter, 1u, 0u ), InvalidEntityId )
+            EXPECT_EQ( world.server.createEntity( test::CatalogueFailingTemplate, &parameter, 1u, 0u ),
+                       InvalidEntityId )
                 << c.pName;
             EXPECT_EQ( world.entities().liveEntityCount, 0u ) << c.pName;
             EXPECT_FALSE( world.entities().entityExists( firstId ) ) << c.pName;

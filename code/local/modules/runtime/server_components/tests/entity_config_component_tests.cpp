@@ -32,7 +32,8 @@ namespace quor
         spec.templateCrc = 0x7c000001u;
         spec.name = "Configured";
         spec.components = { test::declare( EntityConfigComponent::TypeCrc, "config", &initData ) };
-        spec.initSteps = { { CreationParameterField_Affiliation, 0u, EntityConfigComponent::CreationParam_Affiliation } };
+        spec.initSteps = {
+            { CreationParameterField_Affiliation, 0u, EntityConfigComponent::CreationParam_Affiliation } };
         {
             std::vector< test::TemplateSpec > specs{ spec };
             test::EntityTestWorld world( &types, std::move( specs ), EntitySystem::NoBaseComponentType, nullptr, 0u,

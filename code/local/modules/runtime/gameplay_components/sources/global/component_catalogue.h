@@ -58,10 +58,10 @@ namespace quor
 
     struct ComponentCatalogueEntry
     {
-        const char* pName;        // the registered name
-        uint32_t typeHash;        // the signature CRC of the type's InitData
-        uint32_t callbacks;       // ServerComponentCallback bits
-        ComponentTickStep tick;   // ComponentTickStep_None: no per-tick work
+        const char* pName;       // the registered name
+        uint32_t typeHash;       // the signature CRC of the type's InitData
+        uint32_t callbacks;      // ServerComponentCallback bits
+        ComponentTickStep tick;  // ComponentTickStep_None: no per-tick work
         uint64_t ( *getTypeIndex )();
     };
 

@@ -15,8 +15,7 @@ namespace quor
                                      bool includeBaseTemplates )
     {
         uint32_t matches = 0u;
-        for( const EntityBaseServerComponent* pBase :
-             pEntities->getConstComponentRange< EntityBaseServerComponent >() )
+        for( const EntityBaseServerComponent* pBase : pEntities->getConstComponentRange< EntityBaseServerComponent >() )
         {
             const EntityTemplate* pTemplate = pBase->base.header.pTemplate;
             if( pTemplate == nullptr || !EntityTemplate::isOfTemplate( pTemplate, templateCrc, includeBaseTemplates ) )

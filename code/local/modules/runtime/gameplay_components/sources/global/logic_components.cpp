@@ -31,7 +31,8 @@ namespace quor
         template< typename Type >
         int32_t keepConfig( ComponentHeader* pInstance, const void* pInitData )
         {
-            reinterpret_cast< Type* >( pInstance )->pInitData = static_cast< const typename Type::InitData* >( pInitData );
+            reinterpret_cast< Type* >( pInstance )->pInitData =
+                static_cast< const typename Type::InitData* >( pInitData );
             return 0;
         }
     }  // namespace
