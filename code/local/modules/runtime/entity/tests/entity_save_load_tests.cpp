@@ -34,6 +34,9 @@ namespace quor
             RecorderComponent* pRecorder = reinterpret_cast< RecorderComponent* >( pInstance );
             pDocument->readUInt32( &pRecorder->value, "value" );
             pRecorder->loadedPhases |= 1u << phase;
+            // The pass and the component's state flags as the pass found them.
+            getCallbackLog().push_back( "load" + std::to_string( phase ) + ":" + recorderTag( pInstance ) + ":" +
+                                        std::to_string( pInstance->flags ) );
             if( pRecorder->value == BadValue )
             {
                 pDocument->setError( ErrorId_CorruptData );
@@ -167,6 +170,27 @@ namespace quor
             EXPECT_EQ( again.keys(), entry.document.keys() );
         }
         EXPECT_EQ( system.liveEntityCount, 300u );
+    }
+
+    TEST( EntitySaveLoad, ARestoredEntityIsLoadedInPassZeroThenInitializedThenLoadedInPassOne )
+    {
+        SaveWorld world;
+        EntitySystem& system = world.system();
+        const CreationParameter parameter = makeParameter( 1.0f, 1u, 2u, 3u );
+        const EntityId id = system.createEntity( SavedCrc, &parameter, 1u, true );
+        TestDocument document;
+        ASSERT_TRUE( saveEntity( &system, id, &document ) );
+        system.destroyEntity( id );
+        getCallbackLog().clear();
+
+        TestDocument reader = document.reader();
+        ASSERT_NE( createEntityFromSaveGame( &system, &reader, 1u, nullptr ), InvalidEntityId );
+        // Pass 0 sees components that are created (flag 2) and not live; pass 1 sees them initialized and live (2, 4
+        // and 1).
+        EXPECT_EQ( getCallbackLog(),
+                   ( std::vector< std::string >{ "create:left", "create:right", "load0:left:2", "load0:right:2",
+                                                 "initialize:left:17", "initialize:right:17", "load1:left:7",
+                                                 "load1:right:7" } ) );
     }
 
     TEST( EntitySaveLoad, TheDocumentLayout )
@@ -307,7 +331,8 @@ namespace quor
         EXPECT_EQ( system.componentStorage.getComponentCount( world.indices.recorder ), 0u );
         EXPECT_EQ( system.allocateEntityId( 1u, SavedCrc ), 4u );
         // Phase 0 failed before any initialize: nothing is shut down.
-        EXPECT_EQ( getCallbackLog(), ( std::vector< std::string >{ "create:left", "create:right" } ) );
+        EXPECT_EQ( getCallbackLog(),
+                   ( std::vector< std::string >{ "create:left", "create:right", "load0:left:2", "load0:right:2" } ) );
     }
 
     TEST( EntitySaveLoad, AnEntityWithMoreThan64ComponentsIsRefused )

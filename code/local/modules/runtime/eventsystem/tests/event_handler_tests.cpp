@@ -77,6 +77,22 @@ namespace quor
         }
     }
 
+    TEST( EventHandlers, BindingTakesAtMostTheFirst128TypesAHandlerLists )
+    {
+        EventSystemFixture fixture;
+        ASSERT_TRUE( registerIslandEventTypes( &fixture.system ) );
+        // The gameplay event's list has room for 4,096 listeners: only the handler's list limits the binding.
+        std::vector< uint32_t > types( 128u, GameplayEventData::SignatureCrc );
+        types.push_back( HitEventData::SignatureCrc );
+        types.push_back( GameplayEventData::SignatureCrc );
+        RecordingHandler handler( types );
+        fixture.system.addHandler( &handler );
+        EXPECT_EQ( fixture.system.findEventType( GameplayEventData::SignatureCrc )->listenerCount, 128u );
+        EXPECT_EQ( fixture.system.findEventType( HitEventData::SignatureCrc )->listenerCount, 0u );
+        fixture.system.removeListener( &handler );
+        EXPECT_EQ( fixture.system.findEventType( GameplayEventData::SignatureCrc )->listenerCount, 0u );
+    }
+
     TEST( EventHandlers, BindingTwiceDeliversTwiceAndEachUnbindingTakesOneEntry )
     {
         EventSystemFixture fixture;

@@ -127,16 +127,28 @@ namespace quor
         saveData.destroy();
     }
 
-    TEST( EntitySaveHandler, AnEntityThatCannotBeMadeFailsTheLoad )
+    TEST( EntitySaveHandler, AnEntityThatCannotBeMadeFailsTheLoadAndTheOthersAreStillMade )
     {
         RecordingAllocator allocator;
         SaveDataHandler saveData;
         ASSERT_TRUE( saveData.create( &allocator, nullptr ) );
         SaveDataSaveState* pSave = saveData.openCustomSaveState();
         pSave->beginArray( "EntityArray" );
-        pSave->beginObject( "Entity" );
-        pSave->writeUInt32( "TemplateCRC", 0x0badf00du );  // no such template
-        pSave->endObject();
+        const auto writeProp = [ & ]( uint32_t templateCrc, float x ) {
+            pSave->beginObject( "Entity" );
+            pSave->writeUInt32( "TemplateCRC", templateCrc );
+            pSave->beginObject( "CreationParameter" );
+            pSave->beginObject( "Position" );
+            pSave->writeFloat( "x", x );
+            pSave->writeFloat( "y", 1.0f );
+            pSave->writeFloat( "z", 1.0f );
+            pSave->endObject();
+            pSave->endObject();
+            pSave->endObject();
+        };
+        writeProp( TestPropTemplate, 1.0f );
+        writeProp( 0x0badf00du, 2.0f );  // no such template
+        writeProp( TestPropTemplate, 3.0f );
         pSave->endArray();
         std::vector< uint8_t > document( 4096u );
         const uint64_t size = saveData.finishCustomSaveState( pSave, document.data(), document.size(), false );
@@ -147,6 +159,7 @@ namespace quor
         EntitySystemEntitySaveHandler handler( &island.server, &facts );
         EXPECT_FALSE( handler.load( pLoad ) );
         saveData.closeCustomLoadState( pLoad );
+        EXPECT_EQ( 2u, countWithTemplate( &island, TestPropTemplate ) );
         saveData.destroy();
     }
 

@@ -139,6 +139,46 @@ namespace quor
         EXPECT_EQ( systems.lastPlayerCount, 1u );
     }
 
+    TEST( IslandTick, RunsTheThirtySixComponentStepsOnceEachInTheCataloguesOrder )
+    {
+        TickFixture fixture;
+        fixture.context.themeLoaded = true;
+        fixture.run();
+        // Each step of the tick belongs to one of the catalogue's steps (0: the island-level work before them); seen
+        // in order, they make up steps 1 to 36, each once, without going back.
+        std::vector< uint32_t > catalogueSteps;
+        for( uint32_t step : fixture.systems.steps )
+        {
+            const uint32_t catalogueStep = getComponentTickStep( IslandTickStep( step ) );
+            if( catalogueStep != ComponentTickStep_None &&
+                ( catalogueSteps.empty() || catalogueSteps.back() != catalogueStep ) )
+            {
+                catalogueSteps.push_back( catalogueStep );
+            }
+        }
+        ASSERT_EQ( catalogueSteps.size(), uint32_t( ComponentTickStep_Count ) );
+        for( uint32_t index = 0u; index < catalogueSteps.size(); ++index )
+        {
+            EXPECT_EQ( catalogueSteps[ index ], index + 1u ) << getComponentTickStepName( ComponentTickStep( index + 1u ) );
+        }
+        // The per-type updates: every type with a step has its update called once, in its step, and nothing else.
+        std::vector< uint32_t > updated;
+        for( uint32_t step : fixture.systems.componentSteps )
+        {
+            updated.push_back( getComponentTickStep( IslandTickStep( step ) ) );
+        }
+        std::vector< uint32_t > expected;
+        for( uint32_t step = 1u; step <= ComponentTickStep_Count; ++step )
+        {
+            if( findComponentOfTickStep( ComponentTickStep( step ) ) != nullptr ||
+                step == ComponentTickStep_PlayerDebugSwitches )
+            {
+                expected.push_back( step );
+            }
+        }
+        EXPECT_EQ( updated, expected );
+    }
+
     TEST( IslandTick, GrowsPlantsOnlyWithATheme )
     {
         TickFixture fixture;

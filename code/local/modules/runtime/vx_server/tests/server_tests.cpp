@@ -66,6 +66,36 @@ namespace quor
         EXPECT_EQ( server.settings.gameplaySettings, 0u );
     }
 
+    TEST( Server, TheLoadStepsServeOnTheirOwnAndTheOccupancyTestSeesPlayersOnAnIsland )
+    {
+        ServerFixture fixture;
+        ASSERT_TRUE( fixture.initAndLoad() );
+        Server& server = *fixture.pServer;
+        {
+            SaveDataContainerLock lock =
+                server.settings.pSaveDataHandler->lockContainer( server.settings.universeContainerId, true );
+            ASSERT_TRUE( lock.isLocked() );
+            const uint8_t universeId = fixture.firstIsland.universeId;
+            EXPECT_TRUE( server.loadUniverseHeader( &lock, universeId ) );
+            EXPECT_EQ( server.universe.universeId, universeId );
+            EXPECT_EQ( server.settings.pUniverseHeader, &server.universe );
+            // The next planet record is taken and set up.
+            ASSERT_TRUE( server.loadNextPlanetRecord( &lock, universeId ) );
+            ASSERT_EQ( server.planetRecordCount, 2u );
+            EXPECT_TRUE( server.planetRecords[ 1 ].getPlanet()->isSetUp() );
+        }
+
+        const IslandReference here{ 0u, 0u, 1u, 2u };
+        const IslandReference elsewhere{ 0u, 0u, 1u, 3u };
+        EXPECT_FALSE( server.isIslandOccupied( here ) );
+        server.clients[ 2 ].currentIsland = here;
+        EXPECT_FALSE( server.isIslandOccupied( here ) );  // a free slot is nobody
+        server.clients[ 2 ].handle = 6u;
+        EXPECT_TRUE( server.isIslandOccupied( here ) );
+        EXPECT_FALSE( server.isIslandOccupied( elsewhere ) );
+        server.clients[ 2 ] = ClientSlot{};
+    }
+
     TEST( Server, ALoadWithoutItsContainerFails )
     {
         ServerFixture fixture;

@@ -1,10 +1,16 @@
 #include "server_components/sources/global/entity_config_component.h"
 
+#include <cstddef>
+
 namespace quor
 {
     namespace
     {
         uint64_t s_configComponentTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
+
+        // The Affiliation creation parameter, when a spawner gives one, replaces the configured copy.
+        const CreationParameterSlot s_creationSlots[ EntityConfigComponent::CreationParam_Count ] = {
+            makeCreationSlot( uint16_t( offsetof( EntityConfigComponent, affiliation ) ) ) };
     }
 
     uint64_t getConfigComponentTypeId() { return s_configComponentTypeIndex; }
@@ -23,7 +29,8 @@ namespace quor
     uint64_t registerEntityConfigComponent( ComponentTypeRegistry* pRegistry )
     {
         return pRegistry->registerType( &s_configComponentTypeIndex, sizeof( EntityConfigComponent ), 0u, nullptr, 0u,
-                                        nullptr, 0u, nullptr, &EntityConfigComponent::create, nullptr, nullptr,
-                                        nullptr, nullptr, EntityConfigComponent::TypeCrc, EntityConfigComponent::pName );
+                                        nullptr, EntityConfigComponent::CreationParam_Count, s_creationSlots,
+                                        &EntityConfigComponent::create, nullptr, nullptr, nullptr, nullptr,
+                                        EntityConfigComponent::TypeCrc, EntityConfigComponent::pName );
     }
 }

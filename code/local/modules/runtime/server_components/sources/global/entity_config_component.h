@@ -47,6 +47,12 @@ namespace quor
             uint64_t listCount = 0u;
         };
 
+        enum CreationParam : uint32_t
+        {
+            CreationParam_Affiliation = 0,
+            CreationParam_Count = 1,
+        };
+
         ComponentHeader header;
         const InitData* pInitData;
         uint32_t affiliation;     // Affiliation, current

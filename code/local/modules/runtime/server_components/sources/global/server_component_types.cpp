@@ -7,7 +7,7 @@ namespace quor
 {
     namespace
     {
-        // The least behaviour until the gameplay components take these callbacks over.
+        // The least behaviour of a type whose gameplay component is not built yet (its callbacks are not given).
         int32_t createNothing( ComponentHeader*, const void*, const EntityTemplate* ) { return 0; }
         int32_t initializeNothing( ComponentHeader*, ComponentContext*, uint32_t ) { return 0; }
         void shutdownNothing( ComponentHeader*, ComponentContext* ) {}
@@ -66,9 +66,14 @@ namespace quor
         static_assert( std::size( s_registrations ) == ServerComponentTypeCount );
 
         template< typename Function >
-        Function getCallback( const ServerTypeRegistration& type, uint32_t callback, Function function )
+        Function getCallback( const ServerTypeRegistration& type, uint32_t callback, Function provided,
+                              Function placeholder )
         {
-            return ( type.callbacks & callback ) != 0u ? function : nullptr;
+            if( ( type.callbacks & callback ) == 0u )
+            {
+                return nullptr;
+            }
+            return provided != nullptr ? provided : placeholder;
         }
     }
 
@@ -79,7 +84,7 @@ namespace quor
 
     const ServerComponentTypeInfo* getServerComponentTypeInfos() { return s_infos; }
 
-    bool registerServerComponentTypes( ComponentTypeRegistry* pRegistry )
+    bool registerServerComponentTypes( ComponentTypeRegistry* pRegistry, const ServerComponentCallbacks* pCallbacks )
     {
         bool inPlace = true;
         for( uint32_t index = 0u; index < ServerComponentTypeCount; ++index )
@@ -87,14 +92,18 @@ namespace quor
             const ServerTypeRegistration& type = s_registrations[ index ];
             const ServerComponentTypeInfo& info = s_infos[ index ];
             const ComponentMemberTables& tables = type.tables;
+            const ServerComponentCallbacks provided =
+                pCallbacks != nullptr ? pCallbacks[ index ] : ServerComponentCallbacks{};
+            // Taken in the order create, initialize, shutdown, save, load; the descriptor keeps load before save.
             pRegistry->registerType(
                 type.pTypeIndex, info.componentSize, tables.socketCount, tables.pSockets, tables.connectorCount,
                 tables.pConnectors, tables.slotCount, tables.pSlots,
-                getCallback( type, ServerComponentCallback_Create, &createNothing ),
-                getCallback( type, ServerComponentCallback_Initialize, &initializeNothing ),
-                getCallback( type, ServerComponentCallback_Shutdown, &shutdownNothing ),
-                getCallback( type, ServerComponentCallback_Save, &saveNothing ),
-                getCallback( type, ServerComponentCallback_Load, &loadNothing ), info.typeCrc, info.pName );
+                getCallback( type, ServerComponentCallback_Create, provided.create, &createNothing ),
+                getCallback( type, ServerComponentCallback_Initialize, provided.initialize, &initializeNothing ),
+                getCallback( type, ServerComponentCallback_Shutdown, provided.shutdown, &shutdownNothing ),
+                getCallback( type, ServerComponentCallback_Save, provided.save, &saveNothing ),
+                getCallback( type, ServerComponentCallback_Load, provided.load, &loadNothing ), info.typeCrc,
+                info.pName );
             inPlace = inPlace && *type.pTypeIndex == FirstServerComponentTypeIndex + index;
         }
         return inPlace;

@@ -655,9 +655,14 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        struct InitData
+        {
+            uint32_t islandMetaData;  // IslandMetaDataFlag bits
+        };
+
         ComponentHeader header;
         ComponentConnector connectorIsActive;
-        uint8_t unnamed48[ 8u ];
+        const InitData* pInitData;
     };
     static_assert( sizeof( ServerIslandMetaDataComponent ) == ServerIslandMetaDataComponent::ComponentSize );
 
@@ -1001,10 +1006,16 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // The configured distance is already squared.
+        struct InitData
+        {
+            float sqrDistance;
+        };
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
         uint8_t socketActive[ 8u ];
-        uint8_t unnamed56[ 8u ];
+        const InitData* pInitData;
     };
     static_assert( sizeof( SqrTriggerComponent ) == SqrTriggerComponent::ComponentSize );
 
@@ -1133,9 +1144,15 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        struct InitData
+        {
+            uint32_t quest;             // QuestId
+            uint32_t triggeredByState;  // QuestState
+        };
+
         ComponentHeader header;
         uint8_t socketTriggered[ 8u ];
-        uint8_t unnamed40[ 8u ];
+        const InitData* pInitData;
     };
     static_assert( sizeof( ServerQuestTriggerComponent ) == ServerQuestTriggerComponent::ComponentSize );
 
@@ -1271,8 +1288,21 @@ namespace quor
 #undef QUOR_SERVER_COMPONENT_COUNT_ONE
     constexpr uint32_t FirstServerComponentTypeIndex = 7u;
 
-    // Registers the types in their order; answers false when one did not get the index its place gives it.
-    bool registerServerComponentTypes( ComponentTypeRegistry* pRegistry );
+    // The callbacks of one type as its component provides them; a callback left null keeps the do-nothing one of a
+    // type whose component is not built yet. Only the callbacks the type's Callbacks name are registered.
+    struct ServerComponentCallbacks
+    {
+        ComponentCreateFunction create;
+        ComponentInitializeFunction initialize;
+        ComponentShutdownFunction shutdown;
+        ComponentSaveFunction save;
+        ComponentLoadFunction load;
+    };
+
+    // Registers the types in their order, with the callbacks of pCallbacks (ServerComponentTypeCount entries in
+    // registration order, or none); answers false when one did not get the index its place gives it.
+    bool registerServerComponentTypes( ComponentTypeRegistry* pRegistry,
+                                       const ServerComponentCallbacks* pCallbacks = nullptr );
 
     // The registered name and key of each server type, in registration order (ServerComponentTypeCount entries).
     struct ServerComponentTypeInfo

@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/island_server.h"
 
 #include "base/sources/global/trace.h"
+#include "gameplay_components/sources/global/component_catalogue.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/dungeon_chamber_loader.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -216,7 +217,7 @@ namespace quor
         }
         pDayTime->startAt( dayTime );
 
-        if( !createIslandComponentTypes( &componentTypes, pAllocator ) )
+        if( !createIslandComponentTypes( &componentTypes, pAllocator, getServerComponentCallbacks() ) )
         {
             destroy();
             return false;

@@ -268,6 +268,46 @@ namespace quor
         return step >= IslandTickStep_StartTime && step <= IslandTickStep_Count ? s_stepNames[ step ] : "";
     }
 
+    ComponentTickStep getComponentTickStep( IslandTickStep step )
+    {
+        if( step >= IslandTickStep_Discover && step <= IslandTickStep_IslandMetaData )
+        {
+            // The per-type steps run in the catalogue's order, one for one.
+            return ComponentTickStep( ComponentTickStep_Discover + ( step - IslandTickStep_Discover ) );
+        }
+        switch( step )
+        {
+            case IslandTickStep_ClientVisibility:
+            case IslandTickStep_DestroyRequests:
+                return ComponentTickStep_VisibilityAndDestroyRequests;
+            case IslandTickStep_DelayedDrops:
+                return ComponentTickStep_DelayedItemDrops;
+            case IslandTickStep_CollisionSystem:
+            case IslandTickStep_CombatActions:
+            case IslandTickStep_DispatchEvents:
+            case IslandTickStep_Impacts:
+            case IslandTickStep_ImpactComponents:
+            case IslandTickStep_DispatchEventsAgain:
+                return ComponentTickStep_CollisionEventsAndImpacts;
+            case IslandTickStep_PlayerDebugToggles:
+                return ComponentTickStep_PlayerDebugSwitches;
+            case IslandTickStep_LandingPad:
+                return ComponentTickStep_LandingPad;
+            case IslandTickStep_Pacify:
+                return ComponentTickStep_Pacify;
+            case IslandTickStep_TransportBuffers:
+                return ComponentTickStep_TransportBuffers;
+            case IslandTickStep_MetricsState:
+            case IslandTickStep_LuaGarbage:
+            case IslandTickStep_Analyses:
+            case IslandTickStep_EnemyRespawn:
+            case IslandTickStep_PerformanceMetric:
+                return ComponentTickStep_IslandTail;
+            default:
+                return ComponentTickStep_None;
+        }
+    }
+
     bool isIslandTickComponentStep( IslandTickStep step )
     {
         return ( step >= IslandTickStep_Discover && step <= IslandTickStep_IslandMetaData ) ||

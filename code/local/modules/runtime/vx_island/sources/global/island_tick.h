@@ -6,6 +6,7 @@
 // and a test can watch the order.
 
 #include "eventsystem/sources/global/event_copy_handler.h"
+#include "gameplay_components/sources/global/component_catalogue.h"
 #include "math/sources/global/math_types.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_island/sources/global/enemy_respawn_state.h"
@@ -91,6 +92,10 @@ namespace quor
 
     // A step that walks one component type's live, active instances in storage order.
     bool isIslandTickComponentStep( IslandTickStep step );
+    // The component step of the catalogue that a step of the tick belongs to; none for the island-level work that
+    // comes before the first. Several steps of the tick can make up one of the catalogue's (the collision, combat,
+    // dispatch and impact steps are one, and so is the tail work).
+    ComponentTickStep getComponentTickStep( IslandTickStep step );
 
     struct IslandTickFrame
     {

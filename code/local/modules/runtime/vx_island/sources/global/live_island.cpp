@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "gameplay_components/sources/global/component_tick.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
@@ -99,15 +100,26 @@ namespace quor
         pIsland->injection.join();
     }
 
-    void LiveIslandTickSystems::updateComponents( IslandTickStep step, const IslandTickFrame& )
+    void LiveIslandTickSystems::updateComponents( IslandTickStep step, const IslandTickFrame& frame )
     {
-        if( step != IslandTickStep_WorldBlocking || pPlaying == nullptr || pPlaying->voxels.pWorld == nullptr ||
-            pPlayers == nullptr || !pPlayers->isCreated() )
+        if( pPlaying == nullptr || pPlayers == nullptr || !pPlayers->isCreated() )
         {
             return;
         }
+        // The services the island does not have yet (day-time values, the transform history, quest states) stay
+        // absent, and the steps that need them leave their components as they are.
+        ComponentUpdateContext context;
+        context.pEntitySystem = &pPlayers->getEntities()->getEntitySystem();
+        context.pEventSystem = &pPlaying->events;
+        context.dt = frame.dt;
+        context.tick = frame.tick;
+        context.island = island;
+        context.pPlanet = pIsland != nullptr && pIsland->pPlanetRecord != nullptr ? pIsland->pPlanetRecord->getPlanet()
+                                                                                  : nullptr;
+        context.blocking = pPlayers->getWorldBlockingComponents();
         IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
-        WorldBlocking::update( pPlayers->getWorldBlockingComponents(), &blocking );
+        context.pBlockingIsland = pPlaying->voxels.pWorld != nullptr ? &blocking : nullptr;
+        runComponentTickStep( getComponentTickStep( step ), context );
     }
 
     bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* )
@@ -186,6 +198,7 @@ namespace quor
             pRuntime->systems.pPlayers = &pRuntime->players;
             pRuntime->tickSystems.pPlayers = &pRuntime->players;
             pRuntime->tickSystems.pPlaying = &pRuntime->playing;
+            pRuntime->tickSystems.pIsland = pIsland;
             setup.pOfflineServices = &pRuntime->offline;
             setup.pSaveData = pIsland->settings.pSaveDataHandler;
             setup.universeContainer = pIsland->settings.universeContainerId;

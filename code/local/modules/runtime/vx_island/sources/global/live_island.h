@@ -90,7 +90,7 @@ namespace quor
         void reportAchievement( uint32_t, uint32_t ) override {}
         uint32_t* findPlayerCredits( uint16_t, uint16_t* ) override { return nullptr; }
         void deliverTrade( const TradeItemEventData& ) override {}
-        // Only the world-blocking shapes have their update so far.
+        // The step's per-type update of the gameplay components, over the island's entities and services.
         void updateComponents( IslandTickStep step, const IslandTickFrame& frame ) override;
         // Stand-in: every entity is visible to every client.
         void applyClientVisibility() override {}
@@ -112,6 +112,7 @@ namespace quor
         IslandReference island = InvalidIslandReference;
         IslandPlayers* pPlayers = nullptr;
         IslandPlaying* pPlaying = nullptr;
+        IslandServer* pIsland = nullptr;
     };
 
     // A live island's Playing state with the systems it runs with; allocated "new:IslandPlayingRuntime".

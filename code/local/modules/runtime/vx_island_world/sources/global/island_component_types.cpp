@@ -80,7 +80,8 @@ namespace quor
 
     const uint32_t* getIslandPredeclaredComponentTypes() { return s_predeclared; }
 
-    bool createIslandComponentTypes( ComponentTypeRegistry* pRegistry, MemoryAllocator* pAllocator )
+    bool createIslandComponentTypes( ComponentTypeRegistry* pRegistry, MemoryAllocator* pAllocator,
+                                     const ServerComponentCallbacks* pServerCallbacks )
     {
         pRegistry->create( pAllocator, s_predeclared, IslandPredeclaredComponentTypeCount );
         // Room for every type before the first registration: a type skipped for want of memory would shift the
@@ -96,7 +97,7 @@ namespace quor
             registerType( pRegistry );
         }
         const bool baseInPlace = pRegistry->count == IslandBaseComponentTypeCount;
-        const bool serverInPlace = registerServerComponentTypes( pRegistry );
+        const bool serverInPlace = registerServerComponentTypes( pRegistry, pServerCallbacks );
         if( baseInPlace && serverInPlace && pRegistry->count == IslandComponentTypeCount )
         {
             return true;

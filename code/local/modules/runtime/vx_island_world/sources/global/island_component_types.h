@@ -80,8 +80,9 @@ namespace quor
     constexpr uint32_t IslandPredeclaredComponentTypeCount = 5u;
     const uint32_t* getIslandPredeclaredComponentTypes();
 
-    // Creates the registry with the predeclared types and registers all IslandComponentTypeCount types in their order.
-    // False when a type could not be registered or did not get the index its place gives it; the registry is destroyed
-    // again then.
-    bool createIslandComponentTypes( ComponentTypeRegistry* pRegistry, MemoryAllocator* pAllocator );
+    // Creates the registry with the predeclared types and registers all IslandComponentTypeCount types in their order,
+    // the server's own with the callbacks of their gameplay components (registerServerComponentTypes). False when a
+    // type could not be registered or did not get the index its place gives it; the registry is destroyed again then.
+    bool createIslandComponentTypes( ComponentTypeRegistry* pRegistry, MemoryAllocator* pAllocator,
+                                     const ServerComponentCallbacks* pServerCallbacks = nullptr );
 }  // namespace quor

@@ -260,25 +260,29 @@ namespace quor
 
     bool ServerEntityConfigProvider::entityExists( EntityId id ) { return pEntitySystem->entityExists( id ); }
 
-    bool ServerEntityConfigProvider::hasComponentOnTemplate( uint32_t componentNameHash, uint32_t value )
+    bool hasComponentWithConfigHash( const EntitySystem* pEntities, uint32_t typeHash, uint32_t templateCrc )
     {
-        const ComponentTypeDescriptor* pType =
-            pEntitySystem->pComponentTypeRegistry->findTypeByNameHash( componentNameHash );
+        const ComponentTypeDescriptor* pType = pEntities->pComponentTypeRegistry->findTypeByNameHash( typeHash );
         if( pType == nullptr )
         {
             return false;
         }
         const ComponentRange< const ComponentHeader > range{
-            { pEntitySystem->componentStorage.getFirstChunk( pType->typeIndex ), pType->componentSize, 0u },
+            { pEntities->componentStorage.getFirstChunk( pType->typeIndex ), pType->componentSize, 0u },
             { nullptr, 0u, 0u } };
         for( const ComponentHeader* pInstance : range )
         {
-            if( pInstance->pTemplate != nullptr && pInstance->pTemplate->templateCRC == value )
+            if( pInstance->pTemplate != nullptr && pInstance->pTemplate->templateCRC == templateCrc )
             {
                 return true;
             }
         }
         return false;
+    }
+
+    bool ServerEntityConfigProvider::hasComponentOnTemplate( uint32_t componentNameHash, uint32_t value )
+    {
+        return hasComponentWithConfigHash( pEntitySystem, componentNameHash, value );
     }
 
     bool ServerEntityConfigProvider::isComponentTypeRegistered( uint32_t componentNameHash )

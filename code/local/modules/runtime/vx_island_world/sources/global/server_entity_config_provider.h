@@ -14,6 +14,9 @@ namespace quor
     // Ticks from since to now; 0 when since is not older.
     uint32_t getTicksSince( uint32_t now, uint32_t since );
 
+    // True when a live component of the type with the hash belongs to an entity of the template.
+    bool hasComponentWithConfigHash( const EntitySystem* pEntities, uint32_t typeHash, uint32_t templateCrc );
+
     class ServerEntityConfigProvider : public EntityConfigProvider
     {
       public:

@@ -1,6 +1,7 @@
 #include "vx_server/sources/global/server.h"
 
 #include "vx_island/sources/global/day_time_state.h"
+#include "vx_island/sources/global/island_update.h"
 #include "vx_server/sources/global/server_pass_handlers.h"
 
 #include "base/sources/global/crc.h"
@@ -196,46 +197,11 @@ namespace quor
             traceError( "[server] could not lock universe container. Error: %s\n", getErrorText( lock.getError() ) );
             return false;
         }
-        universe.resetForLoad();
-        universe.universeId = 0xffu;
         const uint8_t universeId = firstIsland.universeId;
-        if( hasUniverseHeaderBlob( &lock, universeId ) )
+        if( !loadUniverseHeader( &lock, universeId ) || !loadNextPlanetRecord( &lock, universeId ) )
         {
-            if( !universe.load( &lock, universeId ) )
-            {
-                return false;
-            }
+            return false;
         }
-        universe.universeId = universeId;
-        if( pDayTimeState != nullptr )
-        {
-            pDayTimeState->setDayTime( universe.data.dayTime );
-            const uint32_t frozen =
-                SessionGameplaySettingsMask_LockDownDayTime | SessionGameplaySettingsMask_LockDownStartDayTime;
-            if( ( settings.gameplaySettings & frozen ) == 0u )
-            {
-                pDayTimeState->advance( double( universe.getPassedSecondsSinceLastPlayed() ) );
-            }
-        }
-        settings.pUniverseHeader = &universe;
-
-        if( planetRecordCount < ServerPlanetRecordCount )
-        {
-            PlanetRecord* pRecord = &planetRecords[ planetRecordCount ];
-            const ds::DynamicArray< IslandPlanetInfo* > layouts{ ppStandardLayouts, standardLayoutCount };
-            pRecord->init( settings.pAllocator, layouts, universe.data.gameplayMode );
-            // Every gameplay mode plays on planet 0.
-            const uint8_t planetId = 0u;
-            const bool ok = hasPlanetHeaderBlob( &lock, universeId, planetId )
-                                ? pRecord->load( &lock, universeId, planetId )
-                                : pRecord->getPlanet()->create( universeId, planetId );
-            if( !ok )
-            {
-                return false;
-            }
-            ++planetRecordCount;
-        }
-
         readQuestContexts( &lock );
         lock.unlock();
 
@@ -260,6 +226,63 @@ namespace quor
         const uint64_t ends[ MetricsServerLoadingStepCount ] = { now, now, now };
         Metrics::reportServerLoadingTime( &playerMetrics, starts, ends );
         return true;
+    }
+
+    bool Server::loadUniverseHeader( SaveDataContainerLock* pLock, uint8_t universeId )
+    {
+        universe.resetForLoad();
+        universe.universeId = 0xffu;
+        if( hasUniverseHeaderBlob( pLock, universeId ) && !universe.load( pLock, universeId ) )
+        {
+            return false;
+        }
+        universe.universeId = universeId;
+        if( pDayTimeState != nullptr )
+        {
+            pDayTimeState->setDayTime( universe.data.dayTime );
+            const uint32_t frozen =
+                SessionGameplaySettingsMask_LockDownDayTime | SessionGameplaySettingsMask_LockDownStartDayTime;
+            if( ( settings.gameplaySettings & frozen ) == 0u )
+            {
+                pDayTimeState->advance( double( universe.getPassedSecondsSinceLastPlayed() ) );
+            }
+        }
+        settings.pUniverseHeader = &universe;
+        return true;
+    }
+
+    bool Server::loadNextPlanetRecord( SaveDataContainerLock* pLock, uint8_t universeId )
+    {
+        if( planetRecordCount >= ServerPlanetRecordCount )
+        {
+            return true;
+        }
+        PlanetRecord* pRecord = &planetRecords[ planetRecordCount ];
+        const ds::DynamicArray< IslandPlanetInfo* > layouts{ ppStandardLayouts, standardLayoutCount };
+        pRecord->init( settings.pAllocator, layouts, universe.data.gameplayMode );
+        // Every gameplay mode plays on planet 0.
+        const uint8_t planetId = 0u;
+        const bool ok = hasPlanetHeaderBlob( pLock, universeId, planetId )
+                            ? pRecord->load( pLock, universeId, planetId )
+                            : pRecord->getPlanet()->create( universeId, planetId );
+        if( !ok )
+        {
+            return false;
+        }
+        ++planetRecordCount;
+        return true;
+    }
+
+    bool Server::isIslandOccupied( IslandReference island ) const
+    {
+        for( const ClientSlot& slot : clients )
+        {
+            if( isClientOnIsland( slot, island ) )
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     void Server::readQuestContexts( SaveDataContainerLock* pLock )

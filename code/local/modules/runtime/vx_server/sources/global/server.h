@@ -97,6 +97,15 @@ namespace quor
         void construct();
         void init( const ServerSettings& newSettings );
         bool load( IslandReference newFirstIsland );
+        // The steps of load under the universe container's lock, each a routine of its own. The universe header: the
+        // universe id becomes 0xff and the header is reset, then read when the container holds it (false when that
+        // read fails), and the server's day time follows it. The planet: when fewer than the 4 planet records are in
+        // use, the next one is set up and its planet loaded, or created when the container holds none (false when
+        // that fails; true when all 4 are in use).
+        bool loadUniverseHeader( SaveDataContainerLock* pLock, uint8_t universeId );
+        bool loadNextPlanetRecord( SaveDataContainerLock* pLock, uint8_t universeId );
+        // True when a player in one of the client slots is on the island.
+        bool isIslandOccupied( IslandReference island ) const;
         bool shutdownStep( bool first );
         void destruct();
         void beginShutdown( bool immediate );

@@ -1,0 +1,205 @@
+#include "gameplay_components/sources/global/component_catalogue.h"
+
+#include "entity/sources/global/transport_buffer.h"
+#include "gameplay_components/sources/global/logic_components.h"
+#include "replication/sources/global/replication_components.h"
+#include "server_components/sources/global/entity_config_component.h"
+#include "vx_island_world/sources/global/island_component_types.h"
+
+#include <cstddef>
+#include <iterator>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint32_t CallbacksCID =
+            ServerComponentCallback_Create | ServerComponentCallback_Initialize | ServerComponentCallback_Shutdown;
+        constexpr uint32_t CallbacksCD = ServerComponentCallback_Create | ServerComponentCallback_Shutdown;
+        constexpr uint32_t CallbacksID = ServerComponentCallback_Initialize | ServerComponentCallback_Shutdown;
+
+#define QUOR_CATALOGUE_ROW( Type, step )                                                                               \
+    {                                                                                                                  \
+        Type::pName, Type::TypeCrc, Type::Callbacks, ComponentTickStep_##step, &Type::getType                          \
+    }
+
+        // Registration order. The send transport buffers are filled in the transport step, after the landing pads
+        // and the pacify components, so that they carry what every step before wrote.
+        constexpr ComponentCatalogueEntry s_catalogue[] = {
+            { "DayTimeComponent", 0x0d928be9u, 0u, ComponentTickStep_DayTime, &getDayTimeComponentTypeId },
+            { "Collision Component", 0x1c603c1fu, CallbacksCID, ComponentTickStep_Collision,
+              &getCollisionComponentTypeId },
+            { "Config Component", 0x228334e8u, ServerComponentCallback_Create, ComponentTickStep_None,
+              &EntityConfigComponent::getType },
+            { "LocaTextComponent", 0xd69ef783u, ServerComponentCallback_Create, ComponentTickStep_None,
+              &getLocaTextComponentTypeId },
+            { "Server Base", 0xebd9414au, CallbacksCD, ComponentTickStep_None, &EntityBaseServerComponent::getType },
+            // The entity layer's own type: its image is made at create and given back at shutdown.
+            { "SendTransportBufferComponent", 0xd27b8ea5u, CallbacksCD, ComponentTickStep_TransportBuffers,
+              &SendTransportBufferComponent::getType },
+            { "EntityReplicationStateComponent", 0x73597dcbu, CallbacksID, ComponentTickStep_None,
+              &EntityReplicationStateComponent::getType },
+            QUOR_CATALOGUE_ROW( ServerPlayerControlComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerInventorySpawnerComponent, InventorySpawner ),
+            QUOR_CATALOGUE_ROW( EnemyServerControlComponent, EnemyServerControl ),
+            QUOR_CATALOGUE_ROW( ImpactComponent, CollisionEventsAndImpacts ),
+            QUOR_CATALOGUE_ROW( HistoryBufferComponent, HistoryBuffer ),
+            QUOR_CATALOGUE_ROW( WorldBlockingComponent, WorldBlocking ),
+            QUOR_CATALOGUE_ROW( ServerInventoryComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerLootDropComponent, LootDrop ),
+            QUOR_CATALOGUE_ROW( ServerInteractionComponent, Interaction ),
+            QUOR_CATALOGUE_ROW( ServerLootEntityComponent, LootEntity ),
+            QUOR_CATALOGUE_ROW( ServerNotComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerAndComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerOrComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerIsValueComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerMapCRCComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerCraftingComponent, Crafting ),
+            QUOR_CATALOGUE_ROW( ServerUnlockIslandComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerSwitchIslandComponent, SwitchIsland ),
+            QUOR_CATALOGUE_ROW( ServerReplaceByVoxelsComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerPortalComponent, Portal ),
+            QUOR_CATALOGUE_ROW( ServerGrowComponent, Grow ),
+            QUOR_CATALOGUE_ROW( ServerFluidSourceComponent, FluidSource ),
+            QUOR_CATALOGUE_ROW( ServerIslandMetaDataComponent, IslandMetaData ),
+            QUOR_CATALOGUE_ROW( ServerEventSpawnerComponent, None ),
+            QUOR_CATALOGUE_ROW( BasicBTHostComponent, BehaviourTreeHost ),
+            QUOR_CATALOGUE_ROW( ProjectileComponent, Projectile ),
+            QUOR_CATALOGUE_ROW( ServerMarkerComponent, None ),
+            QUOR_CATALOGUE_ROW( ServerMiningComponent, Mining ),
+            QUOR_CATALOGUE_ROW( ServerLandingPadComponent, LandingPad ),
+            QUOR_CATALOGUE_ROW( ServerForestComponent, None ),
+            QUOR_CATALOGUE_ROW( LifeTimeComponent, LifeTime ),
+            QUOR_CATALOGUE_ROW( TalentLineComponent, TalentLine ),
+            QUOR_CATALOGUE_ROW( SpawnerComponent, None ),
+            QUOR_CATALOGUE_ROW( FlagsToBoolsComponent, None ),
+            QUOR_CATALOGUE_ROW( SqrTriggerComponent, SqrTrigger ),
+            QUOR_CATALOGUE_ROW( ServerEnvironmentRequirementComponent, EnvironmentRequirement ),
+            QUOR_CATALOGUE_ROW( QuestGiverComponent, QuestGiver ),
+            QUOR_CATALOGUE_ROW( NPCControlComponent, NpcControl ),
+            QUOR_CATALOGUE_ROW( ServerPacifyComponent, Pacify ),
+            QUOR_CATALOGUE_ROW( ServerQuestTriggerComponent, QuestTrigger ),
+            QUOR_CATALOGUE_ROW( QuestComponent, None ),
+            QUOR_CATALOGUE_ROW( PlayerInventoryComponent, PlayerInventory ),
+            QUOR_CATALOGUE_ROW( ServerGiftingComponent, Gifting ),
+            QUOR_CATALOGUE_ROW( DiscoverComponent, Discover ),
+        };
+#undef QUOR_CATALOGUE_ROW
+        static_assert( std::size( s_catalogue ) == ComponentCatalogueSize );
+        static_assert( ComponentCatalogueSize == IslandComponentTypeCount );
+        // Registration takes the callbacks as create, initialize, shutdown, save, load; the descriptor keeps load
+        // before save, and stored descriptors may rely on that order.
+        static_assert( offsetof( ComponentTypeDescriptor, create ) < offsetof( ComponentTypeDescriptor, initialize ) &&
+                       offsetof( ComponentTypeDescriptor, initialize ) <
+                           offsetof( ComponentTypeDescriptor, shutdown ) &&
+                       offsetof( ComponentTypeDescriptor, shutdown ) < offsetof( ComponentTypeDescriptor, load ) &&
+                       offsetof( ComponentTypeDescriptor, load ) < offsetof( ComponentTypeDescriptor, save ) );
+
+        const char* const s_stepNames[ ComponentTickStep_Count + 1u ] = {
+            "",
+            "Discover",
+            "DayTime",
+            "NpcControl",
+            "QuestGiver",
+            "Gifting",
+            "PlayerInventory",
+            "EnemyServerControl",
+            "InventorySpawner",
+            "HistoryBuffer",
+            "SqrTrigger",
+            "QuestTrigger",
+            "LifeTime",
+            "Mining",
+            "WorldBlocking",
+            "BehaviourTreeHost",
+            "LootDrop",
+            "LootEntity",
+            "Interaction",
+            "Collision",
+            "Projectile",
+            "TalentLine",
+            "Crafting",
+            "EnvironmentRequirement",
+            "SwitchIsland",
+            "Portal",
+            "Grow",
+            "FluidSource",
+            "IslandMetaData",
+            "VisibilityAndDestroyRequests",
+            "DelayedItemDrops",
+            "CollisionEventsAndImpacts",
+            "PlayerDebugSwitches",
+            "LandingPad",
+            "Pacify",
+            "TransportBuffers",
+            "IslandTail",
+        };
+
+        // The types whose gameplay component provides callbacks; the others keep the do-nothing ones until theirs is
+        // built.
+        ServerComponentCallbacks makeCallbacks( uint32_t typeHash )
+        {
+            ServerComponentCallbacks callbacks{};
+            switch( typeHash )
+            {
+            case SqrTriggerComponent::TypeCrc:
+                callbacks.create = &keepSqrTriggerConfig;
+                break;
+            case ServerQuestTriggerComponent::TypeCrc:
+                callbacks.create = &keepQuestTriggerConfig;
+                break;
+            case ServerIslandMetaDataComponent::TypeCrc:
+                callbacks.create = &keepIslandMetaDataConfig;
+                break;
+            default:
+                break;
+            }
+            return callbacks;
+        }
+
+        struct ServerCallbackTable
+        {
+            ServerComponentCallbacks entries[ ServerComponentTypeCount ];
+
+            ServerCallbackTable()
+            {
+                for( uint32_t index = 0u; index < ServerComponentTypeCount; ++index )
+                {
+                    entries[ index ] = makeCallbacks( s_catalogue[ FirstServerComponentTypeIndex + index ].typeHash );
+                }
+            }
+        };
+    }  // namespace
+
+    const char* getComponentTickStepName( ComponentTickStep step )
+    {
+        return step <= ComponentTickStep_Count ? s_stepNames[ step ] : "";
+    }
+
+    const ComponentCatalogueEntry* getComponentCatalogue()
+    {
+        return s_catalogue;
+    }
+
+    const ComponentCatalogueEntry* findComponentOfTickStep( ComponentTickStep step )
+    {
+        if( step == ComponentTickStep_None )
+        {
+            return nullptr;
+        }
+        for( const ComponentCatalogueEntry& entry : s_catalogue )
+        {
+            if( entry.tick == step )
+            {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    const ServerComponentCallbacks* getServerComponentCallbacks()
+    {
+        static const ServerCallbackTable s_table;
+        return s_table.entries;
+    }
+}  // namespace quor

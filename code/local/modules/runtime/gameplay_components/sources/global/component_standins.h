@@ -1,0 +1,47 @@
+#pragma once
+
+// Stand-ins of the component updates whose components are not built yet. Each is the update entry point of its type
+// and does nothing yet; the issue that builds the type replaces its stand-in here with the real update and removes the
+// line. The do-nothing callbacks of the same types are server_component_types.cpp's.
+
+#include "gameplay_components/sources/global/component_tick.h"
+
+namespace quor::standin
+{
+    // Type, the update's name.
+#define QUOR_STAND_IN_COMPONENT_UPDATES( UPDATE )                                                                      \
+    UPDATE( DiscoverComponent, updateDiscoverComponents )                                                              \
+    UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
+    UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
+    UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
+    UPDATE( PlayerInventoryComponent, updatePlayerInventoryComponents )                                                \
+    UPDATE( EnemyServerControlComponent, updateEnemyServerControlComponents )                                          \
+    UPDATE( ServerInventorySpawnerComponent, updateInventorySpawnerComponents )                                        \
+    UPDATE( LifeTimeComponent, updateLifeTimeComponents )                                                              \
+    UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
+    UPDATE( BasicBTHostComponent, updateBehaviourTreeHosts )                                                           \
+    UPDATE( ServerLootEntityComponent, updateLootEntityComponents )                                                    \
+    UPDATE( ServerInteractionComponent, updateInteractionComponents )                                                  \
+    UPDATE( CollisionComponent, updateCollisionComponents )                                                            \
+    UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
+    UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
+    UPDATE( ServerCraftingComponent, updateCraftingComponents )                                                        \
+    UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
+    UPDATE( ServerSwitchIslandComponent, updateSwitchIslandComponents )                                                \
+    UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \
+    UPDATE( ServerGrowComponent, updateGrowComponents )                                                                \
+    UPDATE( ServerFluidSourceComponent, updateFluidSourceComponents )                                                  \
+    UPDATE( ImpactComponent, updateImpactComponents )                                                                  \
+    UPDATE( ServerPlayerControlComponent, updatePlayerDebugSwitches )                                                  \
+    UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \
+    UPDATE( ServerPacifyComponent, updatePacifyComponents )                                                            \
+    UPDATE( ServerEventSpawnerComponent, updateEventSpawnerComponents )
+
+#define QUOR_DECLARE_STAND_IN_UPDATE( Type, name )                                                                     \
+    void name( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    QUOR_STAND_IN_COMPONENT_UPDATES( QUOR_DECLARE_STAND_IN_UPDATE )
+#undef QUOR_DECLARE_STAND_IN_UPDATE
+
+    // The drop of a ServerLootDropComponent whose manual trigger fired: the loot component performs it.
+    void dropLoot( ServerLootDropComponent* pComponent, const ComponentUpdateContext& context );
+}  // namespace quor::standin

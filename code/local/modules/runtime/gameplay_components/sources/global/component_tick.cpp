@@ -1,0 +1,82 @@
+#include "gameplay_components/sources/global/component_tick.h"
+
+#include "entity/sources/global/entity_system.h"
+#include "gameplay_components/sources/global/component_standins.h"
+#include "gameplay_components/sources/global/logic_components.h"
+
+namespace quor
+{
+    namespace
+    {
+        ComponentUpdateTable makeUpdateTable()
+        {
+            ComponentUpdateTable table{};
+            ComponentUpdateFunction* pSteps = table.steps;
+            pSteps[ ComponentTickStep_Discover ] = &standin::updateDiscoverComponents;
+            pSteps[ ComponentTickStep_DayTime ] = &updateDayTimeComponents;
+            pSteps[ ComponentTickStep_NpcControl ] = &standin::updateNpcControlComponents;
+            pSteps[ ComponentTickStep_QuestGiver ] = &standin::updateQuestGiverComponents;
+            pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
+            pSteps[ ComponentTickStep_PlayerInventory ] = &standin::updatePlayerInventoryComponents;
+            pSteps[ ComponentTickStep_EnemyServerControl ] = &standin::updateEnemyServerControlComponents;
+            pSteps[ ComponentTickStep_InventorySpawner ] = &standin::updateInventorySpawnerComponents;
+            pSteps[ ComponentTickStep_HistoryBuffer ] = &updateHistoryBufferComponents;
+            pSteps[ ComponentTickStep_SqrTrigger ] = &updateSqrTriggerComponents;
+            pSteps[ ComponentTickStep_QuestTrigger ] = &updateQuestTriggerComponents;
+            pSteps[ ComponentTickStep_LifeTime ] = &standin::updateLifeTimeComponents;
+            pSteps[ ComponentTickStep_Mining ] = &standin::updateMiningComponents;
+            pSteps[ ComponentTickStep_WorldBlocking ] = &updateWorldBlockingComponents;
+            pSteps[ ComponentTickStep_BehaviourTreeHost ] = &standin::updateBehaviourTreeHosts;
+            pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;
+            pSteps[ ComponentTickStep_LootEntity ] = &standin::updateLootEntityComponents;
+            pSteps[ ComponentTickStep_Interaction ] = &standin::updateInteractionComponents;
+            pSteps[ ComponentTickStep_Collision ] = &standin::updateCollisionComponents;
+            pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;
+            pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
+            pSteps[ ComponentTickStep_Crafting ] = &standin::updateCraftingComponents;
+            pSteps[ ComponentTickStep_EnvironmentRequirement ] = &standin::updateEnvironmentRequirementComponents;
+            pSteps[ ComponentTickStep_SwitchIsland ] = &standin::updateSwitchIslandComponents;
+            pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;
+            pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
+            pSteps[ ComponentTickStep_FluidSource ] = &standin::updateFluidSourceComponents;
+            pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
+            pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &standin::updateImpactComponents;
+            pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &standin::updatePlayerDebugSwitches;
+            pSteps[ ComponentTickStep_LandingPad ] = &standin::updateLandingPadComponents;
+            pSteps[ ComponentTickStep_Pacify ] = &standin::updatePacifyComponents;
+            pSteps[ ComponentTickStep_TransportBuffers ] = &updateTransportBuffers;
+            return table;
+        }
+    }  // namespace
+
+    const ComponentUpdateTable& getComponentUpdates()
+    {
+        static const ComponentUpdateTable s_table = makeUpdateTable();
+        return s_table;
+    }
+
+    ComponentUpdateRange getComponentUpdateRange( const EntitySystem* pEntities, const ComponentCatalogueEntry& type )
+    {
+        const uint64_t typeIndex = type.getTypeIndex();
+        if( pEntities == nullptr || pEntities->pComponentTypeRegistry == nullptr ||
+            typeIndex >= pEntities->pComponentTypeRegistry->count )
+        {
+            return ComponentUpdateRange{ nullptr, 0u };
+        }
+        const ComponentTypeDescriptor& descriptor = pEntities->pComponentTypeRegistry->pDescriptors[ typeIndex ];
+        return ComponentUpdateRange{ pEntities->componentStorage.getFirstChunk( typeIndex ), descriptor.componentSize };
+    }
+
+    void runComponentTickStep( ComponentTickStep step, const ComponentUpdateContext& context,
+                               const ComponentUpdateTable& updates )
+    {
+        if( step == ComponentTickStep_None || step > ComponentTickStep_Count || updates.steps[ step ] == nullptr )
+        {
+            return;
+        }
+        const ComponentCatalogueEntry* pType = findComponentOfTickStep( step );
+        const ComponentUpdateRange range = pType != nullptr ? getComponentUpdateRange( context.pEntitySystem, *pType )
+                                                            : ComponentUpdateRange{ nullptr, 0u };
+        updates.steps[ step ]( range, context );
+    }
+}  // namespace quor

@@ -1,0 +1,85 @@
+#pragma once
+
+// The component steps of the island tick: each step hands the range of its type's components (first storage chunk,
+// record size) and the island services to the type's update, which walks the chunks in chain order and the places
+// in order and skips a free place (entity 0xFFFF) or a component that is not live (flag bit 0 clear).
+
+#include "entity/sources/global/component_range.h"
+#include "gameplay_components/sources/global/component_catalogue.h"
+#include "vx_island_world/sources/global/quest_handler.h"
+#include "vx_island_world/sources/global/world_blocking.h"
+#include "vx_world/sources/global/island_reference.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class EventSystem;
+    class Planet;
+    struct EntitySystem;
+    struct HistoryBuffer;
+
+    // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
+    class QuestStateSource
+    {
+      public:
+        virtual bool getQuestState( quest::ContextId context, uint32_t questId, uint32_t* pState ) = 0;
+
+      protected:
+        ~QuestStateSource() = default;
+    };
+
+    // The island's time of day as the day-time components show it.
+    struct DayTimeValues
+    {
+        bool isNight;
+        float phase;  // the normalised time of day, 0 to 1
+    };
+
+    // The services an update may use; a service an island does not have yet is null, and the updates that need it
+    // leave their components as they are.
+    struct ComponentUpdateContext
+    {
+        EntitySystem* pEntitySystem = nullptr;
+        EventSystem* pEventSystem = nullptr;
+        float dt = 0.0f;  // the tick length in seconds
+        uint32_t tick = 0u;
+        IslandReference island = InvalidIslandReference;
+        const DayTimeValues* pDayTime = nullptr;
+        HistoryBuffer* pHistory = nullptr;
+        QuestStateSource* pQuests = nullptr;
+        Planet* pPlanet = nullptr;  // the island's planet, which keeps the island's metadata mask
+        WorldBlockingComponents blocking = {};
+        WorldBlockingIsland* pBlockingIsland = nullptr;
+    };
+
+    // The components of one type, as they lie in the storage.
+    struct ComponentUpdateRange
+    {
+        ChunkHeader* pFirstChunk;
+        uint32_t recordSize;
+
+        template< typename T >
+        ComponentRange< T > as() const
+        {
+            return ComponentRange< T >{ { pFirstChunk, recordSize, 0u }, { nullptr, 0u, 0u } };
+        }
+    };
+
+    using ComponentUpdateFunction = void ( * )( const ComponentUpdateRange& range,
+                                                const ComponentUpdateContext& context );
+
+    // The update of each component step; null for the steps of island-level work, which the island tick does itself.
+    struct ComponentUpdateTable
+    {
+        ComponentUpdateFunction steps[ ComponentTickStep_Count + 1u ];
+    };
+    const ComponentUpdateTable& getComponentUpdates();
+
+    // The range of the type's components in the context's entity system; empty when the type is not registered.
+    ComponentUpdateRange getComponentUpdateRange( const EntitySystem* pEntities, const ComponentCatalogueEntry& type );
+
+    // Runs the update of the step over its type's components (a step without a type gets an empty range).
+    void runComponentTickStep( ComponentTickStep step, const ComponentUpdateContext& context,
+                               const ComponentUpdateTable& updates = getComponentUpdates() );
+}  // namespace quor

@@ -1,0 +1,37 @@
+#pragma once
+
+// The updates and callbacks of the small components whose whole behaviour is the tick step that drives them: the
+// day-time values, the transform history, the square and quest triggers, the manual loot trigger, the island's
+// metadata bits and the transport buffers.
+
+#include "gameplay_components/sources/global/component_tick.h"
+
+namespace quor
+{
+    // Create callbacks that keep the configuration.
+    int32_t keepSqrTriggerConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
+    int32_t keepQuestTriggerConfig( ComponentHeader* pInstance, const void* pInitData,
+                                    const EntityTemplate* pTemplate );
+    int32_t keepIslandMetaDataConfig( ComponentHeader* pInstance, const void* pInitData,
+                                      const EntityTemplate* pTemplate );
+
+    // Every DayTimeComponent shows the island's time: NormalizedDayTime the phase, IsNight and IsDay.
+    void updateDayTimeComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    // The history advances one frame, then keeps the Position and Orientation of every HistoryBufferComponent.
+    void updateHistoryBufferComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    // Active is cleared, then set when a player's Position lies at a squared distance below the configured one.
+    void updateSqrTriggerComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    // Triggered is set when the configured quest is in the awaited state in the island's quest context; the tick
+    // never clears it.
+    void updateQuestTriggerComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    // A component that has not dropped its loot yet drops it when its ManualDropTrigger is bound and true.
+    void updateLootDropComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    // The OR of the metadata bits of every component whose IsActive is unbound or true.
+    uint32_t computeIslandMetaDataMask( const ComponentUpdateRange& range );
+    // That mask becomes the island's metadata mask in its planet.
+    void updateIslandMetaDataComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    // The blocking shapes of the world blocking components.
+    void updateWorldBlockingComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+    // The bound values of replicated entities into their send transport buffers.
+    void updateTransportBuffers( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+}  // namespace quor

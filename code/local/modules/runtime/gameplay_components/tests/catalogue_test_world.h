@@ -1,0 +1,193 @@
+#pragma once
+
+// An island's registry with the whole catalogue and the gameplay callbacks, and an entity system over it with a few
+// templates: a player, each small logic component, and one entity holding every type that a step drives.
+
+#include "entity_testsupport/sources/global/entity_test_world.h"
+#include "gameplay_components/sources/global/component_catalogue.h"
+#include "gameplay_components/sources/global/component_tick.h"
+#include "replication/sources/global/replication_components.h"
+#include "replication/sources/global/server_entity_system.h"
+#include "vx_island_world/sources/global/island_component_types.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace quor::test
+{
+    constexpr uint32_t CataloguePlayerTemplate = 0x7a000001u;
+    constexpr uint32_t CatalogueTriggerTemplate = 0x7a000002u;
+    constexpr uint32_t CatalogueQuestTriggerTemplate = 0x7a000003u;
+    constexpr uint32_t CatalogueMetaTemplate = 0x7a000004u;
+    constexpr uint32_t CatalogueActiveMetaTemplate = 0x7a000005u;
+    constexpr uint32_t CatalogueDayTimeTemplate = 0x7a000006u;
+    constexpr uint32_t CatalogueHistoryTemplate = 0x7a000007u;
+    constexpr uint32_t CatalogueEverythingTemplate = 0x7a000008u;
+    constexpr uint32_t CatalogueBaseTemplate = 0x7a000009u;     // lists the prop template as its base
+    constexpr uint32_t CatalogueFailingTemplate = 0x7a00000au;  // replicated: a trigger and a component that can fail
+    constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
+
+    // A component registered after the catalogue whose create or initialize fails when its configuration asks.
+    struct FailingComponent
+    {
+        struct InitData
+        {
+            int32_t failCreate;
+            int32_t failInitialize;
+        };
+        ComponentHeader header;
+        const InitData* pInitData;
+        uint32_t shutdowns;
+
+        static int32_t create( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
+        {
+            FailingComponent* pComponent = reinterpret_cast< FailingComponent* >( pInstance );
+            pComponent->pInitData = static_cast< const InitData* >( pInitData );
+            return pComponent->pInitData->failCreate;
+        }
+        static int32_t initialize( ComponentHeader* pInstance, ComponentContext*, uint32_t )
+        {
+            return reinterpret_cast< FailingComponent* >( pInstance )->pInitData->failInitialize;
+        }
+        static void shutdown( ComponentHeader*, ComponentContext* ) { ++s_shutdowns; }
+        static inline uint32_t s_shutdowns = 0u;
+        static inline uint64_t s_typeIndex = ComponentTypeRegistry::UnregisteredIndex;
+    };
+
+    struct CatalogueWorld
+    {
+        RecordingAllocator typeAllocator;
+        ComponentTypeRegistry types{};
+        std::unique_ptr< EntityTestWorld > pWorld;
+        SqrTriggerComponent::InitData sqrConfig{ 4.0f };
+        ServerQuestTriggerComponent::InitData questConfig{ 0x51u, 3u };
+        ServerIslandMetaDataComponent::InitData dockOne{ 1u };
+        ServerIslandMetaDataComponent::InitData dockThree{ 4u };
+        std::vector< TemplateCRC > hierarchy{ CatalogueBaseTemplate, CatalogueTriggerTemplate };
+        FailingComponent::InitData failing{ 0, 0 };
+        ServerEntitySystem server;
+
+        // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.
+        explicit CatalogueWorld( bool serverSystem = false )
+        {
+            EXPECT_TRUE( createIslandComponentTypes( &types, &typeAllocator, getServerComponentCallbacks() ) );
+            types.registerType( &FailingComponent::s_typeIndex, sizeof( FailingComponent ), 0u, nullptr, 0u, nullptr,
+                                0u, nullptr, &FailingComponent::create, &FailingComponent::initialize,
+                                &FailingComponent::shutdown, nullptr, nullptr, FailingTypeHash, "Failing" );
+            const ComponentDeclaration base = declare( EntityBaseServerComponent::TypeCrc, "base" );
+            const auto make = [ & ]( uint32_t crc, std::vector< ComponentDeclaration > components )
+            {
+                TemplateSpec spec;
+                spec.templateCrc = crc;
+                spec.name = "t";
+                spec.components = { base };
+                spec.components.insert( spec.components.end(), components.begin(), components.end() );
+                return spec;
+            };
+            std::vector< TemplateSpec > specs;
+            specs.push_back(
+                make( CataloguePlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ) } ) );
+            specs.push_back(
+                make( CatalogueTriggerTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ) } ) );
+            specs.push_back( make( CatalogueQuestTriggerTemplate,
+                                   { declare( ServerQuestTriggerComponent::TypeCrc, "q", &questConfig ) } ) );
+            specs.push_back(
+                make( CatalogueMetaTemplate, { declare( ServerIslandMetaDataComponent::TypeCrc, "m", &dockOne ) } ) );
+            specs.push_back( make( CatalogueActiveMetaTemplate,
+                                   { declare( ServerIslandMetaDataComponent::TypeCrc, "m", &dockThree ) } ) );
+            specs.push_back( make( CatalogueDayTimeTemplate, { declare( DayTimeComponent::TypeCrc, "d" ) } ) );
+            specs.push_back( make( CatalogueHistoryTemplate, { declare( HistoryBufferComponent::TypeCrc, "h" ) } ) );
+            specs.push_back( make( CatalogueEverythingTemplate, collectDrivenTypes() ) );
+            specs.push_back(
+                make( CatalogueBaseTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ) } ) );
+            specs.back().hierarchy = hierarchy;
+            specs.push_back(
+                make( CatalogueFailingTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ),
+                                                  declare( FailingTypeHash, "f", &failing ),
+                                                  declare( EntityReplicationStateComponent::TypeCrc, "r" ) } ) );
+            pWorld = std::make_unique< EntityTestWorld >(
+                &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
+                IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,
+                !serverSystem );
+            if( serverSystem )
+            {
+                EXPECT_TRUE( server.create( &pWorld->allocator, pWorld->parameters ) );
+                pEntities = &server.getEntitySystem();
+            }
+            else
+            {
+                EXPECT_TRUE( pWorld->created );
+                pEntities = &pWorld->entitySystem;
+            }
+        }
+        ~CatalogueWorld()
+        {
+            if( server.isCreated() )
+            {
+                server.destroyAllEntities();
+            }
+            pWorld.reset();
+            types.destroy();
+        }
+
+        // Every type a step drives that needs no creation parameter and no image of its own.
+        std::vector< ComponentDeclaration > collectDrivenTypes() const
+        {
+            std::vector< ComponentDeclaration > components;
+            for( uint32_t row = 0u; row < ComponentCatalogueSize; ++row )
+            {
+                const ComponentCatalogueEntry& entry = getComponentCatalogue()[ row ];
+                const ComponentTypeDescriptor& type = types.pDescriptors[ row ];
+                bool needsParameter = false;
+                for( uint32_t slot = 0u; slot < type.creationParameterCount; ++slot )
+                {
+                    needsParameter = needsParameter || type.creationParameterSlots[ slot ].required != 0u;
+                }
+                if( entry.tick != ComponentTickStep_None && !needsParameter &&
+                    entry.typeHash != SendTransportBufferComponent::TypeCrc )
+                {
+                    components.push_back( declare( entry.typeHash, entry.pName ) );
+                }
+            }
+            return components;
+        }
+
+        EntitySystem* pEntities = nullptr;
+        EntitySystem& entities() { return *pEntities; }
+
+        EntityId add( uint32_t templateCrc, bool initialize = true )
+        {
+            const CreationParameter parameter{};
+            const EntityId id = entities().createEntity( templateCrc, &parameter, 1u, initialize );
+            EXPECT_NE( id, InvalidEntityId );
+            return id;
+        }
+
+        template< typename T >
+        T* component( EntityId id )
+        {
+            return reinterpret_cast< T* >( entities().findComponent( T::getType(), id ) );
+        }
+
+        ComponentUpdateContext context()
+        {
+            ComponentUpdateContext result;
+            result.pEntitySystem = &entities();
+            return result;
+        }
+
+        ComponentUpdateRange range( uint32_t typeHash )
+        {
+            for( uint32_t row = 0u; row < ComponentCatalogueSize; ++row )
+            {
+                if( getComponentCatalogue()[ row ].typeHash == typeHash )
+                {
+                    return getComponentUpdateRange( &entities(), getComponentCatalogue()[ row ] );
+                }
+            }
+            return ComponentUpdateRange{ nullptr, 0u };
+        }
+    };
+}  // namespace quor::test

@@ -1,0 +1,219 @@
+#include "catalogue_test_world.h"
+
+#include "gameplay_components/sources/global/logic_components.h"
+#include "replication/sources/global/history_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        // A player whose Position connector points at a position of the test's.
+        struct Player
+        {
+            Vector3 position;
+        };
+
+        EntityId addPlayer( test::CatalogueWorld& world, Player* pPlayer )
+        {
+            const EntityId id = world.add( test::CataloguePlayerTemplate );
+            world.component< ServerPlayerControlComponent >( id )->connectorPosition = { &pPlayer->position, nullptr };
+            return id;
+        }
+
+        class FakeQuests final : public QuestStateSource
+        {
+          public:
+            bool getQuestState( quest::ContextId context, uint32_t questId, uint32_t* pState ) override
+            {
+                asked.push_back( context );
+                if( questId != knownQuest )
+                {
+                    return false;
+                }
+                *pState = state;
+                return true;
+            }
+            uint32_t knownQuest = 0x51u;
+            uint32_t state = 0u;
+            std::vector< quest::ContextId > asked;
+        };
+    }  // namespace
+
+    TEST( SqrTrigger, APlayerCountsOnlyStrictlyInsideTheSquaredDistance )
+    {
+        // The configured 4 is a squared distance already: 2 units away is on the edge and does not count.
+        const struct
+        {
+            float playerX;
+            bool active;
+        } cases[] = { { 1.9f, true }, { 2.0f, false }, { -1.5f, true }, { 2.1f, false }, { 0.0f, true } };
+        for( const auto& c : cases )
+        {
+            test::CatalogueWorld world;
+            Player player{ Vector3{ c.playerX, 0.0f, 0.0f, 0.0f } };
+            addPlayer( world, &player );
+            Vector3 triggerPosition{ 0.0f, 0.0f, 0.0f, 0.0f };
+            const EntityId trigger = world.add( test::CatalogueTriggerTemplate );
+            SqrTriggerComponent* pTrigger = world.component< SqrTriggerComponent >( trigger );
+            ASSERT_EQ( pTrigger->pInitData, &world.sqrConfig );
+            pTrigger->connectorPosition = { &triggerPosition, nullptr };
+            pTrigger->socketActive[ 0 ] = 1u;
+            updateSqrTriggerComponents( world.range( SqrTriggerComponent::TypeCrc ), world.context() );
+            EXPECT_EQ( pTrigger->socketActive[ 0 ], c.active ? 1u : 0u ) << c.playerX;
+        }
+    }
+
+    TEST( SqrTrigger, ClearsWhenThePlayerLeavesAndSkipsTriggersThatAreNotLive )
+    {
+        test::CatalogueWorld world;
+        Player player{ Vector3{ 0.5f, 0.0f, 0.0f, 0.0f } };
+        addPlayer( world, &player );
+        Vector3 triggerPosition{ 0.0f, 0.0f, 0.0f, 0.0f };
+        const EntityId live = world.add( test::CatalogueTriggerTemplate );
+        const EntityId unbound = world.add( test::CatalogueTriggerTemplate );
+        // Created but not initialized: its live bit is clear, and no pass may touch it.
+        const EntityId notLive = world.add( test::CatalogueTriggerTemplate, false );
+        SqrTriggerComponent* pLive = world.component< SqrTriggerComponent >( live );
+        SqrTriggerComponent* pUnbound = world.component< SqrTriggerComponent >( unbound );
+        SqrTriggerComponent* pNotLive = world.component< SqrTriggerComponent >( notLive );
+        ASSERT_EQ( pNotLive->header.flags & ComponentFlag_Active, 0u );
+        pLive->connectorPosition = { &triggerPosition, nullptr };
+        pNotLive->connectorPosition = { &triggerPosition, nullptr };
+        pNotLive->socketActive[ 0 ] = 7u;
+        pUnbound->socketActive[ 0 ] = 1u;
+
+        const ComponentUpdateRange range = world.range( SqrTriggerComponent::TypeCrc );
+        updateSqrTriggerComponents( range, world.context() );
+        EXPECT_EQ( pLive->socketActive[ 0 ], 1u );
+        EXPECT_EQ( pUnbound->socketActive[ 0 ], 0u );  // no position: never near a player
+        EXPECT_EQ( pNotLive->socketActive[ 0 ], 7u );
+
+        player.position.x = 5.0f;
+        updateSqrTriggerComponents( range, world.context() );
+        EXPECT_EQ( pLive->socketActive[ 0 ], 0u );
+        EXPECT_EQ( pNotLive->socketActive[ 0 ], 7u );
+    }
+
+    TEST( SqrTrigger, EveryPlayerCountsAlsoPastTheFirstSixteen )
+    {
+        test::CatalogueWorld world;
+        std::vector< Player > players( 20u, Player{ Vector3{ 100.0f, 0.0f, 0.0f, 0.0f } } );
+        for( Player& player : players )
+        {
+            addPlayer( world, &player );
+        }
+        Vector3 triggerPosition{ 0.0f, 0.0f, 0.0f, 0.0f };
+        const EntityId trigger = world.add( test::CatalogueTriggerTemplate );
+        SqrTriggerComponent* pTrigger = world.component< SqrTriggerComponent >( trigger );
+        pTrigger->connectorPosition = { &triggerPosition, nullptr };
+        const ComponentUpdateRange range = world.range( SqrTriggerComponent::TypeCrc );
+        for( size_t near : { size_t( 0u ), size_t( 15u ), size_t( 16u ), size_t( 19u ) } )
+        {
+            players[ near ].position.x = 1.0f;
+            updateSqrTriggerComponents( range, world.context() );
+            EXPECT_EQ( pTrigger->socketActive[ 0 ], 1u ) << near;
+            players[ near ].position.x = 100.0f;
+            updateSqrTriggerComponents( range, world.context() );
+            EXPECT_EQ( pTrigger->socketActive[ 0 ], 0u ) << near;
+        }
+    }
+
+    TEST( QuestTrigger, TriggersInTheAwaitedStateOfTheIslandContextAndStaysTriggered )
+    {
+        test::CatalogueWorld world;
+        const EntityId id = world.add( test::CatalogueQuestTriggerTemplate );
+        ServerQuestTriggerComponent* pTrigger = world.component< ServerQuestTriggerComponent >( id );
+        FakeQuests quests;
+        ComponentUpdateContext context = world.context();
+        context.pQuests = &quests;
+        context.island = IslandReference{ 0u, 1u, 2u, 3u };
+        const ComponentUpdateRange range = world.range( ServerQuestTriggerComponent::TypeCrc );
+
+        const struct
+        {
+            uint32_t state;
+            uint8_t triggered;
+        } steps[] = { { 1u, 0u }, { 3u, 1u }, { 4u, 1u }, { 0u, 1u } };
+        for( const auto& step : steps )
+        {
+            quests.state = step.state;
+            updateQuestTriggerComponents( range, context );
+            EXPECT_EQ( pTrigger->socketTriggered[ 0 ], step.triggered ) << step.state;
+        }
+        ASSERT_FALSE( quests.asked.empty() );
+        EXPECT_EQ( quests.asked[ 0 ].location, uint32_t( QuestStateLocation_Island ) );
+        EXPECT_EQ( quests.asked[ 0 ].userData, 0x00010203u );
+
+        // A quest the quest system does not know never triggers.
+        const EntityId other = world.add( test::CatalogueQuestTriggerTemplate );
+        quests.knownQuest = 0x99u;
+        quests.state = 3u;
+        updateQuestTriggerComponents( range, context );
+        EXPECT_EQ( world.component< ServerQuestTriggerComponent >( other )->socketTriggered[ 0 ], 0u );
+    }
+
+    TEST( IslandMetaData, TheMaskIsTheOrOfComponentsWhoseIsActiveIsUnboundOrTrue )
+    {
+        test::CatalogueWorld world;
+        const EntityId one = world.add( test::CatalogueMetaTemplate );
+        const EntityId three = world.add( test::CatalogueActiveMetaTemplate );
+        const ComponentUpdateRange range = world.range( ServerIslandMetaDataComponent::TypeCrc );
+        uint8_t active = 0u;
+        world.component< ServerIslandMetaDataComponent >( three )->connectorIsActive = { &active, nullptr };
+        EXPECT_EQ( computeIslandMetaDataMask( range ), 1u );
+        active = 1u;
+        EXPECT_EQ( computeIslandMetaDataMask( range ), 5u );
+        world.entities().destroyEntity( one );
+        EXPECT_EQ( computeIslandMetaDataMask( range ), 4u );
+    }
+
+    TEST( DayTimeComponents, ShowTheIslandsPhaseAndWhetherItIsNight )
+    {
+        test::CatalogueWorld world;
+        const EntityId id = world.add( test::CatalogueDayTimeTemplate );
+        DayTimeComponent* pDayTime =
+            reinterpret_cast< DayTimeComponent* >( world.entities().findComponent( getDayTimeComponentTypeId(), id ) );
+        ASSERT_NE( pDayTime, nullptr );
+        const ComponentUpdateRange range = world.range( DayTimeComponent::TypeCrc );
+        ComponentUpdateContext context = world.context();
+        for( const DayTimeValues values : { DayTimeValues{ true, 0.8f }, DayTimeValues{ false, 0.25f } } )
+        {
+            context.pDayTime = &values;
+            updateDayTimeComponents( range, context );
+            EXPECT_EQ( pDayTime->socketIsNight, values.isNight ? 1u : 0u );
+            EXPECT_EQ( pDayTime->socketIsDay, values.isNight ? 0u : 1u );
+            EXPECT_EQ( pDayTime->socketNormalizedDayTime, values.phase );
+        }
+    }
+
+    TEST( HistoryBufferComponents, TheHistoryAdvancesThenKeepsEachLiveEntitysTransform )
+    {
+        test::CatalogueWorld world;
+        test::RecordingAllocator allocator;
+        HistoryBuffer history{};
+        ASSERT_TRUE( history.create( &allocator ) );
+        history.reset();
+        const EntityId id = world.add( test::CatalogueHistoryTemplate );
+        ASSERT_TRUE( history.allocateIndex( id ) );
+        Vector3 position{ 3.0f, 4.0f, 5.0f, 0.0f };
+        Quaternion orientation{ 0.0f, 1.0f, 0.0f, 0.0f };
+        HistoryBufferComponent* pComponent = world.component< HistoryBufferComponent >( id );
+        pComponent->connectorPosition = { &position, nullptr };
+        pComponent->connectorOrientation = { &orientation, nullptr };
+        ComponentUpdateContext context = world.context();
+        context.pHistory = &history;
+        context.tick = 77u;
+        updateHistoryBufferComponents( world.range( HistoryBufferComponent::TypeCrc ), context );
+        Vector3 recorded{};
+        Quaternion recordedOrientation{};
+        ASSERT_TRUE( history.findEntry( id, 77u, &recorded, &recordedOrientation ) );
+        EXPECT_EQ( recorded.x, 3.0f );
+        EXPECT_EQ( recorded.z, 5.0f );
+        EXPECT_EQ( recordedOrientation.y, 1.0f );
+        history.destroy();
+    }
+}  // namespace quor
