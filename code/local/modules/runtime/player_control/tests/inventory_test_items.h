@@ -27,6 +27,11 @@ namespace quor::test
     constexpr uint32_t PetTemplateCrc = 0x7e7e0001u;
     constexpr uint16_t PetIndex = TestItem_Pet | ItemIndexEntityFlag;
 
+    constexpr uint16_t Ore = TestItem_Ore;
+    constexpr uint16_t Plank = TestItem_Plank;
+
+    inline ItemStack stack( uint16_t item, uint16_t count ) { return makeItemStack( item, count ); }
+
     inline uint32_t getTestItemId( uint16_t item ) { return 0x1d000000u + item; }
 
     class TestItems : public ItemRegistryAccessor

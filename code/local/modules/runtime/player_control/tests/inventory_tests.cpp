@@ -17,10 +17,6 @@ namespace quor
         using test::TestItems;
         using namespace test;
 
-        constexpr uint16_t Ore = TestItem_Ore;
-        constexpr uint16_t Plank = TestItem_Plank;
-
-        ItemStack stack( uint16_t item, uint16_t count ) { return makeItemStack( item, count ); }
 
         // The slot-changed events the sink raised, as {owner, slot}, with their source names.
         struct SlotEvents
