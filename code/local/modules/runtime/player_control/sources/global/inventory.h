@@ -137,17 +137,17 @@ namespace quor
 
     struct Inventory
     {
-        ItemStack* pSlots;
-        uint64_t slotCount;  // allocated
+        ItemStack* pSlots = nullptr;
+        uint64_t slotCount = 0u;  // allocated
         // In stored order; the last two ranges are laid out the other way round (output before ingredients).
-        uint8_t backpackSize;
-        uint8_t actionBarSize;
-        uint8_t temporarySize;
-        uint8_t equipmentSize;
-        uint8_t vanitySize;
-        uint8_t petsSize;
-        uint8_t craftingIngredientStorageSize;
-        uint8_t craftingOutputSize;
+        uint8_t backpackSize = 0u;
+        uint8_t actionBarSize = 0u;
+        uint8_t temporarySize = 0u;
+        uint8_t equipmentSize = 0u;
+        uint8_t vanitySize = 0u;
+        uint8_t petsSize = 0u;
+        uint8_t craftingIngredientStorageSize = 0u;
+        uint8_t craftingOutputSize = 0u;
 
         // Range layout.
         uint32_t getBackpackFirstSlot() const { return 0u; }
