@@ -48,11 +48,11 @@ namespace
         }
         void findItemById( uint16_t* pItemIndex, const ServerItemInfo** ppItem, uint32_t itemId ) const override
         {
-            *pItemIndex = ItemIndexNone;
+            *pItemIndex = InvalidItemIndex;
             *ppItem = nullptr;
             if( itemId >= 1u && itemId <= ItemCount )
             {
-                *pItemIndex = uint16_t( ( itemId - 1u ) | ( itemId == 3u ? ItemIndexEntityFlag : 0u ) );
+                *pItemIndex = uint16_t( ( itemId - 1u ) | ( itemId == 3u ? EntityItemIndexFlag : 0u ) );
                 *ppItem = &items[ itemId - 1u ];
             }
         }

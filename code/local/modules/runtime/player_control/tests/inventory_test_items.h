@@ -25,7 +25,7 @@ namespace quor::test
         TestItem_Count = 6,
     };
     constexpr uint32_t PetTemplateCrc = 0x7e7e0001u;
-    constexpr uint16_t PetIndex = TestItem_Pet | ItemIndexEntityFlag;
+    constexpr uint16_t PetIndex = TestItem_Pet | EntityItemIndexFlag;
 
     constexpr uint16_t Ore = TestItem_Ore;
     constexpr uint16_t Plank = TestItem_Plank;
@@ -68,14 +68,14 @@ namespace quor::test
         }
         void findItemById( uint16_t* pItemIndex, const ServerItemInfo** ppItem, uint32_t itemId ) const override
         {
-            *pItemIndex = ItemIndexNone;
+            *pItemIndex = InvalidItemIndex;
             *ppItem = nullptr;
             for( uint16_t index = 0u; index < items.size(); ++index )
             {
                 if( items[ index ].itemId == itemId )
                 {
                     const bool entity = items[ index ].findSpawnInfo( ItemSpawnInfoType_Pide ) != nullptr;
-                    *pItemIndex = uint16_t( index | ( entity ? ItemIndexEntityFlag : 0u ) );
+                    *pItemIndex = uint16_t( index | ( entity ? EntityItemIndexFlag : 0u ) );
                     *ppItem = &items[ index ];
                     return;
                 }

@@ -200,7 +200,7 @@ namespace quor
         EXPECT_EQ( 1u, getItemStackCount( stack( PetIndex, 0u ) ) );
         EXPECT_EQ( 1u, getItemStackCount( stack( PetIndex, NoPideId ) ) );
         EXPECT_EQ( 0u, getItemStackCount( makeEmptyItemStack() ) );
-        EXPECT_TRUE( isItemStackEmpty( stack( ItemIndexNone, 5u ) ) );
+        EXPECT_TRUE( isItemStackEmpty( stack( InvalidItemIndex, 5u ) ) );
     }
 
     TEST( Inventory, AddItemStackFillsPartialStacksFirstThenEmptySlotsAndWarnsOnceWhenFull )

@@ -72,7 +72,7 @@ namespace quor
         const ServerItemInfo* findItemInfo( const ItemRegistryAccessor* pItems, uint16_t itemIndex )
         {
             const ServerItemInfo* pItem = nullptr;
-            if( pItems != nullptr && itemIndex != ItemIndexNone )
+            if( pItems != nullptr && itemIndex != InvalidItemIndex )
             {
                 pItems->getItemByIndex( &pItem, itemIndex );
             }
@@ -83,7 +83,7 @@ namespace quor
         {
             static const char* const s_pFormat =
                 "[addItemStack] No space left in inventory to add an item stack of 0x%08x with a count of %u.\n";
-            const uint32_t index = uint32_t( itemIndex & ~ItemIndexEntityFlag );
+            const uint32_t index = uint32_t( itemIndex & ~EntityItemIndexFlag );
             if( pSink != nullptr && pSink->pWarnings != nullptr )
             {
                 traceRateLimited( pSink->pWarnings, pSink->now, TraceLevel_Warning, pSink->ownerId, s_pFormat, index,
@@ -549,7 +549,7 @@ namespace quor
         {
             const uint16_t itemIndex = pStack->itemIndex.value;
             traceError( "[pushItemStack] Couldn't find item info for item index %b|%4u.\n",
-                        ( itemIndex & ItemIndexEntityFlag ) != 0u, uint32_t( itemIndex & ~ItemIndexEntityFlag ) );
+                        ( itemIndex & EntityItemIndexFlag ) != 0u, uint32_t( itemIndex & ~EntityItemIndexFlag ) );
             return false;
         }
         return addItemStack( pInventory, pStack, pItem, range, pSink );

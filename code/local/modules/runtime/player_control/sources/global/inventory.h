@@ -9,6 +9,8 @@
 // allocated slot count and refuses (false, 0xffff or an empty stack) what lies past it.
 
 #include "base/sources/global/rate_limited_warnings.h"
+#include "player_control/sources/global/equipment_slot.h"
+#include "server_components/sources/global/gameplay_accessors.h"
 #include "entity/sources/global/creation_parameter.h"
 #include "eventsystem/sources/global/event_data.h"
 
@@ -18,7 +20,6 @@
 namespace quor
 {
     class EventSystem;
-    class ItemRegistryAccessor;
     class MemoryAllocator;
     class SaveDataStream;
     struct ServerItemInfo;
@@ -30,58 +31,26 @@ namespace quor
         InventoryConfig_CraftingOutputSize = 1,
     };
 
-    enum EquipmentSlotType : uint32_t
-    {
-        EquipmentSlotType_HandRight = 0,  // any action bar slot
-        EquipmentSlotType_Head = 1,
-        EquipmentSlotType_Torso = 2,
-        EquipmentSlotType_Arms = 3,
-        EquipmentSlotType_Legs = 4,
-        EquipmentSlotType_Cape = 5,
-        EquipmentSlotType_RingRight = 6,
-        EquipmentSlotType_RingLeft = 7,
-        EquipmentSlotType_DirectUse = 8,  // has no inventory slot
-        EquipmentSlotType_Count = 9,
-    };
-
-    // The slots of the equipment range in order.
-    enum InventoryEquipmentSlotType : uint32_t
-    {
-        InventoryEquipmentSlotType_Head = 0,
-        InventoryEquipmentSlotType_Torso = 1,
-        InventoryEquipmentSlotType_Arms = 2,
-        InventoryEquipmentSlotType_Legs = 3,
-        InventoryEquipmentSlotType_Cape = 4,
-        InventoryEquipmentSlotType_RingRight = 5,
-        InventoryEquipmentSlotType_RingLeft = 6,
-        InventoryEquipmentSlotType_Count = 7,
-    };
-
-    // Bit n set for EquipmentSlotType n.
-    using EquipmentSlotMask = uint16_t;
-
     constexpr uint16_t InventoryNoSlot = 0xffffu;
     constexpr uint32_t InventoryEquipmentRangeSize = InventoryEquipmentSlotType_Count;
 
     // ---- stacks
 
-    constexpr uint16_t ItemIndexNone = 0xffffu;
-    constexpr uint16_t ItemIndexEntityFlag = 0x8000u;
     constexpr uint16_t NoPideId = 0xffffu;  // an entity item without its entity
 
-    constexpr ItemStack makeEmptyItemStack() { return ItemStack{ ItemIndex{ ItemIndexNone }, 0u }; }
+    constexpr ItemStack makeEmptyItemStack() { return ItemStack{ ItemIndex{ InvalidItemIndex }, 0u }; }
     constexpr ItemStack makeItemStack( uint16_t itemIndex, uint16_t stackSizeOrPideId )
     {
         return ItemStack{ ItemIndex{ itemIndex }, stackSizeOrPideId };
     }
     constexpr bool isEntityItemIndex( uint16_t itemIndex )
     {
-        return itemIndex != ItemIndexNone && ( itemIndex & ItemIndexEntityFlag ) != 0u;
+        return itemIndex != InvalidItemIndex && ( itemIndex & EntityItemIndexFlag ) != 0u;
     }
     // 0 for an empty stack, 1 for an entity item, the count otherwise.
     constexpr uint32_t getItemStackCount( const ItemStack& stack )
     {
-        if( stack.itemIndex.value == ItemIndexNone )
+        if( stack.itemIndex.value == InvalidItemIndex )
         {
             return 0u;
         }

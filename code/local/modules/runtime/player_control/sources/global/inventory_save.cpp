@@ -163,10 +163,10 @@ namespace quor
             {
                 return ElementResult_Malformed;
             }
-            uint16_t itemIndex = ItemIndexNone;
+            uint16_t itemIndex = InvalidItemIndex;
             const ServerItemInfo* pItem = nullptr;
             pContext->pItems->findItemById( &itemIndex, &pItem, itemId );
-            if( itemIndex == ItemIndexNone || pItem == nullptr )
+            if( itemIndex == InvalidItemIndex || pItem == nullptr )
             {
                 return ElementResult_Loaded;  // an item the game no longer has leaves its slot empty
             }
