@@ -1,5 +1,7 @@
 #include "inventory_test_items.h"
 
+#include "player_control/sources/global/inventory_reflection.h"
+
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
@@ -594,5 +596,19 @@ namespace quor
         EXPECT_EQ( nullptr, bare.getSlot( 0u ) );
         EXPECT_TRUE( bare.isEmpty() );
         EXPECT_EQ( InventoryNoSlot, bare.findEmptySlot( bare.getBackpackRange(), InventoryNoSlot ) );
+    }
+
+    TEST( Inventory, ReflectedByNameWithItsLimits )
+    {
+        const ReflectionType* pType = getReflectionType< Inventory >();
+        EXPECT_STREQ( "Inventory", pType->pName );
+        EXPECT_EQ( 24u, pType->size );
+        ASSERT_EQ( 10u, pType->memberCount );
+        EXPECT_STREQ( "craftingIngredientStorageSize", pType->pMembers[ 8 ].pName );
+        EXPECT_EQ( 22u, pType->pMembers[ 8 ].offset );
+        const ReflectionType* pConfig = getReflectionType< InventoryConfig >();
+        ASSERT_EQ( 3u, pConfig->enumValueCount );
+        EXPECT_STREQ( "InventoryConfig_MaxSlotCount", pConfig->pEnumValues[ 0 ].pName );
+        EXPECT_EQ( 69, pConfig->pEnumValues[ 0 ].value );
     }
 }  // namespace quor
