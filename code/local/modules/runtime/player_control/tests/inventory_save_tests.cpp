@@ -84,7 +84,8 @@ namespace quor
                 bool result = false;
                 EXPECT_TRUE( documents.read( bytes, [ & ]( SaveDataLoadState* pState ) {
                     SaveDataStream stream( pState, nullptr, &entities );
-                    result = pInventory->load( &stream, &items, createEntities, getDefaultCreationParameterConfig(), 3u );
+                    result = pInventory->load( &stream, &items, createEntities, getDefaultCreationParameterConfig(),
+                                               3u );
                     EXPECT_EQ( 0u, pState->depth );  // every array and object entered is left again
                 } ) );
                 return result;
@@ -104,8 +105,8 @@ namespace quor
 
         // A hand-written element {SI, II, SC} with each member's type chosen by the writer.
         using Writes = std::function< void( SaveDataSaveState* ) >;
-        std::vector< uint8_t > writeRanges( DocumentFixture* pDocuments,
-                                            const std::vector< std::pair< const char*, std::vector< Writes > > >& arrays )
+        using RangeWrites = std::vector< std::pair< const char*, std::vector< Writes > > >;
+        std::vector< uint8_t > writeRanges( DocumentFixture* pDocuments, const RangeWrites& arrays )
         {
             return pDocuments->write( [ & ]( SaveDataSaveState* pState ) {
                 for( const auto& array : arrays )
@@ -134,7 +135,8 @@ namespace quor
     TEST( InventorySave, EveryRangeIsAnArrayOfKnownItemsWithTheCraftingOutputBeforeItsIngredients )
     {
         SaveFixture f;
-        TestInventory t( 2u, 1u, 1u, 1u, 1u, true );  // 0-1, 2, 3, equipment 4-10, vanity 11-17, pets 18, output 19, 20-23
+        // Backpack 0-1, action bar 2, temporary 3, equipment 4-10, vanity 11-17, pets 18, output 19, ingredients 20-23.
+        TestInventory t( 2u, 1u, 1u, 1u, 1u, true );
         t[ 1 ] = stack( Ore, 4u );
         t[ 2 ] = stack( Plank, 0u );  // empty: not written
         t[ 4 ] = stack( TestItem_Helmet, 1u );
@@ -147,7 +149,8 @@ namespace quor
         const std::vector< uint8_t > bytes = f.save( t.inventory, &saved );
         EXPECT_TRUE( saved );
         // Read back by the independent reader of the document format.
-        EXPECT_EQ( "[[\"IBP\",[" + counted( 1u, Ore, 4u ) + "]],[\"IAB\",[]],[\"ITP\",[" + element( 0u, TestItem_Pet, "" ) +
+        EXPECT_EQ( "[[\"IBP\",[" + counted( 1u, Ore, 4u ) + "]],[\"IAB\",[]],[\"ITP\",[" +
+                       element( 0u, TestItem_Pet, "" ) +
                        "]],[\"IEQ\",[" + counted( 0u, TestItem_Helmet, 1u ) + "]],[\"VEQ\",[]],[\"PET\",[" +
                        element( 0u, TestItem_Pet, ",[\"PI\",[[\"TemplateCRC\"," + u32( 0xe0000007u ) + "]]]" ) +
                        "]],[\"ICO\",[" + counted( 0u, Plank, 2u ) + "]],[\"ICS\",[" + counted( 2u, Ore, 9u ) + "]]]",
@@ -323,7 +326,8 @@ namespace quor
     {
         SaveFixture f;
         TestInventory none( 0u, 0u, 0u, 0u, 0u, false );
-        EXPECT_EQ( "[[\"IBP\",[]],[\"IAB\",[]],[\"ITP\",[]],[\"IEQ\",[]],[\"VEQ\",[]],[\"PET\",[]],[\"ICO\",[]],[\"ICS\",[]]]",
+        EXPECT_EQ( "[[\"IBP\",[]],[\"IAB\",[]],[\"ITP\",[]],[\"IEQ\",[]],[\"VEQ\",[]],[\"PET\",[]],"
+                   "[\"ICO\",[]],[\"ICS\",[]]]",
                    describeDocument( f.save( none.inventory ) ) );
         TestInventory t( 2u, 0u, 0u, 0u, 0u, false );
         t[ 0 ] = stack( Ore, 1u );

@@ -40,7 +40,8 @@ namespace quor::test
         TestItems()
         {
             static const ItemSpawnInfo s_pide[] = { { ItemSpawnInfoType_Pide, PetTemplateCrc, 0u } };
-            static const ItemSpawnInfo s_helmet[] = { { ItemSpawnInfoType_Equipment, 0u, 1u << EquipmentSlotType_Head } };
+            static const ItemSpawnInfo s_helmet[] = {
+                { ItemSpawnInfoType_Equipment, 0u, 1u << EquipmentSlotType_Head } };
             static const ItemSpawnInfo s_ring[] = { { ItemSpawnInfoType_Pide + 1u, 0u, 0xffffu },
                                                     { ItemSpawnInfoType_Equipment, 0u,
                                                       ( 1u << EquipmentSlotType_RingRight ) |
@@ -104,8 +105,8 @@ namespace quor::test
         Inventory inventory{};
         std::vector< ItemStack > slots;
 
-        TestInventory( uint32_t backpack, uint32_t actionBar, uint32_t temporary, uint32_t pets, uint32_t craftingOutput,
-                       bool hasEquipment )
+        TestInventory( uint32_t backpack, uint32_t actionBar, uint32_t temporary, uint32_t pets,
+                       uint32_t craftingOutput, bool hasEquipment )
         {
             uint32_t total = 0u;
             EXPECT_TRUE( initializeInventory( &inventory, &total, backpack, actionBar, temporary, pets, craftingOutput,

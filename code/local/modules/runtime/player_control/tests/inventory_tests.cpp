@@ -118,9 +118,9 @@ namespace quor
             }
         }
         EXPECT_TRUE( traces.contains( TraceLevel_Error,
-                                      "[initializeInventory] Inventory size (41 backpack, 10 action bar, 7 equipment, 7 "
-                                      "vanity, 0 pets, 4 craftingIngredientStorage, 1 craftingOutput) is too large. "
-                                      "Restricted to 69 slots in total.\n" ) );
+                                      "[initializeInventory] Inventory size (41 backpack, 10 action bar, 7 equipment, "
+                                      "7 vanity, 0 pets, 4 craftingIngredientStorage, 1 craftingOutput) is too "
+                                      "large. Restricted to 69 slots in total.\n" ) );
         EXPECT_EQ( 4u, traces.withPrefix( "[initializeInventory]" ).size() );
     }
 
@@ -266,7 +266,8 @@ namespace quor
         {
             sink.now = 1000u + attempt;
             ItemStack held = stack( Plank, 1u );
-            EXPECT_FALSE( addItemStack( &t.inventory, &held, items.get( Plank ), t.inventory.getBackpackRange(), &sink ) );
+            EXPECT_FALSE(
+                addItemStack( &t.inventory, &held, items.get( Plank ), t.inventory.getBackpackRange(), &sink ) );
         }
         EXPECT_EQ( 1u, traces.withPrefix( "[addItemStack]" ).size() );
     }

@@ -43,7 +43,10 @@ namespace quor
             raiseSlotChanged( pSink, slot );
         }
 
-        uint32_t getMaxStackSize( const ServerItemInfo* pItem ) { return pItem != nullptr ? pItem->maxStackSize : 0u; }
+        uint32_t getMaxStackSize( const ServerItemInfo* pItem )
+        {
+            return pItem != nullptr ? pItem->maxStackSize : 0u;
+        }
 
         // Whether a slot holding the item has room for more of it (an entity item counts 1).
         bool hasRoomFor( const ItemStack& slot, uint16_t itemIndex, const ServerItemInfo* pItem )
@@ -96,14 +99,14 @@ namespace quor
 
     ItemStack itemStackDifference( const ItemStack& first, const ItemStack& second )
     {
-        if( isItemStackEmpty( first ) || isItemStackEmpty( second ) ||
-            first.itemIndex.value != second.itemIndex.value )
+        if( isItemStackEmpty( first ) || isItemStackEmpty( second ) || first.itemIndex.value != second.itemIndex.value )
         {
             return first;
         }
         if( !isEntityItemIndex( first.itemIndex.value ) && second.stackSizeOrPideId <= first.stackSizeOrPideId )
         {
-            return makeItemStack( first.itemIndex.value, uint16_t( first.stackSizeOrPideId - second.stackSizeOrPideId ) );
+            return makeItemStack( first.itemIndex.value,
+                                  uint16_t( first.stackSizeOrPideId - second.stackSizeOrPideId ) );
         }
         return makeEmptyItemStack();
     }
@@ -309,7 +312,8 @@ namespace quor
             return false;
         }
         const bool slotEmpty = isItemStackEmpty( *pSlot );
-        if( !slotEmpty && ( pSlot->itemIndex.value != stack.itemIndex.value || isEntityItemIndex( pSlot->itemIndex.value ) ) )
+        if( !slotEmpty &&
+            ( pSlot->itemIndex.value != stack.itemIndex.value || isEntityItemIndex( pSlot->itemIndex.value ) ) )
         {
             return false;
         }
@@ -451,7 +455,8 @@ namespace quor
         }
         *pHeld = makeItemStack( current.itemIndex.value, uint16_t( heldCount + moved ) );
         const uint32_t rest = current.stackSizeOrPideId - moved;
-        storeSlot( this, slot, rest == 0u ? makeEmptyItemStack() : makeItemStack( current.itemIndex.value, uint16_t( rest ) ),
+        storeSlot( this, slot,
+                   rest == 0u ? makeEmptyItemStack() : makeItemStack( current.itemIndex.value, uint16_t( rest ) ),
                    pSink );
         return moved == count;
     }
@@ -567,7 +572,8 @@ namespace quor
         }
         ItemStack taken = makeEmptyItemStack();
         uint32_t takenCount = 0u;
-        for( uint32_t slot = getSlotRangeFirst( range ); slot < getSlotRangeEnd( range ) && takenCount < wanted; ++slot )
+        for( uint32_t slot = getSlotRangeFirst( range ); slot < getSlotRangeEnd( range ) && takenCount < wanted;
+             ++slot )
         {
             const ItemStack current = pInventory->pSlots[ slot ];
             if( isItemStackEmpty( current ) || current.itemIndex.value != itemIndex )
@@ -610,9 +616,9 @@ namespace quor
         {
             return false;
         }
-        ItemStack* pSlots = static_cast< ItemStack* >( pAllocator->allocate(
-            pSource->slotCount * sizeof( ItemStack ), alignof( ItemStack ), AllocationFlag_NoOutOfMemoryReport,
-            "Inventory::copy" ) );
+        ItemStack* pSlots = static_cast< ItemStack* >(
+            pAllocator->allocate( pSource->slotCount * sizeof( ItemStack ), alignof( ItemStack ),
+                                  AllocationFlag_NoOutOfMemoryReport, "Inventory::copy" ) );
         if( pSlots == nullptr )
         {
             return false;

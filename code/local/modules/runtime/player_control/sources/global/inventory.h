@@ -38,7 +38,10 @@ namespace quor
 
     constexpr uint16_t NoPideId = 0xffffu;  // an entity item without its entity
 
-    constexpr ItemStack makeEmptyItemStack() { return ItemStack{ ItemIndex{ InvalidItemIndex }, 0u }; }
+    constexpr ItemStack makeEmptyItemStack()
+    {
+        return ItemStack{ ItemIndex{ InvalidItemIndex }, 0u };
+    }
     constexpr ItemStack makeItemStack( uint16_t itemIndex, uint16_t stackSizeOrPideId )
     {
         return ItemStack{ ItemIndex{ itemIndex }, stackSizeOrPideId };
@@ -57,7 +60,10 @@ namespace quor
         return isEntityItemIndex( stack.itemIndex.value ) ? 1u : stack.stackSizeOrPideId;
     }
     // A stack of 0 items of a real item is as empty as one without an item.
-    constexpr bool isItemStackEmpty( const ItemStack& stack ) { return getItemStackCount( stack ) == 0u; }
+    constexpr bool isItemStackEmpty( const ItemStack& stack )
+    {
+        return getItemStackCount( stack ) == 0u;
+    }
     constexpr bool isSameItemStack( const ItemStack& first, const ItemStack& second )
     {
         return first.itemIndex.value == second.itemIndex.value && first.stackSizeOrPideId == second.stackSizeOrPideId;
@@ -76,8 +82,14 @@ namespace quor
     {
         return ( first & 0xffffu ) | ( ( end & 0xffffu ) << 16u );
     }
-    constexpr uint32_t getSlotRangeFirst( InventorySlotRange range ) { return range & 0xffffu; }
-    constexpr uint32_t getSlotRangeEnd( InventorySlotRange range ) { return range >> 16u; }
+    constexpr uint32_t getSlotRangeFirst( InventorySlotRange range )
+    {
+        return range & 0xffffu;
+    }
+    constexpr uint32_t getSlotRangeEnd( InventorySlotRange range )
+    {
+        return range >> 16u;
+    }
     // An empty range has first >= end.
     constexpr bool isSlotRangeEmpty( InventorySlotRange range )
     {

@@ -30,14 +30,10 @@ namespace quor
         };
         // In saved order: the crafting output before its ingredient storage, as they are laid out.
         constexpr RangeArray RangeArrays[] = {
-            { "IBP", &Inventory::getBackpackRange },
-            { "IAB", &Inventory::getActionBarRange },
-            { "ITP", &Inventory::getTemporaryRange },
-            { "IEQ", &Inventory::getEquipmentRange },
-            { "VEQ", &Inventory::getVanityRange },
-            { "PET", &Inventory::getPetsRange },
-            { "ICO", &Inventory::getCraftingOutputRange },
-            { "ICS", &Inventory::getCraftingIngredientStorageRange },
+            { "IBP", &Inventory::getBackpackRange },       { "IAB", &Inventory::getActionBarRange },
+            { "ITP", &Inventory::getTemporaryRange },      { "IEQ", &Inventory::getEquipmentRange },
+            { "VEQ", &Inventory::getVanityRange },         { "PET", &Inventory::getPetsRange },
+            { "ICO", &Inventory::getCraftingOutputRange }, { "ICS", &Inventory::getCraftingIngredientStorageRange },
         };
 
         bool saveRange( const Inventory* pInventory, SaveDataStream* pWriter, const ItemRegistryAccessor* pItems,

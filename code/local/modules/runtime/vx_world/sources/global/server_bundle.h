@@ -96,9 +96,9 @@ namespace quor
     };
     struct ItemSpawnInfo
     {
-        uint32_t typeId;              // ItemSpawnInfoType
-        TemplateCRC entityTemplate;   // the entity's template
-        uint16_t equipmentSlotMask;   // equipment: bit n for EquipmentSlotType n
+        uint32_t typeId;             // ItemSpawnInfoType
+        TemplateCRC entityTemplate;  // the entity's template
+        uint16_t equipmentSlotMask;  // equipment: bit n for EquipmentSlotType n
     };
     static_assert( sizeof( ItemSpawnInfo ) == 12u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
                    offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u );
