@@ -133,6 +133,13 @@ namespace quor
             EXPECT_EQ( 1u, categories.count( pItem->category ) ) << pItem->name;
             EXPECT_EQ( pItem, ServerItemRegistry::findItem( pItems, pItem->itemId ) );
         }
+        // Tools are held in the hand: their equipment spawn info names the right hand alone.
+        const ServerItemInfo* pPickaxe = ServerItemRegistry::findItem( pItems, crc( "wooden_pickaxe" ) );
+        ASSERT_NE( nullptr, pPickaxe );
+        const ItemSpawnInfo* pEquipment = pPickaxe->findSpawnInfo( ItemSpawnInfoType_Equipment );
+        ASSERT_NE( nullptr, pEquipment );
+        EXPECT_EQ( 1u, pEquipment->equipmentSlotMask );
+        EXPECT_EQ( nullptr, pPickaxe->findSpawnInfo( ItemSpawnInfoType_Pide ) );
 
         // The player's template: the registry links it by key, its CRC is the one saved games carry.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();

@@ -165,6 +165,15 @@ namespace quor
         EXPECT_EQ( "0", format( "%10d", false ) );
     }
 
+    // A flag bit and the index beside it, as the item traces print an item index: "%b" writes a flag as one digit.
+    TEST( FormatString, FlagDigitBesideAPaddedNumber )
+    {
+        EXPECT_EQ( "1|1234", format( "%b|%4u", true, 1234u ) );
+        EXPECT_EQ( "0|  12", format( "%b|%4u", false, uint16_t( 12u ) ) );
+        EXPECT_EQ( "1|32767", format( "%b|%4u", ( 0xffffu & 0x8000u ) != 0u, 0xffffu & 0x7fffu ) );
+        EXPECT_EQ( "1|   0", format( "%b|%4u", uint32_t( 1u ), 0u ) );  // a 0/1 number prints the same
+    }
+
     TEST( FormatString, ArgumentSelectionAndCounting )
     {
         EXPECT_EQ( "1 ", format( "%d %d", 1 ) );

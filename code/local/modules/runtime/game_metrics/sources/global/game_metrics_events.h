@@ -3,6 +3,7 @@
 #include "dataschema/sources/global/guid_reflection.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "metrics/sources/global/metrics_events.h"
+#include "player_control/sources/global/equipment_slot.h"
 #include "vx_world/sources/global/universe_settings.h"
 
 #include <cstdint>
@@ -27,20 +28,6 @@ namespace quor
         AttributeType_Intelligence = 3,
         AttributeType_Agility = 4,
         AttributeType_Dexterity = 5,
-    };
-
-    enum EquipmentSlotType : int32_t
-    {
-        EquipmentSlotType_HandRight = 0,
-        EquipmentSlotType_Head = 1,
-        EquipmentSlotType_Torso = 2,
-        EquipmentSlotType_Arms = 3,
-        EquipmentSlotType_Legs = 4,
-        EquipmentSlotType_Cape = 5,
-        EquipmentSlotType_RingRight = 6,
-        EquipmentSlotType_RingLeft = 7,
-        EquipmentSlotType_DirectUse = 8,
-        EquipmentSlotType_Count = 9,
     };
 
     enum DamageEffectiveness : int32_t

@@ -5,6 +5,7 @@
 // one place that says where each lives, so that readers and writers cannot drift apart.
 
 #include "eventsystem/sources/global/event_data.h"
+#include "player_control/sources/global/inventory.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -15,19 +16,6 @@
 
 namespace quor
 {
-    // An inventory: its slots in order.
-    struct Inventory
-    {
-        ItemStack* pSlots;
-        uint32_t slotCount;
-
-        // Null past the last slot.
-        const ItemStack* getSlot( uint32_t slotIndex ) const
-        {
-            return pSlots != nullptr && slotIndex < slotCount ? &pSlots[ slotIndex ] : nullptr;
-        }
-    };
-
     struct ServerPlayerControlData
     {
         static constexpr uint32_t SlotIndexCount = 16u;

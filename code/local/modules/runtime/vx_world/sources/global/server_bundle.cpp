@@ -29,6 +29,18 @@ namespace quor
         return pUniverse->islandPlanetInfoPointers.pData[ index ].get();
     }
 
+    const ItemSpawnInfo* ServerItemInfo::findSpawnInfo( uint32_t typeId ) const
+    {
+        for( uint64_t index = 0u; spawnInfos.pData != nullptr && index < spawnInfos.count; ++index )
+        {
+            if( spawnInfos.pData[ index ].typeId == typeId )
+            {
+                return &spawnInfos.pData[ index ];
+            }
+        }
+        return nullptr;
+    }
+
     const ServerItemInfo* ServerItemRegistry::findItem( const ServerItemRegistry* pRegistry, ItemId itemId )
     {
         if( pRegistry == nullptr || pRegistry->items.pData == nullptr )

@@ -86,13 +86,38 @@ namespace quor
                          QUOR_MEMBER_AS( category, &ReflectionType_StringId ),
                          QUOR_MEMBER_AS( subcategory, &ReflectionType_StringId ), QUOR_MEMBER( maxStackSize ) );
 
+    // What an item turns into besides a count in a slot: an entity of its own (an entity item, whose stack holds
+    // that entity's id), or a piece of equipment. typeId names the kind (the signature CRC of the kind's record);
+    // each entry holds the members of its kind and leaves the others 0.
+    enum ItemSpawnInfoType : uint32_t
+    {
+        ItemSpawnInfoType_Pide = 0x8e9df415u,
+        ItemSpawnInfoType_Equipment = 0x8a1e36b7u,
+    };
+    struct ItemSpawnInfo
+    {
+        uint32_t typeId;             // ItemSpawnInfoType
+        TemplateCRC entityTemplate;  // the entity's template
+        uint16_t equipmentSlotMask;  // equipment: bit n for EquipmentSlotType n
+    };
+    static_assert( sizeof( ItemSpawnInfo ) == 12u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
+                   offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u );
+    QUOR_REFLECT_STRUCT( ItemSpawnInfo, QUOR_MEMBER( typeId ),
+                         QUOR_MEMBER_AS( entityTemplate, &ReflectionType_TemplateCRC ),
+                         QUOR_MEMBER( equipmentSlotMask ) );
+
     struct ServerItemInfo : BaseItemInfo
     {
+        ds::DynamicArray< const ItemSpawnInfo > spawnInfos;
+
+        // The first spawn info of the kind, or null.
+        const ItemSpawnInfo* findSpawnInfo( uint32_t typeId ) const;
     };
-    static_assert( sizeof( ServerItemInfo ) == 32u );
+    static_assert( sizeof( ServerItemInfo ) == 48u );  // spawnInfos at 32 (pinned by the record tests)
     QUOR_REFLECT_STRUCT_WITH( ServerItemInfo,
                               QUOR_STRUCT_OPTIONS( .pBaseType = getReflectionType< BaseItemInfo >(),
-                                                   .resourceTypeFourcc = ServerItemInfoResourceType ) );
+                                                   .resourceTypeFourcc = ServerItemInfoResourceType ),
+                              QUOR_MEMBER( spawnInfos ) );
 
     // The items in registry order; an item's position is its ItemIndex.
     struct ServerItemRegistry
