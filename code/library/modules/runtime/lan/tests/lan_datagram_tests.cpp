@@ -158,14 +158,16 @@ namespace quor
             EXPECT_EQ( test::writeDatagramBytes( *pMessage ), golden.at( name ) ) << name;
             LanSystem::freeMessage( &pool, pMessage );
 
-            // Reading the reference bytes gives the record back, field for field.
+            // Reading the reference bytes gives back a record that writes the same bytes: every field the wire
+            // carries. (Comparing the records' memory would also compare padding bytes, which nothing keeps.)
             const std::vector< uint8_t >& bytes = golden.at( name );
             const Result< LanMessage* > read = LanSystem::readDatagram( &pool, bytes.data(), bytes.size(), Sender );
             ASSERT_EQ( read.error, ErrorId_Ok ) << name;
             EXPECT_EQ( read.value->kind, uint32_t( LanMessageKind_Protocol ) );
             EXPECT_EQ( read.value->size, LanProtocolBodySize );
             EXPECT_TRUE( isNetworkAddressEqual( read.value->address, Sender ) );
-            EXPECT_EQ( memcmp( read.value->pProtocol, &record, sizeof( record ) ), 0 ) << name;
+            EXPECT_EQ( read.value->pProtocol->type, record.type ) << name;
+            EXPECT_EQ( test::writeDatagramBytes( *read.value ), bytes ) << name;
             LanSystem::freeMessage( &pool, read.value );
         }
         EXPECT_EQ( golden.at( "ping" ).size(), 3u );

@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "savedata/sources/global/savedata_handler.h"
 
 namespace quor
 {
@@ -157,6 +158,34 @@ namespace quor
             registerSavedEntity( id, removalMode );
         }
         return id;
+    }
+
+    bool ServerEntitySystem::loadEntityArray( SaveDataLoadState* pState, uint32_t defaultPool, uint32_t removalMode,
+                                              void ( *pOnLoaded )( EntityId id, void* pContext ), void* pContext )
+    {
+        if( !pState->enterArray( "EntityArray" ) )
+        {
+            return true;
+        }
+        bool result = true;
+        if( isCreated() )
+        {
+            SaveDataStream stream( pState, nullptr, this );
+            do
+            {
+                const EntityId id = createEntityFromSaveGame( &stream, defaultPool, removalMode, nullptr );
+                if( id == InvalidEntityId )
+                {
+                    result = false;
+                }
+                else if( pOnLoaded != nullptr )
+                {
+                    pOnLoaded( id, pContext );
+                }
+            } while( pState->nextElement() );
+        }
+        pState->leaveArray();
+        return result;
     }
 
     bool ServerEntitySystem::saveEntity( SaveDataEntityId id, SaveDataStream* pStream )

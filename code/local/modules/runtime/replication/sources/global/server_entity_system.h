@@ -65,6 +65,11 @@ namespace quor
         // entity with the parameter the entity system stored for it; 0xffff when no entity could be made.
         SaveDataEntityId createEntityFromSaveGame( SaveDataStream* pStream, uint32_t defaultPool, uint32_t removalMode,
                                                    const CreationParameter* pParameter ) override;
+        // One entity per element of the array "EntityArray" of the load state, through createEntityFromSaveGame;
+        // true when the array is missing. A failed element does not stop the others: the result is false at the end.
+        // Each entity made is handed to pOnLoaded when one is given.
+        bool loadEntityArray( SaveDataLoadState* pState, uint32_t defaultPool, uint32_t removalMode,
+                              void ( *pOnLoaded )( EntityId id, void* pContext ), void* pContext );
         // A saved entity under a given id (the players' entities under their slots).
         template< typename Stream >
         EntityId createEntityWithIdFromSaveGame( EntityId id, uint32_t templateCrc, Stream* pReader,

@@ -157,30 +157,25 @@ namespace quor
 
     bool EntitySystemEntitySaveHandler::load( SaveDataLoadState* pState )
     {
-        if( !pState->enterArray( "EntityArray" ) )
+        if( pEntities == nullptr )
         {
+            if( pState->enterArray( "EntityArray" ) )
+            {
+                pState->leaveArray();
+            }
             return true;
         }
-        bool result = true;
-        if( pEntities != nullptr && pEntities->isCreated() )
-        {
-            SaveDataStream stream( pState, nullptr, pEntities );
-            do
-            {
-                const EntityId id = pEntities->createEntityFromSaveGame( &stream, EntitiesPool,
-                                                                         ReplicationRemovalMode_Destroy, nullptr );
-                if( id == InvalidEntityId )
+        // Each loaded entity remembers the chunk blob it came from, so a later save writes it there again.
+        return pEntities->loadEntityArray(
+            pState, EntitiesPool, ReplicationRemovalMode_Destroy,
+            []( EntityId id, void* pContext ) {
+                EntitySystemEntitySaveHandler* pHandler = static_cast< EntitySystemEntitySaveHandler* >( pContext );
+                if( id < pHandler->storedChunkCount )
                 {
-                    result = false;
+                    pHandler->pStoredChunks[ id ] = pHandler->chunkIndex;
                 }
-                else if( id < storedChunkCount )
-                {
-                    pStoredChunks[ id ] = chunkIndex;
-                }
-            } while( pState->nextElement() );
-        }
-        pState->leaveArray();
-        return result;
+            },
+            this );
     }
 
     void EntitySystemEntitySaveHandler::markChangedChunks( ChunkHandler* pChunks )
