@@ -75,11 +75,8 @@ namespace quor
     static_assert( offsetof( ImpactDescription, pDbgName ) == 72u );
     static_assert( offsetof( ImpactDescription, isOneShot ) == 80u );
 
-    // The handle through which other records refer to a loaded description.
-    struct ImpactDescriptionGenericResourceHandle
-    {
-        const ImpactDescription* pData;
-    };
+    // Other records refer to a loaded description through ImpactDescriptionGenericResourceHandle (the world
+    // model's game data handles), whose record is this one.
 
     // A node that references another description; no node type is registered for it in the server.
     struct RefImpactNode : ImpactBaseNode
