@@ -26,8 +26,9 @@ namespace quor
 
         AttributeSpec healthTree( float value, float max )
         {
-            return AttributeSpec{ 0x1u, Health, value, AttributeFlags_None,
-                                  { AttributeSpec{ AttributeRoleMax, HealthMax, max } }, "health" };
+            return AttributeSpec{
+                0x1u,    Health, value, AttributeFlags_None, { AttributeSpec{ AttributeRoleMax, HealthMax, max } },
+                "health" };
         }
         AttributeSpec single( uint32_t fullNameId, float value, const char* pDebugName = nullptr )
         {
@@ -45,33 +46,26 @@ namespace quor
 
             FakeImpact( uint32_t parent, const std::vector< AttributeSpec >& roots ) : parentId( parent )
             {
-                uint32_t recordCount = 0u;
-                uint32_t linkCount = 0u;
+                std::vector< const AttributeDescription* > list;
                 for( const AttributeSpec& root : roots )
                 {
                     trees.push_back( std::make_unique< AttributeTree >( root ) );
-                    const char* pFault = nullptr;
-                    AttributeTreeSize size = {};
-                    EXPECT_EQ( ErrorId_Ok, measureAttributeDescription( &size, trees.back()->description, &pFault ) );
-                    recordCount += size.recordCount;
-                    linkCount += size.linkCount;
+                    list.push_back( &trees.back()->description );
                 }
-                records.resize( recordCount );
-                links.resize( linkCount );
-                Attribute* pRecord = records.data();
-                int16_t* pLink = links.data();
-                for( const auto& pTree : trees )
-                {
-                    AttributeTreeSize size = {};
-                    const char* pFault = nullptr;
-                    measureAttributeDescription( &size, pTree->description, &pFault );
-                    buildAttributeRecords( pRecord, pLink, pTree->description );
-                    pRecord += size.recordCount;
-                    pLink += size.linkCount;
-                }
+                AttributeTreeSize size = {};
+                const char* pFault = nullptr;
+                uint64_t faultIndex = 0u;
+                EXPECT_EQ( ErrorId_Ok,
+                           measureAttributeDescriptionList( &size, list.data(), list.size(), &pFault, &faultIndex ) );
+                records.resize( size.recordCount );
+                links.resize( size.linkCount );
+                buildAttributeRecordList( records.data(), links.data(), list.data(), list.size() );
             }
 
-            Attribute& operator[]( uint32_t fullNameId ) { return *findAttribute( records.data(), records.size(), fullNameId ); }
+            Attribute& operator[]( uint32_t fullNameId )
+            {
+                return *findAttribute( records.data(), records.size(), fullNameId );
+            }
         };
 
         class FakeImpacts : public ImpactAttributeSource
@@ -99,7 +93,8 @@ namespace quor
         TEST( ImpactAttributes, FindsTheFirstRecordWithTheFullNameInRecordOrder )
         {
             // Two roots carry Damage: the first in record order is found.
-            FakeImpact impact( NoImpact, { healthTree( 50.0f, 100.0f ), single( Damage, 1.0f ), single( Damage, 2.0f ) } );
+            FakeImpact impact( NoImpact,
+                               { healthTree( 50.0f, 100.0f ), single( Damage, 1.0f ), single( Damage, 2.0f ) } );
             Attribute* pRecords = impact.records.data();
             const uint64_t count = impact.records.size();
 
@@ -125,7 +120,10 @@ namespace quor
         {
             // root 1 (a 2 (a1 3), b 4): b is fourth in pre-order.
             AttributeTree tree( AttributeSpec{
-                0x10u, 0x20u, 1.0f, AttributeFlags_None,
+                0x10u,
+                0x20u,
+                1.0f,
+                AttributeFlags_None,
                 { AttributeSpec{ 0x11u, 0x21u, 2.0f, AttributeFlags_None, { AttributeSpec{ 0x12u, 0x22u, 3.0f } } },
                   AttributeSpec{ 0x13u, 0x23u, 4.0f } } } );
             struct Case
@@ -134,8 +132,11 @@ namespace quor
                 bool found;
                 float value;
             };
-            const Case cases[] = { { 0x20u, true, 1.0f }, { 0x21u, true, 2.0f }, { 0x22u, true, 3.0f },
-                                   { 0x23u, true, 4.0f }, { 0x99u, false, 0.0f } };
+            const Case cases[] = { { 0x20u, true, 1.0f },
+                                   { 0x21u, true, 2.0f },
+                                   { 0x22u, true, 3.0f },
+                                   { 0x23u, true, 4.0f },
+                                   { 0x99u, false, 0.0f } };
             for( const Case& entry : cases )
             {
                 float value = -1.0f;
@@ -172,9 +173,9 @@ namespace quor
             FakeImpact target( NoImpact, { healthTree( 0.0f, 0.0f ), single( Level, 0.0f ) } );
             test::TraceRecorder traces;
             copyAttributeValues( target.records.data(), target.records.size(), 3u, impacts, AttributeCopyRequest{} );
-            EXPECT_FLOAT_EQ( 30.0f, target[ Health ].value );     // the child's, over its ancestors'
+            EXPECT_FLOAT_EQ( 30.0f, target[ Health ].value );      // the child's, over its ancestors'
             EXPECT_FLOAT_EQ( 100.0f, target[ HealthMax ].value );  // records below roots are copied as well
-            EXPECT_FLOAT_EQ( 7.0f, target[ Level ].value );       // only the grandparent has it
+            EXPECT_FLOAT_EQ( 7.0f, target[ Level ].value );        // only the grandparent has it
             EXPECT_EQ( ( std::vector< uint32_t >{ 3u, 2u, 1u, NoImpact } ), impacts.asked );
             EXPECT_TRUE( traces.all().empty() );
         }
@@ -222,14 +223,16 @@ namespace quor
             FakeImpacts impacts;
             FakeImpact target( NoImpact, { single( Level, 4.0f ) } );
             copyAttributeValues( target.records.data(), target.records.size(), 77u, impacts, AttributeCopyRequest{} );
-            copyAttributeValues( target.records.data(), target.records.size(), NoImpact, impacts, AttributeCopyRequest{} );
+            copyAttributeValues( target.records.data(), target.records.size(), NoImpact, impacts,
+                                 AttributeCopyRequest{} );
             EXPECT_FLOAT_EQ( 4.0f, target[ Level ].value );
         }
 
         TEST( ImpactAttributeCopy, IncludeAndExcludeListsChooseTheRecords )
         {
             FakeImpacts impacts;
-            FakeImpact source( NoImpact, { healthTree( 20.0f, 200.0f ), single( Level, 9.0f ), single( Damage, 3.0f ) } );
+            FakeImpact source( NoImpact,
+                               { healthTree( 20.0f, 200.0f ), single( Level, 9.0f ), single( Damage, 3.0f ) } );
             impacts.live = { { 1u, &source } };
 
             AttributeDecleration excluded[ 2 ] = {};
@@ -244,16 +247,16 @@ namespace quor
                 float health, healthMax, level, damage;
             };
             AttributeCopyRequest includeLevel;
-            includeLevel.useIncludeList = true;
-            includeLevel.pIncludedFullNames = included;
-            includeLevel.includedCount = 1u;
+            includeLevel.selection.useIncludeList = true;
+            includeLevel.selection.pIncludedFullNames = included;
+            includeLevel.selection.includedCount = 1u;
             AttributeCopyRequest includeBoth = includeLevel;
-            includeBoth.includedCount = 2u;
+            includeBoth.selection.includedCount = 2u;
             AttributeCopyRequest emptyInclude;
-            emptyInclude.useIncludeList = true;
+            emptyInclude.selection.useIncludeList = true;
             AttributeCopyRequest exclude;
-            exclude.pExcluded = excluded;
-            exclude.excludedCount = 2u;
+            exclude.selection.pExcluded = excluded;
+            exclude.selection.excludedCount = 2u;
             const Case cases[] = {
                 { "everything", AttributeCopyRequest{}, 20.0f, 200.0f, 9.0f, 3.0f },
                 { "include Level", includeLevel, 1.0f, 10.0f, 9.0f, 1.0f },
@@ -264,7 +267,8 @@ namespace quor
             for( const Case& entry : cases )
             {
                 SCOPED_TRACE( entry.pWhat );
-                FakeImpact target( NoImpact, { healthTree( 1.0f, 10.0f ), single( Level, 1.0f ), single( Damage, 1.0f ) } );
+                FakeImpact target( NoImpact,
+                                   { healthTree( 1.0f, 10.0f ), single( Level, 1.0f ), single( Damage, 1.0f ) } );
                 copyAttributeValues( target.records.data(), target.records.size(), 1u, impacts, entry.request );
                 EXPECT_FLOAT_EQ( entry.health, target[ Health ].value );
                 EXPECT_FLOAT_EQ( entry.healthMax, target[ HealthMax ].value );
@@ -276,19 +280,22 @@ namespace quor
         TEST( ImpactAttributeCopy, AMissingTargetIsReportedAndTheCopyGoesOn )
         {
             FakeImpacts impacts;
-            FakeImpact source( NoImpact, { single( Damage, 3.0f, "damage" ), single( 0xabcdu, 1.0f ), single( Level, 9.0f ) } );
+            FakeImpact source( NoImpact,
+                               { single( Damage, 3.0f, "damage" ), single( 0xabcdu, 1.0f ), single( Level, 9.0f ) } );
             impacts.live = { { 1u, &source } };
             FakeImpact target( NoImpact, { single( Level, 0.0f ) } );
 
             test::TraceRecorder traces;
             copyAttributeValues( target.records.data(), target.records.size(), 1u, impacts, AttributeCopyRequest{} );
             EXPECT_FLOAT_EQ( 9.0f, target[ Level ].value );
-            EXPECT_EQ( ( std::vector< std::string >{
-                           "[ImpactSystem] copyAttributeValues could not copy Attribute 'damage 0x00000200'.\n",
-                           "[ImpactSystem] copyAttributeValues could not copy Attribute 'Unknown Attribute 0x0000abcd'.\n" } ),
-                       traces.all() );
-            EXPECT_TRUE( traces.contains( TraceLevel_Warning,
-                                          "[ImpactSystem] copyAttributeValues could not copy Attribute 'damage 0x00000200'.\n" ) );
+            EXPECT_EQ(
+                ( std::vector< std::string >{
+                    "[ImpactSystem] copyAttributeValues could not copy Attribute 'damage 0x00000200'.\n",
+                    "[ImpactSystem] copyAttributeValues could not copy Attribute 'Unknown Attribute 0x0000abcd'.\n" } ),
+                traces.all() );
+            EXPECT_TRUE( traces.contains(
+                TraceLevel_Warning,
+                "[ImpactSystem] copyAttributeValues could not copy Attribute 'damage 0x00000200'.\n" ) );
         }
 
         TEST( ImpactAttributeCopy, WithATableTheWarningsAreRateLimited )
@@ -309,6 +316,139 @@ namespace quor
                 copyAttributeValues( target.records.data(), target.records.size(), 1u, impacts, request );
             }
             EXPECT_EQ( 1u, traces.all().size() );
+        }
+
+        // ---- gathering the root descriptions of a new impact
+
+        std::vector< uint32_t > rootNames( const AttributeDescriptionList& list )
+        {
+            std::vector< uint32_t > names;
+            for( uint64_t index = 0u; index < list.count; ++index )
+            {
+                names.push_back( list.pEntries[ index ]->attribute.fullname );
+            }
+            return names;
+        }
+
+        TEST( ImpactAttributeGather, ListsAndBuildsTheRootsOfAnImpactBackToBack )
+        {
+            FakeImpact impact( NoImpact, { healthTree( 50.0f, 100.0f ), single( Level, 3.0f ),
+                                           AttributeSpec{ Damage,
+                                                          Damage,
+                                                          1.0f,
+                                                          AttributeFlags_None,
+                                                          { single( 0x201u, 2.0f ), single( 0x202u, 3.0f ) } } } );
+            ASSERT_EQ( 6u, impact.records.size() );
+            ASSERT_EQ( 3u, impact.links.size() );
+            // Each tree's links follow the previous tree's, relative to its own records.
+            EXPECT_EQ( &impact.records[ 1 ], impact.records[ 0 ].getMax() );
+            EXPECT_EQ( &impact.links[ 1 ], impact.records[ 3 ].pChildLinks );
+            EXPECT_EQ( &impact.records[ 5 ], impact.records[ 3 ].getChild( 1u ) );
+            EXPECT_EQ( &impact.records[ 3 ], impact.records[ 5 ].getParent() );
+            EXPECT_EQ( impact.records[ 3 ].pDescription, impact.records[ 5 ].getRootDescription() );
+
+            const AttributeDescription* entries[ 3 ] = {};
+            AttributeDescriptionList list = { entries, 0u, 3u };
+            EXPECT_TRUE( gatherRootAttributeDescriptions( &list, impact.records.data(), impact.records.size() ) );
+            EXPECT_EQ( ( std::vector< uint32_t >{ Health, Level, Damage } ), rootNames( list ) );
+            EXPECT_EQ( &impact.trees[ 2 ]->description, entries[ 2 ] );
+            list = { entries, 0u, 2u };
+            EXPECT_FALSE( gatherRootAttributeDescriptions( &list, impact.records.data(), impact.records.size() ) );
+        }
+
+        TEST( ImpactAttributeGather, AListWithARefusedDescriptionNamesIt )
+        {
+            AttributeTree good( single( Level, 1.0f ) );
+            AttributeTree broken( healthTree( 1.0f, 2.0f ) );
+            broken.description.initialValues.count = 1u;
+            const AttributeDescription* list[] = { &good.description, &broken.description };
+            AttributeTreeSize size = { 9u, 9u };
+            const char* pFault = nullptr;
+            uint64_t faultIndex = 0u;
+            EXPECT_EQ( ErrorId_IncompatibleData,
+                       measureAttributeDescriptionList( &size, list, 2u, &pFault, &faultIndex ) );
+            EXPECT_EQ( 1u, faultIndex );
+            EXPECT_NE( nullptr, pFault );
+            EXPECT_EQ( 0u, size.recordCount );
+        }
+
+        TEST( ImpactAttributeGather, AChildInheritsTheRootsOfItsChainNearestFirst )
+        {
+            FakeImpacts impacts;
+            FakeImpact grandparent( NoImpact,
+                                    { single( Level, 1.0f ), single( Damage, 1.0f ), single( 0x400u, 1.0f ) } );
+            FakeImpact parent( 1u, { healthTree( 5.0f, 10.0f ), single( Level, 2.0f ) } );
+            impacts.live = { { 1u, &grandparent }, { 2u, &parent } };
+            AttributeTree own( healthTree( 1.0f, 1.0f ) );
+
+            const AttributeDecleration* pNone = nullptr;
+            AttributeDecleration leaveOut[ 1 ] = {};
+            leaveOut[ 0 ].fullname = Damage;
+            const uint32_t only[] = { Damage, Health };
+            struct Case
+            {
+                const char* pWhat;
+                AttributeSelection selection;
+                std::vector< uint32_t > expected;
+                const AttributeDescription* pLevelFrom;
+            };
+            AttributeSelection all;
+            all.pExcluded = pNone;
+            AttributeSelection withoutDamage;
+            withoutDamage.pExcluded = leaveOut;
+            withoutDamage.excludedCount = 1u;
+            AttributeSelection named;
+            named.useIncludeList = true;
+            named.pIncludedFullNames = only;
+            named.includedCount = 2u;
+            const Case cases[] = {
+                // The own description's Health holds; the parent's Level is nearer than the grandparent's.
+                { "all", all, { Health, Level, Damage, 0x400u }, &parent.trees[ 1 ]->description },
+                { "leave Damage out", withoutDamage, { Health, Level, 0x400u }, &parent.trees[ 1 ]->description },
+                { "only the named", named, { Health, Damage }, nullptr },
+            };
+            for( const Case& entry : cases )
+            {
+                SCOPED_TRACE( entry.pWhat );
+                const AttributeDescription* entries[ 8 ] = {};
+                AttributeDescriptionList list = { entries, 0u, 8u };
+                list.append( &own.description );
+                EXPECT_TRUE( gatherInheritedAttributeDescriptions( &list, 2u, impacts, entry.selection ) );
+                EXPECT_EQ( entry.expected, rootNames( list ) );
+                EXPECT_EQ( &own.description, entries[ 0 ] );
+                if( entry.pLevelFrom != nullptr )
+                {
+                    EXPECT_EQ( entry.pLevelFrom, entries[ 1 ] );
+                }
+            }
+
+            const AttributeDescription* entries[ 2 ] = {};
+            AttributeDescriptionList full = { entries, 0u, 2u };
+            EXPECT_FALSE( gatherInheritedAttributeDescriptions( &full, 2u, impacts, all ) );
+            AttributeDescriptionList list = { entries, 0u, 2u };
+            EXPECT_FALSE( gatherInheritedAttributeDescriptions( &list, 99u, impacts, all ) );  // no such parent
+        }
+
+        TEST( ImpactAttributeGather, ARebuildAddsOnlyWhatTheImpactLacks )
+        {
+            FakeImpact impact( NoImpact, { healthTree( 5.0f, 10.0f ) } );
+            // HealthMax is an attribute below a root: a description whose root is named so is not added.
+            AttributeTree alreadyThere( single( HealthMax, 1.0f ) );
+            AttributeTree level( single( Level, 1.0f ) );
+            AttributeTree damage( single( Damage, 1.0f ) );
+            const AttributeDescription added[] = { alreadyThere.description, level.description, damage.description };
+
+            const AttributeDescription* entries[ 4 ] = {};
+            AttributeDescriptionList list = { entries, 0u, 4u };
+            EXPECT_TRUE(
+                gatherAttributeDescriptionsToAdd( &list, impact.records.data(), impact.records.size(), added, 3u ) );
+            EXPECT_EQ( ( std::vector< uint32_t >{ Health, Level, Damage } ), rootNames( list ) );
+            EXPECT_EQ( &impact.trees[ 0 ]->description, entries[ 0 ] );
+            EXPECT_EQ( &added[ 1 ], entries[ 1 ] );
+
+            list = { entries, 0u, 2u };
+            EXPECT_FALSE(
+                gatherAttributeDescriptionsToAdd( &list, impact.records.data(), impact.records.size(), added, 3u ) );
         }
     }  // namespace
 }  // namespace quor

@@ -23,8 +23,8 @@ namespace quor
             ASSERT_EQ( 9u, pDeclaration->memberCount );
             EXPECT_EQ( 48u, pDeclaration->size );
             EXPECT_EQ( TypeCategory_Struct, getTypeCategory( pDeclaration ) );
-            const char* names[] = { "name",     "hasName",  "hasDescription", "children", "locaName",
-                                    "locaDescription", "fullname", "flags",          "dbgName" };
+            const char* names[] = { "name",     "hasName", "hasDescription", "children", "locaName", "locaDescription",
+                                    "fullname", "flags",   "dbgName" };
             const uint32_t offsets[] = { 0u, 4u, 5u, 8u, 24u, 28u, 32u, 36u, 40u };
             for( uint32_t index = 0u; index < 9u; ++index )
             {
@@ -67,9 +67,9 @@ namespace quor
             test::RecordingAllocator allocator;
             AttributeDescription description = {};
             MemoryReadStream stream( text.data(), text.size(), "<memory>" );
-            ASSERT_EQ( ErrorId_Ok, readDataSchemaValueFromJson( &description, sizeof( description ), &stream,
-                                                                &allocator, getReflectionType< AttributeDescription >(),
-                                                                0u ) );
+            ASSERT_EQ( ErrorId_Ok,
+                       readDataSchemaValueFromJson( &description, sizeof( description ), &stream, &allocator,
+                                                    getReflectionType< AttributeDescription >(), 0u ) );
             ASSERT_EQ( 2u, description.attribute.children.count );
             EXPECT_EQ( AttributeFlags_KeepPercentage, description.attribute.flags );
 

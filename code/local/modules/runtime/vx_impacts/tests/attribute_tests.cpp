@@ -25,15 +25,31 @@ namespace quor
         constexpr uint32_t HealthAdditive = 0x105u;
         constexpr uint32_t Other = 0x106u;
 
-        AttributeSpec role( uint32_t roleId, uint32_t fullNameId, float value, std::vector< AttributeSpec > children = {} )
+        AttributeSpec role( uint32_t roleId, uint32_t fullNameId, float value,
+                            std::vector< AttributeSpec > children = {} )
         {
             return AttributeSpec{ roleId, fullNameId, value, AttributeFlags_None, std::move( children ) };
         }
-        AttributeSpec maxChild( float value ) { return role( AttributeRoleMax, HealthMax, value ); }
-        AttributeSpec minChild( float value ) { return role( AttributeRoleMin, HealthMin, value ); }
-        AttributeSpec baseChild( float value ) { return role( AttributeRoleBase, HealthBase, value ); }
-        AttributeSpec multiplierChild( float value ) { return role( AttributeRoleMultiplier, HealthMultiplier, value ); }
-        AttributeSpec additiveChild( float value ) { return role( AttributeRoleAdditive, HealthAdditive, value ); }
+        AttributeSpec maxChild( float value )
+        {
+            return role( AttributeRoleMax, HealthMax, value );
+        }
+        AttributeSpec minChild( float value )
+        {
+            return role( AttributeRoleMin, HealthMin, value );
+        }
+        AttributeSpec baseChild( float value )
+        {
+            return role( AttributeRoleBase, HealthBase, value );
+        }
+        AttributeSpec multiplierChild( float value )
+        {
+            return role( AttributeRoleMultiplier, HealthMultiplier, value );
+        }
+        AttributeSpec additiveChild( float value )
+        {
+            return role( AttributeRoleAdditive, HealthAdditive, value );
+        }
 
         AttributeSpec health( float value, std::vector< AttributeSpec > children, uint8_t flags = AttributeFlags_None )
         {
@@ -54,14 +70,15 @@ namespace quor
         {
             const float none = std::numeric_limits< float >::quiet_NaN();
             const EvaluationCase cases[] = {
-                { "base x multiplier + additive", health( 0.0f, { baseChild( 10.0f ), multiplierChild( 1.5f ),
-                                                                  additiveChild( 2.0f ) } ),
-                  none, 17.0f },
-                { "clamped by max", health( 0.0f, { baseChild( 10.0f ), multiplierChild( 1.5f ), additiveChild( 2.0f ),
-                                                    maxChild( 12.0f ) } ),
+                { "base x multiplier + additive",
+                  health( 0.0f, { baseChild( 10.0f ), multiplierChild( 1.5f ), additiveChild( 2.0f ) } ), none, 17.0f },
+                { "clamped by max",
+                  health( 0.0f,
+                          { baseChild( 10.0f ), multiplierChild( 1.5f ), additiveChild( 2.0f ), maxChild( 12.0f ) } ),
                   none, 12.0f },
-                { "raised to min", health( 0.0f, { baseChild( 10.0f ), multiplierChild( 1.5f ), additiveChild( 2.0f ),
-                                                   maxChild( 30.0f ), minChild( 20.0f ) } ),
+                { "raised to min",
+                  health( 0.0f, { baseChild( 10.0f ), multiplierChild( 1.5f ), additiveChild( 2.0f ), maxChild( 30.0f ),
+                                  minChild( 20.0f ) } ),
                   none, 20.0f },
                 { "base alone", health( 0.0f, { baseChild( 10.0f ) } ), none, 10.0f },
                 { "base and additive", health( 0.0f, { baseChild( 10.0f ), additiveChild( -4.0f ) } ), none, 6.0f },
@@ -75,12 +92,10 @@ namespace quor
                   7.0f },
                 { "Clamp_Min_To_0 without min: never below 0", health( 0.0f, {}, AttributeFlags_Clamp_Min_To_0 ), -3.0f,
                   0.0f },
-                { "Clamp_Min_To_0 with a min child: the min rules", health( 0.0f, { minChild( -10.0f ) },
-                                                                             AttributeFlags_Clamp_Min_To_0 ),
-                  -3.0f, -3.0f },
-                { "Clamp_Min_To_0 with a min child below it", health( 0.0f, { minChild( -10.0f ) },
-                                                                       AttributeFlags_Clamp_Min_To_0 ),
-                  -30.0f, -10.0f },
+                { "Clamp_Min_To_0 with a min child: the min rules",
+                  health( 0.0f, { minChild( -10.0f ) }, AttributeFlags_Clamp_Min_To_0 ), -3.0f, -3.0f },
+                { "Clamp_Min_To_0 with a min child below it",
+                  health( 0.0f, { minChild( -10.0f ) }, AttributeFlags_Clamp_Min_To_0 ), -30.0f, -10.0f },
                 { "no flag: negative values stay", health( 0.0f, {} ), -3.0f, -3.0f },
             };
             for( const EvaluationCase& entry : cases )
@@ -162,8 +177,8 @@ namespace quor
 
         TEST( Attribute, TheLaterChildOfARoleHoldsTheLink )
         {
-            AttributeTree tree( health( 80.0f, { role( AttributeRoleMax, 0x400u, 100.0f ),
-                                                 role( AttributeRoleMax, 0x401u, 30.0f ) } ) );
+            AttributeTree tree( health(
+                80.0f, { role( AttributeRoleMax, 0x400u, 100.0f ), role( AttributeRoleMax, 0x401u, 30.0f ) } ) );
             tree.build();
             EXPECT_EQ( &tree[ 0x401u ], tree.root().getMax() );
             EXPECT_FLOAT_EQ( 30.0f, tree.root().getValue() );
@@ -183,7 +198,8 @@ namespace quor
             withConstant.build();
             EXPECT_FLOAT_EQ( 15.0f, withConstant.root().getValue() );
 
-            AttributeTree withNameCrc( health( 0.0f, { baseChild( 10.0f ), role( nameCrc( "additive" ), 0x500u, 5.0f ) } ) );
+            AttributeTree withNameCrc(
+                health( 0.0f, { baseChild( 10.0f ), role( nameCrc( "additive" ), 0x500u, 5.0f ) } ) );
             withNameCrc.build();
             EXPECT_FLOAT_EQ( 10.0f, withNameCrc.root().getValue() );
             EXPECT_EQ( nullptr, withNameCrc.root().getAdditive() );
@@ -202,8 +218,9 @@ namespace quor
             EXPECT_FLOAT_EQ( 1.0f, plain.getMultiplierValue() );
             EXPECT_FALSE( plain.hasKeepPercentage() );
 
-            AttributeTree full( health( 0.0f, { baseChild( 10.0f ), multiplierChild( 2.0f ), additiveChild( 3.0f ),
-                                                maxChild( 100.0f ), minChild( -5.0f ) },
+            AttributeTree full( health( 0.0f,
+                                        { baseChild( 10.0f ), multiplierChild( 2.0f ), additiveChild( 3.0f ),
+                                          maxChild( 100.0f ), minChild( -5.0f ) },
                                         AttributeFlags_KeepPercentage ) );
             full.build();
             const Attribute& rich = full.root();
@@ -299,10 +316,18 @@ namespace quor
         {
             // root(a(a1, a2), b(b1)); the ids name the pre-order positions.
             AttributeTree tree( AttributeSpec{
-                0x10u, 0x20u, 0.0f, AttributeFlags_Send_To_Client,
-                { AttributeSpec{ 0x11u, 0x21u, 1.0f, AttributeFlags_None,
-                                 { AttributeSpec{ 0x12u, 0x22u, 2.0f }, AttributeSpec{ 0x13u, 0x23u, 3.0f } }, "a" },
-                  AttributeSpec{ 0x14u, 0x24u, 4.0f, AttributeFlags_Show_In_UI, { AttributeSpec{ 0x15u, 0x25u, 5.0f } } } },
+                0x10u,
+                0x20u,
+                0.0f,
+                AttributeFlags_Send_To_Client,
+                { AttributeSpec{ 0x11u,
+                                 0x21u,
+                                 1.0f,
+                                 AttributeFlags_None,
+                                 { AttributeSpec{ 0x12u, 0x22u, 2.0f }, AttributeSpec{ 0x13u, 0x23u, 3.0f } },
+                                 "a" },
+                  AttributeSpec{
+                      0x14u, 0x24u, 4.0f, AttributeFlags_Show_In_UI, { AttributeSpec{ 0x15u, 0x25u, 5.0f } } } },
                 "root" } );
             tree.build();
             ASSERT_EQ( 6u, tree.size.recordCount );
@@ -353,7 +378,10 @@ namespace quor
         TEST( AttributeBuild, FindsChildrenByNameOrFullNameAndDescendantsByPath )
         {
             AttributeTree tree( AttributeSpec{
-                0x10u, 0x20u, 0.0f, AttributeFlags_None,
+                0x10u,
+                0x20u,
+                0.0f,
+                AttributeFlags_None,
                 { AttributeSpec{ 0x11u, 0x21u, 1.0f, AttributeFlags_None, { AttributeSpec{ 0x12u, 0x22u, 2.0f } } },
                   AttributeSpec{ 0x13u, 0x23u, 3.0f } } } );
             tree.build();
@@ -414,15 +442,14 @@ namespace quor
             };
             static AttributeDecleration s_selfCycle = {};
             const Case cases[] = {
-                { "one initial value too few",
-                  []( AttributeDescription* p ) { p->initialValues.count -= 1u; } },
-                { "one initial value too many",
-                  []( AttributeDescription* p ) { p->initialValues.count += 1u; } },
+                { "one initial value too few", []( AttributeDescription* p ) { p->initialValues.count -= 1u; } },
+                { "one initial value too many", []( AttributeDescription* p ) { p->initialValues.count += 1u; } },
                 { "initial values without data", []( AttributeDescription* p ) { p->initialValues.pData = nullptr; } },
                 { "children without data", []( AttributeDescription* p ) { p->attribute.children.pData = nullptr; } },
                 { "an initial value that is not a number",
-                  []( AttributeDescription* p )
-                  { const_cast< float* >( p->initialValues.pData )[ 1 ] = std::numeric_limits< float >::quiet_NaN(); } },
+                  []( AttributeDescription* p ) {
+                      const_cast< float* >( p->initialValues.pData )[ 1 ] = std::numeric_limits< float >::quiet_NaN();
+                  } },
                 { "a children array that contains itself",
                   []( AttributeDescription* p )
                   {
@@ -478,10 +505,17 @@ namespace quor
         // root(a(a1), b) with flags: root 2, a 0, a1 2, b 8.
         AttributeSpec flaggedTree()
         {
-            return AttributeSpec{ 0x10u, 0x20u, 0.0f, AttributeFlags_Send_To_Client,
-                                  { AttributeSpec{ 0x11u, 0x21u, 1.0f, AttributeFlags_None,
-                                                   { AttributeSpec{ 0x12u, 0x22u, 2.0f, AttributeFlags_Send_To_Client } } },
-                                    AttributeSpec{ 0x13u, 0x23u, 3.0f, AttributeFlags_KeepPercentage } } };
+            return AttributeSpec{
+                0x10u,
+                0x20u,
+                0.0f,
+                AttributeFlags_Send_To_Client,
+                { AttributeSpec{ 0x11u,
+                                 0x21u,
+                                 1.0f,
+                                 AttributeFlags_None,
+                                 { AttributeSpec{ 0x12u, 0x22u, 2.0f, AttributeFlags_Send_To_Client } } },
+                  AttributeSpec{ 0x13u, 0x23u, 3.0f, AttributeFlags_KeepPercentage } } };
         }
 
         std::vector< float > valuesOf( const AttributeTree& tree )
@@ -507,12 +541,21 @@ namespace quor
             const Case cases[] = {
                 { "no filter: all in order", { 10, 11, 12, 13 }, 0u, false, { 10, 11, 12, 13 } },
                 { "no filter: stops when the values run out", { 10, 11 }, 0u, false, { 10, 11, 2, 3 } },
-                { "filter: only flagged ones take values", { 10, 12 }, AttributeFlags_Send_To_Client, true,
+                { "filter: only flagged ones take values",
+                  { 10, 12 },
+                  AttributeFlags_Send_To_Client,
+                  true,
                   { 10, 1, 12, 3 } },
-                { "filter: stops after as many passed as there are values", { 10 }, AttributeFlags_Send_To_Client,
-                  true, { 10, 1, 2, 3 } },
-                { "filter with a mask of two bits", { 10, 12, 13 },
-                  AttributeFlags_Send_To_Client | AttributeFlags_KeepPercentage, true, { 10, 1, 12, 13 } },
+                { "filter: stops after as many passed as there are values",
+                  { 10 },
+                  AttributeFlags_Send_To_Client,
+                  true,
+                  { 10, 1, 2, 3 } },
+                { "filter with a mask of two bits",
+                  { 10, 12, 13 },
+                  AttributeFlags_Send_To_Client | AttributeFlags_KeepPercentage,
+                  true,
+                  { 10, 1, 12, 13 } },
                 { "no values: nothing changes", {}, 0u, false, { 0, 1, 2, 3 } },
             };
             for( const Case& entry : cases )
@@ -560,14 +603,15 @@ namespace quor
             BoundedList< float > valueList = { values, 0u, 8u };
             BoundedList< uint32_t > nameList = { names, 0u, 8u };
             EXPECT_TRUE( collectAttributeTree( &valueList, &nameList, tree.root(), 0u, false ) );
-            EXPECT_EQ( ( std::vector< float >{ 0, 1, 2, 3 } ), std::vector< float >( values, values + valueList.count ) );
+            EXPECT_EQ( ( std::vector< float >{ 0, 1, 2, 3 } ),
+                       std::vector< float >( values, values + valueList.count ) );
             EXPECT_EQ( ( std::vector< uint32_t >{ 0x20u, 0x21u, 0x22u, 0x23u } ),
                        std::vector< uint32_t >( names, names + nameList.count ) );
 
             // From a subtree, filtered, without names.
             valueList.count = 0u;
-            EXPECT_TRUE( collectAttributeTree( &valueList, nullptr, tree.records[ 1 ], AttributeFlags_Send_To_Client,
-                                               true ) );
+            EXPECT_TRUE(
+                collectAttributeTree( &valueList, nullptr, tree.records[ 1 ], AttributeFlags_Send_To_Client, true ) );
             EXPECT_EQ( ( std::vector< float >{ 2 } ), std::vector< float >( values, values + valueList.count ) );
 
             // What collect gives, apply takes back in the same order.
@@ -593,7 +637,8 @@ namespace quor
             EXPECT_EQ( 3u, valueList.count );
             EXPECT_EQ( 3u, nameList.count );
             EXPECT_EQ( ( std::vector< float >{ 0, 1, 2, -1 } ), std::vector< float >( values, values + 4 ) );
-            EXPECT_EQ( ( std::vector< uint32_t >{ 0x20u, 0x21u, 0x22u } ), std::vector< uint32_t >( names, names + 3 ) );
+            EXPECT_EQ( ( std::vector< uint32_t >{ 0x20u, 0x21u, 0x22u } ),
+                       std::vector< uint32_t >( names, names + 3 ) );
 
             // A names list smaller than the values list is full first.
             valueList = { values, 0u, 4u };

@@ -10,6 +10,7 @@
 #include "base/sources/global/error.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "server_components/sources/global/position_provider.h"
+#include "vx_world/sources/global/game_data_handles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@ namespace quor
     // One declared attribute and its children, as game data holds it (spelled so in the data).
     struct AttributeDecleration
     {
-        uint32_t name;  // StringId: CRC-32 of the lower-case name; chooses the role under the parent
+        StringId name;  // CRC-32 of the lower-case name; chooses the role under the parent
         bool hasName;
         bool hasDescription;
         ds::DynamicArray< AttributeDecleration > children;
@@ -73,9 +74,27 @@ namespace quor
             static const ReflectionType record;
         };
 
-        inline constexpr ReflectionType ChildrenStandIn = {
-            "AttributeDecleration[]", "AttributeDecleration[]", 0u, nullptr, nullptr, 16u, 8u, nullptr,
-            makeReflectionTypeFlags( TypeCategory_DynamicArray, 0u ), 0u, nullptr, 0u, nullptr, 0u };
+        constexpr ReflectionType makeChildrenArrayRecord( uint32_t signatureCrc, const ReflectionType* pElement )
+        {
+            ReflectionType type{};
+            type.pName = "AttributeDecleration[]";
+            type.pFullName = "AttributeDecleration[]";
+            type.signatureCrc = signatureCrc;
+            type.pBaseType = pElement;
+            type.size = 16u;
+            type.alignment = 8u;
+            type.flags = makeReflectionTypeFlags( TypeCategory_DynamicArray, 0u );
+            return type;
+        }
+
+        constexpr ReflectionType withMembers( ReflectionType type, const ReflectionMember* pMembers, uint64_t count )
+        {
+            type.pMembers = pMembers;
+            type.memberCount = count;
+            return type;
+        }
+
+        inline constexpr ReflectionType ChildrenStandIn = makeChildrenArrayRecord( 0u, nullptr );
     }  // namespace attributereflection
 
     template<>
@@ -83,14 +102,16 @@ namespace quor
     {
         using ReflectedType = AttributeDecleration;
 
+        // clang-format off
 #define QUOR_ATTRIBUTE_DECLERATION_MEMBERS( pChildrenType )                                                           \
-    QUOR_MEMBER( name ), QUOR_MEMBER( hasName ), QUOR_MEMBER( hasDescription ),                                       \
+        QUOR_MEMBER_AS( name, &ReflectionType_StringId ), QUOR_MEMBER( hasName ), QUOR_MEMBER( hasDescription ),      \
         QUOR_MEMBER_AS( children, pChildrenType ), QUOR_MEMBER( locaName ), QUOR_MEMBER( locaDescription ),           \
-        QUOR_MEMBER( fullname ), QUOR_MEMBER( flags ), QUOR_MEMBER( dbgName ), ::quor::ReflectionMember {}
-        static constexpr ReflectionMember signatureMembers[] = { QUOR_ATTRIBUTE_DECLERATION_MEMBERS(
-            &attributereflection::ChildrenStandIn ) };
-        static constexpr ReflectionMember members[] = { QUOR_ATTRIBUTE_DECLERATION_MEMBERS(
-            &attributereflection::ChildrenArray::record ) };
+        QUOR_MEMBER( fullname ), QUOR_MEMBER( flags ), QUOR_MEMBER( dbgName ), ::quor::ReflectionMember{}
+        // clang-format on
+        static constexpr ReflectionMember signatureMembers[] = {
+            QUOR_ATTRIBUTE_DECLERATION_MEMBERS( &attributereflection::ChildrenStandIn ) };
+        static constexpr ReflectionMember members[] = {
+            QUOR_ATTRIBUTE_DECLERATION_MEMBERS( &attributereflection::ChildrenArray::record ) };
 #undef QUOR_ATTRIBUTE_DECLERATION_MEMBERS
         static constexpr uint64_t memberCount = sizeof( members ) / sizeof( members[ 0 ] ) - 1u;
 
@@ -98,31 +119,16 @@ namespace quor
         static constexpr ReflectionType signatureRecord = makeStructReflectionType(
             "AttributeDecleration", sizeof( AttributeDecleration ), alignof( AttributeDecleration ),
             ReflectionStructOptions{ .resourceTypeFourcc = 0x52545441u }, signatureMembers, memberCount );  // "ATTR"
-        static constexpr ReflectionType record = {
-            signatureRecord.pName,  signatureRecord.pFullName, signatureRecord.signatureCrc,
-            nullptr,                nullptr,                   signatureRecord.size,
-            signatureRecord.alignment, nullptr,                signatureRecord.flags,
-            signatureRecord.resourceTypeFourcc, members,       memberCount,
-            nullptr,                0u };
+        static constexpr ReflectionType record =
+            attributereflection::withMembers( signatureRecord, members, memberCount );
         static constexpr const ReflectionType* pType = &record;
         QUOR_REFLECTION_REGISTRATION_MEMBER( record );
     };
 
-    inline constexpr ReflectionType attributereflection::ChildrenArray::record = {
-        "AttributeDecleration[]",
-        "AttributeDecleration[]",
-        computeOtherSignatureCrc( "AttributeDecleration[]", &ReflectionTypeOf< AttributeDecleration >::signatureRecord ),
-        nullptr,
-        &ReflectionTypeOf< AttributeDecleration >::record,
-        16u,
-        8u,
-        nullptr,
-        makeReflectionTypeFlags( TypeCategory_DynamicArray, 0u ),
-        0u,
-        nullptr,
-        0u,
-        nullptr,
-        0u };
+    inline constexpr ReflectionType attributereflection::ChildrenArray::record =
+        makeChildrenArrayRecord( computeOtherSignatureCrc( "AttributeDecleration[]",
+                                                           &ReflectionTypeOf< AttributeDecleration >::signatureRecord ),
+                                 &ReflectionTypeOf< AttributeDecleration >::record );
 
     // Other records with a list of declarations share the array's record.
     template<>
@@ -229,8 +235,8 @@ namespace quor
         // != 0), until count of them have passed. With names (count entries, parallel to the values) each takes the
         // value at the position of its full name id, keeping its own when the id is not listed; without, the next
         // value in order. Then evaluates the tree when asked.
-        void applyTree( const float* pValues, const uint32_t* pFullNames, uint64_t count, uint8_t flagMask,
-                        bool filter, bool evaluateAfterwards );
+        void applyTree( const float* pValues, const uint32_t* pFullNames, uint64_t count, uint8_t flagMask, bool filter,
+                        bool evaluateAfterwards );
         void applyTreeNoCollect( const float* pValues, uint64_t count, uint8_t flagMask, bool filter,
                                  bool evaluateAfterwards );
 
@@ -241,8 +247,9 @@ namespace quor
         }
         const Attribute* follow( int16_t link ) const
         {
-            return link == 0 ? nullptr
-                             : reinterpret_cast< const Attribute* >( reinterpret_cast< const uint8_t* >( this ) + link );
+            return link == 0
+                       ? nullptr
+                       : reinterpret_cast< const Attribute* >( reinterpret_cast< const uint8_t* >( this ) + link );
         }
     };
     static_assert( sizeof( Attribute ) == 64u );

@@ -6,7 +6,8 @@ namespace quor
 {
     namespace
     {
-        constexpr const char* CouldNotCopyFormat = "[ImpactSystem] copyAttributeValues could not copy Attribute '%s 0x%08x'.\n";
+        constexpr const char* CouldNotCopyFormat =
+            "[ImpactSystem] copyAttributeValues could not copy Attribute '%s 0x%08x'.\n";
 
         struct InitialValueSearch
         {
@@ -39,22 +40,11 @@ namespace quor
             }
         }
 
-        bool isExcluded( const AttributeCopyRequest& request, uint32_t fullNameId )
+        bool isGathered( const AttributeDescriptionList& list, uint32_t fullNameId )
         {
-            if( request.useIncludeList )
+            for( uint64_t index = 0u; index < list.count; ++index )
             {
-                for( uint64_t index = 0u; index < request.includedCount; ++index )
-                {
-                    if( request.pIncludedFullNames[ index ] == fullNameId )
-                    {
-                        return false;
-                    }
-                }
-                return true;
-            }
-            for( uint64_t index = 0u; index < request.excludedCount; ++index )
-            {
-                if( request.pExcluded[ index ].fullname == fullNameId )
+                if( list.pEntries[ index ]->attribute.fullname == fullNameId )
                 {
                     return true;
                 }
@@ -74,6 +64,29 @@ namespace quor
             traceLevel( TraceLevel_Warning, CouldNotCopyFormat, pName, record.fullNameId );
         }
     }  // namespace
+
+    bool AttributeSelection::selects( uint32_t fullNameId ) const
+    {
+        if( useIncludeList )
+        {
+            for( uint64_t index = 0u; index < includedCount; ++index )
+            {
+                if( pIncludedFullNames[ index ] == fullNameId )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+        for( uint64_t index = 0u; index < excludedCount; ++index )
+        {
+            if( pExcluded[ index ].fullname == fullNameId )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
 
     Attribute* findAttribute( Attribute* pRecords, uint64_t count, uint32_t fullNameId )
     {
@@ -154,7 +167,7 @@ namespace quor
             for( uint64_t index = 0u; index < view.count; ++index )
             {
                 const Attribute& record = view.pRecords[ index ];
-                if( isExcluded( request, record.fullNameId ) )
+                if( !request.selection.selects( record.fullNameId ) )
                 {
                     continue;
                 }
@@ -166,6 +179,108 @@ namespace quor
                 }
                 pTarget->value = record.value;
             }
+        }
+    }
+
+    bool gatherRootAttributeDescriptions( AttributeDescriptionList* pList, const Attribute* pRecords, uint64_t count )
+    {
+        for( uint64_t index = 0u; index < count; ++index )
+        {
+            if( pRecords[ index ].pDescription != nullptr && !pList->append( pRecords[ index ].pDescription ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool gatherInheritedAttributeDescriptions( AttributeDescriptionList* pList, uint32_t parentId,
+                                               const ImpactAttributeSource& source,
+                                               const AttributeSelection& selection )
+    {
+        ImpactAttributeView view = {};
+        if( !source.getImpactAttributes( &view, parentId ) )
+        {
+            return false;
+        }
+        // Ids resolve only for live impacts, and a parent is older than its child, so a chain cannot loop; the
+        // bound is the impact table's size all the same.
+        for( uint32_t link = 0u; link < AttributeInheritMaxChain; ++link )
+        {
+            for( uint64_t index = 0u; index < view.count; ++index )
+            {
+                const AttributeDescription* pDescription = view.pRecords[ index ].pDescription;
+                if( pDescription == nullptr || isGathered( *pList, pDescription->attribute.fullname ) ||
+                    !selection.selects( pDescription->attribute.fullname ) )
+                {
+                    continue;
+                }
+                if( !pList->append( pDescription ) )
+                {
+                    return false;
+                }
+            }
+            if( !source.getImpactAttributes( &view, view.parentId ) )
+            {
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool gatherAttributeDescriptionsToAdd( AttributeDescriptionList* pList, const Attribute* pRecords, uint64_t count,
+                                           const AttributeDescription* pAdded, uint64_t addedCount )
+    {
+        if( !gatherRootAttributeDescriptions( pList, pRecords, count ) )
+        {
+            return false;
+        }
+        for( uint64_t index = 0u; index < addedCount; ++index )
+        {
+            if( hasAttribute( pRecords, count, pAdded[ index ].attribute ) )
+            {
+                continue;
+            }
+            if( !pList->append( &pAdded[ index ] ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ErrorId measureAttributeDescriptionList( AttributeTreeSize* pTotal, const AttributeDescription* const* ppList,
+                                             uint64_t count, const char** ppFault, uint64_t* pFaultIndex )
+    {
+        *pTotal = AttributeTreeSize{ 0u, 0u };
+        for( uint64_t index = 0u; index < count; ++index )
+        {
+            AttributeTreeSize size = {};
+            const ErrorId error = measureAttributeDescription( &size, *ppList[ index ], ppFault );
+            if( error != ErrorId_Ok )
+            {
+                *pTotal = AttributeTreeSize{ 0u, 0u };
+                *pFaultIndex = index;
+                return error;
+            }
+            pTotal->recordCount += size.recordCount;
+            pTotal->linkCount += size.linkCount;
+        }
+        *ppFault = nullptr;
+        *pFaultIndex = 0u;
+        return ErrorId_Ok;
+    }
+
+    void buildAttributeRecordList( Attribute* pRecords, int16_t* pLinks, const AttributeDescription* const* ppList,
+                                   uint64_t count )
+    {
+        for( uint64_t index = 0u; index < count; ++index )
+        {
+            const AttributeDescription& description = *ppList[ index ];
+            buildAttributeRecords( pRecords, pLinks, description );
+            // A measured description has one initial value per record and one link per record below its root.
+            pRecords += description.initialValues.count;
+            pLinks += description.initialValues.count - 1u;
         }
     }
 }  // namespace quor

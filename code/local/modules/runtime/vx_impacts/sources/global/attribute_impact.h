@@ -49,18 +49,28 @@ namespace quor
 
     // The impacts a copy reads from: the source and its nearest ancestors, this many at most.
     constexpr uint32_t AttributeCopyMaxChain = 16u;
+    // A parent chain longer than the impact table would be a loop.
+    constexpr uint32_t AttributeInheritMaxChain = 8192u;
+
+    // Which attributes an operation takes, by full name id.
+    struct AttributeSelection
+    {
+        // Include form: only the listed full name ids.
+        const uint32_t* pIncludedFullNames = nullptr;
+        uint64_t includedCount = 0u;
+        bool useIncludeList = false;
+        // Exclude form (the default): all but those whose full name id is the fullname of a listed declaration; no
+        // list takes everything.
+        const AttributeDecleration* pExcluded = nullptr;
+        uint64_t excludedCount = 0u;
+
+        bool selects( uint32_t fullNameId ) const;
+    };
 
     // Which records are copied, and where a missing target is reported.
     struct AttributeCopyRequest
     {
-        // Include form: only records whose full name id is listed.
-        const uint32_t* pIncludedFullNames = nullptr;
-        uint64_t includedCount = 0u;
-        bool useIncludeList = false;
-        // Exclude form (the default): every record but those whose full name id is the fullname of a listed
-        // declaration; no list copies everything.
-        const AttributeDecleration* pExcluded = nullptr;
-        uint64_t excludedCount = 0u;
+        AttributeSelection selection;
         // A table that limits the could-not-copy warnings (the full name id is the source), and its time; null
         // traces every one.
         RateLimitedWarnings* pWarnings = nullptr;
@@ -74,4 +84,33 @@ namespace quor
     // evaluated. Nothing happens when the source id does not resolve.
     void copyAttributeValues( Attribute* pTargetRecords, uint64_t targetCount, uint32_t sourceId,
                               const ImpactAttributeSource& source, const AttributeCopyRequest& request );
+
+    // ---- the root descriptions an impact is built from
+
+    // The descriptions are gathered as pointers, in the order their records are laid out; an impact takes at most
+    // the list's capacity (128) of them.
+    using AttributeDescriptionList = BoundedList< const AttributeDescription* >;
+
+    // The root descriptions of an impact's records, in record order. False when the list is full first.
+    bool gatherRootAttributeDescriptions( AttributeDescriptionList* pList, const Attribute* pRecords, uint64_t count );
+
+    // For a child impact, after its own description's: from the parent up its chain (while the ids resolve), each
+    // root description whose full name is not gathered yet and that the selection takes. False when the list is
+    // full first, or when the parent does not resolve.
+    bool gatherInheritedAttributeDescriptions( AttributeDescriptionList* pList, uint32_t parentId,
+                                               const ImpactAttributeSource& source,
+                                               const AttributeSelection& selection );
+
+    // For a rebuild with more attributes: the impact's own root descriptions, then each added one whose
+    // declaration's fullname is not an attribute of the impact yet. False when the list is full first.
+    bool gatherAttributeDescriptionsToAdd( AttributeDescriptionList* pList, const Attribute* pRecords, uint64_t count,
+                                           const AttributeDescription* pAdded, uint64_t addedCount );
+
+    // Measures every description of the list (measureAttributeDescription) and sums their sizes; the fault and the
+    // index of the first refused one.
+    ErrorId measureAttributeDescriptionList( AttributeTreeSize* pTotal, const AttributeDescription* const* ppList,
+                                             uint64_t count, const char** ppFault, uint64_t* pFaultIndex );
+    // Builds the records of a measured list back to back, in list order.
+    void buildAttributeRecordList( Attribute* pRecords, int16_t* pLinks, const AttributeDescription* const* ppList,
+                                   uint64_t count );
 }  // namespace quor
