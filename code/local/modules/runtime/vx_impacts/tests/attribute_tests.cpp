@@ -500,6 +500,35 @@ namespace quor
             EXPECT_EQ( ErrorId_IncompatibleData, measureAttributeDescription( &size, tooLarge.description, &pFault ) );
         }
 
+        // A root and a chain of maxima below it, each keeping its parent's percentage.
+        AttributeSpec keepPercentageChain( uint32_t maxima, uint8_t flags = AttributeFlags_KeepPercentage )
+        {
+            AttributeSpec deepest = AttributeSpec{ AttributeRoleMax, 0x800u + maxima, 100.0f };
+            for( uint32_t level = maxima - 1u; level > 0u; --level )
+            {
+                deepest = AttributeSpec{ AttributeRoleMax, 0x800u + level, 100.0f, flags, { deepest } };
+            }
+            return health( 50.0f, { minChild( 0.0f ), deepest }, flags );
+        }
+
+        TEST( AttributeBuild, RefusesLongRunsOfMaximaThatKeepTheirPercentage )
+        {
+            AttributeTree longest( keepPercentageChain( AttributeMaxKeepPercentageRun ) );
+            longest.build();
+            // Every level keeps 50%: doubling the deepest max doubles each level above it.
+            longest[ 0x800u + AttributeMaxKeepPercentageRun ].setValue( 200.0f );
+            EXPECT_FLOAT_EQ( 100.0f, longest.root().getValue() );
+
+            AttributeTree tooLong( keepPercentageChain( AttributeMaxKeepPercentageRun + 1u ) );
+            AttributeTreeSize size = {};
+            const char* pFault = nullptr;
+            EXPECT_EQ( ErrorId_IncompatibleData, measureAttributeDescription( &size, tooLong.description, &pFault ) );
+
+            // The same depth without the flag is no run at all.
+            AttributeTree deep( keepPercentageChain( 20u, AttributeFlags_None ) );
+            deep.build();
+        }
+
         // ---- applying and collecting values
 
         // root(a(a1), b) with flags: root 2, a 0, a1 2, b 8.

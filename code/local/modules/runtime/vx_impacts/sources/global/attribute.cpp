@@ -100,12 +100,18 @@ namespace quor
             const char* pFault;
         };
 
-        // Counting stops past the limit, so a cycle of children arrays ends there too.
-        void countDeclarations( const AttributeDecleration& declaration, TreeCount* pCount )
+        // Counting stops past the limit, so a cycle of children arrays ends there too. keepRun counts the maxima
+        // that keep their parent's percentage, one directly below the other, down to this declaration.
+        void countDeclarations( const AttributeDecleration& declaration, uint32_t keepRun, TreeCount* pCount )
         {
             if( ++pCount->declarations > AttributeTreeMaxRecords )
             {
                 pCount->pFault = "its tree holds more than 512 attributes";
+                return;
+            }
+            if( keepRun > AttributeMaxKeepPercentageRun )
+            {
+                pCount->pFault = "more than 8 maxima keep their parents' percentage one below the other";
                 return;
             }
             if( declaration.children.count != 0u && declaration.children.pData == nullptr )
@@ -113,9 +119,11 @@ namespace quor
                 pCount->pFault = "a children array has no data";
                 return;
             }
+            const bool keeps = ( declaration.flags & AttributeFlags_KeepPercentage ) != 0u;
             for( uint32_t index = 0u; index < declaration.children.count && pCount->pFault == nullptr; ++index )
             {
-                countDeclarations( declaration.children.pData[ index ], pCount );
+                const AttributeDecleration& child = declaration.children.pData[ index ];
+                countDeclarations( child, keeps && child.name == AttributeRoleMax ? keepRun + 1u : 0u, pCount );
             }
         }
 
@@ -466,7 +474,7 @@ namespace quor
     {
         *pSize = AttributeTreeSize{ 0u, 0u };
         TreeCount count = { 0u, nullptr };
-        countDeclarations( description.attribute, &count );
+        countDeclarations( description.attribute, 0u, &count );
         if( count.pFault == nullptr && description.initialValues.count != count.declarations )
         {
             count.pFault = "it has not one initial value per attribute";

@@ -276,9 +276,16 @@ namespace quor
         uint32_t linkCount;    // one int16_t child link per declaration below the root
     };
 
+    // Setting a max that keeps its parent's percentage re-evaluates the parent twice over (once climbing, once
+    // rescaling); when that parent is itself such a max the work multiplies by about 2.6 per level. Real trees nest
+    // one or two; a run of 8 costs a few thousand evaluations at most.
+    constexpr uint32_t AttributeMaxKeepPercentageRun = 8u;
+
     // Descriptions come from game data and are walked as stored: a sound one has a tree of at most
-    // AttributeTreeMaxRecords declarations (which also catches a cycle of children arrays), every non-empty children
-    // array with its data, exactly one initial value per declaration, and no initial value that is not a number.
+    // AttributeTreeMaxRecords declarations (which also catches a cycle of children arrays), at most
+    // AttributeMaxKeepPercentageRun maxima that keep their parents' percentage one directly below the other, every
+    // non-empty children array with its data, exactly one initial value per declaration, and no initial value that is
+    // not a number.
     // Measures a sound description; for any other answers 12 "incompatible data" with the fault in pFault (a text
     // for the caller's trace line) and leaves the size at zero.
     ErrorId measureAttributeDescription( AttributeTreeSize* pSize, const AttributeDescription& description,
