@@ -2,6 +2,8 @@
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_system.h"
 
+#include "attribute_test_trees.h"
+
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
 
@@ -540,5 +542,92 @@ namespace quor
         system.update();
         EXPECT_TRUE( log.runs.empty() );
         EXPECT_EQ( system.getImpactState( id ), int32_t( ImpactExecutionState_Failed ) );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        // Root attributes: health with a max, and armour.
+        constexpr uint32_t Armour = 0x200u;
+
+        struct AttributeFixture : ImpactFixture
+        {
+            test::AttributeTree health{ test::AttributeSpec{
+                0x1u, test::Health, 50.0f, AttributeFlags_None,
+                { test::AttributeSpec{ AttributeRoleMax, test::HealthMax, 100.0f } } } };
+            test::AttributeTree armour{ test::AttributeSpec{ 0x2u, Armour, 3.0f } };
+        };
+    }  // namespace
+
+    TEST_F( AttributeFixture, RecordsFollowTheHeaderAndChildrenInheritTheParentsValues )
+    {
+        ImpactBuilder parentBuilder;
+        parentBuilder.addNode( 0u, TestNode_Record );
+        parentBuilder.setAttributes( &health.description, 1u );
+        const ImpactId parent = start( parentBuilder.finish( 1u, "parent", false ) );
+        Impact* pParent = system.getImpact( parent );
+        ASSERT_NE( pParent, nullptr );
+        ASSERT_EQ( pParent->attributeCount, 2u );
+        EXPECT_EQ( reinterpret_cast< uint8_t* >( pParent->pAttributes ),
+                   reinterpret_cast< uint8_t* >( pParent ) + sizeof( Impact ) );
+        float value = 0.0f;
+        ASSERT_TRUE( system.getAttributeValue( &value, pParent, test::Health ) );
+        EXPECT_FLOAT_EQ( value, 50.0f );
+        ASSERT_TRUE( system.setAttributeValue( pParent, test::Health, 70.0f ) );
+
+        // The child holds its own armour and the parent's health, with the parent's current value.
+        ImpactBuilder childBuilder;
+        childBuilder.addNode( 0u, TestNode_Record );
+        childBuilder.setAttributes( &armour.description, 1u );
+        ImpactId child = InvalidImpactId;
+        ASSERT_TRUE( system.startChildImpact( &child, 1u, 2u, 3u, childBuilder.finish( 2u, "child", false ), parent,
+                                              false ) );
+        const Impact* pChild = system.getConstImpact( child );
+        EXPECT_EQ( pChild->attributeCount, 3u );
+        ASSERT_TRUE( system.getAttributeValue( &value, pChild, test::Health ) );
+        EXPECT_FLOAT_EQ( value, 70.0f );
+        ASSERT_TRUE( system.getAttributeValue( &value, pChild, Armour ) );
+        EXPECT_FLOAT_EQ( value, 3.0f );
+
+        // Only the listed ones.
+        const uint32_t listed[] = { Armour };
+        ImpactId selective = InvalidImpactId;
+        ASSERT_TRUE( system.startChildImpactWithAttributes( &selective, 1u, 2u, 3u, &parentBuilder.description,
+                                                            child, false, listed, 1u ) );
+        const Impact* pSelective = system.getConstImpact( selective );
+        EXPECT_EQ( pSelective->attributeCount, 3u );  // its own health tree and the listed armour
+    }
+
+    TEST_F( AttributeFixture, AddingAttributesKeepsTheIdStatesAndValues )
+    {
+        ImpactBuilder builder;
+        builder.addNode( 0u, TestNode_Register );
+        builder.setAttributes( &health.description, 1u );
+        const ImpactId id = start( builder.finish( 1u, "grows", false ) );
+        Impact* pImpact = system.getImpact( id );
+        ASSERT_TRUE( system.setAttributeValue( pImpact, test::Health, 80.0f ) );
+        std::memset( pImpact->getNodeState( 1u ), 0x42, 16u );
+        const uint64_t blocksBefore = system.heap.getCounter( LockedTlsfAllocatorCounter_LiveAllocations );
+
+        const AttributeDescription added[] = { armour.description, health.description };
+        ASSERT_TRUE( system.addAttributesToImpact( id, added, 2u ) );
+        Impact* pRebuilt = system.getImpact( id );
+        ASSERT_NE( pRebuilt, nullptr );
+        EXPECT_EQ( pRebuilt->id, id );
+        EXPECT_EQ( pRebuilt->attributeCount, 3u );  // health (with max) once, armour added
+        float value = 0.0f;
+        ASSERT_TRUE( system.getAttributeValue( &value, pRebuilt, test::Health ) );
+        EXPECT_FLOAT_EQ( value, 80.0f );
+        ASSERT_TRUE( system.getAttributeValue( &value, pRebuilt, Armour ) );
+        EXPECT_FLOAT_EQ( value, 3.0f );
+        EXPECT_EQ( static_cast< uint8_t* >( pRebuilt->getNodeState( 1u ) )[ 15 ], 0x42u );
+        // One block, one live impact, one registration; the slot the rebuild borrowed is free again.
+        EXPECT_EQ( system.heap.getCounter( LockedTlsfAllocatorCounter_LiveAllocations ), blocksBefore );
+        EXPECT_EQ( system.countLiveImpacts( nullptr ), 1u );
+        EXPECT_EQ( log.registrations.size(), 1u );
+        EXPECT_EQ( start( &builder.description ) & 0x1fffu, 1u );
+        EXPECT_FALSE( system.addAttributesToImpact( InvalidImpactId, added, 1u ) );
     }
 }  // namespace quor

@@ -47,8 +47,8 @@ namespace quor
             ImpactNodeTableEntry nodes[ ImpactMaxNodeCount ];
         };
 
-        // The attribute records are built by the attribute code; until it is wired in an impact holds none.
-        constexpr uint64_t AttributeRecordBytes = 0u;
+        constexpr uint64_t AttributeRecordBytes = sizeof( Attribute );
+        constexpr uint64_t AttributeDescriptionCapacity = ImpactMaxAttributeDescriptions;
 
         void computeLayout( ImpactBlockLayout* pLayout, const ImpactDescription& description,
                             const NodeTypeRegistry& registry, uint64_t attributeRecords, uint64_t linkCount,
@@ -233,7 +233,8 @@ namespace quor
     }
 
     bool ImpactSystem::createImpact( ImpactId* pId, const ImpactDescription* pDescription,
-                                     const ImpactStartParameters& parameters )
+                                     const ImpactStartParameters& parameters,
+                                     const AttributeDescription* const* ppAttributes, uint64_t attributeDescriptionCount )
     {
         *pId = InvalidImpactId;
         if( freeHead == ListEnd || pDescription == nullptr )
@@ -251,8 +252,24 @@ namespace quor
             return false;
         }
 
+        AttributeTreeSize attributeSize = {};
+        const char* pAttributeFault = nullptr;
+        uint64_t faultIndex = 0u;
+        if( attributeDescriptionCount > AttributeDescriptionCapacity ||
+            measureAttributeDescriptionList( &attributeSize, ppAttributes, attributeDescriptionCount,
+                                             &pAttributeFault, &faultIndex ) != ErrorId_Ok )
+        {
+            traceRateLimited( &warnings, getTimeNs(), TraceLevel_Error, uint64_t( uintptr_t( pDescription ) ),
+                              "[ImpactSystem] Impact '%s' refused: attribute description %u: %s.\n",
+                              pDescription->pDbgName != nullptr ? pDescription->pDbgName : "UNKNOWN_IMPACT",
+                              uint32_t( faultIndex ),
+                              pAttributeFault != nullptr ? pAttributeFault : "more than 128 attribute descriptions" );
+            return false;
+        }
+
         ImpactBlockLayout layout;
-        computeLayout( &layout, *pDescription, *pRegistry, 0u, 0u, parameters.userDataSize );
+        computeLayout( &layout, *pDescription, *pRegistry, attributeSize.recordCount, attributeSize.linkCount,
+                       parameters.userDataSize );
         if( layout.nodeStateBytes > UINT16_MAX )
         {
             // Node state offsets are 16-bit.
@@ -290,8 +307,17 @@ namespace quor
         pImpact->originalSpawner = pParent != nullptr && pParent->originalSpawner != InvalidEntityId
                                        ? pParent->originalSpawner
                                        : parameters.spawner;
-        pImpact->pAttributes = nullptr;
-        pImpact->attributeCount = 0u;
+        pImpact->pAttributes = reinterpret_cast< Attribute* >( pBlock + layout.attributeOffset );
+        pImpact->attributeCount = attributeSize.recordCount;
+        if( attributeSize.recordCount != 0u )
+        {
+            buildAttributeRecordList( pImpact->pAttributes, reinterpret_cast< int16_t* >( pBlock + layout.linkOffset ),
+                                      ppAttributes, attributeDescriptionCount );
+        }
+        else
+        {
+            pImpact->pAttributes = nullptr;
+        }
         pImpact->pNodeStates = pBlock + layout.nodeStateOffset;
         pImpact->nodeStateBytes = layout.nodeStateBytes;
         pImpact->pNodeTable = reinterpret_cast< ImpactNodeTableEntry* >( pBlock + layout.nodeTableOffset );
@@ -455,16 +481,37 @@ namespace quor
         parameters.timeIndex = timeIndex;
         parameters.pUserData = pUserData;
         parameters.userDataSize = userDataSize;
-        return createImpact( pId, pDescription, parameters );
+        *pId = InvalidImpactId;
+        if( pDescription == nullptr || pDescription->attributes.count > AttributeDescriptionCapacity )
+        {
+            return false;
+        }
+        const AttributeDescription* attributes[ AttributeDescriptionCapacity ];
+        for( uint32_t index = 0u; index < pDescription->attributes.count; ++index )
+        {
+            attributes[ index ] = &pDescription->attributes.pData[ index ];
+        }
+        return createImpact( pId, pDescription, parameters, attributes, pDescription->attributes.count );
     }
 
-    bool ImpactSystem::startChildImpact( ImpactId* pId, EntityId owner, EntityId target, EntityId spawner,
-                                         const ImpactDescription* pDescription, ImpactId parentId,
-                                         bool copyParentUserData )
+    bool ImpactSystem::startChild( ImpactId* pId, EntityId owner, EntityId target, EntityId spawner,
+                                   const ImpactDescription* pDescription, ImpactId parentId, bool copyParentUserData,
+                                   const AttributeSelection& selection )
     {
         *pId = InvalidImpactId;
         const Impact* pParent = getConstImpact( parentId );
-        if( pParent == nullptr )
+        if( pParent == nullptr || pDescription == nullptr ||
+            pDescription->attributes.count > AttributeDescriptionCapacity )
+        {
+            return false;
+        }
+        const AttributeDescription* attributes[ AttributeDescriptionCapacity ];
+        AttributeDescriptionList list{ attributes, 0u, AttributeDescriptionCapacity };
+        for( uint32_t index = 0u; index < pDescription->attributes.count; ++index )
+        {
+            list.append( &pDescription->attributes.pData[ index ] );
+        }
+        if( !gatherInheritedAttributeDescriptions( &list, parentId, *this, selection ) )
         {
             return false;
         }
@@ -479,7 +526,165 @@ namespace quor
             parameters.pUserData = pParent->pSourceData;
             parameters.userDataSize = pParent->sourceDataSize;
         }
-        return createImpact( pId, pDescription, parameters );
+        if( !createImpact( pId, pDescription, parameters, attributes, list.count ) )
+        {
+            return false;
+        }
+        copyAttributeValues( getImpact( *pId ), parentId, selection );
+        return true;
+    }
+
+    bool ImpactSystem::startChildImpact( ImpactId* pId, EntityId owner, EntityId target, EntityId spawner,
+                                         const ImpactDescription* pDescription, ImpactId parentId,
+                                         bool copyParentUserData )
+    {
+        return startChild( pId, owner, target, spawner, pDescription, parentId, copyParentUserData,
+                           AttributeSelection{} );
+    }
+
+    bool ImpactSystem::startChildImpact( ImpactId* pId, EntityId owner, EntityId target, EntityId spawner,
+                                         const ImpactDescription* pDescription, ImpactId parentId,
+                                         bool copyParentUserData, const AttributeDecleration* pLeftOut,
+                                         uint64_t leftOutCount )
+    {
+        AttributeSelection selection;
+        selection.pExcluded = pLeftOut;
+        selection.excludedCount = leftOutCount;
+        return startChild( pId, owner, target, spawner, pDescription, parentId, copyParentUserData, selection );
+    }
+
+    bool ImpactSystem::startChildImpactWithAttributes( ImpactId* pId, EntityId owner, EntityId target,
+                                                       EntityId spawner, const ImpactDescription* pDescription,
+                                                       ImpactId parentId, bool copyParentUserData,
+                                                       const uint32_t* pFullNames, uint64_t fullNameCount )
+    {
+        AttributeSelection selection;
+        selection.pIncludedFullNames = pFullNames;
+        selection.includedCount = fullNameCount;
+        selection.useIncludeList = true;
+        return startChild( pId, owner, target, spawner, pDescription, parentId, copyParentUserData, selection );
+    }
+
+    void ImpactSystem::copyAttributeValues( Impact* pTarget, ImpactId sourceId, const AttributeSelection& selection )
+    {
+        if( pTarget == nullptr )
+        {
+            return;
+        }
+        AttributeCopyRequest request;
+        request.selection = selection;
+        request.pWarnings = &warnings;
+        request.now = getTimeNs();
+        quor::copyAttributeValues( pTarget->pAttributes, pTarget->attributeCount, sourceId, *this, request );
+    }
+
+    bool ImpactSystem::getImpactAttributes( ImpactAttributeView* pView, uint32_t impactId ) const
+    {
+        const Impact* pImpact = getConstImpact( impactId );
+        if( pImpact == nullptr )
+        {
+            return false;
+        }
+        *pView = ImpactAttributeView{ pImpact->pAttributes, pImpact->attributeCount, pImpact->parentId };
+        return true;
+    }
+
+    bool ImpactSystem::addAttributesToImpact( ImpactId id, const AttributeDescription* pDescriptions,
+                                              uint64_t count )
+    {
+        Impact* pOld = getImpact( id );
+        if( pOld == nullptr || ( inPass && retiredBlockCount >= RetiredBlockCapacity ) )
+        {
+            return false;
+        }
+        const AttributeDescription* attributes[ AttributeDescriptionCapacity ];
+        AttributeDescriptionList list{ attributes, 0u, AttributeDescriptionCapacity };
+        if( !gatherAttributeDescriptionsToAdd( &list, pOld->pAttributes, pOld->attributeCount, pDescriptions,
+                                               count ) )
+        {
+            return false;
+        }
+        ImpactStartParameters parameters;
+        parameters.owner = pOld->owner;
+        parameters.target = pOld->target;
+        parameters.spawner = pOld->spawner;
+        parameters.parentId = pOld->parentId;
+        parameters.timeIndex = pOld->timeIndex;
+        parameters.pUserData = pOld->pSourceData;
+        parameters.userDataSize = pOld->sourceDataSize;
+        ImpactId newId = InvalidImpactId;
+        if( !createImpact( &newId, pOld->pDescription, parameters, attributes, list.count ) )
+        {
+            return false;
+        }
+        const uint32_t newSlot = getSlot( newId );
+        const uint32_t oldSlot = getSlot( id );
+        Impact* pNew = pPointers[ newSlot ].pImpact;
+        const uint64_t newBlockSize = pPointers[ newSlot ].blockSize;
+        pNew->oneShot = pOld->oneShot;
+        pNew->impactCrc = pOld->impactCrc;
+        pNew->pDebugName = pOld->pDebugName;
+        pNew->originalSpawner = pOld->originalSpawner;
+        pNew->executionState = pOld->executionState;
+        pNew->releaseWhenFinished = pOld->releaseWhenFinished;
+        pNew->hasUserResult = pOld->hasUserResult;
+        pNew->userResult = pOld->userResult;
+        AttributeCopyRequest request;
+        request.pWarnings = &warnings;
+        request.now = getTimeNs();
+        quor::copyAttributeValues( pNew->pAttributes, pNew->attributeCount, id, *this, request );
+        // The node states carry over byte by byte: the same description gives the same state layout.
+        std::memcpy( pNew->pNodeStates, pOld->pNodeStates, pOld->nodeStateBytes );
+        std::memcpy( pNew->pNodeTable, pOld->pNodeTable, sizeof( ImpactNodeTableEntry ) * pOld->nodeCount );
+
+        // The old block goes (its destroy callbacks run on the old states); its slot now holds the new impact
+        // under the old id, and the slot the new one took goes back to the free list.
+        pNew->id = id;
+        for( uint32_t index = 0u; index < pOld->nodeCount; ++index )
+        {
+            const int64_t typeIndex = pOld->pNodeTable[ index ].typeIndex;
+            const ImpactNodeType* pType = typeIndex >= 0 ? pRegistry->getType( uint64_t( typeIndex ) ) : nullptr;
+            if( pType != nullptr && pType->destroy != nullptr )
+            {
+                pType->destroy( pOld, index, pContext );
+            }
+        }
+        if( inPass )
+        {
+            pRetiredBlocks[ retiredBlockCount++ ] = pOld;
+        }
+        else
+        {
+            heap.free( pOld, 0u );
+        }
+        pPointers[ oldSlot ] = ImpactPointerEntry{ pNew, newBlockSize };
+        pPointers[ newSlot ] = ImpactPointerEntry{ nullptr, 0u };
+        ImpactHandleEntry& handle = pHandles[ newSlot ];
+        handle.id = raiseSerial( handle.id );
+        if( handle.previous != ListEnd )
+        {
+            pHandles[ handle.previous ].next = handle.next;
+        }
+        else
+        {
+            liveHead = handle.next;
+        }
+        if( handle.next != ListEnd )
+        {
+            pHandles[ handle.next ].previous = handle.previous;
+        }
+        else
+        {
+            liveTail = handle.previous;
+        }
+        handle.next = freeHead;
+        handle.previous = ListEnd;
+        if( freeHead != ListEnd )
+        {
+            pHandles[ freeHead ].previous = newSlot;
+        }
+        freeHead = newSlot;
+        return true;
     }
 
     bool ImpactSystem::executeImpactOnce( EntityId owner, EntityId target, EntityId spawner,
@@ -578,13 +783,28 @@ namespace quor
         }
     }
 
-    bool ImpactSystem::getAttributeValue( float*, const Impact*, uint32_t )
+    bool ImpactSystem::getAttributeValue( float* pValue, const Impact* pImpact, uint32_t attributeNameId )
     {
-        // Impacts hold no attribute records until the attribute code is wired in.
-        return false;
+        const Attribute* pAttribute = findConstAttribute( pImpact->pAttributes, pImpact->attributeCount,
+                                                          attributeNameId );
+        if( pAttribute == nullptr )
+        {
+            return false;
+        }
+        *pValue = pAttribute->getValue();
+        return true;
     }
 
-    bool ImpactSystem::setAttributeValue( Impact*, uint32_t, float ) { return false; }
+    bool ImpactSystem::setAttributeValue( Impact* pImpact, uint32_t attributeNameId, float value )
+    {
+        Attribute* pAttribute = findAttribute( pImpact->pAttributes, pImpact->attributeCount, attributeNameId );
+        if( pAttribute == nullptr )
+        {
+            return false;
+        }
+        pAttribute->setValue( value );
+        return true;
+    }
 
     void ImpactSystem::update()
     {
@@ -603,6 +823,11 @@ namespace quor
             }
         }
         inPass = false;
+        for( uint32_t index = 0u; index < retiredBlockCount; ++index )
+        {
+            heap.free( pRetiredBlocks[ index ], 0u );
+        }
+        retiredBlockCount = 0u;
         if( pendingReleases == 0u )
         {
             return;

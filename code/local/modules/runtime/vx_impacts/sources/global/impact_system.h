@@ -4,6 +4,7 @@
 // each one block of the island's 8 MiB impact heap, found through 32-bit ids (13 bits of slot, 19 of serial). The
 // island runs every live impact once per tick; owners start, stop and read them; check impacts run once on demand.
 
+#include "vx_impacts/sources/global/attribute_impact.h"
 #include "vx_impacts/sources/global/impact_description.h"
 #include "vx_impacts/sources/global/node_type_registry.h"
 
@@ -16,7 +17,6 @@
 
 namespace quor
 {
-    struct Attribute;
     struct ImpactContext;
 
     namespace impactsystem
@@ -135,7 +135,7 @@ namespace quor
         uint64_t userDataSize = 0u;
     };
 
-    struct ImpactSystem final : ImpactSystemServices
+    struct ImpactSystem final : ImpactSystemServices, ImpactAttributeSource
     {
         static constexpr uint64_t DefaultMemorySize = 0x800000u;
 
@@ -152,6 +152,11 @@ namespace quor
         // Inside update(): releases wait for the end of the pass, so the walk never reaches a freed block.
         bool inPass = false;
         uint32_t pendingReleases = 0u;
+        // Blocks of impacts rebuilt during a pass: the impact may be the one running, so its old block is freed at
+        // the end of the pass.
+        static constexpr uint32_t RetiredBlockCapacity = 64u;
+        void* pRetiredBlocks[ RetiredBlockCapacity ] = {};
+        uint32_t retiredBlockCount = 0u;
         // Refused descriptions come from game data and may be started every tick.
         RateLimitedWarnings warnings = {};
 
@@ -170,6 +175,25 @@ namespace quor
         bool startChildImpact( impactsystem::ImpactId* pId, EntityId owner, EntityId target, EntityId spawner,
                                const ImpactDescription* pDescription, impactsystem::ImpactId parentId,
                                bool copyParentUserData );
+        // The same, taking over from the parent chain only the attributes with the listed full name ids.
+        bool startChildImpactWithAttributes( impactsystem::ImpactId* pId, EntityId owner, EntityId target,
+                                             EntityId spawner, const ImpactDescription* pDescription,
+                                             impactsystem::ImpactId parentId, bool copyParentUserData,
+                                             const uint32_t* pFullNames, uint64_t fullNameCount );
+        // The child form with a list of declarations to leave out (none: every inherited attribute).
+        bool startChildImpact( impactsystem::ImpactId* pId, EntityId owner, EntityId target, EntityId spawner,
+                               const ImpactDescription* pDescription, impactsystem::ImpactId parentId,
+                               bool copyParentUserData, const AttributeDecleration* pLeftOut, uint64_t leftOutCount );
+        // Rebuilds the impact with further root attributes (those it has already are skipped): same id, node
+        // states and values; false, with the impact as it was, when it cannot be rebuilt (also during a pass that
+        // has rebuilt 64 impacts already).
+        bool addAttributesToImpact( impactsystem::ImpactId id, const AttributeDescription* pDescriptions,
+                                    uint64_t count );
+        // Copies attribute values into the target from the source impact and its ancestors (farthest first).
+        void copyAttributeValues( Impact* pTarget, impactsystem::ImpactId sourceId,
+                                  const AttributeSelection& selection );
+        bool getImpactAttributes( ImpactAttributeView* pView, uint32_t impactId ) const override;
+
         // Creates, runs once with the input, releases; the user result (false when none was set or the impact
         // could not be made).
         bool executeImpactOnce( EntityId owner, EntityId target, EntityId spawner,
@@ -202,7 +226,11 @@ namespace quor
 
         // Internals shared by the start operations.
         bool createImpact( impactsystem::ImpactId* pId, const ImpactDescription* pDescription,
-                           const ImpactStartParameters& parameters );
+                           const ImpactStartParameters& parameters, const AttributeDescription* const* ppAttributes,
+                           uint64_t attributeDescriptionCount );
+        bool startChild( impactsystem::ImpactId* pId, EntityId owner, EntityId target, EntityId spawner,
+                         const ImpactDescription* pDescription, impactsystem::ImpactId parentId,
+                         bool copyParentUserData, const AttributeSelection& selection );
         void releaseImpact( uint32_t slot );
         void releaseFreeList();
     };
