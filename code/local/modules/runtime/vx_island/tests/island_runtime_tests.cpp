@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/island_runtime.h"
 
 #include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_impacts/sources/global/impact_builder.h"
 
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "eventsystem/sources/global/event_system.h"
@@ -258,6 +259,24 @@ namespace quor
         // The finder, the world event handler, the three table blocks and the impacts (their record, registry,
         // scratch buffer, two tables and heap) are gone.
         EXPECT_EQ( island.allocator.getLiveCount() + 11u, liveWithRuntime );
+    }
+
+    TEST( IslandRuntimeTest, TheTicksImpactPassRunsTheIslandsImpacts )
+    {
+        IslandFixture island;
+        ASSERT_TRUE( createIslandRuntime( &island.runtime, &island.systems, island.context ) );
+        ImpactSystem& system = island.runtime.pImpacts->system;
+        ImpactBuilder builder;
+        builder.addNode( 0u, ImpactBaseNode::SignatureCrc );
+        impactsystem::ImpactId id = impactsystem::InvalidImpactId;
+        ASSERT_TRUE( system.startImpact( &id, 1u, 2u, 3u, builder.finish( 9u, "once", true ), impactsystem::InvalidImpactId,
+                                         0xffffffffu, nullptr, 0u ) );
+        // The finder reaches it by id.
+        EXPECT_EQ( island.runtime.pImpactFinder->getImpact( id ), system.getImpact( id ) );
+        updateIslandImpacts( &island.runtime, 0.0625f );
+        EXPECT_EQ( system.getImpactState( id ), int32_t( ImpactExecutionState_Finished ) );
+        EXPECT_FLOAT_EQ( island.runtime.pImpacts->context.secondsPerTick, 0.0625f );
+        system.stopImpact( id );
     }
 
     TEST( IslandRuntimeTest, ASetUpCutShortReleasesTheImpacts )
