@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/island_runtime.h"
 
 #include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_impacts/sources/global/impact_builder.h"
 
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "eventsystem/sources/global/event_system.h"
@@ -39,9 +40,7 @@ namespace quor
         struct RecordingSystems final : IslandRuntimeSystems
         {
             std::vector< std::string > calls;
-            std::vector< std::string > nodeNames;
-            std::vector< uint32_t > directHashes;
-            uint32_t nextNodeIndex = 0u;
+            const ImpactContext* pFilledContext = nullptr;
             ListeningHandler metrics{ "Metrics" };
             ListeningHandler mining{ "ServerMiningSystem" };
             ListeningHandler entityEvents{ "EntityEventHandler" };
@@ -54,22 +53,6 @@ namespace quor
             float analysisOffsets[ 5 ] = {};
 
             void bindMiningSystem( const IslandRuntimeContext& ) override { calls.push_back( "mining" ); }
-            void createNodeTypeRegistry( MemoryAllocator* ) override { calls.push_back( "nodeTypeRegistry" ); }
-            uint32_t registerOwnNodeType( const char* pName ) override
-            {
-                nodeNames.push_back( pName );
-                return nextNodeIndex++;
-            }
-            uint32_t registerNodeType( const char* pName, const DirectNodeTypeRegistration& registration ) override
-            {
-                nodeNames.push_back( pName );
-                directHashes.push_back( registration.configHash );
-                return nextNodeIndex++;
-            }
-            void createImpactStackAllocator( MemoryAllocator*, uint64_t size, uint64_t alignment ) override
-            {
-                calls.push_back( "impactStack " + std::to_string( size ) + " " + std::to_string( alignment ) );
-            }
             void createLuaState( MemoryAllocator* ) override { calls.push_back( "luaState" ); }
             void setupLuaEnvironment( ImpactFinder* pFinder, const IslandRuntimeContext& ) override
             {
@@ -87,12 +70,12 @@ namespace quor
                 return &metrics;
             }
             void bindMetricsEventHandler() override { calls.push_back( "metricsListeners" ); }
-            void fillImpactWorldContext( float tick, ImpactFinder*, const IslandRuntimeContext& ) override
+            void fillImpactWorldContext( ImpactContext* pContext, const IslandRuntimeContext& ) override
             {
-                tickLength = tick;
+                tickLength = pContext->secondsPerTick;
+                pFilledContext = pContext;
                 calls.push_back( "impactWorldContext" );
             }
-            void createImpactSystem( uint64_t size ) override { calls.push_back( "impactSystem " + std::to_string( size ) ); }
             void createCombatActions() override { calls.push_back( "combatActions" ); }
             EventHandler* getMiningSystemHandler() override
             {
@@ -202,9 +185,9 @@ namespace quor
         IslandFixture island;
         ASSERT_TRUE( createIslandRuntime( &island.runtime, &island.systems, island.context ) );
         const std::vector< std::string > expected = {
-            "mining",           "nodeTypeRegistry",   "impactStack 1048576 16", "luaState",
-            "luaEnvironment",   "luaLibrary",         "enemyRespawn",           "metrics",
-            "metricsListeners", "impactWorldContext", "impactSystem 8388608",   "combatActions",
+            "mining",           "luaState",           "luaEnvironment",         "luaLibrary",
+            "enemyRespawn",     "metrics",            "metricsListeners",       "impactWorldContext",
+            "combatActions",
             "miningHandler",    "entityEventHandler", "lootHandler",            "worldEventHandler",
             "bossFightListener", "btContext 0",       "btContext 1",            "btContext 2",
             "componentUpdateContext", "analysisScans 5" };
@@ -220,6 +203,19 @@ namespace quor
         EXPECT_EQ( island.systems.pLuaImpactFinder, island.runtime.pImpactFinder );
         EXPECT_EQ( island.systems.pEntityEventSpawner, island.context.pSpawner );
         EXPECT_EQ( island.allocator.countRequests( "new:ServerImpactFinder" ), 1u );
+        // The island's impacts: registry, scratch memory of 1 MiB, 8 MiB of impact heap; the finder reaches them.
+        ASSERT_NE( island.runtime.pImpacts, nullptr );
+        IslandImpacts& impacts = *island.runtime.pImpacts;
+        EXPECT_EQ( island.systems.pFilledContext, &impacts.context );
+        EXPECT_EQ( impacts.registry.count, ServerNodeTypeCount );
+        EXPECT_EQ( impacts.stackAllocator.bufferSize, 1048576u );
+        EXPECT_EQ( impacts.stackAllocator.alignment, 16u );
+        EXPECT_EQ( impacts.system.memory.size, 8388608u );
+        EXPECT_EQ( impacts.context.pImpactSystem, &impacts.system );
+        EXPECT_EQ( impacts.context.pImpactFinder, island.runtime.pImpactFinder );
+        EXPECT_EQ( island.runtime.pImpactFinder->pImpactSystem, &impacts.system );
+        EXPECT_EQ( island.allocator.countRequests( "new:ImpactStackAllocator" ), 1u );
+        EXPECT_EQ( island.allocator.countRequests( "ImpactSystemMemory" ), 1u );
         EXPECT_EQ( island.allocator.countRequests( "new:WorldEventEventsHandler" ), 1u );
     }
 
@@ -260,51 +256,45 @@ namespace quor
         EXPECT_TRUE( island.gameplayListeners().empty() );
         EXPECT_EQ( island.copies.pickupLoot.pEventSystem, nullptr );
         EXPECT_EQ( island.runtime.pImpactFinder, nullptr );
-        // The finder, the world event handler and the three table blocks are gone.
-        EXPECT_EQ( island.allocator.getLiveCount() + 5u, liveWithRuntime );
+        // The finder, the world event handler, the three table blocks and the impacts (their record, registry,
+        // scratch buffer, two tables and heap) are gone.
+        EXPECT_EQ( island.allocator.getLiveCount() + 11u, liveWithRuntime );
     }
 
-    TEST( IslandRuntimeTest, NodeTypesRegisterInTheirListedOrder )
+    TEST( IslandRuntimeTest, TheTicksImpactPassRunsTheIslandsImpacts )
     {
         IslandFixture island;
         ASSERT_TRUE( createIslandRuntime( &island.runtime, &island.systems, island.context ) );
-        const std::vector< std::string >& names = island.systems.nodeNames;
-        ASSERT_EQ( names.size(), IslandNodeTypeCount );
-        const struct
+        ImpactSystem& system = island.runtime.pImpacts->system;
+        ImpactBuilder builder;
+        builder.addNode( 0u, ImpactBaseNode::SignatureCrc );
+        impactsystem::ImpactId id = impactsystem::InvalidImpactId;
+        ASSERT_TRUE( system.startImpact( &id, 1u, 2u, 3u, builder.finish( 9u, "once", true ), impactsystem::InvalidImpactId,
+                                         0xffffffffu, nullptr, 0u ) );
+        // The finder reaches it by id.
+        EXPECT_EQ( island.runtime.pImpactFinder->getImpact( id ), system.getImpact( id ) );
+        updateIslandImpacts( &island.runtime, 0.0625f );
+        EXPECT_EQ( system.getImpactState( id ), int32_t( ImpactExecutionState_Finished ) );
+        EXPECT_FLOAT_EQ( island.runtime.pImpacts->context.secondsPerTick, 0.0625f );
+        system.stopImpact( id );
+    }
+
+    TEST( IslandRuntimeTest, ASetUpCutShortReleasesTheImpacts )
+    {
+        // Each allocation of the wiring refused in turn: whatever was built is released again.
+        for( int64_t failAfter = 0; failAfter < 12; ++failAfter )
         {
-            uint32_t index;
-            const char* pName;
-        } pinned[] = { { 0u, "BaseNode" },
-                       { 1u, "SelectOwner" },
-                       { 16u, "LineofSightFilter" },
-                       { 26u, "AddBlock" },
-                       { 45u, "Apply Modifier" },
-                       { 58u, "Check Enemies in Range" },
-                       { 64u, "CheckQuestStatus" },
-                       { 79u, "StopWorldEventImpactNodeConfig" } };
-        for( const auto& p : pinned )
-        {
-            EXPECT_EQ( names[ p.index ], p.pName ) << p.index;
-            EXPECT_EQ( island.runtime.nodeTypeIndices[ p.index ], p.index );
+            IslandFixture island;
+            const uint64_t before = island.allocator.getLiveCount();
+            island.allocator.failAfter = int64_t( island.allocator.allocations.size() ) + failAfter;
+            if( createIslandRuntime( &island.runtime, &island.systems, island.context ) )
+            {
+                continue;
+            }
+            EXPECT_EQ( island.runtime.pImpacts, nullptr ) << failAfter;
+            EXPECT_EQ( island.allocator.getLiveCount(), before ) << failAfter;
+            island.allocator.failAfter = -1;
         }
-        for( const char* pUnused : { "SendItemUseFeedback", "GroupResult" } )
-        {
-            EXPECT_EQ( std::find( names.begin(), names.end(), pUnused ), names.end() ) << pUnused;
-        }
-        // The seventeen direct registrations, with their configuration hashes in list order.
-        const std::vector< uint32_t > hashes = { 0x06923ed6u, 0x18451801u, 0x942979c9u, 0x9aedcdc1u, 0x65443f81u,
-                                                 0x68629e9cu, 0xe64e2b54u, 0x7d49b0bfu, 0x9d148cafu, 0x8fb9f399u,
-                                                 0xd43b47a3u, 0x194c7db3u, 0x382b18f3u, 0x5c598d40u, 0x3ef09ee7u,
-                                                 0xe02a5851u, 0xab32910au };
-        EXPECT_EQ( island.systems.directHashes, hashes );
-        const IslandNodeType* pTypes = getIslandNodeTypes();
-        EXPECT_STREQ( pTypes[ 41 ].pName, "SpawnFluid" );
-        ASSERT_NE( pTypes[ 41 ].pDirect, nullptr );
-        EXPECT_EQ( pTypes[ 41 ].pDirect->variantCount, 2u );
-        EXPECT_FALSE( pTypes[ 41 ].pDirect->hasInit );
-        EXPECT_STREQ( pTypes[ 71 ].pName, "ReplaceEnemySpawnDefinitions" );
-        EXPECT_EQ( pTypes[ 71 ].pDirect->variantCount, 0u );
-        EXPECT_TRUE( pTypes[ 71 ].pDirect->hasDestroy );
     }
 
     TEST( IslandRuntimeTest, TwoIslandsGetTheSameIndicesAndTables )

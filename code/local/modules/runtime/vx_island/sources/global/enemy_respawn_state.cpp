@@ -27,9 +27,9 @@ namespace quor
         const EnemyAreaSpawnDefinition* chooseDefinition( const EnemyRespawnState& state, uint32_t kind,
                                                           const IslandThemeLoader* pThemeLoader, bool largest )
         {
-            for( uint64_t i = 0u; i < state.overrideCount; ++i )
+            for( uint64_t i = 0u; i < state.overrides.count; ++i )
             {
-                const EnemyAreaSpawnDefinition* pOverride = state.pOverrides[ i ];
+                const EnemyAreaSpawnDefinition* pOverride = state.overrides.pEntries[ i ];
                 if( uint32_t( pOverride->islandArea ) == kind && pOverride->onlyLargestCluster == largest )
                 {
                     return pOverride;
@@ -152,12 +152,7 @@ namespace quor
 
     bool EnemyRespawnState::addOverride( const EnemyAreaSpawnDefinition* pDefinition )
     {
-        if( overrideCount >= EnemyRespawnOverrideCapacity )
-        {
-            return false;
-        }
-        pOverrides[ overrideCount++ ] = pDefinition;
-        return true;
+        return overrides.add( pDefinition );
     }
 
     void EnemyRespawnState::computeExpectedPopulation( const IslandAnalysis* pAnalysis, uint32_t kind,

@@ -3,6 +3,7 @@
 // Where enemies are expected on an island and how far each place is from its next respawn: one grid per island
 // analysis kind over the island's width and depth, holding per cell the enemy pools that should live there.
 
+#include "vx_impacts/sources/global/impact_node_types.h"
 #include "vx_world/sources/global/island_area.h"
 #include "vx_world/sources/global/island_size.h"
 
@@ -17,7 +18,7 @@ namespace quor
     struct IslandThemeLoader;
 
     constexpr uint32_t EnemyRespawnPoolsPerCell = 16u;
-    constexpr uint32_t EnemyRespawnOverrideCapacity = 5u;
+    constexpr uint32_t EnemyRespawnOverrideCapacity = uint32_t( EnemySpawnReplacements::Capacity );
     constexpr uint32_t EnemyRespawnKindCount = 5u;
 
     struct EnemyRespawnPoolEntry
@@ -61,9 +62,8 @@ namespace quor
         uint64_t cellsZ;
         EnemyRespawnGrid current[ EnemyRespawnKindCount ];
         EnemyRespawnGrid expected[ EnemyRespawnKindCount ];
-        // Definitions a world event put in place of the theme's; the state owns nothing of them.
-        const EnemyAreaSpawnDefinition* pOverrides[ EnemyRespawnOverrideCapacity ];
-        uint64_t overrideCount;
+        // Definitions that live impacts put in place of the theme's; the state owns nothing of them.
+        EnemySpawnReplacements overrides;
         float nextRespawnValue;
 
         // Null when memory is short (nothing is left allocated then).

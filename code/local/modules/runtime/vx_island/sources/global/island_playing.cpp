@@ -157,6 +157,7 @@ namespace quor
         runtimeContext.pLuaAllocator = setup.pLuaAllocator;
         runtimeContext.pEventSystem = &events;
         runtimeContext.pCopyHandlers = setup.pCopies;
+        runtimeContext.pEnemySpawnReplacements = pRespawn != nullptr ? &pRespawn->overrides : nullptr;
         runtimeContext.gameplaySettings = setup.pSettingsMask != nullptr ? *setup.pSettingsMask : 0u;
         runtimeContext.gameplayMode = setup.gameplayMode;
         setup.pSystems->fillRuntimeContext( &runtimeContext );

@@ -15,108 +15,6 @@ namespace quor
 {
     namespace
     {
-        // The node types that the set-up registers itself, with their configuration hashes and callbacks.
-        constexpr DirectNodeTypeRegistration s_directAddBlock{ 0x06923ed6u, false, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directReplaceBlock{ 0x18451801u, false, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directPlaceProp{ 0x942979c9u, true, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directRemoveBlock{ 0x9aedcdc1u, false, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directSpawnFluid{ 0x65443f81u, false, false, 2u };
-        constexpr DirectNodeTypeRegistration s_directMining{ 0x68629e9cu, true, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directDestroyBlock{ 0xe64e2b54u, true, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directTriggerOnStartCraftingItem{ 0x7d49b0bfu, true, true, 1u };
-        constexpr DirectNodeTypeRegistration s_directTriggerOnFirstPersonChange{ 0x9d148cafu, true, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directReplaceEnemySpawnDefinitions{ 0x8fb9f399u, true, true, 0u };
-        constexpr DirectNodeTypeRegistration s_directGetPositionInIslandArea{ 0xd43b47a3u, true, false, 2u };
-        constexpr DirectNodeTypeRegistration s_directSCreatePointShapeCirclePosition{ 0x194c7db3u, true, true, 1u };
-        constexpr DirectNodeTypeRegistration s_directSValidPointsFilter{ 0x382b18f3u, true, true, 1u };
-        constexpr DirectNodeTypeRegistration s_directSelectEntityByLifetime{ 0x5c598d40u, true, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directQuestReward{ 0x3ef09ee7u, true, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directReplaceEntity{ 0xe02a5851u, true, false, 1u };
-        constexpr DirectNodeTypeRegistration s_directCheckCharacterClassNodeConfig{ 0xab32910au, true, false, 1u };
-
-        const IslandNodeType s_nodeTypes[ IslandNodeTypeCount ] = {
-            { "BaseNode", nullptr },
-            { "SelectOwner", nullptr },
-            { "SelectCreationTarget", nullptr },
-            { "SelectSpawner", nullptr },
-            { "SelectShape", nullptr },
-            { "SelectVoxel", nullptr },
-            { "SelectEntitiesByType", nullptr },
-            { "AffiliationFilter", nullptr },
-            { "ContinueOnInputCondition", nullptr },
-            { "CountInput", nullptr },
-            { "TriggerOnInputCondition", nullptr },
-            { "OneTargetFilter", nullptr },
-            { "RandomTargetFilter", nullptr },
-            { "PlaySequence", nullptr },
-            { "FriendFoeFilter", nullptr },
-            { "EntityTypeFilter", nullptr },
-            { "LineofSightFilter", nullptr },
-            { "TriggerOnCollision", nullptr },
-            { "TriggerOnUpdate", nullptr },
-            { "SetResult", nullptr },
-            { "CheckAttribute", nullptr },
-            { "CheckUserRights", nullptr },
-            { "CheckIslandRights", nullptr },
-            { "SelectVoxelShape", nullptr },
-            { "IsSpaceAvailableForItem", nullptr },
-            { "VoxelTypeFilter", nullptr },
-            { "AddBlock", &s_directAddBlock },
-            { "ReplaceBlock", &s_directReplaceBlock },
-            { "PlaceProp", &s_directPlaceProp },
-            { "IsItemAvailable", nullptr },
-            { "IsRecipeKnown", nullptr },
-            { "DuplicateCheckItem", nullptr },
-            { "ChangeAttribute", nullptr },
-            { "ChangeAttributeSimple", nullptr },
-            { "RemoveBlock", &s_directRemoveBlock },
-            { "ConsumeItem", nullptr },
-            { "CollectItemStack", nullptr },
-            { "EarnCredits", nullptr },
-            { "LearnRecipe", nullptr },
-            { "LockFocusTarget", nullptr },
-            { "SpawnEntity", nullptr },
-            { "SpawnFluid", &s_directSpawnFluid },
-            { "DespawnEntity", nullptr },
-            { "TriggerOnEvent", nullptr },
-            { "Mining", &s_directMining },
-            { "Apply Modifier", nullptr },
-            { "Apply Modifier Simple", nullptr },
-            { "Apply Modifier Multiple Targets", nullptr },
-            { "Apply Modifier Simple Multiple Targets", nullptr },
-            { "SelectAlongSegment", nullptr },
-            { "SetCooldown", nullptr },
-            { "UpdateCooldown", nullptr },
-            { "ApplyBuff", nullptr },
-            { "DestroyBlock", &s_directDestroyBlock },
-            { "StartWorldEvent", nullptr },
-            { "SendEvent", nullptr },
-            { "TriggerTravelAction", nullptr },
-            { "UnlockIsland", nullptr },
-            { "Check Enemies in Range", nullptr },
-            { "Check Standstill Time", nullptr },
-            { "TriggerOnStartCraftingItem", &s_directTriggerOnStartCraftingItem },
-            { "TriggerOnMovement", nullptr },
-            { "TriggerOnItemInInventoryNodeConfig", nullptr },
-            { "TriggerOnFirstPersonChange", &s_directTriggerOnFirstPersonChange },
-            { "CheckQuestStatus", nullptr },
-            { "TriggerOnHitEffect", nullptr },
-            { "TriggerOnGameplayEvent", nullptr },
-            { "TriggerOnTravelEvent", nullptr },
-            { "TriggerOnMiningEventImpactNodeConfig", nullptr },
-            { "TriggerOnPlacingEventImpactNodeConfig", nullptr },
-            { "TriggerOnItemPickupEvent", nullptr },
-            { "ReplaceEnemySpawnDefinitions", &s_directReplaceEnemySpawnDefinitions },
-            { "GetPositionInIslandArea", &s_directGetPositionInIslandArea },
-            { "SCreatePointShapeCirclePosition", &s_directSCreatePointShapeCirclePosition },
-            { "SValidPointsFilter", &s_directSValidPointsFilter },
-            { "SelectEntityByLifetime", &s_directSelectEntityByLifetime },
-            { "QuestReward", &s_directQuestReward },
-            { "ReplaceEntity", &s_directReplaceEntity },
-            { "CheckCharacterClassNodeConfig", &s_directCheckCharacterClassNodeConfig },
-            { "StopWorldEventImpactNodeConfig", nullptr },
-        };
-
         const BehaviorTreeFunctionName s_basicHostFunctions[] = {
             { "OfferInteraction", "BTHostOfferInteractionParam" },
             { "AbortInteraction", nullptr },
@@ -435,8 +333,6 @@ namespace quor
         }
     }  // namespace
 
-    const IslandNodeType* getIslandNodeTypes() { return s_nodeTypes; }
-
     const BehaviorTreeFunctionName* getBehaviorTreeFunctionNames( BehaviorTreeTableKind kind, uint32_t* pCount )
     {
         return getNames( kind, pCount );
@@ -450,22 +346,33 @@ namespace quor
         *pRuntime = IslandRuntime{};
         pSystems->bindMiningSystem( context );
 
-        pSystems->createNodeTypeRegistry( context.pAllocator );
-        for( uint32_t index = 0u; index < IslandNodeTypeCount; ++index )
-        {
-            const IslandNodeType& nodeType = s_nodeTypes[ index ];
-            pRuntime->nodeTypeIndices[ index ] = nodeType.pDirect != nullptr
-                                                     ? pSystems->registerNodeType( nodeType.pName, *nodeType.pDirect )
-                                                     : pSystems->registerOwnNodeType( nodeType.pName );
-        }
-
-        pRuntime->pImpactFinder = newObject< ServerImpactFinder >( context.pAllocator, "new:ServerImpactFinder",
-                                                                   context.pEntitySystem, context.pImpactSystem );
-        if( pRuntime->pImpactFinder == nullptr )
+        // The node types: every island registers the same list in the same order, so a type's index is the same
+        // on every island.
+        pRuntime->pImpacts = newObject< IslandImpacts >( context.pAllocator, "new:IslandImpacts" );
+        if( pRuntime->pImpacts == nullptr )
         {
             return false;
         }
-        pSystems->createImpactStackAllocator( context.pAllocator, ImpactStackBlockSize, ImpactStackAlignment );
+        IslandImpacts* pImpacts = pRuntime->pImpacts;
+        if( !pImpacts->registry.create( context.pAllocator ) || !registerServerNodeTypes( &pImpacts->registry ) )
+        {
+            destroyIslandRuntime( pRuntime, pSystems, context );
+            return false;
+        }
+        for( uint32_t index = 0u; index < ServerNodeTypeCount; ++index )
+        {
+            pRuntime->nodeTypeIndices[ index ] = uint32_t( *getServerNodeTypeSlot( index ) );
+        }
+
+        pRuntime->pImpactFinder = newObject< ServerImpactFinder >( context.pAllocator, "new:ServerImpactFinder",
+                                                                   context.pEntitySystem, &pImpacts->system );
+        if( pRuntime->pImpactFinder == nullptr ||
+            !pImpacts->stackAllocator.create( context.pAllocator, ImpactStackBlockSize, ImpactStackAlignment,
+                                              "new:ImpactStackAllocator" ) )
+        {
+            destroyIslandRuntime( pRuntime, pSystems, context );
+            return false;
+        }
         pSystems->createLuaState( context.pLuaAllocator );
         pSystems->setupLuaEnvironment( pRuntime->pImpactFinder, context );
         pSystems->executeLuaLibrary();
@@ -475,8 +382,30 @@ namespace quor
         addHandler( context.pEventSystem, pRuntime->pMetricsHandler );
         pSystems->bindMetricsEventHandler();
 
-        pSystems->fillImpactWorldContext( IslandTickLength, pRuntime->pImpactFinder, context );
-        pSystems->createImpactSystem( ImpactSystemMemorySize );
+        ImpactContext& impactContext = pImpacts->context;
+        impactContext.pRegistry = &pImpacts->registry;
+        impactContext.pImpactFinder = pRuntime->pImpactFinder;
+        impactContext.pStackAllocator = &pImpacts->stackAllocator;
+        impactContext.secondsPerTick = IslandTickLength;
+        impactContext.pPositionProvider = context.pPositionProvider;
+        impactContext.pSpawner = context.pSpawner;
+        impactContext.pEventSystem = context.pEventSystem;
+        impactContext.pInventoryAccessor = context.pInventoryAccessor;
+        impactContext.pUserRightsAccessor = context.pUserRightsAccessor;
+        impactContext.pItemRegistryAccessor = context.pItemAccessor;
+        impactContext.pRecipeRegistryAccessor = context.pRecipeAccessor;
+        impactContext.pEntityConfigProvider = context.pEntityConfigProvider;
+        impactContext.pEnemySpawnReplacements = context.pEnemySpawnReplacements;
+        impactContext.pAllocator = context.pAllocator;
+        impactContext.serverSetting = context.gameplaySettings;
+        pSystems->fillImpactWorldContext( &impactContext, context );
+        pImpacts->systemCreated = pImpacts->system.create( context.pAllocator, ImpactSystemMemorySize,
+                                                           &impactContext, &pImpacts->registry );
+        if( !pImpacts->systemCreated )
+        {
+            destroyIslandRuntime( pRuntime, pSystems, context );
+            return false;
+        }
         pSystems->createCombatActions();
 
         // The order of registration is the order in which handlers of one event type run.
@@ -546,10 +475,32 @@ namespace quor
                 context.pAllocator->free( pTable, 0u );
             }
         }
+        // The impacts go before what their destroy callbacks may reach.
+        if( IslandImpacts* pImpacts = pRuntime->pImpacts; pImpacts != nullptr )
+        {
+            if( pImpacts->systemCreated )
+            {
+                pImpacts->system.destroy();
+            }
+            pImpacts->stackAllocator.destroy( context.pAllocator );
+            pImpacts->registry.destroy();
+            MemoryAllocator::deleteObject( context.pAllocator, pImpacts );
+        }
         if( pRuntime->pImpactFinder != nullptr )
         {
             MemoryAllocator::deleteObject( context.pAllocator, pRuntime->pImpactFinder );
         }
         *pRuntime = IslandRuntime{};
+    }
+
+    void updateIslandImpacts( IslandRuntime* pRuntime, float dt )
+    {
+        IslandImpacts* pImpacts = pRuntime->pImpacts;
+        if( pImpacts == nullptr || !pImpacts->systemCreated )
+        {
+            return;
+        }
+        pImpacts->context.secondsPerTick = dt;
+        pImpacts->system.update();
     }
 }  // namespace quor

@@ -7,6 +7,10 @@
 // set-up reaches them through IslandRuntimeSystems; the order, the capacities and the tables are decided here.
 
 #include "server_components/sources/global/gameplay_accessors.h"
+#include "vx_impacts/sources/global/impact_context.h"
+#include "vx_impacts/sources/global/impact_node_types.h"
+#include "vx_impacts/sources/global/impact_stack_allocator.h"
+#include "vx_impacts/sources/global/impact_system.h"
 
 #include <cstdint>
 
@@ -19,27 +23,6 @@ namespace quor
     class ServerImpactFinder;
     struct EntitySystem;
     struct IslandEventCopyHandlers;
-
-    // ---- impact node types
-
-    struct DirectNodeTypeRegistration
-    {
-        uint32_t configHash;
-        bool hasInit;
-        bool hasDestroy;
-        uint32_t variantCount;
-    };
-
-    struct IslandNodeType
-    {
-        const char* pName;
-        // Null: the node type registers itself through its own registration operation.
-        const DirectNodeTypeRegistration* pDirect;
-    };
-
-    constexpr uint32_t IslandNodeTypeCount = 80u;
-    // The node types in registration order: the position in this list is the registry index on every island.
-    const IslandNodeType* getIslandNodeTypes();
 
     // ---- behaviour-tree function tables
 
@@ -83,7 +66,6 @@ namespace quor
         EventSystem* pEventSystem;
         IslandEventCopyHandlers* pCopyHandlers;
         EntitySystem* pEntitySystem;
-        ImpactSystemServices* pImpactSystem;
         PositionProvider* pPositionProvider;
         EntityConfigProvider* pEntityConfigProvider;
         EntitySpawner* pSpawner;
@@ -91,6 +73,8 @@ namespace quor
         UserRightsAccessor* pUserRightsAccessor;
         ItemRegistryAccessor* pItemAccessor;
         RecipeRegistryAccessor* pRecipeAccessor;
+        // The replacement enemy spawn definitions of the island's respawn planning.
+        EnemySpawnReplacements* pEnemySpawnReplacements;
         uint32_t gameplaySettings;  // SessionGameplaySettingsMask bits
         uint32_t gameplayMode;      // of the universe
     };
@@ -101,14 +85,6 @@ namespace quor
       public:
         // 1
         virtual void bindMiningSystem( const IslandRuntimeContext& context ) = 0;
-        // 2: the registry over the island's allocator, "BaseNode" first; then each node type in order. Both
-        // registration forms answer the registry index.
-        virtual void createNodeTypeRegistry( MemoryAllocator* pAllocator ) = 0;
-        virtual uint32_t registerOwnNodeType( const char* pName ) = 0;
-        virtual uint32_t registerNodeType( const char* pName, const DirectNodeTypeRegistration& registration ) = 0;
-        // 4
-        virtual void createImpactStackAllocator( MemoryAllocator* pAllocator, uint64_t blockSize,
-                                                 uint64_t alignment ) = 0;
         // 5, 6, 7: a library script with an error is logged by the Lua state; the set-up goes on.
         virtual void createLuaState( MemoryAllocator* pLuaAllocator ) = 0;
         virtual void setupLuaEnvironment( ImpactFinder* pImpactFinder, const IslandRuntimeContext& context ) = 0;
@@ -118,10 +94,11 @@ namespace quor
         // 9: the metrics' own event handler, registered first; then the island's metrics listeners.
         virtual EventHandler* createIslandMetrics( ImpactFinder* pImpactFinder, const IslandRuntimeContext& context ) = 0;
         virtual void bindMetricsEventHandler() = 0;
-        // 10, 11, 12
-        virtual void fillImpactWorldContext( float tickLength, ImpactFinder* pImpactFinder,
-                                             const IslandRuntimeContext& context ) = 0;
-        virtual void createImpactSystem( uint64_t memorySize ) = 0;
+        // 10: the fields of the impact context that belong to the gameplay modules (the Lua state, collision,
+        // world synchronisation, quests, mining, world events, fluid, analyses, metrics); the island has filled its
+        // own before.
+        virtual void fillImpactWorldContext( ImpactContext* pImpactContext, const IslandRuntimeContext& context ) = 0;
+        // 12
         virtual void createCombatActions() = 0;
         // 13: the handlers that gameplay modules own.
         virtual EventHandler* getMiningSystemHandler() = 0;
@@ -146,16 +123,28 @@ namespace quor
         ~IslandRuntimeSystems() = default;
     };
 
+    // The island's impacts: the node types, the scratch memory of the nodes, the context they run with and the
+    // impact system. Allocated "new:IslandImpacts".
+    struct IslandImpacts
+    {
+        NodeTypeRegistry registry;
+        ImpactStackAllocator stackAllocator;
+        ImpactContext context;
+        ImpactSystem system;
+        bool systemCreated = false;
+    };
+
     // What the wiring made and keeps until the teardown.
     struct IslandRuntime
     {
+        IslandImpacts* pImpacts = nullptr;
         ServerImpactFinder* pImpactFinder = nullptr;
         EventHandler* pWorldEventEventsHandler = nullptr;
         EventHandler* pMetricsHandler = nullptr;
         EventHandler* pMiningHandler = nullptr;
         EventHandler* pEntityEventHandler = nullptr;
         EventHandler* pLootHandler = nullptr;  // null under DisableLoot
-        uint32_t nodeTypeIndices[ IslandNodeTypeCount ] = {};
+        uint32_t nodeTypeIndices[ ServerNodeTypeCount ] = {};
         BTFunctionTableEntry* pTables[ BehaviorTreeTableKind_Count ] = {};
         uint32_t tableCounts[ BehaviorTreeTableKind_Count ] = {};
     };
@@ -173,6 +162,9 @@ namespace quor
     // Unbinds the handlers and frees what createIslandRuntime allocated; safe on a partly built runtime.
     void destroyIslandRuntime( IslandRuntime* pRuntime, IslandRuntimeSystems* pSystems,
                                const IslandRuntimeContext& context );
+
+    // One impact pass of the island's tick with its time step; nothing without a runtime.
+    void updateIslandImpacts( IslandRuntime* pRuntime, float dt );
 
     // How often the process-wide enemy table has been filled (once, by the first island).
     uint32_t getEnemyTableFillCount();

@@ -9,23 +9,19 @@
 namespace quor
 {
     // The runtime wiring: every object the wiring asks for is absent, so only the island's own part is built (the
-    // event copy handlers registered, the impact finder, the behaviour-tree function tables with no functions).
+    // event copy handlers registered, the impacts with their finder, the behaviour-tree function tables with no
+    // functions).
     class StandInRuntimeSystems final : public IslandRuntimeSystems
     {
       public:
         void bindMiningSystem( const IslandRuntimeContext& ) override {}
-        void createNodeTypeRegistry( MemoryAllocator* ) override {}
-        uint32_t registerOwnNodeType( const char* ) override { return 0u; }
-        uint32_t registerNodeType( const char*, const DirectNodeTypeRegistration& ) override { return 0u; }
-        void createImpactStackAllocator( MemoryAllocator*, uint64_t, uint64_t ) override {}
         void createLuaState( MemoryAllocator* ) override {}
         void setupLuaEnvironment( ImpactFinder*, const IslandRuntimeContext& ) override {}
         void executeLuaLibrary() override {}
         void createEnemyRespawnState( MemoryAllocator*, float ) override {}
         EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override { return nullptr; }
         void bindMetricsEventHandler() override {}
-        void fillImpactWorldContext( float, ImpactFinder*, const IslandRuntimeContext& ) override {}
-        void createImpactSystem( uint64_t ) override {}
+        void fillImpactWorldContext( ImpactContext*, const IslandRuntimeContext& ) override {}
         void createCombatActions() override {}
         EventHandler* getMiningSystemHandler() override { return nullptr; }
         EventHandler* getEntityEventHandler( EntitySpawner* ) override { return nullptr; }

@@ -154,6 +154,14 @@ namespace quor
         return *pPlayersOnIslandMask != 0u;
     }
 
+    void LiveIslandTickSystems::updateImpacts( float dt )
+    {
+        if( pPlaying != nullptr )
+        {
+            updateIslandImpacts( &pPlaying->runtime, dt );
+        }
+    }
+
     void LiveIslandTickSystems::processDestroyRequests()
     {
         if( pPlayers != nullptr && pPlayers->isCreated() )

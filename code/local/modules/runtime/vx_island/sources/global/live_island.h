@@ -96,12 +96,13 @@ namespace quor
         void applyClientVisibility() override {}
         // Entities whose removal every client acknowledged leave the island.
         void processDestroyRequests() override;
-        // Stand-ins from here on: no item drops, collision, combat, impacts, metrics, Lua, analyses, day phases,
-        // enemy respawns or performance reports yet.
+        // The island's impact pass with the tick's time step.
+        void updateImpacts( float dt ) override;
+        // Stand-ins from here on: no item drops, collision, combat, metrics, Lua, analyses, day phases, enemy
+        // respawns or performance reports yet.
         void spawnItemDrop( const DelayedItemDrop& ) override {}
         void updateCollision( uint32_t ) override {}
         void updateCombatActions( float, uint32_t ) override {}
-        void updateImpacts( float ) override {}
         void updateMetricsState() override {}
         void collectLuaGarbage() override {}
         void updateAnalyses( float ) override {}

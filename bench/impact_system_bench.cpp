@@ -1,0 +1,290 @@
+// The island's impact pass: ns per impact per tick for a typical tree (TriggerOnUpdate -> SelectShape ->
+// AffiliationFilter -> ApplyModifierSimple) at 1,000 and 8,000 live impacts, against a plain loop doing the same
+// work over flat records; and start/stop churn of the 8 MiB impact heap against malloc/free of the same blocks.
+// The four nodes are fakes of the same shape as the real ones (a selection of four targets in scratch memory, a
+// filter that keeps half, a modifier that adds to its state) until the node families are built. Goal: 8,000
+// impacts in under 10% of a 33 ms tick (3.3 ms, about 410 ns per impact).
+
+#include "vx_impacts/sources/global/impact_builder.h"
+#include "vx_impacts/sources/global/impact_context.h"
+#include "vx_impacts/sources/global/impact_stack_allocator.h"
+#include "vx_impacts/sources/global/impact_system.h"
+
+#include "bench_heap_allocator.h"
+#include "bench_ratio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint32_t TargetCount = 4u;
+
+        struct Target
+        {
+            EntityId id;
+            float amount;
+        };
+
+        void handleTriggerOnUpdate( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
+                                    const ImpactDataArray& )
+        {
+            const ImpactDataArray empty = { ImpactDataKind_None, nullptr, 0u };
+            Impact::executeChildren( pImpact, pContext, empty, nodeIndex );
+        }
+
+        void handleSelectShape( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& )
+        {
+            auto* pTargets = static_cast< EntityInteractionData* >(
+                pContext->pStackAllocator->allocate( sizeof( EntityInteractionData ) * TargetCount ) );
+            if( pTargets == nullptr )
+            {
+                return;
+            }
+            for( uint32_t index = 0u; index < TargetCount; ++index )
+            {
+                pTargets[ index ] = EntityInteractionData{};
+                pTargets[ index ].source.id = pImpact->getOwner();
+                pTargets[ index ].target.id = EntityId( pImpact->getOwner() + index );
+            }
+            const ImpactDataArray selected = { EntityInteractionData::SignatureCrc, pTargets, TargetCount };
+            Impact::executeChildren( pImpact, pContext, selected, nodeIndex );
+            pContext->pStackAllocator->free( pTargets );
+        }
+
+        void handleAffiliationFilter( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
+                                      const ImpactDataArray& input )
+        {
+            auto* pKept = static_cast< EntityInteractionData* >(
+                pContext->pStackAllocator->allocate( sizeof( EntityInteractionData ) * input.count ) );
+            if( pKept == nullptr )
+            {
+                return;
+            }
+            const auto* pInput = static_cast< const EntityInteractionData* >( input.pElements );
+            uint64_t kept = 0u;
+            for( uint64_t index = 0u; index < input.count; ++index )
+            {
+                if( ( pInput[ index ].target.id & 1u ) == 0u )
+                {
+                    pKept[ kept++ ] = pInput[ index ];
+                }
+            }
+            const ImpactDataArray filtered = { EntityInteractionData::SignatureCrc, pKept, kept };
+            Impact::executeChildren( pImpact, pContext, filtered, nodeIndex );
+            pContext->pStackAllocator->free( pKept );
+        }
+
+        void handleApplyModifierSimple( Impact* pImpact, ImpactContext*, uint32_t nodeIndex,
+                                        const ImpactDataArray& input )
+        {
+            float* pTotal = static_cast< float* >( pImpact->getNodeState( nodeIndex ) );
+            const auto* pInput = static_cast< const EntityInteractionData* >( input.pElements );
+            for( uint64_t index = 0u; index < input.count; ++index )
+            {
+                *pTotal += float( pInput[ index ].target.id ) * 0.5f;
+            }
+        }
+
+        uint32_t initZero( Impact* pImpact, uint32_t nodeIndex, const void*, ImpactContext* )
+        {
+            *static_cast< float* >( pImpact->getNodeState( nodeIndex ) ) = 0.0f;
+            return ImpactNodeResult_Success;
+        }
+
+        const ImpactNodeHandlerVariant s_trigger[] = { { ImpactDataKind_Any, &handleTriggerOnUpdate } };
+        const ImpactNodeHandlerVariant s_select[] = { { ImpactDataKind_Any, &handleSelectShape } };
+        const ImpactNodeHandlerVariant s_filter[] = { { EntityInteractionData::SignatureCrc,
+                                                        &handleAffiliationFilter } };
+        const ImpactNodeHandlerVariant s_modifier[] = { { EntityInteractionData::SignatureCrc,
+                                                          &handleApplyModifierSimple } };
+        ImpactNodeTypeSlot s_slots[ 4 ] = { -1, -1, -1, -1 };
+
+        struct BenchIsland
+        {
+            bench::HeapAllocator<> allocator;
+            NodeTypeRegistry registry;
+            ImpactStackAllocator stack;
+            ImpactContext context;
+            ImpactSystem system;
+            ImpactBuilder builder;
+
+            BenchIsland()
+            {
+                registry.create( &allocator );
+                registry.registerBaseNode();
+                registry.registerType( &s_slots[ 0 ], 1u, nullptr, nullptr, s_trigger, 1u, 0x300d5f3eu,
+                                       "TriggerOnUpdate" );
+                registry.registerType( &s_slots[ 1 ], 8u, nullptr, nullptr, s_select, 1u, 0x69fb624au, "SelectShape" );
+                registry.registerType( &s_slots[ 2 ], 8u, nullptr, nullptr, s_filter, 1u, 0x0d865330u,
+                                       "AffiliationFilter" );
+                registry.registerType( &s_slots[ 3 ], 16u, &initZero, nullptr, s_modifier, 1u, 0x72677608u,
+                                       "Apply Modifier Simple" );
+                stack.create( &allocator, 0x100000u, 16u, "new:ImpactStackAllocator" );
+                context.pRegistry = &registry;
+                context.pStackAllocator = &stack;
+                system.create( &allocator, ImpactSystem::DefaultMemorySize, &context, &registry );
+                const uint16_t trigger = builder.addNode( 0u, 0x300d5f3eu );
+                const uint16_t select = builder.addNode( trigger, 0x69fb624au );
+                const uint16_t filter = builder.addNode( select, 0x0d865330u );
+                builder.addNode( filter, 0x72677608u );
+                builder.finish( 1u, "typical", false );
+            }
+            ~BenchIsland()
+            {
+                system.destroy();
+                stack.destroy( &allocator );
+                registry.destroy();
+            }
+        };
+
+        void BM_ImpactPass( benchmark::State& state )
+        {
+            auto pIsland = std::make_unique< BenchIsland >();
+            const uint32_t count = uint32_t( state.range( 0 ) );
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                impactsystem::ImpactId id;
+                pIsland->system.startImpact( &id, EntityId( index % 4000u ), 0u, 0u, &pIsland->builder.description,
+                                             impactsystem::InvalidImpactId, 0xffffffffu, nullptr, 0u );
+            }
+            for( auto _ : state )
+            {
+                pIsland->system.update();
+                benchmark::ClobberMemory();
+            }
+            state.counters[ "ns/impact" ] = benchmark::Counter( double( count ), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                    benchmark::Counter::kInvert );
+        }
+        BENCHMARK( BM_ImpactPass )->Name( "impact_pass" )->Arg( 1000 )->Arg( 8000 )->Unit( benchmark::kMicrosecond );
+
+        // The same work over flat records: four targets made, half kept, their amounts added.
+        struct FlatImpact
+        {
+            EntityId owner;
+            float total;
+        };
+
+        void BM_FlatLoop( benchmark::State& state )
+        {
+            const uint32_t count = uint32_t( state.range( 0 ) );
+            std::vector< FlatImpact > impacts( count );
+            for( uint32_t index = 0u; index < count; ++index )
+            {
+                impacts[ index ] = FlatImpact{ EntityId( index % 4000u ), 0.0f };
+            }
+            EntityInteractionData targets[ TargetCount ];
+            EntityInteractionData kept[ TargetCount ];
+            for( auto _ : state )
+            {
+                for( FlatImpact& impact : impacts )
+                {
+                    for( uint32_t index = 0u; index < TargetCount; ++index )
+                    {
+                        targets[ index ] = EntityInteractionData{};
+                        targets[ index ].source.id = impact.owner;
+                        targets[ index ].target.id = EntityId( impact.owner + index );
+                    }
+                    uint32_t keptCount = 0u;
+                    for( uint32_t index = 0u; index < TargetCount; ++index )
+                    {
+                        if( ( targets[ index ].target.id & 1u ) == 0u )
+                        {
+                            kept[ keptCount++ ] = targets[ index ];
+                        }
+                    }
+                    for( uint32_t index = 0u; index < keptCount; ++index )
+                    {
+                        impact.total += float( kept[ index ].target.id ) * 0.5f;
+                    }
+                }
+                benchmark::DoNotOptimize( impacts.data() );
+                benchmark::ClobberMemory();
+            }
+            state.counters[ "ns/impact" ] = benchmark::Counter( double( count ), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                    benchmark::Counter::kInvert );
+        }
+        BENCHMARK( BM_FlatLoop )->Name( "flat_loop" )->Arg( 1000 )->Arg( 8000 )->Unit( benchmark::kMicrosecond );
+        QUOR_BENCH_RATIO( "impact_pass/1000", "flat_loop/1000" );
+        QUOR_BENCH_RATIO( "impact_pass/8000", "flat_loop/8000" );
+
+        // Start/stop churn: 4,000 live impacts with user data of 0 to 255 bytes; each iteration stops 256 at
+        // pseudo-random places and starts 256 new ones. The counter shows whether a full table of 8,192 still fits
+        // the heap afterwards (fragmentation).
+        void BM_ImpactChurn( benchmark::State& state )
+        {
+            auto pIsland = std::make_unique< BenchIsland >();
+            std::vector< impactsystem::ImpactId > live( 4000u );
+            uint8_t userData[ 256 ] = {};
+            uint32_t seed = 1u;
+            auto next = [ &seed ]() {
+                seed = seed * 1664525u + 1013904223u;
+                return seed >> 8;
+            };
+            for( impactsystem::ImpactId& id : live )
+            {
+                pIsland->system.startImpact( &id, 1u, 0u, 0u, &pIsland->builder.description,
+                                             impactsystem::InvalidImpactId, 0xffffffffu, userData, next() % 256u );
+            }
+            for( auto _ : state )
+            {
+                for( uint32_t round = 0u; round < 256u; ++round )
+                {
+                    impactsystem::ImpactId& id = live[ next() % live.size() ];
+                    pIsland->system.stopImpact( id );
+                    pIsland->system.startImpact( &id, 1u, 0u, 0u, &pIsland->builder.description,
+                                                 impactsystem::InvalidImpactId, 0xffffffffu, userData, next() % 256u );
+                }
+            }
+            uint32_t filled = 0u;
+            impactsystem::ImpactId extra;
+            while( pIsland->system.startImpact( &extra, 1u, 0u, 0u, &pIsland->builder.description,
+                                                impactsystem::InvalidImpactId, 0xffffffffu, userData, 255u ) )
+            {
+                ++filled;
+            }
+            state.counters[ "table_filled_after_churn" ] = double( pIsland->system.countLiveImpacts( nullptr ) );
+            state.counters[ "extra_started" ] = double( filled );
+        }
+        BENCHMARK( BM_ImpactChurn )->Name( "impact_churn" )->Unit( benchmark::kMicrosecond );
+
+        void BM_MallocChurn( benchmark::State& state )
+        {
+            std::vector< void* > live( 4000u );
+            uint32_t seed = 1u;
+            auto next = [ &seed ]() {
+                seed = seed * 1664525u + 1013904223u;
+                return seed >> 8;
+            };
+            const uint64_t baseSize = sizeof( Impact ) + 160u;
+            for( void*& pBlock : live )
+            {
+                pBlock = std::malloc( baseSize + next() % 256u );
+            }
+            for( auto _ : state )
+            {
+                for( uint32_t round = 0u; round < 256u; ++round )
+                {
+                    void*& pBlock = live[ next() % live.size() ];
+                    std::free( pBlock );
+                    pBlock = std::malloc( baseSize + next() % 256u );
+                    benchmark::DoNotOptimize( pBlock );
+                }
+            }
+            for( void* pBlock : live )
+            {
+                std::free( pBlock );
+            }
+        }
+        BENCHMARK( BM_MallocChurn )->Name( "malloc_churn" )->Unit( benchmark::kMicrosecond );
+        QUOR_BENCH_RATIO( "impact_churn", "malloc_churn" );
+    }  // namespace
+}  // namespace quor
+
+QUOR_BENCH_MAIN();

@@ -1,0 +1,83 @@
+#pragma once
+
+// The island services handed to every node callback: one record per island, filled by the island's Playing set-up.
+// Fields the island does not have yet stay null.
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+    class ImpactFinder;
+    class PositionProvider;
+    class EntitySpawner;
+    class EventSystem;
+    class InventoryAccessor;
+    class UserRightsAccessor;
+    class ItemRegistryAccessor;
+    class RecipeRegistryAccessor;
+    class EntityConfigProvider;
+    class IslandAnalysis;
+    class WorldEventSpawner;
+    struct NodeTypeRegistry;
+    struct ImpactSystem;
+    struct ImpactStackAllocator;
+    struct LuaState;
+    struct CollSystem;
+    struct ServerWorldSynchronizationState;
+    struct ServerEntitySystem;
+    struct VoxelWorld;
+    struct MwcRandom;
+    struct MersenneTwister;
+    struct ServerMiningSystem;
+    struct PlanetRecord;
+    struct LocationData;
+    struct VoxelFluid;
+    struct EnemySpawnReplacements;
+    struct IslandServerMetrics;
+    namespace quest
+    {
+        struct Handler;
+    }
+
+    struct ImpactContext
+    {
+        NodeTypeRegistry* pRegistry = nullptr;
+        ImpactSystem* pImpactSystem = nullptr;
+        ImpactFinder* pImpactFinder = nullptr;
+        ImpactStackAllocator* pStackAllocator = nullptr;
+        LuaState* pLuaState = nullptr;
+        float secondsPerTick = 0.0f;  // rewritten before each impact update
+        CollSystem* pCollSystem = nullptr;
+        PositionProvider* pPositionProvider = nullptr;
+        ServerWorldSynchronizationState* pWorldSync = nullptr;
+        void* pUnused = nullptr;
+        ServerEntitySystem* pEntitySystem = nullptr;
+        VoxelWorld* pVoxelWorld = nullptr;
+        quest::Handler* pQuestHandler = nullptr;
+        EntitySpawner* pSpawner = nullptr;
+        EventSystem* pEventSystem = nullptr;
+        InventoryAccessor* pInventoryAccessor = nullptr;
+        UserRightsAccessor* pUserRightsAccessor = nullptr;
+        ItemRegistryAccessor* pItemRegistryAccessor = nullptr;
+        RecipeRegistryAccessor* pRecipeRegistryAccessor = nullptr;
+        void* pIsland = nullptr;
+        MwcRandom* pMwcRandom = nullptr;
+        MersenneTwister* pTwister = nullptr;
+        ServerMiningSystem* pMiningSystem = nullptr;
+        EntityConfigProvider* pEntityConfigProvider = nullptr;
+        WorldEventSpawner* pWorldEventSpawner = nullptr;
+        const PlanetRecord* pPlanet = nullptr;
+        const LocationData* pLocation = nullptr;
+        VoxelFluid* pFluid = nullptr;
+        // The replacement enemy spawn definitions (at most 5) of the island's respawn planning.
+        EnemySpawnReplacements* pEnemySpawnReplacements = nullptr;
+        IslandAnalysis* pAnalyses[ 5 ] = {};
+        MemoryAllocator* pAllocator = nullptr;
+        void* pIslandReferences[ 3 ] = {};
+        IslandServerMetrics* pMetrics = nullptr;
+        uint32_t serverSetting = 0u;
+        uint32_t islandFlags = 0u;
+        uint32_t timeIndex = 0xffffffffu;
+    };
+}  // namespace quor

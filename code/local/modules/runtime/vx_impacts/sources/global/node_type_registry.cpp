@@ -1,0 +1,115 @@
+#include "vx_impacts/sources/global/node_type_registry.h"
+
+#include "vx_impacts/sources/global/impact_system.h"
+
+#include "base/sources/global/debug_system.h"
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/trace.h"
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        ImpactNodeTypeSlot s_baseNodeSlot = -1;
+
+        void handleBaseNode( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
+                             const ImpactDataArray& input )
+        {
+            Impact::executeChildren( pImpact, pContext, input, nodeIndex );
+        }
+
+        const ImpactNodeHandlerVariant s_baseNodeVariants[] = { { ImpactDataKind_None, &handleBaseNode } };
+    }  // namespace
+
+    ImpactNodeTypeSlot* getBaseNodeTypeSlot() { return &s_baseNodeSlot; }
+
+    bool NodeTypeRegistry::create( MemoryAllocator* pMemory )
+    {
+        pAllocator = pMemory;
+        count = 0u;
+        pTypes = static_cast< ImpactNodeType* >(
+            pMemory->allocate( sizeof( ImpactNodeType ) * GrowStep, 16u, 0u, "NodeTypeRegistry" ) );
+        capacity = pTypes != nullptr ? GrowStep : 0u;
+        return pTypes != nullptr;
+    }
+
+    void NodeTypeRegistry::destroy()
+    {
+        if( pAllocator != nullptr )
+        {
+            MemoryAllocator::freeIfSet( pAllocator, pTypes );
+        }
+        pTypes = nullptr;
+        count = 0u;
+        capacity = 0u;
+    }
+
+    int64_t NodeTypeRegistry::registerType( ImpactNodeTypeSlot* pSlot, uint64_t stateBytes,
+                                            ImpactNodeInitFunction init, ImpactNodeDestroyFunction destroy,
+                                            const ImpactNodeHandlerVariant* pVariants, uint64_t variantCount,
+                                            uint32_t configHash, const char* pName )
+    {
+        if( count == capacity )
+        {
+            ImpactNodeType* pGrown = pAllocator != nullptr
+                                         ? static_cast< ImpactNodeType* >( pAllocator->allocate(
+                                               sizeof( ImpactNodeType ) * ( capacity + GrowStep ), 16u, 0u,
+                                               "NodeTypeRegistry" ) )
+                                         : nullptr;
+            if( pGrown == nullptr )
+            {
+                traceError( "[NodeTypeRegistry::registerType] No memory to register '%s'.\n", pName );
+                return -2;
+            }
+            if( count != 0u )
+            {
+                std::memcpy( pGrown, pTypes, sizeof( ImpactNodeType ) * count );
+            }
+            MemoryAllocator::freeIfSet( pAllocator, pTypes );
+            pTypes = pGrown;
+            capacity += GrowStep;
+        }
+        const int64_t index = int64_t( count );
+        const int64_t previous = *pSlot;
+        if( previous != -1 && previous != index )
+        {
+            endProcess( "[NodeTypeRegistry::registerType] Node type '%s' registered at index %i, its slot holds %i.\n",
+                        pName, index, previous );
+        }
+        pTypes[ count ] = ImpactNodeType{ stateBytes, init,       destroy,         pVariants,
+                                          variantCount, configHash, uint16_t( index ), pName };
+        ++count;
+        *pSlot = index;
+        return previous;
+    }
+
+    int64_t NodeTypeRegistry::registerBaseNode()
+    {
+        return registerType( &s_baseNodeSlot, 1u, nullptr, nullptr, s_baseNodeVariants, 1u,
+                             ImpactBaseNode::SignatureCrc, "BaseNode" );
+    }
+
+    const ImpactNodeType* NodeTypeRegistry::getType( uint64_t index ) const
+    {
+        if( index >= count )
+        {
+            traceError( "[NodeTypeRegistry::getType] Invalid type index.\n" );
+            return nullptr;
+        }
+        return &pTypes[ index ];
+    }
+
+    int64_t NodeTypeRegistry::findTypeIndex( uint32_t configHash ) const
+    {
+        for( uint64_t index = 0u; index < count; ++index )
+        {
+            if( pTypes[ index ].configHash == configHash )
+            {
+                return int64_t( index );
+            }
+        }
+        return -1;
+    }
+}  // namespace quor
