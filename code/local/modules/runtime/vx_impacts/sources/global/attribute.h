@@ -286,7 +286,7 @@ namespace quor
     // AttributeMaxKeepPercentageRun maxima that keep their parents' percentage one directly below the other, every
     // non-empty children array with its data, exactly one initial value per declaration, and no initial value that is
     // not a number.
-    // Measures a sound description; for any other answers 12 "incompatible data" with the fault in pFault (a text
+    // Measures a sound description; for any other answers 12 "incompatible data" with the fault in *ppFault (a text
     // for the caller's trace line) and leaves the size at zero.
     ErrorId measureAttributeDescription( AttributeTreeSize* pSize, const AttributeDescription& description,
                                          const char** ppFault );
