@@ -18,26 +18,26 @@ namespace quor
     class RecipeRegistryAccessor;
     class EntityConfigProvider;
     class IslandAnalysis;
-    class WorldEventSpawner;
+    struct WorldEventSpawner;
     struct NodeTypeRegistry;
     struct ImpactSystem;
     struct ImpactStackAllocator;
     struct LuaState;
     struct CollSystem;
-    struct ServerWorldSynchronizationState;
-    struct ServerEntitySystem;
+    class ServerWorldSynchronizationState;
+    class ServerEntitySystem;
     struct VoxelWorld;
     struct MwcRandom;
     struct MersenneTwister;
     struct ServerMiningSystem;
-    struct PlanetRecord;
-    struct LocationData;
-    struct VoxelFluid;
+    class PlanetRecord;
+    class LocationData;
+    class VoxelFluid;
     struct EnemySpawnReplacements;
     struct IslandServerMetrics;
     namespace quest
     {
-        struct Handler;
+        class Handler;
     }
 
     struct ImpactContext
