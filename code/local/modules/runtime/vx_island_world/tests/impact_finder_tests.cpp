@@ -2,6 +2,8 @@
 
 #include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
 
+#include "server_components/sources/global/impact_component_data.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -70,8 +72,7 @@ namespace quor
             Impact* impact( impactsystem::ImpactId id ) { return impacts.getImpact( id ); }
             void setImpactComponentId( EntityId id, impactsystem::ImpactId impactId )
             {
-                *componentMember< impactsystem::ImpactId >( component< ImpactComponent >( id ),
-                                                            ImpactComponentImpactIdOffset ) = impactId;
+                ImpactComponentData::setImpactId( component< ImpactComponent >( id ), impactId );
             }
             void setMiningId( EntityId id, impactsystem::ImpactId impactId )
             {

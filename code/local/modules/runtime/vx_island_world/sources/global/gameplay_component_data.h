@@ -83,7 +83,6 @@ namespace quor
     constexpr uint64_t EnvironmentRequirementConfigOffset = 88u;
     constexpr uint64_t InventoryOffset = 48u;
     constexpr uint64_t MiningImpactIdOffset = 68u;
-    constexpr uint64_t ImpactComponentImpactIdOffset = offsetof( ImpactComponent, socketImpactId );
     constexpr uint64_t ImpactComponentConfigOffset = 64u;
 
     static_assert( PlayerControlDataOffset >= offsetof( ServerPlayerControlComponent, unnamed164 ) &&

@@ -2,6 +2,8 @@
 
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 
+#include "server_components/sources/global/impact_component_data.h"
+
 #include "entity/sources/global/entity_system.h"
 
 namespace quor
@@ -15,8 +17,7 @@ namespace quor
         const ImpactComponent* pImpact = pEntitySystem->getComponent< ImpactComponent >( id );
         if( pImpact != nullptr )
         {
-            return pImpactSystem->getImpact(
-                *componentMember< impactsystem::ImpactId >( pImpact, ImpactComponentImpactIdOffset ) );
+            return pImpactSystem->getImpact( ImpactComponentData::getImpactId( pImpact ) );
         }
         if( !pEntitySystem->entityExists( id ) )
         {
