@@ -637,9 +637,21 @@ namespace quor
         std::memcpy( pNew->pNodeStates, pOld->pNodeStates, pOld->nodeStateBytes );
         std::memcpy( pNew->pNodeTable, pOld->pNodeTable, sizeof( ImpactNodeTableEntry ) * pOld->nodeCount );
 
+        pNew->id = id;
+        // States that others reach (event handlers inside them) follow them into the new block before the old
+        // one's destroy callbacks run.
+        for( uint32_t index = 0u; index < pNew->nodeCount; ++index )
+        {
+            const int64_t typeIndex = pNew->pNodeTable[ index ].typeIndex;
+            const ImpactNodeType* pType = typeIndex >= 0 ? pRegistry->getType( uint64_t( typeIndex ) ) : nullptr;
+            if( pType != nullptr && pType->move != nullptr )
+            {
+                pType->move( pNew, index, pOld->getNodeState( index ), pNew->getNodeState( index ), pContext );
+            }
+        }
+
         // The old block goes (its destroy callbacks run on the old states); its slot now holds the new impact
         // under the old id, and the slot the new one took goes back to the free list.
-        pNew->id = id;
         for( uint32_t index = 0u; index < pOld->nodeCount; ++index )
         {
             const int64_t typeIndex = pOld->pNodeTable[ index ].typeIndex;

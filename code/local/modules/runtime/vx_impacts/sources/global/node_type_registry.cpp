@@ -49,7 +49,7 @@ namespace quor
     int64_t NodeTypeRegistry::registerType( ImpactNodeTypeSlot* pSlot, uint64_t stateBytes,
                                             ImpactNodeInitFunction init, ImpactNodeDestroyFunction destroy,
                                             const ImpactNodeHandlerVariant* pVariants, uint64_t variantCount,
-                                            uint32_t configHash, const char* pName )
+                                            uint32_t configHash, const char* pName, ImpactNodeMoveFunction move )
     {
         if( count == capacity )
         {
@@ -78,8 +78,8 @@ namespace quor
             endProcess( "[NodeTypeRegistry::registerType] Node type '%s' registered at index %i, its slot holds %i.\n",
                         pName, index, previous );
         }
-        pTypes[ count ] = ImpactNodeType{ stateBytes, init,       destroy,         pVariants,
-                                          variantCount, configHash, uint16_t( index ), pName };
+        pTypes[ count ] = ImpactNodeType{ stateBytes, init,       destroy,         pVariants, variantCount,
+                                          configHash, uint16_t( index ), pName, move };
         ++count;
         *pSlot = index;
         return previous;

@@ -27,6 +27,14 @@ namespace quor
     using ImpactNodeHandlerFunction = void ( * )( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                   const ImpactDataArray& input );
     using ImpactNodeDestroyFunction = uint32_t ( * )( Impact* pImpact, uint32_t nodeIndex, ImpactContext* pContext );
+    // A rebuild of the impact (more attributes) has carried the node's state over byte by byte into the new block:
+    // pNewState holds the old bytes and pImpact is the rebuilt impact under its old id. The new block's init has
+    // already run (and registered what it registers, at the new state's address); the old state's destroy runs
+    // right after this. A node whose state points into itself, or that other code reaches through its state (an
+    // event handler object inside it), mends that here, so nothing is left pointing into the old block once it
+    // is freed.
+    using ImpactNodeMoveFunction = void ( * )( Impact* pImpact, uint32_t nodeIndex, const void* pOldState,
+                                               void* pNewState, ImpactContext* pContext );
 
     struct ImpactNodeHandlerVariant
     {
@@ -44,6 +52,8 @@ namespace quor
         uint32_t configHash;
         uint16_t index;
         const char* pName;
+        // None for a state that can move as plain bytes.
+        ImpactNodeMoveFunction move;
     };
 
     // The index a type received; -1 before its first registration.
@@ -67,7 +77,8 @@ namespace quor
         // array cannot grow (the type then has no index and its slot keeps its value).
         int64_t registerType( ImpactNodeTypeSlot* pSlot, uint64_t stateBytes, ImpactNodeInitFunction init,
                               ImpactNodeDestroyFunction destroy, const ImpactNodeHandlerVariant* pVariants,
-                              uint64_t variantCount, uint32_t configHash, const char* pName );
+                              uint64_t variantCount, uint32_t configHash, const char* pName,
+                              ImpactNodeMoveFunction move = nullptr );
         // BaseNode: runs its children with the array it received.
         int64_t registerBaseNode();
 
