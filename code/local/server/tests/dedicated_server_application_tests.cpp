@@ -481,6 +481,14 @@ namespace quor
             EXPECT_EQ( entry.copied, std::string( static_cast< const char* >( loaded.value ), entry.runtimeSize ) );
             EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, loaded.value ) );
         }
+
+        // Impact descriptions: a generic type whose resources are checked as they load.
+        const ResourceTypeRegistration* pImpacts = ResourceSystem::findRegistration( pSystem, test::fourcc( "IDRT" ) );
+        ASSERT_NE( nullptr, pImpacts );
+        EXPECT_EQ( 0xb3360b78u, pImpacts->contentFormat );
+        EXPECT_EQ( 8u, pImpacts->runtimeSize );
+        EXPECT_EQ( 0u, pImpacts->flags );
+        EXPECT_NE( &pSystem->genericHandler, pImpacts->pHandler );
     }
 
     TEST( DedicatedServerApplication, WithoutItsResourceTypesTheStartUpFails )

@@ -23,6 +23,7 @@
 #include "server/sources/global/protocol_channels.h"
 #include "server/sources/global/save_folder.h"
 #include "server/sources/global/server_entity_templates.h"
+#include "vx_impacts/sources/global/impact_description_resource.h"
 #include "vx_server/sources/global/server.h"
 #include "vx_world/sources/global/planet.h"
 #include "vx_world/sources/global/universe_header.h"
@@ -194,10 +195,11 @@ namespace quor
                 FixedCopyResourceTypeHandler* pHandlers[ ApplicationResourceTypeCount ] = {
                     &m_resourceTypeHandlers[ 0 ], &m_resourceTypeHandlers[ 1 ], &m_resourceTypeHandlers[ 2 ] };
                 // The entity-template types get the format of the reflected template in place of the generic
-                // table's.
+                // table's; impact descriptions are checked whole as they load.
                 if( pResourceSystem == nullptr ||
                     registerApplicationResourceTypes( pResourceSystem, pHandlers ) != ErrorId_Ok ||
-                    !registerServerEntityTemplateTypes( pResourceSystem ) )
+                    !registerServerEntityTemplateTypes( pResourceSystem ) ||
+                    registerImpactDescriptionResourceType( pResourceSystem ) != ErrorId_Ok )
                 {
                     traceError( "[vi_dezorurad_uzeduz] Could not load client server resources\n" );
                     return failStep();

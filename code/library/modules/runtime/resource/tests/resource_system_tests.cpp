@@ -104,6 +104,51 @@ namespace quor
         EXPECT_EQ( 1u, pPackage->pSlot->referenceCount );  // only the binding
     }
 
+    // A generic type's check sees the root and only the sections that stay; what it refuses is not loaded and its
+    // runtime data keeps no address of it.
+    TEST_F( ResourceSystemTest, AGenericTypesCheckSeesTheSectionsThatStayAndCanRefuse )
+    {
+        struct Seen
+        {
+            const void* pRoot = nullptr;
+            ResourceSectionBlocks sections = {};
+            ErrorId answer = ErrorId_Ok;
+        };
+        static Seen s_seen;
+        s_seen = Seen{};
+        GenericResourceTypeHandler checked( nullptr, []( const void* pRoot, const ResourceSectionBlocks& sections ) {
+            s_seen.pRoot = pRoot;
+            s_seen.sections = sections;
+            return s_seen.answer;
+        } );
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerResourceType( pSystem, &checked, fourcc( "TSTB" ), 0u, 8u, 0u ) );
+        addPackage( TwoGenericResources );
+
+        const Result< void* > accepted = load( "b", "TSTB" );
+        ASSERT_EQ( ErrorId_Ok, accepted.error );
+        EXPECT_EQ( *static_cast< const void* const* >( accepted.value ), s_seen.pRoot );
+        EXPECT_EQ( nullptr, s_seen.sections.pMemory[ 0 ] );  // the initialization section goes after the load
+        EXPECT_EQ( s_seen.pRoot, s_seen.sections.pMemory[ 1 ] );
+        EXPECT_EQ( 9u, s_seen.sections.size[ 1 ] );
+        EXPECT_EQ( 9u, getResourceSectionBytesLeft( s_seen.sections, s_seen.pRoot ) );
+        // "root of b" fills its section: no terminating zero inside it.
+        EXPECT_FALSE( isResourceTextInside( s_seen.sections, static_cast< const char* >( s_seen.pRoot ) ) );
+        EXPECT_EQ( ErrorId_Ok, ResourceSystem::releaseResourceReference( pSystem, accepted.value ) );
+
+        s_seen.answer = ErrorId_CorruptData;
+        test::captureOutput( [ & ] { EXPECT_EQ( ErrorId_CorruptData, load( "b", "TSTB" ).error ); } );
+
+        // Without sections to check against the handler refuses too, and leaves the runtime data empty.
+        uint8_t runtime[ 8 ];
+        memset( runtime, 0xAB, sizeof( runtime ) );
+        const void* pRoot = runtime;
+        uint32_t value = 0u;
+        EXPECT_EQ( ErrorId_CorruptData, checked.initialize( ResourceRuntimeData{ runtime, 8u },
+                                                            ResourceInitializationData{ &pRoot, 8u, 0u }, &value ) );
+        EXPECT_EQ( 0u, runtime[ 0 ] | runtime[ 7 ] );
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::unregisterResourceType( pSystem, fourcc( "TSTB" ) ) );
+    }
+
     TEST_F( ResourceSystemTest, SectionKindsDecideMemoryLoadingAndWhatStaysAfterInitialization )
     {
         CountingHandler handler;

@@ -191,6 +191,31 @@ namespace quor
         }
     }
 
+    uint64_t getResourceSectionBytesLeft( const ResourceSectionBlocks& sections, const void* pAddress )
+    {
+        const uintptr_t address = reinterpret_cast< uintptr_t >( pAddress );
+        for( uint32_t index = 0u; index < MaxResourceSectionCount; ++index )
+        {
+            const uintptr_t start = reinterpret_cast< uintptr_t >( sections.pMemory[ index ] );
+            if( start != 0u && address >= start && address - start < sections.size[ index ] )
+            {
+                return sections.size[ index ] - ( address - start );
+            }
+        }
+        return 0u;
+    }
+
+    bool isResourceBlockInside( const ResourceSectionBlocks& sections, const void* pAddress, uint64_t size )
+    {
+        return size == 0u || getResourceSectionBytesLeft( sections, pAddress ) >= size;
+    }
+
+    bool isResourceTextInside( const ResourceSectionBlocks& sections, const char* pText )
+    {
+        const uint64_t left = getResourceSectionBytesLeft( sections, pText );
+        return left != 0u && memchr( pText, 0, left ) != nullptr;
+    }
+
     ErrorId applyResourceFixups( const ResourceSectionBlocks& sections, const ResourceInitData& initData,
                                  uint32_t dependencyCount, ResolveResourceDependency resolve, void* pContext )
     {

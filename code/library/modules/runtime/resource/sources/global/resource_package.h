@@ -160,6 +160,14 @@ namespace quor
         uint64_t size[ MaxResourceSectionCount ];
     };
 
+    // The bytes from the address to the end of the section that holds it; 0 when no section does. Data read in place
+    // from a resource is bounded with it.
+    uint64_t getResourceSectionBytesLeft( const ResourceSectionBlocks& sections, const void* pAddress );
+    // The size bytes from the address lie in one section (nothing to check for 0 bytes).
+    bool isResourceBlockInside( const ResourceSectionBlocks& sections, const void* pAddress, uint64_t size );
+    // The text and its terminating zero lie in one section.
+    bool isResourceTextInside( const ResourceSectionBlocks& sections, const char* pText );
+
     // Answers the runtime data address of the resource's dependency (index among its own keys), or null when it has
     // no loaded record: the location then keeps its bytes.
     using ResolveResourceDependency = void* ( * )( void* pContext, uint32_t dependencyIndex );

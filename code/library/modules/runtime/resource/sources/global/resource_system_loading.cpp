@@ -278,6 +278,7 @@ namespace quor
         const ResourcePackageSlot& slot = pSystem->pSlots[ getResourceLocationSlot( pRecord->location ) ];
         const ResourcePackageEntry& entry = slot.view.pEntries[ getResourceLocationEntry( pRecord->location ) ];
         ResourceInitializationData initData{ nullptr, 0u, entry.contentFormat };
+        ResourceSectionBlocks residentBlocks = {};
         ErrorId error = ErrorId_Ok;
         if( entry.sectionCount != 0u && slot.view.pSections[ entry.firstSection ].kind == ResourceSectionKind_InitData &&
             pRecord->sectionMemory[ 0 ] != nullptr )
@@ -297,6 +298,20 @@ namespace quor
             }
             initData.pData = tables.pData;
             initData.size = tables.dataSize;
+            for( uint32_t index = 0u; index < getSectionCount( entry ); ++index )
+            {
+                if( slot.view.pSections[ entry.firstSection + index ].kind == ResourceSectionKind_InitData )
+                {
+                    residentBlocks.pMemory[ index ] = nullptr;
+                    residentBlocks.size[ index ] = 0u;
+                }
+                else
+                {
+                    residentBlocks.pMemory[ index ] = blocks.pMemory[ index ];
+                    residentBlocks.size[ index ] = blocks.size[ index ];
+                }
+            }
+            initData.pSections = &residentBlocks;
         }
         uint32_t unused = 0u;
         if( error == ErrorId_Ok )

@@ -112,7 +112,19 @@ namespace quor
         *pValue = 0u;
         if( runtimeData.size == 8u && initData.size == 8u && initData.pData != nullptr )
         {
-            memcpy( runtimeData.pData, initData.pData, 8u );
+            const void* pRoot = nullptr;
+            memcpy( &pRoot, initData.pData, 8u );
+            if( m_check != nullptr )
+            {
+                const ErrorId checked =
+                    initData.pSections != nullptr ? m_check( pRoot, *initData.pSections ) : ErrorId_CorruptData;
+                if( checked != ErrorId_Ok )
+                {
+                    memset( runtimeData.pData, 0, 8u );
+                    return checked;
+                }
+            }
+            memcpy( runtimeData.pData, &pRoot, 8u );
             return ErrorId_Ok;
         }
         traceError( "[resource] Invalid generic resource initialization data!\n" );

@@ -34,6 +34,10 @@ namespace quor
         const void* pData;
         uint64_t size;
         uint32_t contentFormat;
+        // The sections that stay once the resource is initialized (the initialization sections are freed right
+        // after, so they are left out), for a handler that bounds what it will read in place; null when the
+        // resource has no initialization section.
+        const ResourceSectionBlocks* pSections = nullptr;
     };
 
     // How one resource type is loaded. The resource system calls these under its lock.
@@ -59,13 +63,23 @@ namespace quor
         virtual ErrorId postInitialize( ResourceRuntimeData runtimeData );
     };
 
+    // A type's check of its root record before the resource is handed out: the root's address and the sections
+    // that stay. Any error refuses the resource; the check traces what is wrong.
+    using GenericResourceCheck = ErrorId ( * )( const void* pRoot, const ResourceSectionBlocks& sections );
+
     // Generic types: the runtime data is one pointer, the address of the reflected root struct that the 8 bytes of
-    // initialization data hold after their fix-ups.
+    // initialization data hold after their fix-ups. A refused resource keeps a null pointer, so references to it
+    // resolve to no record.
     class GenericResourceTypeHandler : public ResourceTypeHandler
     {
       public:
-        // An owner allocator set: destroy with bit 0 frees the object through it.
-        explicit GenericResourceTypeHandler( MemoryAllocator* pOwner = nullptr ) : m_pOwner( pOwner ) {}
+        // An owner allocator set: destroy with bit 0 frees the object through it. A check set: every resource of
+        // the types registered with this handler passes it first (one without sections to check against is
+        // refused).
+        explicit GenericResourceTypeHandler( MemoryAllocator* pOwner = nullptr, GenericResourceCheck check = nullptr )
+            : m_pOwner( pOwner ), m_check( check )
+        {
+        }
 
         void destroy( uint32_t flags ) override;
         ErrorId initialize( ResourceRuntimeData runtimeData, const ResourceInitializationData& initData,
@@ -73,6 +87,7 @@ namespace quor
 
       private:
         MemoryAllocator* m_pOwner;
+        GenericResourceCheck m_check;
     };
 
     // Copies a fixed number of bytes from the start of the initialization data into the runtime data. Data shorter

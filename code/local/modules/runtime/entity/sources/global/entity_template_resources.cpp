@@ -19,39 +19,13 @@ namespace quor
         // Reflected types nest only a few levels; a deeper walk is a type that refers to itself.
         constexpr uint32_t MaxValueDepth = 32u;
 
-        // The bytes left in the section that holds the address, or 0 when none does.
-        uint64_t getBytesLeftInSection( const ResourceSectionBlocks& sections, const void* pAddress )
-        {
-            const uintptr_t address = reinterpret_cast< uintptr_t >( pAddress );
-            for( uint32_t index = 0u; index < MaxResourceSectionCount; ++index )
-            {
-                const uintptr_t start = reinterpret_cast< uintptr_t >( sections.pMemory[ index ] );
-                if( start != 0u && address >= start && address - start < sections.size[ index ] )
-                {
-                    return sections.size[ index ] - ( address - start );
-                }
-            }
-            return 0u;
-        }
-
-        bool isBlockInside( const ResourceSectionBlocks& sections, const void* pAddress, uint64_t size )
-        {
-            return size == 0u || getBytesLeftInSection( sections, pAddress ) >= size;
-        }
-
         // Inside, and at the alignment of its type: the data is read as C++ values in place.
         bool isPlaceInside( const ResourceSectionBlocks& sections, const void* pAddress, const ReflectionType* pType,
                             uint64_t count )
         {
             const uint64_t alignment = pType->alignment != 0u ? pType->alignment : 1u;
             return reinterpret_cast< uintptr_t >( pAddress ) % alignment == 0u &&
-                   isBlockInside( sections, pAddress, count * pType->size );
-        }
-
-        bool isTextInside( const ResourceSectionBlocks& sections, const char* pText )
-        {
-            const uint64_t left = getBytesLeftInSection( sections, pText );
-            return left != 0u && memchr( pText, 0, left ) != nullptr;
+                   isResourceBlockInside( sections, pAddress, count * pType->size );
         }
 
         bool isValueInside( const ReflectionType* pType, const void* pValue, const ResourceSectionBlocks& sections,
@@ -71,7 +45,7 @@ namespace quor
             {
                 const char* pText = nullptr;
                 memcpy( &pText, pBytes, sizeof( pText ) );
-                return pText == nullptr || isTextInside( sections, pText );
+                return pText == nullptr || isResourceTextInside( sections, pText );
             }
             case TypeCategory_Pointer:
             {
@@ -89,7 +63,7 @@ namespace quor
                 }
                 if( pTarget == nullptr || getTypeCategory( pTarget ) == TypeCategory_Void || pTarget->size == 0u )
                 {
-                    return isBlockInside( sections, pPointee, 1u );
+                    return isResourceBlockInside( sections, pPointee, 1u );
                 }
                 return isPlaceInside( sections, pPointee, pTarget, 1u ) &&
                        isValueInside( pTarget, pPointee, sections, depth + 1u );
@@ -162,7 +136,7 @@ namespace quor
                                          const ResourceSectionBlocks& sections )
     {
         return pType != nullptr && isPlaceInside( sections, pValue, pType, 1u ) &&
-               ( pType->size != 0u || isBlockInside( sections, pValue, 1u ) ) &&
+               ( pType->size != 0u || isResourceBlockInside( sections, pValue, 1u ) ) &&
                isValueInside( pType, pValue, sections, 0u );
     }
 

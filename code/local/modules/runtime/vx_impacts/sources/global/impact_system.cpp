@@ -241,8 +241,9 @@ namespace quor
         {
             return false;
         }
-        // The node records were checked against the block when the description was made; here the links and
-        // counts are, since the walk follows them as stored.
+        // A loaded description was checked whole at its load, its node offsets against its record block; the links
+        // and counts are checked again here for descriptions made in memory, since the walk follows them as
+        // stored.
         const char* pFault = validateImpactDescription( *pDescription, UINT64_MAX );
         if( pFault != nullptr )
         {
