@@ -6,6 +6,7 @@
 // was written for. A function that is not built yet answers Failed and says once that it is missing.
 
 #include "behaviortree/sources/global/behavior_tree.h"
+#include "server_components/sources/global/server_component_types.h"
 
 #include <cstdint>
 
@@ -231,13 +232,9 @@ namespace quor
 
 #define QUOR_BT_FUNCTION_ENUMERATOR( name, parameter ) name,
 
-    // A scope named like the component, for the name of its function enum.
-    struct BasicBTHostComponent
+    enum class BasicBTHostComponent::Functions : uint32_t
     {
-        enum class Functions : uint32_t
-        {
-            QUOR_BASIC_BT_HOST_FUNCTIONS( QUOR_BT_FUNCTION_ENUMERATOR ) Count
-        };
+        QUOR_BASIC_BT_HOST_FUNCTIONS( QUOR_BT_FUNCTION_ENUMERATOR ) Count
     };
 
     enum class EnemyBtFunctions : uint32_t
