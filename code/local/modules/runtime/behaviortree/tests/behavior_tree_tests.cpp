@@ -33,7 +33,7 @@ namespace quor
         };
 
         using Log = std::vector< std::string >;
-        using List = std::vector< uint16_t >;
+        using Listed = std::vector< uint16_t >;
     }  // namespace
 
     TEST( BehaviorTreeTest, ASequenceResumesAtItsRunningChild )
@@ -46,7 +46,7 @@ namespace quor
         f.context.script( 2, { Running, Running, Success } );
         EXPECT_EQ( Running, f.tick( tree ) );
         EXPECT_EQ( ( Log{ "f1", "f2" } ), f.context.log );
-        EXPECT_EQ( List{ 2 }, listed( f.running ) );
+        EXPECT_EQ( Listed{ 2 }, listed( f.running ) );
         EXPECT_EQ( Running, f.tick( tree ) );
         EXPECT_EQ( Log{ "f2" }, f.context.log );  // leaf 1 is not evaluated again
         EXPECT_EQ( Success, f.tick( tree ) );
@@ -98,7 +98,7 @@ namespace quor
         f.context.script( 1, { Running, Running, Failed } );
         f.tick( tree );
         f.tick( tree );
-        EXPECT_EQ( List{ 1 }, listed( f.running ) );
+        EXPECT_EQ( Listed{ 1 }, listed( f.running ) );
         EXPECT_EQ( Failed, f.tick( tree ) );
         EXPECT_TRUE( listed( f.running ).empty() );
     }
@@ -120,10 +120,10 @@ namespace quor
         EXPECT_EQ( Running, f.tick( tree ) );
         EXPECT_EQ( ( Log{ "f1", "f2", "f3" } ), f.context.log );
         // The running children are listed (the Not lists itself and its leaf), the Parallel never.
-        EXPECT_EQ( ( List{ 2, 5, 4 } ), listed( f.running ) );
+        EXPECT_EQ( ( Listed{ 2, 5, 4 } ), listed( f.running ) );
         EXPECT_EQ( Running, f.tick( tree ) );
         EXPECT_EQ( ( Log{ "f1", "f2", "f3" } ), f.context.log );
-        EXPECT_EQ( ( List{ 2, 5, 4 } ), listed( f.running ) );
+        EXPECT_EQ( ( Listed{ 2, 5, 4 } ), listed( f.running ) );
         EXPECT_EQ( Failed, f.tick( tree ) );
         EXPECT_TRUE( listed( f.running ).empty() );
         EXPECT_EQ( ( Log{ "f1", "f2", "f3" } ), f.context.log );  // leaf 6 is not reached
@@ -136,7 +136,7 @@ namespace quor
         f.context.script( 1, { Running, Success } );
         f.context.script( 2, { Success } );
         EXPECT_EQ( Running, f.tick( tree ) );
-        EXPECT_EQ( List{ 1 }, listed( f.running ) );
+        EXPECT_EQ( Listed{ 1 }, listed( f.running ) );
         EXPECT_EQ( Success, f.tick( tree ) );
         EXPECT_TRUE( listed( f.running ).empty() );
     }
@@ -148,7 +148,7 @@ namespace quor
         {
             BTNodeState leaf;
             BTNodeState result;
-            List listedAfter;
+            Listed listedAfter;
         };
         const struct
         {
@@ -239,7 +239,7 @@ namespace quor
         f.context.script( 5, { Success, Success, Running, Success, Running, Success, Success, Success } );
         EXPECT_EQ( Running, f.tick( tree ) );
         EXPECT_EQ( ( Log{ "f5 Check 1", "f5 Enter 1", "f1", "f5 PostUpdate 3" } ), f.context.log );
-        EXPECT_EQ( ( List{ 0, 1 } ), listed( f.running ) );
+        EXPECT_EQ( ( Listed{ 0, 1 } ), listed( f.running ) );
         EXPECT_EQ( Running, f.tick( tree ) );
         EXPECT_EQ( ( Log{ "f5 Check 3", "f1", "f5 PostUpdate 3" } ), f.context.log );
         EXPECT_EQ( Success, f.tick( tree ) );
@@ -260,7 +260,7 @@ namespace quor
         f.context.script( 1, { Running } );
         f.context.script( 5, { Success, Success, Running, Failed, Failed } );
         EXPECT_EQ( Running, f.tick( tree ) );
-        EXPECT_EQ( ( List{ 0, 1 } ), listed( f.running ) );
+        EXPECT_EQ( ( Listed{ 0, 1 } ), listed( f.running ) );
         EXPECT_EQ( Failed, f.tick( tree ) );
         EXPECT_EQ( ( Log{ "f5 Check 3", "f5 Leave 3" } ), f.context.log );
         EXPECT_TRUE( listed( f.running ).empty() );
@@ -308,7 +308,7 @@ namespace quor
         EXPECT_EQ( Running, f.tick( tree ) );
         EXPECT_EQ( ( Log{ "f1", "f2" } ), f.context.log );
         EXPECT_EQ( 4u, f.running.entries[ 0 ] );
-        EXPECT_EQ( List{ 4 }, listed( f.running ) );
+        EXPECT_EQ( Listed{ 4 }, listed( f.running ) );
     }
 
     TEST( BehaviorTreeTest, AnEleventhRunningNodeAnswersErrorInsteadOfEndingTheProcess )
@@ -362,8 +362,8 @@ namespace quor
         context.script( 2, { Running, Success } );
         BTRunningList running;
         EXPECT_EQ( Running, BehaviorTree::evaluate( &running, &context.base, &functions.table, &outer.tree ) );
-        EXPECT_EQ( List{ 1 }, listed( running ) );
-        EXPECT_EQ( List{ 1 }, listed( s_innerRunning ) );
+        EXPECT_EQ( Listed{ 1 }, listed( running ) );
+        EXPECT_EQ( Listed{ 1 }, listed( s_innerRunning ) );
         EXPECT_EQ( Success, BehaviorTree::evaluate( &running, &context.base, &functions.table, &outer.tree ) );
         EXPECT_TRUE( listed( running ).empty() && listed( s_innerRunning ).empty() );
     }
