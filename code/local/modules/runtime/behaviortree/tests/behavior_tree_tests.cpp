@@ -367,4 +367,9 @@ namespace quor
         EXPECT_EQ( Success, BehaviorTree::evaluate( &running, &context.base, &functions.table, &outer.tree ) );
         EXPECT_TRUE( listed( running ).empty() && listed( s_innerRunning ).empty() );
     }
+
+    TEST( BehaviorTreeDeathTest, FatalErrorEndsTheProcessWithCodeOne )
+    {
+        EXPECT_EXIT( BehaviorTree::fatalError(), ::testing::ExitedWithCode( 1 ), "" );
+    }
 }  // namespace quor

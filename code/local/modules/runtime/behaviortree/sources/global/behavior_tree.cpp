@@ -2,6 +2,8 @@
 
 #include "behaviortree/sources/global/behavior_tree_faults.h"
 
+#include "base/sources/global/debug_system.h"
+
 namespace quor
 {
     namespace
@@ -483,4 +485,6 @@ namespace quor
                                  uint32_t( node ), pTree );
         return false;
     }
+
+    void BehaviorTree::fatalError() { endProcess( "[behaviortree] A behaviour tree cannot go on\n" ); }
 }  // namespace quor
