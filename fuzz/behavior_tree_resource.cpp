@@ -4,13 +4,12 @@
 // section is gone. A tree that passes the check is evaluated for a few ticks with a table of functions whose answers
 // come from the input, as a host would; nothing may read or write outside the sections.
 #include "behaviortree/sources/global/behavior_tree_loading.h"
+#include "support/fuzz_resource_sections.h"
 
 #include "base/sources/global/trace.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 
 namespace
 {
@@ -43,39 +42,14 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
-    if( size < 2u )
-    {
-        return 0;
-    }
     setTraceCallback( &ignoreTrace, nullptr );
-    const size_t residentSize = ( size_t( pData[ 0 ] ) | size_t( pData[ 1 ] ) << 8u ) % ( size - 1u );
-    const size_t initSize = size - 2u - residentSize;
-    // Exact sizes, so that a read past either section is caught.
-    std::unique_ptr< uint64_t[] > resident( new uint64_t[ residentSize / 8u + 1u ] );
-    std::unique_ptr< uint64_t[] > init( new uint64_t[ initSize / 8u + 1u ] );
-    memcpy( resident.get(), pData + 2u, residentSize );
-    memcpy( init.get(), pData + 2u + residentSize, initSize );
-
-    ResourceInitData initData;
-    if( readResourceInitData( &initData, init.get(), initSize ) != ErrorId_Ok || initData.dataSize != 8u )
+    fuzz::FuzzResourceSections resource;
+    if( !resource.load( pData, size ) )
     {
         return 0;
     }
-    ResourceSectionBlocks sections = {};
-    sections.pMemory[ 0 ] = init.get();
-    sections.size[ 0 ] = initSize;
-    sections.pMemory[ 1 ] = residentSize != 0u ? resident.get() : nullptr;
-    sections.size[ 1 ] = residentSize;
-    if( applyResourceFixups( sections, initData, 0u, []( void*, uint32_t ) -> void* { return nullptr; }, nullptr ) !=
-        ErrorId_Ok )
-    {
-        return 0;
-    }
-    const BehaviorTree* pTree = nullptr;
-    memcpy( &pTree, init.get(), sizeof( pTree ) );
-    sections.pMemory[ 0 ] = nullptr;
-    sections.size[ 0 ] = 0u;
-    if( validateBehaviorTree( pTree, FunctionCount, &sections ) != ErrorId_Ok )
+    const BehaviorTree* pTree = static_cast< const BehaviorTree* >( resource.pRoot );
+    if( validateBehaviorTree( pTree, FunctionCount, &resource.sections ) != ErrorId_Ok )
     {
         return 0;
     }
