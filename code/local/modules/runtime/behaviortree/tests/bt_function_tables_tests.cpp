@@ -1,5 +1,7 @@
 #include "behaviortree/sources/global/bt_function_tables.h"
 
+#include "behaviortree/sources/global/bt_host_contexts.h"
+
 #include "dataschema/sources/global/reflection.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
@@ -124,5 +126,32 @@ namespace quor
         EXPECT_FALSE( createBTFunctionTable( &table, &allocator, BTHostKind_Player ) );
         EXPECT_EQ( nullptr, table.pEntries );
         EXPECT_EQ( 0u, table.count );
+    }
+
+    TEST( BTFunctionTablesTest, TheHostContextReachesTheNodeFunctionsUntouched )
+    {
+        BTFunctionTableEntry entry{ []( BTContextBase* pBase, BTNodeParamBase* ) {
+                                       // A function finds its host kind's context by the tag.
+                                       if( pBase->crc != BasicBTHostContextCrc )
+                                       {
+                                           return BTNodeState_Error;
+                                       }
+                                       BasicBTHostContext* pContext = reinterpret_cast< BasicBTHostContext* >( pBase );
+                                       return pContext->tick == 77u && pContext->timeStep == 0.5f ? BTNodeState_Success
+                                                                                                  : BTNodeState_Failed;
+                                   },
+                                    0u, 0u };
+        BTFunctionTable table;
+        BTFunctionTable::init( &table, &entry, 1u );
+        BehaviorTreeNode leaf{ BTNodeType_Leaf, 0u, 0u, 0xffffu, 0xffffu, 255u, 0u };
+        BehaviorTree tree{};
+        tree.nodes = { &leaf, 1u };
+        BasicBTHostContext context{};
+        context.base.crc = BasicBTHostContextCrc;
+        context.pFunctions = &table;
+        context.timeStep = 0.5f;
+        context.tick = 77u;
+        BTRunningList running;
+        EXPECT_EQ( BTNodeState_Success, BehaviorTree::evaluate( &running, &context.base, &table, &tree ) );
     }
 }  // namespace quor
