@@ -228,9 +228,11 @@ namespace quor
         switch( getNode( pTree, node ).type )
         {
         case BTNodeType_Selector:
-            return evaluateComposite( pRunning, pContext, pTable, pTree, node, BTNodeState_Failed );
         case BTNodeType_Sequence:
-            return evaluateComposite( pRunning, pContext, pTable, pTree, node, BTNodeState_Success );
+            // A Selector goes on while its children fail, a Sequence while they succeed.
+            return evaluateComposite( pRunning, pContext, pTable, pTree, node,
+                                      getNode( pTree, node ).type == BTNodeType_Selector ? BTNodeState_Failed
+                                                                                         : BTNodeState_Success );
         case BTNodeType_Parallel:
             return evaluateParallel( pRunning, pContext, pTable, pTree, node );
         case BTNodeType_Leaf:
