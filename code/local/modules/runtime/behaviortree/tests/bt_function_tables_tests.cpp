@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 
 namespace quor
 {
@@ -153,5 +155,22 @@ namespace quor
         context.tick = 77u;
         BTRunningList running;
         EXPECT_EQ( BTNodeState_Success, BehaviorTree::evaluate( &running, &context.base, &table, &tree ) );
+    }
+
+    TEST( BTFunctionTablesTest, IslandsSettingUpOnTwoThreadsShareOneEnemyTemplate )
+    {
+        test::RecordingAllocator allocators[ 2 ];
+        BTFunctionTable tables[ 2 ];
+        bool created[ 2 ] = { false, false };
+        std::thread one( [ & ] { created[ 0 ] = createBTFunctionTable( &tables[ 0 ], &allocators[ 0 ], BTHostKind_Enemy ); } );
+        std::thread two( [ & ] { created[ 1 ] = createBTFunctionTable( &tables[ 1 ], &allocators[ 1 ], BTHostKind_Enemy ); } );
+        one.join();
+        two.join();
+        ASSERT_TRUE( created[ 0 ] && created[ 1 ] );
+        EXPECT_EQ( 1u, getEnemyFunctionTableFillCount() );
+        EXPECT_EQ( 0, std::memcmp( tables[ 0 ].pEntries, tables[ 1 ].pEntries,
+                                   sizeof( BTFunctionTableEntry ) * EnemyFunctionCount ) );
+        destroyBTFunctionTable( &tables[ 0 ], &allocators[ 0 ] );
+        destroyBTFunctionTable( &tables[ 1 ], &allocators[ 1 ] );
     }
 }  // namespace quor
