@@ -91,7 +91,9 @@ namespace quor
         virtual bool templateListContains( EntityId, uint32_t ) { return false; }
         // 37
         virtual const void* getRecipeKnowledge( EntityId ) { return nullptr; }
-        // 38: the impact that decides whether a player may take the entity's interaction offer; null: anyone may.
+        // 38: the configuration of the entity's active environment requirement component.
+        virtual const void* getEnvironmentRequirementConfig( EntityId ) { return nullptr; }
+        // 39: the impact that decides whether a player may take the entity's interaction offer; null: anyone may.
         virtual const ImpactDescription* getInteractionCheckImpact( EntityId ) { return nullptr; }
     };
 }  // namespace quor
