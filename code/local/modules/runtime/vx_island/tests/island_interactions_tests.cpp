@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,9 @@ namespace quor
         ASSERT_NE( pSystem, nullptr );
         const uint32_t ticks[ 4 ] = { 3u, 3u, 3u, 3u };
         pSystem->update( ticks, 3u );
-        // Twelve interactions at the distances below from (1, 0, 0); slots 2 and 3 are equally far.
-        const float distances[] = { 9.0f, 4.0f, 2.0f, 2.0f, 12.0f, 1.0f, 7.0f, 8.0f, 3.0f, 5.0f, 6.0f, 10.0f };
+        // Twelve interactions at the distances below from (1, 0, 0); slots 2 and 3 are equally far, slot 4's place is
+        // not a number (it sorts last).
+        const float distances[] = { 9.0f, 4.0f, 2.0f, 2.0f, NAN, 1.0f, 7.0f, 8.0f, 3.0f, 5.0f, 6.0f, 10.0f };
         std::vector< InteractionHandle > handles;
         for( uint32_t index = 0u; index < 12u; ++index )
         {

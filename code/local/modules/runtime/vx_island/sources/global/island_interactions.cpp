@@ -29,7 +29,9 @@ namespace quor
             const float dx = slot.position.x - position.x;
             const float dy = slot.position.y - position.y;
             const float dz = slot.position.z - position.z;
-            candidates[ count++ ] = Candidate{ std::sqrt( dx * dx + dy * dy + dz * dz ), index };
+            const float distance = std::sqrt( dx * dx + dy * dy + dz * dz );
+            // A position that is not a number sorts last rather than breaking the order of the others.
+            candidates[ count++ ] = Candidate{ std::isnan( distance ) ? INFINITY : distance, index };
         }
         // Stable: equal distances stay in slot order.
         std::stable_sort( candidates, candidates + count,
