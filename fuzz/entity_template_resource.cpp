@@ -4,6 +4,7 @@
 // initialization section is gone. A template that passes the bounds check is read as the entity system reads it.
 #include "entity/sources/global/entity_reflection.h"
 #include "entity/sources/global/entity_template_resources.h"
+#include "support/fuzz_resource_sections.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,37 +14,13 @@
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
-    if( size < 2u )
+    fuzz::FuzzResourceSections resource;
+    if( !resource.load( pData, size ) )
     {
         return 0;
     }
-    const size_t residentSize = ( size_t( pData[ 0 ] ) | size_t( pData[ 1 ] ) << 8u ) % ( size - 1u );
-    const size_t initSize = size - 2u - residentSize;
-    // Exact sizes, so that a read past either section is caught.
-    std::unique_ptr< uint64_t[] > resident( new uint64_t[ residentSize / 8u + 1u ] );
-    std::unique_ptr< uint64_t[] > init( new uint64_t[ initSize / 8u + 1u ] );
-    memcpy( resident.get(), pData + 2u, residentSize );
-    memcpy( init.get(), pData + 2u + residentSize, initSize );
-
-    ResourceInitData initData;
-    if( readResourceInitData( &initData, init.get(), initSize ) != ErrorId_Ok || initData.dataSize != 8u )
-    {
-        return 0;
-    }
-    ResourceSectionBlocks sections = {};
-    sections.pMemory[ 0 ] = init.get();
-    sections.size[ 0 ] = initSize;
-    sections.pMemory[ 1 ] = residentSize != 0u ? resident.get() : nullptr;
-    sections.size[ 1 ] = residentSize;
-    if( applyResourceFixups( sections, initData, 0u, []( void*, uint32_t ) -> void* { return nullptr; }, nullptr ) !=
-        ErrorId_Ok )
-    {
-        return 0;
-    }
-    const EntityTemplate* pTemplate = nullptr;
-    memcpy( &pTemplate, init.get(), sizeof( pTemplate ) );
-    sections.pMemory[ 0 ] = nullptr;
-    sections.size[ 0 ] = 0u;
+    const EntityTemplate* pTemplate = static_cast< const EntityTemplate* >( resource.pRoot );
+    const ResourceSectionBlocks& sections = resource.sections;
     if( !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, sections ) )
     {
         return 0;

@@ -18,6 +18,7 @@
 #include "savedata/sources/global/savedata_compression.h"
 #include "gameframework/sources/global/build_information.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
+#include "behaviortree/sources/global/behavior_tree.h"
 
 #include <sodium.h>
 
@@ -251,6 +252,8 @@ namespace quor
         registerCharacterDocumentReflectionTypes();
         // The saved universe, planet and layout records.
         registerVxWorldReflectionTypes();
+        // The behaviour-tree resources ("BTDA") and their records.
+        registerBehaviorTreeReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )

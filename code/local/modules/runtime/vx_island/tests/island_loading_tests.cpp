@@ -193,7 +193,7 @@ namespace quor
         // Its gameplay runtime is wired: the island's own part exists and the event copies are registered, so a
         // gameplay event posted on the island reaches the island server's end of the update.
         EXPECT_NE( nullptr, pIsland->pPlaying->runtime.pImpactFinder );
-        EXPECT_EQ( PlayerFunctionCount, pIsland->pPlaying->runtime.tableCounts[ BehaviorTreeTableKind_Player ] );
+        EXPECT_EQ( PlayerFunctionCount, pIsland->pPlaying->runtime.btTables[ BTHostKind_Player ].count );
         GameplayEventData bossFight{};
         bossFight.type = GameplayEventType_BossFightStarted;
         bossFight.sourceEntityId = 17u;

@@ -8,7 +8,6 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
-#include "base/sources/global/crc.h"
 #include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +34,6 @@ namespace quor
             }
         };
 
-        uint32_t dummyNodeFunction( void*, const void* ) { return 2u; }
-
         // Records what the wiring asks of the gameplay modules, in order.
         struct RecordingSystems final : IslandRuntimeSystems
         {
@@ -48,8 +45,6 @@ namespace quor
             ListeningHandler loot{ "LootEventHandler" };
             EntitySpawner* pEntityEventSpawner = nullptr;
             ImpactFinder* pLuaImpactFinder = nullptr;
-            const BTFunctionTableEntry* pContextTables[ BehaviorTreeTableKind_Count ] = {};
-            uint32_t contextCounts[ BehaviorTreeTableKind_Count ] = {};
             float tickLength = 0.0f;
             float analysisOffsets[ 5 ] = {};
 
@@ -104,18 +99,6 @@ namespace quor
                 MemoryAllocator::deleteObject( pAllocator, static_cast< ListeningHandler* >( pHandler ) );
             }
             void bindBossFightListener() override { calls.push_back( "bossFightListener" ); }
-            BTNodeFunction getBehaviorTreeFunction( BehaviorTreeTableKind, uint32_t ) override { return &dummyNodeFunction; }
-            uint32_t getParameterTypeSignature( BehaviorTreeTableKind, uint32_t index, const char* pTypeName ) override
-            {
-                return pTypeName != nullptr ? computeStringCrc32( pTypeName ) : 0xe0000000u | index;
-            }
-            void initBehaviorTreeContext( BehaviorTreeTableKind kind, const BTFunctionTableEntry* pTable,
-                                          uint32_t count ) override
-            {
-                pContextTables[ kind ] = pTable;
-                contextCounts[ kind ] = count;
-                calls.push_back( "btContext " + std::to_string( kind ) );
-            }
             void fillComponentUpdateContext( ImpactFinder*, const IslandRuntimeContext& ) override
             {
                 calls.push_back( "componentUpdateContext" );
@@ -190,7 +173,7 @@ namespace quor
             "enemyRespawn",     "metrics",            "metricsListeners",       "impactWorldContext",
             "combatActions",
             "miningHandler",    "entityEventHandler", "lootHandler",            "worldEventHandler",
-            "bossFightListener", "btContext 0",       "btContext 1",            "btContext 2",
+            "bossFightListener",
             "componentUpdateContext", "analysisScans 5" };
         EXPECT_EQ( island.systems.calls, expected );
         EXPECT_FLOAT_EQ( island.systems.tickLength, 1.0f / 30.0f );
@@ -327,28 +310,28 @@ namespace quor
         IslandFixture first;
         IslandFixture second;
         ASSERT_TRUE( createIslandRuntime( &first.runtime, &first.systems, first.context ) );
-        const uint32_t fills = getEnemyTableFillCount();
+        const uint32_t fills = getEnemyFunctionTableFillCount();
         ASSERT_TRUE( createIslandRuntime( &second.runtime, &second.systems, second.context ) );
         EXPECT_EQ( fills, 1u );  // the first island of the process filled it ...
-        EXPECT_EQ( getEnemyTableFillCount(), 1u );  // ... and the second only copied it
+        EXPECT_EQ( getEnemyFunctionTableFillCount(), 1u );  // ... and the second only copied it
         EXPECT_EQ( 0, std::memcmp( first.runtime.nodeTypeIndices, second.runtime.nodeTypeIndices,
                                    sizeof( first.runtime.nodeTypeIndices ) ) );
-        const uint32_t counts[ BehaviorTreeTableKind_Count ] = { 39u, 121u, 48u };
-        for( uint32_t kind = 0u; kind < BehaviorTreeTableKind_Count; ++kind )
+        const uint32_t counts[ BTHostKind_Count ] = { 39u, 121u, 48u };
+        for( uint32_t kind = 0u; kind < BTHostKind_Count; ++kind )
         {
-            ASSERT_EQ( first.runtime.tableCounts[ kind ], counts[ kind ] );
-            ASSERT_EQ( second.runtime.tableCounts[ kind ], counts[ kind ] );
-            EXPECT_EQ( first.systems.contextCounts[ kind ], counts[ kind ] );
-            EXPECT_EQ( first.systems.pContextTables[ kind ], first.runtime.pTables[ kind ] );
-            // Each island has its own copy with the same contents.
-            EXPECT_NE( first.runtime.pTables[ kind ], second.runtime.pTables[ kind ] );
-            EXPECT_EQ( 0, std::memcmp( first.runtime.pTables[ kind ], second.runtime.pTables[ kind ],
-                                       sizeof( BTFunctionTableEntry ) * counts[ kind ] ) );
-            for( uint32_t index = 0u; index < counts[ kind ]; ++index )
-            {
-                EXPECT_EQ( first.runtime.pTables[ kind ][ index ].functionIndex, index );
-                EXPECT_EQ( first.runtime.pTables[ kind ][ index ].function, &dummyNodeFunction );
-            }
+            const BTFunctionTable& one = first.runtime.btTables[ kind ];
+            const BTFunctionTable& other = second.runtime.btTables[ kind ];
+            ASSERT_EQ( one.count, counts[ kind ] );
+            ASSERT_EQ( other.count, counts[ kind ] );
+            // Each island has its own copy with the same contents, from the island's allocator.
+            EXPECT_NE( one.pEntries, other.pEntries );
+            EXPECT_EQ( 0, std::memcmp( one.pEntries, other.pEntries, sizeof( BTFunctionTableEntry ) * counts[ kind ] ) );
+            EXPECT_EQ( 0u, reinterpret_cast< uintptr_t >( one.pEntries ) % 16u );
+        }
+        destroyIslandRuntime( &first.runtime, &first.systems, first.context );
+        for( const BTFunctionTable& table : first.runtime.btTables )
+        {
+            EXPECT_EQ( nullptr, table.pEntries );
         }
     }
 
@@ -362,53 +345,9 @@ namespace quor
         one.join();
         two.join();
         ASSERT_TRUE( created[ 0 ] && created[ 1 ] );
-        EXPECT_EQ( getEnemyTableFillCount(), 1u );
-        EXPECT_EQ( 0, std::memcmp( first.runtime.pTables[ BehaviorTreeTableKind_Enemy ],
-                                   second.runtime.pTables[ BehaviorTreeTableKind_Enemy ],
+        EXPECT_EQ( getEnemyFunctionTableFillCount(), 1u );
+        EXPECT_EQ( 0, std::memcmp( first.runtime.btTables[ BTHostKind_Enemy ].pEntries,
+                                   second.runtime.btTables[ BTHostKind_Enemy ].pEntries,
                                    sizeof( BTFunctionTableEntry ) * EnemyFunctionCount ) );
-    }
-
-    TEST( IslandRuntimeTest, TableEntriesCarryTheirParameterTypes )
-    {
-        IslandFixture island;
-        ASSERT_TRUE( createIslandRuntime( &island.runtime, &island.systems, island.context ) );
-        const struct
-        {
-            BehaviorTreeTableKind kind;
-            uint32_t index;
-            const char* pFunction;
-            const char* pParameter;  // null: no parameter (basic host) or the function's own (enemies)
-        } cases[] = {
-            { BehaviorTreeTableKind_BasicHost, 0u, "OfferInteraction", "BTHostOfferInteractionParam" },
-            { BehaviorTreeTableKind_BasicHost, 1u, "AbortInteraction", nullptr },
-            { BehaviorTreeTableKind_BasicHost, 18u, "SendGameplayEvent", "BTHostSendGameplayEventParam" },
-            { BehaviorTreeTableKind_BasicHost, 23u, "HandleEntityCollisions", "BTHandleEntityCollisionsParam" },
-            { BehaviorTreeTableKind_BasicHost, 38u, "MoveFromGuestInventory", "BTHostItemParam" },
-            { BehaviorTreeTableKind_Enemy, 0u, "UpdateBehaviorSlot", nullptr },
-            { BehaviorTreeTableKind_Enemy, 46u, "SendGameplayEvent", "EnemySendGameplayEventParam" },
-            { BehaviorTreeTableKind_Enemy, 120u, "EndDive", nullptr },
-            { BehaviorTreeTableKind_Player, 0u, "HandleBufferedInput", "PlayerGameInputParam" },
-            { BehaviorTreeTableKind_Player, 1u, "Idle", "BTNodeParamBase" },
-            { BehaviorTreeTableKind_Player, 21u, "ResetBTree", "BTNodeParamBase" },
-            { BehaviorTreeTableKind_Player, 43u, "EndDeathPostRevive", "BTNodeParamBase" },
-            { BehaviorTreeTableKind_Player, 47u, "EndWait", "PlayerWaitParam" },
-        };
-        for( const auto& c : cases )
-        {
-            uint32_t count = 0u;
-            const BehaviorTreeFunctionName* pNames = getBehaviorTreeFunctionNames( c.kind, &count );
-            ASSERT_LT( c.index, count );
-            EXPECT_STREQ( pNames[ c.index ].pFunction, c.pFunction );
-            const uint32_t signature = island.runtime.pTables[ c.kind ][ c.index ].parameterTypeSignature;
-            if( c.pParameter != nullptr )
-            {
-                EXPECT_EQ( signature, computeStringCrc32( c.pParameter ) ) << c.pFunction;
-            }
-            else
-            {
-                EXPECT_EQ( signature, c.kind == BehaviorTreeTableKind_Enemy ? ( 0xe0000000u | c.index ) : 0u )
-                    << c.pFunction;
-            }
-        }
     }
 }  // namespace quor

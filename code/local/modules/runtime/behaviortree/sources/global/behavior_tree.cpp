@@ -2,6 +2,8 @@
 
 #include "behaviortree/sources/global/behavior_tree_faults.h"
 
+#include "base/sources/global/debug_system.h"
+
 namespace quor
 {
     namespace
@@ -226,9 +228,11 @@ namespace quor
         switch( getNode( pTree, node ).type )
         {
         case BTNodeType_Selector:
-            return evaluateComposite( pRunning, pContext, pTable, pTree, node, BTNodeState_Failed );
         case BTNodeType_Sequence:
-            return evaluateComposite( pRunning, pContext, pTable, pTree, node, BTNodeState_Success );
+            // A Selector goes on while its children fail, a Sequence while they succeed.
+            return evaluateComposite( pRunning, pContext, pTable, pTree, node,
+                                      getNode( pTree, node ).type == BTNodeType_Selector ? BTNodeState_Failed
+                                                                                         : BTNodeState_Success );
         case BTNodeType_Parallel:
             return evaluateParallel( pRunning, pContext, pTable, pTree, node );
         case BTNodeType_Leaf:
@@ -483,28 +487,6 @@ namespace quor
                                  uint32_t( node ), pTree );
         return false;
     }
-}  // namespace quor
 
-namespace quor
-{
-    bool registerBehaviorTreeReflectionTypes()
-    {
-        // The resource type and the records trees hold; their members' types come with them.
-        static const ReflectionType* const s_types[] = {
-            getReflectionType< BehaviorTree >(),
-            getReflectionType< BTDecoratorNot >(),
-            getReflectionType< BTDecoratorRunning >(),
-            getReflectionType< BTDecoratorSuccess >(),
-            getReflectionType< BTDecoratorTerminateRunning >(),
-            getReflectionType< BTDecoratorWaitForSuccess >(),
-            getReflectionType< BTDecoratorFunction >(),
-            getReflectionType< BTDecoratorCall >(),
-            getReflectionType< BTNodeState >(),
-            getReflectionType< BTNode >(),
-            getReflectionType< BTContextBase >(),
-        };
-        static const ReflectionTypeTable s_table = { "behaviortree", s_types,
-                                                     sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
-        return registerReflectionTypeTable( &s_table );
-    }
+    void BehaviorTree::fatalError() { endProcess( "[behaviortree] A behaviour tree cannot go on\n" ); }
 }  // namespace quor

@@ -194,6 +194,9 @@ namespace quor
         // Lists the node in the first free entry; false (traced) when all ten are in use: the node then answers
         // Error instead of ending the process.
         static bool addRunningNode( BTRunningList* pRunning, const BehaviorTree* pTree, uint16_t node );
+        // Ends the process with exit code 1. The evaluator itself never calls it: what would end the process is
+        // refused when a tree loads, or answers Error.
+        [[noreturn]] static void fatalError();
     };
     static_assert( sizeof( BehaviorTree ) == sizeof( BehaviorTreeBase ) );
 

@@ -12,8 +12,9 @@ namespace quor
     // The lines that a faulty tree causes at every evaluation, limited per tree: trees are evaluated every tick.
     RateLimitedWarnings* getBehaviorTreeWarnings();
 
+    // Out of line and cold: the evaluator's paths stay small.
     template< typename... Args >
-    void reportBehaviorTreeFault( const BehaviorTree* pTree, const char* pFormat, const Args&... args )
+    [[gnu::cold, gnu::noinline]] void reportBehaviorTreeFault( const BehaviorTree* pTree, const char* pFormat, const Args&... args )
     {
         traceRateLimited( getBehaviorTreeWarnings(), getTimeNs(), TraceLevel_Error,
                           uint64_t( reinterpret_cast< uintptr_t >( pTree ) ), pFormat, args... );

@@ -136,7 +136,7 @@ namespace quor
             }
             if( node.childStartIndex != BTNode_InvalidNodeIndex )
             {
-                if( depth == MaxBehaviorTreeDepth )
+                if( depth + 2u > MaxBehaviorTreeDepth )
                 {
                     return refuse( pTree, "[behaviortree] Node %u of tree %p is nested too deep\n", current );
                 }

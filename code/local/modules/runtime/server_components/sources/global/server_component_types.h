@@ -718,6 +718,8 @@ namespace quor
         static constexpr uint32_t ComponentSize = 640u;
         static constexpr const char* pName = "Basic BT Host";
         QUOR_COMPONENT_ENUMS( QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS )
+        // The node functions of its trees; listed with the behaviour-tree tables.
+        enum class Functions : uint32_t;
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;

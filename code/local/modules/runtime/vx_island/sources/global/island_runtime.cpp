@@ -9,313 +9,12 @@
 
 #include "base/sources/global/memory_allocator.h"
 
-#include <atomic>
-#include <cstring>
-
 namespace quor
 {
     namespace
     {
-        const BehaviorTreeFunctionName s_basicHostFunctions[] = {
-            { "OfferInteraction", "BTHostOfferInteractionParam" },
-            { "AbortInteraction", nullptr },
-            { "FinalizeInteraction", nullptr },
-            { "IsInteractionAccepted", nullptr },
-            { "IsInteractionInvalid", nullptr },
-            { "OfferExclusiveInteraction", "BTHostOfferInteractionParam" },
-            { "WaitForExclusiveAccept", nullptr },
-            { "IsExclusiveRunning", nullptr },
-            { "StopExclusiveInteraction", nullptr },
-            { "DestroySelf", nullptr },
-            { "DestroySelfAndDropLoot", nullptr },
-            { "AddCombatAction", "BTHostCombatActionIndexParam" },
-            { "ResetBTree", "BTNodeParamBase" },
-            { "Wait", "BTHostFloatParam" },
-            { "SetSocketValue", "BTHostSocketValueParam" },
-            { "ModifySocketValue", "BTHostModifySocketValueParam" },
-            { "IsSocketValue", "BTHostSocketValueParam" },
-            { "IsConnectorValue", "BTHostConnectorValueParam" },
-            { "SendGameplayEvent", "BTHostSendGameplayEventParam" },
-            { "WaitForGameplayEvent", "BTHostWaitForGameplayEventParam" },
-            { "SpawnEntity", "BTHostSpawnEntityParam" },
-            { "SpawnEntityAtMarker", "BTHostSpawnEntityAtMarkerParam" },
-            { "HandleHits", "BTNodeParamBase" },
-            { "HandleEntityCollisions", "BTHandleEntityCollisionsParam" },
-            { "HandleWorldCollisions", "BTNodeParamBase" },
-            { "HandleStandStill", "BTNodeParamBase" },
-            { "LaunchProjectileFromHit", "BTNodeParamBase" },
-            { "SetProjectileFlightPattern", "BTHostSetProjectileFlightPatternParam" },
-            { "IsSpawnerEnemy", "BTNodeParamBase" },
-            { "DestroyAllEnemies", "BTNodeParamBase" },
-            { "DestroyAllEntitiesOfType", "BTHostDestroyAllEntitiesOfTypeParam" },
-            { "AdvanceDayTime", "BTHostAdvanceDayTimeParam" },
-            { "IsConstValue", "BTHostConstValueParam" },
-            { "IsState", "BTHostStateParam" },
-            { "SetState", "BTHostStateParam" },
-            { "IsInInventory", "BTHostItemParam" },
-            { "RemoveFromInventory", "BTHostItemParam" },
-            { "IsInGuestInventory", "BTHostItemParam" },
-            { "MoveFromGuestInventory", "BTHostItemParam" },
-        };
-        static_assert( sizeof( s_basicHostFunctions ) / sizeof( s_basicHostFunctions[ 0 ] ) == BasicHostFunctionCount );
-
-        const BehaviorTreeFunctionName s_playerFunctions[] = {
-            { "HandleBufferedInput", "PlayerGameInputParam" },
-            { "Idle", "BTNodeParamBase" },
-            { "Movement", "BTNodeParamBase" },
-            { "OnGameInput", "PlayerGameInputParam" },
-            { "IsSpecialAttackType", "PlayerSpecialAttackTypeParam" },
-            { "StartAttack", "BTNodeParamBase" },
-            { "RunAttack", "PlayerInterruptionMaskParam" },
-            { "EndAttack", "BTNodeParamBase" },
-            { "StartLeap", "PlayerLeapParam" },
-            { "RunLeap", "PlayerLeapParam" },
-            { "EndLeap", "PlayerLeapParam" },
-            { "StartRocketJump", "PlayerRocketJumpParam" },
-            { "RunRocketJump", "PlayerRocketJumpParam" },
-            { "EndRocketJump", "PlayerRocketJumpParam" },
-            { "IsDead", "BTNodeParamBase" },
-            { "StartDeath", "PlayerActionParam" },
-            { "RunDeath", "BTNodeParamBase" },
-            { "EndDeath", "BTNodeParamBase" },
-            { "SetInterruptionReaction", "BTNodeParamBase" },
-            { "IsInterruptionReaction", "PlayerInterruptionReactionParam" },
-            { "UnwindActionStack", "BTNodeParamBase" },
-            { "ResetBTree", "BTNodeParamBase" },
-            { "RunCurrentAction", "PlayerInterruptionMaskParam" },
-            { "HandleHits", "PlayerActionParam" },
-            { "SetInterruptionMask", "PlayerInterruptionMaskParam" },
-            { "ResetInterruptionMask", "PlayerInterruptionMaskParam" },
-            { "IsSpawned", "BTNodeParamBase" },
-            { "StartSpawn", "PlayerSpawnParam" },
-            { "RunSpawn", "PlayerSpawnParam" },
-            { "EndSpawn", "BTNodeParamBase" },
-            { "IsAnyGameInputIdPressed", "PlayerAnyGameInputIdPressedParam" },
-            { "AcceptInteraction", "PlayerInteractionInterruptionMaskParam" },
-            { "RunInteraction", "PlayerInteractionInterruptionMaskParam" },
-            { "AbortInteraction", "BTNodeParamBase" },
-            { "IsBeamActionTriggered", "PlayerIsBeamActionTriggeredParam" },
-            { "StartBeamOut", "PlayerActionParam" },
-            { "EndBeamOut", "BTNodeParamBase" },
-            { "StartEvade", "PlayerEvadeParam" },
-            { "RunEvade", "PlayerEvadeParam" },
-            { "EndEvade", "PlayerEvadeParam" },
-            { "StartRespawn", "PlayerRespawnParam" },
-            { "RunRespawn", "PlayerRespawnParam" },
-            { "EndRespawn", "PlayerRespawnParam" },
-            { "EndDeathPostRevive", "BTNodeParamBase" },
-            { "IsLanded", "BTNodeParamBase" },
-            { "Wait", "PlayerWaitParam" },
-            { "ExecuteEmote", "PlayerEmoteParam" },
-            { "EndWait", "PlayerWaitParam" },
-        };
-        static_assert( sizeof( s_playerFunctions ) / sizeof( s_playerFunctions[ 0 ] ) == PlayerFunctionCount );
-
-        // Each enemy function takes its own reflected parameter type, which the behaviour-tree module names; the
-        // table names the one that others post through.
-        const BehaviorTreeFunctionName s_enemyFunctions[] = {
-            { "UpdateBehaviorSlot", nullptr },
-            { "WanderAround", nullptr },
-            { "Pause", nullptr },
-            { "IsInRange", nullptr },
-            { "IsTargetPositionInAir", nullptr },
-            { "SetMovementTarget", nullptr },
-            { "IsMovementTarget", nullptr },
-            { "SelectAttack", nullptr },
-            { "ExecuteSelectedAttack", nullptr },
-            { "IsTargetInAngle", nullptr },
-            { "ExecuteDie", nullptr },
-            { "StartDie", nullptr },
-            { "EndDie", nullptr },
-            { "ExecuteFinalizeDie", nullptr },
-            { "RunCurrentAction", nullptr },
-            { "UnwindActionStack", nullptr },
-            { "SetInterruptionReaction", nullptr },
-            { "ResetBTree", nullptr },
-            { "WasHit", nullptr },
-            { "IsAttackCooldownFinished", nullptr },
-            { "SetCooldown", nullptr },
-            { "Arrived", nullptr },
-            { "CanDodge", nullptr },
-            { "ExecuteDodge", nullptr },
-            { "IsSpawned", nullptr },
-            { "ExecuteSpawn", nullptr },
-            { "Wait", nullptr },
-            { "StartWaitTimer", nullptr },
-            { "IsWaitTimerFinished", nullptr },
-            { "WaitRandomTime", nullptr },
-            { "SetInterruptionMask", nullptr },
-            { "ResetInterruptionMask", nullptr },
-            { "IsInterruptionTriggered", nullptr },
-            { "TriggeredInterruptionHandled", nullptr },
-            { "SetMovementAllowed", nullptr },
-            { "ResetMovementAllowed", nullptr },
-            { "ExecuteTeleport", nullptr },
-            { "ExecuteGenericAction", nullptr },
-            { "ResetCurrentAction", nullptr },
-            { "SetFlags", nullptr },
-            { "ResetFlags", nullptr },
-            { "IsFlagSet", nullptr },
-            { "SetLookAtTarget", nullptr },
-            { "SnapToLookAtTarget", nullptr },
-            { "ExecuteBallisticJump", nullptr },
-            { "IsOnFloor", nullptr },
-            { "SendGameplayEvent", "EnemySendGameplayEventParam" },
-            { "WaitForGameplayEvent", nullptr },
-            { "TimerElapsed", nullptr },
-            { "SetTimer", nullptr },
-            { "SetState", nullptr },
-            { "IsState", nullptr },
-            { "SetTarget", nullptr },
-            { "SetTargetToUsedBossMinionMarker", nullptr },
-            { "SetTargetToBossMinion", nullptr },
-            { "HasSpecificTarget", nullptr },
-            { "AddCurrentTargetToLastHitTargets", nullptr },
-            { "SetTargetToNearestMarker", nullptr },
-            { "ExecuteCircleAroundTarget", nullptr },
-            { "ExecuteFallDownToTarget", nullptr },
-            { "ExecuteFallDown", nullptr },
-            { "ExecuteDive", nullptr },
-            { "ExecuteImpactOnce", nullptr },
-            { "StartImpact", nullptr },
-            { "StopImpact", nullptr },
-            { "IsFloatValue", nullptr },
-            { "SetFloatValue", nullptr },
-            { "ModifyFloatValue", nullptr },
-            { "UpdateCurrentTargetPosition", nullptr },
-            { "ExecuteMoveToCircleAroundTarget", nullptr },
-            { "SpawnEntity", nullptr },
-            { "SpawnEntityPool", nullptr },
-            { "DestroySelf", nullptr },
-            { "DestroyAllEntitiesOfType", nullptr },
-            { "CountEntitiesOfType", nullptr },
-            { "ShowBossDefeatedReward", nullptr },
-            { "SelectLockCameraConfig", nullptr },
-            { "SpawnBossMinions", nullptr },
-            { "ResetBossMinionPoolStates", nullptr },
-            { "WaitUntilBossMinionsAreKilled", nullptr },
-            { "ResetBossCounterToPlayerCount", nullptr },
-            { "WaitUntilBossCounterIsReached", nullptr },
-            { "SetRelativeAltitude", nullptr },
-            { "SetMaxFallHeight", nullptr },
-            { "ResetMaxFallHeight", nullptr },
-            { "IsNight", nullptr },
-            { "SetDayTime", nullptr },
-            { "SetDayTimeSmooth", nullptr },
-            { "SetDayTimeSmoothDependentOnMinionPool", nullptr },
-            { "CopyAttribute", nullptr },
-            { "ResetMovementTarget", nullptr },
-            { "ResetMovementBlockedTimer", nullptr },
-            { "SetHomeZoneCenterToCurrentPosition", nullptr },
-            { "SetHomeZoneCenterToTargetEntity", nullptr },
-            { "SetActionDurationAccordingToTargetDistance", nullptr },
-            { "ClearBossMinionEntities", nullptr },
-            { "ClearLastHitBossMinionEntities", nullptr },
-            { "CollectBossMinionEntities", nullptr },
-            { "AreUsedBossMinionMarkersAvailable", nullptr },
-            { "UpdateBossMinionMarker", nullptr },
-            { "IsPlayerInYRange", nullptr },
-            { "IsSpawnerPlayer", nullptr },
-            { "ResetLastHitFXCategory", nullptr },
-            { "CheckLastHitFXCategory", nullptr },
-            { "HasTarget", nullptr },
-            { "IsMoving", nullptr },
-            { "CanAttack", nullptr },
-            { "CanJumpUp", nullptr },
-            { "JumpUp", nullptr },
-            { "EndSelectedAttack", nullptr },
-            { "EndTeleport", nullptr },
-            { "EndTeleportStartup", nullptr },
-            { "EndTeleportEnd", nullptr },
-            { "EndGenericAction", nullptr },
-            { "EndBallisticJump", nullptr },
-            { "StartSpawnLoot", nullptr },
-            { "RunSpawnLoot", nullptr },
-            { "EndCircleAroundTarget", nullptr },
-            { "EndFallDownToTarget", nullptr },
-            { "EndFallDown", nullptr },
-            { "EndDive", nullptr },
-        };
-        static_assert( sizeof( s_enemyFunctions ) / sizeof( s_enemyFunctions[ 0 ] ) == EnemyFunctionCount );
-
         const float s_analysisCellCentreOffsets[] = { 0.5f, 2.0f, 0.5f, 0.5f, 0.5f };  // CaveFloor: 2.0
         constexpr uint32_t AnalysisCount = 5u;
-
-        std::atomic< uint32_t > s_enemyTableFillCount{ 0u };
-
-        const BehaviorTreeFunctionName* getNames( BehaviorTreeTableKind kind, uint32_t* pCount )
-        {
-            switch( kind )
-            {
-                case BehaviorTreeTableKind_BasicHost:
-                    *pCount = BasicHostFunctionCount;
-                    return s_basicHostFunctions;
-                case BehaviorTreeTableKind_Enemy:
-                    *pCount = EnemyFunctionCount;
-                    return s_enemyFunctions;
-                case BehaviorTreeTableKind_Player:
-                    *pCount = PlayerFunctionCount;
-                    return s_playerFunctions;
-                default:
-                    *pCount = 0u;
-                    return nullptr;
-            }
-        }
-
-        void fillTable( BTFunctionTableEntry* pEntries, BehaviorTreeTableKind kind, IslandRuntimeSystems* pSystems )
-        {
-            uint32_t count = 0u;
-            const BehaviorTreeFunctionName* pNames = getNames( kind, &count );
-            for( uint32_t index = 0u; index < count; ++index )
-            {
-                const char* pType = pNames[ index ].pParameterType;
-                const bool hasParameter = pType != nullptr || kind == BehaviorTreeTableKind_Enemy;
-                pEntries[ index ] = BTFunctionTableEntry{
-                    pSystems->getBehaviorTreeFunction( kind, index ),
-                    hasParameter ? pSystems->getParameterTypeSignature( kind, index, pType ) : 0u, index };
-            }
-        }
-
-        struct EnemyTable
-        {
-            BTFunctionTableEntry entries[ EnemyFunctionCount ];
-        };
-
-        // Shared by every island of the process: the first island's set-up fills it under the thread-safe static
-        // initialisation, later islands only copy it.
-        const EnemyTable& getEnemyTable( IslandRuntimeSystems* pSystems )
-        {
-            static const EnemyTable s_table = [ pSystems ]() {
-                EnemyTable table{};
-                fillTable( table.entries, BehaviorTreeTableKind_Enemy, pSystems );
-                s_enemyTableFillCount.fetch_add( 1u, std::memory_order_relaxed );
-                return table;
-            }();
-            return s_table;
-        }
-
-        // The island's own copy of a table, in a block of the island's allocator.
-        BTFunctionTableEntry* buildTable( MemoryAllocator* pAllocator, BehaviorTreeTableKind kind,
-                                          IslandRuntimeSystems* pSystems, uint32_t* pCount )
-        {
-            getNames( kind, pCount );
-            BTFunctionTableEntry* pEntries = static_cast< BTFunctionTableEntry* >(
-                pAllocator->allocate( sizeof( BTFunctionTableEntry ) * *pCount, alignof( BTFunctionTableEntry ), 0u,
-                                      "BTFunctionTable" ) );
-            if( pEntries == nullptr )
-            {
-                return nullptr;
-            }
-            if( kind == BehaviorTreeTableKind_Enemy )
-            {
-                std::memcpy( pEntries, getEnemyTable( pSystems ).entries, sizeof( EnemyTable::entries ) );
-            }
-            else
-            {
-                fillTable( pEntries, kind, pSystems );
-            }
-            return pEntries;
-        }
 
         void addHandler( EventSystem* pEventSystem, EventHandler* pHandler )
         {
@@ -333,13 +32,6 @@ namespace quor
             }
         }
     }  // namespace
-
-    const BehaviorTreeFunctionName* getBehaviorTreeFunctionNames( BehaviorTreeTableKind kind, uint32_t* pCount )
-    {
-        return getNames( kind, pCount );
-    }
-
-    uint32_t getEnemyTableFillCount() { return s_enemyTableFillCount.load( std::memory_order_relaxed ); }
 
     bool createIslandRuntime( IslandRuntime* pRuntime, IslandRuntimeSystems* pSystems,
                               const IslandRuntimeContext& context )
@@ -444,17 +136,14 @@ namespace quor
         addHandler( pEvents, pRuntime->pWorldEventEventsHandler );
 
         pSystems->bindBossFightListener();
-        for( uint32_t kind = 0u; kind < BehaviorTreeTableKind_Count; ++kind )
+        // Basic BT Host, enemy, player.
+        for( uint32_t kind = 0u; kind < BTHostKind_Count; ++kind )
         {
-            const BehaviorTreeTableKind tableKind = BehaviorTreeTableKind( kind );
-            pRuntime->pTables[ kind ] =
-                buildTable( context.pAllocator, tableKind, pSystems, &pRuntime->tableCounts[ kind ] );
-            if( pRuntime->pTables[ kind ] == nullptr )
+            if( !createBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator, BTHostKind( kind ) ) )
             {
                 destroyIslandRuntime( pRuntime, pSystems, context );
                 return false;
             }
-            pSystems->initBehaviorTreeContext( tableKind, pRuntime->pTables[ kind ], pRuntime->tableCounts[ kind ] );
         }
 
         pSystems->fillComponentUpdateContext( pRuntime->pImpactFinder, context );
@@ -479,12 +168,10 @@ namespace quor
         {
             pSystems->destroyWorldEventEventsHandler( context.pAllocator, pRuntime->pWorldEventEventsHandler );
         }
-        for( BTFunctionTableEntry* pTable : pRuntime->pTables )
+        // Player, enemy, Basic BT Host.
+        for( uint32_t kind = BTHostKind_Count; kind-- != 0u; )
         {
-            if( pTable != nullptr )
-            {
-                context.pAllocator->free( pTable, 0u );
-            }
+            destroyBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator );
         }
         // The interactions run acceptance checks in the impact system: they go first.
         InteractionSystem::destroy( context.pAllocator, pRuntime->pInteractions );

@@ -6,6 +6,7 @@
 // tables, the component update context and the analysis scans. Where the objects belong to gameplay modules, the
 // set-up reaches them through IslandRuntimeSystems; the order, the capacities and the tables are decided here.
 
+#include "behaviortree/sources/global/bt_function_tables.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_types.h"
@@ -24,39 +25,6 @@ namespace quor
     struct InteractionSystem;
     struct EntitySystem;
     struct IslandEventCopyHandlers;
-
-    // ---- behaviour-tree function tables
-
-    enum BehaviorTreeTableKind : uint32_t
-    {
-        BehaviorTreeTableKind_BasicHost = 0,
-        BehaviorTreeTableKind_Enemy = 1,
-        BehaviorTreeTableKind_Player = 2,
-        BehaviorTreeTableKind_Count = 3,
-    };
-
-    constexpr uint32_t BasicHostFunctionCount = 39u;
-    constexpr uint32_t EnemyFunctionCount = 121u;
-    constexpr uint32_t PlayerFunctionCount = 48u;
-
-    using BTNodeFunction = uint32_t ( * )( void* pContext, const void* pParameter );
-
-    // The index of an entry equals the value of the host's function enum.
-    struct BTFunctionTableEntry
-    {
-        BTNodeFunction function;
-        uint32_t parameterTypeSignature;  // 0: the function takes no parameter
-        uint32_t functionIndex;
-    };
-
-    // A function's name and the reflected name of its parameter type (null for none).
-    struct BehaviorTreeFunctionName
-    {
-        const char* pFunction;
-        const char* pParameterType;
-    };
-    // The names of a table in index order, and its length.
-    const BehaviorTreeFunctionName* getBehaviorTreeFunctionNames( BehaviorTreeTableKind kind, uint32_t* pCount );
 
     // ---- what the island hands the wiring
 
@@ -113,13 +81,6 @@ namespace quor
         virtual void destroyWorldEventEventsHandler( MemoryAllocator* pAllocator, EventHandler* pHandler ) = 0;
         // 14
         virtual void bindBossFightListener() = 0;
-        // The node function of a table entry, and the signature CRC of its reflected parameter type (a null name: the
-        // enemy function's own type, which the behaviour-tree module knows).
-        virtual BTNodeFunction getBehaviorTreeFunction( BehaviorTreeTableKind kind, uint32_t index ) = 0;
-        virtual uint32_t getParameterTypeSignature( BehaviorTreeTableKind kind, uint32_t index,
-                                                    const char* pTypeName ) = 0;
-        virtual void initBehaviorTreeContext( BehaviorTreeTableKind kind, const BTFunctionTableEntry* pTable,
-                                              uint32_t count ) = 0;
         // 15, 16
         virtual void fillComponentUpdateContext( ImpactFinder* pImpactFinder, const IslandRuntimeContext& context ) = 0;
         virtual void setupAnalysisScans( const float* pCellCentreOffsets, uint32_t analysisCount ) = 0;
@@ -151,8 +112,8 @@ namespace quor
         EventHandler* pLootHandler = nullptr;  // null under DisableLoot
         InteractionSystem* pInteractions = nullptr;
         uint32_t nodeTypeIndices[ ServerNodeTypeCount ] = {};
-        BTFunctionTableEntry* pTables[ BehaviorTreeTableKind_Count ] = {};
-        uint32_t tableCounts[ BehaviorTreeTableKind_Count ] = {};
+        // The node-function tables, by BTHostKind.
+        BTFunctionTable btTables[ BTHostKind_Count ] = {};
     };
 
     constexpr uint64_t ImpactStackBlockSize = 0x100000u;
@@ -175,7 +136,4 @@ namespace quor
     // The interactions' per-tick update: the players' confirmed ticks (an absent player's entry passes the server's
     // tick) and the server's tick; nothing without a runtime.
     void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick );
-
-    // How often the process-wide enemy table has been filled (once, by the first island).
-    uint32_t getEnemyTableFillCount();
 }  // namespace quor

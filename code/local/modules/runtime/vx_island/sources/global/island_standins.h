@@ -9,8 +9,7 @@
 namespace quor
 {
     // The runtime wiring: every object the wiring asks for is absent, so only the island's own part is built (the
-    // event copy handlers registered, the impacts with their finder, the behaviour-tree function tables with no
-    // functions).
+    // event copy handlers registered, the impacts with their finder, the behaviour-tree function tables).
     class StandInRuntimeSystems final : public IslandRuntimeSystems
     {
       public:
@@ -29,9 +28,6 @@ namespace quor
         EventHandler* createWorldEventEventsHandler( MemoryAllocator* ) override { return nullptr; }
         void destroyWorldEventEventsHandler( MemoryAllocator*, EventHandler* ) override {}
         void bindBossFightListener() override {}
-        BTNodeFunction getBehaviorTreeFunction( BehaviorTreeTableKind, uint32_t ) override { return nullptr; }
-        uint32_t getParameterTypeSignature( BehaviorTreeTableKind, uint32_t, const char* ) override { return 0u; }
-        void initBehaviorTreeContext( BehaviorTreeTableKind, const BTFunctionTableEntry*, uint32_t ) override {}
         void fillComponentUpdateContext( ImpactFinder*, const IslandRuntimeContext& ) override {}
         void setupAnalysisScans( const float*, uint32_t ) override {}
     };
