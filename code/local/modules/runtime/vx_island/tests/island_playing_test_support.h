@@ -85,6 +85,7 @@ namespace quor::test
             componentSteps.push_back( step );
             lastFrame = frame;
         }
+        void updateInteractions( const IslandTickFrame& ) override { record( "updateInteractions" ); }
         void applyClientVisibility() override { record( "applyClientVisibility" ); }
         void processDestroyRequests() override { record( "processDestroyRequests" ); }
         void spawnItemDrop( const DelayedItemDrop& drop ) override

@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_runtime.h"
 
+#include "behaviortree/sources/global/interaction.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
 #include "vx_impacts/sources/global/impact_builder.h"
 
@@ -239,9 +240,10 @@ namespace quor
         EXPECT_TRUE( island.gameplayListeners().empty() );
         EXPECT_EQ( island.copies.pickupLoot.pEventSystem, nullptr );
         EXPECT_EQ( island.runtime.pImpactFinder, nullptr );
-        // The finder, the world event handler, the three table blocks and the impacts (their record, registry,
-        // scratch buffer, two tables and heap) are gone.
-        EXPECT_EQ( island.allocator.getLiveCount() + 11u, liveWithRuntime );
+        // The finder, the world event handler, the three table blocks, the interaction pool and the impacts (their
+        // record, registry, scratch buffer, two tables and heap) are gone.
+        EXPECT_EQ( island.runtime.pInteractions, nullptr );
+        EXPECT_EQ( island.allocator.getLiveCount() + 12u, liveWithRuntime );
     }
 
     TEST( IslandRuntimeTest, TheTicksImpactPassRunsTheIslandsImpacts )
@@ -265,7 +267,7 @@ namespace quor
     TEST( IslandRuntimeTest, ASetUpCutShortReleasesTheImpacts )
     {
         // Each allocation of the wiring refused in turn: whatever was built is released again.
-        for( int64_t failAfter = 0; failAfter < 12; ++failAfter )
+        for( int64_t failAfter = 0; failAfter < 13; ++failAfter )
         {
             IslandFixture island;
             const uint64_t before = island.allocator.getLiveCount();
@@ -278,6 +280,29 @@ namespace quor
             EXPECT_EQ( island.allocator.getLiveCount(), before ) << failAfter;
             island.allocator.failAfter = -1;
         }
+    }
+
+    TEST( IslandRuntimeTest, TheIslandsInteractionPoolOffersItsTypesAndFollowsTheTicks )
+    {
+        IslandFixture island;
+        const uint32_t types[] = { 0xA1u, 0xB2u };
+        island.context.pInteractionTypes = types;
+        island.context.interactionTypeCount = 2u;
+        ASSERT_TRUE( createIslandRuntime( &island.runtime, &island.systems, island.context ) );
+        InteractionSystem* pInteractions = island.runtime.pInteractions;
+        ASSERT_NE( pInteractions, nullptr );
+        EXPECT_EQ( pInteractions->services.pImpactSystem, &island.runtime.pImpacts->system );
+        // Player 1 lags; the others follow the server.
+        updateIslandInteractions( &island.runtime, { 7u, 5u, 7u, 7u }, 7u );
+        const InteractionHandle handle = createInteraction( pInteractions, 20u, 0xB2u, InteractionMode_FakeForAll );
+        ASSERT_NE( handle, InvalidInteractionHandle );
+        EXPECT_EQ( pInteractions->slots[ 0 ].type, 1u );
+        EXPECT_EQ( pInteractions->slots[ 0 ].startTick, 7u );
+        EXPECT_EQ( getInteractionParticipantState( pInteractions, handle, 1u ), InteractionParticipantState_None );
+        updateIslandInteractions( &island.runtime, { 8u, 9u, 8u, 8u }, 8u );
+        EXPECT_EQ( pInteractions->participantTicks[ 1 ], 8u ) << "never ahead of the server";
+        EXPECT_EQ( getInteractionParticipantState( pInteractions, handle, 1u ), InteractionParticipantState_Offered );
+        EXPECT_EQ( createInteraction( pInteractions, 20u, 0xC3u, InteractionMode_FakeForAll ), InvalidInteractionHandle );
     }
 
     TEST( IslandRuntimeTest, TwoIslandsGetTheSameIndicesAndTables )

@@ -103,6 +103,8 @@ namespace quor
             { "updateScriptLevels", 10u },
             { "components:DiscoverComponent", 14u },
             { "components:Basic BT Host", 28u },
+            { "updateInteractions", 31u },
+            { "components:ServerInteractionComponent", 31u },
             { "components:ServerPortalComponent", 38u },
             { "components:ServerFluidSourceComponent", 40u },
             { "components:ServerIslandMetaData", 41u },

@@ -494,4 +494,32 @@ namespace quor
         bits = encode( &bytes );
         EXPECT_FALSE( readClientWorldState( pReceived.get(), bytes.data(), bits ) );
     }
+
+    TEST( WorldState, TheConfirmedTickIsTheLatestInputsTickNeverAheadOfTheIsland )
+    {
+        const struct
+        {
+            uint8_t hasInput;
+            uint32_t simulated;
+            uint32_t islandTick;
+            uint32_t confirmed;
+        } cases[] = {
+            { 1u, 50u, 60u, 50u },
+            { 1u, 90u, 60u, 60u },
+            { 0u, 70u, 80u, 60u },  // a state without input confirms nothing
+            { 1u, 75u, 80u, 75u },
+        };
+        IslandClientRecord record{};
+        record.reset();
+        EXPECT_EQ( record.confirmedTick, 0u );
+        ClientSlot client{};
+        auto pState = std::make_unique< ClientToServer >();
+        for( const auto& c : cases )
+        {
+            pState->hasInput = c.hasInput;
+            pState->input.simulationTimeIndex = c.simulated;
+            applyClientStateRecord( &record, &client, *pState, c.islandTick );
+            EXPECT_EQ( record.confirmedTick, c.confirmed ) << c.simulated;
+        }
+    }
 }  // namespace quor

@@ -7,6 +7,7 @@
 namespace quor
 {
     struct ComponentDeclaration;
+    struct ImpactDescription;
 
     // How shared gameplay code asks the island about its entities' configuration and state: template names and
     // CRCs, configuration values, the player's class, slots and recipe knowledge, component presence. Each island
@@ -90,5 +91,9 @@ namespace quor
         virtual bool templateListContains( EntityId, uint32_t ) { return false; }
         // 37
         virtual const void* getRecipeKnowledge( EntityId ) { return nullptr; }
+        // 38: the configuration of the entity's active environment requirement component.
+        virtual const void* getEnvironmentRequirementConfig( EntityId ) { return nullptr; }
+        // 39: the impact that decides whether a player may take the entity's interaction offer; null: anyone may.
+        virtual const ImpactDescription* getInteractionCheckImpact( EntityId ) { return nullptr; }
     };
 }  // namespace quor

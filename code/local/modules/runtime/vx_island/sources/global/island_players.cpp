@@ -6,6 +6,7 @@
 #include "eventsystem/sources/global/gameplay_event.h"
 #include "os/sources/global/os_time.h"
 #include "vx_island/sources/global/day_time_state.h"
+#include "vx_island/sources/global/island_interactions.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_island/sources/global/live_island.h"
@@ -408,8 +409,15 @@ namespace quor
 
     // No mining system runs on the island yet.
     bool IslandPlayers::isMiningEntity( EntityId ) { return false; }
-    // Interactions between players are not offered yet.
-    void IslandPlayers::appendInteractions( ServerToClient*, const Vector3&, EntityId ) {}
+    void IslandPlayers::appendInteractions( ServerToClient* pMessage, const Vector3& position, EntityId player )
+    {
+        const InteractionSystem* pInteractions =
+            pIsland != nullptr && pIsland->pPlaying != nullptr ? pIsland->pPlaying->runtime.pInteractions : nullptr;
+        if( pInteractions != nullptr )
+        {
+            writeNearestInteractions( *pInteractions, pMessage, player, position );
+        }
+    }
 
     IslandPlayers* findIslandPlayers( IslandServer* pIsland )
     {

@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_runtime.h"
 
+#include "behaviortree/sources/global/interaction.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
 
 #include "eventsystem/sources/global/event_copy_handler.h"
@@ -99,6 +100,16 @@ namespace quor
             return false;
         }
         pSystems->createCombatActions();
+        // Hosts offer interactions from their first tick on; an acceptance check runs in the island's impact system.
+        pRuntime->pInteractions = InteractionSystem::create(
+            context.pAllocator, InteractionSystemServices{ &pImpacts->system, context.pPositionProvider,
+                                                           context.pEntityConfigProvider, context.pInteractionTypes,
+                                                           context.interactionTypeCount } );
+        if( pRuntime->pInteractions == nullptr )
+        {
+            destroyIslandRuntime( pRuntime, pSystems, context );
+            return false;
+        }
 
         // The order of registration is the order in which handlers of one event type run.
         EventSystem* pEvents = context.pEventSystem;
@@ -162,6 +173,8 @@ namespace quor
         {
             destroyBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator );
         }
+        // The interactions run acceptance checks in the impact system: they go first.
+        InteractionSystem::destroy( context.pAllocator, pRuntime->pInteractions );
         // The impacts go before what their destroy callbacks may reach.
         if( IslandImpacts* pImpacts = pRuntime->pImpacts; pImpacts != nullptr )
         {
@@ -189,5 +202,13 @@ namespace quor
         }
         pImpacts->context.secondsPerTick = dt;
         pImpacts->system.update();
+    }
+
+    void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick )
+    {
+        if( pRuntime->pInteractions != nullptr )
+        {
+            pRuntime->pInteractions->update( playerTicks, serverTick );
+        }
     }
 }  // namespace quor

@@ -22,6 +22,7 @@ namespace quor
     class EventHandler;
     class EntityConfigProvider;
     class ServerImpactFinder;
+    struct InteractionSystem;
     struct EntitySystem;
     struct IslandEventCopyHandlers;
 
@@ -45,6 +46,10 @@ namespace quor
         EnemySpawnReplacements* pEnemySpawnReplacements;
         uint32_t gameplaySettings;  // SessionGameplaySettingsMask bits
         uint32_t gameplayMode;      // of the universe
+        // The island's interaction types (InteractionTypeId, an interaction's type index is its position); none:
+        // no interaction can be offered.
+        const uint32_t* pInteractionTypes;
+        uint32_t interactionTypeCount;
     };
 
     // The objects that gameplay modules own, in the order the wiring asks for them. Each island has its own.
@@ -105,6 +110,7 @@ namespace quor
         EventHandler* pMiningHandler = nullptr;
         EventHandler* pEntityEventHandler = nullptr;
         EventHandler* pLootHandler = nullptr;  // null under DisableLoot
+        InteractionSystem* pInteractions = nullptr;
         uint32_t nodeTypeIndices[ ServerNodeTypeCount ] = {};
         // The node-function tables, by BTHostKind.
         BTFunctionTable btTables[ BTHostKind_Count ] = {};
@@ -126,4 +132,8 @@ namespace quor
 
     // One impact pass of the island's tick with its time step; nothing without a runtime.
     void updateIslandImpacts( IslandRuntime* pRuntime, float dt );
+
+    // The interactions' per-tick update: the players' confirmed ticks (an absent player's entry passes the server's
+    // tick) and the server's tick; nothing without a runtime.
+    void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick );
 }  // namespace quor

@@ -391,7 +391,13 @@ namespace quor
         pSystems->beginStep( IslandTickStep_Trades );
         deliverTrades( context );
 
-        runComponentRange( context, IslandTickStep_Discover, IslandTickStep_Portal, frame );
+        runComponentRange( context, IslandTickStep_Discover, IslandTickStep_LootEntity, frame );
+        // The island's interactions advance before the interaction components read them, after the hosts' trees
+        // acted on them.
+        pSystems->beginStep( IslandTickStep_Interaction );
+        pSystems->updateInteractions( frame );
+        pSystems->updateComponents( IslandTickStep_Interaction, frame );
+        runComponentRange( context, IslandTickStep_Collision, IslandTickStep_Portal, frame );
         // Plants only grow on an island whose theme says how.
         pSystems->beginStep( IslandTickStep_Grow );
         if( context.themeLoaded )

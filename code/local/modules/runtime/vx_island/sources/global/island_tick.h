@@ -142,6 +142,8 @@ namespace quor
         // Gives the traded item to the target inventory (source none, target given).
         virtual void deliverTrade( const TradeItemEventData& trade ) = 0;
         virtual void updateComponents( IslandTickStep step, const IslandTickFrame& frame ) = 0;
+        // The island's interaction pool with the participants' confirmed ticks and the frame's tick.
+        virtual void updateInteractions( const IslandTickFrame& ) {}
         virtual void applyClientVisibility() = 0;
         virtual void processDestroyRequests() = 0;
         virtual void spawnItemDrop( const DelayedItemDrop& drop ) = 0;

@@ -122,6 +122,25 @@ namespace quor
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
+    void LiveIslandTickSystems::updateInteractions( const IslandTickFrame& frame )
+    {
+        if( pPlaying == nullptr || pIsland == nullptr )
+        {
+            return;
+        }
+        // A player's entity id is its client slot; a slot without a player on this island follows the server.
+        uint32_t playerTicks[ 4 ] = { frame.tick, frame.tick, frame.tick, frame.tick };
+        const ClientSlot* pClients = pIsland->pCurrentClients;
+        for( uint32_t slot = 0u; slot < 4u && pClients != nullptr; ++slot )
+        {
+            if( slot < IslandClientRecordCount && isClientOnIsland( pClients[ slot ], island ) )
+            {
+                playerTicks[ slot ] = pIsland->clientRecords[ slot ].confirmedTick;
+            }
+        }
+        updateIslandInteractions( &pPlaying->runtime, playerTicks, frame.tick );
+    }
+
     bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* )
     {
         pPlayers->restoreClientRights( pIsland->pCurrentClients );

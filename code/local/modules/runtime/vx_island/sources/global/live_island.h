@@ -92,6 +92,8 @@ namespace quor
         void deliverTrade( const TradeItemEventData& ) override {}
         // The step's per-type update of the gameplay components, over the island's entities and services.
         void updateComponents( IslandTickStep step, const IslandTickFrame& frame ) override;
+        // The island's interactions with the ticks its clients have confirmed.
+        void updateInteractions( const IslandTickFrame& frame ) override;
         // Stand-in: every entity is visible to every client.
         void applyClientVisibility() override {}
         // Entities whose removal every client acknowledged leave the island.

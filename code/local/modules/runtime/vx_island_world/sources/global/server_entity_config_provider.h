@@ -63,8 +63,7 @@ namespace quor
         bool configListContains( EntityId id, uint32_t key ) override;
         bool templateListContains( EntityId id, uint32_t key ) override;
         const void* getRecipeKnowledge( EntityId id ) override;
-        // Reached by code that holds the server provider itself.
-        virtual const void* getEnvironmentRequirementConfig( EntityId id );
+        const void* getEnvironmentRequirementConfig( EntityId id ) override;
 
         EntitySystem* pEntitySystem;
         const EntityTemplateRegistry* pTemplateRegistry;

@@ -169,6 +169,7 @@ namespace quor
     void IslandClientRecord::reset()
     {
         lastClientStateTick = 0u;
+        confirmedTick = 0u;
         islandDataHash = 0u;
         planetStream.clear();
         planetHeaderCRC = 0u;
@@ -216,6 +217,8 @@ namespace quor
         pClient->clientSaveGameCrc = state.characterSaveGameCRC;
         if( state.hasInput != 0u )
         {
+            const uint32_t simulated = state.input.simulationTimeIndex;
+            pRecord->confirmedTick = simulated < tick ? simulated : tick;
             pRecord->planetHeaderCRC = state.input.planetHeaderCRC;
             pRecord->selectionActive = state.input.hasPlanetMapSelection;
         }

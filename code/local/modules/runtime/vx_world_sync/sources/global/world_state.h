@@ -326,6 +326,9 @@ namespace quor
     struct IslandClientRecord
     {
         uint32_t lastClientStateTick;  // 0xFFFFFFFF until the island first served a client with it
+        // The island tick the client has confirmed: the simulation tick of its latest input, never ahead of the
+        // island's tick at the time.
+        uint32_t confirmedTick;
         uint32_t islandDataHash;
         PlanetStateStream planetStream;
         PlanetRecord* pPlanetRecord;  // the planet the stream is built from; none: no planet data
