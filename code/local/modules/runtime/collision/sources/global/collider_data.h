@@ -9,31 +9,16 @@
 #include "dataschema/sources/global/reflection_builders.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "math/sources/global/math_types.h"
+#include "vx_world/sources/global/voxel_index.h"
 
 #include <cstdint>
 
 namespace quor
 {
-    struct VoxelWorld;
+    struct ChunkHandler;
 
     using ColliderFlags = uint32_t;
 
-    enum ColliderMask : uint32_t
-    {
-        ColliderMask_None = 0u,
-        ColliderMask_VoxelSolid = 1u,      // ordinary (visible) voxels count in voxel-world tests
-        ColliderMask_VoxelCollision = 2u,  // invisible collision voxels count
-        ColliderMask_VoxelPickable = 4u,   // pickable special voxels count
-        ColliderMask_StaticMesh = 8u,
-        ColliderMask_Separation = 16u,  // colliders that keep enemies apart
-        ColliderMask_CombatReceiver = 64u,
-        ColliderMask_CameraBlocking = 128u,  // camera-blocking voxels count
-        ColliderMask_Voxel = 7u,
-        ColliderMask_WorldCollision = 11u,
-        ColliderMask_WorldAll = 15u,  // the voxel world collider is this and looks for nothing
-        ColliderMask_Entity = 112u,   // bit 32 has no name of its own
-        ColliderMask_All = 255u,
-    };
     constexpr uint32_t ColliderMaskSignatureCrc = 0x0e1711f1u;
 
     // Two colliders are tested when either looks for what the other is.
@@ -134,7 +119,7 @@ namespace quor
     // The island's voxels as one collider.
     struct VoxelWorldColliderData : ColliderData
     {
-        const VoxelWorld* pVoxelWorld;
+        const ChunkHandler* pVoxelWorld;  // the island's voxels
     };
 
     // Several colliders of different shapes: the bytes of all records one after another, and each record's byte

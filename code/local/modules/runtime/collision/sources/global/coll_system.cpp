@@ -1,0 +1,826 @@
+#include "collision/sources/global/coll_system.h"
+
+#include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/trace.h"
+#include "eventsystem/sources/global/event_system.h"
+#include "math/sources/global/matrix.h"
+#include "server_components/sources/global/position_provider.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr float NearZero = 1e-20f;
+        constexpr Quaternion IdentityOrientation = { 0.0f, 0.0f, 0.0f, 1.0f };
+
+        bool isNearZero( float value )
+        {
+            const float magnitude = std::fabs( value );
+            return !( magnitude > std::fmax( NearZero * magnitude, NearZero ) );
+        }
+        bool isNearZero( const Vector3& v ) { return isNearZero( v.x ) && isNearZero( v.y ) && isNearZero( v.z ); }
+        bool isSamePosition( const Vector3& a, const Vector3& b )
+        {
+            return isNearZero( a.x - b.x ) && isNearZero( a.y - b.y ) && isNearZero( a.z - b.z );
+        }
+        bool isSameOrientation( const Quaternion& a, const Quaternion& b )
+        {
+            return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+        }
+        Vector3 subtract( const Vector3& a, const Vector3& b ) { return Vector3{ a.x - b.x, a.y - b.y, a.z - b.z, 0.0f }; }
+        float length( const Vector3& v ) { return std::sqrt( v.x * v.x + v.y * v.y + v.z * v.z ); }
+
+        // One entry of the dispatch table: a test with the roles it gives A and B, or the text of a pair without.
+        struct PairEntry
+        {
+            ShapePairTest test;
+            bool aFirst;  // A is the test's first shape
+            const char* pMessage;
+        };
+        // A row's entry for a candidate, and the entry used when the candidate is a moving sphere.
+        struct PairCell
+        {
+            PairEntry still;
+            PairEntry moving;
+        };
+
+        constexpr PairEntry first( ShapePairTest test ) { return PairEntry{ test, true, nullptr }; }
+        constexpr PairEntry second( ShapePairTest test ) { return PairEntry{ test, false, nullptr }; }
+        constexpr PairEntry text( const char* pMessage ) { return PairEntry{ nullptr, false, pMessage }; }
+        // Only a Sphere column has a moving entry; the others repeat their still one.
+        constexpr PairCell cell( PairEntry entry ) { return PairCell{ entry, entry }; }
+        constexpr PairCell cell( PairEntry still, PairEntry moving ) { return PairCell{ still, moving }; }
+
+        // Rows: the dispatched collider A; columns: the candidate B, in ColliderShape order (AABB, Cake, Capsule,
+        // Cone, Ray, Segment, SlicedSphere, Sphere, voxel world). Each test takes its shapes in fixed roles; only the
+        // tests of equal shapes take A first whichever it is.
+        constexpr PairCell s_dispatch[ ColliderShape_Count ][ ColliderShape_Count ] = {
+            // AABB
+            { cell( text( "[testCollision] AABB vs. AABB not Implemented\n" ) ),
+              cell( second( &testCollisionAabbCake ) ),
+              cell( second( &testCollisionAabbCapsule ) ),
+              cell( text( "[testCollision] AABB vs. Cone not Implemented\n" ) ),
+              cell( second( &testCollisionAabbRay ) ),
+              cell( second( &testCollisionAabbSegment ) ),
+              cell( second( &testCollisionAabbSlicedSphere ) ),
+              cell( second( &testCollisionAabbSphere ), second( &testCollisionAabbCapsule ) ),
+              cell( text( "[testCollision] AABB vs. VoxelWorld not Implemented\n" ) ) },
+            // Cake
+            { cell( first( &testCollisionAabbCake ) ),
+              cell( text( "[testCollision] Cake vs. Cake not Implemented\n" ) ),
+              cell( second( &testCollisionCapsuleCake ) ),
+              cell( text( "[testCollision] Cone vs. Cake not Implemented\n" ) ),
+              cell( text( "[testCollision] Ray vs. Cake not Implemented\n" ) ),
+              cell( text( "[testCollision] Segment vs. Cake not Implemented\n" ) ),
+              cell( text( "[testCollision] SlicedSphere vs. Cake not implemented\n" ) ),
+              cell( second( &testCollisionSphereCake ), second( &testCollisionCapsuleCake ) ),
+              cell( text( "[testCollision] Cake vs. VoxelWorld not Implemented\n" ) ) },
+            // Capsule
+            { cell( first( &testCollisionAabbCapsule ) ),
+              cell( first( &testCollisionCapsuleCake ) ),
+              cell( first( &testCollisionCapsuleCapsule ) ),
+              cell( text( "[testCollision] Capsule vs. Cone not Implemented\n" ) ),
+              cell( second( &testCollisionCapsuleRay ) ),
+              cell( second( &testCollisionCapsuleSegment ) ),
+              cell( text( "[testCollision] SlicedSphere vs. Capsule not implemented\n" ) ),
+              cell( second( &testCollisionSphereCapsule ), first( &testCollisionCapsuleCapsule ) ),
+              cell( first( &testCollisionCapsuleVoxelWorld ) ) },
+            // Cone
+            { cell( text( "[testCollision] AABB vs. Cone not Implemented\n" ) ),
+              cell( text( "[testCollision] Cone vs. Cake not Implemented\n" ) ),
+              cell( text( "[testCollision] Capsule vs. Cone not Implemented\n" ) ),
+              cell( text( "[testCollision] Cone vs. Cone not Implemented\n" ) ),
+              cell( text( "[testCollision] Ray vs. Cone not Implemented\n" ) ),
+              cell( text( "[testCollision] Segment vs. Cone not Implemented\n" ) ),
+              cell( text( "[testCollision] SlicedSphere vs. Cone not implemented\n" ) ),
+              cell( second( &testCollisionSphereCone ), text( "[testCollision] Capsule vs. Cone not Implemented\n" ) ),
+              cell( text( "[testCollision] VoxelWorld vs. Cone not Implemented\n" ) ) },
+            // Ray
+            { cell( first( &testCollisionAabbRay ) ),
+              cell( text( "[testCollision] Ray vs. Cake not Implemented\n" ) ),
+              cell( first( &testCollisionCapsuleRay ) ),
+              cell( text( "[testCollision] Ray vs. Cone not Implemented\n" ) ),
+              cell( text( "[testCollision] Ray vs. Ray not Implemented\n" ) ),
+              cell( text( "[testCollision] Ray vs. Segment not Implemented\n" ) ),
+              cell( text( "[testCollision] Ray vs. SlicedSphere not implemented\n" ) ),
+              cell( first( &testCollisionRaySphere ), first( &testCollisionCapsuleRay ) ),
+              cell( first( &testCollisionRayVoxelWorld ) ) },
+            // Segment
+            { cell( first( &testCollisionAabbSegment ) ),
+              cell( text( "[testCollision] Segment vs. Cake not Implemented\n" ) ),
+              cell( first( &testCollisionCapsuleSegment ) ),
+              cell( text( "[testCollision] Segment vs. Cone not Implemented\n" ) ),
+              cell( text( "[testCollision] Ray vs. Segment not Implemented\n" ) ),
+              cell( text( "[testCollision] Segment vs. Segment not Implemented\n" ) ),
+              cell( text( "[testCollision] Segment vs. SlicedSphere not implemented\n" ) ),
+              cell( first( &testCollisionSegmentSphere ), first( &testCollisionCapsuleSegment ) ),
+              cell( first( &testCollisionSegmentVoxelWorld ) ) },
+            // SlicedSphere
+            { cell( first( &testCollisionAabbSlicedSphere ) ),
+              cell( text( "[testCollision] SlicedSphere vs. Cake not implemented\n" ) ),
+              cell( text( "[testCollision] SlicedSphere vs. Capsule not implemented\n" ) ),
+              cell( text( "[testCollision] SlicedSphere vs. Cone not implemented\n" ) ),
+              cell( text( "[testCollision] Ray vs. SlicedSphere not implemented\n" ) ),
+              cell( text( "[testCollision] Segment vs. SlicedSphere not implemented\n" ) ),
+              cell( text( "[testCollision] SlicedSphere vs. SlicedSphere not implemented\n" ) ),
+              cell( text( "[testCollision] Sphere vs. SlicedSphere not implemented\n" ),
+                    text( "[testCollision] SlicedSphere vs. Capsule not implemented\n" ) ),
+              cell( text( "[testCollision] SlicedSphere vs. VoxelWorld not implemented\n" ) ) },
+            // Sphere
+            { cell( first( &testCollisionAabbSphere ) ),
+              cell( first( &testCollisionSphereCake ) ),
+              cell( first( &testCollisionSphereCapsule ) ),
+              cell( first( &testCollisionSphereCone ) ),
+              cell( second( &testCollisionRaySphere ) ),
+              cell( second( &testCollisionSegmentSphere ) ),
+              cell( text( "[testCollision] Sphere vs. SlicedSphere not implemented\n" ) ),
+              cell( first( &testCollisionSphereSphere ), first( &testCollisionSphereCapsule ) ),
+              cell( first( &testCollisionSphereVoxelWorld ) ) },
+            // voxel world
+            { cell( text( "[testCollision] AABB vs. VoxelWorld not Implemented\n" ) ),
+              cell( text( "[testCollision] Cake vs. VoxelWorld not Implemented\n" ) ),
+              cell( second( &testCollisionCapsuleVoxelWorld ) ),
+              cell( text( "[testCollision] VoxelWorld vs. Cone not Implemented\n" ) ),
+              cell( second( &testCollisionRayVoxelWorld ) ),
+              cell( second( &testCollisionSegmentVoxelWorld ) ),
+              cell( text( "[testCollision] SlicedSphere vs. VoxelWorld not implemented\n" ) ),
+              cell( second( &testCollisionSphereVoxelWorld ), second( &testCollisionCapsuleVoxelWorld ) ),
+              cell( text( "[testCollision] VoxelWorld vs. VoxelWorld not Implemented\n" ) ) },
+        };
+
+        // The dispatch meets an unimplemented pair every tick it is under test: its text is written once per process.
+        std::atomic< uint32_t > s_pairTraceCounts[ ColliderShape_Count ][ ColliderShape_Count ][ 2 ];
+        // Pair tests of the current frame pass; nothing reads it but a debugger and the bench.
+        uint64_t s_pairTestCount = 0u;
+
+        const PairEntry& getPairEntry( ColliderShape a, ColliderShape b, bool moving )
+        {
+            const PairCell& entry = s_dispatch[ a ][ b ];
+            return moving ? entry.moving : entry.still;
+        }
+
+        // The swept image of a moving sphere as a Capsule from its current position back to its previous one.
+        void makeSweptCapsule( ColliderSlot* pImage, const ColliderSlot& sphere, const Vector3& motion, float distance )
+        {
+            const SphereColliderData& shape = sphere.shape.sphere;
+            pImage->position = sphere.position;
+            pImage->previousPosition = sphere.position;
+            pImage->orientation = IdentityOrientation;
+            pImage->previousOrientation = IdentityOrientation;
+            pImage->shape = ColliderShapeData{};
+            CapsuleColliderData& capsule = pImage->shape.capsule;
+            capsule.flags = shape.flags;
+            capsule.offset = shape.offset;
+            capsule.type = CapsuleColliderData::SignatureCrc;
+            capsule.length = distance;
+            capsule.radius = shape.radius;
+            capsule.upVector = Vector3{ -motion.x / distance, -motion.y / distance, -motion.z / distance, 0.0f };
+            capsule.isMovingSphere = true;
+            pImage->ownerId = sphere.ownerId;
+            pImage->shapeType = CapsuleColliderData::SignatureCrc;
+            pImage->dirty = 0u;
+        }
+
+        // The Segment image of a small moving sphere: from its previous position to its current one.
+        void makeSweptSegment( ColliderSlot* pImage, const ColliderSlot& sphere, const Vector3& motion, float distance )
+        {
+            const SphereColliderData& shape = sphere.shape.sphere;
+            pImage->position = sphere.previousPosition;
+            pImage->previousPosition = sphere.previousPosition;
+            pImage->orientation = IdentityOrientation;
+            pImage->previousOrientation = IdentityOrientation;
+            pImage->shape = ColliderShapeData{};
+            SegmentColliderData& segment = pImage->shape.segment;
+            segment.flags = shape.flags;
+            segment.offset = shape.offset;
+            segment.type = SegmentColliderData::SignatureCrc;
+            segment.direction = Vector3{ motion.x / distance, motion.y / distance, motion.z / distance, 0.0f };
+            segment.length = distance;
+            pImage->ownerId = sphere.ownerId;
+            pImage->shapeType = SegmentColliderData::SignatureCrc;
+            pImage->dirty = 0u;
+        }
+
+        // A sphere whose position moved since the transform pass before; the motion and its length.
+        bool isMovingSphere( const ColliderSlot& slot, Vector3* pMotion, float* pDistance )
+        {
+            if( slot.shapeType != SphereColliderData::SignatureCrc ||
+                isSamePosition( slot.position, slot.previousPosition ) )
+            {
+                return false;
+            }
+            *pMotion = subtract( slot.position, slot.previousPosition );
+            *pDistance = length( *pMotion );
+            return *pDistance > 0.0f;
+        }
+    }  // namespace
+
+    Vector3 turnByOrientation( const Quaternion& orientation, const Vector3& v )
+    {
+        Matrix33 rotation{};
+        computeRotationRows( rotation.rows, orientation );
+        Vector3 out{};
+        transformDirection( out, rotation, v );
+        out.unused = 0.0f;
+        return out;
+    }
+
+    bool updateColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        if( pSlot->ownerId == CollSystem::NoOwner )
+        {
+            return true;
+        }
+        pSlot->previousPosition = pSlot->position;
+        pSlot->previousOrientation = pSlot->orientation;
+        if( pPositions != nullptr &&
+            pPositions->getEntityTransform( &pSlot->position, &pSlot->orientation, pSlot->ownerId, frame ) )
+        {
+            const Vector3& offset = pSlot->shape.base.offset;
+            if( !isNearZero( offset ) )
+            {
+                const Vector3 turned = turnByOrientation( pSlot->orientation, offset );
+                pSlot->position.x += turned.x;
+                pSlot->position.y += turned.y;
+                pSlot->position.z += turned.z;
+            }
+        }
+        return !isSamePosition( pSlot->position, pSlot->previousPosition ) ||
+               !isSameOrientation( pSlot->orientation, pSlot->previousOrientation );
+    }
+
+    const char* getUnimplementedPairMessage( ColliderShape a, ColliderShape b, bool moving )
+    {
+        if( a >= ColliderShape_Count || b >= ColliderShape_Count )
+        {
+            return nullptr;
+        }
+        return getPairEntry( a, b, moving ).pMessage;
+    }
+
+    uint32_t getUnimplementedPairTraceCount( ColliderShape a, ColliderShape b, bool moving )
+    {
+        if( a >= ColliderShape_Count || b >= ColliderShape_Count )
+        {
+            return 0u;
+        }
+        return s_pairTraceCounts[ a ][ b ][ moving ? 1u : 0u ].load( std::memory_order_relaxed );
+    }
+
+    uint64_t getCollisionPairTestCount() { return s_pairTestCount; }
+
+    void CollSystem::construct()
+    {
+        pFrameContacts = nullptr;
+        frameContactCount = 0u;
+        frameContactCapacity = 0u;
+        pEntries = nullptr;
+        pSlots = nullptr;
+        capacity = 0u;
+        freeHead = PoolHandleNone;
+        usedHead = PoolHandleNone;
+        usedTail = PoolHandleNone;
+        usedCount = 0u;
+        currentFrame = 0u;
+        lastTransformedFrame = 0u;
+        pEventSystem = nullptr;
+        pAllocator = nullptr;
+        indexMap = ColliderIndexMap{};
+        pPositionProvider = nullptr;
+    }
+
+    void CollSystem::relinkFreeList()
+    {
+        freeHead = capacity > 0u ? 0u : PoolHandleNone;
+        for( uint16_t slot = 0u; slot < capacity; ++slot )
+        {
+            pEntries[ slot ].next = uint16_t( slot + 1u < capacity ? slot + 1u : PoolHandleNone );
+            pEntries[ slot ].previous = PoolHandleNone;
+        }
+        usedHead = PoolHandleNone;
+        usedTail = PoolHandleNone;
+        usedCount = 0u;
+    }
+
+    bool CollSystem::create( MemoryAllocator* pMemory, EventSystem* pEvents, PositionProvider* pPositions,
+                             const ChunkHandler* pVoxelWorld )
+    {
+        construct();
+        pAllocator = pMemory;
+        pEventSystem = pEvents;
+        pPositionProvider = pPositions;
+        if( pAllocator == nullptr )
+        {
+            return false;
+        }
+        pFrameContacts = static_cast< ContactEventData* >( pAllocator->allocate(
+            sizeof( ContactEventData ) * FrameContactCapacity, 16u, 0u, "CollSystem:FrameColl" ) );
+        frameContactCapacity = pFrameContacts != nullptr ? FrameContactCapacity : 0u;
+        const uint64_t entryBytes = ( sizeof( ColliderPoolEntry ) * Capacity + 15u ) & ~uint64_t( 15u );
+        uint8_t* pPool = static_cast< uint8_t* >(
+            pAllocator->allocate( entryBytes + sizeof( ColliderSlot ) * Capacity, 16u, 0u, "CollSystem:CollList" ) );
+        if( pPool != nullptr )
+        {
+            pEntries = reinterpret_cast< ColliderPoolEntry* >( pPool );
+            pSlots = reinterpret_cast< ColliderSlot* >( pPool + entryBytes );
+            capacity = uint16_t( Capacity );
+            for( uint16_t slot = 0u; slot < capacity; ++slot )
+            {
+                // Generation 0 before the first use: the first add gives generation 1.
+                pEntries[ slot ].handle = makePoolHandle( slot, 0u );
+                new( &pSlots[ slot ] ) ColliderSlot{};
+            }
+            relinkFreeList();
+        }
+        if( pVoxelWorld != nullptr )
+        {
+            VoxelWorldColliderData world{};
+            world.flags = ColliderFlagData{ ColliderMask_WorldAll, ColliderMask_None };
+            world.offset = Vector3{};
+            world.type = ColliderData::SignatureCrc;
+            world.pVoxelWorld = pVoxelWorld;
+            addVoxelWorldCollider( world, NoOwner );
+        }
+        return indexMap.create( pAllocator, Capacity );
+    }
+
+    void CollSystem::destroy()
+    {
+        indexMap.destroy();
+        if( pAllocator != nullptr )
+        {
+            MemoryAllocator::freeIfSet( pAllocator, pFrameContacts );
+            if( pEntries != nullptr )
+            {
+                relinkFreeList();
+                pAllocator->free( pEntries, 0u );
+            }
+        }
+        pFrameContacts = nullptr;
+        frameContactCount = 0u;
+        frameContactCapacity = 0u;
+        pEntries = nullptr;
+        pSlots = nullptr;
+        capacity = 0u;
+        freeHead = PoolHandleNone;
+        usedHead = PoolHandleNone;
+        usedTail = PoolHandleNone;
+        usedCount = 0u;
+    }
+
+    void CollSystem::releaseBuffers() { indexMap.destroy(); }
+
+    PoolHandle CollSystem::addCollider( const ColliderData& shape, uint32_t size, uint16_t ownerId )
+    {
+        ColliderSlot contents{};
+        contents.orientation = IdentityOrientation;
+        contents.previousOrientation = IdentityOrientation;
+        std::memcpy( static_cast< void* >( &contents.shape ), &shape, size );
+        contents.ownerId = ownerId;
+        if( freeHead == PoolHandleNone )
+        {
+            return PoolHandleNone;
+        }
+        if( ownerId != NoOwner )
+        {
+            // Starts at its owner's pose; its previous position stays at the origin.
+            updateColliderTransform( &contents, pPositionProvider, lastTransformedFrame );
+            contents.previousPosition = Vector3{};
+            indexMap.add( ownerId );
+        }
+        const uint16_t slot = freeHead;
+        ColliderPoolEntry& entry = pEntries[ slot ];
+        freeHead = entry.next;
+        entry.next = usedHead;
+        entry.previous = PoolHandleNone;
+        if( usedHead != PoolHandleNone )
+        {
+            pEntries[ usedHead ].previous = slot;
+        }
+        else
+        {
+            usedTail = slot;
+        }
+        usedHead = slot;
+        ++usedCount;
+        entry.handle = advancePoolHandle( entry.handle );
+        contents.shapeType = shape.type;
+        contents.dirty = 1u;
+        pSlots[ slot ] = contents;
+        return entry.handle;
+    }
+
+    PoolHandle CollSystem::addAabbCollider( const AABBColliderData& shape, uint16_t ownerId )
+    {
+        return addCollider( shape, sizeof( shape ), ownerId );
+    }
+    PoolHandle CollSystem::addCapsuleCollider( const CapsuleColliderData& shape, uint16_t ownerId )
+    {
+        return addCollider( shape, sizeof( shape ), ownerId );
+    }
+    PoolHandle CollSystem::addSphereCollider( const SphereColliderData& shape, uint16_t ownerId )
+    {
+        return addCollider( shape, sizeof( shape ), ownerId );
+    }
+    PoolHandle CollSystem::addVoxelWorldCollider( const VoxelWorldColliderData& shape, uint16_t ownerId )
+    {
+        return addCollider( shape, sizeof( shape ), ownerId );
+    }
+
+    void CollSystem::removeCollider( PoolHandle handle, uint16_t ownerId )
+    {
+        if( isPoolHandleNone( handle ) || pEntries == nullptr )
+        {
+            return;
+        }
+        const uint16_t slot = getPoolHandleSlot( handle );
+        ColliderPoolEntry& entry = pEntries[ slot ];
+        // A handle kept past its collider's removal names whatever took the slot since: its generation tells.
+        if( slot >= capacity || entry.handle != handle )
+        {
+            return;
+        }
+        entry.handle = advancePoolHandle( entry.handle );
+        if( entry.previous != PoolHandleNone )
+        {
+            pEntries[ entry.previous ].next = entry.next;
+        }
+        else
+        {
+            usedHead = entry.next;
+        }
+        if( entry.next != PoolHandleNone )
+        {
+            pEntries[ entry.next ].previous = entry.previous;
+        }
+        else
+        {
+            usedTail = entry.previous;
+        }
+        entry.next = freeHead;
+        entry.previous = PoolHandleNone;
+        freeHead = slot;
+        --usedCount;
+        if( ownerId != NoOwner )
+        {
+            indexMap.remove( ownerId );
+        }
+    }
+
+    const ColliderSlot* CollSystem::findCollider( PoolHandle handle ) const
+    {
+        if( isPoolHandleNone( handle ) || pEntries == nullptr || getPoolHandleSlot( handle ) >= capacity ||
+            pEntries[ getPoolHandleSlot( handle ) ].handle != handle )
+        {
+            return nullptr;
+        }
+        return &pSlots[ getPoolHandleSlot( handle ) ];
+    }
+
+    void CollSystem::updateColliderTransforms( uint32_t frame )
+    {
+        if( frame <= lastTransformedFrame )
+        {
+            return;
+        }
+        lastTransformedFrame = frame;
+        for( uint16_t slot = usedHead; slot != PoolHandleNone; slot = pEntries[ slot ].next )
+        {
+            ColliderSlot& collider = pSlots[ slot ];
+            const ColliderShape shape = getColliderShape( collider.shapeType );
+            if( shape == ColliderShape_VoxelWorld )
+            {
+                collider.dirty = 1u;
+            }
+            else if( shape != ColliderShape_None && updateColliderTransform( &collider, pPositionProvider, frame ) )
+            {
+                collider.dirty = 1u;
+            }
+        }
+    }
+
+    uint32_t CollSystem::dispatch( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot, uint16_t firstSlot )
+    {
+        const ColliderShape shapeA = getColliderShape( a.shapeType );
+        if( shapeA == ColliderShape_None || pEntries == nullptr )
+        {
+            return 0u;
+        }
+        uint32_t hits = 0u;
+        for( uint16_t slot = firstSlot; slot != PoolHandleNone; slot = pEntries[ slot ].next )
+        {
+            const ColliderSlot& b = pSlots[ slot ];
+            const ColliderShape shapeB = getColliderShape( b.shapeType );
+            if( slot == selfSlot || shapeB == ColliderShape_None )
+            {
+                continue;
+            }
+            if( !shouldTestColliders( a.shape.base.flags, b.shape.base.flags ) )
+            {
+                continue;
+            }
+            ContactEventData record{};
+            record.contactPoint = Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
+            record.contactNormal = Vector3{ 0.0f, 1.0f, 0.0f, 0.0f };
+            record.colliderInfoA = ColliderInfo{ a.ownerId, a.shape.base.flags };
+            record.colliderInfoB = ColliderInfo{ b.ownerId, b.shape.base.flags };
+            record.colliderPositionA = a.position;
+            record.colliderPositionB = b.position;
+            ++s_pairTestCount;
+            Vector3 motion{};
+            float distance = 0.0f;
+            const bool moving = isMovingSphere( b, &motion, &distance );
+            const PairEntry& entry = getPairEntry( shapeA, shapeB, moving );
+            if( entry.test == nullptr )
+            {
+                if( s_pairTraceCounts[ shapeA ][ shapeB ][ moving ? 1u : 0u ].fetch_add(
+                        1u, std::memory_order_relaxed ) == 0u )
+                {
+                    traceInfo( entry.pMessage );
+                }
+                continue;
+            }
+            ColliderSlot image;
+            const ColliderSlot* pB = &b;
+            if( moving )
+            {
+                makeSweptCapsule( &image, b, motion, distance );
+                pB = &image;
+            }
+            const bool hit = entry.aFirst ? entry.test( &record.contactPoint, &record.contactNormal, a, *pB )
+                                          : entry.test( &record.contactPoint, &record.contactNormal, *pB, a );
+            if( hit )
+            {
+                ++hits;
+                pList->append( record );
+            }
+        }
+        return hits;
+    }
+
+    uint32_t CollSystem::testAabbCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                           uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+    uint32_t CollSystem::testCakeCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                           uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+    uint32_t CollSystem::testCapsuleCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                              uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+    uint32_t CollSystem::testConeCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                           uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+    uint32_t CollSystem::testRayCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                          uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+    uint32_t CollSystem::testSegmentCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                              uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+    uint32_t CollSystem::testSlicedSphereCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                                   uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+    uint32_t CollSystem::testSphereCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                             uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+    uint32_t CollSystem::testVoxelWorldCollider( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot,
+                                                 uint16_t first )
+    {
+        return dispatch( pList, a, selfSlot, first );
+    }
+
+    uint32_t CollSystem::dispatchPooled( ContactList* pList, uint16_t slot )
+    {
+        const ColliderSlot& a = pSlots[ slot ];
+        Vector3 motion{};
+        float distance = 0.0f;
+        if( isMovingSphere( a, &motion, &distance ) )
+        {
+            // A moving sphere is tested along its path, so that a fast one does not pass through what it crossed.
+            ColliderSlot image;
+            if( a.shape.sphere.radius < 0.25f )
+            {
+                makeSweptSegment( &image, a, motion, distance );
+                return testSegmentCollider( pList, image, slot, usedHead );
+            }
+            makeSweptCapsule( &image, a, motion, distance );
+            return testCapsuleCollider( pList, image, slot, usedHead );
+        }
+        return dispatch( pList, a, slot, usedHead );
+    }
+
+    void CollSystem::update( uint32_t frame )
+    {
+        currentFrame = frame;
+        updateColliderTransforms( frame );
+        frameContactCount = 0u;
+        s_pairTestCount = 0u;
+        ContactList list{ pFrameContacts, 0u, frameContactCapacity };
+        for( uint16_t slot = usedHead; slot != PoolHandleNone; slot = pEntries[ slot ].next )
+        {
+            ColliderSlot& collider = pSlots[ slot ];
+            if( collider.dirty == 0u )
+            {
+                continue;
+            }
+            collider.dirty = 0u;
+            const ColliderShape shape = getColliderShape( collider.shapeType );
+            if( shape == ColliderShape_None )
+            {
+                continue;
+            }
+            const uint32_t hits = dispatchPooled( &list, slot );
+            // A collider stays under test as long as it touches something; the voxel world is marked by every
+            // transform pass anyway.
+            if( hits > 0u && shape != ColliderShape_VoxelWorld )
+            {
+                collider.dirty = 1u;
+            }
+        }
+        frameContactCount = list.count;
+        postFrameContacts();
+    }
+
+    void CollSystem::postFrameContacts()
+    {
+        if( pEventSystem == nullptr )
+        {
+            return;
+        }
+        for( uint32_t index = 0u; index < frameContactCount; ++index )
+        {
+            // The first refused post ends the pass's posting: the queue or the box is full for the rest as well.
+            if( !pEventSystem->postEventData( pFrameContacts[ index ], UnknownEventSourceName ) )
+            {
+                return;
+            }
+        }
+    }
+
+    bool CollSystem::buildTemporary( ColliderSlot* pSlot, const ColliderData& shape, const Vector3& position,
+                                     const Quaternion& orientation, uint16_t ownerId )
+    {
+        const uint32_t size = getColliderDataSize( shape.type );
+        if( size == 0u || shape.type == ColliderData::SignatureCrc || shape.type == CylinderColliderData::SignatureCrc )
+        {
+            return false;
+        }
+        pSlot->position = position;
+        pSlot->previousPosition = position;
+        pSlot->orientation = orientation;
+        pSlot->previousOrientation = orientation;
+        pSlot->shape = ColliderShapeData{};
+        std::memcpy( static_cast< void* >( &pSlot->shape ), &shape, size );
+        pSlot->ownerId = ownerId;
+        pSlot->shapeType = shape.type;
+        pSlot->dirty = 0u;
+        updateColliderTransform( pSlot, pPositionProvider, lastTransformedFrame );
+        return true;
+    }
+
+    uint32_t CollSystem::testAgainstAll( ContactList* pList, const ColliderData& shape, const Vector3& position,
+                                         const Quaternion& orientation, uint16_t ownerId )
+    {
+        ColliderSlot temporary;
+        if( !buildTemporary( &temporary, shape, position, orientation, ownerId ) )
+        {
+            return 0u;
+        }
+        // Not in the pool: every pooled collider is a candidate, the owner's own included.
+        return dispatch( pList, temporary, NoSlot, usedHead );
+    }
+
+    uint32_t CollSystem::queryCollider( ContactList* pList, const ColliderData& shape, const Vector3& position,
+                                        const Quaternion& orientation, uint16_t ownerId, uint32_t frame )
+    {
+        updateColliderTransforms( frame );
+        return testAgainstAll( pList, shape, position, orientation, ownerId );
+    }
+
+    uint32_t CollSystem::querySegment( ContactList* pList, const Vector3& from, const Vector3& to, ColliderFlags isA,
+                                       ColliderFlags checkAgainst )
+    {
+        SegmentColliderData segment{};
+        segment.flags = ColliderFlagData{ isA, checkAgainst };
+        segment.type = SegmentColliderData::SignatureCrc;
+        if( isSamePosition( from, to ) )
+        {
+            segment.direction = Vector3{ 0.0f, 0.0f, 1.0f, 0.0f };
+            segment.length = 0.0f;
+        }
+        else
+        {
+            const Vector3 d = subtract( to, from );
+            const float distance = length( d );
+            segment.direction = Vector3{ d.x / distance, d.y / distance, d.z / distance, 0.0f };
+            segment.length = distance;
+        }
+        return testAgainstAll( pList, segment, from, IdentityOrientation, NoOwner );
+    }
+
+    uint32_t CollSystem::querySphere( ContactList* pList, const Vector3& centre, float radius, ColliderFlags isA,
+                                      ColliderFlags checkAgainst )
+    {
+        SphereColliderData sphere{};
+        sphere.flags = ColliderFlagData{ isA, checkAgainst };
+        sphere.type = SphereColliderData::SignatureCrc;
+        sphere.radius = radius;
+        return testAgainstAll( pList, sphere, centre, IdentityOrientation, NoOwner );
+    }
+
+    uint32_t CollSystem::queryRay( ContactList* pList, const Vector3& origin, const Vector3& direction,
+                                   ColliderFlags isA, ColliderFlags checkAgainst )
+    {
+        RayColliderData ray{};
+        ray.flags = ColliderFlagData{ isA, checkAgainst };
+        ray.type = RayColliderData::SignatureCrc;
+        ray.direction = direction;
+        return testAgainstAll( pList, ray, origin, IdentityOrientation, NoOwner );
+    }
+
+    bool CollSystem::computeColliderBounds( AxisAlignedBox* pBox, const ColliderData& shape, const Vector3& position,
+                                            const Quaternion& orientation, uint16_t ownerId )
+    {
+        ColliderSlot temporary;
+        if( !buildTemporary( &temporary, shape, position, orientation, ownerId ) )
+        {
+            return false;
+        }
+        const Vector3& c = temporary.position;
+        switch( getColliderShape( temporary.shapeType ) )
+        {
+        case ColliderShape_Sphere:
+        {
+            const float r = temporary.shape.sphere.radius;
+            pBox->min = Vector3{ c.x - r, c.y - r, c.z - r, 0.0f };
+            pBox->max = Vector3{ c.x + r, c.y + r, c.z + r, 0.0f };
+            return true;
+        }
+        case ColliderShape_SlicedSphere:
+        {
+            const SlicedSphereColliderData& sliced = temporary.shape.slicedSphere;
+            const float r = sliced.radius;
+            pBox->min = Vector3{ c.x - r, c.y + sliced.relativeSliceY * r, c.z - r, 0.0f };
+            pBox->max = Vector3{ c.x + r, c.y + r, c.z + r, 0.0f };
+            return true;
+        }
+        case ColliderShape_Cake:
+        {
+            const CakeColliderData& cake = temporary.shape.cake;
+            const float h = cake.angle * 0.5f;
+            const Vector3 forward = turnByOrientation( temporary.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
+            AxisAlignedBox box{ c, c };
+            const auto include = [ &box, &c, &cake ]( const Vector3& direction ) {
+                const Vector3 p{ c.x + cake.radius * direction.x, c.y + cake.radius * direction.y,
+                                 c.z + cake.radius * direction.z, 0.0f };
+                box.min = Vector3{ std::fmin( box.min.x, p.x ), std::fmin( box.min.y, p.y ),
+                                   std::fmin( box.min.z, p.z ), 0.0f };
+                box.max = Vector3{ std::fmax( box.max.x, p.x ), std::fmax( box.max.y, p.y ),
+                                   std::fmax( box.max.z, p.z ), 0.0f };
+            };
+            const float s = std::sin( h );
+            const float cosine = std::cos( h );
+            include( turnByOrientation( temporary.orientation, Vector3{ -s, 0.0f, cosine, 0.0f } ) );
+            include( turnByOrientation( temporary.orientation, Vector3{ s, 0.0f, cosine, 0.0f } ) );
+            const Vector3 axes[ 4 ] = { { 0.0f, 0.0f, 1.0f, 0.0f },
+                                        { 1.0f, 0.0f, 0.0f, 0.0f },
+                                        { 0.0f, 0.0f, -1.0f, 0.0f },
+                                        { -1.0f, 0.0f, 0.0f, 0.0f } };
+            for( const Vector3& axis : axes )
+            {
+                // Clamped: a rounding step past 1 would make the forward axis itself fall out.
+                const float cosAngle =
+                    std::fmax( -1.0f, std::fmin( 1.0f, axis.x * forward.x + axis.y * forward.y + axis.z * forward.z ) );
+                if( std::acos( cosAngle ) <= h )
+                {
+                    include( axis );
+                }
+            }
+            box.max.y = box.min.y + cake.height;
+            *pBox = box;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+}  // namespace quor
