@@ -102,6 +102,15 @@ namespace quor
         uint32_t padding3[ 3 ] = {};
     };
 
+    struct ChunkHandler;
+
+    // The island's voxel world as one collider: what it is (WorldAll), looking for nothing.
+    struct VoxelWorldColliderData : ColliderData
+    {
+        const ChunkHandler* pVoxelWorld = nullptr;
+        uint64_t padding2 = 0u;
+    };
+
     // Several records of different shapes one after another in list; offsets holds each one's byte offset.
     struct ColliderArray
     {
@@ -130,8 +139,17 @@ namespace quor
                    offsetof( AABBColliderData, max ) == 64u );
     static_assert( sizeof( RayColliderData ) == 64u && offsetof( RayColliderData, direction ) == 48u );
     static_assert( sizeof( SegmentColliderData ) == 80u && offsetof( SegmentColliderData, length ) == 64u );
+    static_assert( sizeof( VoxelWorldColliderData ) == 64u && offsetof( VoxelWorldColliderData, pVoxelWorld ) == 48u );
     static_assert( sizeof( ColliderArray ) == 32u && offsetof( ColliderArray, offsets ) == 16u );
 #pragma GCC diagnostic pop
+
+    inline VoxelWorldColliderData makeVoxelWorldColliderData( const ChunkHandler* pVoxelWorld )
+    {
+        VoxelWorldColliderData record;
+        record.flags = { ColliderMask_WorldAll, ColliderMask_None };
+        record.pVoxelWorld = pVoxelWorld;
+        return record;
+    }
 
     // Records built in code carry their own type.
     template< typename Record >

@@ -1,0 +1,316 @@
+#include "collision/sources/global/shape_tests.h"
+
+#include "collision/sources/global/shape_math.h"
+#include "math/sources/global/bounds.h"
+#include "math/sources/global/geometry.h"
+
+#include <cmath>
+
+namespace quor
+{
+    using namespace shapemath;
+
+    namespace
+    {
+        // Each axis ordered: low the smaller, high the larger of the two corners.
+        void getSortedBox( Vector3& low, Vector3& high, const CollisionShape& aabb )
+        {
+            const AABBColliderData& box = aabb.get< AABBColliderData >();
+            const Vector3 a = add( aabb.position, box.min );
+            const Vector3 b = add( aabb.position, box.max );
+            low = makeVector( std::fmin( a.x, b.x ), std::fmin( a.y, b.y ), std::fmin( a.z, b.z ) );
+            high = makeVector( std::fmax( a.x, b.x ), std::fmax( a.y, b.y ), std::fmax( a.z, b.z ) );
+        }
+
+        // The ray origin + t direction against the sphere; direction is taken as of unit length.
+        bool intersectRaySphere( Vector3& contactPoint, const Vector3& origin, const Vector3& direction,
+                                 const Vector3& centre, float radius )
+        {
+            const Vector3 m = sub( origin, centre );
+            const float c = lengthSquared( m ) - radius * radius;
+            const float b = dot( m, direction );
+            if( c > 0.0f && b > 0.0f )
+            {
+                return false;
+            }
+            const float discriminant = b * b - c;
+            if( discriminant < 0.0f )
+            {
+                return false;
+            }
+            contactPoint = origin;
+            const float t = -b - std::sqrt( discriminant );
+            if( t >= 0.0f )
+            {
+                contactPoint = add( origin, mul( direction, t ) );
+            }
+            return true;
+        }
+
+        // The segment origin + t direction (t in [0, length], measured in units of |direction|^2 as projected)
+        // against a box given by its two corners as stored.
+        bool intersectSegmentBox( Vector3& contactPoint, Vector3& contactNormal, const Vector3& low,
+                                  const Vector3& high, const Vector3& origin, const Vector3& direction, float length )
+        {
+            AxisAlignedBox box;
+            makeBounds( box, low, high );
+            Vector3 point = {};
+            Vector3 normal = {};
+            if( !raycastBox( point, normal, box, origin, direction ) )
+            {
+                return false;
+            }
+            contactPoint = point;
+            contactNormal = normal;
+            float t = 0.0f;
+            projectPointOntoLineParameter( t, point, origin, direction );
+            return 0.0f <= t && t <= length;
+        }
+
+        bool intersectRayCapsule( Vector3& contactPoint, Vector3& contactNormal, const Vector3& origin,
+                                  const Vector3& direction, const CollisionShape& capsule )
+        {
+            const CapsuleColliderData& data = capsule.get< CapsuleColliderData >();
+            const Vector3 axis = turn( capsule.orientation, data.upVector );
+            const Vector3 end = add( capsule.position, mul( axis, data.length ) );
+
+            Vector3 atBase = {};
+            Vector3 atEnd = {};
+            const bool hitsBase = intersectRaySphere( atBase, origin, direction, capsule.position, data.radius );
+            const bool hitsEnd = intersectRaySphere( atEnd, origin, direction, end, data.radius );
+            if( hitsBase || hitsEnd )
+            {
+                if( hitsBase && hitsEnd )
+                {
+                    // On equal distance the end sphere wins.
+                    const bool baseNearer =
+                        lengthSquared( sub( atBase, origin ) ) < lengthSquared( sub( atEnd, origin ) );
+                    contactPoint = baseNearer ? atBase : atEnd;
+                }
+                else
+                {
+                    contactPoint = hitsBase ? atBase : atEnd;
+                }
+                contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+                return true;
+            }
+
+            // The side: the ray as a long segment against the axis.
+            const Segment ray{ origin, add( origin, mul( direction, 2048.0f ) ) };
+            const Segment axisSegment{ capsule.position, end };
+            Vector3 onRay = {};
+            Vector3 onAxis = {};
+            closestPointsOnSegments( onRay, onAxis, ray, axisSegment );
+            const float squared = lengthSquared( sub( onRay, onAxis ) );
+            if( !( data.radius * data.radius > squared ) )
+            {
+                return false;
+            }
+            contactPoint = sub( onRay, mul( direction, data.radius - std::sqrt( squared ) ) );
+            return true;
+        }
+    }  // namespace
+
+    bool testCollisionSphereSphere( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& sphereA,
+                                    const CollisionShape& sphereB )
+    {
+        const Vector3 d = sub( sphereB.position, sphereA.position );
+        if( isNearZero( d ) )
+        {
+            contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+            contactPoint = sphereA.position;
+            return true;
+        }
+        const float distance = length( d );
+        if( distance > sphereA.get< SphereColliderData >().radius + sphereB.get< SphereColliderData >().radius )
+        {
+            return false;
+        }
+        const Vector3 n = mul( d, 1.0f / distance );
+        contactNormal = n;
+        contactPoint = add( sphereA.position, mul( n, distance * 0.5f ) );
+        return true;
+    }
+
+    bool testCollisionAabbSphere( Vector3& contactPoint, Vector3&, const CollisionShape& sphere,
+                                  const CollisionShape& aabb )
+    {
+        Vector3 low = {};
+        Vector3 high = {};
+        getSortedBox( low, high, aabb );
+        const Vector3 c = clampToBox( sphere.position, low, high );
+        contactPoint = c;
+        const float radius = sphere.get< SphereColliderData >().radius;
+        return radius * radius >= lengthSquared( sub( c, sphere.position ) );
+    }
+
+    bool testCollisionAabbSlicedSphere( Vector3& contactPoint, Vector3&, const CollisionShape& slicedSphere,
+                                        const CollisionShape& aabb )
+    {
+        const SlicedSphereColliderData& data = slicedSphere.get< SlicedSphereColliderData >();
+        Vector3 low = {};
+        Vector3 high = {};
+        getSortedBox( low, high, aabb );
+        const float sliceY = slicedSphere.position.y + data.relativeSliceY * data.radius;
+        if( sliceY > high.y )
+        {
+            return false;
+        }
+        if( low.y < sliceY )
+        {
+            low.y = sliceY;
+        }
+        const Vector3 c = clampToBox( slicedSphere.position, low, high );
+        contactPoint = c;
+        return data.radius * data.radius >= lengthSquared( sub( c, slicedSphere.position ) );
+    }
+
+    bool testCollisionAabbRay( Vector3& contactPoint, Vector3&, const CollisionShape& ray, const CollisionShape& aabb )
+    {
+        const AABBColliderData& box = aabb.get< AABBColliderData >();
+        const Vector3 low = add( aabb.position, box.min );
+        const Vector3 high = add( aabb.position, box.max );
+        const Vector3& o = ray.position;
+        const Vector3& d = ray.get< RayColliderData >().direction;
+        float tMin = -3.40282347e38f;
+        float tMax = 3.40282347e38f;
+        for( int axis = 0; axis < 3; ++axis )
+        {
+            const float origin = getComponent( o, axis );
+            const float direction = getComponent( d, axis );
+            const float lo = getComponent( low, axis );
+            const float hi = getComponent( high, axis );
+            if( std::fabs( direction ) < FloatEpsilon )
+            {
+                if( lo > origin || origin > hi )
+                {
+                    return false;
+                }
+                continue;
+            }
+            float t1 = ( lo - origin ) / direction;
+            float t2 = ( hi - origin ) / direction;
+            if( t1 > t2 )
+            {
+                const float swap = t1;
+                t1 = t2;
+                t2 = swap;
+            }
+            tMin = std::fmax( tMin, t1 );
+            tMax = std::fmin( tMax, t2 );
+            if( tMin > tMax )
+            {
+                return false;
+            }
+        }
+        if( tMax < 0.0f )
+        {
+            return false;
+        }
+        contactPoint = tMin < 0.0f ? o : add( o, mul( d, tMin ) );
+        return true;
+    }
+
+    bool testCollisionAabbSegment( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& segment,
+                                   const CollisionShape& aabb )
+    {
+        const AABBColliderData& box = aabb.get< AABBColliderData >();
+        const SegmentColliderData& data = segment.get< SegmentColliderData >();
+        return intersectSegmentBox( contactPoint, contactNormal, add( aabb.position, box.min ),
+                                    add( aabb.position, box.max ), segment.position, data.direction, data.length );
+    }
+
+    bool testCollisionAabbCapsule( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& capsule,
+                                   const CollisionShape& aabb )
+    {
+        const AABBColliderData& box = aabb.get< AABBColliderData >();
+        const CapsuleColliderData& data = capsule.get< CapsuleColliderData >();
+        const Vector3 growth = makeVector( data.radius, data.radius, data.radius );
+        return intersectSegmentBox( contactPoint, contactNormal, sub( add( aabb.position, box.min ), growth ),
+                                    add( add( aabb.position, box.max ), growth ), capsule.position, data.upVector,
+                                    data.length );
+    }
+
+    bool testCollisionRaySphere( Vector3& contactPoint, Vector3&, const CollisionShape& ray,
+                                 const CollisionShape& sphere )
+    {
+        return intersectRaySphere( contactPoint, ray.position, ray.get< RayColliderData >().direction,
+                                   sphere.position, sphere.get< SphereColliderData >().radius );
+    }
+
+    bool testCollisionSegmentSphere( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& segment,
+                                     const CollisionShape& sphere )
+    {
+        return testCollisionRaySphere( contactPoint, contactNormal, segment, sphere ) &&
+               length( sub( contactPoint, segment.position ) ) <= segment.get< SegmentColliderData >().length;
+    }
+
+    bool testCollisionCapsuleRay( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& ray,
+                                  const CollisionShape& capsule )
+    {
+        return intersectRayCapsule( contactPoint, contactNormal, ray.position,
+                                    ray.get< RayColliderData >().direction, capsule );
+    }
+
+    bool testCollisionCapsuleSegment( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& segment,
+                                      const CollisionShape& capsule )
+    {
+        return testCollisionCapsuleRay( contactPoint, contactNormal, segment, capsule ) &&
+               length( sub( contactPoint, segment.position ) ) <= segment.get< SegmentColliderData >().length;
+    }
+
+    bool testCollisionSphereCapsule( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& sphere,
+                                     const CollisionShape& capsule )
+    {
+        const CapsuleColliderData& data = capsule.get< CapsuleColliderData >();
+        const float sphereRadius = sphere.get< SphereColliderData >().radius;
+        const Vector3 end = add( capsule.position, mul( data.upVector, data.length ) );
+        const float reach = data.radius + sphereRadius;
+        if( !( getSquaredDistancePointSegment( capsule.position, end, sphere.position ) < reach * reach ) )
+        {
+            return false;
+        }
+        const Vector3 v = sub( sphere.position, mul( add( capsule.position, end ), 0.5f ) );
+        const Vector3 n = isNearZero( v ) ? makeVector( 1.0f, 0.0f, 0.0f ) : mul( v, 1.0f / length( v ) );
+        contactNormal = n;
+        contactPoint = sub( sphere.position, mul( n, sphereRadius ) );
+        return true;
+    }
+
+    bool testCollisionCapsuleCapsule( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& capsuleA,
+                                      const CollisionShape& capsuleB )
+    {
+        const Vector3& a = capsuleA.position;
+        const Vector3& b = capsuleB.position;
+        if( isNearlyEqual( a.x, b.x, FloatEpsilon ) && isNearlyEqual( a.y, b.y, FloatEpsilon ) &&
+            isNearlyEqual( a.z, b.z, FloatEpsilon ) )
+        {
+            contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+            contactPoint = a;
+            return true;
+        }
+        const CapsuleColliderData& dataA = capsuleA.get< CapsuleColliderData >();
+        const CapsuleColliderData& dataB = capsuleB.get< CapsuleColliderData >();
+        const Segment axisA{ a, add( a, mul( turn( capsuleA.orientation, dataA.upVector ), dataA.length ) ) };
+        const Segment axisB{ b, add( b, mul( turn( capsuleB.orientation, dataB.upVector ), dataB.length ) ) };
+        Vector3 onA = {};
+        Vector3 onB = {};
+        closestPointsOnSegments( onA, onB, axisA, axisB );
+        const Vector3 d = sub( onB, onA );
+        if( isNearZero( d ) )
+        {
+            contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+            contactPoint = onA;
+            return true;
+        }
+        const float distance = length( d );
+        if( distance > dataA.radius + dataB.radius )
+        {
+            return false;
+        }
+        const Vector3 n = mul( d, 1.0f / distance );
+        contactNormal = n;
+        contactPoint = add( onA, mul( n, dataA.radius ) );
+        return true;
+    }
+}  // namespace quor
