@@ -67,6 +67,60 @@ namespace quor
             return 0.0f <= t && t <= length;
         }
 
+        // The closest points of two segments. The engine's closestPointsOnSegments clamps each parameter on its
+        // own and keeps a's start for parallel segments; where the closest points lie beyond an end, or two parallel
+        // capsules lie side by side, that overstates the distance and lets touching capsules pass through each
+        // other. Here a clamped parameter is followed by the other's projection onto its segment.
+        void findClosestPointsOfSegments( Vector3& onA, Vector3& onB, const Segment& a, const Segment& b )
+        {
+            const Vector3 deltaA = sub( a.end, a.start );
+            const Vector3 deltaB = sub( b.end, b.start );
+            const Vector3 w = sub( a.start, b.start );
+            const float lengthA = dot( deltaA, deltaA );
+            const float lengthB = dot( deltaB, deltaB );
+            const float e = dot( deltaB, w );
+            float s = 0.0f;
+            float t = 0.0f;
+            if( isNearlyZero( lengthA ) && isNearlyZero( lengthB ) )
+            {
+                // Two points.
+            }
+            else if( isNearlyZero( lengthA ) )
+            {
+                t = clampFloat( e / lengthB, 0.0f, 1.0f );
+            }
+            else
+            {
+                const float c = dot( deltaA, w );
+                if( isNearlyZero( lengthB ) )
+                {
+                    s = clampFloat( -c / lengthA, 0.0f, 1.0f );
+                }
+                else
+                {
+                    const float bb = dot( deltaA, deltaB );
+                    const float denominator = lengthA * lengthB - bb * bb;
+                    // Parallel segments: any s will do; start from a's start and project.
+                    s = denominator > 1e-6f * lengthA * lengthB
+                            ? clampFloat( ( bb * e - c * lengthB ) / denominator, 0.0f, 1.0f )
+                            : 0.0f;
+                    t = ( bb * s + e ) / lengthB;
+                    if( t < 0.0f )
+                    {
+                        t = 0.0f;
+                        s = clampFloat( -c / lengthA, 0.0f, 1.0f );
+                    }
+                    else if( t > 1.0f )
+                    {
+                        t = 1.0f;
+                        s = clampFloat( ( bb - c ) / lengthA, 0.0f, 1.0f );
+                    }
+                }
+            }
+            onA = add( a.start, mul( deltaA, s ) );
+            onB = add( b.start, mul( deltaB, t ) );
+        }
+
         bool intersectRayCapsule( Vector3& contactPoint, Vector3& contactNormal, const Vector3& origin,
                                   const Vector3& direction, const CollisionShape& capsule )
         {
@@ -100,7 +154,7 @@ namespace quor
             const Segment axisSegment{ capsule.position, end };
             Vector3 onRay = {};
             Vector3 onAxis = {};
-            closestPointsOnSegments( onRay, onAxis, ray, axisSegment );
+            findClosestPointsOfSegments( onRay, onAxis, ray, axisSegment );
             const float squared = lengthSquared( sub( onRay, onAxis ) );
             if( !( data.radius * data.radius > squared ) )
             {
@@ -295,7 +349,7 @@ namespace quor
         const Segment axisB{ b, add( b, mul( turn( capsuleB.orientation, dataB.upVector ), dataB.length ) ) };
         Vector3 onA = {};
         Vector3 onB = {};
-        closestPointsOnSegments( onA, onB, axisA, axisB );
+        findClosestPointsOfSegments( onA, onB, axisA, axisB );
         const Vector3 d = sub( onB, onA );
         if( isNearZero( d ) )
         {
