@@ -1,4 +1,4 @@
-#include "collision/sources/global/collider_data.h"
+#include "collision/sources/global/collider_data_reflection.h"
 
 #include "dataschema/sources/global/reflection.h"
 
@@ -38,7 +38,6 @@ namespace quor
             EXPECT_EQ( findReflectionMember( getReflectionType< CapsuleColliderData >(), "upVector" )->offset, 64u );
             EXPECT_EQ( findReflectionMember( getReflectionType< SegmentColliderData >(), "length" )->offset, 64u );
             EXPECT_EQ( SegmentColliderData{}.length, 1.0f );
-            EXPECT_EQ( makeColliderRecord< SegmentColliderData >( {} ).type, SegmentColliderData::SignatureCrc );
         }
     }  // namespace
 }  // namespace quor

@@ -5,6 +5,8 @@
 
 #include "collision/sources/global/shape_tests.h"
 
+#include <cstring>
+
 #include <cmath>
 #include <random>
 #include <variant>
@@ -34,13 +36,33 @@ namespace quor::test
         Vector3 position;
         Quaternion orientation = Identity;
 
-        CollisionShape view() const
+        // The shape as a collider slot without owner, at rest.
+        ColliderSlot view() const
         {
-            const ColliderData* pData =
-                std::visit( []( const auto& r ) -> const ColliderData* { return &r; }, record );
-            return CollisionShape{ position, position, orientation, orientation, pData };
+            ColliderSlot slot{};
+            slot.position = position;
+            slot.previousPosition = position;
+            slot.orientation = orientation;
+            slot.previousOrientation = orientation;
+            std::visit(
+                [ & ]( const auto& r ) {
+                    std::memcpy( static_cast< void* >( &slot.shape ), &r, sizeof( r ) );
+                    slot.shapeType = r.type;
+                },
+                record );
+            slot.ownerId = 0xFFFFu;
+            return slot;
         }
     };
+
+    template< typename Record >
+    Record makeColliderRecord( ColliderFlagData flags )
+    {
+        Record record{};
+        record.flags = flags;
+        record.type = Record::SignatureCrc;
+        return record;
+    }
 
     constexpr ColliderFlagData LooksForAll{ ColliderMask_All, ColliderMask_All };
 
@@ -110,7 +132,11 @@ namespace quor::test
     }
     inline TestShape voxelWorld( const ChunkHandler* pChunks )
     {
-        return TestShape{ makeVoxelWorldColliderData( pChunks ), v3( 0.0f, 0.0f, 0.0f ) };
+        VoxelWorldColliderData record{};
+        record.flags = { ColliderMask_WorldAll, ColliderMask_None };
+        record.type = ColliderData::SignatureCrc;
+        record.pVoxelWorld = pChunks;
+        return TestShape{ record, v3( 0.0f, 0.0f, 0.0f ) };
     }
 
     // Plain double arithmetic for the references.

@@ -25,7 +25,7 @@ namespace quor::test
         Outcome run( ShapePairTest test, const TestShape& first, const TestShape& second )
         {
             Outcome outcome{ false, Untouched, Untouched };
-            outcome.hit = test( outcome.point, outcome.normal, first.view(), second.view() );
+            outcome.hit = test( &outcome.point, &outcome.normal, first.view(), second.view() );
             return outcome;
         }
 

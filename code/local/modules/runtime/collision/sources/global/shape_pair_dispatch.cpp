@@ -48,7 +48,7 @@ namespace quor
         constexpr const char* VoxelWorldVoxelWorld = "[testCollision] VoxelWorld vs. VoxelWorld not Implemented\n";
 
         // Columns: AABB, Cake, Capsule, Cone, Ray, Segment, SlicedSphere, Sphere, voxel world.
-        constexpr ShapePairDispatch s_dispatch[ ColliderShapeKind_Count ][ ColliderShapeKind_Count ] = {
+        constexpr ShapePairDispatch s_dispatch[ ColliderShape_Count ][ ColliderShape_Count ] = {
             // A = AABB
             { pair( message( AabbAabb ) ), pair( withB( testCollisionAabbCake ) ),
               pair( withB( testCollisionAabbCapsule ) ), pair( message( AabbCone ) ),
@@ -112,36 +112,18 @@ namespace quor
 
         // A pair without a test is met at every dispatch of its colliders, up to 30 times a second for days: its
         // message is written once per process, per table entry.
-        std::atomic< bool > s_reported[ ColliderShapeKind_Count ][ ColliderShapeKind_Count ][ 2 ];
+        std::atomic< bool > s_reported[ ColliderShape_Count ][ ColliderShape_Count ][ 2 ];
     }  // namespace
 
-    ColliderShapeKind getColliderShapeKind( uint32_t shapeType )
-    {
-        switch( shapeType )
-        {
-            case AABBColliderData::SignatureCrc: return ColliderShapeKind_Aabb;
-            case CakeColliderData::SignatureCrc: return ColliderShapeKind_Cake;
-            case CapsuleColliderData::SignatureCrc: return ColliderShapeKind_Capsule;
-            case ConeColliderData::SignatureCrc: return ColliderShapeKind_Cone;
-            case RayColliderData::SignatureCrc: return ColliderShapeKind_Ray;
-            case SegmentColliderData::SignatureCrc: return ColliderShapeKind_Segment;
-            case SlicedSphereColliderData::SignatureCrc: return ColliderShapeKind_SlicedSphere;
-            case SphereColliderData::SignatureCrc: return ColliderShapeKind_Sphere;
-            case ColliderData::SignatureCrc: return ColliderShapeKind_VoxelWorld;
-            default: return ColliderShapeKind_Count;
-        }
-    }
-
-    const ShapePairDispatch& getShapePairDispatch( ColliderShapeKind a, ColliderShapeKind b )
+    const ShapePairDispatch& getShapePairDispatch( ColliderShape a, ColliderShape b )
     {
         return s_dispatch[ a ][ b ];
     }
 
-    bool testShapePair( Vector3& contactPoint, Vector3& contactNormal, ColliderShapeKind kindA,
-                        ColliderShapeKind kindB, bool movingCandidate, const CollisionShape& a,
-                        const CollisionShape& b )
+    bool testShapePair( Vector3* pContactPoint, Vector3* pContactNormal, ColliderShape kindA, ColliderShape kindB,
+                        bool movingCandidate, const ColliderSlot& a, const ColliderSlot& b )
     {
-        if( kindA >= ColliderShapeKind_Count || kindB >= ColliderShapeKind_Count )
+        if( kindA >= ColliderShape_Count || kindB >= ColliderShape_Count )
         {
             return false;
         }
@@ -155,8 +137,8 @@ namespace quor
             }
             return false;
         }
-        return entry.candidateFirst ? entry.test( contactPoint, contactNormal, b, a )
-                                    : entry.test( contactPoint, contactNormal, a, b );
+        return entry.candidateFirst ? entry.test( pContactPoint, pContactNormal, b, a )
+                                    : entry.test( pContactPoint, pContactNormal, a, b );
     }
 
     void forgetReportedShapePairs()

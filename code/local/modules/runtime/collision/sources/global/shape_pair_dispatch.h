@@ -10,23 +10,6 @@
 
 namespace quor
 {
-    // The shapes that take part in the dispatch, in the table's order; Count for every other type (a Cylinder).
-    enum ColliderShapeKind : uint8_t
-    {
-        ColliderShapeKind_Aabb,
-        ColliderShapeKind_Cake,
-        ColliderShapeKind_Capsule,
-        ColliderShapeKind_Cone,
-        ColliderShapeKind_Ray,
-        ColliderShapeKind_Segment,
-        ColliderShapeKind_SlicedSphere,
-        ColliderShapeKind_Sphere,
-        ColliderShapeKind_VoxelWorld,
-        ColliderShapeKind_Count,
-    };
-
-    ColliderShapeKind getColliderShapeKind( uint32_t shapeType );
-
     struct ShapePairEntry
     {
         ShapePairTest test;        // null: the pair has no test
@@ -40,14 +23,13 @@ namespace quor
         ShapePairEntry moving;  // B is a moving sphere, tested through its swept capsule image
     };
 
-    // Both kinds below Count.
-    const ShapePairDispatch& getShapePairDispatch( ColliderShapeKind a, ColliderShapeKind b );
+    // Both shapes below Count.
+    const ShapePairDispatch& getShapePairDispatch( ColliderShape a, ColliderShape b );
 
     // Decides the pair of A and B (or B's swept image when movingCandidate is set; the caller passes the image as b).
     // A pair without a test writes its message once per pair in the life of the process and reports no hit.
-    bool testShapePair( Vector3& contactPoint, Vector3& contactNormal, ColliderShapeKind kindA,
-                        ColliderShapeKind kindB, bool movingCandidate, const CollisionShape& a,
-                        const CollisionShape& b );
+    bool testShapePair( Vector3* pContactPoint, Vector3* pContactNormal, ColliderShape shapeA, ColliderShape shapeB,
+                        bool movingCandidate, const ColliderSlot& a, const ColliderSlot& b );
 
     // Lets every pair without a test write its message once more (tests).
     void forgetReportedShapePairs();

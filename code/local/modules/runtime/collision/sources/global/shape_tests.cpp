@@ -13,9 +13,9 @@ namespace quor
     namespace
     {
         // Each axis ordered: low the smaller, high the larger of the two corners.
-        void getSortedBox( Vector3& low, Vector3& high, const CollisionShape& aabb )
+        void getSortedBox( Vector3& low, Vector3& high, const ColliderSlot& aabb )
         {
-            const AABBColliderData& box = aabb.get< AABBColliderData >();
+            const AABBColliderData& box = aabb.shape.aabb;
             const Vector3 a = add( aabb.position, box.min );
             const Vector3 b = add( aabb.position, box.max );
             low = makeVector( std::fmin( a.x, b.x ), std::fmin( a.y, b.y ), std::fmin( a.z, b.z ) );
@@ -23,7 +23,7 @@ namespace quor
         }
 
         // The ray origin + t direction against the sphere; direction is taken as of unit length.
-        bool intersectRaySphere( Vector3& contactPoint, const Vector3& origin, const Vector3& direction,
+        bool intersectRaySphere( Vector3* pContactPoint, const Vector3& origin, const Vector3& direction,
                                  const Vector3& centre, float radius )
         {
             const Vector3 m = sub( origin, centre );
@@ -38,18 +38,18 @@ namespace quor
             {
                 return false;
             }
-            contactPoint = origin;
+            *pContactPoint = origin;
             const float t = -b - std::sqrt( discriminant );
             if( t >= 0.0f )
             {
-                contactPoint = add( origin, mul( direction, t ) );
+                *pContactPoint = add( origin, mul( direction, t ) );
             }
             return true;
         }
 
         // The segment origin + t direction (t in [0, length], measured in units of |direction|^2 as projected)
         // against a box given by its two corners as stored.
-        bool intersectSegmentBox( Vector3& contactPoint, Vector3& contactNormal, const Vector3& low,
+        bool intersectSegmentBox( Vector3* pContactPoint, Vector3* pContactNormal, const Vector3& low,
                                   const Vector3& high, const Vector3& origin, const Vector3& direction, float length )
         {
             AxisAlignedBox box;
@@ -60,8 +60,8 @@ namespace quor
             {
                 return false;
             }
-            contactPoint = point;
-            contactNormal = normal;
+            *pContactPoint = point;
+            *pContactNormal = normal;
             float t = 0.0f;
             projectPointOntoLineParameter( t, point, origin, direction );
             return 0.0f <= t && t <= length;
@@ -121,17 +121,17 @@ namespace quor
             onB = add( b.start, mul( deltaB, t ) );
         }
 
-        bool intersectRayCapsule( Vector3& contactPoint, Vector3& contactNormal, const Vector3& origin,
-                                  const Vector3& direction, const CollisionShape& capsule )
+        bool intersectRayCapsule( Vector3* pContactPoint, Vector3* pContactNormal, const Vector3& origin,
+                                  const Vector3& direction, const ColliderSlot& capsule )
         {
-            const CapsuleColliderData& data = capsule.get< CapsuleColliderData >();
+            const CapsuleColliderData& data = capsule.shape.capsule;
             const Vector3 axis = turn( capsule.orientation, data.upVector );
             const Vector3 end = add( capsule.position, mul( axis, data.length ) );
 
             Vector3 atBase = {};
             Vector3 atEnd = {};
-            const bool hitsBase = intersectRaySphere( atBase, origin, direction, capsule.position, data.radius );
-            const bool hitsEnd = intersectRaySphere( atEnd, origin, direction, end, data.radius );
+            const bool hitsBase = intersectRaySphere( &atBase, origin, direction, capsule.position, data.radius );
+            const bool hitsEnd = intersectRaySphere( &atEnd, origin, direction, end, data.radius );
             if( hitsBase || hitsEnd )
             {
                 if( hitsBase && hitsEnd )
@@ -139,13 +139,13 @@ namespace quor
                     // On equal distance the end sphere wins.
                     const bool baseNearer =
                         lengthSquared( sub( atBase, origin ) ) < lengthSquared( sub( atEnd, origin ) );
-                    contactPoint = baseNearer ? atBase : atEnd;
+                    *pContactPoint = baseNearer ? atBase : atEnd;
                 }
                 else
                 {
-                    contactPoint = hitsBase ? atBase : atEnd;
+                    *pContactPoint = hitsBase ? atBase : atEnd;
                 }
-                contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+                *pContactNormal = makeVector( 0.0f, 0.0f, 0.0f );
                 return true;
             }
 
@@ -160,48 +160,48 @@ namespace quor
             {
                 return false;
             }
-            contactPoint = sub( onRay, mul( direction, data.radius - std::sqrt( squared ) ) );
+            *pContactPoint = sub( onRay, mul( direction, data.radius - std::sqrt( squared ) ) );
             return true;
         }
     }  // namespace
 
-    bool testCollisionSphereSphere( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& sphereA,
-                                    const CollisionShape& sphereB )
+    bool testCollisionSphereSphere( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& sphereA,
+                                    const ColliderSlot& sphereB )
     {
         const Vector3 d = sub( sphereB.position, sphereA.position );
         if( isNearZero( d ) )
         {
-            contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
-            contactPoint = sphereA.position;
+            *pContactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+            *pContactPoint = sphereA.position;
             return true;
         }
         const float distance = length( d );
-        if( distance > sphereA.get< SphereColliderData >().radius + sphereB.get< SphereColliderData >().radius )
+        if( distance > sphereA.shape.sphere.radius + sphereB.shape.sphere.radius )
         {
             return false;
         }
         const Vector3 n = mul( d, 1.0f / distance );
-        contactNormal = n;
-        contactPoint = add( sphereA.position, mul( n, distance * 0.5f ) );
+        *pContactNormal = n;
+        *pContactPoint = add( sphereA.position, mul( n, distance * 0.5f ) );
         return true;
     }
 
-    bool testCollisionAabbSphere( Vector3& contactPoint, Vector3&, const CollisionShape& sphere,
-                                  const CollisionShape& aabb )
+    bool testCollisionAabbSphere( Vector3* pContactPoint, Vector3*, const ColliderSlot& sphere,
+                                  const ColliderSlot& aabb )
     {
         Vector3 low = {};
         Vector3 high = {};
         getSortedBox( low, high, aabb );
         const Vector3 c = clampToBox( sphere.position, low, high );
-        contactPoint = c;
-        const float radius = sphere.get< SphereColliderData >().radius;
+        *pContactPoint = c;
+        const float radius = sphere.shape.sphere.radius;
         return radius * radius >= lengthSquared( sub( c, sphere.position ) );
     }
 
-    bool testCollisionAabbSlicedSphere( Vector3& contactPoint, Vector3&, const CollisionShape& slicedSphere,
-                                        const CollisionShape& aabb )
+    bool testCollisionAabbSlicedSphere( Vector3* pContactPoint, Vector3*, const ColliderSlot& slicedSphere,
+                                        const ColliderSlot& aabb )
     {
-        const SlicedSphereColliderData& data = slicedSphere.get< SlicedSphereColliderData >();
+        const SlicedSphereColliderData& data = slicedSphere.shape.slicedSphere;
         Vector3 low = {};
         Vector3 high = {};
         getSortedBox( low, high, aabb );
@@ -215,17 +215,17 @@ namespace quor
             low.y = sliceY;
         }
         const Vector3 c = clampToBox( slicedSphere.position, low, high );
-        contactPoint = c;
+        *pContactPoint = c;
         return data.radius * data.radius >= lengthSquared( sub( c, slicedSphere.position ) );
     }
 
-    bool testCollisionAabbRay( Vector3& contactPoint, Vector3&, const CollisionShape& ray, const CollisionShape& aabb )
+    bool testCollisionAabbRay( Vector3* pContactPoint, Vector3*, const ColliderSlot& ray, const ColliderSlot& aabb )
     {
-        const AABBColliderData& box = aabb.get< AABBColliderData >();
+        const AABBColliderData& box = aabb.shape.aabb;
         const Vector3 low = add( aabb.position, box.min );
         const Vector3 high = add( aabb.position, box.max );
         const Vector3& o = ray.position;
-        const Vector3& d = ray.get< RayColliderData >().direction;
+        const Vector3& d = ray.shape.ray.direction;
         float tMin = -3.40282347e38f;
         float tMax = 3.40282347e38f;
         for( int axis = 0; axis < 3; ++axis )
@@ -261,63 +261,66 @@ namespace quor
         {
             return false;
         }
-        contactPoint = tMin < 0.0f ? o : add( o, mul( d, tMin ) );
+        *pContactPoint = tMin < 0.0f ? o : add( o, mul( d, tMin ) );
         return true;
     }
 
-    bool testCollisionAabbSegment( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& segment,
-                                   const CollisionShape& aabb )
+    bool testCollisionAabbSegment( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& segment,
+                                   const ColliderSlot& aabb )
     {
-        const AABBColliderData& box = aabb.get< AABBColliderData >();
-        const SegmentColliderData& data = segment.get< SegmentColliderData >();
-        return intersectSegmentBox( contactPoint, contactNormal, add( aabb.position, box.min ),
+        const AABBColliderData& box = aabb.shape.aabb;
+        const SegmentColliderData& data = segment.shape.segment;
+        return intersectSegmentBox( pContactPoint, pContactNormal, add( aabb.position, box.min ),
                                     add( aabb.position, box.max ), segment.position, data.direction, data.length );
     }
 
-    bool testCollisionAabbCapsule( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& capsule,
-                                   const CollisionShape& aabb )
+    bool testCollisionAabbCapsule( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& capsule,
+                                   const ColliderSlot& aabb )
     {
-        const AABBColliderData& box = aabb.get< AABBColliderData >();
-        const CapsuleColliderData& data = capsule.get< CapsuleColliderData >();
+        const AABBColliderData& box = aabb.shape.aabb;
+        const CapsuleColliderData& data = capsule.shape.capsule;
         const Vector3 growth = makeVector( data.radius, data.radius, data.radius );
-        return intersectSegmentBox( contactPoint, contactNormal, sub( add( aabb.position, box.min ), growth ),
+        return intersectSegmentBox( pContactPoint, pContactNormal, sub( add( aabb.position, box.min ), growth ),
                                     add( add( aabb.position, box.max ), growth ), capsule.position, data.upVector,
                                     data.length );
     }
 
-    bool testCollisionRaySphere( Vector3& contactPoint, Vector3&, const CollisionShape& ray,
-                                 const CollisionShape& sphere )
+    bool testCollisionRaySphere( Vector3* pContactPoint, Vector3*, const ColliderSlot& ray,
+                                 const ColliderSlot& sphere )
     {
-        return intersectRaySphere( contactPoint, ray.position, ray.get< RayColliderData >().direction,
-                                   sphere.position, sphere.get< SphereColliderData >().radius );
+        return intersectRaySphere( pContactPoint, ray.position, ray.shape.ray.direction,
+                                   sphere.position, sphere.shape.sphere.radius );
     }
 
-    bool testCollisionSegmentSphere( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& segment,
-                                     const CollisionShape& sphere )
+    bool testCollisionSegmentSphere( Vector3* pContactPoint, Vector3*, const ColliderSlot& segment,
+                                     const ColliderSlot& sphere )
     {
-        return testCollisionRaySphere( contactPoint, contactNormal, segment, sphere ) &&
-               length( sub( contactPoint, segment.position ) ) <= segment.get< SegmentColliderData >().length;
+        const SegmentColliderData& data = segment.shape.segment;
+        return intersectRaySphere( pContactPoint, segment.position, data.direction, sphere.position,
+                                   sphere.shape.sphere.radius ) &&
+               length( sub( *pContactPoint, segment.position ) ) <= data.length;
     }
 
-    bool testCollisionCapsuleRay( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& ray,
-                                  const CollisionShape& capsule )
+    bool testCollisionCapsuleRay( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& ray,
+                                  const ColliderSlot& capsule )
     {
-        return intersectRayCapsule( contactPoint, contactNormal, ray.position,
-                                    ray.get< RayColliderData >().direction, capsule );
+        return intersectRayCapsule( pContactPoint, pContactNormal, ray.position,
+                                    ray.shape.ray.direction, capsule );
     }
 
-    bool testCollisionCapsuleSegment( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& segment,
-                                      const CollisionShape& capsule )
+    bool testCollisionCapsuleSegment( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& segment,
+                                      const ColliderSlot& capsule )
     {
-        return testCollisionCapsuleRay( contactPoint, contactNormal, segment, capsule ) &&
-               length( sub( contactPoint, segment.position ) ) <= segment.get< SegmentColliderData >().length;
+        const SegmentColliderData& data = segment.shape.segment;
+        return intersectRayCapsule( pContactPoint, pContactNormal, segment.position, data.direction, capsule ) &&
+               length( sub( *pContactPoint, segment.position ) ) <= data.length;
     }
 
-    bool testCollisionSphereCapsule( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& sphere,
-                                     const CollisionShape& capsule )
+    bool testCollisionSphereCapsule( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& sphere,
+                                     const ColliderSlot& capsule )
     {
-        const CapsuleColliderData& data = capsule.get< CapsuleColliderData >();
-        const float sphereRadius = sphere.get< SphereColliderData >().radius;
+        const CapsuleColliderData& data = capsule.shape.capsule;
+        const float sphereRadius = sphere.shape.sphere.radius;
         const Vector3 end = add( capsule.position, mul( data.upVector, data.length ) );
         const float reach = data.radius + sphereRadius;
         if( !( getSquaredDistancePointSegment( capsule.position, end, sphere.position ) < reach * reach ) )
@@ -326,25 +329,25 @@ namespace quor
         }
         const Vector3 v = sub( sphere.position, mul( add( capsule.position, end ), 0.5f ) );
         const Vector3 n = isNearZero( v ) ? makeVector( 1.0f, 0.0f, 0.0f ) : mul( v, 1.0f / length( v ) );
-        contactNormal = n;
-        contactPoint = sub( sphere.position, mul( n, sphereRadius ) );
+        *pContactNormal = n;
+        *pContactPoint = sub( sphere.position, mul( n, sphereRadius ) );
         return true;
     }
 
-    bool testCollisionCapsuleCapsule( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& capsuleA,
-                                      const CollisionShape& capsuleB )
+    bool testCollisionCapsuleCapsule( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& capsuleA,
+                                      const ColliderSlot& capsuleB )
     {
         const Vector3& a = capsuleA.position;
         const Vector3& b = capsuleB.position;
         if( isNearlyEqual( a.x, b.x, FloatEpsilon ) && isNearlyEqual( a.y, b.y, FloatEpsilon ) &&
             isNearlyEqual( a.z, b.z, FloatEpsilon ) )
         {
-            contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
-            contactPoint = a;
+            *pContactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+            *pContactPoint = a;
             return true;
         }
-        const CapsuleColliderData& dataA = capsuleA.get< CapsuleColliderData >();
-        const CapsuleColliderData& dataB = capsuleB.get< CapsuleColliderData >();
+        const CapsuleColliderData& dataA = capsuleA.shape.capsule;
+        const CapsuleColliderData& dataB = capsuleB.shape.capsule;
         const Segment axisA{ a, add( a, mul( turn( capsuleA.orientation, dataA.upVector ), dataA.length ) ) };
         const Segment axisB{ b, add( b, mul( turn( capsuleB.orientation, dataB.upVector ), dataB.length ) ) };
         Vector3 onA = {};
@@ -353,8 +356,8 @@ namespace quor
         const Vector3 d = sub( onB, onA );
         if( isNearZero( d ) )
         {
-            contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
-            contactPoint = onA;
+            *pContactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+            *pContactPoint = onA;
             return true;
         }
         const float distance = length( d );
@@ -363,8 +366,8 @@ namespace quor
             return false;
         }
         const Vector3 n = mul( d, 1.0f / distance );
-        contactNormal = n;
-        contactPoint = add( onA, mul( n, dataA.radius ) );
+        *pContactNormal = n;
+        *pContactPoint = add( onA, mul( n, dataA.radius ) );
         return true;
     }
 }  // namespace quor

@@ -26,13 +26,16 @@ namespace quor
             float radius;
         };
 
-        UprightCylinder getCylinder( const CollisionShape& shape )
+        // A Cake is read through its cylinder base.
+        UprightCylinder getCylinder( const ColliderSlot& shape )
         {
-            const CylinderColliderData& data = shape.get< CylinderColliderData >();
+            const CylinderColliderData& data = shape.shape.base.type == CakeColliderData::SignatureCrc
+                                                   ? static_cast< const CylinderColliderData& >( shape.shape.cake )
+                                                   : shape.shape.cylinder;
             return UprightCylinder{ shape.position, data.height, data.radius };
         }
 
-        bool testSphereCylinder( Vector3& contactPoint, Vector3& contactNormal, const Vector3& centre, float radius,
+        bool testSphereCylinder( Vector3* pContactPoint, Vector3* pContactNormal, const Vector3& centre, float radius,
                                  const UprightCylinder& cylinder )
         {
             const Vector3 l = sub( centre, cylinder.base );
@@ -60,34 +63,34 @@ namespace quor
                 {
                     return false;
                 }
-                contactPoint = rim;
+                *pContactPoint = rim;
             }
             else
             {
-                contactPoint = centre;
+                *pContactPoint = centre;
             }
-            contactNormal = isNearZero( l ) ? makeVector( 0.0f, 0.0f, 0.0f ) : mul( l, 1.0f / length( l ) );
+            *pContactNormal = isNearZero( l ) ? makeVector( 0.0f, 0.0f, 0.0f ) : mul( l, 1.0f / length( l ) );
             return true;
         }
 
-        Vector3 getCakeForward( const CollisionShape& cake )
+        Vector3 getCakeForward( const ColliderSlot& cake )
         {
             return turn( cake.orientation, makeVector( 0.0f, 0.0f, 1.0f ) );
         }
 
         // The middle of the slice: half way out along the forward direction, at half height.
-        Vector3 getCakeMiddle( const CollisionShape& cake, const Vector3& forward )
+        Vector3 getCakeMiddle( const ColliderSlot& cake, const Vector3& forward )
         {
-            const CakeColliderData& data = cake.get< CakeColliderData >();
+            const CakeColliderData& data = cake.shape.cake;
             return add( add( cake.position, mul( forward, data.radius * 0.5f ) ),
                         makeVector( 0.0f, data.height * 0.5f, 0.0f ) );
         }
 
-        bool testSphereCake( Vector3& contactPoint, Vector3& contactNormal, const Vector3& centre, float radius,
-                             const CollisionShape& cake )
+        bool testSphereCake( Vector3* pContactPoint, Vector3* pContactNormal, const Vector3& centre, float radius,
+                             const ColliderSlot& cake )
         {
-            const CakeColliderData& data = cake.get< CakeColliderData >();
-            if( !testSphereCylinder( contactPoint, contactNormal, centre, radius, getCylinder( cake ) ) )
+            const CakeColliderData& data = cake.shape.cake;
+            if( !testSphereCylinder( pContactPoint, pContactNormal, centre, radius, getCylinder( cake ) ) )
             {
                 return false;
             }
@@ -111,15 +114,15 @@ namespace quor
                 return false;
             }
             const Vector3 toMiddle = sub( getCakeMiddle( cake, forward ), centre );
-            contactPoint =
+            *pContactPoint =
                 isNearZero( toMiddle ) ? centre : add( centre, mul( toMiddle, radius / length( toMiddle ) ) );
             return true;
         }
 
-        bool testCylinderCake( Vector3& contactPoint, Vector3& contactNormal, const UprightCylinder& cylinder,
-                               const CollisionShape& cake )
+        bool testCylinderCake( Vector3* pContactPoint, Vector3* pContactNormal, const UprightCylinder& cylinder,
+                               const ColliderSlot& cake )
         {
-            const CakeColliderData& data = cake.get< CakeColliderData >();
+            const CakeColliderData& data = cake.shape.cake;
             if( cake.position.y > cylinder.base.y + cylinder.height ||
                 cylinder.base.y > cake.position.y + data.height )
             {
@@ -133,7 +136,7 @@ namespace quor
                 return false;
             }
             const Vector3 between = sub( cake.position, cylinder.base );
-            contactNormal =
+            *pContactNormal =
                 isNearZero( between ) ? makeVector( 0.0f, 0.0f, 0.0f ) : mul( between, 1.0f / length( between ) );
 
             float horizontal = 0.0f;
@@ -151,7 +154,7 @@ namespace quor
             const Vector3 middle = getCakeMiddle( cake, forward );
             float unused = 0.0f;
             const Vector3 k = horizontalDirection( sub( cylinder.base, middle ), &unused );
-            contactPoint = makeVector( cylinder.base.x - k.x * cylinder.radius,
+            *pContactPoint = makeVector( cylinder.base.x - k.x * cylinder.radius,
                                        clampFloat( middle.y, cylinder.base.y, cylinder.base.y + cylinder.height ),
                                        cylinder.base.z - k.z * cylinder.radius );
             return true;
@@ -163,9 +166,9 @@ namespace quor
             return low.x <= p.x && p.x < high.x && low.y <= p.y && p.y < high.y && low.z <= p.z && p.z < high.z;
         }
 
-        const ChunkHandler* getVoxelWorld( const CollisionShape& voxelWorld )
+        const ChunkHandler* getVoxelWorld( const ColliderSlot& voxelWorld )
         {
-            return voxelWorld.get< VoxelWorldColliderData >().pVoxelWorld;
+            return voxelWorld.shape.voxelWorld.pVoxelWorld;
         }
 
         AxisAlignedBox getVoxelCube( VoxelIndex index )
@@ -188,7 +191,7 @@ namespace quor
             return list.count;
         }
 
-        bool testSegmentVoxelWorld( Vector3& contactPoint, Vector3& contactNormal, const Vector3& start,
+        bool testSegmentVoxelWorld( Vector3* pContactPoint, Vector3* pContactNormal, const Vector3& start,
                                     const Vector3& direction, float length, uint32_t checkAgainst,
                                     const ChunkHandler* pWorld )
         {
@@ -209,11 +212,11 @@ namespace quor
             {
                 return false;
             }
-            contactPoint = hit.position;
-            contactPoint.unused = 0.0f;
+            *pContactPoint = hit.position;
+            pContactPoint->unused = 0.0f;
             if( hit.previousIndex == InvalidVoxelIndex )
             {
-                contactNormal = makeVector( 0.0f, 0.0f, 0.0f );
+                *pContactNormal = makeVector( 0.0f, 0.0f, 0.0f );
             }
             else
             {
@@ -221,7 +224,7 @@ namespace quor
                 Vector3 current = {};
                 decodeVoxelMortonIndex( &previous, hit.previousIndex );
                 decodeVoxelMortonIndex( &current, hit.index );
-                contactNormal = sub( previous, current );
+                *pContactNormal = sub( previous, current );
             }
             return true;
         }
@@ -244,11 +247,11 @@ namespace quor
         return std::acos( dot( mul( d, 1.0f / distance ), direction ) ) <= halfAngle;
     }
 
-    bool testCollisionAabbCake( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& cake,
-                                const CollisionShape& aabb )
+    bool testCollisionAabbCake( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& cake,
+                                const ColliderSlot& aabb )
     {
-        const CakeColliderData& data = cake.get< CakeColliderData >();
-        const AABBColliderData& box = aabb.get< AABBColliderData >();
+        const CakeColliderData& data = cake.shape.cake;
+        const AABBColliderData& box = aabb.shape.aabb;
         const Vector3 low = add( aabb.position, box.min );
         const Vector3 high = add( aabb.position, box.max );
         const Vector3& centre = cake.position;
@@ -308,27 +311,27 @@ namespace quor
 
         if( hit )
         {
-            contactPoint = aabb.position;
-            contactNormal = makeVector( 0.0f, 1.0f, 0.0f );
+            *pContactPoint = aabb.position;
+            *pContactNormal = makeVector( 0.0f, 1.0f, 0.0f );
         }
         return hit;
     }
 
-    bool testCollisionSphereCylinder( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& sphere,
-                                      const CollisionShape& cylinder )
+    bool testCollisionSphereCylinder( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& sphere,
+                                      const ColliderSlot& cylinder )
     {
-        return testSphereCylinder( contactPoint, contactNormal, sphere.position,
-                                   sphere.get< SphereColliderData >().radius, getCylinder( cylinder ) );
+        return testSphereCylinder( pContactPoint, pContactNormal, sphere.position,
+                                   sphere.shape.sphere.radius, getCylinder( cylinder ) );
     }
 
-    bool testCollisionCylinderCake( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& cylinder,
-                                    const CollisionShape& cake )
+    bool testCollisionCylinderCake( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& cylinder,
+                                    const ColliderSlot& cake )
     {
-        return testCylinderCake( contactPoint, contactNormal, getCylinder( cylinder ), cake );
+        return testCylinderCake( pContactPoint, pContactNormal, getCylinder( cylinder ), cake );
     }
 
-    bool testCollisionCylinderCylinder( Vector3& contactPoint, Vector3& contactNormal,
-                                        const CollisionShape& cylinderA, const CollisionShape& cylinderB )
+    bool testCollisionCylinderCylinder( Vector3* pContactPoint, Vector3* pContactNormal,
+                                        const ColliderSlot& cylinderA, const ColliderSlot& cylinderB )
     {
         const UprightCylinder a = getCylinder( cylinderA );
         const UprightCylinder b = getCylinder( cylinderB );
@@ -343,37 +346,37 @@ namespace quor
         {
             return false;
         }
-        contactPoint = mul( add( a.base, b.base ), 0.5f );
+        *pContactPoint = mul( add( a.base, b.base ), 0.5f );
         const Vector3 between = sub( a.base, b.base );
-        contactNormal =
+        *pContactNormal =
             isNearZero( between ) ? makeVector( 0.0f, 0.0f, 0.0f ) : mul( between, 1.0f / length( between ) );
         return true;
     }
 
-    bool testCollisionSphereCake( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& sphere,
-                                  const CollisionShape& cake )
+    bool testCollisionSphereCake( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& sphere,
+                                  const ColliderSlot& cake )
     {
-        return testSphereCake( contactPoint, contactNormal, sphere.position,
-                               sphere.get< SphereColliderData >().radius, cake );
+        return testSphereCake( pContactPoint, pContactNormal, sphere.position,
+                               sphere.shape.sphere.radius, cake );
     }
 
-    bool testCollisionCapsuleCake( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& capsule,
-                                   const CollisionShape& cake )
+    bool testCollisionCapsuleCake( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& capsule,
+                                   const ColliderSlot& cake )
     {
-        const CapsuleColliderData& data = capsule.get< CapsuleColliderData >();
+        const CapsuleColliderData& data = capsule.shape.capsule;
         const Vector3 end =
             add( capsule.position, mul( turn( capsule.orientation, data.upVector ), data.length ) );
-        return testCylinderCake( contactPoint, contactNormal,
+        return testCylinderCake( pContactPoint, pContactNormal,
                                  UprightCylinder{ capsule.position, data.length, data.radius }, cake ) ||
-               testSphereCake( contactPoint, contactNormal, end, data.radius, cake ) ||
-               testSphereCake( contactPoint, contactNormal, capsule.position, data.radius, cake );
+               testSphereCake( pContactPoint, pContactNormal, end, data.radius, cake ) ||
+               testSphereCake( pContactPoint, pContactNormal, capsule.position, data.radius, cake );
     }
 
-    bool testCollisionSphereCone( Vector3& contactPoint, Vector3&, const CollisionShape& sphere,
-                                  const CollisionShape& cone )
+    bool testCollisionSphereCone( Vector3* pContactPoint, Vector3*, const ColliderSlot& sphere,
+                                  const ColliderSlot& cone )
     {
-        const ConeColliderData& data = cone.get< ConeColliderData >();
-        const float radius = sphere.get< SphereColliderData >().radius;
+        const ConeColliderData& data = cone.shape.cone;
+        const float radius = sphere.shape.sphere.radius;
         const Vector3& centre = sphere.position;
         const Vector3 axis = turn( cone.orientation, makeVector( 1.0f, 0.0f, 0.0f ) );
         const Vector3 base = add( cone.position, mul( axis, data.length ) );
@@ -407,22 +410,22 @@ namespace quor
         {
             return false;
         }
-        contactPoint = centre;
+        *pContactPoint = centre;
         return true;
     }
 
-    bool testCollisionSphereVoxelWorld( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& sphere,
-                                        const CollisionShape& voxelWorld )
+    bool testCollisionSphereVoxelWorld( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& sphere,
+                                        const ColliderSlot& voxelWorld )
     {
         const ChunkHandler* pWorld = getVoxelWorld( voxelWorld );
         if( pWorld == nullptr )
         {
             return false;
         }
-        const float radius = sphere.get< SphereColliderData >().radius;
+        const float radius = sphere.shape.sphere.radius;
         uint32_t voxels[ MaxVoxelsPerBoxTest ];
         const uint64_t count =
-            queryVoxels( voxels, pWorld, sphere.position, radius, sphere.pData->flags.checkAgainst );
+            queryVoxels( voxels, pWorld, sphere.position, radius, sphere.shape.base.flags.checkAgainst );
         float best = 1e37f;
         AxisAlignedBox bestCube = {};
         bool found = false;
@@ -435,7 +438,7 @@ namespace quor
             {
                 best = distance;
                 bestCube = cube;
-                contactPoint = nearest;
+                *pContactPoint = nearest;
                 found = true;
             }
         }
@@ -443,21 +446,21 @@ namespace quor
         {
             return false;
         }
-        getNearestBoxFaceNormal( contactNormal, bestCube, contactPoint );
+        getNearestBoxFaceNormal( *pContactNormal, bestCube, *pContactPoint );
         return true;
     }
 
-    bool testCollisionCapsuleVoxelWorld( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& capsule,
-                                         const CollisionShape& voxelWorld )
+    bool testCollisionCapsuleVoxelWorld( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& capsule,
+                                         const ColliderSlot& voxelWorld )
     {
         const ChunkHandler* pWorld = getVoxelWorld( voxelWorld );
-        const CapsuleColliderData& data = capsule.get< CapsuleColliderData >();
+        const CapsuleColliderData& data = capsule.shape.capsule;
         const Vector3& up = data.upVector;
         const uint32_t checkAgainst = data.flags.checkAgainst;
 
         // The axis extended by the radius at both ends, from the top down.
         const Vector3 top = add( capsule.position, mul( up, data.length + data.radius ) );
-        if( testSegmentVoxelWorld( contactPoint, contactNormal, top, mul( up, -1.0f ),
+        if( testSegmentVoxelWorld( pContactPoint, pContactNormal, top, mul( up, -1.0f ),
                                    data.length + 2.0f * data.radius, checkAgainst, pWorld ) )
         {
             return true;
@@ -484,12 +487,12 @@ namespace quor
             const float endSquared = lengthSquared( sub( nearEnd, end ) );
             if( radiusSquared >= baseSquared && baseSquared < best )
             {
-                contactPoint = nearBase;
+                *pContactPoint = nearBase;
                 best = baseSquared;
             }
             else if( endSquared < best && radiusSquared >= endSquared )
             {
-                contactPoint = nearEnd;
+                *pContactPoint = nearEnd;
                 best = endSquared;
             }
             else
@@ -503,20 +506,20 @@ namespace quor
         {
             return false;
         }
-        getNearestBoxFaceNormal( contactNormal, bestCube, contactPoint );
+        getNearestBoxFaceNormal( *pContactNormal, bestCube, *pContactPoint );
         return true;
     }
 
-    bool testCollisionSegmentVoxelWorld( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& segment,
-                                         const CollisionShape& voxelWorld )
+    bool testCollisionSegmentVoxelWorld( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& segment,
+                                         const ColliderSlot& voxelWorld )
     {
-        const SegmentColliderData& data = segment.get< SegmentColliderData >();
-        return testSegmentVoxelWorld( contactPoint, contactNormal, segment.position, data.direction, data.length,
+        const SegmentColliderData& data = segment.shape.segment;
+        return testSegmentVoxelWorld( pContactPoint, pContactNormal, segment.position, data.direction, data.length,
                                       data.flags.checkAgainst, getVoxelWorld( voxelWorld ) );
     }
 
-    bool testCollisionRayVoxelWorld( Vector3& contactPoint, Vector3& contactNormal, const CollisionShape& ray,
-                                     const CollisionShape& voxelWorld )
+    bool testCollisionRayVoxelWorld( Vector3* pContactPoint, Vector3* pContactNormal, const ColliderSlot& ray,
+                                     const ColliderSlot& voxelWorld )
     {
         const ChunkHandler* pWorld = getVoxelWorld( voxelWorld );
         if( pWorld == nullptr )
@@ -525,8 +528,8 @@ namespace quor
         }
         const Vector3 extent = sub( pWorld->boxMax, pWorld->boxMin );
         const float longest = std::fmax( extent.x, std::fmax( extent.y, extent.z ) );
-        const RayColliderData& data = ray.get< RayColliderData >();
-        return testSegmentVoxelWorld( contactPoint, contactNormal, ray.position, data.direction, longest,
+        const RayColliderData& data = ray.shape.ray;
+        return testSegmentVoxelWorld( pContactPoint, pContactNormal, ray.position, data.direction, longest,
                                       data.flags.checkAgainst, pWorld );
     }
 }  // namespace quor
