@@ -5,6 +5,8 @@
 
 #include "collision/sources/global/shape_tests.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include <cmath>
@@ -54,6 +56,30 @@ namespace quor::test
             return slot;
         }
     };
+
+    // Outputs start at values no test writes, so that an output left alone shows.
+    inline const Vector3 Untouched = v3( 7.0f, 7.0f, 7.0f );
+
+    struct Outcome
+    {
+        bool hit;
+        Vector3 point;
+        Vector3 normal;
+    };
+
+    inline Outcome run( ShapePairTest test, const TestShape& first, const TestShape& second )
+    {
+        Outcome outcome{ false, Untouched, Untouched };
+        outcome.hit = test( &outcome.point, &outcome.normal, first.view(), second.view() );
+        return outcome;
+    }
+
+    inline void expectNear( const Vector3& actual, const Vector3& expected, float tolerance = 1e-4f )
+    {
+        EXPECT_NEAR( actual.x, expected.x, tolerance );
+        EXPECT_NEAR( actual.y, expected.y, tolerance );
+        EXPECT_NEAR( actual.z, expected.z, tolerance );
+    }
 
     template< typename Record >
     Record makeColliderRecord( ColliderFlagData flags )
@@ -222,6 +248,19 @@ namespace quor::test
         {
             around( p + d3( pBox->min ), p + d3( pBox->max ), 0.0 );
         }
+        else if( const auto* pCylinder = std::get_if< CylinderColliderData >( &s.record ) )
+        {
+            around( p, p + D3{ 0.0, pCylinder->height, 0.0 }, pCylinder->radius );
+        }
+        else if( const auto* pCake = std::get_if< CakeColliderData >( &s.record ) )
+        {
+            around( p, p + D3{ 0.0, pCake->height, 0.0 }, pCake->radius );
+        }
+        else if( const auto* pCone = std::get_if< ConeColliderData >( &s.record ) )
+        {
+            // Any orientation: the ball around the apex that holds the whole cone.
+            around( p, p, std::sqrt( double( pCone->length ) * pCone->length + double( pCone->radius ) * pCone->radius ) );
+        }
         else
         {
             const double r = std::get< CapsuleColliderData >( s.record ).radius;
@@ -269,6 +308,23 @@ namespace quor::test
         No,
         Unsure,
     };
+
+    template< typename InA, typename InB >
+    Overlap sampleOverlap( D3 low, D3 high, double step, double margin, InA inA, InB inB );
+
+    // sampleOverlap over the part of the space where both shapes can lie.
+    template< typename InA, typename InB >
+    Overlap sampleOverlapOf( const TestShape& a, const TestShape& b, double step, double margin, InA inA, InB inB )
+    {
+        D3 lowA{}, highA{}, lowB{}, highB{};
+        getSampleBounds( lowA, highA, a );
+        getSampleBounds( lowB, highB, b );
+        const D3 low{ std::fmax( lowA.x, lowB.x ) - margin, std::fmax( lowA.y, lowB.y ) - margin,
+                      std::fmax( lowA.z, lowB.z ) - margin };
+        const D3 high{ std::fmin( highA.x, highB.x ) + margin, std::fmin( highA.y, highB.y ) + margin,
+                       std::fmin( highA.z, highB.z ) + margin };
+        return sampleOverlap( low, high, step, margin, inA, inB );
+    }
 
     // Samples a grid of the given step over the box [low, high]: Yes when a point lies in both shapes, No when no
     // point lies in both grown by margin (which must exceed the grid's half diagonal), otherwise Unsure.

@@ -12,29 +12,6 @@ namespace quor::test
 {
     namespace
     {
-        // Outputs start at values no test writes, so that an output left alone shows.
-        const Vector3 Untouched = v3( 7.0f, 7.0f, 7.0f );
-
-        struct Outcome
-        {
-            bool hit;
-            Vector3 point;
-            Vector3 normal;
-        };
-
-        Outcome run( ShapePairTest test, const TestShape& first, const TestShape& second )
-        {
-            Outcome outcome{ false, Untouched, Untouched };
-            outcome.hit = test( &outcome.point, &outcome.normal, first.view(), second.view() );
-            return outcome;
-        }
-
-        void expectNear( const Vector3& actual, const Vector3& expected, float tolerance = 1e-4f )
-        {
-            EXPECT_NEAR( actual.x, expected.x, tolerance );
-            EXPECT_NEAR( actual.y, expected.y, tolerance );
-            EXPECT_NEAR( actual.z, expected.z, tolerance );
-        }
 
         // A turn that carries +x into +z.
         const Quaternion XToZ = turnAbout( v3( 0.0f, 1.0f, 0.0f ), -Pi * 0.5f );
