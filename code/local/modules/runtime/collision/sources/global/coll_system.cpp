@@ -1,12 +1,13 @@
 #include "collision/sources/global/coll_system.h"
 
+#include "collision/sources/global/shape_math.h"
+#include "collision/sources/global/shape_pair_dispatch.h"
+
 #include "base/sources/global/memory_allocator.h"
-#include "base/sources/global/trace.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "math/sources/global/matrix.h"
 #include "server_components/sources/global/position_provider.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,154 +15,17 @@ namespace quor
 {
     namespace
     {
-        constexpr float NearZero = 1e-20f;
         constexpr Quaternion IdentityOrientation = { 0.0f, 0.0f, 0.0f, 1.0f };
 
-        bool isNearZero( float value )
-        {
-            const float magnitude = std::fabs( value );
-            return !( magnitude > std::fmax( NearZero * magnitude, NearZero ) );
-        }
-        bool isNearZero( const Vector3& v ) { return isNearZero( v.x ) && isNearZero( v.y ) && isNearZero( v.z ); }
-        bool isSamePosition( const Vector3& a, const Vector3& b )
-        {
-            return isNearZero( a.x - b.x ) && isNearZero( a.y - b.y ) && isNearZero( a.z - b.z );
-        }
+        // Every axis within max(1e-20 x |difference|, 1e-20).
+        bool isSamePosition( const Vector3& a, const Vector3& b ) { return shapemath::isNearZero( shapemath::sub( a, b ) ); }
         bool isSameOrientation( const Quaternion& a, const Quaternion& b )
         {
             return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
         }
-        Vector3 subtract( const Vector3& a, const Vector3& b ) { return Vector3{ a.x - b.x, a.y - b.y, a.z - b.z, 0.0f }; }
-        float length( const Vector3& v ) { return std::sqrt( v.x * v.x + v.y * v.y + v.z * v.z ); }
 
-        // One entry of the dispatch table: a test with the roles it gives A and B, or the text of a pair without.
-        struct PairEntry
-        {
-            ShapePairTest test;
-            bool aFirst;  // A is the test's first shape
-            const char* pMessage;
-        };
-        // A row's entry for a candidate, and the entry used when the candidate is a moving sphere.
-        struct PairCell
-        {
-            PairEntry still;
-            PairEntry moving;
-        };
-
-        constexpr PairEntry first( ShapePairTest test ) { return PairEntry{ test, true, nullptr }; }
-        constexpr PairEntry second( ShapePairTest test ) { return PairEntry{ test, false, nullptr }; }
-        constexpr PairEntry text( const char* pMessage ) { return PairEntry{ nullptr, false, pMessage }; }
-        // Only a Sphere column has a moving entry; the others repeat their still one.
-        constexpr PairCell cell( PairEntry entry ) { return PairCell{ entry, entry }; }
-        constexpr PairCell cell( PairEntry still, PairEntry moving ) { return PairCell{ still, moving }; }
-
-        // Rows: the dispatched collider A; columns: the candidate B, in ColliderShape order (AABB, Cake, Capsule,
-        // Cone, Ray, Segment, SlicedSphere, Sphere, voxel world). Each test takes its shapes in fixed roles; only the
-        // tests of equal shapes take A first whichever it is.
-        constexpr PairCell s_dispatch[ ColliderShape_Count ][ ColliderShape_Count ] = {
-            // AABB
-            { cell( text( "[testCollision] AABB vs. AABB not Implemented\n" ) ),
-              cell( second( &testCollisionAabbCake ) ),
-              cell( second( &testCollisionAabbCapsule ) ),
-              cell( text( "[testCollision] AABB vs. Cone not Implemented\n" ) ),
-              cell( second( &testCollisionAabbRay ) ),
-              cell( second( &testCollisionAabbSegment ) ),
-              cell( second( &testCollisionAabbSlicedSphere ) ),
-              cell( second( &testCollisionAabbSphere ), second( &testCollisionAabbCapsule ) ),
-              cell( text( "[testCollision] AABB vs. VoxelWorld not Implemented\n" ) ) },
-            // Cake
-            { cell( first( &testCollisionAabbCake ) ),
-              cell( text( "[testCollision] Cake vs. Cake not Implemented\n" ) ),
-              cell( second( &testCollisionCapsuleCake ) ),
-              cell( text( "[testCollision] Cone vs. Cake not Implemented\n" ) ),
-              cell( text( "[testCollision] Ray vs. Cake not Implemented\n" ) ),
-              cell( text( "[testCollision] Segment vs. Cake not Implemented\n" ) ),
-              cell( text( "[testCollision] SlicedSphere vs. Cake not implemented\n" ) ),
-              cell( second( &testCollisionSphereCake ), second( &testCollisionCapsuleCake ) ),
-              cell( text( "[testCollision] Cake vs. VoxelWorld not Implemented\n" ) ) },
-            // Capsule
-            { cell( first( &testCollisionAabbCapsule ) ),
-              cell( first( &testCollisionCapsuleCake ) ),
-              cell( first( &testCollisionCapsuleCapsule ) ),
-              cell( text( "[testCollision] Capsule vs. Cone not Implemented\n" ) ),
-              cell( second( &testCollisionCapsuleRay ) ),
-              cell( second( &testCollisionCapsuleSegment ) ),
-              cell( text( "[testCollision] SlicedSphere vs. Capsule not implemented\n" ) ),
-              cell( second( &testCollisionSphereCapsule ), first( &testCollisionCapsuleCapsule ) ),
-              cell( first( &testCollisionCapsuleVoxelWorld ) ) },
-            // Cone
-            { cell( text( "[testCollision] AABB vs. Cone not Implemented\n" ) ),
-              cell( text( "[testCollision] Cone vs. Cake not Implemented\n" ) ),
-              cell( text( "[testCollision] Capsule vs. Cone not Implemented\n" ) ),
-              cell( text( "[testCollision] Cone vs. Cone not Implemented\n" ) ),
-              cell( text( "[testCollision] Ray vs. Cone not Implemented\n" ) ),
-              cell( text( "[testCollision] Segment vs. Cone not Implemented\n" ) ),
-              cell( text( "[testCollision] SlicedSphere vs. Cone not implemented\n" ) ),
-              cell( second( &testCollisionSphereCone ), text( "[testCollision] Capsule vs. Cone not Implemented\n" ) ),
-              cell( text( "[testCollision] VoxelWorld vs. Cone not Implemented\n" ) ) },
-            // Ray
-            { cell( first( &testCollisionAabbRay ) ),
-              cell( text( "[testCollision] Ray vs. Cake not Implemented\n" ) ),
-              cell( first( &testCollisionCapsuleRay ) ),
-              cell( text( "[testCollision] Ray vs. Cone not Implemented\n" ) ),
-              cell( text( "[testCollision] Ray vs. Ray not Implemented\n" ) ),
-              cell( text( "[testCollision] Ray vs. Segment not Implemented\n" ) ),
-              cell( text( "[testCollision] Ray vs. SlicedSphere not implemented\n" ) ),
-              cell( first( &testCollisionRaySphere ), first( &testCollisionCapsuleRay ) ),
-              cell( first( &testCollisionRayVoxelWorld ) ) },
-            // Segment
-            { cell( first( &testCollisionAabbSegment ) ),
-              cell( text( "[testCollision] Segment vs. Cake not Implemented\n" ) ),
-              cell( first( &testCollisionCapsuleSegment ) ),
-              cell( text( "[testCollision] Segment vs. Cone not Implemented\n" ) ),
-              cell( text( "[testCollision] Ray vs. Segment not Implemented\n" ) ),
-              cell( text( "[testCollision] Segment vs. Segment not Implemented\n" ) ),
-              cell( text( "[testCollision] Segment vs. SlicedSphere not implemented\n" ) ),
-              cell( first( &testCollisionSegmentSphere ), first( &testCollisionCapsuleSegment ) ),
-              cell( first( &testCollisionSegmentVoxelWorld ) ) },
-            // SlicedSphere
-            { cell( first( &testCollisionAabbSlicedSphere ) ),
-              cell( text( "[testCollision] SlicedSphere vs. Cake not implemented\n" ) ),
-              cell( text( "[testCollision] SlicedSphere vs. Capsule not implemented\n" ) ),
-              cell( text( "[testCollision] SlicedSphere vs. Cone not implemented\n" ) ),
-              cell( text( "[testCollision] Ray vs. SlicedSphere not implemented\n" ) ),
-              cell( text( "[testCollision] Segment vs. SlicedSphere not implemented\n" ) ),
-              cell( text( "[testCollision] SlicedSphere vs. SlicedSphere not implemented\n" ) ),
-              cell( text( "[testCollision] Sphere vs. SlicedSphere not implemented\n" ),
-                    text( "[testCollision] SlicedSphere vs. Capsule not implemented\n" ) ),
-              cell( text( "[testCollision] SlicedSphere vs. VoxelWorld not implemented\n" ) ) },
-            // Sphere
-            { cell( first( &testCollisionAabbSphere ) ),
-              cell( first( &testCollisionSphereCake ) ),
-              cell( first( &testCollisionSphereCapsule ) ),
-              cell( first( &testCollisionSphereCone ) ),
-              cell( second( &testCollisionRaySphere ) ),
-              cell( second( &testCollisionSegmentSphere ) ),
-              cell( text( "[testCollision] Sphere vs. SlicedSphere not implemented\n" ) ),
-              cell( first( &testCollisionSphereSphere ), first( &testCollisionSphereCapsule ) ),
-              cell( first( &testCollisionSphereVoxelWorld ) ) },
-            // voxel world
-            { cell( text( "[testCollision] AABB vs. VoxelWorld not Implemented\n" ) ),
-              cell( text( "[testCollision] Cake vs. VoxelWorld not Implemented\n" ) ),
-              cell( second( &testCollisionCapsuleVoxelWorld ) ),
-              cell( text( "[testCollision] VoxelWorld vs. Cone not Implemented\n" ) ),
-              cell( second( &testCollisionRayVoxelWorld ) ),
-              cell( second( &testCollisionSegmentVoxelWorld ) ),
-              cell( text( "[testCollision] SlicedSphere vs. VoxelWorld not implemented\n" ) ),
-              cell( second( &testCollisionSphereVoxelWorld ), second( &testCollisionCapsuleVoxelWorld ) ),
-              cell( text( "[testCollision] VoxelWorld vs. VoxelWorld not Implemented\n" ) ) },
-        };
-
-        // The dispatch meets an unimplemented pair every tick it is under test: its text is written once per process.
-        std::atomic< uint32_t > s_pairTraceCounts[ ColliderShape_Count ][ ColliderShape_Count ][ 2 ];
         // Pair tests of the current frame pass; nothing reads it but a debugger and the bench.
         uint64_t s_pairTestCount = 0u;
-
-        const PairEntry& getPairEntry( ColliderShape a, ColliderShape b, bool moving )
-        {
-            const PairCell& entry = s_dispatch[ a ][ b ];
-            return moving ? entry.moving : entry.still;
-        }
 
         // The swept image of a moving sphere as a Capsule from its current position back to its previous one.
         void makeSweptCapsule( ColliderSlot* pImage, const ColliderSlot& sphere, const Vector3& motion, float distance )
@@ -213,21 +77,11 @@ namespace quor
             {
                 return false;
             }
-            *pMotion = subtract( slot.position, slot.previousPosition );
-            *pDistance = length( *pMotion );
+            *pMotion = shapemath::sub( slot.position, slot.previousPosition );
+            *pDistance = shapemath::length( *pMotion );
             return *pDistance > 0.0f;
         }
     }  // namespace
-
-    Vector3 turnByOrientation( const Quaternion& orientation, const Vector3& v )
-    {
-        Matrix33 rotation{};
-        computeRotationRows( rotation.rows, orientation );
-        Vector3 out{};
-        transformDirection( out, rotation, v );
-        out.unused = 0.0f;
-        return out;
-    }
 
     bool updateColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
     {
@@ -241,9 +95,9 @@ namespace quor
             pPositions->getEntityTransform( &pSlot->position, &pSlot->orientation, pSlot->ownerId, frame ) )
         {
             const Vector3& offset = pSlot->shape.base.offset;
-            if( !isNearZero( offset ) )
+            if( !shapemath::isNearZero( offset ) )
             {
-                const Vector3 turned = turnByOrientation( pSlot->orientation, offset );
+                const Vector3 turned = shapemath::turn( pSlot->orientation, offset );
                 pSlot->position.x += turned.x;
                 pSlot->position.y += turned.y;
                 pSlot->position.z += turned.z;
@@ -251,24 +105,6 @@ namespace quor
         }
         return !isSamePosition( pSlot->position, pSlot->previousPosition ) ||
                !isSameOrientation( pSlot->orientation, pSlot->previousOrientation );
-    }
-
-    const char* getUnimplementedPairMessage( ColliderShape a, ColliderShape b, bool moving )
-    {
-        if( a >= ColliderShape_Count || b >= ColliderShape_Count )
-        {
-            return nullptr;
-        }
-        return getPairEntry( a, b, moving ).pMessage;
-    }
-
-    uint32_t getUnimplementedPairTraceCount( ColliderShape a, ColliderShape b, bool moving )
-    {
-        if( a >= ColliderShape_Count || b >= ColliderShape_Count )
-        {
-            return 0u;
-        }
-        return s_pairTraceCounts[ a ][ b ][ moving ? 1u : 0u ].load( std::memory_order_relaxed );
     }
 
     uint64_t getCollisionPairTestCount() { return s_pairTestCount; }
@@ -534,25 +370,13 @@ namespace quor
             Vector3 motion{};
             float distance = 0.0f;
             const bool moving = isMovingSphere( b, &motion, &distance );
-            const PairEntry& entry = getPairEntry( shapeA, shapeB, moving );
-            if( entry.test == nullptr )
-            {
-                if( s_pairTraceCounts[ shapeA ][ shapeB ][ moving ? 1u : 0u ].fetch_add(
-                        1u, std::memory_order_relaxed ) == 0u )
-                {
-                    traceInfo( entry.pMessage );
-                }
-                continue;
-            }
             ColliderSlot image;
-            const ColliderSlot* pB = &b;
             if( moving )
             {
                 makeSweptCapsule( &image, b, motion, distance );
-                pB = &image;
             }
-            const bool hit = entry.aFirst ? entry.test( &record.contactPoint, &record.contactNormal, a, *pB )
-                                          : entry.test( &record.contactPoint, &record.contactNormal, *pB, a );
+            const bool hit = testShapePair( &record.contactPoint, &record.contactNormal, shapeA, shapeB, moving, a,
+                                            moving ? image : b );
             if( hit )
             {
                 ++hits;
@@ -729,8 +553,8 @@ namespace quor
         }
         else
         {
-            const Vector3 d = subtract( to, from );
-            const float distance = length( d );
+            const Vector3 d = shapemath::sub( to, from );
+            const float distance = shapemath::length( d );
             segment.direction = Vector3{ d.x / distance, d.y / distance, d.z / distance, 0.0f };
             segment.length = distance;
         }
@@ -787,7 +611,7 @@ namespace quor
         {
             const CakeColliderData& cake = temporary.shape.cake;
             const float h = cake.angle * 0.5f;
-            const Vector3 forward = turnByOrientation( temporary.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
+            const Vector3 forward = shapemath::turn( temporary.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
             AxisAlignedBox box{ c, c };
             const auto include = [ &box, &c, &cake ]( const Vector3& direction ) {
                 const Vector3 p{ c.x + cake.radius * direction.x, c.y + cake.radius * direction.y,
@@ -799,8 +623,8 @@ namespace quor
             };
             const float s = std::sin( h );
             const float cosine = std::cos( h );
-            include( turnByOrientation( temporary.orientation, Vector3{ -s, 0.0f, cosine, 0.0f } ) );
-            include( turnByOrientation( temporary.orientation, Vector3{ s, 0.0f, cosine, 0.0f } ) );
+            include( shapemath::turn( temporary.orientation, Vector3{ -s, 0.0f, cosine, 0.0f } ) );
+            include( shapemath::turn( temporary.orientation, Vector3{ s, 0.0f, cosine, 0.0f } ) );
             const Vector3 axes[ 4 ] = { { 0.0f, 0.0f, 1.0f, 0.0f },
                                         { 1.0f, 0.0f, 0.0f, 0.0f },
                                         { 0.0f, 0.0f, -1.0f, 0.0f },

@@ -28,9 +28,6 @@ namespace quor
         uint16_t previous;
     };
 
-    // The vector turned by the rotation matrix of the (unit) quaternion.
-    Vector3 turnByOrientation( const Quaternion& orientation, const Vector3& v );
-
     // The pose of a collider follows its owner: previous pose = pose, then the owner's transform at the frame, plus
     // the record's offset turned by the orientation. True when the pose changed (always for a collider without
     // owner); a failed lookup leaves the pose as it was.
@@ -135,13 +132,6 @@ namespace quor
         bool buildTemporary( ColliderSlot* pSlot, const ColliderData& shape, const Vector3& position,
                              const Quaternion& orientation, uint16_t ownerId );
     };
-
-    // The texts of the pairs that have no test, as the dispatch writes them (with a line feed); null for a pair with
-    // a test. `moving`: the entry used when B is a moving sphere.
-    const char* getUnimplementedPairMessage( ColliderShape a, ColliderShape b, bool moving );
-    // How many times the message of the pair was written in this process (at most once: the dispatch meets the same
-    // pair every tick).
-    uint32_t getUnimplementedPairTraceCount( ColliderShape a, ColliderShape b, bool moving );
 
     // The pair tests started in the last frame pass (pairs that passed the pair rule).
     uint64_t getCollisionPairTestCount();

@@ -19,6 +19,7 @@ namespace quor
 
     using ColliderFlags = uint32_t;
 
+    // The mask bits (ColliderMask) live with the voxel index: the voxel bits are also the world's voxel classes.
     constexpr uint32_t ColliderMaskSignatureCrc = 0x0e1711f1u;
 
     // Two colliders are tested when either looks for what the other is.
@@ -116,10 +117,10 @@ namespace quor
     };
     static_assert( sizeof( SegmentColliderData ) == 80u );
 
-    // The island's voxels as one collider.
+    // The island's voxels as one collider: the island's chunks, which the voxel queries read.
     struct VoxelWorldColliderData : ColliderData
     {
-        const ChunkHandler* pVoxelWorld;  // the island's voxels
+        const ChunkHandler* pVoxelWorld;
     };
 
     // Several colliders of different shapes: the bytes of all records one after another, and each record's byte

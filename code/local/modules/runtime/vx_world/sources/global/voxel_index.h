@@ -92,21 +92,21 @@ namespace quor
         BlockTypeDataFlags_DisplacesFluid = 128u,
     };
 
-    // What a collider is and what it looks for; the voxel bits are the voxel classes.
+    // What a collider is and looks for; the voxel bits also name the voxel classes.
     enum ColliderMask : uint32_t
     {
         ColliderMask_None = 0u,
-        ColliderMask_VoxelSolid = 1u,      // ordinary (visible) voxels
-        ColliderMask_VoxelCollision = 2u,  // invisible collision voxels
-        ColliderMask_VoxelPickable = 4u,   // pickable special voxels
+        ColliderMask_VoxelSolid = 1u,
+        ColliderMask_VoxelCollision = 2u,
+        ColliderMask_VoxelPickable = 4u,
         ColliderMask_StaticMesh = 8u,
-        ColliderMask_Separation = 16u,  // colliders that keep enemies apart
+        ColliderMask_Separation = 16u,
         ColliderMask_CombatReceiver = 64u,
-        ColliderMask_CameraBlocking = 128u,  // camera-blocking voxels
+        ColliderMask_CameraBlocking = 128u,
         ColliderMask_Voxel = 7u,
         ColliderMask_WorldCollision = 11u,
-        ColliderMask_WorldAll = 15u,  // the voxel world collider is this and looks for nothing
-        ColliderMask_Entity = 112u,   // bit 32 has no name of its own
+        ColliderMask_WorldAll = 15u,
+        ColliderMask_Entity = 112u,  // bit 32 has no name of its own
         ColliderMask_All = 255u,
     };
     constexpr uint32_t VoxelClassMask = ColliderMask_VoxelSolid | ColliderMask_VoxelCollision |
