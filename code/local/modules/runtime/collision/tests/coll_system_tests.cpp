@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace quor
@@ -191,6 +193,8 @@ namespace quor
 
     TEST_F( CollisionFixture, ARestingSphereIsDispatchedOnceUntilItMovesOrTouches )
     {
+        // The whole-list walk, so that the pair count shows every dispatch.
+        system.useBroadphase = false;
         positions.place( 1u, v3( 0.0f, 0.0f, 0.0f ) );
         positions.place( 2u, v3( 10.0f, 0.0f, 0.0f ) );
         system.addSphereCollider( makeSphere( 1.0f ), 1u );
@@ -369,6 +373,115 @@ namespace quor
         box.min.x = 99.0f;
         EXPECT_FALSE( system.computeColliderBounds( &box, aabb, v3( 0.0f, 0.0f, 0.0f ), Identity, 0xffffu ) );
         EXPECT_EQ( box.min.x, 99.0f );
+    }
+
+    // The candidate filter keeps every contact of the walk over the whole list, in its order: random scenes of every
+    // pooled shape with moving spheres (small and large), colliders coming and going, run side by side.
+    TEST( CollSystemTest, TheFilteredPassGivesTheContactsOfTheWholeListWalkInItsOrder )
+    {
+        std::mt19937 engine( 1214u );
+        std::uniform_real_distribution< float > where( 0.0f, 12.0f );
+        std::uniform_real_distribution< float > size( 0.1f, 1.5f );
+        std::uniform_real_distribution< float > unit( -1.0f, 1.0f );
+        std::uniform_int_distribution< uint32_t > pick( 0u, 5u );
+        const ColliderFlagData masks[ 3 ] = { { ColliderMask_Separation, ColliderMask_Separation },
+                                              { ColliderMask_CombatReceiver, ColliderMask_Separation },
+                                              { ColliderMask_Separation, ColliderMask_None } };
+        for( uint32_t scene = 0u; scene < 8u; ++scene )
+        {
+            test::RecordingAllocator allocator;
+            FakePositions positions;
+            CollSystem plain;
+            CollSystem filtered;
+            plain.construct();
+            filtered.construct();
+            ASSERT_TRUE( plain.create( &allocator, nullptr, &positions, nullptr ) );
+            ASSERT_TRUE( filtered.create( &allocator, nullptr, &positions, nullptr ) );
+            plain.useBroadphase = false;
+            std::vector< std::pair< PoolHandle, PoolHandle > > handles;
+            const auto addRandom = [ & ]( uint16_t owner ) {
+                positions.place( owner, v3( where( engine ), where( engine ), where( engine ) ) );
+                const ColliderFlagData flags = masks[ pick( engine ) % 3u ];
+                PoolHandle a = PoolHandleNone;
+                PoolHandle b = PoolHandleNone;
+                switch( pick( engine ) % 3u )
+                {
+                case 0u:
+                {
+                    AABBColliderData box{};
+                    box.flags = flags;
+                    box.type = AABBColliderData::SignatureCrc;
+                    box.min = v3( -size( engine ), -size( engine ), -size( engine ) );
+                    box.max = v3( size( engine ), size( engine ), size( engine ) );
+                    a = plain.addAabbCollider( box, owner );
+                    b = filtered.addAabbCollider( box, owner );
+                    break;
+                }
+                case 1u:
+                {
+                    CapsuleColliderData capsule{};
+                    capsule.flags = flags;
+                    capsule.type = CapsuleColliderData::SignatureCrc;
+                    capsule.length = size( engine ) * 2.0f;
+                    capsule.radius = size( engine ) * 0.5f;
+                    capsule.upVector = v3( unit( engine ), unit( engine ), unit( engine ) );
+                    a = plain.addCapsuleCollider( capsule, owner );
+                    b = filtered.addCapsuleCollider( capsule, owner );
+                    break;
+                }
+                default:
+                {
+                    const SphereColliderData sphere = makeSphere( size( engine ) * 0.5f, flags );
+                    a = plain.addSphereCollider( sphere, owner );
+                    b = filtered.addSphereCollider( sphere, owner );
+                    break;
+                }
+                }
+                handles.emplace_back( a, b );
+            };
+            for( uint16_t owner = 0u; owner < 120u; ++owner )
+            {
+                addRandom( owner );
+            }
+            uint16_t nextOwner = 120u;
+            for( uint32_t frame = 1u; frame <= 12u; ++frame )
+            {
+                // Some owners move (a few far), some colliders leave and new ones come.
+                for( auto& entry : positions.poses )
+                {
+                    if( pick( engine ) < 2u )
+                    {
+                        const float step = pick( engine ) == 0u ? 4.0f : 0.4f;
+                        entry.second.first.x += step * unit( engine );
+                        entry.second.first.z += step * unit( engine );
+                    }
+                }
+                for( uint32_t change = 0u; change < 4u && !handles.empty(); ++change )
+                {
+                    const size_t index = size_t( pick( engine ) ) % handles.size();
+                    const uint16_t owner = plain.findCollider( handles[ index ].first )->ownerId;
+                    plain.removeCollider( handles[ index ].first, owner );
+                    filtered.removeCollider( handles[ index ].second, owner );
+                    handles.erase( handles.begin() + std::ptrdiff_t( index ) );
+                    addRandom( nextOwner++ );
+                }
+                plain.update( frame );
+                filtered.update( frame );
+                uint32_t plainCount = 0u;
+                uint32_t filteredCount = 0u;
+                const ContactEventData* pPlain = plain.getFrameContacts( &plainCount );
+                const ContactEventData* pFiltered = filtered.getFrameContacts( &filteredCount );
+                ASSERT_EQ( plainCount, filteredCount ) << "scene " << scene << " frame " << frame;
+                EXPECT_GT( plainCount, 0u );
+                for( uint32_t index = 0u; index < plainCount; ++index )
+                {
+                    ASSERT_EQ( 0, std::memcmp( &pPlain[ index ], &pFiltered[ index ], sizeof( ContactEventData ) ) )
+                        << "scene " << scene << " frame " << frame << " contact " << index;
+                }
+            }
+            plain.destroy();
+            filtered.destroy();
+        }
     }
 
     TEST( CollSystemTest, WithoutMemoryAddsAnswerNoneAndPassesFindNothing )

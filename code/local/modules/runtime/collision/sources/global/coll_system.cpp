@@ -8,7 +8,9 @@
 #include "math/sources/global/matrix.h"
 #include "server_components/sources/global/position_provider.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace quor
@@ -81,6 +83,96 @@ namespace quor
             *pDistance = shapemath::length( *pMotion );
             return *pDistance > 0.0f;
         }
+
+        // Boxes wider than this go to the unbounded list, so that one long collider does not widen every sweep.
+        constexpr float MaximumFilterWidth = 32.0f;
+
+        void growBox( AxisAlignedBox* pBox, const Vector3& p )
+        {
+            pBox->min = Vector3{ std::fmin( pBox->min.x, p.x ), std::fmin( pBox->min.y, p.y ),
+                                 std::fmin( pBox->min.z, p.z ), 0.0f };
+            pBox->max = Vector3{ std::fmax( pBox->max.x, p.x ), std::fmax( pBox->max.y, p.y ),
+                                 std::fmax( pBox->max.z, p.z ), 0.0f };
+        }
+
+        // A box that holds every point where the collider can touch something in this pass, grown by a margin for
+        // the rounding of the tests; false when there is none (rays, the voxel world, unusual records).
+        bool computeFilterBounds( const ColliderSlot& slot, AxisAlignedBox* pBox )
+        {
+            const Vector3& p = slot.position;
+            *pBox = AxisAlignedBox{ p, p };
+            float grow = 0.0f;
+            switch( getColliderShape( slot.shapeType ) )
+            {
+            case ColliderShape_Sphere:
+                // The whole path: a moving sphere is tested through its swept image.
+                growBox( pBox, slot.previousPosition );
+                grow = std::fabs( slot.shape.sphere.radius );
+                break;
+            case ColliderShape_SlicedSphere:
+                grow = std::fabs( slot.shape.slicedSphere.radius );
+                break;
+            case ColliderShape_Aabb:
+                *pBox = AxisAlignedBox{ shapemath::add( p, slot.shape.aabb.min ), shapemath::add( p, slot.shape.aabb.min ) };
+                growBox( pBox, shapemath::add( p, slot.shape.aabb.max ) );
+                break;
+            case ColliderShape_Capsule:
+            {
+                // Some tests turn the axis by the orientation and some do not: the box holds both.
+                const CapsuleColliderData& capsule = slot.shape.capsule;
+                growBox( pBox, shapemath::add( p, shapemath::mul( capsule.upVector, capsule.length ) ) );
+                growBox( pBox, shapemath::add( p, shapemath::mul( shapemath::turn( slot.orientation, capsule.upVector ),
+                                                                  capsule.length ) ) );
+                grow = std::fabs( capsule.radius );
+                break;
+            }
+            case ColliderShape_Cake:
+            {
+                // The whole upright cylinder, whichever way the slice opens.
+                const CakeColliderData& cake = slot.shape.cake;
+                growBox( pBox, shapemath::add( p, makeVector( 0.0f, cake.height, 0.0f ) ) );
+                const float r = std::fabs( cake.radius );
+                pBox->min.x -= r;
+                pBox->max.x += r;
+                pBox->min.z -= r;
+                pBox->max.z += r;
+                break;
+            }
+            case ColliderShape_Cone:
+                grow = std::fabs( slot.shape.cone.length ) + std::fabs( slot.shape.cone.radius );
+                break;
+            case ColliderShape_Segment:
+            {
+                // Its reach is its length along a unit direction; other directions scale the tests' measures.
+                const SegmentColliderData& segment = slot.shape.segment;
+                if( std::fabs( shapemath::length( segment.direction ) - 1.0f ) > 1e-3f )
+                {
+                    return false;
+                }
+                growBox( pBox, shapemath::add( p, shapemath::mul( segment.direction, segment.length ) ) );
+                break;
+            }
+            default:
+                return false;
+            }
+            const float magnitude = std::fmax( std::fmax( std::fabs( pBox->min.x ), std::fabs( pBox->max.x ) ),
+                                               std::fmax( std::fmax( std::fabs( pBox->min.y ), std::fabs( pBox->max.y ) ),
+                                                          std::fmax( std::fabs( pBox->min.z ), std::fabs( pBox->max.z ) ) ) );
+            grow += 1e-3f + 1e-5f * magnitude;
+            pBox->min = Vector3{ pBox->min.x - grow, pBox->min.y - grow, pBox->min.z - grow, 0.0f };
+            pBox->max = Vector3{ pBox->max.x + grow, pBox->max.y + grow, pBox->max.z + grow, 0.0f };
+            // Not finite (a NaN or an overflow): compared with nothing, so kept as a candidate of every collider.
+            const float width = pBox->max.x - pBox->min.x;
+            return std::isfinite( width ) && std::isfinite( pBox->max.y - pBox->min.y ) &&
+                   std::isfinite( pBox->max.z - pBox->min.z ) && width <= MaximumFilterWidth &&
+                   pBox->max.y - pBox->min.y <= MaximumFilterWidth && pBox->max.z - pBox->min.z <= MaximumFilterWidth;
+        }
+
+        bool boxesMeet( const AxisAlignedBox& a, const AxisAlignedBox& b )
+        {
+            return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
+                   a.min.z <= b.max.z && b.min.z <= a.max.z;
+        }
     }  // namespace
 
     bool updateColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
@@ -127,6 +219,8 @@ namespace quor
         pAllocator = nullptr;
         indexMap = ColliderIndexMap{};
         pPositionProvider = nullptr;
+        broadphase = ColliderBroadphase{};
+        useBroadphase = true;
     }
 
     void CollSystem::relinkFreeList()
@@ -171,6 +265,7 @@ namespace quor
                 new( &pSlots[ slot ] ) ColliderSlot{};
             }
             relinkFreeList();
+            allocateBroadphase();
         }
         if( pVoxelWorld != nullptr )
         {
@@ -195,6 +290,8 @@ namespace quor
                 relinkFreeList();
                 pAllocator->free( pEntries, 0u );
             }
+            MemoryAllocator::freeIfSet( pAllocator, broadphase.pBounds );
+            broadphase = ColliderBroadphase{};
         }
         pFrameContacts = nullptr;
         frameContactCount = 0u;
@@ -244,6 +341,10 @@ namespace quor
         usedHead = slot;
         ++usedCount;
         entry.handle = advancePoolHandle( entry.handle );
+        if( broadphase.pSequence != nullptr )
+        {
+            assignSequence( slot );
+        }
         contents.shapeType = shape.type;
         contents.dirty = 1u;
         pSlots[ slot ] = contents;
@@ -339,6 +440,39 @@ namespace quor
         }
     }
 
+    bool CollSystem::testCandidate( ContactList* pList, const ColliderSlot& a, ColliderShape shapeA, uint16_t slot )
+    {
+        const ColliderSlot& b = pSlots[ slot ];
+        const ColliderShape shapeB = getColliderShape( b.shapeType );
+        if( shapeB == ColliderShape_None || !shouldTestColliders( a.shape.base.flags, b.shape.base.flags ) )
+        {
+            return false;
+        }
+        ContactEventData record{};
+        record.contactPoint = Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
+        record.contactNormal = Vector3{ 0.0f, 1.0f, 0.0f, 0.0f };
+        record.colliderInfoA = ColliderInfo{ a.ownerId, a.shape.base.flags };
+        record.colliderInfoB = ColliderInfo{ b.ownerId, b.shape.base.flags };
+        record.colliderPositionA = a.position;
+        record.colliderPositionB = b.position;
+        ++s_pairTestCount;
+        Vector3 motion{};
+        float distance = 0.0f;
+        const bool moving = isMovingSphere( b, &motion, &distance );
+        ColliderSlot image;
+        if( moving )
+        {
+            makeSweptCapsule( &image, b, motion, distance );
+        }
+        if( !testShapePair( &record.contactPoint, &record.contactNormal, shapeA, shapeB, moving, a,
+                            moving ? image : b ) )
+        {
+            return false;
+        }
+        pList->append( record );
+        return true;
+    }
+
     uint32_t CollSystem::dispatch( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot, uint16_t firstSlot )
     {
         const ColliderShape shapeA = getColliderShape( a.shapeType );
@@ -349,38 +483,9 @@ namespace quor
         uint32_t hits = 0u;
         for( uint16_t slot = firstSlot; slot != PoolHandleNone; slot = pEntries[ slot ].next )
         {
-            const ColliderSlot& b = pSlots[ slot ];
-            const ColliderShape shapeB = getColliderShape( b.shapeType );
-            if( slot == selfSlot || shapeB == ColliderShape_None )
-            {
-                continue;
-            }
-            if( !shouldTestColliders( a.shape.base.flags, b.shape.base.flags ) )
-            {
-                continue;
-            }
-            ContactEventData record{};
-            record.contactPoint = Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
-            record.contactNormal = Vector3{ 0.0f, 1.0f, 0.0f, 0.0f };
-            record.colliderInfoA = ColliderInfo{ a.ownerId, a.shape.base.flags };
-            record.colliderInfoB = ColliderInfo{ b.ownerId, b.shape.base.flags };
-            record.colliderPositionA = a.position;
-            record.colliderPositionB = b.position;
-            ++s_pairTestCount;
-            Vector3 motion{};
-            float distance = 0.0f;
-            const bool moving = isMovingSphere( b, &motion, &distance );
-            ColliderSlot image;
-            if( moving )
-            {
-                makeSweptCapsule( &image, b, motion, distance );
-            }
-            const bool hit = testShapePair( &record.contactPoint, &record.contactNormal, shapeA, shapeB, moving, a,
-                                            moving ? image : b );
-            if( hit )
+            if( slot != selfSlot && testCandidate( pList, a, shapeA, slot ) )
             {
                 ++hits;
-                pList->append( record );
             }
         }
         return hits;
@@ -432,9 +537,122 @@ namespace quor
         return dispatch( pList, a, selfSlot, first );
     }
 
-    uint32_t CollSystem::dispatchPooled( ContactList* pList, uint16_t slot )
+    void CollSystem::allocateBroadphase()
+    {
+        const uint64_t boundsBytes = sizeof( AxisAlignedBox ) * Capacity;
+        const uint64_t sequenceBytes = sizeof( uint32_t ) * Capacity;
+        const uint64_t sweepBytes = sizeof( ColliderBroadphase::SweepEntry ) * Capacity;
+        const uint64_t listBytes = sizeof( uint16_t ) * Capacity;
+        uint8_t* pBlock = static_cast< uint8_t* >( pAllocator->allocate(
+            boundsBytes + sequenceBytes + sweepBytes + 2u * listBytes, 16u, 0u, "CollSystem:Broadphase" ) );
+        if( pBlock == nullptr )
+        {
+            return;
+        }
+        broadphase.pBounds = reinterpret_cast< AxisAlignedBox* >( pBlock );
+        broadphase.pSequence = reinterpret_cast< uint32_t* >( pBlock + boundsBytes );
+        broadphase.pSweep = reinterpret_cast< ColliderBroadphase::SweepEntry* >( pBlock + boundsBytes + sequenceBytes );
+        broadphase.pUnbounded = reinterpret_cast< uint16_t* >( pBlock + boundsBytes + sequenceBytes + sweepBytes );
+        broadphase.pCandidates = broadphase.pUnbounded + Capacity;
+        broadphase.nextSequence = 0u;
+    }
+
+    void CollSystem::assignSequence( uint16_t slot )
+    {
+        if( broadphase.nextSequence == UINT32_MAX )
+        {
+            // Renumbered oldest first, so that the order of the used list is kept.
+            broadphase.nextSequence = 0u;
+            for( uint16_t used = usedTail; used != PoolHandleNone; used = pEntries[ used ].previous )
+            {
+                broadphase.pSequence[ used ] = ++broadphase.nextSequence;
+            }
+        }
+        broadphase.pSequence[ slot ] = ++broadphase.nextSequence;
+    }
+
+    void CollSystem::buildBroadphase()
+    {
+        broadphase.sweepCount = 0u;
+        broadphase.unboundedCount = 0u;
+        broadphase.maxWidthX = 0.0f;
+        for( uint16_t slot = usedHead; slot != PoolHandleNone; slot = pEntries[ slot ].next )
+        {
+            const ColliderSlot& collider = pSlots[ slot ];
+            if( getColliderShape( collider.shapeType ) == ColliderShape_None )
+            {
+                continue;
+            }
+            AxisAlignedBox& box = broadphase.pBounds[ slot ];
+            if( !computeFilterBounds( collider, &box ) )
+            {
+                // Marks the slot as one whose dispatch walks the whole list.
+                box.min.x = std::numeric_limits< float >::quiet_NaN();
+                broadphase.pUnbounded[ broadphase.unboundedCount++ ] = slot;
+                continue;
+            }
+            broadphase.maxWidthX = std::fmax( broadphase.maxWidthX, box.max.x - box.min.x );
+            broadphase.pSweep[ broadphase.sweepCount++ ] = ColliderBroadphase::SweepEntry{ box.min.x, slot };
+        }
+        std::sort( broadphase.pSweep, broadphase.pSweep + broadphase.sweepCount,
+                   []( const ColliderBroadphase::SweepEntry& a, const ColliderBroadphase::SweepEntry& b ) {
+                       return a.minX < b.minX;
+                   } );
+    }
+
+    uint32_t CollSystem::dispatchBroadphase( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot )
+    {
+        const ColliderShape shapeA = getColliderShape( a.shapeType );
+        const AxisAlignedBox& box = broadphase.pBounds[ selfSlot ];
+        uint16_t* pCandidates = broadphase.pCandidates;
+        uint32_t count = 0u;
+        for( uint32_t index = 0u; index < broadphase.unboundedCount; ++index )
+        {
+            pCandidates[ count++ ] = broadphase.pUnbounded[ index ];
+        }
+        // Every box that can meet A's starts within the widest box's width before A's low x.
+        const float lowest = box.min.x - broadphase.maxWidthX;
+        const ColliderBroadphase::SweepEntry* pBegin = broadphase.pSweep;
+        const ColliderBroadphase::SweepEntry* pEnd = pBegin + broadphase.sweepCount;
+        const ColliderBroadphase::SweepEntry* pEntry =
+            std::lower_bound( pBegin, pEnd, lowest, []( const ColliderBroadphase::SweepEntry& entry, float x ) {
+                return entry.minX < x;
+            } );
+        for( ; pEntry != pEnd && pEntry->minX <= box.max.x; ++pEntry )
+        {
+            if( boxesMeet( box, broadphase.pBounds[ pEntry->slot ] ) )
+            {
+                pCandidates[ count++ ] = pEntry->slot;
+            }
+        }
+        // The used list's order: newest first.
+        const uint32_t* pSequence = broadphase.pSequence;
+        for( uint32_t index = 1u; index < count; ++index )
+        {
+            const uint16_t slot = pCandidates[ index ];
+            uint32_t place = index;
+            while( place > 0u && pSequence[ pCandidates[ place - 1u ] ] < pSequence[ slot ] )
+            {
+                pCandidates[ place ] = pCandidates[ place - 1u ];
+                --place;
+            }
+            pCandidates[ place ] = slot;
+        }
+        uint32_t hits = 0u;
+        for( uint32_t index = 0u; index < count; ++index )
+        {
+            if( pCandidates[ index ] != selfSlot && testCandidate( pList, a, shapeA, pCandidates[ index ] ) )
+            {
+                ++hits;
+            }
+        }
+        return hits;
+    }
+
+    uint32_t CollSystem::dispatchPooled( ContactList* pList, uint16_t slot, bool useFilter )
     {
         const ColliderSlot& a = pSlots[ slot ];
+        const bool filtered = useFilter && !std::isnan( broadphase.pBounds[ slot ].min.x );
         Vector3 motion{};
         float distance = 0.0f;
         if( isMovingSphere( a, &motion, &distance ) )
@@ -444,12 +662,14 @@ namespace quor
             if( a.shape.sphere.radius < 0.25f )
             {
                 makeSweptSegment( &image, a, motion, distance );
-                return testSegmentCollider( pList, image, slot, usedHead );
+                return filtered ? dispatchBroadphase( pList, image, slot )
+                                : testSegmentCollider( pList, image, slot, usedHead );
             }
             makeSweptCapsule( &image, a, motion, distance );
-            return testCapsuleCollider( pList, image, slot, usedHead );
+            return filtered ? dispatchBroadphase( pList, image, slot )
+                            : testCapsuleCollider( pList, image, slot, usedHead );
         }
-        return dispatch( pList, a, slot, usedHead );
+        return filtered ? dispatchBroadphase( pList, a, slot ) : dispatch( pList, a, slot, usedHead );
     }
 
     void CollSystem::update( uint32_t frame )
@@ -459,6 +679,11 @@ namespace quor
         frameContactCount = 0u;
         s_pairTestCount = 0u;
         ContactList list{ pFrameContacts, 0u, frameContactCapacity };
+        const bool useFilter = useBroadphase && broadphase.pBounds != nullptr;
+        if( useFilter )
+        {
+            buildBroadphase();
+        }
         for( uint16_t slot = usedHead; slot != PoolHandleNone; slot = pEntries[ slot ].next )
         {
             ColliderSlot& collider = pSlots[ slot ];
@@ -472,7 +697,7 @@ namespace quor
             {
                 continue;
             }
-            const uint32_t hits = dispatchPooled( &list, slot );
+            const uint32_t hits = dispatchPooled( &list, slot, useFilter );
             // A collider stays under test as long as it touches something; the voxel world is marked by every
             // transform pass anyway.
             if( hits > 0u && shape != ColliderShape_VoxelWorld )

@@ -33,6 +33,30 @@ namespace quor
     // owner); a failed lookup leaves the pose as it was.
     bool updateColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
 
+    // The frame pass's candidate filter. A collider whose box (at the pass's poses; for a sphere its whole path since
+    // the pass before) does not meet the dispatched collider's box cannot touch it, so only those whose boxes meet
+    // are tested: the colliders sorted by their boxes' low x, swept per dispatched collider, plus the ones without a
+    // box (the voxel world, rays). The candidates are tested in the used list's order (newest first, which is the
+    // order of adding), so the contacts and their order are those of the walk over the whole list.
+    struct ColliderBroadphase
+    {
+        struct SweepEntry
+        {
+            float minX;
+            uint16_t slot;
+        };
+
+        AxisAlignedBox* pBounds;  // per slot
+        uint32_t* pSequence;      // per slot: the order of adding, newer is greater
+        SweepEntry* pSweep;
+        uint16_t* pUnbounded;
+        uint16_t* pCandidates;
+        uint32_t sweepCount;
+        uint32_t unboundedCount;
+        float maxWidthX;
+        uint32_t nextSequence;
+    };
+
     class CollSystem
     {
       public:
@@ -122,12 +146,21 @@ namespace quor
         MemoryAllocator* pAllocator;
         ColliderIndexMap indexMap;
         PositionProvider* pPositionProvider;
+        // Storage "CollSystem:Broadphase"; without it (or switched off) each dispatch walks the whole used list.
+        ColliderBroadphase broadphase;
+        bool useBroadphase;
 
       private:
+        void allocateBroadphase();
+        void assignSequence( uint16_t slot );
+        void buildBroadphase();
+        uint32_t dispatchBroadphase( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot );
         PoolHandle addCollider( const ColliderData& shape, uint32_t size, uint16_t ownerId );
         void relinkFreeList();
         uint32_t dispatch( ContactList* pList, const ColliderSlot& a, uint16_t selfSlot, uint16_t first );
-        uint32_t dispatchPooled( ContactList* pList, uint16_t slot );
+        // One candidate B of A: on a hit the record goes into the list; true for a hit.
+        bool testCandidate( ContactList* pList, const ColliderSlot& a, ColliderShape shapeA, uint16_t slot );
+        uint32_t dispatchPooled( ContactList* pList, uint16_t slot, bool useFilter );
         void postFrameContacts();
         bool buildTemporary( ColliderSlot* pSlot, const ColliderData& shape, const Vector3& position,
                              const Quaternion& orientation, uint16_t ownerId );
