@@ -167,12 +167,6 @@ namespace quor
                    std::isfinite( pBox->max.z - pBox->min.z ) && width <= MaximumFilterWidth &&
                    pBox->max.y - pBox->min.y <= MaximumFilterWidth && pBox->max.z - pBox->min.z <= MaximumFilterWidth;
         }
-
-        bool boxesMeet( const AxisAlignedBox& a, const AxisAlignedBox& b )
-        {
-            return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
-                   a.min.z <= b.max.z && b.min.z <= a.max.z;
-        }
     }  // namespace
 
     bool updateColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
@@ -592,7 +586,8 @@ namespace quor
                 continue;
             }
             broadphase.maxWidthX = std::fmax( broadphase.maxWidthX, box.max.x - box.min.x );
-            broadphase.pSweep[ broadphase.sweepCount++ ] = ColliderBroadphase::SweepEntry{ box.min.x, slot };
+            broadphase.pSweep[ broadphase.sweepCount++ ] = ColliderBroadphase::SweepEntry{
+                box.min.x, box.max.x, box.min.y, box.max.y, box.min.z, box.max.z, slot };
         }
         std::sort( broadphase.pSweep, broadphase.pSweep + broadphase.sweepCount,
                    []( const ColliderBroadphase::SweepEntry& a, const ColliderBroadphase::SweepEntry& b ) {
@@ -620,9 +615,10 @@ namespace quor
             } );
         for( ; pEntry != pEnd && pEntry->minX <= box.max.x; ++pEntry )
         {
-            if( boxesMeet( box, broadphase.pBounds[ pEntry->slot ] ) )
+            if( box.min.x <= pEntry->maxX && box.min.y <= pEntry->maxY && pEntry->minY <= box.max.y &&
+                box.min.z <= pEntry->maxZ && pEntry->minZ <= box.max.z )
             {
-                pCandidates[ count++ ] = pEntry->slot;
+                pCandidates[ count++ ] = uint16_t( pEntry->slot );
             }
         }
         // The used list's order: newest first.

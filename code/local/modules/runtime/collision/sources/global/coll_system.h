@@ -40,10 +40,16 @@ namespace quor
     // order of adding), so the contacts and their order are those of the walk over the whole list.
     struct ColliderBroadphase
     {
+        // A collider's box beside its slot, so that the sweep reads one array in order.
         struct SweepEntry
         {
             float minX;
-            uint16_t slot;
+            float maxX;
+            float minY;
+            float maxY;
+            float minZ;
+            float maxZ;
+            uint32_t slot;
         };
 
         AxisAlignedBox* pBounds;  // per slot
