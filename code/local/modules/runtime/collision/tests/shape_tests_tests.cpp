@@ -13,6 +13,18 @@ namespace quor::test
     namespace
     {
 
+        // Random shapes around the origin.
+        TestShape randomBox( Draw& d )
+        {
+            return aabb( d.point( 1.0f ), v3( d.uniform( -1.2f, -0.05f ), d.uniform( -1.2f, -0.05f ), d.uniform( -1.2f, -0.05f ) ),
+                         v3( d.uniform( 0.05f, 1.2f ), d.uniform( 0.05f, 1.2f ), d.uniform( 0.05f, 1.2f ) ) );
+        }
+        TestShape randomSphere( Draw& d ) { return sphere( d.point( 1.5f ), d.uniform( 0.1f, 1.2f ) ); }
+        TestShape randomCapsule( Draw& d )
+        {
+            return capsule( d.point( 1.5f ), d.unit(), d.uniform( 0.0f, 2.0f ), d.uniform( 0.1f, 0.8f ), d.rotation() );
+        }
+
         // A turn that carries +x into +z.
         const Quaternion XToZ = turnAbout( v3( 0.0f, 1.0f, 0.0f ), -Pi * 0.5f );
     }  // namespace
@@ -201,14 +213,6 @@ namespace quor::test
             std::function< bool( const TestShape&, D3, double ) > inFirst;
             std::function< bool( const TestShape&, D3, double ) > inSecond;
         };
-        const auto randomSphere = []( Draw& d ) { return sphere( d.point( 1.5f ), d.uniform( 0.1f, 1.2f ) ); };
-        const auto randomBox = []( Draw& d ) {
-            return aabb( d.point( 1.0f ), v3( d.uniform( -1.2f, -0.05f ), d.uniform( -1.2f, -0.05f ), d.uniform( -1.2f, -0.05f ) ),
-                         v3( d.uniform( 0.05f, 1.2f ), d.uniform( 0.05f, 1.2f ), d.uniform( 0.05f, 1.2f ) ) );
-        };
-        const auto randomCapsule = []( Draw& d ) {
-            return capsule( d.point( 1.5f ), d.unit(), d.uniform( 0.0f, 2.0f ), d.uniform( 0.1f, 0.8f ), d.rotation() );
-        };
         const auto inSliced = []( const TestShape& s, D3 p, double margin ) {
             const SlicedSphereColliderData& r = std::get< SlicedSphereColliderData >( s.record );
             return lengthD( p - d3( s.position ) ) <= r.radius + margin &&
@@ -234,15 +238,8 @@ namespace quor::test
             {
                 const TestShape first = pair.makeFirst( draw );
                 const TestShape second = pair.makeSecond( draw );
-                D3 lowA{}, highA{}, lowB{}, highB{};
-                getSampleBounds( lowA, highA, first );
-                getSampleBounds( lowB, highB, second );
-                const D3 low{ std::fmax( lowA.x, lowB.x ) - Margin, std::fmax( lowA.y, lowB.y ) - Margin,
-                              std::fmax( lowA.z, lowB.z ) - Margin };
-                const D3 high{ std::fmin( highA.x, highB.x ) + Margin, std::fmin( highA.y, highB.y ) + Margin,
-                               std::fmin( highA.z, highB.z ) + Margin };
-                const Overlap reference = sampleOverlap(
-                    low, high, Step, Margin,
+                const Overlap reference = sampleOverlapOf(
+                    first, second, Step, Margin,
                     [ & ]( D3 p, double m ) { return pair.inFirst( first, p, m ); },
                     [ & ]( D3 p, double m ) { return pair.inSecond( second, p, m ); } );
                 if( reference == Overlap::Unsure )
@@ -274,14 +271,6 @@ namespace quor::test
             bool entryIsExact;    // the contact is the entry point
             std::function< TestShape( Draw& ) > makeShape;
             std::function< bool( const TestShape&, D3, double ) > inShape;
-        };
-        const auto randomBox = []( Draw& d ) {
-            return aabb( d.point( 1.0f ), v3( d.uniform( -1.2f, -0.05f ), d.uniform( -1.2f, -0.05f ), d.uniform( -1.2f, -0.05f ) ),
-                         v3( d.uniform( 0.05f, 1.2f ), d.uniform( 0.05f, 1.2f ), d.uniform( 0.05f, 1.2f ) ) );
-        };
-        const auto randomSphere = []( Draw& d ) { return sphere( d.point( 1.5f ), d.uniform( 0.1f, 1.2f ) ); };
-        const auto randomCapsule = []( Draw& d ) {
-            return capsule( d.point( 1.5f ), d.unit(), d.uniform( 0.0f, 2.0f ), d.uniform( 0.1f, 0.8f ), d.rotation() );
         };
         const Pair pairs[] = {
             { "AabbRay", testCollisionAabbRay, false, true, randomBox, isInSortedBox },
