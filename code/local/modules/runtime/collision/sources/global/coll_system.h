@@ -63,7 +63,7 @@ namespace quor
         uint32_t nextSequence;
     };
 
-    class CollSystem
+    struct CollSystem
     {
       public:
         static constexpr uint32_t Capacity = 1024u;

@@ -15,7 +15,7 @@
 
 namespace quor
 {
-    class CollSystem;
+    struct CollSystem;
 
 #define QUOR_COLLISION_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
     CONNECTOR( Active, 40u, Read )

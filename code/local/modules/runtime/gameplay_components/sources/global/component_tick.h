@@ -14,7 +14,7 @@
 
 namespace quor
 {
-    class CollSystem;
+    struct CollSystem;
     class EventSystem;
     class Planet;
     struct EntitySystem;

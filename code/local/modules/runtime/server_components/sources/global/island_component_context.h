@@ -8,7 +8,7 @@
 
 namespace quor
 {
-    class CollSystem;
+    struct CollSystem;
     class EventSystem;
 
     struct IslandComponentContext : ComponentContext
