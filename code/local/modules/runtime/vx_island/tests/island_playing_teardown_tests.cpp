@@ -64,8 +64,13 @@ namespace quor
             ASSERT_TRUE( fixture.updateUntil( reached( entry.phase, entry.step ), 2000, TickNs ) );
             ASSERT_NE( nullptr, fixture.pIsland->pPlaying );
             EXPECT_EQ( 0u, pFixture->pIsland->errorFlag );
-            // Something the set-up built is still there when the island goes.
+            // Something the set-up built is still there when the island goes: among it the collision system with
+            // the island's voxels as its one collider.
             EXPECT_NE( nullptr, pFixture->pIsland->pPlaying->serverDefaultBlock.pData );
+            IslandPlayers* pPlayers = findIslandPlayers( fixture.pIsland.get() );
+            ASSERT_NE( nullptr, pPlayers );
+            ASSERT_NE( nullptr, pPlayers->getCollisionSystem() );
+            EXPECT_EQ( 1u, pPlayers->getCollisionSystem()->getUsedCount() );
             pFixture.reset();
             pumpResources();
             EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );

@@ -22,7 +22,6 @@ namespace quor::standin
     UPDATE( BasicBTHostComponent, updateBehaviourTreeHosts )                                                           \
     UPDATE( ServerLootEntityComponent, updateLootEntityComponents )                                                    \
     UPDATE( ServerInteractionComponent, updateInteractionComponents )                                                  \
-    UPDATE( CollisionComponent, updateCollisionComponents )                                                            \
     UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerCraftingComponent, updateCraftingComponents )                                                        \

@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/component_tick.h"
 
+#include "collision/sources/global/collision_component.h"
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/logic_components.h"
@@ -8,6 +9,15 @@ namespace quor
 {
     namespace
     {
+        // The Collision Components whose Active connector is bound follow it.
+        void updateCollisionComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )
+        {
+            if( context.pCollisionSystem != nullptr && range.pFirstChunk != nullptr )
+            {
+                CollisionComponent::updateAll( range.as< CollisionComponent >(), context.pCollisionSystem );
+            }
+        }
+
         ComponentUpdateTable makeUpdateTable()
         {
             ComponentUpdateTable table{};
@@ -30,7 +40,7 @@ namespace quor
             pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;
             pSteps[ ComponentTickStep_LootEntity ] = &standin::updateLootEntityComponents;
             pSteps[ ComponentTickStep_Interaction ] = &standin::updateInteractionComponents;
-            pSteps[ ComponentTickStep_Collision ] = &standin::updateCollisionComponents;
+            pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
             pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
             pSteps[ ComponentTickStep_Crafting ] = &standin::updateCraftingComponents;

@@ -14,6 +14,7 @@
 
 namespace quor
 {
+    struct CollSystem;
     class EventSystem;
     class Planet;
     struct EntitySystem;
@@ -51,6 +52,7 @@ namespace quor
         Planet* pPlanet = nullptr;  // the island's planet, which keeps the island's metadata mask
         WorldBlockingComponents blocking = {};
         WorldBlockingIsland* pBlockingIsland = nullptr;
+        CollSystem* pCollisionSystem = nullptr;
     };
 
     // The components of one type, as they lie in the storage.

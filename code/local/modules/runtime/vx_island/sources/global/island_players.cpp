@@ -135,7 +135,46 @@ namespace quor
             pEntities->getEntitySystem().getComponent< EntityReplicationStateComponent >( id ), client );
     }
 
-    IslandPlayers::IslandPlayers() : positions( nullptr, nullptr ), configs( nullptr, nullptr, nullptr ) {}
+    IslandPlayers::IslandPlayers() : positions( nullptr, nullptr ), configs( nullptr, nullptr, nullptr )
+    {
+        collision.construct();
+    }
+
+    IslandPlayers::~IslandPlayers()
+    {
+        destroyCollision();
+        collision.releaseBuffers();
+    }
+
+    bool IslandPlayers::createCollision( EventSystem* pEvents, const ChunkHandler* pVoxelWorld )
+    {
+        if( collisionCreated )
+        {
+            return true;
+        }
+        MemoryAllocator* pAllocator = pIsland != nullptr ? pIsland->settings.pAllocator : nullptr;
+        collisionCreated = true;
+        if( !collision.create( pAllocator, pEvents, getPositionProvider(), pVoxelWorld ) )
+        {
+            traceError( "[IslandServer] Could not create the collision system of the island\n" );
+            destroyCollision();
+            return false;
+        }
+        componentContext.pCollisionSystem = &collision;
+        componentContext.pEventSystem = pEvents;
+        return true;
+    }
+
+    void IslandPlayers::destroyCollision()
+    {
+        componentContext.pCollisionSystem = nullptr;
+        componentContext.pEventSystem = nullptr;
+        if( collisionCreated )
+        {
+            collision.destroy();
+            collisionCreated = false;
+        }
+    }
 
     bool IslandPlayers::create( IslandServer* pOwner )
     {
@@ -144,7 +183,8 @@ namespace quor
             return true;
         }
         MemoryAllocator* pAllocator = pOwner->settings.pAllocator;
-        componentContext = ComponentContext{ nullptr, nullptr, pAllocator };
+        componentContext = IslandComponentContext{};
+        componentContext.pAllocator = pAllocator;
         EntitySystemParameters parameters{};
         parameters.pAllocator = pAllocator;
         parameters.pServerEntitySystem = &entities;

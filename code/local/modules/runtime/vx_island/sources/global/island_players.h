@@ -4,8 +4,10 @@
 // entity templates, each player's entity made from the character save game of its client slot, stored back into it
 // and taken off again, and what each client is sent after a tick (its state message and its entity packets).
 
+#include "collision/sources/global/coll_system.h"
 #include "entity/sources/global/component_types.h"
 #include "replication/sources/global/server_entity_system.h"
+#include "server_components/sources/global/island_component_context.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
@@ -48,7 +50,7 @@ namespace quor
         static constexpr uint64_t DataStreamSize = 0x80000u;
 
         IslandPlayers();
-        ~IslandPlayers() = default;
+        ~IslandPlayers();
         IslandPlayers( const IslandPlayers& ) = delete;
         IslandPlayers& operator=( const IslandPlayers& ) = delete;
 
@@ -59,6 +61,12 @@ namespace quor
         // At most 64 entities per call; ErrorId_TimeOut while some remain.
         ErrorId destroyEntitiesStep( uint64_t* pCursor );
         void destroy();
+        // The island's collision system, from the start of the Playing state to its end: over the island's events,
+        // its entities' positions and its voxels. False when its storage could not be had (traced).
+        bool createCollision( EventSystem* pEvents, const ChunkHandler* pVoxelWorld );
+        void destroyCollision();
+        // Null outside the Playing state.
+        CollSystem* getCollisionSystem() { return collisionCreated ? &collision : nullptr; }
         bool isCreated() const { return pIsland != nullptr && entities.isCreated(); }
         ServerEntitySystem* getEntities() { return isCreated() ? &entities : nullptr; }
         // The island's entities in its chunk blobs: the load creates them in the entity system, the save writes those
@@ -131,7 +139,9 @@ namespace quor
 
         IslandServer* pIsland = nullptr;
         ServerEntitySystem entities;
-        ComponentContext componentContext = {};
+        IslandComponentContext componentContext = {};
+        CollSystem collision;
+        bool collisionCreated = false;
         // Blocking lookups by voxel (the position provider's, the dungeon injection's, the shapes' own update).
         WorldBlockingIndex* pBlockingIndex = nullptr;
         ServerPositionProvider positions;

@@ -119,6 +119,7 @@ namespace quor
         context.blocking = pPlayers->getWorldBlockingComponents();
         IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
         context.pBlockingIsland = pPlaying->voxels.pWorld != nullptr ? &blocking : nullptr;
+        context.pCollisionSystem = pPlayers->getCollisionSystem();
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
@@ -144,7 +145,10 @@ namespace quor
     bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* )
     {
         pPlayers->restoreClientRights( pIsland->pCurrentClients );
-        return true;
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
+        return pPlaying != nullptr &&
+               pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()
@@ -171,6 +175,15 @@ namespace quor
             }
         }
         return *pPlayersOnIslandMask != 0u;
+    }
+
+    void LiveIslandTickSystems::updateCollision( uint32_t tick )
+    {
+        CollSystem* pCollision = pPlayers != nullptr ? pPlayers->getCollisionSystem() : nullptr;
+        if( pCollision != nullptr )
+        {
+            pCollision->update( tick );
+        }
     }
 
     void LiveIslandTickSystems::updateImpacts( float dt )

@@ -57,8 +57,9 @@ namespace quor
         // Stand-in: no quests yet.
         void deactivateIslandQuests() override {}
         ErrorId destroyEntitiesStep( uint64_t* pCursor ) override { return pPlayers->destroyEntitiesStep( pCursor ); }
-        // Stand-ins: the runtime and the providers hold nothing of their own yet.
-        void destroyRuntime() override {}
+        // The collision system goes with the runtime.
+        void destroyRuntime() override { pPlayers->destroyCollision(); }
+        // Stand-in: the providers hold nothing of their own yet.
         void destroyProviders() override {}
         void destroyEntitySystem() override { pPlayers->destroy(); }
 
@@ -100,10 +101,11 @@ namespace quor
         void processDestroyRequests() override;
         // The island's impact pass with the tick's time step.
         void updateImpacts( float dt ) override;
-        // Stand-ins from here on: no item drops, collision, combat, metrics, Lua, analyses, day phases, enemy
-        // respawns or performance reports yet.
+        // The collision system's frame pass; its contact events go out with the tick's event dispatch.
+        void updateCollision( uint32_t tick ) override;
+        // Stand-ins from here on: no item drops, combat, metrics, Lua, analyses, day phases, enemy respawns or
+        // performance reports yet.
         void spawnItemDrop( const DelayedItemDrop& ) override {}
-        void updateCollision( uint32_t ) override {}
         void updateCombatActions( float, uint32_t ) override {}
         void updateMetricsState() override {}
         void collectLuaGarbage() override {}

@@ -11,20 +11,9 @@ namespace quor
     namespace
     {
         uint64_t s_dayTimeTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
-        uint64_t s_collisionTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
         uint64_t s_locaTextTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
 
         QUOR_COMPONENT_TABLES( DayTimeComponent, QUOR_DAY_TIME_COMPONENT_MEMBERS );
-        QUOR_COMPONENT_TABLES( CollisionComponent, QUOR_COLLISION_COMPONENT_MEMBERS );
-
-        // The collision system that puts colliders in and takes them out is not part of the server core yet.
-        int32_t createCollision( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
-        {
-            reinterpret_cast< CollisionComponent* >( pInstance )->pInitData = pInitData;
-            return 0;
-        }
-        int32_t initializeCollision( ComponentHeader*, ComponentContext*, uint32_t ) { return 0; }
-        void shutdownCollision( ComponentHeader*, ComponentContext* ) {}
 
         const uint32_t s_predeclared[] = {
             SendTransportBufferComponent::TypeCrc, EntityReplicationStateComponent::TypeCrc, ImpactComponent::TypeCrc,
@@ -50,7 +39,6 @@ namespace quor
     }
 
     uint64_t getDayTimeComponentTypeId() { return s_dayTimeTypeIndex; }
-    uint64_t getCollisionComponentTypeId() { return s_collisionTypeIndex; }
     uint64_t getLocaTextComponentTypeId() { return s_locaTextTypeIndex; }
 
     uint64_t registerDayTimeComponentType( ComponentTypeRegistry* pRegistry )
@@ -60,15 +48,6 @@ namespace quor
                                         tables.pSockets, tables.connectorCount, tables.pConnectors, tables.slotCount,
                                         tables.pSlots, nullptr, nullptr, nullptr, nullptr, nullptr,
                                         DayTimeComponent::TypeCrc, DayTimeComponent::pName );
-    }
-
-    uint64_t registerCollisionComponentType( ComponentTypeRegistry* pRegistry )
-    {
-        const ComponentMemberTables& tables = CollisionComponentTables::tables;
-        return pRegistry->registerType( &s_collisionTypeIndex, sizeof( CollisionComponent ), tables.socketCount,
-                                        tables.pSockets, tables.connectorCount, tables.pConnectors, tables.slotCount,
-                                        tables.pSlots, &createCollision, &initializeCollision, &shutdownCollision,
-                                        nullptr, nullptr, CollisionComponent::TypeCrc, CollisionComponent::pName );
     }
 
     uint64_t registerLocaTextComponentType( ComponentTypeRegistry* pRegistry )

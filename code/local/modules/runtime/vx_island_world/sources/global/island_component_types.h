@@ -2,9 +2,11 @@
 
 // The component types every island registers, in the order that gives them their type indices: seven shared types
 // (day time, collision, configuration, localised texts, the server base, the send transport buffer and the
-// replication state), then the server's own 44. The day-time, collision and localised-text types are registered
-// here with their tables only; their behaviour belongs to the gameplay code that reads them.
+// replication state), then the server's own 44. The day-time and localised-text types are registered here with their
+// tables only; their behaviour belongs to the gameplay code that reads them. The collision type is the collision
+// module's.
 
+#include "collision/sources/global/collision_component.h"
 #include "entity/sources/global/component_member_list.h"
 #include "entity/sources/global/component_type_registry.h"
 #include "server_components/sources/global/server_component_types.h"
@@ -28,19 +30,6 @@ namespace quor
         uint8_t socketIsDay;
         uint8_t socketIsNight;
         float socketNormalizedDayTime;
-    };
-
-#define QUOR_COLLISION_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
-    CONNECTOR( Active, 40u, Read )
-    struct CollisionComponent
-    {
-        static constexpr uint32_t TypeCrc = 0x1c603c1fu;
-        static constexpr const char* pName = "Collision Component";
-        QUOR_COMPONENT_ENUMS( QUOR_COLLISION_COMPONENT_MEMBERS )
-
-        ComponentHeader header;
-        const void* pInitData;
-        ComponentConnector connectorActive;
     };
 
     struct LocaTextComponent
@@ -67,10 +56,8 @@ namespace quor
     static_assert( offsetof( LocaTextComponent, pInitData ) == 32u );
 
     uint64_t getDayTimeComponentTypeId();
-    uint64_t getCollisionComponentTypeId();
     uint64_t getLocaTextComponentTypeId();
     uint64_t registerDayTimeComponentType( ComponentTypeRegistry* pRegistry );
-    uint64_t registerCollisionComponentType( ComponentTypeRegistry* pRegistry );
     uint64_t registerLocaTextComponentType( ComponentTypeRegistry* pRegistry );
 
     // The shared types come first, the server's own after them.

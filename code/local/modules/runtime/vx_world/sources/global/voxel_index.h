@@ -92,13 +92,22 @@ namespace quor
         BlockTypeDataFlags_DisplacesFluid = 128u,
     };
 
-    // The voxel classes, by their collider mask bits.
+    // What a collider is and looks for; the voxel bits also name the voxel classes.
     enum ColliderMask : uint32_t
     {
+        ColliderMask_None = 0u,
         ColliderMask_VoxelSolid = 1u,
         ColliderMask_VoxelCollision = 2u,
         ColliderMask_VoxelPickable = 4u,
+        ColliderMask_StaticMesh = 8u,
+        ColliderMask_Separation = 16u,
+        ColliderMask_CombatReceiver = 64u,
         ColliderMask_CameraBlocking = 128u,
+        ColliderMask_Voxel = 7u,
+        ColliderMask_WorldCollision = 11u,
+        ColliderMask_WorldAll = 15u,
+        ColliderMask_Entity = 112u,  // bit 32 has no name of its own
+        ColliderMask_All = 255u,
     };
     constexpr uint32_t VoxelClassMask = ColliderMask_VoxelSolid | ColliderMask_VoxelCollision |
                                         ColliderMask_VoxelPickable | ColliderMask_CameraBlocking;
