@@ -5,10 +5,13 @@
 #include "entity/sources/global/chunked_component_storage.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace quor
@@ -102,6 +105,38 @@ namespace quor
         EXPECT_FALSE( component.collidersInSystem );
         EXPECT_EQ( system.getUsedCount(), 0u );
         EXPECT_EQ( system.indexMap.getCount( 12u ), 0u );
+    }
+
+    // A test world hands its callbacks a plain context of exactly the base's size: the callbacks must not read an
+    // island's members past it. They act as on an island without a collision system and say so once.
+    TEST_F( ComponentFixture, APlainContextIsNoIslandsAndGivesNoCollisionSystem )
+    {
+        list.add( makeRecord< SphereColliderData >() );
+        bind( true );
+        const std::unique_ptr< ComponentContext > pPlain = std::make_unique< ComponentContext >();
+        EXPECT_EQ( getIslandComponentContext( pPlain.get() ), nullptr );
+        EXPECT_EQ( getIslandComponentContext( &context ), &context );
+        EXPECT_EQ( getIslandComponentContext( nullptr ), nullptr );
+
+        const std::string output = test::captureOutput( [ & ] {
+            EXPECT_EQ( CollisionComponent::setEnabled( &component.header, pPlain.get(), 0u ), 0 );
+            EXPECT_TRUE( component.collidersInSystem );
+            CollisionComponent::removeColliders( &component.header, pPlain.get() );
+        } );
+        EXPECT_FALSE( component.collidersInSystem );
+        EXPECT_EQ( component.handles[ 0 ], PoolHandleNone );
+        EXPECT_EQ( system.getUsedCount(), 0u );
+        // Traced once (the only test that hands a plain context).
+        const std::string line = "Component context is not an island's: no collision system\n";
+        ASSERT_GE( output.size(), line.size() );
+        EXPECT_EQ( output.substr( output.size() - line.size() ), line );
+        EXPECT_EQ( output.find( line ), output.size() - line.size() );
+
+        // The island's context still reaches its system.
+        CollisionComponent::setEnabled( &component.header, &context, 0u );
+        EXPECT_EQ( system.getUsedCount(), 1u );
+        CollisionComponent::removeColliders( &component.header, &context );
+        EXPECT_EQ( system.getUsedCount(), 0u );
     }
 
     TEST_F( ComponentFixture, MoreThanFourCollidersFailTheCreation )

@@ -19,6 +19,7 @@ namespace quor
             { "GameplayEventData", 0xfa242b45u, 24u },          { "ContactEventData", 0x00008e19u, 96u },
             { "MarkAsDirtyForSaveEventData", 0xe0c6e0c6u, 2u }, { "TradeItemEventData", 0x70a663adu, 16u },
             { "CreditsChangedEventData", 0xb4d28388u, 12u },    { "LootDropItemStacksEventData", 0xd5623ff7u, 336u },
+            { "TriggerBeamEventData", 0xa867ca7du, 1u },       { "UiHitEventData", UiHitEventData::SignatureCrc, 48u },
         };
         for( const Case& c : cases )
         {

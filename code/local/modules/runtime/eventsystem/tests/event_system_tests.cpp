@@ -448,3 +448,88 @@ namespace quor
         EXPECT_FALSE( createIslandEventSystem( &system, &islandAllocator ) );
     }
 }  // namespace quor
+
+namespace quor
+{
+    // The beam and the hit display are not island types: each create answers false until the type has a box, then
+    // queues a record of the payload's size for the caller to fill, and answers false again once the box is full.
+    TEST( EventSystem, BeamAndHitDisplayEventsAreReservedAndQueuedUntilTheirBoxIsFull )
+    {
+        struct Case
+        {
+            const char* pName;
+            uint32_t type;
+            uint64_t payloadSize;
+            bool ( EventSystem::*create )( EventHeader**, const char* );
+        };
+        const Case cases[] = {
+            { "beam", 0xa867ca7du, 1u, &EventSystem::createTriggerBeamEvent },
+            { "hit display", UiHitEventData::SignatureCrc, 48u, &EventSystem::createUiHitEvent },
+        };
+        constexpr uint16_t Capacity = 4u;
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.pName );
+            EventSystemFixture fixture;
+            EventSystem& system = fixture.system;
+            ASSERT_TRUE( registerIslandEventTypes( &system ) );
+            EventHeader* pHeader = nullptr;
+            EXPECT_FALSE( ( system.*c.create )( &pHeader, "Respawn" ) );
+            EXPECT_EQ( pHeader, nullptr );
+
+            ASSERT_TRUE( c.type == TriggerBeamEventData::SignatureCrc
+                             ? system.registerEventType< TriggerBeamEventData >( Capacity, 4u )
+                             : system.registerEventType< UiHitEventData >( Capacity, 4u ) );
+            for( uint16_t index = 0u; index < Capacity; ++index )
+            {
+                ASSERT_TRUE( ( system.*c.create )( &pHeader, "Respawn" ) );
+                EXPECT_EQ( pHeader->type, c.type );
+                EXPECT_EQ( pHeader->dataSize, c.payloadSize );
+                EXPECT_STREQ( pHeader->pSourceName, "Respawn" );
+                EXPECT_EQ( system.pending.ppEntries[ system.pending.count - 1u ], pHeader );
+            }
+            pHeader = nullptr;
+            EXPECT_FALSE( ( system.*c.create )( &pHeader, "Respawn" ) );
+            EXPECT_EQ( pHeader, nullptr );
+            EXPECT_EQ( system.pending.count, Capacity );
+            system.unregisterEventType( c.type );
+        }
+    }
+
+    TEST( EventSystem, BeamAndHitDisplayPostsCopyTheirPayload )
+    {
+        EventSystemFixture fixture;
+        EventSystem& system = fixture.system;
+        ASSERT_TRUE( system.registerEventType< TriggerBeamEventData >( 1u, 4u ) );
+        ASSERT_TRUE( system.registerEventType< UiHitEventData >( 1u, 4u ) );
+        RecordingHandler handler( { TriggerBeamEventData::SignatureCrc, UiHitEventData::SignatureCrc } );
+        system.addHandler( &handler );
+
+        EXPECT_TRUE( system.postTriggerBeamEvent( TriggerBeamEventData{ {}, 3u }, "Respawn" ) );
+        UiHitEventData hit{};
+        hit.uiPosition = Vector3{ 1.0f, 2.0f, 3.0f, 0.0f };
+        hit.targetId = 2u;
+        hit.sourceId = InvalidEntityId;
+        hit.damage = 12.5f;
+        hit.hitEffectEventFlags = 5u;
+        EXPECT_TRUE( system.postUiHitEvent( hit, nullptr ) );
+        // One record each: the second post of either finds its box full.
+        EXPECT_FALSE( system.postTriggerBeamEvent( TriggerBeamEventData{ {}, 0u }, "Respawn" ) );
+        EXPECT_FALSE( system.postUiHitEvent( hit, nullptr ) );
+
+        EXPECT_EQ( system.dispatchEvents(), 2u );
+        ASSERT_EQ( handler.received.size(), 2u );
+        EXPECT_EQ( static_cast< const TriggerBeamEventData* >( handler.received[ 0 ]->pData )->beamType, 3u );
+        EXPECT_STREQ( handler.received[ 1 ]->pSourceName, "EVENT_OF_UNKNOWN_SOURCE" );
+        const UiHitEventData& copy = *static_cast< const UiHitEventData* >( handler.received[ 1 ]->pData );
+        EXPECT_EQ( copy.uiPosition.y, 2.0f );
+        EXPECT_EQ( copy.targetId, 2u );
+        EXPECT_EQ( copy.sourceId, InvalidEntityId );
+        EXPECT_EQ( copy.damage, 12.5f );
+        EXPECT_EQ( copy.hitEffectEventFlags, 5u );
+
+        system.removeListener( &handler );
+        system.unregisterEventType< TriggerBeamEventData >();
+        system.unregisterEventType< UiHitEventData >();
+    }
+}  // namespace quor

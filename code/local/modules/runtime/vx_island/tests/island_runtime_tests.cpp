@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/island_runtime.h"
 
 #include "behaviortree/sources/global/interaction.h"
+#include "vx_island_world/sources/global/entity_event_handler.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
 #include "vx_impacts/sources/global/impact_builder.h"
 
@@ -34,6 +35,17 @@ namespace quor
             }
         };
 
+        // The island's entity event handler, listening to gameplay events as well so that its place in the
+        // registration order shows beside the others.
+        struct ListeningEntityEvents final : EntityEventHandler
+        {
+            void appendHandledEventTypes( EventTypeList* pList ) const override
+            {
+                EntityEventHandler::appendHandledEventTypes( pList );
+                pList->append( GameplayEventData::SignatureCrc );
+            }
+        };
+
         // Records what the wiring asks of the gameplay modules, in order.
         struct RecordingSystems final : IslandRuntimeSystems
         {
@@ -41,7 +53,7 @@ namespace quor
             const ImpactContext* pFilledContext = nullptr;
             ListeningHandler metrics{ "Metrics" };
             ListeningHandler mining{ "ServerMiningSystem" };
-            ListeningHandler entityEvents{ "EntityEventHandler" };
+            ListeningEntityEvents entityEvents;
             ListeningHandler loot{ "LootEventHandler" };
             EntitySpawner* pEntityEventSpawner = nullptr;
             ImpactFinder* pLuaImpactFinder = nullptr;
@@ -78,9 +90,9 @@ namespace quor
                 calls.push_back( "miningHandler" );
                 return &mining;
             }
-            EventHandler* getEntityEventHandler( EntitySpawner* pSpawner ) override
+            EntityEventHandler* getEntityEventHandler() override
             {
-                pEntityEventSpawner = pSpawner;
+                pEntityEventSpawner = entityEvents.getSpawner();
                 calls.push_back( "entityEventHandler" );
                 return &entityEvents;
             }
@@ -137,6 +149,8 @@ namespace quor
                 events.registerEventType< QuestFinalizedEventData >( 8u, 8u );
                 events.registerEventType< EarnCreditsEventData >( 8u, 8u );
                 events.registerEventType< TradeItemEventData >( 8u, 8u );
+                events.registerEventType< DestroyEventData >( 8u, 8u );
+                events.registerEventType< SpawnEventData >( 8u, 8u );
                 context.pAllocator = &allocator;
                 context.pLuaAllocator = &luaAllocator;
                 context.pEventSystem = &events;
@@ -185,7 +199,10 @@ namespace quor
         // The Lua environment and the world get the island's own impact finder.
         ASSERT_NE( island.runtime.pImpactFinder, nullptr );
         EXPECT_EQ( island.systems.pLuaImpactFinder, island.runtime.pImpactFinder );
-        EXPECT_EQ( island.systems.pEntityEventSpawner, island.context.pSpawner );
+        // The entity event handler gets the island's spawner when it is bound, not before it is asked for.
+        EXPECT_EQ( island.systems.pEntityEventSpawner, nullptr );
+        EXPECT_EQ( island.systems.entityEvents.getSpawner(), island.context.pSpawner );
+        EXPECT_EQ( island.systems.entityEvents.pEventSystem, &island.events );
         EXPECT_EQ( island.allocator.countRequests( "new:ServerImpactFinder" ), 1u );
         // The island's impacts: registry, scratch memory of 1 MiB, 8 MiB of impact heap; the finder reaches them.
         ASSERT_NE( island.runtime.pImpacts, nullptr );

@@ -4,6 +4,10 @@
 
 #include "server_components/sources/global/island_component_context.h"
 
+#include "base/sources/global/trace.h"
+
+#include <atomic>
+
 namespace quor
 {
     namespace
@@ -11,6 +15,21 @@ namespace quor
         uint64_t s_collisionTypeIndex = ComponentTypeRegistry::UnregisteredIndex;
 
         QUOR_COMPONENT_TABLES( CollisionComponent, QUOR_COLLISION_COMPONENT_MEMBERS );
+
+        std::atomic< bool > s_reportedForeignContext{ false };
+
+        // The island's collision system; none under a context that is not the island's (a test world's plain
+        // one), which is traced once: the colliders then stay out of any system.
+        CollSystem* getCollisionSystem( ComponentContext* pContext )
+        {
+            const IslandComponentContext* pIsland = getIslandComponentContext( pContext );
+            if( pIsland == nullptr && pContext != nullptr &&
+                !s_reportedForeignContext.exchange( true, std::memory_order_relaxed ) )
+            {
+                traceWarning( "[CollisionComponent] Component context is not an island's: no collision system\n" );
+            }
+            return pIsland != nullptr ? pIsland->pCollisionSystem : nullptr;
+        }
 
         uint32_t getColliderCount( const CollisionComponent::InitData* pInitData )
         {
@@ -44,8 +63,7 @@ namespace quor
     int32_t CollisionComponent::setEnabled( ComponentHeader* pInstance, ComponentContext* pContext, uint32_t )
     {
         CollisionComponent* pComponent = reinterpret_cast< CollisionComponent* >( pInstance );
-        CollSystem* pSystem =
-            pContext != nullptr ? static_cast< IslandComponentContext* >( pContext )->pCollisionSystem : nullptr;
+        CollSystem* pSystem = getCollisionSystem( pContext );
         updateColliders( pComponent, pSystem, pComponent->readActive() );
         return 0;
     }
@@ -58,8 +76,7 @@ namespace quor
             return;
         }
         pComponent->collidersInSystem = false;
-        CollSystem* pSystem =
-            pContext != nullptr ? static_cast< IslandComponentContext* >( pContext )->pCollisionSystem : nullptr;
+        CollSystem* pSystem = getCollisionSystem( pContext );
         const InitData* pInitData = pComponent->pInitData;
         if( pInitData == nullptr || !pInitData->addColliderToSystem || pSystem == nullptr )
         {

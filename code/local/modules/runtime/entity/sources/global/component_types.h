@@ -52,6 +52,9 @@ namespace quor
         EntitySystem* pEntitySystem;
         ComponentInterpolator* pInterpolator;
         MemoryAllocator* pAllocator;
+        // Names the extended record this context is (0: none). The same component type also runs under a plain
+        // context (test worlds, tools), so a callback checks the tag before it reads an extension's members.
+        uint32_t extensionTag = 0u;
     };
 
     enum ComponentMemberKind : uint8_t

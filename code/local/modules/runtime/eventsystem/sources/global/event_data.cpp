@@ -190,4 +190,24 @@ namespace quor
     {
         return postEvent< TravelEventData >( ppHeader, pSourceName );
     }
+
+    bool EventSystem::createTriggerBeamEvent( EventHeader** ppHeader, const char* pSourceName )
+    {
+        return postEvent< TriggerBeamEventData >( ppHeader, pSourceName );
+    }
+
+    bool EventSystem::createUiHitEvent( EventHeader** ppHeader, const char* pSourceName )
+    {
+        return postEvent< UiHitEventData >( ppHeader, pSourceName );
+    }
+
+    bool EventSystem::postTriggerBeamEvent( const TriggerBeamEventData& data, const char* pSourceName )
+    {
+        return postEventData( data, pSourceName );
+    }
+
+    bool EventSystem::postUiHitEvent( const UiHitEventData& data, const char* pSourceName )
+    {
+        return postEventData( data, pSourceName );
+    }
 }  // namespace quor

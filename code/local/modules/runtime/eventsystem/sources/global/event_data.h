@@ -329,6 +329,33 @@ namespace quor
         uint32_t device;  // MeansOfTransportation
     };
 
+    // Asks the clients to play a beam; posted by the player's respawn, handled by no server code.
+    struct TriggerBeamEventData : BaseEventData
+    {
+        static constexpr uint32_t SignatureCrc = 0xa867ca7du;
+        uint8_t beamType;  // BeamType: EnterIsland 0, LeaveIsland 1, ReturnToLandingPad 2, Teleport 3
+    };
+    static_assert( sizeof( TriggerBeamEventData ) == 1u );
+
+    // A damage number to show at an entity. Its poster (fall damage with the hit display on) never runs in the
+    // server; the identity is the one computed from this layout's signature (pinned with the reflection record).
+    struct UiHitEventData : BaseEventData
+    {
+        static constexpr uint32_t SignatureCrc = 0x496fd637u;
+        Vector3 uiPosition;
+        EntityId targetId;
+        EntityId sourceId;
+        float damage;
+        uint32_t damageEffectiveness;   // DamageEffectiveness
+        uint32_t elementEffectiveness;  // ElementEffectiveness
+        uint8_t hitEffectEventFlags;
+    };
+    static_assert( sizeof( UiHitEventData ) == 48u && offsetof( UiHitEventData, targetId ) == 16u &&
+                   offsetof( UiHitEventData, sourceId ) == 18u && offsetof( UiHitEventData, damage ) == 20u &&
+                   offsetof( UiHitEventData, damageEffectiveness ) == 24u &&
+                   offsetof( UiHitEventData, elementEffectiveness ) == 28u &&
+                   offsetof( UiHitEventData, hitEffectEventFlags ) == 32u );
+
     class MemoryAllocator;
 
     // The island's event system as the Playing set-up builds it: its block from the island's allocator

@@ -34,6 +34,8 @@ namespace quor
             getReflectionType< TalentLineSelectionEventData >(),
             getReflectionType< TradeItemEventData >(),
             getReflectionType< TravelEventData >(),
+            getReflectionType< TriggerBeamEventData >(),
+            getReflectionType< UiHitEventData >(),
         };
         static const ReflectionTypeTable s_table = { "eventsystem", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

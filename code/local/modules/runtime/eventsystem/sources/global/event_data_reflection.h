@@ -178,7 +178,19 @@ namespace quor
                                                   .pBaseType = getReflectionType< BaseEventData >() ),
                               QUOR_MEMBER( planetId ), QUOR_MEMBER( clusterId ), QUOR_MEMBER( islandId ),
                               QUOR_MEMBER_AS( triggeredPlayerId, &ReflectionType_EntityId ), QUOR_MEMBER( device ) );
+    QUOR_REFLECT_STRUCT_WITH( TriggerBeamEventData,
+                              QUOR_STRUCT_OPTIONS(.signatureCrc = TriggerBeamEventData::SignatureCrc,
+                                                  .pBaseType = getReflectionType< BaseEventData >() ),
+                              QUOR_MEMBER( beamType ) );
+    QUOR_REFLECT_STRUCT_WITH( UiHitEventData, QUOR_STRUCT_OPTIONS(.pBaseType = getReflectionType< BaseEventData >() ),
+                              QUOR_MEMBER( uiPosition ), QUOR_MEMBER_AS( targetId, &ReflectionType_EntityId ),
+                              QUOR_MEMBER_AS( sourceId, &ReflectionType_EntityId ), QUOR_MEMBER( damage ),
+                              QUOR_MEMBER( damageEffectiveness ), QUOR_MEMBER( elementEffectiveness ),
+                              QUOR_MEMBER( hitEffectEventFlags ) );
+    // The event type is the signature CRC computed from the layout: a changed layout must change the constant too.
+    static_assert( getReflectionType< UiHitEventData >()->signatureCrc == UiHitEventData::SignatureCrc );
 
-    // Registers the event payload types (the 29 event types; their bases and members come with them).
+    // Registers the event payload types (the island's 29 event types and the two it does not register, the beam
+    // and the hit display; their bases and members come with them).
     bool registerEventSystemReflectionTypes();
 }  // namespace quor

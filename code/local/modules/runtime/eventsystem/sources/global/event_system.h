@@ -15,6 +15,8 @@
 namespace quor
 {
     class EventSystem;
+    struct TriggerBeamEventData;
+    struct UiHitEventData;
 
     constexpr uint64_t EventSystemMemorySize = 0x100000u;
     constexpr uint64_t EventSystemPendingCapacity = 1024u;
@@ -254,6 +256,12 @@ namespace quor
         bool postStartCraftingItemEvent( EventHeader** ppHeader, const char* pSourceName );
         bool postTradeItemEvent( EventHeader** ppHeader, const char* pSourceName );
         bool postTravelEvent( EventHeader** ppHeader, const char* pSourceName );
+        // Two types the island does not register (their posts answer false there): the beam and the hit display.
+        // create* reserves and queues the event for the caller to fill; post* reserves and copies the payload.
+        bool createTriggerBeamEvent( EventHeader** ppHeader, const char* pSourceName );
+        bool createUiHitEvent( EventHeader** ppHeader, const char* pSourceName );
+        bool postTriggerBeamEvent( const TriggerBeamEventData& data, const char* pSourceName );
+        bool postUiHitEvent( const UiHitEventData& data, const char* pSourceName );
 
         // Binds the handler to the boxes of its types, in its order; stops at the first type without a box and skips
         // a type whose listener list is full. Binding twice delivers each event twice.

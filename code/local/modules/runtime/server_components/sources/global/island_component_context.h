@@ -11,9 +11,21 @@ namespace quor
     struct CollSystem;
     class EventSystem;
 
+    constexpr uint32_t IslandComponentContextTag = 0x49434358u;
+
     struct IslandComponentContext : ComponentContext
     {
+        IslandComponentContext() : ComponentContext{ nullptr, nullptr, nullptr, IslandComponentContextTag } {}
+
         EventSystem* pEventSystem = nullptr;
         CollSystem* pCollisionSystem = nullptr;  // from the start of the Playing state to its end
     };
+
+    // The island record behind a callback's context; null for none or for a context of another kind.
+    inline IslandComponentContext* getIslandComponentContext( ComponentContext* pContext )
+    {
+        return pContext != nullptr && pContext->extensionTag == IslandComponentContextTag
+                   ? static_cast< IslandComponentContext* >( pContext )
+                   : nullptr;
+    }
 }  // namespace quor

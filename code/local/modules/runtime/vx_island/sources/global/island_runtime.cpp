@@ -1,6 +1,7 @@
 #include "vx_island/sources/global/island_runtime.h"
 
 #include "behaviortree/sources/global/interaction.h"
+#include "vx_island_world/sources/global/entity_event_handler.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
 
 #include "eventsystem/sources/global/event_copy_handler.h"
@@ -119,7 +120,12 @@ namespace quor
         addHandler( pEvents, &pCopies->hitEffects );
         addHandler( pEvents, &pCopies->lockFocusTargets );
         addHandler( pEvents, &pCopies->pickupLoot );
-        pRuntime->pEntityEventHandler = pSystems->getEntityEventHandler( context.pSpawner );
+        EntityEventHandler* pEntityEvents = pSystems->getEntityEventHandler();
+        if( pEntityEvents != nullptr )
+        {
+            pEntityEvents->setSpawner( context.pSpawner );
+        }
+        pRuntime->pEntityEventHandler = pEntityEvents;
         addHandler( pEvents, pRuntime->pEntityEventHandler );
         if( ( context.gameplaySettings & SessionGameplaySettingsMask_DisableLoot ) == 0u )
         {

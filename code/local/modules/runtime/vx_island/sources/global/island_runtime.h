@@ -20,6 +20,7 @@ namespace quor
     class MemoryAllocator;
     class EventSystem;
     class EventHandler;
+    class EntityEventHandler;
     class EntityConfigProvider;
     class ServerImpactFinder;
     struct InteractionSystem;
@@ -75,7 +76,8 @@ namespace quor
         virtual void createCombatActions() = 0;
         // 13: the handlers that gameplay modules own.
         virtual EventHandler* getMiningSystemHandler() = 0;
-        virtual EventHandler* getEntityEventHandler( EntitySpawner* pSpawner ) = 0;
+        // The island gives it its spawner before binding it.
+        virtual EntityEventHandler* getEntityEventHandler() = 0;
         virtual EventHandler* getLootEventHandler() = 0;
         virtual EventHandler* createWorldEventEventsHandler( MemoryAllocator* pAllocator ) = 0;
         virtual void destroyWorldEventEventsHandler( MemoryAllocator* pAllocator, EventHandler* pHandler ) = 0;

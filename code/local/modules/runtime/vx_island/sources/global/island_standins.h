@@ -23,7 +23,7 @@ namespace quor
         void fillImpactWorldContext( ImpactContext*, const IslandRuntimeContext& ) override {}
         void createCombatActions() override {}
         EventHandler* getMiningSystemHandler() override { return nullptr; }
-        EventHandler* getEntityEventHandler( EntitySpawner* ) override { return nullptr; }
+        EntityEventHandler* getEntityEventHandler() override { return nullptr; }
         EventHandler* getLootEventHandler() override { return nullptr; }
         EventHandler* createWorldEventEventsHandler( MemoryAllocator* ) override { return nullptr; }
         void destroyWorldEventEventsHandler( MemoryAllocator*, EventHandler* ) override {}
