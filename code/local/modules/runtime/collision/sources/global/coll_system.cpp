@@ -193,6 +193,43 @@ namespace quor
                !isSameOrientation( pSlot->orientation, pSlot->previousOrientation );
     }
 
+    bool updateSphereColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+    bool updateAabbColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+    bool updateCapsuleColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+    bool updateSlicedSphereColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+    bool updateCakeColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+    bool updateConeColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+    bool updateRayColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+    bool updateSegmentColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+    bool updateVoxelWorldColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame )
+    {
+        return updateColliderTransform( pSlot, pPositions, frame );
+    }
+
     uint64_t getCollisionPairTestCount() { return s_pairTestCount; }
 
     void CollSystem::construct()
@@ -412,6 +449,23 @@ namespace quor
         return &pSlots[ getPoolHandleSlot( handle ) ];
     }
 
+    namespace
+    {
+        using ShapeTransformUpdate = bool ( * )( ColliderSlot*, PositionProvider*, uint32_t );
+
+        // Indexed by ColliderShape; Cylinder and unknown types (None) are never moved.
+        ShapeTransformUpdate getShapeTransformUpdate( ColliderShape shape )
+        {
+            static_assert( ColliderShape_Count == 9u && ColliderShape_Sphere == 7u );
+            static constexpr ShapeTransformUpdate Updates[ ColliderShape_Count ] = {
+                &updateAabbColliderTransform,    &updateCakeColliderTransform,  &updateCapsuleColliderTransform,
+                &updateConeColliderTransform,    &updateRayColliderTransform,   &updateSegmentColliderTransform,
+                &updateSlicedSphereColliderTransform, &updateSphereColliderTransform,
+                &updateVoxelWorldColliderTransform };
+            return Updates[ shape ];
+        }
+    }  // namespace
+
     void CollSystem::updateColliderTransforms( uint32_t frame )
     {
         if( frame <= lastTransformedFrame )
@@ -427,7 +481,7 @@ namespace quor
             {
                 collider.dirty = 1u;
             }
-            else if( shape != ColliderShape_None && updateColliderTransform( &collider, pPositionProvider, frame ) )
+            else if( shape != ColliderShape_None && getShapeTransformUpdate( shape )( &collider, pPositionProvider, frame ) )
             {
                 collider.dirty = 1u;
             }
@@ -802,34 +856,12 @@ namespace quor
         return testAgainstAll( pList, ray, origin, IdentityOrientation, NoOwner );
     }
 
-    bool CollSystem::computeColliderBounds( AxisAlignedBox* pBox, const ColliderData& shape, const Vector3& position,
-                                            const Quaternion& orientation, uint16_t ownerId )
+    namespace
     {
-        ColliderSlot temporary;
-        if( !buildTemporary( &temporary, shape, position, orientation, ownerId ) )
+        // The rim's two end points and the axis points inside the opening, over the cake's height.
+        void computeCakeBounds( AxisAlignedBox* pBox, const ColliderSlot& temporary )
         {
-            return false;
-        }
-        const Vector3& c = temporary.position;
-        switch( getColliderShape( temporary.shapeType ) )
-        {
-        case ColliderShape_Sphere:
-        {
-            const float r = temporary.shape.sphere.radius;
-            pBox->min = Vector3{ c.x - r, c.y - r, c.z - r, 0.0f };
-            pBox->max = Vector3{ c.x + r, c.y + r, c.z + r, 0.0f };
-            return true;
-        }
-        case ColliderShape_SlicedSphere:
-        {
-            const SlicedSphereColliderData& sliced = temporary.shape.slicedSphere;
-            const float r = sliced.radius;
-            pBox->min = Vector3{ c.x - r, c.y + sliced.relativeSliceY * r, c.z - r, 0.0f };
-            pBox->max = Vector3{ c.x + r, c.y + r, c.z + r, 0.0f };
-            return true;
-        }
-        case ColliderShape_Cake:
-        {
+            const Vector3& c = temporary.position;
             const CakeColliderData& cake = temporary.shape.cake;
             const float h = cake.angle * 0.5f;
             const Vector3 forward = shapemath::turn( temporary.orientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
@@ -862,8 +894,38 @@ namespace quor
             }
             box.max.y = box.min.y + cake.height;
             *pBox = box;
+        }
+    }  // namespace
+
+    bool CollSystem::computeColliderBounds( AxisAlignedBox* pBox, const ColliderData& shape, const Vector3& position,
+                                            const Quaternion& orientation, uint16_t ownerId )
+    {
+        ColliderSlot temporary;
+        if( !buildTemporary( &temporary, shape, position, orientation, ownerId ) )
+        {
+            return false;
+        }
+        const Vector3& c = temporary.position;
+        switch( getColliderShape( temporary.shapeType ) )
+        {
+        case ColliderShape_Sphere:
+        {
+            const float r = temporary.shape.sphere.radius;
+            pBox->min = Vector3{ c.x - r, c.y - r, c.z - r, 0.0f };
+            pBox->max = Vector3{ c.x + r, c.y + r, c.z + r, 0.0f };
             return true;
         }
+        case ColliderShape_SlicedSphere:
+        {
+            const SlicedSphereColliderData& sliced = temporary.shape.slicedSphere;
+            const float r = sliced.radius;
+            pBox->min = Vector3{ c.x - r, c.y + sliced.relativeSliceY * r, c.z - r, 0.0f };
+            pBox->max = Vector3{ c.x + r, c.y + r, c.z + r, 0.0f };
+            return true;
+        }
+        case ColliderShape_Cake:
+            computeCakeBounds( pBox, temporary );
+            return true;
         default:
             return false;
         }

@@ -33,6 +33,18 @@ namespace quor
     // owner); a failed lookup leaves the pose as it was.
     bool updateColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
 
+    // The update of each shape, one algorithm under the shape's name; the transform pass calls the collider's own.
+    bool updateSphereColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+    bool updateAabbColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+    bool updateCapsuleColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+    bool updateSlicedSphereColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+    bool updateCakeColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+    bool updateConeColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+    bool updateRayColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+    bool updateSegmentColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+    // Used only for a voxel world collider added with an owner, which the island never does.
+    bool updateVoxelWorldColliderTransform( ColliderSlot* pSlot, PositionProvider* pPositions, uint32_t frame );
+
     // The frame pass's candidate filter. A collider whose box (at the pass's poses; for a sphere its whole path since
     // the pass before) does not meet the dispatched collider's box cannot touch it, so only those whose boxes meet
     // are tested: the colliders sorted by their boxes' low x, swept per dispatched collider, plus the ones without a
