@@ -5,6 +5,8 @@
 // so the server acts on an action only when its version is above the last one it applied of that kind.
 
 #include "eventsystem/sources/global/event_data.h"
+#include "player_control/sources/global/equipment_controller.h"
+#include "player_control/sources/global/inventory_actions.h"
 #include "math/sources/global/math_types.h"
 
 #include <cstddef>
@@ -45,43 +47,6 @@ namespace quor
         uint16_t craftingStationId;
         uint32_t recipeId;
     };
-    struct InventoryTransferEventData
-    {
-        uint16_t sourceInventoryId;
-        uint16_t sourceSlotIndex;
-        uint16_t targetInventoryId;
-        uint16_t targetSlotIndex;
-        bool switchSlots;
-        uint16_t stackSize;
-    };
-    struct InventoryTransferBulkEventData
-    {
-        uint16_t sourceInventoryId;
-        uint16_t sourceStartSlotIndex;
-        uint16_t sourceEndSlotIndex;
-        uint16_t targetInventoryId;
-        uint16_t targetStartSlotIndex;
-        uint16_t targetEndSlotIndex;
-        bool onlyStockUpExistingItems;
-    };
-    struct CreateItemEventData
-    {
-        uint32_t itemId;
-        uint16_t targetInventoryId;
-        uint16_t targetSlotIndex;
-    };
-    struct RemoveItemsAction
-    {
-        uint16_t inventoryId;
-        uint16_t startSlotIndex;
-        uint16_t endSlotIndex;
-    };
-    struct EquipAction
-    {
-        uint8_t equipmentSlotType;  // 9: none
-        ItemIndex itemIndex;
-        uint16_t inventorySlotIndex;
-    };
     struct TravelAction
     {
         uint8_t planetId;
@@ -94,7 +59,8 @@ namespace quor
         uint8_t level;
         uint8_t selection;
     };
-    // The trade action's data is the trade event's own record (TradeItemEventData).
+    // The inventory and equipment actions' records are the inventory handlers'; the trade action's data is the trade
+    // event's own record (TradeItemEventData).
     struct GameplayEventAction
     {
         uint32_t type;
