@@ -139,6 +139,15 @@ namespace quor
         return PlayerActionsResult::Completed;
     }
 
+    void initializePlayerControlActionState( PlayerControlActionState* pState )
+    {
+        *pState = PlayerControlActionState{};
+        pState->pendingEquip = EquipAction{ uint8_t( EquipmentSlotType_Count ), { InvalidItemIndex }, EquipNoSlot };
+        pState->lastActionBarInventorySlotIndex = 0xffffu;
+        pState->propPlacementRotation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+        pState->initialized = true;
+    }
+
     Quaternion getPropPlacementRotation( uint32_t direction )
     {
         constexpr float HalfPi = 1.57079632679489661923f;

@@ -4,6 +4,7 @@
 // them out. The client raises an action's version by one each time it issues it and keeps sending the latest data,
 // so the server acts on an action only when its version is above the last one it applied of that kind.
 
+#include "character/sources/global/character_document.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory_actions.h"
@@ -83,15 +84,6 @@ namespace quor
     {
         float dayTime;
         float dayTimeLerpDuration;
-    };
-    struct PlayerCustomizationSelector
-    {
-        uint8_t modelIds[ 7 ];
-        uint8_t textureIds[ 3 ];
-        uint8_t effectPackageIndex;
-        uint8_t colorIds[ 2 ];
-        uint32_t classCRC;
-        uint32_t price;
     };
     struct CreativeMapAction
     {
@@ -221,6 +213,26 @@ namespace quor
     {
         uint16_t lastApplied[ PlayerActionKind_Count ];
     };
+
+    // What a player's control keeps between its accepted client states. Component memory starts zeroed, so the
+    // first use sets it up (initialized).
+    struct PlayerControlActionState
+    {
+        VersionnedActions lastReceived;  // the copy the next accepted state's actions are tested against
+        PlayerActionVersions versions;
+        uint32_t lastAppliedSimulationTimeIndex;
+        uint32_t currentBlockingEndTimeIndex;
+        EquipAction pendingEquip;  // slot type EquipmentSlotType_Count: none
+        uint16_t lastActionBarInventorySlotIndex;
+        Quaternion propPlacementRotation;
+        uint32_t previousButtonsPressed;
+        uint8_t fullscreenUiData;
+        bool enableRestrictedFlyMode;
+        bool firstPersonCameraActive;
+        bool showHelmet;
+        bool initialized;
+    };
+    void initializePlayerControlActionState( PlayerControlActionState* pState );
 
     enum class PlayerActionsResult : uint32_t
     {
