@@ -1,6 +1,6 @@
-// The island's decoding of a client's state message on arbitrary bytes: it accepts only a message with a client part,
-// without an input and without a server part, and then the decoded record writes back to the bits it came from; it
-// never reads outside the message.
+// The island's decoding of a client's state message on arbitrary bytes: it accepts only a message with a client part
+// and without a server part, whose input holds only values a client can mean, and then the decoded record writes back
+// to the bits it came from (but for an island name cut at its capacity); it never reads outside the message.
 
 #include "vx_world_sync/sources/global/world_state.h"
 
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -27,18 +28,28 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     {
         return 0;
     }
-    if( pMessage->hasClientToServer == 0u || pMessage->clientToServer.hasInput != 0u ||
-        pMessage->hasServerToClient != 0u )
+    const quor::ClientToServer& client = pMessage->clientToServer;
+    if( pMessage->hasClientToServer == 0u || pMessage->hasServerToClient != 0u ||
+        ( client.hasInput != 0u && !quor::isPlayerInputValid( client.input ) ) )
     {
         abort();
     }
-    std::vector< uint8_t > written( 256u, 0u );
+    // A name that filled its capacity was cut to keep its terminator: it writes back shorter than it came.
+    const quor::CreativeMapAction& creative = client.input.versionnedActions.creativeMapAction.data;
+    const bool nameCut = client.hasInput != 0u && client.input.hasVersionnedActions != 0u &&
+                         creative.hasIslandName != 0u &&
+                         strlen( creative.islandName ) == quor::CreativeMapAction::IslandNameCapacity - 1u;
+    std::vector< uint8_t > written( 1024u, 0u );
     quor::BitWriteStream writer;
     writer.open( written.data(), written.size() );
     quor::protocol::writeMessageToBitStream( &writer, pMessage.get(), &quor::WorldStateMessageDescription );
     if( writer.hasOverflow() || writer.bitPosition > bitCount )
     {
         abort();
+    }
+    if( nameCut )
+    {
+        return 0;
     }
     quor::BitReadStream original;
     original.openBits( bytes.data(), bitCount );

@@ -482,9 +482,76 @@ namespace quor
         {
             EXPECT_FALSE( readClientWorldState( pReceived.get(), bytes.data(), cut ) ) << cut;
         }
-        pSent->clientToServer.hasInput = 1u;  // not decodable yet: refused whole
+        // An input with every optional part: read back field for field; cut anywhere, refused.
+        PlayerInput& input = pSent->clientToServer.input;
+        pSent->clientToServer.hasInput = 1u;
+        input.simulationTimeIndex = 1234u;
+        input.lastSimulatedTimeIndex = 1233u;
+        input.hasPlanetMapSelection = 1u;
+        input.planetMapSelection.planetId = 1u;
+        input.moveVector = { 0.5f, -1.0f };
+        input.cameraOrientation = { 0.0f, 0.0f, 0.0f, 1.0f };
+        input.buttonsPressed = 0x21u;
+        input.propPlacementDirection = Direction_Left;
+        input.hasFocusData = 1u;
+        input.focusData = { 9u, TargetLockMode_Hard, 77u };
+        input.hasVersionnedActions = 1u;
+        input.versionnedActions.inventoryTransferAction = { { 3u, 4u, 3u, 5u, true, 6u }, 65535u };
+        input.versionnedActions.emoteAction = { { 7u }, 2u };
+        input.versionnedActions.creativeMapAction.data.actionType = CreativeMapActionType_SetIslandName;
+        input.versionnedActions.creativeMapAction.data.hasIslandName = 1u;
+        memcpy( input.versionnedActions.creativeMapAction.data.islandName, "Home", 5u );
+        input.versionnedActions.creativeMapAction.version = 12u;
+        input.intersectionInfo.contactPosition = { 1.0f, 2.0f, 3.0f, 0.0f };
+        input.intersectionInfo.targetEntity = 11u;
+        input.directUseItemIndex.value = 0x8005u;
+        input.enableRestrictedFlyMode = true;
         bits = encode( &bytes );
-        EXPECT_FALSE( readClientWorldState( pReceived.get(), bytes.data(), bits ) );
+        ASSERT_TRUE( readClientWorldState( pReceived.get(), bytes.data(), bits ) );
+        const PlayerInput& got = pReceived->clientToServer.input;
+        ASSERT_EQ( pReceived->clientToServer.hasInput, 1u );
+        EXPECT_EQ( got.simulationTimeIndex, 1234u );
+        EXPECT_EQ( got.moveVector.y, -1.0f );
+        EXPECT_EQ( got.buttonsPressed, 0x21u );
+        EXPECT_EQ( got.propPlacementDirection, Direction_Left );
+        EXPECT_EQ( got.focusData.focusTargetLockMode, TargetLockMode_Hard );
+        EXPECT_EQ( got.focusData.focusTargetTimeIndex, 77u );
+        ASSERT_EQ( got.hasVersionnedActions, 1u );
+        EXPECT_EQ( got.versionnedActions.inventoryTransferAction.data.targetSlotIndex, 5u );
+        EXPECT_TRUE( got.versionnedActions.inventoryTransferAction.data.switchSlots );
+        EXPECT_EQ( got.versionnedActions.inventoryTransferAction.version, 65535u );
+        EXPECT_EQ( got.versionnedActions.emoteAction.data.emoteType, 7u );
+        EXPECT_STREQ( got.versionnedActions.creativeMapAction.data.islandName, "Home" );
+        EXPECT_EQ( got.versionnedActions.creativeMapAction.version, 12u );
+        EXPECT_EQ( got.intersectionInfo.contactPosition.z, 3.0f );
+        EXPECT_EQ( got.intersectionInfo.targetEntity, 11u );
+        EXPECT_EQ( got.directUseItemIndex.value, 0x8005u );
+        EXPECT_TRUE( got.enableRestrictedFlyMode );
+        for( uint64_t cut = 0u; cut < bits; cut += 7u )
+        {
+            EXPECT_FALSE( readClientWorldState( pReceived.get(), bytes.data(), cut ) ) << cut;
+        }
+        // Enum values the bit counts allow but no client sends.
+        struct Refused
+        {
+            const char* pWhat;
+            void ( *set )( PlayerInput* );
+        };
+        const Refused refused[] = {
+            { "lock mode", []( PlayerInput* p ) { p->focusData.focusTargetLockMode = TargetLockMode( 3u ); } },
+            { "crafting",
+              []( PlayerInput* p ) { p->versionnedActions.craftingAction.data.actionType = CraftingActionType( 3u ); } },
+            { "creative", []( PlayerInput* p )
+              { p->versionnedActions.creativeMapAction.data.actionType = CreativeMapActionType( 3u ); } },
+        };
+        for( const Refused& test : refused )
+        {
+            const PlayerInput kept = input;
+            test.set( &input );
+            bits = encode( &bytes );
+            EXPECT_FALSE( readClientWorldState( pReceived.get(), bytes.data(), bits ) ) << test.pWhat;
+            input = kept;
+        }
         pSent->clientToServer.hasInput = 0u;
         pSent->hasServerToClient = 1u;
         bits = encode( &bytes );

@@ -72,15 +72,6 @@ namespace quor
             return InventoryNoSlot;
         }
 
-        const ServerItemInfo* findItemInfo( const ItemRegistryAccessor* pItems, uint16_t itemIndex )
-        {
-            const ServerItemInfo* pItem = nullptr;
-            if( pItems != nullptr && itemIndex != InvalidItemIndex )
-            {
-                pItems->getItemByIndex( &pItem, itemIndex );
-            }
-            return pItem;
-        }
 
         void traceNoSpace( const InventoryEventSink* pSink, uint16_t itemIndex, uint32_t remaining )
         {
@@ -633,5 +624,14 @@ namespace quor
     {
         MemoryAllocator::freeIfSet( pAllocator, pCopy->pSlots );
         *pCopy = Inventory{};
+    }
+    const ServerItemInfo* findItemInfo( const ItemRegistryAccessor* pItems, uint16_t itemIndex )
+    {
+        const ServerItemInfo* pItem = nullptr;
+        if( pItems != nullptr && itemIndex != InvalidItemIndex )
+        {
+            pItems->getItemByIndex( &pItem, itemIndex );
+        }
+        return pItem;
     }
 }  // namespace quor

@@ -74,6 +74,9 @@ namespace quor
     // same entity item, or the second holds more) an empty stack.
     ItemStack itemStackDifference( const ItemStack& first, const ItemStack& second );
 
+    // The item info of the index (bit 15 ignored); null for no registry, InvalidItemIndex or an unknown index.
+    const ServerItemInfo* findItemInfo( const ItemRegistryAccessor* pItems, uint16_t itemIndex );
+
     // ---- slot ranges: the first slot in the low, the end (one past the last slot) in the high 16 bits
 
     using InventorySlotRange = uint32_t;

@@ -7,6 +7,7 @@
 #include "os/sources/global/os_time.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_interactions.h"
+#include "vx_island/sources/global/island_player_actions.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_island/sources/global/live_island.h"
@@ -329,6 +330,7 @@ namespace quor
             PlayerEntityContext context = makeContext();
             quor::removePlayer( &context, pClient );
             presentOnClientMask = uint8_t( presentOnClientMask & ~( 1u << clientIndex ) );
+            forgetRateLimitedSource( &actionWarnings, clientIndex );
         }
     }
 
@@ -499,6 +501,7 @@ namespace quor
             return;
         }
         const ClientStateQueue< WorldStateMessage >& queue = pStates->queue;
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
         for( uint32_t index = 0u; index < queue.count; ++index )
         {
             const uint64_t slot = queue.records[ index ].playerSlot;
@@ -506,8 +509,15 @@ namespace quor
             {
                 continue;
             }
-            applyClientStateRecord( &pIsland->clientRecords[ slot ], &pClients[ slot ],
-                                    queue.records[ index ].state.clientToServer, pIsland->tickCounter );
+            const ClientToServer& state = queue.records[ index ].state.clientToServer;
+            applyClientStateRecord( &pIsland->clientRecords[ slot ], &pClients[ slot ], state, pIsland->tickCounter );
+            // The player's entity is its client index, while the client has a player whose entity exists.
+            const EntityId player = EntityId( pClients[ slot ].handle & 3u );
+            if( state.hasInput != 0u && pPlayers != nullptr && pClients[ slot ].handle != 0u && player == slot &&
+                pPlayers->entityExists( player ) )
+            {
+                applyPlayerInput( pIsland, pPlayers, player, state.input );
+            }
         }
     }
 

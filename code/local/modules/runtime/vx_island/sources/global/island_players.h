@@ -4,6 +4,7 @@
 // entity templates, each player's entity made from the character save game of its client slot, stored back into it
 // and taken off again, and what each client is sent after a tick (its state message and its entity packets).
 
+#include "base/sources/global/rate_limited_warnings.h"
 #include "collision/sources/global/coll_system.h"
 #include "entity/sources/global/component_types.h"
 #include "replication/sources/global/server_entity_system.h"
@@ -131,6 +132,8 @@ namespace quor
         WorldBlockingIndex* getWorldBlockingIndex() { return pBlockingIndex; }
         PlayerEntityContext makeContext();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
+        // Refused player actions, traced by player; a player that leaves is forgotten.
+        RateLimitedWarnings actionWarnings = { "[ServerPlayerControlComponent]", {}, 0u };
         uint32_t scriptPlayerCount = 0u;
 
       private:

@@ -6,6 +6,7 @@
 
 #include "eventsystem/sources/global/event_data.h"
 #include "player_control/sources/global/inventory.h"
+#include "player_control/sources/global/player_actions.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -37,6 +38,7 @@ namespace quor
         uint16_t slotIndices[ SlotIndexCount ];
         impactsystem::ImpactId equipmentImpactIds[ EquipmentSlotCount ];
         uint8_t recipeKnowledge[ RecipeKnowledgeSize ];
+        PlayerControlActionState actions;
     };
 
     struct EnemyControlConfig

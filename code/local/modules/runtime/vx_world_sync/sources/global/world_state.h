@@ -10,6 +10,7 @@
 #include "vx_world_sync/sources/global/current_island_data.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 #include "math/sources/global/math_types.h"
+#include "player_control/sources/global/player_actions.h"
 #include "protocol/sources/global/protocol_message_description.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_layout.h"
@@ -224,9 +225,8 @@ namespace quor
         CreditsChangedProtocolData creditsChangedEvents[ MaxCreditsChangedEvents ];
     };
 
-    // The members of the client's input that the server core reads. The rest of the input belongs to player
-    // control; until its description exists a client state that carries an input is refused whole (see
-    // readClientWorldState), never half read.
+    // The client's per-state input: the planet map selection the server core reads, and what player control
+    // applies to the player (its move, its versioned actions, what it looks at).
     struct PlanetMapSelection
     {
         IslandReference selectHomeIsland;
@@ -235,6 +235,36 @@ namespace quor
         uint8_t clusterId;
         uint8_t islandId;
     };
+    enum Direction : uint32_t
+    {
+        Direction_Forward = 0,
+        Direction_Right = 1,
+        Direction_Backward = 2,
+        Direction_Left = 3,
+    };
+    enum TargetLockMode : uint32_t
+    {
+        TargetLockMode_None = 0,
+        TargetLockMode_Soft = 1,
+        TargetLockMode_Hard = 2,
+    };
+    struct FocusData
+    {
+        uint16_t focusTargetId;
+        TargetLockMode focusTargetLockMode;
+        uint32_t focusTargetTimeIndex;
+    };
+    struct IntersectionInfo
+    {
+        uint32_t hitBlockZOrder;
+        uint32_t adjacentBlockZOrder;
+        uint32_t nextAdjacentBlockZOrder;
+        Vector3 contactPosition;
+        uint16_t targetEntity;
+        bool impactAllowed;
+    };
+    // The input buttons that travel: the flags up to LastNetworkedInput (32).
+    constexpr uint32_t NetworkedButtonBitCount = 6u;
     struct PlayerInput
     {
         uint32_t simulationTimeIndex;
@@ -242,6 +272,22 @@ namespace quor
         uint32_t planetHeaderCRC;
         uint8_t hasPlanetMapSelection;
         PlanetMapSelection planetMapSelection;
+        Vector2 moveVector;
+        Quaternion cameraOrientation;
+        uint32_t buttonsPressed;  // GameInputId flags
+        Direction propPlacementDirection;
+        uint8_t hasFocusData;
+        FocusData focusData;
+        uint8_t hasVersionnedActions;
+        VersionnedActions versionnedActions;
+        uint8_t fullscreenUiData;
+        bool firstPersonCameraActive;
+        bool firstPersonCameraUnforcedActive;
+        IntersectionInfo intersectionInfo;
+        uint16_t directUseInventorySlotIndex;
+        ItemIndex directUseItemIndex;
+        bool lookAroundTutorialFinished;
+        bool enableRestrictedFlyMode;
     };
 
     struct DungeonEditingData
@@ -292,8 +338,11 @@ namespace quor
     extern const ProtocolMessageTypeDescription ServerToClientDescription;
     extern const ProtocolMessageTypeDescription CurrentIslandDataDescription;
 
+    // Whether a decoded input holds only values a client can mean (enum values it declares, a terminated name).
+    bool isPlayerInputValid( const PlayerInput& input );
+
     // Decodes a client's state message: false for bytes that do not decode, a message without a client part, one
-    // with a server part, and (until player control describes it) one that carries an input.
+    // with a server part, and one whose input holds values no client sends.
     bool readClientWorldState( WorldStateMessage* pMessage, const uint8_t* pData, uint64_t bitCount );
 
     // The planet map data of one client: the planet's client island state document, rebuilt when the planet's

@@ -3,6 +3,8 @@
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "vx_world_sync/sources/global/login.h"
 
+#include <cstring>
+
 namespace quor
 {
     namespace
@@ -254,14 +256,270 @@ namespace quor
         constinit const ProtocolMessageTypeDescription s_selectionDescription =
             protocol::makeMessageTypeDescription< PlanetMapSelection >( "PlanetMapSelection", s_selectionFields );
 
-        // Only the leading members of the input (see PlayerInput): readClientWorldState never decodes an input
-        // with it, so a partial description cannot misplace the fields after it.
-        constinit const ProtocolMessageFieldDescription s_inputFields[] = {
+        constexpr ProtocolMessageEnumValueDescription s_directionValues[] = {
+            QUOR_PROTOCOL_ENUM_VALUE( Direction, Forward, 0 ) QUOR_PROTOCOL_ENUM_VALUE( Direction, Right, 1 )
+                QUOR_PROTOCOL_ENUM_VALUE( Direction, Backward, 2 ) QUOR_PROTOCOL_ENUM_VALUE( Direction, Left, 3 ) };
+        constinit const ProtocolMessageTypeDescription s_directionDescription =
+            protocol::makeEnumTypeDescription< Direction >( "Direction", s_directionValues, 2u );
+        constexpr ProtocolMessageEnumValueDescription s_lockModeValues[] = {
+            QUOR_PROTOCOL_ENUM_VALUE( TargetLockMode, None, 0 ) QUOR_PROTOCOL_ENUM_VALUE( TargetLockMode, Soft, 1 )
+                QUOR_PROTOCOL_ENUM_VALUE( TargetLockMode, Hard, 2 ) };
+        constinit const ProtocolMessageTypeDescription s_lockModeDescription =
+            protocol::makeEnumTypeDescription< TargetLockMode >( "TargetLockMode", s_lockModeValues, 2u );
+        constexpr ProtocolMessageEnumValueDescription s_craftingTypeValues[] = {
+            QUOR_PROTOCOL_ENUM_VALUE( CraftingActionType, StartRecipe, 0 )
+                QUOR_PROTOCOL_ENUM_VALUE( CraftingActionType, CancelRecipe, 1 )
+                    QUOR_PROTOCOL_ENUM_VALUE( CraftingActionType, UpgradeStation, 2 ) };
+        constinit const ProtocolMessageTypeDescription s_craftingTypeDescription =
+            protocol::makeEnumTypeDescription< CraftingActionType >( "CraftingActionType", s_craftingTypeValues, 2u );
+        constexpr ProtocolMessageEnumValueDescription s_transportValues[] = {
+            QUOR_PROTOCOL_ENUM_VALUE( MeansOfTransportation, Portal, 0 )
+                QUOR_PROTOCOL_ENUM_VALUE( MeansOfTransportation, MagicMirror, 1 )
+                    QUOR_PROTOCOL_ENUM_VALUE( MeansOfTransportation, Item, 2 )
+                        QUOR_PROTOCOL_ENUM_VALUE( MeansOfTransportation, Other, 3 ) };
+        constinit const ProtocolMessageTypeDescription s_transportDescription =
+            protocol::makeEnumTypeDescription< MeansOfTransportation >( "MeansOfTransportation", s_transportValues,
+                                                                        2u );
+        constexpr ProtocolMessageEnumValueDescription s_beamValues[] = {
+            QUOR_PROTOCOL_ENUM_VALUE( BeamType, EnterIsland, 0 ) QUOR_PROTOCOL_ENUM_VALUE( BeamType, LeaveIsland, 1 )
+                QUOR_PROTOCOL_ENUM_VALUE( BeamType, ReturnToLandingPad, 2 )
+                    QUOR_PROTOCOL_ENUM_VALUE( BeamType, Teleport, 3 ) };
+        constinit const ProtocolMessageTypeDescription s_beamDescription =
+            protocol::makeEnumTypeDescription< BeamType >( "BeamType", s_beamValues, 2u );
+        constexpr ProtocolMessageEnumValueDescription s_creativeTypeValues[] = {
+            QUOR_PROTOCOL_ENUM_VALUE( CreativeMapActionType, AddIsland, 0 )
+                QUOR_PROTOCOL_ENUM_VALUE( CreativeMapActionType, RemoveIsland, 1 )
+                    QUOR_PROTOCOL_ENUM_VALUE( CreativeMapActionType, SetIslandName, 2 ) };
+        constinit const ProtocolMessageTypeDescription s_creativeTypeDescription =
+            protocol::makeEnumTypeDescription< CreativeMapActionType >( "CreativeMapActionType",
+                                                                        s_creativeTypeValues, 2u );
+
+        // Each versioned record: its data, then the version.
+        constinit ProtocolMessageFieldDescription s_craftingFields[] = {
+            QUOR_PROTOCOL_FIELD( CraftingAction, actionType, Enum, &s_craftingTypeDescription ),
+            QUOR_PROTOCOL_FIELD( CraftingAction, craftingStationId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( CraftingAction, recipeId, UInt32 ) };
+        const ProtocolEnumFieldSetup s_craftingFieldSetup( s_craftingFields );
+        constinit const ProtocolMessageTypeDescription s_craftingDescription =
+            protocol::makeMessageTypeDescription< CraftingAction >( "CraftingAction", s_craftingFields );
+
+        constinit const ProtocolMessageFieldDescription s_transferFields[] = {
+            QUOR_PROTOCOL_FIELD( InventoryTransferEventData, sourceInventoryId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferEventData, sourceSlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferEventData, targetInventoryId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferEventData, targetSlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferEventData, switchSlots, Bool ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferEventData, stackSize, UInt16 ) };
+        constinit const ProtocolMessageTypeDescription s_transferDescription =
+            protocol::makeMessageTypeDescription< InventoryTransferEventData >( "InventoryTransferEventData",
+                                                                                s_transferFields );
+
+        constinit const ProtocolMessageFieldDescription s_bulkFields[] = {
+            QUOR_PROTOCOL_FIELD( InventoryTransferBulkEventData, sourceInventoryId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferBulkEventData, sourceStartSlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferBulkEventData, sourceEndSlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferBulkEventData, targetInventoryId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferBulkEventData, targetStartSlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferBulkEventData, targetEndSlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( InventoryTransferBulkEventData, onlyStockUpExistingItems, Bool ) };
+        constinit const ProtocolMessageTypeDescription s_bulkDescription =
+            protocol::makeMessageTypeDescription< InventoryTransferBulkEventData >( "InventoryTransferBulkEventData",
+                                                                                    s_bulkFields );
+
+        constinit const ProtocolMessageFieldDescription s_createItemFields[] = {
+            QUOR_PROTOCOL_FIELD( CreateItemEventData, itemId, UInt32 ),
+            QUOR_PROTOCOL_FIELD( CreateItemEventData, targetInventoryId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( CreateItemEventData, targetSlotIndex, UInt16 ) };
+        constinit const ProtocolMessageTypeDescription s_createItemDescription =
+            protocol::makeMessageTypeDescription< CreateItemEventData >( "CreateItemEventData", s_createItemFields );
+
+        constinit const ProtocolMessageFieldDescription s_removeItemsFields[] = {
+            QUOR_PROTOCOL_FIELD( RemoveItemsAction, inventoryId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( RemoveItemsAction, startSlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( RemoveItemsAction, endSlotIndex, UInt16 ) };
+        constinit const ProtocolMessageTypeDescription s_removeItemsDescription =
+            protocol::makeMessageTypeDescription< RemoveItemsAction >( "RemoveItemsAction", s_removeItemsFields );
+
+        constinit const ProtocolMessageFieldDescription s_equipFields[] = {
+            QUOR_PROTOCOL_FIELD( EquipAction, equipmentSlotType, UInt8 ),
+            QUOR_PROTOCOL_FIELD( EquipAction, itemIndex, Message, &s_itemIndexDescription ),
+            QUOR_PROTOCOL_FIELD( EquipAction, inventorySlotIndex, UInt16 ) };
+        constinit const ProtocolMessageTypeDescription s_equipDescription =
+            protocol::makeMessageTypeDescription< EquipAction >( "EquipAction", s_equipFields );
+
+        constinit ProtocolMessageFieldDescription s_travelFields[] = {
+            QUOR_PROTOCOL_FIELD( TravelAction, planetId, UInt8 ), QUOR_PROTOCOL_FIELD( TravelAction, clusterId, UInt8 ),
+            QUOR_PROTOCOL_FIELD( TravelAction, islandId, UInt8 ),
+            QUOR_PROTOCOL_FIELD( TravelAction, device, Enum, &s_transportDescription ) };
+        const ProtocolEnumFieldSetup s_travelFieldSetup( s_travelFields );
+        constinit const ProtocolMessageTypeDescription s_travelDescription =
+            protocol::makeMessageTypeDescription< TravelAction >( "TravelAction", s_travelFields );
+
+        constinit const ProtocolMessageFieldDescription s_talentFields[] = {
+            QUOR_PROTOCOL_FIELD( TalentLineSelectionAction, level, UInt8 ),
+            QUOR_PROTOCOL_FIELD( TalentLineSelectionAction, selection, UInt8 ) };
+        constinit const ProtocolMessageTypeDescription s_talentDescription =
+            protocol::makeMessageTypeDescription< TalentLineSelectionAction >( "TalentLineSelectionAction",
+                                                                               s_talentFields );
+
+        constinit const ProtocolMessageFieldDescription s_tradeFields[] = {
+            QUOR_PROTOCOL_FIELD( TradeItemEventData, sourceInventoryId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( TradeItemEventData, sourceSlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( TradeItemEventData, targetInventoryId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( TradeItemEventData, itemId, UInt32 ),
+            QUOR_PROTOCOL_FIELD( TradeItemEventData, count, UInt16 ) };
+        constinit const ProtocolMessageTypeDescription s_tradeDescription =
+            protocol::makeMessageTypeDescription< TradeItemEventData >( "TradeItemEventData", s_tradeFields );
+
+        constinit const ProtocolMessageFieldDescription s_gameplayActionFields[] = {
+            QUOR_PROTOCOL_FIELD( GameplayEventAction, type, UInt32 ),
+            QUOR_PROTOCOL_FIELD( GameplayEventAction, zOrder, UInt32 ),
+            QUOR_PROTOCOL_FIELD( GameplayEventAction, sourceEntityTemplateCRC, UInt32 ),
+            QUOR_PROTOCOL_FIELD( GameplayEventAction, targetEntityTemplateCRC, UInt32 ),
+            QUOR_PROTOCOL_FIELD( GameplayEventAction, sourceEntityId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( GameplayEventAction, targetEntityId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( GameplayEventAction, voxelType, UInt8 ) };
+        constinit const ProtocolMessageTypeDescription s_gameplayActionDescription =
+            protocol::makeMessageTypeDescription< GameplayEventAction >( "GameplayEventData", s_gameplayActionFields );
+
+        constinit const ProtocolMessageFieldDescription s_emoteFields[] = {
+            QUOR_PROTOCOL_FIELD( EmoteAction, emoteType, QuantizedUInt, 3u ) };
+        constinit const ProtocolMessageTypeDescription s_emoteDescription =
+            protocol::makeMessageTypeDescription< EmoteAction >( "EmoteAction", s_emoteFields );
+
+        constinit ProtocolMessageFieldDescription s_beamFields[] = {
+            QUOR_PROTOCOL_FIELD( BeamAction, beamType, Enum, &s_beamDescription ) };
+        const ProtocolEnumFieldSetup s_beamFieldSetup( s_beamFields );
+        constinit const ProtocolMessageTypeDescription s_beamActionDescription =
+            protocol::makeMessageTypeDescription< BeamAction >( "BeamAction", s_beamFields );
+
+        constinit const ProtocolMessageFieldDescription s_dayTimeFields[] = {
+            QUOR_PROTOCOL_FIELD( DayTimeAction, dayTime, Float32 ),
+            QUOR_PROTOCOL_FIELD( DayTimeAction, dayTimeLerpDuration, Float32 ) };
+        constinit const ProtocolMessageTypeDescription s_dayTimeDescription =
+            protocol::makeMessageTypeDescription< DayTimeAction >( "DayTimeAction", s_dayTimeFields );
+
+        constinit const ProtocolMessageFieldDescription s_customizationFields[] = {
+            QUOR_PROTOCOL_FIELD( PlayerCustomizationSelector, modelIds, UInt8 ),
+            QUOR_PROTOCOL_FIELD( PlayerCustomizationSelector, textureIds, UInt8 ),
+            QUOR_PROTOCOL_FIELD( PlayerCustomizationSelector, effectPackageIndex, UInt8 ),
+            QUOR_PROTOCOL_FIELD( PlayerCustomizationSelector, colorIds, UInt8 ),
+            QUOR_PROTOCOL_FIELD( PlayerCustomizationSelector, classCRC, UInt32 ),
+            QUOR_PROTOCOL_FIELD( PlayerCustomizationSelector, price, UInt32 ) };
+        constinit const ProtocolMessageTypeDescription s_customizationDescription =
+            protocol::makeMessageTypeDescription< PlayerCustomizationSelector >( "PlayerCustomizationSelector",
+                                                                                 s_customizationFields );
+
+        constinit ProtocolMessageFieldDescription s_creativeFields[] = {
+            QUOR_PROTOCOL_FIELD( CreativeMapAction, actionType, Enum, &s_creativeTypeDescription ),
+            QUOR_PROTOCOL_FIELD( CreativeMapAction, planetId, UInt8 ),
+            QUOR_PROTOCOL_FIELD( CreativeMapAction, clusterId, UInt8 ),
+            QUOR_PROTOCOL_FIELD( CreativeMapAction, islandId, UInt8 ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( CreativeMapAction, islandThemeCRC, hasIslandThemeCRC, UInt32 ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( CreativeMapAction, islandTemplateId, hasIslandTemplateId, UInt16 ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( CreativeMapAction, islandSize, hasIslandSize, UInt8 ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( CreativeMapAction, islandName, hasIslandName, String ) };
+        const ProtocolEnumFieldSetup s_creativeFieldSetup( s_creativeFields );
+        constinit const ProtocolMessageTypeDescription s_creativeDescription =
+            protocol::makeMessageTypeDescription< CreativeMapAction >( "CreativeMapAction", s_creativeFields );
+
+#define QUOR_VERSIONNED_DESCRIPTION( Data, name, dataField )                                                           \
+    constinit const ProtocolMessageFieldDescription s_versionned##name##Fields[] = {                                   \
+        dataField, QUOR_PROTOCOL_FIELD( Versionned< Data >, version, UInt16 ) };                                       \
+    constinit const ProtocolMessageTypeDescription s_versionned##name##Description =                                   \
+        protocol::makeMessageTypeDescription< Versionned< Data > >( "Versionned" #name, s_versionned##name##Fields );
+#define QUOR_VERSIONNED_MESSAGE( Data, name, pDescription )                                                            \
+    QUOR_VERSIONNED_DESCRIPTION( Data, name, QUOR_PROTOCOL_FIELD( Versionned< Data >, data, Message, pDescription ) )
+
+        QUOR_VERSIONNED_MESSAGE( CraftingAction, CraftingAction, &s_craftingDescription )
+        QUOR_VERSIONNED_MESSAGE( InventoryTransferEventData, InventoryTransferAction, &s_transferDescription )
+        QUOR_VERSIONNED_MESSAGE( InventoryTransferBulkEventData, InventoryTransferBulkAction, &s_bulkDescription )
+        QUOR_VERSIONNED_MESSAGE( CreateItemEventData, CreateItemAction, &s_createItemDescription )
+        QUOR_VERSIONNED_MESSAGE( RemoveItemsAction, RemoveItemsAction, &s_removeItemsDescription )
+        QUOR_VERSIONNED_MESSAGE( EquipAction, EquipAction, &s_equipDescription )
+        QUOR_VERSIONNED_MESSAGE( TravelAction, TravelAction, &s_travelDescription )
+        QUOR_VERSIONNED_MESSAGE( TalentLineSelectionAction, TalentLineSelectionAction, &s_talentDescription )
+        QUOR_VERSIONNED_MESSAGE( TradeItemEventData, TradeItemAction, &s_tradeDescription )
+        QUOR_VERSIONNED_MESSAGE( GameplayEventAction, GameplayEventAction, &s_gameplayActionDescription )
+        QUOR_VERSIONNED_MESSAGE( EmoteAction, EmoteAction, &s_emoteDescription )
+        QUOR_VERSIONNED_MESSAGE( BeamAction, BeamAction, &s_beamActionDescription )
+        QUOR_VERSIONNED_MESSAGE( DayTimeAction, DayTimeAction, &s_dayTimeDescription )
+        QUOR_VERSIONNED_MESSAGE( PlayerCustomizationSelector, PlayerCustomizationSelectorAction,
+                                 &s_customizationDescription )
+        QUOR_VERSIONNED_DESCRIPTION( uint16_t, Interaction, QUOR_PROTOCOL_FIELD( Versionned< uint16_t >, data, UInt16 ) )
+        QUOR_VERSIONNED_MESSAGE( CreativeMapAction, CreativeMapAction, &s_creativeDescription )
+#undef QUOR_VERSIONNED_MESSAGE
+#undef QUOR_VERSIONNED_DESCRIPTION
+
+        constinit const ProtocolMessageFieldDescription s_actionsFields[] = {
+            QUOR_PROTOCOL_FIELD( VersionnedActions, craftingAction, Message, &s_versionnedCraftingActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, inventoryTransferAction, Message,
+                                 &s_versionnedInventoryTransferActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, inventoryTransferBulkAction, Message,
+                                 &s_versionnedInventoryTransferBulkActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, createItemAction, Message,
+                                 &s_versionnedCreateItemActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, removeItemsAction, Message,
+                                 &s_versionnedRemoveItemsActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, equipAction, Message, &s_versionnedEquipActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, travelAction, Message, &s_versionnedTravelActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, talentLineSelectionAction, Message,
+                                 &s_versionnedTalentLineSelectionActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, tradeItemAction, Message, &s_versionnedTradeItemActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, gameplayEventAction, Message,
+                                 &s_versionnedGameplayEventActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, emoteAction, Message, &s_versionnedEmoteActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, beamAction, Message, &s_versionnedBeamActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, dayTimeAction, Message, &s_versionnedDayTimeActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, playerCustomizationSelectorAction, Message,
+                                 &s_versionnedPlayerCustomizationSelectorActionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, interaction, Message, &s_versionnedInteractionDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedActions, creativeMapAction, Message,
+                                 &s_versionnedCreativeMapActionDescription ) };
+        constinit const ProtocolMessageTypeDescription s_actionsDescription =
+            protocol::makeMessageTypeDescription< VersionnedActions >( "VersionnedActions", s_actionsFields );
+
+        constinit ProtocolMessageFieldDescription s_focusDataFields[] = {
+            QUOR_PROTOCOL_FIELD( FocusData, focusTargetId, UInt16 ),
+            QUOR_PROTOCOL_FIELD( FocusData, focusTargetLockMode, Enum, &s_lockModeDescription ),
+            QUOR_PROTOCOL_FIELD( FocusData, focusTargetTimeIndex, UInt32 ) };
+        const ProtocolEnumFieldSetup s_focusDataFieldSetup( s_focusDataFields );
+        constinit const ProtocolMessageTypeDescription s_focusDataDescription =
+            protocol::makeMessageTypeDescription< FocusData >( "FocusData", s_focusDataFields );
+
+        constinit ProtocolMessageFieldDescription s_inputFields[] = {
             QUOR_PROTOCOL_FIELD( PlayerInput, simulationTimeIndex, UInt32 ),
             QUOR_PROTOCOL_FIELD( PlayerInput, lastSimulatedTimeIndex, UInt32 ),
             QUOR_PROTOCOL_FIELD( PlayerInput, planetHeaderCRC, UInt32 ),
             QUOR_PROTOCOL_OPTIONAL_FIELD( PlayerInput, planetMapSelection, hasPlanetMapSelection, Message,
-                                          &s_selectionDescription ) };
+                                          &s_selectionDescription ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, moveVector.x, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, moveVector.y, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, cameraOrientation.x, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, cameraOrientation.y, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, cameraOrientation.z, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, cameraOrientation.w, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, buttonsPressed, QuantizedUInt, NetworkedButtonBitCount ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, propPlacementDirection, Enum, &s_directionDescription ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( PlayerInput, focusData, hasFocusData, Message, &s_focusDataDescription ),
+            QUOR_PROTOCOL_OPTIONAL_FIELD( PlayerInput, versionnedActions, hasVersionnedActions, Message,
+                                          &s_actionsDescription ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, fullscreenUiData, UInt8 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, firstPersonCameraActive, Bool ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, firstPersonCameraUnforcedActive, Bool ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, intersectionInfo.hitBlockZOrder, UInt32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, intersectionInfo.adjacentBlockZOrder, UInt32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, intersectionInfo.nextAdjacentBlockZOrder, UInt32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, intersectionInfo.contactPosition.x, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, intersectionInfo.contactPosition.y, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, intersectionInfo.contactPosition.z, Float32 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, intersectionInfo.targetEntity, UInt16 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, intersectionInfo.impactAllowed, Bool ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, directUseInventorySlotIndex, UInt16 ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, directUseItemIndex, Message, &s_itemIndexDescription ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, lookAroundTutorialFinished, Bool ),
+            QUOR_PROTOCOL_FIELD( PlayerInput, enableRestrictedFlyMode, Bool ) };
+        const ProtocolEnumFieldSetup s_inputFieldSetup( s_inputFields );
         constinit const ProtocolMessageTypeDescription s_inputDescription =
             protocol::makeMessageTypeDescription< PlayerInput >( "PlayerInput", s_inputFields );
 
@@ -308,6 +566,25 @@ namespace quor
     constinit const ProtocolMessageTypeDescription WorldStateMessageDescription =
         protocol::makeMessageTypeDescription< WorldStateMessage >( "WorldState", s_worldStateFields );
 
+    bool isPlayerInputValid( const PlayerInput& input )
+    {
+        // The enums' bit counts leave room for values that no client sends.
+        if( input.hasFocusData != 0u && uint32_t( input.focusData.focusTargetLockMode ) > TargetLockMode_Hard )
+        {
+            return false;
+        }
+        if( input.hasVersionnedActions == 0u )
+        {
+            return true;
+        }
+        const VersionnedActions& actions = input.versionnedActions;
+        const CreativeMapAction& creative = actions.creativeMapAction.data;
+        return uint32_t( actions.craftingAction.data.actionType ) <= CraftingActionType_UpgradeStation &&
+               uint32_t( creative.actionType ) <= CreativeMapActionType_SetIslandName &&
+               ( creative.hasIslandName == 0u ||
+                 memchr( creative.islandName, 0, CreativeMapAction::IslandNameCapacity ) != nullptr );
+    }
+
     bool readClientWorldState( WorldStateMessage* pMessage, const uint8_t* pData, uint64_t bitCount )
     {
         BitReadStream reader;
@@ -323,11 +600,17 @@ namespace quor
         {
             return false;
         }
-        if( reader.readBits( 1u ) != 0u || reader.hasOverflow() )
+        pClient->hasInput = uint8_t( reader.readBits( 1u ) );
+        if( reader.hasOverflow() )
         {
             return false;
         }
-        pClient->hasInput = 0u;
+        if( pClient->hasInput != 0u &&
+            ( !protocol::readMessageFromBitStream( &pClient->input, &reader, &s_inputDescription ) ||
+              !isPlayerInputValid( pClient->input ) ) )
+        {
+            return false;
+        }
         pClient->hasDungeonEditingData = uint8_t( reader.readBits( 1u ) );
         if( pClient->hasDungeonEditingData != 0u &&
             !protocol::readMessageFromBitStream( &pClient->dungeonEditingData, &reader,

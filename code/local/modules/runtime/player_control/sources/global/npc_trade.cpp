@@ -1,0 +1,207 @@
+#include "player_control/sources/global/npc_trade.h"
+
+#include "eventsystem/sources/global/event_system.h"
+#include "player_control/sources/global/inventory_actions.h"
+#include "server_components/sources/global/gameplay_accessors.h"
+
+namespace quor
+{
+    namespace
+    {
+        constexpr const char* TradeSourceName = "NPC";
+
+        bool isUnlimitedShopSlot( const NpcTradeState& state, uint32_t slot )
+        {
+            return state.pUnlimitedSlots != nullptr && slot < state.unlimitedSlotCount && state.pUnlimitedSlots[ slot ];
+        }
+
+        InventoryEventSink makeTradeSink( EventSystem* pEvents, EntityId owner )
+        {
+            InventoryEventSink sink;
+            sink.pEventSystem = pEvents;
+            sink.ownerId = owner;
+            return sink;
+        }
+
+        // The item the trade names: known to the registry and priced.
+        bool findTradeItem( TradeServices* pServices, uint32_t itemId, uint16_t* pItemIndex,
+                            const ServerItemInfo** ppItem, uint32_t* pSellValue )
+        {
+            const ItemRegistryAccessor* pItems = pServices->getItems();
+            if( pItems == nullptr )
+            {
+                return false;
+            }
+            *pItemIndex = InvalidItemIndex;
+            *ppItem = nullptr;
+            pItems->findItemById( pItemIndex, ppItem, itemId );
+            return *ppItem != nullptr && *pItemIndex != InvalidItemIndex &&
+                   pServices->getItemSellValue( pSellValue, *pItemIndex );
+        }
+
+        bool buy( const NpcTradeState& state, const TradeItemEventData& data, TradeServices* pServices )
+        {
+            // Only the current partner buys: another player's id would spend its credits.
+            if( data.targetInventoryId != state.partnerId || state.partnerId == InvalidEntityId || data.count == 0u )
+            {
+                return false;
+            }
+            uint16_t itemIndex = InvalidItemIndex;
+            const ServerItemInfo* pItem = nullptr;
+            uint32_t sellValue = 0u;
+            if( !findTradeItem( pServices, data.itemId, &itemIndex, &pItem, &sellValue ) ||
+                ( isEntityItemIndex( itemIndex ) && data.count != 1u ) )
+            {
+                return false;
+            }
+            const uint32_t price = computeShopBuyPrice( sellValue, data.count );
+            uint32_t* pCredits = pServices->findPlayerCredits( data.targetInventoryId );
+            InventoryAccessor* pInventories = pServices->getInventories();
+            if( pCredits == nullptr || *pCredits < price || pInventories == nullptr )
+            {
+                return false;
+            }
+            Inventory* pBuyer = pInventories->findInventory( data.targetInventoryId );
+            Inventory* pShop = pInventories->findInventory( state.npcId );
+            if( pBuyer == nullptr || pShop == nullptr )
+            {
+                return false;
+            }
+            const uint16_t targetSlot = pBuyer->findTargetSlotForItem(
+                itemIndex, pServices->getItems(), pBuyer->getActionBarRange(), pBuyer->getBackpackRange(), InventoryNoSlot );
+            const ItemStack* pShopSlot = pShop->getSlot( data.sourceSlotIndex );
+            // The shop slot must offer the item paid for, or a client could buy any item at any item's price.
+            if( targetSlot == InventoryNoSlot || pShopSlot == nullptr ||
+                !isSlotInRange( data.sourceSlotIndex, pShop->getBackpackRange() ) ||
+                pShopSlot->itemIndex.value != itemIndex )
+            {
+                return false;
+            }
+            EventSystem* pEvents = pServices->getEventSystem();
+            const InventoryEventSink shopSink = makeTradeSink( pEvents, state.npcId );
+            const InventoryEventSink buyerSink = makeTradeSink( pEvents, data.targetInventoryId );
+            const bool unlimited = isUnlimitedShopSlot( state, data.sourceSlotIndex );
+            ItemStack stack = makeEmptyItemStack();
+            if( unlimited )
+            {
+                stack = makeItemStackOfItem( itemIndex, pItem, data.count, pServices->getSpawner() );
+                if( isItemStackEmpty( stack ) )
+                {
+                    return false;
+                }
+            }
+            else if( !pShop->takeFromSlot( &stack, data.sourceSlotIndex, data.count, &shopSink ) )
+            {
+                pShop->putStackIntoSlot( &stack, pItem, data.sourceSlotIndex, &shopSink );
+                return false;
+            }
+            const ItemStack bought = stack;
+            pBuyer->putStackIntoSlot( &stack, pItem, targetSlot, &buyerSink );
+            if( !isItemStackEmpty( stack ) )
+            {
+                // Not all of it fits: the part that went in comes back out and nothing is charged.
+                const ItemStack placed = itemStackDifference( bought, stack );
+                ItemStack back = makeEmptyItemStack();
+                pBuyer->takeFromSlot( &back, targetSlot, getItemStackCount( placed ), &buyerSink );
+                if( unlimited )
+                {
+                    destroyItemStackEntity( bought, pServices->getSpawner() );
+                    return false;
+                }
+                ItemStack all = bought;
+                pushItemStack( pShop, &all, pServices->getItems(), pShop->getBackpackRange(), &shopSink );
+                return false;
+            }
+            if( *pCredits >= price )
+            {
+                *pCredits -= price;
+            }
+            if( pEvents != nullptr )
+            {
+                PickupLootEventData pickup = {};
+                pickup.entityId = data.targetInventoryId;
+                pickup.itemStack = bought;
+                pEvents->postEventData( pickup, TradeSourceName );
+            }
+            return true;
+        }
+
+        bool sell( const NpcTradeState& state, const TradeItemEventData& data, TradeServices* pServices )
+        {
+            if( data.count == 0u )
+            {
+                return false;
+            }
+            uint16_t itemIndex = InvalidItemIndex;
+            const ServerItemInfo* pItem = nullptr;
+            uint32_t sellValue = 0u;
+            if( !findTradeItem( pServices, data.itemId, &itemIndex, &pItem, &sellValue ) )
+            {
+                return false;
+            }
+            const uint32_t earnings = computeShopSellEarnings( sellValue, data.count );
+            uint32_t* pCredits = pServices->findPlayerCredits( state.partnerId );
+            InventoryAccessor* pInventories = pServices->getInventories();
+            Inventory* pSeller = pInventories != nullptr ? pInventories->findInventory( state.partnerId ) : nullptr;
+            const ItemStack* pSlot = pSeller != nullptr ? pSeller->getSlot( data.sourceSlotIndex ) : nullptr;
+            // The slot must hold the item priced, or a cheap item could be sold at a dear item's value.
+            if( pCredits == nullptr || pSlot == nullptr || pSlot->itemIndex.value != itemIndex )
+            {
+                return false;
+            }
+            EventSystem* pEvents = pServices->getEventSystem();
+            const InventoryEventSink sellerSink = makeTradeSink( pEvents, state.partnerId );
+            ItemStack taken = makeEmptyItemStack();
+            if( !pSeller->takeFromSlot( &taken, data.sourceSlotIndex, data.count, &sellerSink ) )
+            {
+                pSeller->putStackIntoSlot( &taken, pItem, data.sourceSlotIndex, &sellerSink );
+                return false;
+            }
+            destroyItemStackEntity( taken, pServices->getSpawner() );
+            *pCredits = addCreditsSaturated( *pCredits, earnings );
+            if( pEvents != nullptr )
+            {
+                MarkAsDirtyForSaveEventData dirty = {};
+                dirty.entityId = state.partnerId;
+                pEvents->postEventData( dirty, TradeSourceName );
+            }
+            return true;
+        }
+    }  // namespace
+
+    uint32_t computeShopBuyPrice( uint32_t sellValue, uint32_t count )
+    {
+        const double price = double( count ) * ( double( sellValue ) * ShopBuyingFactor );
+        return price >= 4294967295.0 ? 0xffffffffu : uint32_t( price );
+    }
+
+    uint32_t computeShopSellEarnings( uint32_t sellValue, uint32_t count )
+    {
+        const uint64_t earnings = uint64_t( sellValue ) * count;
+        return earnings > 0xffffffffu ? 0xffffffffu : uint32_t( earnings );
+    }
+
+    uint32_t addCreditsSaturated( uint32_t credits, uint32_t earnings )
+    {
+        const uint64_t sum = uint64_t( credits ) + earnings;
+        return sum > 0xffffffffu ? 0xffffffffu : uint32_t( sum );
+    }
+
+    bool handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data, TradeServices* pServices )
+    {
+        if( pServices == nullptr || state.npcId == InvalidEntityId )
+        {
+            return false;
+        }
+        if( data.sourceInventoryId == state.npcId )
+        {
+            return buy( state, data, pServices );
+        }
+        if( data.sourceInventoryId == state.partnerId && state.partnerId != InvalidEntityId &&
+            data.targetInventoryId == state.npcId )
+        {
+            return sell( state, data, pServices );
+        }
+        return false;
+    }
+}  // namespace quor

@@ -1,0 +1,56 @@
+#pragma once
+
+// A trade at a non-player character's shop: a player buys from the shop's backpack for credits or sells from its own
+// inventory for credits. The trade event carries ids, slots and counts a client chose; only the character's current
+// trading partner may buy or sell, and prices saturate instead of overflowing.
+
+#include "base/sources/global/rate_limited_warnings.h"
+#include "eventsystem/sources/global/event_data.h"
+#include "player_control/sources/global/inventory.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class EntitySpawner;
+
+    constexpr double ShopBuyingFactor = 2.0;
+
+    // What the trade needs of the island.
+    class TradeServices
+    {
+      public:
+        virtual InventoryAccessor* getInventories() = 0;
+        virtual const ItemRegistryAccessor* getItems() = 0;
+        virtual EventSystem* getEventSystem() = 0;
+        virtual EntitySpawner* getSpawner() = 0;  // may be null
+        // The credits of the entity's player control component; null when it has none.
+        virtual uint32_t* findPlayerCredits( EntityId id ) = 0;
+        // The item's sell value (by registry position, bit 15 ignored); false when the table has no entry.
+        virtual bool getItemSellValue( uint32_t* pValue, uint16_t itemIndex ) = 0;
+
+      protected:
+        ~TradeServices() = default;
+    };
+
+    // The character's side of a trade.
+    struct NpcTradeState
+    {
+        EntityId npcId = InvalidEntityId;      // the character; its inventory is the shop
+        EntityId partnerId = InvalidEntityId;  // the player it trades with now
+        // Per slot of the shop's inventory: true when the shop never runs out of that slot's item.
+        const bool* pUnlimitedSlots = nullptr;
+        uint32_t unlimitedSlotCount = 0u;
+    };
+
+    // count x (sell value x 2.0), cut to an integer; 0xffffffff when that does not fit.
+    uint32_t computeShopBuyPrice( uint32_t sellValue, uint32_t count );
+    // sell value x count; 0xffffffff when that does not fit.
+    uint32_t computeShopSellEarnings( uint32_t sellValue, uint32_t count );
+    // credits + earnings, staying at 0xffffffff.
+    uint32_t addCreditsSaturated( uint32_t credits, uint32_t earnings );
+
+    // Buying (the source is the character) or selling (the source is its partner, the target the character); any
+    // other trade is ignored. False when nothing changed.
+    bool handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data, TradeServices* pServices );
+}  // namespace quor

@@ -1,0 +1,249 @@
+#include "player_control/sources/global/player_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr EntityId Player = 2u;
+
+        // Records which kinds ran, in order; the post and creative answers are set by the test.
+        class RecordingHandlers final : public PlayerActionHandlers
+        {
+          public:
+            std::vector< uint32_t > ran;
+            bool tradePosts = true;
+            bool gameplayPosts = true;
+            bool creativeDone = true;
+            uint32_t refused = 0u;
+            std::string lastIslandName;
+
+            void craft( const CraftingAction& ) override { ran.push_back( PlayerActionKind_Crafting ); }
+            void removeItems( const RemoveItemsAction& ) override { ran.push_back( PlayerActionKind_RemoveItems ); }
+            void createItem( const CreateItemEventData& ) override { ran.push_back( PlayerActionKind_CreateItem ); }
+            void transferItems( const InventoryTransferEventData& ) override
+            {
+                ran.push_back( PlayerActionKind_InventoryTransfer );
+            }
+            void transferItemsBulk( const InventoryTransferBulkEventData& ) override
+            {
+                ran.push_back( PlayerActionKind_InventoryTransferBulk );
+            }
+            void equip( const EquipAction& ) override { ran.push_back( PlayerActionKind_Equip ); }
+            void customize( const PlayerCustomizationSelector& ) override
+            {
+                ran.push_back( PlayerActionKind_PlayerCustomization );
+            }
+            void travel( const TravelAction& ) override { ran.push_back( PlayerActionKind_Travel ); }
+            void changeDayTime( const DayTimeAction& ) override { ran.push_back( PlayerActionKind_DayTime ); }
+            void selectTalent( const TalentLineSelectionAction& ) override
+            {
+                ran.push_back( PlayerActionKind_TalentLineSelection );
+            }
+            bool postTrade( const TradeItemEventData& ) override
+            {
+                ran.push_back( PlayerActionKind_TradeItem );
+                return tradePosts;
+            }
+            bool postGameplayEvent( const GameplayEventAction& ) override
+            {
+                ran.push_back( PlayerActionKind_GameplayEvent );
+                return gameplayPosts;
+            }
+            bool applyCreativeMapAction( const CreativeMapAction& action ) override
+            {
+                ran.push_back( PlayerActionKind_CreativeMap );
+                lastIslandName = action.islandName;
+                return creativeDone;
+            }
+            void refuseGameplayEvent( const GameplayEventAction& ) override { ++refused; }
+        };
+
+        // Every kind at the given version; the gameplay event comes from the player.
+        VersionnedActions allActionsAt( uint16_t version )
+        {
+            VersionnedActions actions{};
+            actions.craftingAction.version = version;
+            actions.inventoryTransferAction.version = version;
+            actions.inventoryTransferBulkAction.version = version;
+            actions.createItemAction.version = version;
+            actions.removeItemsAction.version = version;
+            actions.equipAction.version = version;
+            actions.travelAction.version = version;
+            actions.talentLineSelectionAction.version = version;
+            actions.tradeItemAction.version = version;
+            actions.gameplayEventAction.version = version;
+            actions.gameplayEventAction.data.sourceEntityId = Player;
+            actions.emoteAction.version = version;
+            actions.beamAction.version = version;
+            actions.dayTimeAction.version = version;
+            actions.playerCustomizationSelectorAction.version = version;
+            actions.interaction.version = version;
+            actions.creativeMapAction.version = version;
+            return actions;
+        }
+
+        const std::vector< uint32_t > FullOrder = { 0u, 4u, 3u, 1u, 2u, 5u, 13u, 6u, 12u, 7u, 8u, 9u, 15u };
+
+        TEST( PlayerActions, AppliesEachKindOnceInItsOrderAndLeavesTheBehaviourTreeKinds )
+        {
+            RecordingHandlers handlers;
+            PlayerActionVersions versions{};
+            const VersionnedActions actions = allActionsAt( 1u );
+            EXPECT_EQ( applyVersionedActions( actions, &versions, Player, &handlers ), PlayerActionsResult::Completed );
+            EXPECT_EQ( handlers.ran, FullOrder );
+            for( uint32_t kind = 0u; kind < PlayerActionKind_Count; ++kind )
+            {
+                const bool behaviourTreeKind = kind == PlayerActionKind_Emote || kind == PlayerActionKind_Beam ||
+                                               kind == PlayerActionKind_Interaction;
+                EXPECT_EQ( versions.lastApplied[ kind ], behaviourTreeKind ? 0u : 1u ) << kind;
+            }
+            // The same versions again: nothing runs.
+            handlers.ran.clear();
+            EXPECT_EQ( applyVersionedActions( actions, &versions, Player, &handlers ), PlayerActionsResult::Completed );
+            EXPECT_TRUE( handlers.ran.empty() );
+        }
+
+        TEST( PlayerActions, VersionsComparePlainlyWithoutWrapRound )
+        {
+            struct Case
+            {
+                uint16_t stored;
+                uint16_t sent;
+                bool applied;
+            };
+            const Case cases[] = {
+                { 0u, 0u, false },      { 0u, 1u, true },     { 5u, 5u, false },      { 5u, 4u, false },
+                { 65535u, 0u, false },  { 65535u, 3u, false }, { 65534u, 65535u, true }, { 3u, 65535u, true },
+            };
+            for( const Case& test : cases )
+            {
+                RecordingHandlers handlers;
+                PlayerActionVersions versions{};
+                versions.lastApplied[ PlayerActionKind_InventoryTransfer ] = test.stored;
+                VersionnedActions actions{};
+                actions.inventoryTransferAction.version = test.sent;
+                applyVersionedActions( actions, &versions, Player, &handlers );
+                EXPECT_EQ( handlers.ran.size(), test.applied ? 1u : 0u ) << test.stored << " " << test.sent;
+                EXPECT_EQ( versions.lastApplied[ PlayerActionKind_InventoryTransfer ],
+                           test.applied ? test.sent : test.stored );
+            }
+        }
+
+        TEST( PlayerActions, AFailedTradeOrGameplayPostEndsTheStateAndCountsAsApplied )
+        {
+            for( const bool tradeFails : { true, false } )
+            {
+                RecordingHandlers handlers;
+                handlers.tradePosts = !tradeFails;
+                handlers.gameplayPosts = tradeFails;
+                PlayerActionVersions versions{};
+                const VersionnedActions actions = allActionsAt( 7u );
+                EXPECT_EQ( applyVersionedActions( actions, &versions, Player, &handlers ),
+                           PlayerActionsResult::Aborted );
+                const uint32_t failed = tradeFails ? PlayerActionKind_TradeItem : PlayerActionKind_GameplayEvent;
+                EXPECT_EQ( handlers.ran.back(), failed );
+                EXPECT_EQ( versions.lastApplied[ failed ], 7u );
+                EXPECT_EQ( versions.lastApplied[ PlayerActionKind_CreativeMap ], 0u );
+                if( tradeFails )
+                {
+                    EXPECT_EQ( versions.lastApplied[ PlayerActionKind_GameplayEvent ], 0u );
+                }
+                // Not repeated with the next state; what was skipped runs then.
+                handlers.ran.clear();
+                handlers.tradePosts = handlers.gameplayPosts = true;
+                applyVersionedActions( actions, &versions, Player, &handlers );
+                const std::vector< uint32_t > rest =
+                    tradeFails ? std::vector< uint32_t >{ 9u, 15u } : std::vector< uint32_t >{ 15u };
+                EXPECT_EQ( handlers.ran, rest );
+            }
+        }
+
+        TEST( PlayerActions, ACreativeMapActionThatIsNotDoneIsTriedAgain )
+        {
+            RecordingHandlers handlers;
+            handlers.creativeDone = false;
+            PlayerActionVersions versions{};
+            VersionnedActions actions{};
+            actions.creativeMapAction.version = 3u;
+            applyVersionedActions( actions, &versions, Player, &handlers );
+            applyVersionedActions( actions, &versions, Player, &handlers );
+            EXPECT_EQ( versions.lastApplied[ PlayerActionKind_CreativeMap ], 0u );
+            handlers.creativeDone = true;
+            applyVersionedActions( actions, &versions, Player, &handlers );
+            applyVersionedActions( actions, &versions, Player, &handlers );
+            EXPECT_EQ( handlers.ran.size(), 3u );
+            EXPECT_EQ( versions.lastApplied[ PlayerActionKind_CreativeMap ], 3u );
+        }
+
+        TEST( PlayerActions, AGameplayEventIsTakenOnlyWithThePlayerAsSource )
+        {
+            RecordingHandlers handlers;
+            PlayerActionVersions versions{};
+            VersionnedActions actions{};
+            actions.gameplayEventAction.version = 1u;
+            actions.gameplayEventAction.data.sourceEntityId = 3u;  // another player
+            EXPECT_EQ( applyVersionedActions( actions, &versions, Player, &handlers ), PlayerActionsResult::Completed );
+            EXPECT_TRUE( handlers.ran.empty() );
+            EXPECT_EQ( handlers.refused, 1u );
+            EXPECT_EQ( versions.lastApplied[ PlayerActionKind_GameplayEvent ], 1u );
+            actions.gameplayEventAction.version = 2u;
+            actions.gameplayEventAction.data.sourceEntityId = Player;
+            applyVersionedActions( actions, &versions, Player, &handlers );
+            EXPECT_EQ( handlers.ran, std::vector< uint32_t >{ PlayerActionKind_GameplayEvent } );
+        }
+
+        TEST( PlayerActions, TheIslandNameReachesTheHandlerTerminated )
+        {
+            RecordingHandlers handlers;
+            PlayerActionVersions versions{};
+            VersionnedActions actions{};
+            actions.creativeMapAction.version = 1u;
+            memset( actions.creativeMapAction.data.islandName, 'a', CreativeMapAction::IslandNameCapacity );
+            applyVersionedActions( actions, &versions, Player, &handlers );
+            EXPECT_EQ( handlers.lastIslandName, std::string( CreativeMapAction::IslandNameCapacity - 1u, 'a' ) );
+        }
+
+        TEST( PlayerActions, ClientStateWindow )
+        {
+            struct Case
+            {
+                uint32_t simulation;
+                uint32_t last;
+                uint32_t tick;
+                bool accepted;
+            };
+            const Case cases[] = {
+                { 101u, 100u, 100u, true },          { 110u, 100u, 100u, true },  { 111u, 100u, 100u, false },
+                { 100u, 100u, 100u, false },         { 99u, 100u, 200u, false },  { 0u, 0u, 0u, false },
+                { 0xFFFFFFFFu, 0u, 0xFFFFFFF8u, true }, { 5u, 0u, 0xFFFFFFFFu, true },
+            };
+            for( const Case& test : cases )
+            {
+                EXPECT_EQ( isClientStateInWindow( test.simulation, test.last, test.tick ), test.accepted )
+                    << test.simulation << " " << test.last << " " << test.tick;
+            }
+        }
+
+        TEST( PlayerActions, PropPlacementRotation )
+        {
+            const float half = std::sqrt( 0.5f );
+            const float expectedY[] = { 0.0f, half, 1.0f, -half, 0.0f };
+            const float expectedW[] = { 1.0f, half, 0.0f, half, 1.0f };
+            for( uint32_t direction = 0u; direction < 5u; ++direction )
+            {
+                const Quaternion rotation = getPropPlacementRotation( direction );
+                EXPECT_EQ( rotation.x, 0.0f );
+                EXPECT_EQ( rotation.z, 0.0f );
+                EXPECT_NEAR( rotation.y, expectedY[ direction ], 1e-6f ) << direction;
+                EXPECT_NEAR( rotation.w, expectedW[ direction ], 1e-6f ) << direction;
+            }
+        }
+    }  // namespace
+}  // namespace quor
