@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -542,5 +543,92 @@ namespace quor
         EXPECT_TRUE( handleTradeItem( t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Ore ), 2u ),
                                       &t.trade ) );
         EXPECT_EQ( 0xffffffffu, t.trade.credits[ PlayerId ] );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        // A small fixed-seed generator: the same sequence on every run.
+        struct Lcg
+        {
+            uint32_t state = 12345u;
+            uint32_t next()
+            {
+                state = state * 1664525u + 1013904223u;
+                return state >> 8u;
+            }
+            // Mostly values near the real ids and slots, now and then anything.
+            uint16_t pick( uint32_t nearRange )
+            {
+                const uint32_t r = next();
+                return ( r & 7u ) == 0u ? uint16_t( next() ) : uint16_t( ( r >> 3u ) % nearRange );
+            }
+        };
+    }  // namespace
+
+    TEST( InventoryActions, ArbitraryClientValuesNeverTouchAnotherPlayersItems )
+    {
+        ActionWorld w;
+        w.services.grantedInventoryIds[ 0 ] = ChestId;
+        const std::vector< ItemStack > others = { stack( Ore, 5u ), stack( Plank, 9u ), stack( PetIndex, 55u ) };
+        for( uint32_t i = 0u; i < others.size(); ++i )
+        {
+            w.other[ i ] = others[ i ];
+        }
+        w.player[ 0 ] = stack( Ore, 10u );
+        w.player[ 1 ] = stack( Plank, 40u );
+        w.chest[ 0 ] = stack( TestItem_Helmet, 1u );
+        const std::vector< ItemStack > otherBefore = w.other.slots;
+        Lcg random;
+        for( uint32_t round = 0u; round < 4000u; ++round )
+        {
+            const uint32_t blocking = random.next() % 200u;
+            switch( random.next() % 4u )
+            {
+                case 0u:
+                    handleInventoryTransferAction(
+                        InventoryTransferEventData{ random.pick( 5u ), random.pick( 70u ), random.pick( 5u ),
+                                                    random.pick( 70u ), ( random.next() & 1u ) != 0u,
+                                                    random.pick( 12u ) },
+                        w.services, blocking );
+                    break;
+                case 1u:
+                    handleInventoryTransferBulkAction(
+                        InventoryTransferBulkEventData{ random.pick( 5u ), random.pick( 70u ), random.pick( 70u ),
+                                                        random.pick( 5u ), random.pick( 70u ), random.pick( 70u ),
+                                                        ( random.next() & 1u ) != 0u },
+                        w.services, blocking );
+                    break;
+                case 2u:
+                    handleCreateItemAction( CreateItemEventData{ getTestItemId( uint16_t( random.next() % 8u ) ),
+                                                                 random.pick( 5u ), random.pick( 70u ) },
+                                            w.services, blocking );
+                    break;
+                default:
+                    handleRemoveItemAction( RemoveItemsAction{ random.pick( 5u ), random.pick( 70u ),
+                                                               random.pick( 70u ) },
+                                            w.services, blocking );
+                    break;
+            }
+            w.events.system.dispatchEvents();
+        }
+        for( uint32_t slot = 0u; slot < otherBefore.size(); ++slot )
+        {
+            EXPECT_TRUE( isSameItemStack( otherBefore[ slot ], w.other[ slot ] ) ) << slot;
+        }
+        EXPECT_EQ( 0u, std::count( w.spawner.destroyed.begin(), w.spawner.destroyed.end(), EntityId( 55u ) ) );
+        // No stack above its maximum anywhere the player reached.
+        for( const TestInventory* pInventory : { &w.player, &w.chest } )
+        {
+            for( const ItemStack& slot : pInventory->slots )
+            {
+                if( !isItemStackEmpty( slot ) && !isEntityItemIndex( slot.itemIndex.value ) )
+                {
+                    EXPECT_LE( slot.stackSizeOrPideId, w.items.get( slot.itemIndex.value )->maxStackSize );
+                }
+            }
+        }
     }
 }  // namespace quor
