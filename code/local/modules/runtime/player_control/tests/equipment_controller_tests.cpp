@@ -46,7 +46,8 @@ namespace quor
             {
                 EXPECT_EQ( OwnerId, owner );
                 linkedItemEntities.push_back( itemEntity );
-                if( pItem->itemId != getTestItemId( TestItem_Helmet ) && pItem->itemId != getTestItemId( TestItem_Ring ) )
+                if( pItem->itemId != getTestItemId( TestItem_Helmet ) &&
+                    pItem->itemId != getTestItemId( TestItem_Ring ) )
                 {
                     return EquipNoImpact;  // only worn items start impacts here
                 }
@@ -100,7 +101,10 @@ namespace quor
             TestEquipmentServices services;
             EquipmentController controller;
 
-            uint16_t bar( uint32_t i ) const { return uint16_t( services.player.inventory.getActionBarFirstSlot() + i ); }
+            uint16_t bar( uint32_t i ) const
+            {
+                return uint16_t( services.player.inventory.getActionBarFirstSlot() + i );
+            }
             uint16_t head() const { return uint16_t( services.player.inventory.getEquipmentFirstSlot() ); }
             uint16_t vanity() const { return uint16_t( services.player.inventory.getVanityFirstSlot() ); }
             void initialize( uint16_t storedSlot = 0xffffu )
@@ -192,8 +196,8 @@ namespace quor
         uint16_t lastBarSlot = 0xffffu;
 
         // Blocked until tick 20: the hand action waits, a head action is dropped.
-        handleEquipAction( &w.controller, &pending, &lastBarSlot, equip( EquipmentSlotType_HandRight, Ore, w.bar( 1u ) ),
-                           20u, 19u );
+        handleEquipAction( &w.controller, &pending, &lastBarSlot,
+                           equip( EquipmentSlotType_HandRight, Ore, w.bar( 1u ) ), 20u, 19u );
         EXPECT_EQ( uint8_t( EquipmentSlotType_HandRight ), pending.equipmentSlotType );
         EXPECT_EQ( Plank, w.controller.getEquipped( EquipmentSlotType_HandRight ).itemIndex.value );
         w.services.player[ w.head() ] = stack( TestItem_Helmet, 1u );
@@ -274,9 +278,8 @@ namespace quor
 
     TEST( ItemRequirements, AttributesAndRequiredClassesDecide )
     {
-        const CharacterClassOptionReference classes[] = { { 0x11u, "mage", true },
-                                                          { 0x22u, "warrior", false },
-                                                          { 0x33u, "ranger", true } };
+        const CharacterClassOptionReference classes[] = {
+            { 0x11u, "mage", true }, { 0x22u, "warrior", false }, { 0x33u, "ranger", true } };
         const CharacterClassOptionReference optional[] = { { 0x22u, "warrior", false } };
         struct Case
         {
@@ -286,27 +289,23 @@ namespace quor
             bool expected;
         };
         const Case cases[] = {
-            { nullptr, 0u, 0x99u, true },   // no class requirement
-            { optional, 1u, 0x99u, true },  // none required
-            { classes, 3u, 0x33u, true },
-            { classes, 3u, 0x22u, false },  // listed but not required
+            { nullptr, 0u, 0x99u, true },                                  // no class requirement
+            { optional, 1u, 0x99u, true },                                 // none required
+            { classes, 3u, 0x33u, true },  { classes, 3u, 0x22u, false },  // listed but not required
             { classes, 3u, 0x99u, false },
         };
         for( const Case& c : cases )
         {
             ItemUsageRequirements requirements;
-            requirements.pClassRequirements = c.pClasses;
-            requirements.classRequirementCount = c.classCount;
+            requirements.characterClassRequirements = { c.pClasses, c.classCount };
             EXPECT_EQ( c.expected, checkItemClassRequirements( c.classCrc, requirements ) ) << c.classCrc;
-            EXPECT_EQ( c.expected, checkItemRequirements( nullptr, nullptr, c.classCrc, requirements ) )
-                << c.classCrc;
+            EXPECT_EQ( c.expected, checkItemRequirements( nullptr, nullptr, c.classCrc, requirements ) ) << c.classCrc;
         }
 
         // An attribute requirement without an impact to read it from fails; without a lookup the entity test passes.
         const AttributeRequirement strength[] = { { 0xabcu, 0u, 3.0f } };
         ItemUsageRequirements requirements;
-        requirements.pAttributeRequirements = strength;
-        requirements.attributeRequirementCount = 1u;
+        requirements.attributeRequirements = { strength, 1u };
         EXPECT_FALSE( checkItemRequirements( nullptr, nullptr, 0u, requirements ) );
         EXPECT_TRUE( checkItemAttributeRequirementsOfEntity( nullptr, OwnerId, requirements ) );
     }

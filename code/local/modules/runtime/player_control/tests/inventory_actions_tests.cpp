@@ -174,11 +174,11 @@ namespace quor
         ActionWorld w;
         const uint16_t head = uint16_t( w.equipment( InventoryEquipmentSlotType_Head ) );
         w.player[ 0 ] = stack( Ore, 1u );
-        EXPECT_EQ( 0u, handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, head, 1u ), w.services,
-                                                      NotBlocked ) );
-        EXPECT_EQ( 1u, handleInventoryTransferAction(
-                           transfer( PlayerId, 0u, PlayerId, uint16_t( w.actionBar( 0u ) ), 1u ), w.services,
-                           NotBlocked ) );
+        EXPECT_EQ(
+            0u, handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, head, 1u ), w.services, NotBlocked ) );
+        EXPECT_EQ( 1u,
+                   handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, uint16_t( w.actionBar( 0u ) ), 1u ),
+                                                  w.services, NotBlocked ) );
 
         // A helmet on the head swapped with ore in the backpack: the ore cannot go to the head, nothing changes.
         w.player[ head ] = stack( TestItem_Helmet, 1u );
@@ -205,8 +205,8 @@ namespace quor
         w.player[ 0 ] = stack( Ore, 4u );
         EXPECT_EQ( 0u, handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, 0u, 4u, true ), w.services,
                                                       NotBlocked ) );
-        EXPECT_EQ( 0u, handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, 0u, 2u ), w.services,
-                                                      NotBlocked ) );
+        EXPECT_EQ(
+            0u, handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, 0u, 2u ), w.services, NotBlocked ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 4u ), w.player[ 0 ] ) );
         for( uint32_t slot = 1u; slot < w.player.slots.size(); ++slot )
         {
@@ -220,9 +220,12 @@ namespace quor
         const uint16_t bar = uint16_t( w.actionBar( 0u ) );
         w.player[ bar ] = stack( Ore, 2u );
         w.player[ 0 ] = stack( Ore, 2u );
-        EXPECT_EQ( 0u, handleInventoryTransferAction( transfer( PlayerId, bar, PlayerId, 1u, 1u ), w.services, Blocked ) );
-        EXPECT_EQ( 0u, handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, bar, 1u ), w.services, Blocked ) );
-        EXPECT_EQ( 1u, handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, 1u, 1u ), w.services, Blocked ) );
+        EXPECT_EQ( 0u,
+                   handleInventoryTransferAction( transfer( PlayerId, bar, PlayerId, 1u, 1u ), w.services, Blocked ) );
+        EXPECT_EQ( 0u,
+                   handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, bar, 1u ), w.services, Blocked ) );
+        EXPECT_EQ( 1u,
+                   handleInventoryTransferAction( transfer( PlayerId, 0u, PlayerId, 1u, 1u ), w.services, Blocked ) );
 
         // Creating into the action bar is refused while blocked and allowed afterwards.
         handleCreateItemAction( CreateItemEventData{ getTestItemId( Plank ), PlayerId, uint16_t( bar + 1u ) },
@@ -256,23 +259,23 @@ namespace quor
         handleRemoveItemAction( RemoveItemsAction{ OtherPlayerId, 0u, 9u }, w.services, NotBlocked );
         handleCreateItemAction( CreateItemEventData{ getTestItemId( Plank ), OtherPlayerId, 2u }, w.services,
                                 NotBlocked );
-        handleInventoryTransferBulkAction( InventoryTransferBulkEventData{ OtherPlayerId, 0u, 6u, PlayerId, 0u, 6u,
-                                                                           false },
-                                           w.services, NotBlocked );
+        handleInventoryTransferBulkAction(
+            InventoryTransferBulkEventData{ OtherPlayerId, 0u, 6u, PlayerId, 0u, 6u, false }, w.services, NotBlocked );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 5u ), w.other[ 0 ] ) );
         EXPECT_TRUE( isItemStackEmpty( w.other[ 1 ] ) && isItemStackEmpty( w.other[ 2 ] ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 1u ), w.player[ 1 ] ) );
         EXPECT_TRUE( isItemStackEmpty( w.player[ 0 ] ) );
         // The refusals are warned, but not once per action.
-        EXPECT_EQ( 1u, trace.withPrefix( "[ServerPlayerControlComponent::handleInventoryTransferAction] Player 1 may "
-                                         "not use the inventory of entity 2." )
+        EXPECT_EQ( 1u, trace
+                           .withPrefix( "[ServerPlayerControlComponent::handleInventoryTransferAction] Player 1 may "
+                                        "not use the inventory of entity 2." )
                            .size() );
 
         // The chest of the player's interaction is granted.
         w.services.grantedInventoryIds[ 0 ] = ChestId;
-        EXPECT_EQ( 5u, handleInventoryTransferAction( transfer( ChestId, 0u, PlayerId, InventoryAutomaticSlot,
-                                                                InventoryWholeStack ),
-                                                      w.services, NotBlocked ) );
+        EXPECT_EQ( 5u, handleInventoryTransferAction(
+                           transfer( ChestId, 0u, PlayerId, InventoryAutomaticSlot, InventoryWholeStack ), w.services,
+                           NotBlocked ) );
         EXPECT_TRUE( isItemStackEmpty( w.chest[ 0 ] ) );
         EXPECT_EQ( 5u, w.player.inventory.countItemInRange( Plank, w.player.inventory.getBackpackRange() ) );
     }
@@ -288,9 +291,9 @@ namespace quor
         w.player[ 2 ] = stack( Ore, 8u );
         w.chest[ 1 ] = stack( Ore, 9u );
         // 2 go onto the partial ore stack, the other 7 into the first action bar slot.
-        EXPECT_EQ( 9u, handleInventoryTransferAction( transfer( ChestId, 1u, PlayerId, InventoryAutomaticSlot,
-                                                                InventoryWholeStack ),
-                                                      w.services, NotBlocked ) );
+        EXPECT_EQ( 9u, handleInventoryTransferAction(
+                           transfer( ChestId, 1u, PlayerId, InventoryAutomaticSlot, InventoryWholeStack ), w.services,
+                           NotBlocked ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 10u ), w.player[ 2 ] ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 7u ), w.player[ w.actionBar( 0u ) ] ) );
 
@@ -324,9 +327,9 @@ namespace quor
 
         // When the drop cannot be posted the items stay.
         w.events.system.unregisterEventType< LootDropItemStackEventData >();
-        EXPECT_EQ( 0u, handleInventoryTransferAction( transfer( PlayerId, 0u, InventoryDropIntoWorld, 0u,
-                                                                InventoryWholeStack ),
-                                                      w.services, NotBlocked ) );
+        EXPECT_EQ( 0u, handleInventoryTransferAction(
+                           transfer( PlayerId, 0u, InventoryDropIntoWorld, 0u, InventoryWholeStack ), w.services,
+                           NotBlocked ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 3u ), w.player[ 0 ] ) );
     }
 
@@ -450,8 +453,8 @@ namespace quor
     {
         TradeWorld t;
         // 10 x (5 x 2.0) = 100.
-        EXPECT_TRUE( handleTradeItem( t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 10u ),
-                                      &t.trade ) );
+        EXPECT_TRUE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 10u ), &t.trade ) );
         EXPECT_EQ( 0u, t.trade.credits[ PlayerId ] );
         EXPECT_TRUE( isItemStackEmpty( t.shop[ 0 ] ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 10u ), t.w.player[ t.w.actionBar( 0u ) ] ) );
@@ -462,15 +465,15 @@ namespace quor
 
         // Now broke: nothing more.
         t.shop[ 0 ] = stack( Ore, 1u );
-        EXPECT_FALSE( handleTradeItem( t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 1u ),
-                                       &t.trade ) );
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 1u ), &t.trade ) );
     }
 
     TEST( NpcTrade, UnlimitedSlotsMakeNewStacksAndAFullBuyerGetsNothingAndPaysNothing )
     {
         TradeWorld t;
-        EXPECT_TRUE( handleTradeItem( t.state, trade( NpcId, 1u, PlayerId, getTestItemId( Plank ), 3u ),
-                                      &t.trade ) );
+        EXPECT_TRUE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( NpcId, 1u, PlayerId, getTestItemId( Plank ), 3u ), &t.trade ) );
         EXPECT_TRUE( isSameItemStack( stack( Plank, 1u ), t.shop[ 1 ] ) );
         EXPECT_EQ( 70u, t.trade.credits[ PlayerId ] );
 
@@ -479,15 +482,15 @@ namespace quor
         {
             t.w.player[ slot ] = stack( TestItem_Ring, 1u );
         }
-        EXPECT_FALSE( handleTradeItem( t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 2u ),
-                                       &t.trade ) );
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 2u ), &t.trade ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 10u ), t.shop[ 0 ] ) );
         EXPECT_EQ( 70u, t.trade.credits[ PlayerId ] );
 
         // A partial stack with room for 1 of 3: the part that went in comes back, the shop keeps its ore.
         t.w.player[ t.w.actionBar( 0u ) ] = stack( Ore, 9u );
-        EXPECT_FALSE( handleTradeItem( t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 3u ),
-                                       &t.trade ) );
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 3u ), &t.trade ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 9u ), t.w.player[ t.w.actionBar( 0u ) ] ) );
         EXPECT_EQ( 10u, t.shop.inventory.countItemInRange( Ore, t.shop.inventory.getBackpackRange() ) );
         EXPECT_EQ( 70u, t.trade.credits[ PlayerId ] );
@@ -497,29 +500,29 @@ namespace quor
     {
         TradeWorld t;
         // A buy for another player would spend its credits.
-        EXPECT_FALSE( handleTradeItem(
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
             t.state, trade( NpcId, 0u, OtherPlayerId, getTestItemId( Ore ), 1u ), &t.trade ) );
         EXPECT_EQ( 100u, t.trade.credits[ OtherPlayerId ] );
         // The slot offers ore, the client asks for a helmet.
-        EXPECT_FALSE( handleTradeItem(
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
             t.state, trade( NpcId, 1u, PlayerId, getTestItemId( TestItem_Helmet ), 1u ), &t.trade ) );
         // A slot outside the shop's backpack.
-        EXPECT_FALSE( handleTradeItem( t.state, trade( NpcId, 9u, PlayerId, getTestItemId( Ore ), 1u ),
-                                       &t.trade ) );
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( NpcId, 9u, PlayerId, getTestItemId( Ore ), 1u ), &t.trade ) );
         EXPECT_EQ( 100u, t.trade.credits[ PlayerId ] );
 
         // Selling by someone else than the partner is ignored; selling ore priced as a plank needs a plank.
         t.w.other[ 0 ] = stack( Ore, 2u );
-        EXPECT_FALSE( handleTradeItem(
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
             t.state, trade( OtherPlayerId, 0u, NpcId, getTestItemId( Ore ), 2u ), &t.trade ) );
         t.w.player[ 0 ] = stack( Ore, 2u );
-        EXPECT_FALSE( handleTradeItem( t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Plank ), 2u ),
-                                       &t.trade ) );
-        EXPECT_FALSE( handleTradeItem( t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Ore ), 3u ),
-                                       &t.trade ) );
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Plank ), 2u ), &t.trade ) );
+        EXPECT_FALSE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Ore ), 3u ), &t.trade ) );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 2u ), t.w.player[ 0 ] ) );
-        EXPECT_TRUE( handleTradeItem( t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Ore ), 2u ),
-                                      &t.trade ) );
+        EXPECT_TRUE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Ore ), 2u ), &t.trade ) );
         EXPECT_EQ( 110u, t.trade.credits[ PlayerId ] );
         EXPECT_TRUE( isItemStackEmpty( t.w.player[ 0 ] ) );
         const std::vector< MarkAsDirtyForSaveEventData > dirty = t.w.take< MarkAsDirtyForSaveEventData >();
@@ -540,8 +543,8 @@ namespace quor
         t.trade.credits[ PlayerId ] = 0xfffffff0u;
         t.trade.sellValue = 0xffffffffu;
         t.w.player[ 0 ] = stack( Ore, 2u );
-        EXPECT_TRUE( handleTradeItem( t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Ore ), 2u ),
-                                      &t.trade ) );
+        EXPECT_TRUE( NPCControlEventHandler::handleTradeItem(
+            t.state, trade( PlayerId, 0u, NpcId, getTestItemId( Ore ), 2u ), &t.trade ) );
         EXPECT_EQ( 0xffffffffu, t.trade.credits[ PlayerId ] );
     }
 }  // namespace quor
@@ -587,30 +590,28 @@ namespace quor
             const uint32_t blocking = random.next() % 200u;
             switch( random.next() % 4u )
             {
-                case 0u:
-                    handleInventoryTransferAction(
-                        InventoryTransferEventData{ random.pick( 5u ), random.pick( 70u ), random.pick( 5u ),
-                                                    random.pick( 70u ), ( random.next() & 1u ) != 0u,
-                                                    random.pick( 12u ) },
-                        w.services, blocking );
-                    break;
-                case 1u:
-                    handleInventoryTransferBulkAction(
-                        InventoryTransferBulkEventData{ random.pick( 5u ), random.pick( 70u ), random.pick( 70u ),
-                                                        random.pick( 5u ), random.pick( 70u ), random.pick( 70u ),
-                                                        ( random.next() & 1u ) != 0u },
-                        w.services, blocking );
-                    break;
-                case 2u:
-                    handleCreateItemAction( CreateItemEventData{ getTestItemId( uint16_t( random.next() % 8u ) ),
-                                                                 random.pick( 5u ), random.pick( 70u ) },
-                                            w.services, blocking );
-                    break;
-                default:
-                    handleRemoveItemAction( RemoveItemsAction{ random.pick( 5u ), random.pick( 70u ),
-                                                               random.pick( 70u ) },
-                                            w.services, blocking );
-                    break;
+            case 0u:
+                handleInventoryTransferAction(
+                    InventoryTransferEventData{ random.pick( 5u ), random.pick( 70u ), random.pick( 5u ),
+                                                random.pick( 70u ), ( random.next() & 1u ) != 0u, random.pick( 12u ) },
+                    w.services, blocking );
+                break;
+            case 1u:
+                handleInventoryTransferBulkAction(
+                    InventoryTransferBulkEventData{ random.pick( 5u ), random.pick( 70u ), random.pick( 70u ),
+                                                    random.pick( 5u ), random.pick( 70u ), random.pick( 70u ),
+                                                    ( random.next() & 1u ) != 0u },
+                    w.services, blocking );
+                break;
+            case 2u:
+                handleCreateItemAction( CreateItemEventData{ getTestItemId( uint16_t( random.next() % 8u ) ),
+                                                             random.pick( 5u ), random.pick( 70u ) },
+                                        w.services, blocking );
+                break;
+            default:
+                handleRemoveItemAction( RemoveItemsAction{ random.pick( 5u ), random.pick( 70u ), random.pick( 70u ) },
+                                        w.services, blocking );
+                break;
             }
             w.events.system.dispatchEvents();
         }

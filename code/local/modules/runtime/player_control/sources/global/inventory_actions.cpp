@@ -43,8 +43,8 @@ namespace quor
             {
                 return nullptr;
             }
-            Inventory* pInventory = services.pInventories != nullptr ? services.pInventories->findInventory( id )
-                                                                     : nullptr;
+            Inventory* pInventory =
+                services.pInventories != nullptr ? services.pInventories->findInventory( id ) : nullptr;
             if( pInventory == nullptr )
             {
                 warnForPlayer( services, pMissingFormat, uint32_t( id ) );
@@ -67,10 +67,8 @@ namespace quor
         // As a client names a source range: its start below the range's end and its end at or above its first slot.
         bool doesRangeTouch( uint32_t start, uint32_t end, InventorySlotRange range )
         {
-            return !isSlotRangeEmpty( range ) && start < getSlotRangeEnd( range ) &&
-                   end >= getSlotRangeFirst( range );
+            return !isSlotRangeEmpty( range ) && start < getSlotRangeEnd( range ) && end >= getSlotRangeFirst( range );
         }
-
 
         // The player's forward direction: its orientation applied to (0, 0, 1).
         Vector3 getForward( const Quaternion& q )
@@ -101,8 +99,9 @@ namespace quor
             const Vector3 forward = getForward( services.playerOrientation );
             LootDropItemStackEventData drop = {};
             drop.dropStyle = LootDropStyle_Player;
-            drop.position = Vector3{ services.playerPosition.x + forward.x, services.playerPosition.y + forward.y + 1.0f,
-                                     services.playerPosition.z + forward.z, 0.0f };
+            drop.position =
+                Vector3{ services.playerPosition.x + forward.x, services.playerPosition.y + forward.y + 1.0f,
+                         services.playerPosition.z + forward.z, 0.0f };
             drop.lootSourceOrientation = services.playerOrientation;
             drop.itemStack = taken;
             drop.droppingEntityId = services.playerId;
@@ -230,7 +229,8 @@ namespace quor
                 }
             }
         }
-        warnForPlayer( services, s_pRefusedFormat, pActionName, uint32_t( services.playerId ), uint32_t( inventoryId ) );
+        warnForPlayer( services, s_pRefusedFormat, pActionName, uint32_t( services.playerId ),
+                       uint32_t( inventoryId ) );
         return false;
     }
 
@@ -339,10 +339,9 @@ namespace quor
             return;
         }
         const bool blocked = isPlayerBlocked( currentBlockingEndTimeIndex, services.simulationTimeIndex );
-        if( blocked && ( doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex,
-                                         pSource->getEquipmentRange() ) ||
-                         doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex,
-                                         pSource->getActionBarRange() ) ) )
+        if( blocked &&
+            ( doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex, pSource->getEquipmentRange() ) ||
+              doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex, pSource->getActionBarRange() ) ) )
         {
             return;
         }
@@ -361,7 +360,7 @@ namespace quor
         const InventoryEventSink sourceSink = makeSink( services, data.sourceInventoryId );
         const InventoryEventSink targetSink = makeSink( services, data.targetInventoryId );
         const uint32_t end = data.sourceEndSlotIndex < pSource->getUsableSlotCount() ? data.sourceEndSlotIndex
-                                                                                    : pSource->getUsableSlotCount();
+                                                                                     : pSource->getUsableSlotCount();
         for( uint32_t slot = data.sourceStartSlotIndex; slot < end; ++slot )
         {
             const ItemStack* pSlot = pSource->getSlot( slot );
@@ -445,7 +444,8 @@ namespace quor
             data.endSlotIndex < pInventory->getUsableSlotCount() ? data.endSlotIndex : pInventory->getUsableSlotCount();
         for( uint32_t slot = data.startSlotIndex; slot < end; ++slot )
         {
-            if( isSlotLockedWhileBlocked( *pInventory, slot, blocked ) || isItemStackEmpty( *pInventory->getSlot( slot ) ) )
+            if( isSlotLockedWhileBlocked( *pInventory, slot, blocked ) ||
+                isItemStackEmpty( *pInventory->getSlot( slot ) ) )
             {
                 continue;
             }

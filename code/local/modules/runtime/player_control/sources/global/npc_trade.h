@@ -50,7 +50,12 @@ namespace quor
     // credits + earnings, staying at 0xffffffff.
     uint32_t addCreditsSaturated( uint32_t credits, uint32_t earnings );
 
-    // Buying (the source is the character) or selling (the source is its partner, the target the character); any
-    // other trade is ignored. False when nothing changed.
-    bool handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data, TradeServices* pServices );
+    // The non-player character's handling of the trade events that reach it.
+    struct NPCControlEventHandler
+    {
+        // Buying (the source is the character) or selling (the source is its partner, the target the character);
+        // any other trade is ignored. False when nothing changed.
+        static bool handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data,
+                                     TradeServices* pServices );
+    };
 }  // namespace quor
