@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace quor
@@ -64,6 +65,17 @@ namespace quor
             std::vector< EntityId > destroyed;
         };
 
+        class TestMetrics : public ItemTransferMetrics
+        {
+          public:
+            void reportItemsMoved( EntityId sourceOwner, EntityId targetOwner, uint32_t itemId,
+                                   uint16_t count ) override
+            {
+                moved.push_back( { sourceOwner, targetOwner, itemId, count } );
+            }
+            std::vector< std::tuple< EntityId, EntityId, uint32_t, uint16_t > > moved;
+        };
+
         // The player (backpack 6, action bar 3, equipment), another player, a chest, all on one island.
         struct ActionWorld
         {
@@ -75,6 +87,7 @@ namespace quor
             TestSpawner spawner;
             EventSystemFixture events;
             RateLimitedWarnings warnings{};
+            TestMetrics metrics;
             InventoryActionServices services;
 
             ActionWorld()
@@ -90,6 +103,7 @@ namespace quor
                 services.playerPosition = Vector3{ 10.0f, 20.0f, 30.0f, 0.0f };
                 services.simulationTimeIndex = 100u;
                 services.pWarnings = &warnings;
+                services.pMetrics = &metrics;
             }
 
             uint32_t actionBar( uint32_t i ) const { return player.inventory.getActionBarFirstSlot() + i; }
@@ -278,6 +292,9 @@ namespace quor
                            NotBlocked ) );
         EXPECT_TRUE( isItemStackEmpty( w.chest[ 0 ] ) );
         EXPECT_EQ( 5u, w.player.inventory.countItemInRange( Plank, w.player.inventory.getBackpackRange() ) );
+        const std::vector< std::tuple< EntityId, EntityId, uint32_t, uint16_t > > moved = {
+            { ChestId, PlayerId, getTestItemId( Plank ), 5u } };
+        EXPECT_EQ( moved, w.metrics.moved );
     }
 
     TEST( InventoryActions, AutomaticPlacementFillsTheBackpackThenTheActionBarAndStopsWhenFull )
@@ -422,7 +439,12 @@ namespace quor
                 *pValue = sellValue;
                 return ( itemIndex & 0x7fffu ) < TestItem_Count;
             }
+            void reportItemsBought( EntityId buyer, uint32_t itemId, uint16_t count ) override
+            {
+                bought.push_back( { buyer, itemId, count } );
+            }
             ActionWorld* w;
+            std::vector< std::tuple< EntityId, uint32_t, uint16_t > > bought;
             std::map< EntityId, uint32_t > credits;
             uint32_t sellValue = 5u;
         };
@@ -457,6 +479,9 @@ namespace quor
             t.state, trade( NpcId, 0u, PlayerId, getTestItemId( Ore ), 10u ), &t.trade ) );
         EXPECT_EQ( 0u, t.trade.credits[ PlayerId ] );
         EXPECT_TRUE( isItemStackEmpty( t.shop[ 0 ] ) );
+        const std::vector< std::tuple< EntityId, uint32_t, uint16_t > > bought = {
+            { PlayerId, getTestItemId( Ore ), 10u } };
+        EXPECT_EQ( bought, t.trade.bought );
         EXPECT_TRUE( isSameItemStack( stack( Ore, 10u ), t.w.player[ t.w.actionBar( 0u ) ] ) );
         const std::vector< PickupLootEventData > pickups = t.w.take< PickupLootEventData >();
         ASSERT_EQ( 1u, pickups.size() );

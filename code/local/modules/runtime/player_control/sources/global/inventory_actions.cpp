@@ -70,6 +70,15 @@ namespace quor
             return !isSlotRangeEmpty( range ) && start < getSlotRangeEnd( range ) && end >= getSlotRangeFirst( range );
         }
 
+        void reportMoved( const InventoryActionServices& services, EntityId sourceOwner, EntityId targetOwner,
+                          const ServerItemInfo* pItem, uint32_t count )
+        {
+            if( services.pMetrics != nullptr && pItem != nullptr && count != 0u )
+            {
+                services.pMetrics->reportItemsMoved( sourceOwner, targetOwner, pItem->itemId, uint16_t( count ) );
+            }
+        }
+
         // The player's forward direction: its orientation applied to (0, 0, 1).
         Vector3 getForward( const Quaternion& q )
         {
@@ -169,6 +178,7 @@ namespace quor
             {
                 pSource->putStackIntoSlot( &taken, pSourceItem, data.sourceSlotIndex, &sourceSink );
             }
+            reportMoved( services, data.sourceInventoryId, data.targetInventoryId, pSourceItem, moved );
             return moved;
         }
 
@@ -376,7 +386,10 @@ namespace quor
             // Pushing a range into itself must not take a stack back into the slot it came from as "moved".
             ItemStack stack = pSource->clearSlot( slot, &sourceSink );
             const ServerItemInfo* pItem = findItemInfo( services.pItems, stack.itemIndex.value );
+            const ItemStack before = stack;
             pushItemStack( pTarget, &stack, services.pItems, targetRange, &targetSink );
+            reportMoved( services, data.sourceInventoryId, data.targetInventoryId, pItem,
+                         getItemStackCount( itemStackDifference( before, stack ) ) );
             if( !isItemStackEmpty( stack ) )
             {
                 pSource->putStackIntoSlot( &stack, pItem, slot, &sourceSink );

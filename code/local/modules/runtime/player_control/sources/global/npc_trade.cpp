@@ -117,6 +117,7 @@ namespace quor
             {
                 *pCredits -= price;
             }
+            pServices->reportItemsBought( data.targetInventoryId, pItem->itemId, data.count );
             if( pEvents != nullptr )
             {
                 PickupLootEventData pickup = {};

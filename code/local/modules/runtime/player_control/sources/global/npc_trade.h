@@ -28,6 +28,8 @@ namespace quor
         virtual uint32_t* findPlayerCredits( EntityId id ) = 0;
         // The item's sell value (by registry position, bit 15 ignored); false when the table has no entry.
         virtual bool getItemSellValue( uint32_t* pValue, uint16_t itemIndex ) = 0;
+        // The game's metrics: the buyer collected the items from the shop.
+        virtual void reportItemsBought( EntityId buyer, uint32_t itemId, uint16_t count ) = 0;
 
       protected:
         ~TradeServices() = default;
