@@ -211,6 +211,14 @@ namespace quor
                                                       NotBlocked ) );
         EXPECT_TRUE( isSameItemStack( stack( TestItem_Helmet, 1u ), w.player[ 1 ] ) );
         EXPECT_TRUE( isItemStackEmpty( w.player[ head ] ) );
+
+        // A stack above its item's maximum (as a stored file may hold) is not lost in a swap.
+        w.player[ 2 ] = stack( Ore, 12u );
+        w.player[ 3 ] = stack( Plank, 1u );
+        EXPECT_EQ( 0u, handleInventoryTransferAction( transfer( PlayerId, 2u, PlayerId, 3u, 12u, true ), w.services,
+                                                      NotBlocked ) );
+        EXPECT_TRUE( isSameItemStack( stack( Ore, 12u ), w.player[ 2 ] ) );
+        EXPECT_TRUE( isSameItemStack( stack( Plank, 1u ), w.player[ 3 ] ) );
     }
 
     TEST( InventoryActions, SwitchingASlotWithItselfChangesNothing )

@@ -154,12 +154,20 @@ namespace quor
                 {
                     return 0u;
                 }
-                ItemStack sourceStack = pSource->clearSlot( data.sourceSlotIndex, &sourceSink );
-                ItemStack targetStack = pTarget->clearSlot( data.targetSlotIndex, &targetSink );
-                const uint32_t moved = getItemStackCount( sourceStack );
+                const ItemStack sourceBefore = pSource->clearSlot( data.sourceSlotIndex, &sourceSink );
+                const ItemStack targetBefore = pTarget->clearSlot( data.targetSlotIndex, &targetSink );
+                ItemStack sourceStack = sourceBefore;
+                ItemStack targetStack = targetBefore;
                 pTarget->putStackIntoSlot( &sourceStack, pSourceItem, data.targetSlotIndex, &targetSink );
                 pSource->putStackIntoSlot( &targetStack, pTargetItem, data.sourceSlotIndex, &sourceSink );
-                return moved;
+                if( !isItemStackEmpty( sourceStack ) || !isItemStackEmpty( targetStack ) )
+                {
+                    // A stack its slot cannot hold whole (above its item's maximum) would be lost: undo the swap.
+                    *pSource->getSlot( data.sourceSlotIndex ) = sourceBefore;
+                    *pTarget->getSlot( data.targetSlotIndex ) = targetBefore;
+                    return 0u;
+                }
+                return getItemStackCount( sourceBefore );
             }
             ItemStack taken = makeEmptyItemStack();
             if( data.stackSize == InventoryWholeStack )
