@@ -17,9 +17,9 @@ namespace quor
                 return NoEquipmentMask;
             }
             const ItemSpawnInfo* pEquipment = pItem->findSpawnInfo( ItemSpawnInfoType_Equipment );
-            return pEquipment != nullptr ? pEquipment->equipmentSlotMask : uint16_t( 1u << EquipmentSlotType_HandRight );
+            return pEquipment != nullptr ? pEquipment->equipmentSlotMask
+                                         : uint16_t( 1u << EquipmentSlotType_HandRight );
         }
-
 
         EntityId getItemEntity( const Inventory* pInventory, uint16_t slot )
         {
@@ -55,9 +55,9 @@ namespace quor
     bool checkItemClassRequirements( uint32_t classCrc, const ItemUsageRequirements& requirements )
     {
         bool anyRequired = false;
-        for( uint32_t i = 0u; i < requirements.classRequirementCount; ++i )
+        for( uint32_t i = 0u; i < requirements.characterClassRequirements.count; ++i )
         {
-            const CharacterClassOptionReference& option = requirements.pClassRequirements[ i ];
+            const CharacterClassOptionReference& option = requirements.characterClassRequirements.pData[ i ];
             if( !option.isRequired )
             {
                 continue;
@@ -76,9 +76,9 @@ namespace quor
         template< typename GetValue >
         bool checkAttributes( const ItemUsageRequirements& requirements, GetValue getValue )
         {
-            for( uint32_t i = 0u; i < requirements.attributeRequirementCount; ++i )
+            for( uint32_t i = 0u; i < requirements.attributeRequirements.count; ++i )
             {
-                const AttributeRequirement& requirement = requirements.pAttributeRequirements[ i ];
+                const AttributeRequirement& requirement = requirements.attributeRequirements.pData[ i ];
                 float value = 0.0f;
                 if( !getValue( &value, requirement.attributeName ) || !( value >= requirement.minimalValue ) )
                 {
@@ -92,10 +92,13 @@ namespace quor
     bool checkItemRequirements( ImpactSystemServices* pImpacts, const Impact* pOwnerImpact, uint32_t classCrc,
                                 const ItemUsageRequirements& requirements )
     {
-        const bool attributesMet = checkAttributes( requirements, [ & ]( float* pValue, uint32_t name ) {
-            return pImpacts != nullptr && pOwnerImpact != nullptr &&
-                   pImpacts->getAttributeValue( pValue, pOwnerImpact, name );
-        } );
+        const bool attributesMet =
+            checkAttributes( requirements,
+                             [ & ]( float* pValue, uint32_t name )
+                             {
+                                 return pImpacts != nullptr && pOwnerImpact != nullptr &&
+                                        pImpacts->getAttributeValue( pValue, pOwnerImpact, name );
+                             } );
         return attributesMet && checkItemClassRequirements( classCrc, requirements );
     }
 
@@ -110,9 +113,8 @@ namespace quor
         {
             return false;
         }
-        return checkAttributes( requirements, [ & ]( float* pValue, uint32_t name ) {
-            return pLookup->getEntityAttributeValue( pValue, id, name );
-        } );
+        return checkAttributes( requirements, [ & ]( float* pValue, uint32_t name )
+                                { return pLookup->getEntityAttributeValue( pValue, id, name ); } );
     }
 
     void EquipmentController::initialize( EquipmentServices* pEquipmentServices, EntityId owner,
@@ -147,8 +149,8 @@ namespace quor
             }
         }
         const ItemStack* pHand = pInventory->getSlot( handSlot );
-        checkEquipItem( EquipAction{ EquipmentSlotType_HandRight,
-                                     { pHand != nullptr ? pHand->itemIndex.value : InvalidItemIndex }, handSlot } );
+        checkEquipItem( EquipAction{
+            EquipmentSlotType_HandRight, { pHand != nullptr ? pHand->itemIndex.value : InvalidItemIndex }, handSlot } );
         const InventorySlotRange equipment = pInventory->getEquipmentRange();
         for( uint32_t slot = getSlotRangeFirst( equipment ); slot < getSlotRangeEnd( equipment ); ++slot )
         {
@@ -317,7 +319,8 @@ namespace quor
             stopEquipmentSlotImpact( slotType );
             return;
         }
-        if( stack.itemIndex.value != equipped[ slotType ].itemIndex.value || isEntityItemIndex( stack.itemIndex.value ) )
+        if( stack.itemIndex.value != equipped[ slotType ].itemIndex.value ||
+            isEntityItemIndex( stack.itemIndex.value ) )
         {
             checkEquipItem( EquipAction{ uint8_t( slotType ), stack.itemIndex, slot } );
         }
@@ -336,7 +339,7 @@ namespace quor
         }
         const uint32_t first = data.inventorySlotIndex == 0xffffu ? 0u : data.inventorySlotIndex;
         const uint32_t end = data.inventorySlotIndex == 0xffffu ? pInventory->getUsableSlotCount()
-                                                                 : uint32_t( data.inventorySlotIndex ) + 1u;
+                                                                : uint32_t( data.inventorySlotIndex ) + 1u;
         for( uint32_t slot = first; slot < end; ++slot )
         {
             const ItemStack* pStack = pInventory->getSlot( slot );
@@ -416,7 +419,8 @@ namespace quor
             const Inventory* pInventory = pController->pServices != nullptr
                                               ? pController->pServices->findInventory( pController->ownerId )
                                               : nullptr;
-            const ItemStack* pStack = pInventory != nullptr ? pInventory->getSlot( action.inventorySlotIndex ) : nullptr;
+            const ItemStack* pStack =
+                pInventory != nullptr ? pInventory->getSlot( action.inventorySlotIndex ) : nullptr;
             if( pStack == nullptr )
             {
                 return;
@@ -425,11 +429,10 @@ namespace quor
             const bool slotFits = action.equipmentSlotType == EquipmentSlotType_DirectUse ||
                                   slotTypeOfSlot == action.equipmentSlotType ||
                                   isSlotInRange( action.inventorySlotIndex, pInventory->getVanityRange() );
-            const bool itemMatches =
-                isItemStackEmpty( *pStack )
-                    ? action.itemIndex.value == InvalidItemIndex &&
-                          action.equipmentSlotType == EquipmentSlotType_HandRight
-                    : pStack->itemIndex.value == action.itemIndex.value;
+            const bool itemMatches = isItemStackEmpty( *pStack )
+                                         ? action.itemIndex.value == InvalidItemIndex &&
+                                               action.equipmentSlotType == EquipmentSlotType_HandRight
+                                         : pStack->itemIndex.value == action.itemIndex.value;
             if( !slotFits || !itemMatches )
             {
                 return;

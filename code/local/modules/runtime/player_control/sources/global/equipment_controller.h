@@ -5,6 +5,7 @@
 // requirements), starts and stops their impacts, and follows the slot-changed events of its owner's inventory.
 
 #include "base/sources/global/rate_limited_warnings.h"
+#include "dataschema/sources/global/reflection_builders.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/equipment_slot.h"
 #include "player_control/sources/global/inventory.h"
@@ -28,12 +29,12 @@ namespace quor
         uint32_t attributeLocaName;
         float minimalValue;
     };
+    // What an item asks of its user; the item records do not carry it yet, so the island's requirement test
+    // answers from what it has.
     struct ItemUsageRequirements
     {
-        const CharacterClassOptionReference* pClassRequirements = nullptr;
-        uint32_t classRequirementCount = 0u;
-        const AttributeRequirement* pAttributeRequirements = nullptr;
-        uint32_t attributeRequirementCount = 0u;
+        ds::DynamicArray< const CharacterClassOptionReference > characterClassRequirements = { nullptr, 0u };
+        ds::DynamicArray< const AttributeRequirement > attributeRequirements = { nullptr, 0u };
     };
 
     // Every attribute requirement needs the impact's attribute with at least the minimal value; then, when any class
@@ -88,7 +89,7 @@ namespace quor
 
     struct EquippedItemRecord
     {
-        ItemIndex itemIndex;    // InvalidItemIndex: none
+        ItemIndex itemIndex;     // InvalidItemIndex: none
         uint16_t inventorySlot;  // EquipNoSlot: none
     };
 

@@ -72,7 +72,6 @@ namespace quor
             return InventoryNoSlot;
         }
 
-
         void traceNoSpace( const InventoryEventSink* pSink, uint16_t itemIndex, uint32_t remaining )
         {
             static const char* const s_pFormat =

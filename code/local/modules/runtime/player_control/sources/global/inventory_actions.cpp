@@ -43,8 +43,8 @@ namespace quor
             {
                 return nullptr;
             }
-            Inventory* pInventory = services.pInventories != nullptr ? services.pInventories->findInventory( id )
-                                                                     : nullptr;
+            Inventory* pInventory =
+                services.pInventories != nullptr ? services.pInventories->findInventory( id ) : nullptr;
             if( pInventory == nullptr )
             {
                 warnForPlayer( services, pMissingFormat, uint32_t( id ) );
@@ -67,10 +67,17 @@ namespace quor
         // As a client names a source range: its start below the range's end and its end at or above its first slot.
         bool doesRangeTouch( uint32_t start, uint32_t end, InventorySlotRange range )
         {
-            return !isSlotRangeEmpty( range ) && start < getSlotRangeEnd( range ) &&
-                   end >= getSlotRangeFirst( range );
+            return !isSlotRangeEmpty( range ) && start < getSlotRangeEnd( range ) && end >= getSlotRangeFirst( range );
         }
 
+        void reportMoved( const InventoryActionServices& services, EntityId sourceOwner, EntityId targetOwner,
+                          const ServerItemInfo* pItem, uint32_t count )
+        {
+            if( services.pMetrics != nullptr && pItem != nullptr && count != 0u )
+            {
+                services.pMetrics->reportItemsMoved( sourceOwner, targetOwner, pItem->itemId, uint16_t( count ) );
+            }
+        }
 
         // The player's forward direction: its orientation applied to (0, 0, 1).
         Vector3 getForward( const Quaternion& q )
@@ -101,8 +108,9 @@ namespace quor
             const Vector3 forward = getForward( services.playerOrientation );
             LootDropItemStackEventData drop = {};
             drop.dropStyle = LootDropStyle_Player;
-            drop.position = Vector3{ services.playerPosition.x + forward.x, services.playerPosition.y + forward.y + 1.0f,
-                                     services.playerPosition.z + forward.z, 0.0f };
+            drop.position =
+                Vector3{ services.playerPosition.x + forward.x, services.playerPosition.y + forward.y + 1.0f,
+                         services.playerPosition.z + forward.z, 0.0f };
             drop.lootSourceOrientation = services.playerOrientation;
             drop.itemStack = taken;
             drop.droppingEntityId = services.playerId;
@@ -146,12 +154,20 @@ namespace quor
                 {
                     return 0u;
                 }
-                ItemStack sourceStack = pSource->clearSlot( data.sourceSlotIndex, &sourceSink );
-                ItemStack targetStack = pTarget->clearSlot( data.targetSlotIndex, &targetSink );
-                const uint32_t moved = getItemStackCount( sourceStack );
+                const ItemStack sourceBefore = pSource->clearSlot( data.sourceSlotIndex, &sourceSink );
+                const ItemStack targetBefore = pTarget->clearSlot( data.targetSlotIndex, &targetSink );
+                ItemStack sourceStack = sourceBefore;
+                ItemStack targetStack = targetBefore;
                 pTarget->putStackIntoSlot( &sourceStack, pSourceItem, data.targetSlotIndex, &targetSink );
                 pSource->putStackIntoSlot( &targetStack, pTargetItem, data.sourceSlotIndex, &sourceSink );
-                return moved;
+                if( !isItemStackEmpty( sourceStack ) || !isItemStackEmpty( targetStack ) )
+                {
+                    // A stack its slot cannot hold whole (above its item's maximum) would be lost: undo the swap.
+                    *pSource->getSlot( data.sourceSlotIndex ) = sourceBefore;
+                    *pTarget->getSlot( data.targetSlotIndex ) = targetBefore;
+                    return 0u;
+                }
+                return getItemStackCount( sourceBefore );
             }
             ItemStack taken = makeEmptyItemStack();
             if( data.stackSize == InventoryWholeStack )
@@ -170,6 +186,7 @@ namespace quor
             {
                 pSource->putStackIntoSlot( &taken, pSourceItem, data.sourceSlotIndex, &sourceSink );
             }
+            reportMoved( services, data.sourceInventoryId, data.targetInventoryId, pSourceItem, moved );
             return moved;
         }
 
@@ -230,7 +247,8 @@ namespace quor
                 }
             }
         }
-        warnForPlayer( services, s_pRefusedFormat, pActionName, uint32_t( services.playerId ), uint32_t( inventoryId ) );
+        warnForPlayer( services, s_pRefusedFormat, pActionName, uint32_t( services.playerId ),
+                       uint32_t( inventoryId ) );
         return false;
     }
 
@@ -339,10 +357,9 @@ namespace quor
             return;
         }
         const bool blocked = isPlayerBlocked( currentBlockingEndTimeIndex, services.simulationTimeIndex );
-        if( blocked && ( doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex,
-                                         pSource->getEquipmentRange() ) ||
-                         doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex,
-                                         pSource->getActionBarRange() ) ) )
+        if( blocked &&
+            ( doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex, pSource->getEquipmentRange() ) ||
+              doesRangeTouch( data.sourceStartSlotIndex, data.sourceEndSlotIndex, pSource->getActionBarRange() ) ) )
         {
             return;
         }
@@ -361,7 +378,7 @@ namespace quor
         const InventoryEventSink sourceSink = makeSink( services, data.sourceInventoryId );
         const InventoryEventSink targetSink = makeSink( services, data.targetInventoryId );
         const uint32_t end = data.sourceEndSlotIndex < pSource->getUsableSlotCount() ? data.sourceEndSlotIndex
-                                                                                    : pSource->getUsableSlotCount();
+                                                                                     : pSource->getUsableSlotCount();
         for( uint32_t slot = data.sourceStartSlotIndex; slot < end; ++slot )
         {
             const ItemStack* pSlot = pSource->getSlot( slot );
@@ -377,7 +394,10 @@ namespace quor
             // Pushing a range into itself must not take a stack back into the slot it came from as "moved".
             ItemStack stack = pSource->clearSlot( slot, &sourceSink );
             const ServerItemInfo* pItem = findItemInfo( services.pItems, stack.itemIndex.value );
+            const ItemStack before = stack;
             pushItemStack( pTarget, &stack, services.pItems, targetRange, &targetSink );
+            reportMoved( services, data.sourceInventoryId, data.targetInventoryId, pItem,
+                         getItemStackCount( itemStackDifference( before, stack ) ) );
             if( !isItemStackEmpty( stack ) )
             {
                 pSource->putStackIntoSlot( &stack, pItem, slot, &sourceSink );
@@ -445,7 +465,8 @@ namespace quor
             data.endSlotIndex < pInventory->getUsableSlotCount() ? data.endSlotIndex : pInventory->getUsableSlotCount();
         for( uint32_t slot = data.startSlotIndex; slot < end; ++slot )
         {
-            if( isSlotLockedWhileBlocked( *pInventory, slot, blocked ) || isItemStackEmpty( *pInventory->getSlot( slot ) ) )
+            if( isSlotLockedWhileBlocked( *pInventory, slot, blocked ) ||
+                isItemStackEmpty( *pInventory->getSlot( slot ) ) )
             {
                 continue;
             }

@@ -55,6 +55,18 @@ namespace quor
     constexpr uint32_t LootDropStyle_Player = 3u;
     constexpr uint32_t InventoryActionGrantCapacity = 2u;
 
+    // Where moved items are counted for the game's metrics; the island hands its collector through this.
+    class ItemTransferMetrics
+    {
+      public:
+        // Items of the item id went from the source owner's inventory to the target owner's.
+        virtual void reportItemsMoved( EntityId sourceOwner, EntityId targetOwner, uint32_t itemId,
+                                       uint16_t count ) = 0;
+
+      protected:
+        ~ItemTransferMetrics() = default;
+    };
+
     // The island services and the acting player that the handlers need; the caller fills one per applied state.
     struct InventoryActionServices
     {
@@ -72,6 +84,7 @@ namespace quor
         // Refusals that a client can cause at will are traced through this table, keyed by the player.
         RateLimitedWarnings* pWarnings = nullptr;
         uint64_t now = 0u;
+        ItemTransferMetrics* pMetrics = nullptr;  // may be null
     };
 
     // Whether the player may use the inventory of the entity: its own or a granted one. Others are refused with a

@@ -67,8 +67,9 @@ namespace quor
             {
                 return false;
             }
-            const uint16_t targetSlot = pBuyer->findTargetSlotForItem(
-                itemIndex, pServices->getItems(), pBuyer->getActionBarRange(), pBuyer->getBackpackRange(), InventoryNoSlot );
+            const uint16_t targetSlot =
+                pBuyer->findTargetSlotForItem( itemIndex, pServices->getItems(), pBuyer->getActionBarRange(),
+                                               pBuyer->getBackpackRange(), InventoryNoSlot );
             const ItemStack* pShopSlot = pShop->getSlot( data.sourceSlotIndex );
             // The shop slot must offer the item paid for, or a client could buy any item at any item's price.
             if( targetSlot == InventoryNoSlot || pShopSlot == nullptr ||
@@ -116,6 +117,7 @@ namespace quor
             {
                 *pCredits -= price;
             }
+            pServices->reportItemsBought( data.targetInventoryId, pItem->itemId, data.count );
             if( pEvents != nullptr )
             {
                 PickupLootEventData pickup = {};
@@ -187,7 +189,8 @@ namespace quor
         return sum > 0xffffffffu ? 0xffffffffu : uint32_t( sum );
     }
 
-    bool handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data, TradeServices* pServices )
+    bool NPCControlEventHandler::handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data,
+                                                  TradeServices* pServices )
     {
         if( pServices == nullptr || state.npcId == InvalidEntityId )
         {

@@ -28,6 +28,8 @@ namespace quor
         virtual uint32_t* findPlayerCredits( EntityId id ) = 0;
         // The item's sell value (by registry position, bit 15 ignored); false when the table has no entry.
         virtual bool getItemSellValue( uint32_t* pValue, uint16_t itemIndex ) = 0;
+        // The game's metrics: the buyer collected the items from the shop.
+        virtual void reportItemsBought( EntityId buyer, uint32_t itemId, uint16_t count ) = 0;
 
       protected:
         ~TradeServices() = default;
@@ -50,7 +52,12 @@ namespace quor
     // credits + earnings, staying at 0xffffffff.
     uint32_t addCreditsSaturated( uint32_t credits, uint32_t earnings );
 
-    // Buying (the source is the character) or selling (the source is its partner, the target the character); any
-    // other trade is ignored. False when nothing changed.
-    bool handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data, TradeServices* pServices );
+    // The non-player character's handling of the trade events that reach it.
+    struct NPCControlEventHandler
+    {
+        // Buying (the source is the character) or selling (the source is its partner, the target the character);
+        // any other trade is ignored. False when nothing changed.
+        static bool handleTradeItem( const NpcTradeState& state, const TradeItemEventData& data,
+                                     TradeServices* pServices );
+    };
 }  // namespace quor
