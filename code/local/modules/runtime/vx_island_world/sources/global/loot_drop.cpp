@@ -36,6 +36,15 @@ namespace quor
                 pPositions->getEntityTransform( pPosition, pOrientation, pComponent->header.entityId,
                                                 CurrentTransformKey );
             }
+            // What the template binds wins: the component drops where its connectors say it stands.
+            if( const Vector3* pBound = static_cast< const Vector3* >( pComponent->connectorPosition.get() ) )
+            {
+                *pPosition = *pBound;
+            }
+            if( const Quaternion* pBound = static_cast< const Quaternion* >( pComponent->connectorOrientation.get() ) )
+            {
+                *pOrientation = *pBound;
+            }
         }
 
         Vector3 add( const Vector3& a, const Vector3& b ) { return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f }; }
