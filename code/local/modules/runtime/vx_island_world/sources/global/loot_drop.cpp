@@ -1,11 +1,11 @@
 #include "vx_island_world/sources/global/loot_drop.h"
 
 #include "vx_island_world/sources/global/gameplay_component_data.h"
-#include "vx_island_world/sources/global/item_controller.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/inventory.h"
+#include "player_control/sources/global/item_controller.h"
 #include "server_components/sources/global/position_provider.h"
 
 namespace quor

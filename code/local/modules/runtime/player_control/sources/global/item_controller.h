@@ -1,7 +1,7 @@
 #pragma once
 
 // Items as entities: the entity of an entity item (its PIDE), and the item drop entities that stand for items lying
-// in the world. Loot reaches here only as drop requests; see loot_drop.h for how a dropping entity makes them.
+// in the world. Loot reaches here only as drop requests, which the island's loot handling makes of loot events.
 
 #include "base/sources/global/random.h"
 #include "dataschema/sources/global/reflection_declaration.h"

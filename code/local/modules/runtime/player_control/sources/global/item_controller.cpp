@@ -1,10 +1,9 @@
-#include "vx_island_world/sources/global/item_controller.h"
-
-#include "vx_island_world/sources/global/server_position_provider.h"
+#include "player_control/sources/global/item_controller.h"
 
 #include "base/sources/global/crc.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/creation_parameter.h"
+#include "math/sources/global/matrix.h"
 #include "player_control/sources/global/inventory.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -132,7 +131,9 @@ namespace quor
         if( style == LootDropStyle_Player )
         {
             // One unit in front of the player, scattered so that several drops do not stack up on one point.
-            const Vector3 forward = rotateVector( request.lootSourceOrientation, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f } );
+            Vector3 rows[ 3 ];
+            computeRotationRows( rows, request.lootSourceOrientation );
+            const Vector3& forward = rows[ 2 ];  // the orientation applied to +z
             const float angle = random.nextFloatInRange( 0.0f, TwoPi );
             const float radius = random.nextFloatInRange( 0.0f, PlayerDropRadius );
             const Vector3 target{ request.position.x + PlayerDropDistance * forward.x + radius * std::sin( angle ),

@@ -1,4 +1,6 @@
-#include "vx_island_world/sources/global/item_controller.h"
+#include "player_control/sources/global/item_controller.h"
+
+#include "inventory_test_items.h"
 
 #include "base/sources/global/crc.h"
 #include "entity/sources/global/component_value_coding.h"
@@ -35,51 +37,10 @@ namespace quor
         };
         const EntityCreationParameterConfig s_config = { 0x7fffffu, { s_infos, CreationParameterField_Count } };
 
-        constexpr uint32_t PetTemplateCrc = 0x7e7e0001u;
-        constexpr uint16_t Ore = 0u;
-        constexpr uint16_t Pet = 1u | EntityItemIndexFlag;
+        using test::Ore;
+        using test::PetIndex;
+        using test::PetTemplateCrc;
         constexpr uint16_t Unknown = 7u;
-
-        // An ordinary item and an entity item.
-        class Items : public ItemRegistryAccessor
-        {
-          public:
-            Items()
-            {
-                items[ 0 ].itemId = 0x1d000000u;
-                items[ 0 ].maxStackSize = 10u;
-                items[ 1 ].itemId = 0x1d000001u;
-                items[ 1 ].maxStackSize = 1u;
-                items[ 1 ].spawnInfos = { &pide, 1u };
-            }
-            uint32_t getItemCount() override { return 2u; }
-            uint32_t getItemByIndex( const ServerItemInfo** ppItem, uint16_t itemIndex ) const override
-            {
-                const uint32_t index = itemIndex & 0x7fffu;
-                *ppItem = index < 2u ? &items[ index ] : nullptr;
-                return *ppItem != nullptr ? ( *ppItem )->itemId : 0u;
-            }
-            void findItemById( uint16_t* pItemIndex, const ServerItemInfo** ppItem, uint32_t ) const override
-            {
-                *pItemIndex = InvalidItemIndex;
-                *ppItem = nullptr;
-            }
-            uint32_t getItemByIndex( ServerItemInfo** ppItem, uint16_t itemIndex ) override
-            {
-                const ServerItemInfo* pItem = nullptr;
-                const uint32_t id = static_cast< const Items* >( this )->getItemByIndex( &pItem, itemIndex );
-                *ppItem = const_cast< ServerItemInfo* >( pItem );
-                return id;
-            }
-            void findItemById( uint16_t* pItemIndex, ServerItemInfo** ppItem, uint32_t ) override
-            {
-                *pItemIndex = InvalidItemIndex;
-                *ppItem = nullptr;
-            }
-
-            ItemSpawnInfo pide{ ItemSpawnInfoType_Pide, PetTemplateCrc, 0u };
-            ServerItemInfo items[ 2 ] = {};
-        };
 
         struct Created
         {
@@ -135,7 +96,7 @@ namespace quor
 
         struct ItemFixture : ::testing::Test
         {
-            Items items;
+            test::TestItems items;
             RecordingSpawner spawner;
             ItemController controller{ &spawner, &items, &s_config };
 
@@ -177,13 +138,13 @@ namespace quor
 
     TEST_F( ItemFixture, AnEntityItemGetsItsEntityAndAnUnknownItemIsEmptied )
     {
-        ItemStack pet = makeItemStack( Pet, NoPideId );
+        ItemStack pet = makeItemStack( PetIndex, NoPideId );
         EXPECT_TRUE( controller.createPide( &pet ) );
         ASSERT_EQ( spawner.created.size(), 1u );
         const Created& made = spawner.created[ 0 ];
         EXPECT_EQ( made.templateCrc, PetTemplateCrc );
         EXPECT_EQ( pet.stackSizeOrPideId, made.id );
-        EXPECT_EQ( readField< uint16_t >( made.parameter, CreationParameterField_ItemIndex ), Pet );
+        EXPECT_EQ( readField< uint16_t >( made.parameter, CreationParameterField_ItemIndex ), PetIndex );
         const Vector3 origin = readField< Vector3 >( made.parameter, CreationParameterField_Position );
         EXPECT_EQ( origin.x, 0.0f );
         EXPECT_EQ( origin.y, 0.0f );
@@ -198,15 +159,15 @@ namespace quor
 
         // An entity the entity system cannot make: false, and the stack keeps what it had.
         spawner.refused.push_back( PetTemplateCrc );
-        ItemStack another = makeItemStack( Pet, NoPideId );
+        ItemStack another = makeItemStack( PetIndex, NoPideId );
         EXPECT_FALSE( controller.createPide( &another ) );
-        EXPECT_EQ( another.itemIndex.value, Pet );
+        EXPECT_EQ( another.itemIndex.value, PetIndex );
         EXPECT_EQ( spawner.created.size(), 1u );
     }
 
     TEST_F( ItemFixture, DestroyingAStackDestroysOnlyAnEntityItemsEntity )
     {
-        ItemStack pet = makeItemStack( Pet, 77u );
+        ItemStack pet = makeItemStack( PetIndex, 77u );
         ItemStack ore = makeItemStack( Ore, 77u );
         controller.destroyItemDropEntity( &pet );
         controller.destroyItemDropEntity( &ore );
@@ -289,13 +250,13 @@ namespace quor
     TEST_F( ItemFixture, AnEntityItemDropKeepsOrGetsItsEntityAndLosesItWhenTheDropCannotBeMade )
     {
         // Already with its entity: no second one.
-        controller.spawnItemDropEntity( request( LootDropStyle_Default, makeItemStack( Pet, 55u ) ) );
+        controller.spawnItemDropEntity( request( LootDropStyle_Default, makeItemStack( PetIndex, 55u ) ) );
         ASSERT_EQ( spawner.created.size(), 1u );
         EXPECT_EQ( readField< uint16_t >( spawner.created[ 0 ].parameter, CreationParameterField_StackSizeOrPideId ), 55u );
 
         // Without: it gets one first, and the drop names it.
         spawner.created.clear();
-        controller.spawnItemDropEntity( request( LootDropStyle_Default, makeItemStack( Pet, NoPideId ) ) );
+        controller.spawnItemDropEntity( request( LootDropStyle_Default, makeItemStack( PetIndex, NoPideId ) ) );
         ASSERT_EQ( spawner.created.size(), 2u );
         EXPECT_EQ( spawner.created[ 0 ].templateCrc, PetTemplateCrc );
         EXPECT_EQ( readField< uint16_t >( spawner.created[ 1 ].parameter, CreationParameterField_StackSizeOrPideId ),
@@ -304,7 +265,7 @@ namespace quor
         // The drop entity cannot be made: the entity item's entity goes too.
         spawner.created.clear();
         spawner.refused.push_back( getItemDropTemplateCrc( LootDropStyle_Default ) );
-        controller.spawnItemDropEntity( request( LootDropStyle_Default, makeItemStack( Pet, 56u ) ) );
+        controller.spawnItemDropEntity( request( LootDropStyle_Default, makeItemStack( PetIndex, 56u ) ) );
         EXPECT_TRUE( spawner.created.empty() );
         EXPECT_EQ( spawner.destroyed, std::vector< EntityId >{ 56u } );
 
