@@ -9,7 +9,6 @@
 #include "vx_world/sources/global/server_bundle.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace quor
 {
@@ -175,20 +174,7 @@ namespace quor
 
     void ItemController::updatePendingItemDrops( PendingItemDrop* pDrops, uint32_t* pCount, float tickLength )
     {
-        uint32_t index = 0u;
-        while( index < *pCount )
-        {
-            PendingItemDrop& drop = pDrops[ index ];
-            drop.delay -= tickLength;
-            if( drop.delay > 0.0f )
-            {
-                ++index;
-                continue;
-            }
-            spawnItemDropEntity( drop.request );
-            memmove( static_cast< void* >( &pDrops[ index ] ), &pDrops[ index + 1u ],
-                     ( *pCount - index - 1u ) * sizeof( PendingItemDrop ) );
-            --*pCount;
-        }
+        releasePendingItemDrops( pDrops, pCount, tickLength,
+                                 [ this ]( const PendingItemDrop& drop ) { spawnItemDropEntity( drop.request ); } );
     }
 }  // namespace quor

@@ -37,6 +37,30 @@ namespace quor
         LootDropItemStackEventData request;
     };
 
+    // Counts the delays down by the tick length and hands each due drop to spawn, which it leaves; the later drops
+    // keep their order.
+    template< typename Spawn >
+    void releasePendingItemDrops( PendingItemDrop* pDrops, uint32_t* pCount, float tickLength, Spawn spawn )
+    {
+        uint32_t index = 0u;
+        while( index < *pCount )
+        {
+            PendingItemDrop& drop = pDrops[ index ];
+            drop.delay -= tickLength;
+            if( drop.delay > 0.0f )
+            {
+                ++index;
+                continue;
+            }
+            spawn( static_cast< const PendingItemDrop& >( drop ) );
+            for( uint32_t later = index + 1u; later < *pCount; ++later )
+            {
+                pDrops[ later - 1u ] = pDrops[ later ];
+            }
+            --*pCount;
+        }
+    }
+
     class ItemController
     {
       public:
@@ -56,8 +80,7 @@ namespace quor
         // A Default drop of one item at a position, lying still; false when nothing was spawned.
         bool spawnItemDrop( uint16_t itemIndex, uint16_t count, const Vector3& position );
 
-        // Counts the delays down by the tick length; due requests are spawned and leave the list, the later ones
-        // keeping their order.
+        // releasePendingItemDrops with spawnItemDropEntity.
         void updatePendingItemDrops( PendingItemDrop* pDrops, uint32_t* pCount, float tickLength );
 
         EntitySpawner* pSpawner = nullptr;

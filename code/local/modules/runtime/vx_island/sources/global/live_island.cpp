@@ -194,6 +194,15 @@ namespace quor
         }
     }
 
+    void LiveIslandTickSystems::spawnItemDrop( const PendingItemDrop& drop )
+    {
+        ItemController* pItems = pPlayers != nullptr ? pPlayers->getItemController() : nullptr;
+        if( pItems != nullptr )
+        {
+            pItems->spawnItemDropEntity( drop.request );
+        }
+    }
+
     void LiveIslandTickSystems::processDestroyRequests()
     {
         if( pPlayers != nullptr && pPlayers->isCreated() )
