@@ -46,6 +46,7 @@ namespace quor
             pSpawner->pServerEntitySystem = pEntitySystem;
             pSpawner->pPositionProvider = pPlayers->getPositionProvider();
             pSpawner->pEventSystem = &playing.events;
+            pSpawner->pGameplaySettings = playing.setup.pSettingsMask;
             pSpawner->islandLevel = pState != nullptr ? pState->islandLevel : 0.0f;
 
             IslandInjectionParts parts{};
