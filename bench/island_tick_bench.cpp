@@ -186,7 +186,7 @@ namespace
         }
         void applyClientVisibility() override {}
         void processDestroyRequests() override {}
-        void spawnItemDrop( const DelayedItemDrop& ) override {}
+        void spawnItemDrop( const PendingItemDrop& ) override {}
         void updateCollision( uint32_t ) override {}
         void updateCombatActions( float, uint32_t ) override {}
         void updateImpacts( float ) override {}

@@ -144,7 +144,18 @@ namespace quor
         // The player's template: the registry links it by key, its CRC is the one saved games carry.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        ASSERT_EQ( 1u, pTemplates->entityTemplates.count );
+        // The player's and the four item drop templates, each under the CRC of its GUID text.
+        ASSERT_EQ( 5u, pTemplates->entityTemplates.count );
+        const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
+                                             "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            const TemplateResourceLink& drop = pTemplates->entityTemplates.pData[ 1u + index ];
+            EXPECT_EQ( crc( itemDrops[ index ] ), drop.templateCRC ) << index;
+            const EntityTemplate* pDrop = load< EntityTemplate >( drop.resourceRef );
+            ASSERT_NE( nullptr, pDrop ) << index;
+            EXPECT_EQ( drop.templateCRC, pDrop->templateCRC );
+        }
         const TemplateResourceLink& link = pTemplates->entityTemplates.pData[ 0 ];
         EXPECT_EQ( crc( "player" ), pBundle->playerEntityTemplate );
         EXPECT_EQ( pBundle->playerEntityTemplate, link.templateCRC );

@@ -2,6 +2,7 @@
 
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory_actions.h"
+#include "player_control/sources/global/item_controller.h"
 #include "player_control/sources/global/npc_trade.h"
 
 #include "eventsystem_testsupport/sources/global/event_test_support.h"

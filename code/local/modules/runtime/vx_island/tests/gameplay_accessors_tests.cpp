@@ -296,7 +296,8 @@ namespace quor
         // With loot, each live drop component that is neither manual nor spent drops its inventory first.
         ItemStack stacks[ 3 ] = { { { 4u }, 2u }, { { InvalidItemIndex }, 0u }, { { 6u }, 1u } };
         Inventory inventory{ stacks, 3u };
-        const ServerLootDropConfig manual{ true };
+        ServerLootDropConfig manual{};
+        manual.triggerManually = true;
         const struct
         {
             const ServerLootDropConfig* pConfig;
@@ -309,7 +310,7 @@ namespace quor
             ServerLootDropComponent* pLoot = world.component< ServerLootDropComponent >( looter );
             world.bindPosition( &pLoot->connectorPosition, looter );
             pLoot->connectorDropInventory = ComponentConnector{ &inventory, nullptr };
-            *componentMember< ServerLootDropData >( pLoot, LootDropDataOffset ) = ServerLootDropData{ c.pConfig, c.dropped };
+            *componentMember< ServerLootDropData >( pLoot, LootDropDataOffset ) = ServerLootDropData{ c.pConfig, c.dropped, 0u };
             spawner.destroyEntity( looter, true );
             EXPECT_FALSE( world.entities().entityExists( looter ) );
             ASSERT_EQ( events.pending.count, c.drop ? 1u : 0u );
@@ -317,10 +318,11 @@ namespace quor
             {
                 const LootDropItemStacksEventData* pData =
                     static_cast< const LootDropItemStacksEventData* >( events.pending.ppEntries[ 0 ]->pData );
-                EXPECT_FLOAT_EQ( pData->position.y, 4.0f );
+                EXPECT_FLOAT_EQ( pData->position.y, 5.0f );  // above the entity
                 EXPECT_EQ( pData->itemStacks[ 0 ].itemIndex.value, 4u );
-                EXPECT_EQ( pData->itemStacks[ 1 ].itemIndex.value, 6u );  // the empty slot is skipped
-                EXPECT_EQ( pData->itemStacks[ 2 ].itemIndex.value, InvalidItemIndex );
+                EXPECT_EQ( pData->itemStacks[ 1 ].itemIndex.value, InvalidItemIndex );  // slot for slot
+                EXPECT_EQ( pData->itemStacks[ 2 ].itemIndex.value, 6u );
+                EXPECT_EQ( pData->itemStacks[ 3 ].itemIndex.value, InvalidItemIndex );
                 events.dispatchEvents();
             }
         }

@@ -88,10 +88,10 @@ namespace quor::test
         void updateInteractions( const IslandTickFrame& ) override { record( "updateInteractions" ); }
         void applyClientVisibility() override { record( "applyClientVisibility" ); }
         void processDestroyRequests() override { record( "processDestroyRequests" ); }
-        void spawnItemDrop( const DelayedItemDrop& drop ) override
+        void spawnItemDrop( const PendingItemDrop& drop ) override
         {
             record( "spawnItemDrop" );
-            drops.push_back( drop.droppingEntityId );
+            drops.push_back( drop.request.droppingEntityId );
         }
         void updateCollision( uint32_t ) override { record( "updateCollision" ); }
         void updateCombatActions( float, uint32_t ) override { record( "updateCombatActions" ); }

@@ -341,19 +341,21 @@ namespace quor
         const float delays[] = { 0.05f, 0.01f, 0.5f, 0.02f };
         for( uint16_t i = 0u; i < 4u; ++i )
         {
-            ASSERT_TRUE(
-                fixture.pState->addDelayedDrop( DelayedItemDrop{ delays[ i ], {}, {}, uint16_t( 100u + i ) } ) );
+            PendingItemDrop drop{};
+            drop.delay = delays[ i ];
+            drop.request.droppingEntityId = uint16_t( 100u + i );
+            ASSERT_TRUE( fixture.pState->addDelayedDrop( drop ) );
         }
         fixture.run( 0.03f );
         EXPECT_EQ( fixture.systems.drops, ( std::vector< uint16_t >{ 101u, 103u } ) );
         ASSERT_EQ( fixture.pState->delayedDropCount, 2u );
-        EXPECT_EQ( fixture.pState->delayedDrops[ 0 ].droppingEntityId, 100u );
-        EXPECT_EQ( fixture.pState->delayedDrops[ 1 ].droppingEntityId, 102u );
+        EXPECT_EQ( fixture.pState->delayedDrops[ 0 ].request.droppingEntityId, 100u );
+        EXPECT_EQ( fixture.pState->delayedDrops[ 1 ].request.droppingEntityId, 102u );
         fixture.run( 0.03f );
         EXPECT_EQ( fixture.systems.drops, ( std::vector< uint16_t >{ 101u, 103u, 100u } ) );
         EXPECT_EQ( fixture.systems.find( "spawnItemDrop" )->step, uint32_t( IslandTickStep_DelayedDrops ) );
 
-        DelayedItemDrop drop = {};
+        PendingItemDrop drop = {};
         while( fixture.pState->addDelayedDrop( drop ) )
         {
         }

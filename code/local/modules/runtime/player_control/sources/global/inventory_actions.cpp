@@ -1,5 +1,7 @@
 #include "player_control/sources/global/inventory_actions.h"
 
+#include "player_control/sources/global/item_controller.h"
+
 #include "base/sources/global/trace.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "server_components/sources/global/gameplay_accessors.h"

@@ -52,7 +52,6 @@ namespace quor
     constexpr uint16_t InventoryDropIntoWorld = 0xffffu;
     constexpr uint16_t InventoryAutomaticSlot = 0xffffu;
     constexpr uint16_t InventoryWholeStack = 0xffffu;
-    constexpr uint32_t LootDropStyle_Player = 3u;
     constexpr uint32_t InventoryActionGrantCapacity = 2u;
 
     // Where moved items are counted for the game's metrics; the island hands its collector through this.

@@ -230,6 +230,9 @@ namespace quor
         positions.pBlockingIndex = pBlockingIndex;
         configs.pEntitySystem = &entities.getEntitySystem();
         configs.pTemplateRegistry = pOwner->pTemplateRegistry;
+        itemSpawner.pServerEntitySystem = &entities;
+        itemSpawner.pPositionProvider = &positions;
+        itemController.pSpawner = &itemSpawner;
         presentOnClientMask = 0u;
         saveHandler.chunkIndex = InvalidChunkIndex;
         // Every slot counts as a guest until the server adds its client.
@@ -269,7 +272,18 @@ namespace quor
         WorldBlockingIndex::destroy( pBlockingIndex );
         pBlockingIndex = nullptr;
         configs.pEntitySystem = nullptr;
+        itemSpawner.pServerEntitySystem = nullptr;
+        itemSpawner.pPositionProvider = nullptr;
+        itemController.pSpawner = nullptr;
         pIsland = nullptr;
+    }
+
+    void IslandPlayers::setItemServices( ItemRegistryAccessor* pItems,
+                                         const EntityCreationParameterConfig* pParameterConfig )
+    {
+        itemSpawner.pParameterConfig = pParameterConfig;
+        itemController.pItems = pItems;
+        itemController.pParameterConfig = pParameterConfig;
     }
 
     PlayerEntityContext IslandPlayers::makeContext()

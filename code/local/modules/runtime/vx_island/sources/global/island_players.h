@@ -7,11 +7,13 @@
 #include "base/sources/global/rate_limited_warnings.h"
 #include "collision/sources/global/coll_system.h"
 #include "entity/sources/global/component_types.h"
+#include "player_control/sources/global/item_controller.h"
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
+#include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island_world/sources/global/server_entity_config_provider.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 #include "vx_island_world/sources/global/world_blocking.h"
@@ -130,6 +132,15 @@ namespace quor
         }
         // Null without an entity system, or when memory for it was short (lookups then walk the components).
         WorldBlockingIndex* getWorldBlockingIndex() { return pBlockingIndex; }
+        // The island's item entities and item drops, over its entity system. They need the item registry and the
+        // creation-parameter layout of the item templates: until both are set the island makes no item entities.
+        void setItemServices( ItemRegistryAccessor* pItems, const EntityCreationParameterConfig* pParameterConfig );
+        ItemController* getItemController()
+        {
+            return isCreated() && itemController.pItems != nullptr && itemController.pParameterConfig != nullptr
+                       ? &itemController
+                       : nullptr;
+        }
         PlayerEntityContext makeContext();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
         // Refused player actions, traced by player; a player that leaves is forgotten.
@@ -152,6 +163,8 @@ namespace quor
         ServerUserRightsAccessor userRights{ nullptr };
         ComponentChunkEntityFacts chunkFacts{ &entities };
         EntitySystemEntitySaveHandler saveHandler{ &entities, &chunkFacts };
+        EntitySpawnerImpl itemSpawner;
+        ItemController itemController;
         uint32_t playerTemplate = 0u;
         bool playerTemplateAsked = false;
     };

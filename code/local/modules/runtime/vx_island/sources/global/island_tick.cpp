@@ -225,22 +225,8 @@ namespace quor
 
         void releaseDelayedDrops( const IslandTickContext& context, IslandTickState* pState, float dt )
         {
-            uint32_t index = 0u;
-            while( index < pState->delayedDropCount )
-            {
-                DelayedItemDrop& drop = pState->delayedDrops[ index ];
-                drop.delay -= dt;
-                if( drop.delay > 0.0f )
-                {
-                    ++index;
-                    continue;
-                }
-                context.pSystems->spawnItemDrop( drop );
-                // Later drops keep their order.
-                memmove( static_cast< void* >( &pState->delayedDrops[ index ] ), &pState->delayedDrops[ index + 1u ],
-                         ( pState->delayedDropCount - index - 1u ) * sizeof( DelayedItemDrop ) );
-                --pState->delayedDropCount;
-            }
+            releasePendingItemDrops( pState->delayedDrops, &pState->delayedDropCount, dt,
+                                     [ &context ]( const PendingItemDrop& drop ) { context.pSystems->spawnItemDrop( drop ); } );
         }
 
         void planEnemyRespawn( const IslandTickContext& context, IslandTickState* pState, float dt )
@@ -315,7 +301,7 @@ namespace quor
                ( step >= IslandTickStep_PlayerDebugToggles && step <= IslandTickStep_TransportBuffers );
     }
 
-    bool IslandTickState::addDelayedDrop( const DelayedItemDrop& drop )
+    bool IslandTickState::addDelayedDrop( const PendingItemDrop& drop )
     {
         if( delayedDropCount >= DelayedItemDropCapacity )
         {

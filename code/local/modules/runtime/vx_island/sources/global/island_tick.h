@@ -8,6 +8,7 @@
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "gameplay_components/sources/global/component_catalogue.h"
 #include "math/sources/global/math_types.h"
+#include "player_control/sources/global/item_controller.h"
 #include "vx_fluid/sources/global/voxel_fluid.h"
 #include "vx_island/sources/global/enemy_respawn_state.h"
 #include "vx_world/sources/global/island_size.h"
@@ -104,14 +105,6 @@ namespace quor
         uint32_t playerCount;  // players on the island
     };
 
-    // An item drop that waits for its delay.
-    struct DelayedItemDrop
-    {
-        float delay;  // seconds
-        ItemStack itemStack;
-        Vector3 position;
-        uint16_t droppingEntityId;
-    };
     constexpr uint32_t DelayedItemDropCapacity = 512u;
 
     class IslandTickSystems
@@ -146,7 +139,7 @@ namespace quor
         virtual void updateInteractions( const IslandTickFrame& ) {}
         virtual void applyClientVisibility() = 0;
         virtual void processDestroyRequests() = 0;
-        virtual void spawnItemDrop( const DelayedItemDrop& drop ) = 0;
+        virtual void spawnItemDrop( const PendingItemDrop& drop ) = 0;
         virtual void updateCollision( uint32_t tick ) = 0;
         virtual void updateCombatActions( float dt, uint32_t tick ) = 0;
         virtual void updateImpacts( float dt ) = 0;
@@ -191,11 +184,11 @@ namespace quor
         ClientSlot* pCurrentClients = nullptr;
         uint32_t playersOnIslandMask = 0u;
         uint32_t respawnAnalysisIndex = 0u;
-        DelayedItemDrop delayedDrops[ DelayedItemDropCapacity ];
+        PendingItemDrop delayedDrops[ DelayedItemDropCapacity ];
         uint32_t delayedDropCount = 0u;
 
         // False when all places are taken (the drop is lost).
-        bool addDelayedDrop( const DelayedItemDrop& drop );
+        bool addDelayedDrop( const PendingItemDrop& drop );
     };
 
     constexpr uint32_t TutorialAchievementId = 17u;

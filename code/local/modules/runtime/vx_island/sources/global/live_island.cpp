@@ -46,6 +46,7 @@ namespace quor
             pSpawner->pServerEntitySystem = pEntitySystem;
             pSpawner->pPositionProvider = pPlayers->getPositionProvider();
             pSpawner->pEventSystem = &playing.events;
+            pSpawner->pGameplaySettings = playing.setup.pSettingsMask;
             pSpawner->islandLevel = pState != nullptr ? pState->islandLevel : 0.0f;
 
             IslandInjectionParts parts{};
@@ -191,6 +192,15 @@ namespace quor
         if( pPlaying != nullptr )
         {
             updateIslandImpacts( &pPlaying->runtime, dt );
+        }
+    }
+
+    void LiveIslandTickSystems::spawnItemDrop( const PendingItemDrop& drop )
+    {
+        ItemController* pItems = pPlayers != nullptr ? pPlayers->getItemController() : nullptr;
+        if( pItems != nullptr )
+        {
+            pItems->spawnItemDropEntity( drop.request );
         }
     }
 

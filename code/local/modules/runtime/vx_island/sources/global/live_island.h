@@ -103,9 +103,11 @@ namespace quor
         void updateImpacts( float dt ) override;
         // The collision system's frame pass; its contact events go out with the tick's event dispatch.
         void updateCollision( uint32_t tick ) override;
-        // Stand-ins from here on: no item drops, combat, metrics, Lua, analyses, day phases, enemy respawns or
-        // performance reports yet.
-        void spawnItemDrop( const DelayedItemDrop& ) override {}
+        // A due drop becomes an item drop entity through the island's item controller.
+        void spawnItemDrop( const PendingItemDrop& drop ) override;
+        // Stand-ins from here on: no combat, metrics, Lua, analyses, day phases, enemy respawns or performance
+        // reports yet.
+
         void updateCombatActions( float, uint32_t ) override {}
         void updateMetricsState() override {}
         void collectLuaGarbage() override {}

@@ -1,6 +1,7 @@
 #include "vx_island_world/sources/global/entity_spawner.h"
 
 #include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "vx_island_world/sources/global/loot_drop.h"
 
 #include "eventsystem/sources/global/event_system.h"
 #include "replication/sources/global/server_entity_system.h"
@@ -15,41 +16,6 @@ namespace quor
         constexpr uint8_t NoClusterOrIsland = 255u;
 
         bool isValidNumber( float value ) { return std::isfinite( value ); }
-
-        // Posts the loot-drop event with the stacks of the drop inventory at the drop position.
-        void dropLootContents( ServerLootDropComponent* pLootDrop, EventSystem* pEventSystem )
-        {
-            const Inventory* pInventory = static_cast< const Inventory* >( pLootDrop->connectorDropInventory.get() );
-            const Vector3* pPosition = static_cast< const Vector3* >( pLootDrop->connectorPosition.get() );
-            const Quaternion* pOrientation = static_cast< const Quaternion* >( pLootDrop->connectorOrientation.get() );
-            if( pInventory == nullptr || pEventSystem == nullptr )
-            {
-                return;
-            }
-            EventHeader* pHeader = nullptr;
-            if( !pEventSystem->postLootDropItemStacksEvent( &pHeader, "EntitySpawner" ) )
-            {
-                return;
-            }
-            LootDropItemStacksEventData* pData = static_cast< LootDropItemStacksEventData* >( pHeader->pData );
-            *pData = LootDropItemStacksEventData{};
-            pData->position = pPosition != nullptr ? *pPosition : Vector3{};
-            pData->lootSourceOrientation = pOrientation != nullptr ? *pOrientation : Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-            uint32_t count = 0u;
-            for( uint32_t slot = 0u; slot < pInventory->slotCount && count < LootDropItemStackCapacity; ++slot )
-            {
-                const ItemStack* pStack = pInventory->getSlot( slot );
-                if( pStack != nullptr && pStack->itemIndex.value != InvalidItemIndex )
-                {
-                    pData->itemStacks[ count++ ] = *pStack;
-                }
-            }
-            for( ; count < LootDropItemStackCapacity; ++count )
-            {
-                pData->itemStacks[ count ] = ItemStack{ { InvalidItemIndex }, 0u };
-            }
-            componentMember< ServerLootDropData >( pLootDrop, LootDropDataOffset )->dropped = 1u;
-        }
     }  // namespace
 
     EntityId EntitySpawnerImpl::createEntity( uint32_t templateCrc, const CreationParameter* pParameter )
@@ -141,7 +107,7 @@ namespace quor
                 const bool triggerManually = pData->pConfig != nullptr && pData->pConfig->triggerManually;
                 if( pLootDrop->header.entityId == id && !triggerManually && pData->dropped == 0u )
                 {
-                    dropLootContents( pLootDrop, pEventSystem );
+                    dropComponentLoot( pLootDrop, pEventSystem, pPositionProvider, pGameplaySettings );
                 }
             }
         }

@@ -27,6 +27,7 @@ namespace quor
         EventSystem* pEventSystem = nullptr;
         const EntityCreationParameterConfig* pParameterConfig = nullptr;
         const void* pIslandSettings = nullptr;
+        const uint32_t* pGameplaySettings = nullptr;  // the session's settings mask; none: no bit set
         float islandLevel = 0.0f;  // of the island's state in its planet; 0 without one
     };
 }  // namespace quor
