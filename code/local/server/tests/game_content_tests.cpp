@@ -85,6 +85,24 @@ namespace quor
         EXPECT_EQ( ( 1u << CreationParameterField_Count ) - 1u, pParameters->validFields );
         EXPECT_EQ( uint32_t( ComponentValueType_Vector3 ), pParameters->infos.pData[ 0 ].valueType );
         EXPECT_EQ( 96u, pParameters->infos.pData[ 0 ].bitCount );
+        // The item entities' fields take what item drops and entity items write into them.
+        const struct
+        {
+            uint32_t field;
+            uint32_t valueType;
+            uint32_t bitCount;
+        } itemFields[] = {
+            { CreationParameterField_SpawnerId, ComponentValueType_Uint16, 16u },
+            { CreationParameterField_ItemIndex, ComponentValueType_Uint16, 16u },
+            { CreationParameterField_StackSizeOrPideId, ComponentValueType_Uint16, 16u },
+            { CreationParameterField_Age, ComponentValueType_Float, 32u },
+            { CreationParameterField_TargetPos, ComponentValueType_Vector3, 96u },
+        };
+        for( const auto& f : itemFields )
+        {
+            EXPECT_EQ( f.valueType, pParameters->infos.pData[ f.field ].valueType ) << f.field;
+            EXPECT_EQ( f.bitCount, pParameters->infos.pData[ f.field ].bitCount ) << f.field;
+        }
 
         const GameplayEvents* pEvents = pBundle->gameplayEvents.get();
         ASSERT_NE( nullptr, pEvents );

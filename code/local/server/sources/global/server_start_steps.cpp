@@ -850,6 +850,12 @@ namespace quor
             settings.groups[ UserGroup_User ] = m_configuration.users;
             settings.groups[ UserGroup_Guest ] = m_configuration.guests;
             settings.pServerBundle = pServer;
+            settings.pItemRegistry = *static_cast< const ServerItemRegistry* const* >( m_pItemRegistryData );
+            const ClientServerBundle* pClientServer =
+                *static_cast< const ClientServerBundle* const* >( m_pClientServerBundleData );
+            settings.pCreationParameterConfig = pClientServer->entityCreationParameterConfigHandle.get();
+            settings.pItemSellValues = m_pItemSellValues;
+            settings.itemSellValueCount = m_itemSellValueCount;
             settings.universeContainerId = m_universeContainerId;
             // The server hands the client to nothing but its gift list: without URLs there is nothing to fetch.
             const bool giftsWanted = m_configuration.giftListUrl[ 0 ] != '\0';

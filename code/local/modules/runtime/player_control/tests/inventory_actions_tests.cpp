@@ -5,6 +5,7 @@
 #include "player_control/sources/global/item_controller.h"
 #include "player_control/sources/global/npc_trade.h"
 
+#include "entity/sources/global/creation_parameter.h"
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "testsupport/sources/global/trace_recorder.h"
 
@@ -45,15 +46,22 @@ namespace quor
         class TestSpawner : public EntitySpawner
         {
           public:
-            EntityId createEntity( uint32_t, const CreationParameter* ) override { return InvalidEntityId; }
-            EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& description ) override
+            struct Made
+            {
+                uint32_t templateCrc;
+            };
+            EntityId createEntity( uint32_t templateCrc, const CreationParameter* ) override
             {
                 if( failCreate )
                 {
                     return InvalidEntityId;
                 }
-                created.push_back( description );
+                created.push_back( { templateCrc } );
                 return EntityId( 100u + created.size() );
+            }
+            EntityId createEntityFromSpawnDescription( const EntitySpawnDescription& ) override
+            {
+                return InvalidEntityId;
             }
             void destroyEntity( EntityId id, bool ) override { destroyed.push_back( id ); }
             const EntityRecord* getEntityRecord( const EntityRecord** ppRecord, EntityId ) override
@@ -62,7 +70,7 @@ namespace quor
                 return nullptr;
             }
             bool failCreate = false;
-            std::vector< EntitySpawnDescription > created;
+            std::vector< Made > created;
             std::vector< EntityId > destroyed;
         };
 
@@ -86,6 +94,7 @@ namespace quor
             TestInventory chest{ 4u, 0u, 0u, 0u, 0u, false };
             TestInventories inventories;
             TestSpawner spawner;
+            ItemController itemController{ &spawner, &items, getDefaultCreationParameterConfig() };
             EventSystemFixture events;
             RateLimitedWarnings warnings{};
             TestMetrics metrics;
@@ -99,7 +108,7 @@ namespace quor
                 services.pInventories = &inventories;
                 services.pItems = &items;
                 services.pEventSystem = &events.system;
-                services.pSpawner = &spawner;
+                services.pItemController = &itemController;
                 services.playerId = PlayerId;
                 services.playerPosition = Vector3{ 10.0f, 20.0f, 30.0f, 0.0f };
                 services.simulationTimeIndex = 100u;
@@ -437,7 +446,7 @@ namespace quor
             InventoryAccessor* getInventories() override { return &w->inventories; }
             const ItemRegistryAccessor* getItems() override { return &w->items; }
             EventSystem* getEventSystem() override { return &w->events.system; }
-            EntitySpawner* getSpawner() override { return &w->spawner; }
+            ItemController* getItemController() override { return &w->itemController; }
             uint32_t* findPlayerCredits( EntityId id ) override
             {
                 const auto it = credits.find( id );

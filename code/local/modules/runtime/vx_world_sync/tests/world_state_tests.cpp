@@ -562,31 +562,29 @@ namespace quor
         EXPECT_FALSE( readClientWorldState( pReceived.get(), bytes.data(), bits ) );
     }
 
-    TEST( WorldState, TheConfirmedTickIsTheLatestInputsTickNeverAheadOfTheIsland )
+    TEST( WorldState, TheConfirmedTickIsTheAcceptedInputsTickNeverAheadOfTheIsland )
     {
         const struct
         {
-            uint8_t hasInput;
             uint32_t simulated;
             uint32_t islandTick;
             uint32_t confirmed;
-        } cases[] = {
-            { 1u, 50u, 60u, 50u },
-            { 1u, 90u, 60u, 60u },
-            { 0u, 70u, 80u, 60u },  // a state without input confirms nothing
-            { 1u, 75u, 80u, 75u },
-        };
+        } cases[] = { { 50u, 60u, 50u }, { 90u, 60u, 60u }, { 75u, 80u, 75u } };
         IslandClientRecord record{};
         record.reset();
         EXPECT_EQ( record.confirmedTick, 0u );
-        ClientSlot client{};
-        auto pState = std::make_unique< ClientToServer >();
         for( const auto& c : cases )
         {
-            pState->hasInput = c.hasInput;
-            pState->input.simulationTimeIndex = c.simulated;
-            applyClientStateRecord( &record, &client, *pState, c.islandTick );
+            confirmClientTick( &record, c.simulated, c.islandTick );
             EXPECT_EQ( record.confirmedTick, c.confirmed ) << c.simulated;
         }
+        // The bookkeeping of a state confirms nothing by itself: the player's control decides whether its input is
+        // in the window.
+        ClientSlot client{};
+        auto pState = std::make_unique< ClientToServer >();
+        pState->hasInput = 1u;
+        pState->input.simulationTimeIndex = 79u;
+        applyClientStateRecord( &record, &client, *pState, 80u );
+        EXPECT_EQ( record.confirmedTick, 75u );
     }
 }  // namespace quor

@@ -254,53 +254,6 @@ namespace quor
         return false;
     }
 
-    ItemStack makeItemStackOfItem( uint16_t itemIndex, const ServerItemInfo* pItem, uint32_t count,
-                                   EntitySpawner* pSpawner )
-    {
-        if( pItem == nullptr || count == 0u )
-        {
-            return makeEmptyItemStack();
-        }
-        if( !isEntityItemIndex( itemIndex ) )
-        {
-            return makeItemStack( itemIndex, uint16_t( count > 0xffffu ? 0xffffu : count ) );
-        }
-        const ItemSpawnInfo* pSpawn = pItem->findSpawnInfo( ItemSpawnInfoType_Pide );
-        if( pSpawner == nullptr || pSpawn == nullptr )
-        {
-            return makeEmptyItemStack();
-        }
-        EntitySpawnDescription description = {};
-        description.templateCrc = pSpawn->entityTemplate;
-        description.orientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-        description.targetPosition = Vector3{ NAN, NAN, NAN, 0.0f };
-        description.spawnerId = InvalidEntityId;
-        description.targetId = InvalidEntityId;
-        description.itemIndex = itemIndex;
-        description.clusterId = 255u;
-        description.islandId = 255u;
-        description.spawnerImpactId = 0xffffffffu;
-        description.affiliation = -1;
-        description.sceneGroupMask = 1u;
-        description.islandLevel = -1.0f;
-        description.islandArea = 5u;
-        description.projectileSpeed = -1.0f;
-        const EntityId id = pSpawner->createEntityFromSpawnDescription( description );
-        if( id == InvalidEntityId )
-        {
-            return makeEmptyItemStack();
-        }
-        return makeItemStack( itemIndex, id );
-    }
-
-    void destroyItemStackEntity( const ItemStack& stack, EntitySpawner* pSpawner )
-    {
-        if( pSpawner != nullptr && isEntityItemIndex( stack.itemIndex.value ) && stack.stackSizeOrPideId != NoPideId )
-        {
-            pSpawner->destroyEntity( stack.stackSizeOrPideId, false );
-        }
-    }
-
     uint32_t handleInventoryTransferAction( const InventoryTransferEventData& data,
                                             const InventoryActionServices& services,
                                             uint32_t currentBlockingEndTimeIndex )
@@ -438,16 +391,16 @@ namespace quor
         const InventoryEventSink sink = makeSink( services, data.targetInventoryId );
         if( !isItemStackEmpty( *pSlot ) )
         {
-            destroyItemStackEntity( pTarget->clearSlot( data.targetSlotIndex, &sink ), services.pSpawner );
+            destroyItemStack( services.pItemController, pTarget->clearSlot( data.targetSlotIndex, &sink ) );
         }
-        ItemStack stack = makeItemStackOfItem( itemIndex, pItem, 1u, services.pSpawner );
+        ItemStack stack = createItemStack( services.pItemController, itemIndex, 1u );
         if( isItemStackEmpty( stack ) )
         {
             return;
         }
         if( !pTarget->putStackIntoSlot( &stack, pItem, data.targetSlotIndex, &sink ) )
         {
-            destroyItemStackEntity( stack, services.pSpawner );
+            destroyItemStack( services.pItemController, stack );
         }
     }
 
@@ -472,7 +425,7 @@ namespace quor
             {
                 continue;
             }
-            destroyItemStackEntity( pInventory->clearSlot( slot, &sink ), services.pSpawner );
+            destroyItemStack( services.pItemController, pInventory->clearSlot( slot, &sink ) );
         }
     }
 }  // namespace quor

@@ -14,7 +14,7 @@
 
 namespace quor
 {
-    class EntitySpawner;
+    class ItemController;
 
     // The action records, at the layouts the client's codec fills.
     struct InventoryTransferEventData
@@ -72,7 +72,7 @@ namespace quor
         InventoryAccessor* pInventories = nullptr;
         const ItemRegistryAccessor* pItems = nullptr;
         EventSystem* pEventSystem = nullptr;
-        EntitySpawner* pSpawner = nullptr;  // makes and destroys the entities of entity items; may be null
+        ItemController* pItemController = nullptr;  // makes and destroys the entities of entity items; may be null
         EntityId playerId = InvalidEntityId;
         Vector3 playerPosition = {};
         Quaternion playerOrientation = { 0.0f, 0.0f, 0.0f, 1.0f };
@@ -110,10 +110,4 @@ namespace quor
     void handleRemoveItemAction( const RemoveItemsAction& data, const InventoryActionServices& services,
                                  uint32_t currentBlockingEndTimeIndex );
 
-    // Makes a stack of count items of the item; an entity item gets an entity of its own (count 1). An empty stack
-    // when the entity could not be made.
-    ItemStack makeItemStackOfItem( uint16_t itemIndex, const ServerItemInfo* pItem, uint32_t count,
-                                   EntitySpawner* pSpawner );
-    // Destroys the entity of an entity item; nothing for any other stack.
-    void destroyItemStackEntity( const ItemStack& stack, EntitySpawner* pSpawner );
 }  // namespace quor

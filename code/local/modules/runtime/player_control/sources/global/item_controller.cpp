@@ -41,6 +41,25 @@ namespace quor
         return dropStyle < ItemDropStyleCount ? computeStringCrc32IgnoreCase( ItemDropTemplateGuids[ dropStyle ] ) : 0u;
     }
 
+    ItemStack createItemStack( ItemController* pController, uint16_t itemIndex, uint32_t count )
+    {
+        if( pController == nullptr || count == 0u )
+        {
+            return makeEmptyItemStack();
+        }
+        ItemStack stack = makeItemStack(
+            itemIndex, isEntityItemIndex( itemIndex ) ? NoPideId : uint16_t( count > 0xffffu ? 0xffffu : count ) );
+        return pController->createPide( &stack ) ? stack : makeEmptyItemStack();
+    }
+
+    void destroyItemStack( ItemController* pController, ItemStack stack )
+    {
+        if( pController != nullptr )
+        {
+            pController->destroyItemDropEntity( &stack );
+        }
+    }
+
     ItemController::ItemController() { random.initDefault(); }
 
     ItemController::ItemController( EntitySpawner* pEntitySpawner, ItemRegistryAccessor* pItemRegistry,

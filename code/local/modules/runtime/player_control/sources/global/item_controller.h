@@ -61,6 +61,14 @@ namespace quor
         }
     }
 
+    class ItemController;
+
+    // A stack of count items of the item (at most 0xffff); an entity item is one item with its own entity, made by
+    // the controller. Empty when the item is unknown or its entity could not be made (no controller included).
+    ItemStack createItemStack( ItemController* pController, uint16_t itemIndex, uint32_t count );
+    // Destroys the entity of an entity item (through the controller); nothing for any other stack.
+    void destroyItemStack( ItemController* pController, ItemStack stack );
+
     class ItemController
     {
       public:

@@ -2,6 +2,7 @@
 
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/inventory_actions.h"
+#include "player_control/sources/global/item_controller.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 
 namespace quor
@@ -85,7 +86,7 @@ namespace quor
             ItemStack stack = makeEmptyItemStack();
             if( unlimited )
             {
-                stack = makeItemStackOfItem( itemIndex, pItem, data.count, pServices->getSpawner() );
+                stack = createItemStack( pServices->getItemController(), itemIndex, data.count );
                 if( isItemStackEmpty( stack ) )
                 {
                     return false;
@@ -106,7 +107,7 @@ namespace quor
                 pBuyer->takeFromSlot( &back, targetSlot, getItemStackCount( placed ), &buyerSink );
                 if( unlimited )
                 {
-                    destroyItemStackEntity( bought, pServices->getSpawner() );
+                    destroyItemStack( pServices->getItemController(), bought );
                     return false;
                 }
                 ItemStack all = bought;
@@ -159,7 +160,7 @@ namespace quor
                 pSeller->putStackIntoSlot( &taken, pItem, data.sourceSlotIndex, &sellerSink );
                 return false;
             }
-            destroyItemStackEntity( taken, pServices->getSpawner() );
+            destroyItemStack( pServices->getItemController(), taken );
             *pCredits = addCreditsSaturated( *pCredits, earnings );
             if( pEvents != nullptr )
             {

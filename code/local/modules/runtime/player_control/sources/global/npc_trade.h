@@ -12,7 +12,7 @@
 
 namespace quor
 {
-    class EntitySpawner;
+    class ItemController;
 
     constexpr double ShopBuyingFactor = 2.0;
 
@@ -23,7 +23,7 @@ namespace quor
         virtual InventoryAccessor* getInventories() = 0;
         virtual const ItemRegistryAccessor* getItems() = 0;
         virtual EventSystem* getEventSystem() = 0;
-        virtual EntitySpawner* getSpawner() = 0;  // may be null
+        virtual ItemController* getItemController() = 0;  // makes and destroys entity items' entities; may be null
         // The credits of the entity's player control component; null when it has none.
         virtual uint32_t* findPlayerCredits( EntityId id ) = 0;
         // The item's sell value (by registry position, bit 15 ignored); false when the table has no entry.

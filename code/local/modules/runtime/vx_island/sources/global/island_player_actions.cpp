@@ -4,6 +4,8 @@
 #include "base/sources/global/trace.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "eventsystem/sources/global/gameplay_event.h"
+#include "behaviortree/sources/global/interaction.h"
+#include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory_actions.h"
 #include "player_control/sources/global/player_actions.h"
 #include "vx_island/sources/global/day_time_state.h"
@@ -56,9 +58,14 @@ namespace quor
             {
                 handleInventoryTransferBulkAction( action, services, pState->currentBlockingEndTimeIndex );
             }
-            // The equipment controller is not yet part of the player's control: the action is kept as pending only
-            // for a blocked HandRight, as the controller would.
-            void equip( const EquipAction& ) override {}
+            // While the player is blocked a HandRight action waits as the pending one; the others are dropped.
+            void equip( const EquipAction& action ) override
+            {
+                EquipmentController* pController =
+                    pPlayers->findEquipmentController( player, pState->lastActionBarInventorySlotIndex );
+                handleEquipAction( pController, &pState->pendingEquip, &pState->lastActionBarInventorySlotIndex,
+                                   action, pState->currentBlockingEndTimeIndex, services.simulationTimeIndex );
+            }
             // The price comes from the customization registry, not from the client; until the registry is reached
             // here the selection changes nothing.
             void customize( const PlayerCustomizationSelector& ) override {}
@@ -181,12 +188,10 @@ namespace quor
         }
     }  // namespace
 
-    bool applyPlayerInput( IslandServer* pIsland, IslandPlayers* pPlayers, EntityId player, const PlayerInput& input )
+    bool applyPlayerInputToControl( PlayerControlActionState* pState, const PlayerInput& input, uint32_t islandTick,
+                                    EntityId player, PlayerActionHandlers* pHandlers )
     {
-        PlayerControlActionState* pState = findActionState( pPlayers, player );
-        if( pState == nullptr ||
-            !isClientStateInWindow( input.simulationTimeIndex, pState->lastAppliedSimulationTimeIndex,
-                                    pIsland->tickCounter ) )
+        if( !isClientStateInWindow( input.simulationTimeIndex, pState->lastAppliedSimulationTimeIndex, islandTick ) )
         {
             return false;
         }
@@ -194,31 +199,18 @@ namespace quor
         pState->enableRestrictedFlyMode = input.enableRestrictedFlyMode;
         pState->firstPersonCameraActive = input.firstPersonCameraActive;
 
-        IslandPlayerActionHandlers handlers;
-        handlers.pIsland = pIsland;
-        handlers.pPlayers = pPlayers;
-        handlers.pEvents = pIsland->getEventSystem();
-        handlers.pState = pState;
-        handlers.player = player;
-        IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
-        if( pRuntime != nullptr )
+        // A hand equip made while blocked is applied once the blocking has ended.
+        if( pState->pendingEquip.equipmentSlotType != EquipmentSlotType_Count &&
+            pState->currentBlockingEndTimeIndex <= input.simulationTimeIndex )
         {
-            const IslandRuntimeContext& context = pRuntime->playing.runtimeContext;
-            handlers.pRuntime = &context;
-            handlers.services.pInventories = context.pInventoryAccessor;
-            handlers.services.pItems = context.pItemAccessor;
-            handlers.services.pSpawner = context.pSpawner;
+            const EquipAction pending = pState->pendingEquip;
+            pState->pendingEquip.equipmentSlotType = uint8_t( EquipmentSlotType_Count );
+            pHandlers->equip( pending );
         }
-        handlers.services.pEventSystem = handlers.pEvents;
-        handlers.services.playerId = player;
-        pPlayers->getEntityPosition( &handlers.services.playerPosition, player );
-        handlers.services.simulationTimeIndex = input.simulationTimeIndex;
-        handlers.services.pWarnings = &pPlayers->actionWarnings;
-        handlers.services.now = uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs();
 
         // The actions of the previous accepted state: each takes effect with the state after the one that brought it.
         // An action whose event could not be posted ends the state: the rest waits for the next one.
-        if( applyVersionedActions( pState->lastReceived, &pState->versions, player, &handlers ) ==
+        if( applyVersionedActions( pState->lastReceived, &pState->versions, player, pHandlers ) ==
             PlayerActionsResult::Aborted )
         {
             return true;
@@ -232,5 +224,47 @@ namespace quor
         pState->propPlacementRotation = getPropPlacementRotation( uint32_t( input.propPlacementDirection ) );
         pState->previousButtonsPressed = input.buttonsPressed;
         return true;
+    }
+
+    bool applyPlayerInput( IslandServer* pIsland, IslandPlayers* pPlayers, EntityId player, const PlayerInput& input )
+    {
+        PlayerControlActionState* pState = findActionState( pPlayers, player );
+        if( pState == nullptr )
+        {
+            return false;
+        }
+        IslandPlayerActionHandlers handlers;
+        handlers.pIsland = pIsland;
+        handlers.pPlayers = pPlayers;
+        handlers.pEvents = pIsland->getEventSystem();
+        handlers.pState = pState;
+        handlers.player = player;
+        IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
+        const InteractionSystem* pInteractions = nullptr;
+        if( pRuntime != nullptr )
+        {
+            handlers.pRuntime = &pRuntime->playing.runtimeContext;
+            pInteractions = pRuntime->playing.runtime.pInteractions;
+        }
+        InventoryActionServices& services = handlers.services;
+        services.pInventories = pPlayers->getInventoryAccessor();
+        services.pItems = pPlayers->getItemRegistry();
+        services.pItemController = pPlayers->getItemController();
+        services.pEventSystem = handlers.pEvents;
+        services.playerId = player;
+        if( PositionProvider* pPositions = pPlayers->getPositionProvider() )
+        {
+            pPositions->getEntityTransform( &services.playerPosition, &services.playerOrientation, player,
+                                            CurrentTransformKey );
+        }
+        services.simulationTimeIndex = input.simulationTimeIndex;
+        ServerEntitySystem* pEntities = pPlayers->getEntities();
+        findGrantedInventories( services.grantedInventoryIds,
+                                pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr, pInteractions,
+                                pPlayers->getUserRightsAccessor(), player );
+        services.pWarnings = &pPlayers->actionWarnings;
+        services.now = uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs();
+        services.pMetrics = pPlayers->getItemMetrics();
+        return applyPlayerInputToControl( pState, input, pIsland->tickCounter, player, &handlers );
     }
 }  // namespace quor

@@ -12,6 +12,8 @@
 #include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_server.h"
+#include "vx_island/sources/global/island_update.h"
+#include "vx_island/sources/global/server_settings.h"
 #include "vx_world_sync/sources/global/replication_driver.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_header.h"
@@ -233,6 +235,16 @@ namespace quor
         itemSpawner.pServerEntitySystem = &entities;
         itemSpawner.pPositionProvider = &positions;
         itemController.pSpawner = &itemSpawner;
+        inventories.pServerEntitySystem = &entities;
+        // The server loaded its item registry and the creation-parameter layout once; every island uses them.
+        const ServerSettings& settings = pOwner->settings;
+        if( settings.pItemRegistry != nullptr && settings.pItemRegistry->items.pData != nullptr &&
+            settings.pCreationParameterConfig != nullptr )
+        {
+            itemRegistry.ppItems = settings.pItemRegistry->items.pData;
+            itemRegistry.itemCount = uint32_t( settings.pItemRegistry->items.count );
+            setItemServices( &itemRegistry, settings.pCreationParameterConfig );
+        }
         presentOnClientMask = 0u;
         saveHandler.chunkIndex = InvalidChunkIndex;
         // Every slot counts as a guest until the server adds its client.
@@ -266,6 +278,10 @@ namespace quor
             pIsland->pTemplateRegistry->releaseReference( playerTemplate );
         }
         playerTemplateAsked = false;
+        for( uint32_t player = 0u; player < ServerUserRightsAccessor::PlayerSlotCount; ++player )
+        {
+            shutDownEquipment( player );
+        }
         pEntities = nullptr;
         positions.pEntitySystem = nullptr;
         positions.pBlockingIndex = nullptr;
@@ -275,7 +291,85 @@ namespace quor
         itemSpawner.pServerEntitySystem = nullptr;
         itemSpawner.pPositionProvider = nullptr;
         itemController.pSpawner = nullptr;
+        inventories.pServerEntitySystem = nullptr;
+        itemRegistry.ppItems = nullptr;
+        itemRegistry.itemCount = 0u;
+        setItemServices( nullptr, nullptr );
         pIsland = nullptr;
+    }
+
+    void IslandPlayers::refreshItemServices()
+    {
+        EventSystem* pEvents = pIsland != nullptr ? pIsland->getEventSystem() : nullptr;
+        ItemRegistryAccessor* pItems = getItemRegistry();
+        const ServerSettings& settings = pIsland->settings;
+
+        equipmentServices.pEntities = &entities;
+        equipmentServices.pInventories = &inventories;
+        equipmentServices.pItems = pItems;
+        equipmentServices.pEvents = pEvents;
+        equipmentServices.pWarnings = &actionWarnings;
+        equipmentServices.now = uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs();
+        equipmentServices.pClassContext = this;
+        equipmentServices.getClassCrc = []( void* pContext, EntityId id )
+        { return static_cast< IslandPlayers* >( pContext )->getClassCrc( id ); };
+
+        tradeServices.pEntities = &entities;
+        tradeServices.pInventories = &inventories;
+        tradeServices.pItems = pItems;
+        tradeServices.pEvents = pEvents;
+        tradeServices.pItemController = getItemController();
+        tradeServices.pSellValues = settings.pItemSellValues;
+        tradeServices.sellValueCount = settings.itemSellValueCount;
+        tradeServices.pMetrics = getItemMetrics();
+    }
+
+    TradeServices* IslandPlayers::getTradeServices()
+    {
+        if( !isCreated() )
+        {
+            return nullptr;
+        }
+        refreshItemServices();
+        return &tradeServices;
+    }
+
+    EquipmentController* IslandPlayers::findEquipmentController( EntityId player, uint16_t storedActionBarSlot )
+    {
+        if( !isCreated() || player >= ServerUserRightsAccessor::PlayerSlotCount ||
+            findPlayerControlCredits( &entities, player ) == nullptr )
+        {
+            return nullptr;
+        }
+        refreshItemServices();
+        EquipmentController& controller = equipment[ player ];
+        if( controller.pServices == nullptr )
+        {
+            // The character's default hand item comes with its control's configuration; until then the hand is
+            // empty when the action bar slot is.
+            controller.initialize( &equipmentServices, player, InvalidItemIndex, storedActionBarSlot );
+            if( equipmentServices.pEvents != nullptr )
+            {
+                equipmentServices.pEvents->addHandler( &controller );
+            }
+        }
+        return &controller;
+    }
+
+    void IslandPlayers::shutDownEquipment( uint32_t player )
+    {
+        EquipmentController& controller = equipment[ player ];
+        if( controller.pServices == nullptr )
+        {
+            return;
+        }
+        EventSystem* pEvents = pIsland != nullptr ? pIsland->getEventSystem() : nullptr;
+        if( pEvents != nullptr )
+        {
+            pEvents->removeListener( &controller );
+        }
+        controller.shutdown();
+        controller.ownerId = InvalidEntityId;
     }
 
     void IslandPlayers::setItemServices( ItemRegistryAccessor* pItems,
@@ -345,6 +439,7 @@ namespace quor
             quor::removePlayer( &context, pClient );
             presentOnClientMask = uint8_t( presentOnClientMask & ~( 1u << clientIndex ) );
             forgetRateLimitedSource( &actionWarnings, clientIndex );
+            shutDownEquipment( clientIndex );
         }
     }
 
@@ -528,9 +623,11 @@ namespace quor
             // The player's entity is its client index, while the client has a player whose entity exists.
             const EntityId player = EntityId( pClients[ slot ].handle & 3u );
             if( state.hasInput != 0u && pPlayers != nullptr && pClients[ slot ].handle != 0u && player == slot &&
-                pPlayers->entityExists( player ) )
+                pPlayers->entityExists( player ) &&
+                applyPlayerInput( pIsland, pPlayers, player, state.input ) )
             {
-                applyPlayerInput( pIsland, pPlayers, player, state.input );
+                confirmClientTick( &pIsland->clientRecords[ slot ], state.input.simulationTimeIndex,
+                                   pIsland->tickCounter );
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "vx_island/sources/global/entity_save_handler.h"
+#include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_island_world/sources/global/entity_spawner.h"
@@ -141,6 +142,22 @@ namespace quor
                        ? &itemController
                        : nullptr;
         }
+        // The inventories of the island's entities; null without an entity system.
+        InventoryAccessor* getInventoryAccessor() { return isCreated() ? &inventories : nullptr; }
+        // The server's item registry over the island; null without an entity system or when the server gave none.
+        ItemRegistryAccessor* getItemRegistry()
+        {
+            return isCreated() && itemRegistry.ppItems != nullptr ? &itemRegistry : nullptr;
+        }
+        // Moved and bought items go to the island's metrics collector once it has one; null until then.
+        void setMetricsCollector( IslandServerMetricsCollector* pCollector ) { itemMetrics.pCollector = pCollector; }
+        IslandItemMetrics* getItemMetrics() { return itemMetrics.pCollector != nullptr ? &itemMetrics : nullptr; }
+        // The shop trades of the island's non-player characters; null without an entity system.
+        TradeServices* getTradeServices();
+        // The equipment controller of a player's entity (its client slot), set up from its inventory on first use
+        // with the stored action bar slot, and following the inventory from then on; null when the entity has no
+        // live player control. It is shut down when the player leaves.
+        EquipmentController* findEquipmentController( EntityId player, uint16_t storedActionBarSlot );
         PlayerEntityContext makeContext();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
         // Refused player actions, traced by player; a player that leaves is forgotten.
@@ -165,6 +182,15 @@ namespace quor
         EntitySystemEntitySaveHandler saveHandler{ &entities, &chunkFacts };
         EntitySpawnerImpl itemSpawner;
         ItemController itemController;
+        ServerInventoryAccessor inventories{ nullptr };
+        ServerItemRegistryAccessor itemRegistry{ nullptr, 0u, &isEntityItemInfo };
+        IslandItemMetrics itemMetrics;
+        IslandEquipmentServices equipmentServices;
+        IslandTradeServices tradeServices;
+        // By player entity id (its client slot).
+        EquipmentController equipment[ ServerUserRightsAccessor::PlayerSlotCount ];
+        void refreshItemServices();
+        void shutDownEquipment( uint32_t player );
         uint32_t playerTemplate = 0u;
         bool playerTemplateAsked = false;
     };

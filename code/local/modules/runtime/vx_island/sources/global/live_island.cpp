@@ -124,6 +124,17 @@ namespace quor
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
+    uint32_t* LiveIslandTickSystems::findPlayerCredits( uint16_t entityId, uint16_t* pPlayerEntityId )
+    {
+        uint32_t* pCredits =
+            pPlayers != nullptr ? findPlayerControlCredits( pPlayers->getEntities(), EntityId( entityId ) ) : nullptr;
+        if( pCredits != nullptr )
+        {
+            *pPlayerEntityId = entityId;
+        }
+        return pCredits;
+    }
+
     void LiveIslandTickSystems::updateInteractions( const IslandTickFrame& frame )
     {
         if( pPlaying == nullptr || pIsland == nullptr )

@@ -79,8 +79,8 @@ namespace quor
         // The players' entities once the island has its entity system; without one the players on the island are
         // only counted, so that it keeps playing while one is there.
         bool loadClientCharacters( ClientSlot* pClients, uint32_t* pPlayersOnIslandMask ) override;
-        // Stand-ins from here to updateComponents: no spawn copy, player positions, fluid simulation, portals,
-        // scripts, tutorial, achievements, credits or trades yet.
+        // Stand-ins from here to updateComponents (but the credits): no spawn copy, player positions, fluid
+        // simulation, portals, scripts, tutorial, achievements or trades yet.
         void copyPlayerSpawnToIslandData() override {}
         bool getPlayerVoxelPosition( uint32_t, uint32_t, uint32_t ( & )[ 3 ] ) override { return false; }
         void simulateFluidStep( const FluidPlayerPositions&, uint32_t ) override {}
@@ -89,7 +89,8 @@ namespace quor
         void updateScriptLevels() override {}
         bool hasFinishedTutorial( uint32_t ) override { return false; }
         void reportAchievement( uint32_t, uint32_t ) override {}
-        uint32_t* findPlayerCredits( uint16_t, uint16_t* ) override { return nullptr; }
+        // The credits of a player's control (its entity is its own player entity).
+        uint32_t* findPlayerCredits( uint16_t entityId, uint16_t* pPlayerEntityId ) override;
         void deliverTrade( const TradeItemEventData& ) override {}
         // The step's per-type update of the gameplay components, over the island's entities and services.
         void updateComponents( IslandTickStep step, const IslandTickFrame& frame ) override;

@@ -20,6 +20,9 @@ namespace quor
     struct UniverseHeader;
     struct ServerMessaging;
     struct ServerBundle;
+    struct ServerItemRegistry;
+    struct EntityCreationParameterConfig;
+    struct ItemSellValue;
     class IslandWorldGenerator;
     // The server core's own services (vx_server's server_core_services.h): the island servers' copies carry them
     // unused.
@@ -111,5 +114,12 @@ namespace quor
         // Makes the homeland island at start-up when it has never been stored, instead of when the first player
         // arrives (the program sets it; servers under test leave their islands to their players).
         bool makeHomelandAtStartUp = false;
+        // The game data the application loads once at start-up for every island: the item registry, the layout of
+        // entity creation parameters (the item entities' fields among them) and the sell value of each item by
+        // registry position. Without a registry an island makes no item entities.
+        const ServerItemRegistry* pItemRegistry = nullptr;
+        const EntityCreationParameterConfig* pCreationParameterConfig = nullptr;
+        const ItemSellValue* pItemSellValues = nullptr;
+        uint32_t itemSellValueCount = 0u;
     };
 }  // namespace quor

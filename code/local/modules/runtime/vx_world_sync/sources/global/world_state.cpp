@@ -217,11 +217,14 @@ namespace quor
         pClient->clientSaveGameCrc = state.characterSaveGameCRC;
         if( state.hasInput != 0u )
         {
-            const uint32_t simulated = state.input.simulationTimeIndex;
-            pRecord->confirmedTick = simulated < tick ? simulated : tick;
             pRecord->planetHeaderCRC = state.input.planetHeaderCRC;
             pRecord->selectionActive = state.input.hasPlanetMapSelection;
         }
+    }
+
+    void confirmClientTick( IslandClientRecord* pRecord, uint32_t simulationTimeIndex, uint32_t tick )
+    {
+        pRecord->confirmedTick = simulationTimeIndex < tick ? simulationTimeIndex : tick;
     }
 
     void fillPlanetStreamData( IslandStateProtocolData* pData, IslandClientRecord* pRecord )

@@ -407,6 +407,9 @@ namespace quor
     // player control's.
     void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
                                  uint32_t tick );
+    // The tick the client has confirmed, once its player's control accepted the state's input (within the player's
+    // window): a state outside it confirms nothing, and the tick never runs ahead of the island.
+    void confirmClientTick( IslandClientRecord* pRecord, uint32_t simulationTimeIndex, uint32_t tick );
 
     // Fills the message's planet data from the stream: nothing when the client reports the current hash, else the
     // next up to 64 bytes (restarting at 0 after the end).

@@ -1,0 +1,150 @@
+#include "vx_island/sources/global/island_item_services.h"
+
+#include "behaviortree/sources/global/interaction.h"
+#include "game_metrics/sources/global/metrics_hooks.h"
+#include "replication/sources/global/server_entity_system.h"
+#include "server_components/sources/global/server_component_types.h"
+#include "vx_island/sources/global/server_settings.h"
+#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "vx_world/sources/global/server_bundle.h"
+
+namespace quor
+{
+    namespace
+    {
+        template< typename Component >
+        bool hasLiveComponent( EntitySystem* pEntities, EntityId id )
+        {
+            const Component* pComponent = pEntities->getComponent< Component >( id );
+            return pComponent != nullptr && isLiveComponent( &pComponent->header );
+        }
+    }  // namespace
+
+    bool isEntityItemInfo( const ServerItemInfo* pItem )
+    {
+        return pItem != nullptr && pItem->findSpawnInfo( ItemSpawnInfoType_Pide ) != nullptr;
+    }
+
+    uint32_t* findPlayerControlCredits( ServerEntitySystem* pEntities, EntityId id )
+    {
+        ServerPlayerControlComponent* pControl =
+            pEntities != nullptr && pEntities->isCreated()
+                ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( id )
+                : nullptr;
+        if( pControl == nullptr || !isLiveComponent( &pControl->header ) )
+        {
+            return nullptr;
+        }
+        return &componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )->credits;
+    }
+
+    EntityId findAcceptedInteractionHost( const InteractionSystem* pInteractions, EntityId player )
+    {
+        if( pInteractions == nullptr || player >= InteractionHostParticipant )
+        {
+            return InvalidEntityId;
+        }
+        for( const InteractionSlot& slot : pInteractions->slots )
+        {
+            const InteractionParticipant& entry = slot.participants[ player ];
+            if( slot.used != 0u && entry.entity == player &&
+                ( entry.state == InteractionParticipantState_Accepted ||
+                  entry.state == InteractionParticipantState_Running ) )
+            {
+                return slot.host;
+            }
+        }
+        return InvalidEntityId;
+    }
+
+    uint8_t getInventoryRightOfHost( EntitySystem* pEntities, EntityId host )
+    {
+        if( hasLiveComponent< NPCControlComponent >( pEntities, host ) )
+        {
+            return UserRightsMask_CanInteractWithNPCs;
+        }
+        if( hasLiveComponent< ServerCraftingComponent >( pEntities, host ) )
+        {
+            return UserRightsMask_CanInteractWithCraftingStations;
+        }
+        return UserRightsMask_CanInteractWithChests;
+    }
+
+    void findGrantedInventories( EntityId ( &granted )[ InventoryActionGrantCapacity ], EntitySystem* pEntities,
+                                 const InteractionSystem* pInteractions, UserRightsAccessor* pRights,
+                                 EntityId player )
+    {
+        static_assert( InventoryActionGrantCapacity == 2u );
+        granted[ 0 ] = InvalidEntityId;
+        granted[ 1 ] = InvalidEntityId;
+        const EntityId host = findAcceptedInteractionHost( pInteractions, player );
+        if( pEntities == nullptr || pRights == nullptr || host == InvalidEntityId || host == player ||
+            !pEntities->entityExists( host ) )
+        {
+            return;
+        }
+        const uint8_t right = getInventoryRightOfHost( pEntities, host );
+        if( ( pRights->getUserRights( player ) & right ) == 0u )
+        {
+            return;
+        }
+        // A non-player character the player trades with is its trade partner; any other host is the interaction's.
+        granted[ right == UserRightsMask_CanInteractWithNPCs ? 1u : 0u ] = host;
+    }
+
+    void IslandItemMetrics::reportItemsMoved( EntityId sourceOwner, EntityId targetOwner, uint32_t itemId,
+                                              uint16_t count )
+    {
+        if( pCollector != nullptr )
+        {
+            Metrics::reportItemCollectedByTransfer( pCollector, sourceOwner, targetOwner, itemId, count );
+        }
+    }
+
+    void IslandItemMetrics::reportItemsBought( EntityId buyer, uint32_t itemId, uint16_t count )
+    {
+        if( pCollector != nullptr )
+        {
+            Metrics::reportItemCollectedByPickup( pCollector, buyer, itemId, count );
+        }
+    }
+
+    Inventory* IslandEquipmentServices::findInventory( EntityId owner )
+    {
+        return pInventories != nullptr ? pInventories->findInventory( owner ) : nullptr;
+    }
+
+    bool IslandEquipmentServices::findOwnerPlayer( EntityId owner, uint32_t* pClassCrc )
+    {
+        if( findPlayerControlCredits( pEntities, owner ) == nullptr )
+        {
+            return false;
+        }
+        *pClassCrc = getClassCrc != nullptr ? getClassCrc( pClassContext, owner ) : 0u;
+        return true;
+    }
+
+    bool IslandEquipmentServices::meetsItemRequirements( EntityId, uint32_t classCrc, const ServerItemInfo* )
+    {
+        // The item records carry no usage requirements yet: the test runs on none.
+        return checkItemRequirements( nullptr, nullptr, classCrc, ItemUsageRequirements{} );
+    }
+
+    RateLimitedWarnings* IslandEquipmentServices::getWarnings( uint64_t* pNow )
+    {
+        *pNow = now;
+        return pWarnings;
+    }
+
+    bool IslandTradeServices::getItemSellValue( uint32_t* pValue, uint16_t itemIndex )
+    {
+        const uint32_t position = itemIndex & 0x7fffu;
+        if( pSellValues == nullptr || position >= sellValueCount )
+        {
+            *pValue = 0u;
+            return false;
+        }
+        *pValue = pSellValues[ position ].sellValue;
+        return true;
+    }
+}  // namespace quor
