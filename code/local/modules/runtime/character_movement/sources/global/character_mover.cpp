@@ -105,8 +105,25 @@ namespace quor
         const VoxelColumnClasses blocking{ true, true, false, false };
         Vector3 corners[ ProbeCornerCount ];
         computeProbeCorners( corners, ProbeCornerCount, position, radius );
+        VoxelIndex probed[ ProbeCornerCount ];
+        uint32_t probedCount = 0u;
         for( Vector3 corner : corners )
         {
+            // Corners in one voxel get the same answers: a body narrower than a voxel often has all four in one.
+            const VoxelIndex cornerVoxel = encodeVoxelMortonIndex( corner );
+            if( cornerVoxel != InvalidVoxelIndex )
+            {
+                bool seen = false;
+                for( uint32_t i = 0u; i < probedCount && !seen; ++i )
+                {
+                    seen = probed[ i ] == cornerVoxel;
+                }
+                if( seen )
+                {
+                    continue;
+                }
+                probed[ probedCount++ ] = cornerVoxel;
+            }
             if( blocksAt( pVoxels, pList, corner.x, corner.y, corner.z ) )
             {
                 corner.y += 1.0f;
