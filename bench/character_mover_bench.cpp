@@ -96,14 +96,14 @@ namespace
 
         Vector3 tick( const Vector3& position, const Vector3& displacement )
         {
-            const CharacterMoveWorld world{ &getWorld().chunks, nullptr, nullptr, nullptr };
+            const CharacterMoveWorld world{ &getWorld().chunks, nullptr, nullptr, nullptr, nullptr };
             const CharacterMoveRequest request{ position, displacement, Radius, BodyHeight, position.y, Vector3{}, 0u };
             Vector3 moved = position;
             Vector3 velocity = v3( 6.0f, 0.0f, 6.0f );
             moveCharacterWithCollision( &moved, &velocity, nullptr, options, nullptr, world, request );
             float ground = 0.0f;
             float ceiling = 0.0f;
-            if( probeGroundHeight( &ground, &ceiling, moved, nullptr, &getWorld().chunks, BodyHeight, Radius ) )
+            if( probeGroundHeight( &ground, &ceiling, moved, nullptr, &getWorld().chunks, nullptr, BodyHeight, Radius ) )
             {
                 moved.y = ground;
             }

@@ -1,4 +1,5 @@
 #include "character_movement/sources/global/character_mover.h"
+#include "character_movement/sources/global/movement_mesh.h"
 
 #include "movement_fixture.h"
 
@@ -72,7 +73,7 @@ namespace quor
             {
                 float ground = -1.0f;
                 float ceiling = -1.0f;
-                ASSERT_EQ( probeGroundHeight( &ground, &ceiling, c.position, nullptr, f.voxels(), 2.0f, 0.4f ), c.fits )
+                ASSERT_EQ( probeGroundHeight( &ground, &ceiling, c.position, nullptr, f.voxels(), nullptr, 2.0f, 0.4f ), c.fits )
                     << c.pWhat;
                 if( c.fits )
                 {
@@ -90,7 +91,7 @@ namespace quor
             const Vector3 position = v3( 30.5f, 11.0f, 50.5f );  // inside the wall
             float ground = 0.0f;
             float ceiling = 0.0f;
-            EXPECT_FALSE( probeGroundHeight( &ground, &ceiling, position, &list, f.voxels(), 2.0f, 0.4f ) );
+            EXPECT_FALSE( probeGroundHeight( &ground, &ceiling, position, &list, f.voxels(), nullptr, 2.0f, 0.4f ) );
             std::vector< VoxelIndex > wall;
             for( uint32_t x = 29u; x <= 31u; ++x )
             {
@@ -105,7 +106,7 @@ namespace quor
             EXPECT_TRUE( isBlockingVoxel( encodeVoxelMortonIndexInteger( 28u, 11u, WallZ ), 1u, &list ) );
             EXPECT_FALSE( isBlockingVoxel( wall[ 0 ], 1u, &list ) );
             EXPECT_FALSE( isBlockingVoxel( encodeVoxelMortonIndexInteger( 1u, 1u, 1u ), BlockTypeIds_Invisible, nullptr ) );
-            ASSERT_TRUE( probeGroundHeight( &ground, &ceiling, position, &list, f.voxels(), 2.0f, 0.4f ) );
+            ASSERT_TRUE( probeGroundHeight( &ground, &ceiling, position, &list, f.voxels(), nullptr, 2.0f, 0.4f ) );
             EXPECT_FLOAT_EQ( ground, 11.0f );
         }
 
@@ -146,7 +147,7 @@ namespace quor
             {
                 Vector3 position = c.start;
                 Vector3 velocity = v3( 5.0f, 0.0f, 5.0f );
-                const CharacterMoveWorld world{ f.voxels(), nullptr, nullptr, nullptr };
+                const CharacterMoveWorld world{ f.voxels(), nullptr, nullptr, nullptr, nullptr };
                 const CharacterMoveResult result = moveCharacterWithCollision(
                     &position, &velocity, nullptr, walkingOptions( c.allowStepUp ), nullptr, world,
                     makeRequest( c.start, c.displacement ) );
@@ -184,7 +185,7 @@ namespace quor
                 f.world.set( StairsX, 12u, z, 1u );
             }
             Vector3 position = start;
-            const CharacterMoveWorld world{ f.voxels(), nullptr, nullptr, nullptr };
+            const CharacterMoveWorld world{ f.voxels(), nullptr, nullptr, nullptr, nullptr };
             EXPECT_EQ( moveCharacterWithCollision( &position, nullptr, nullptr, walkingOptions( true ), nullptr, world,
                                                    makeRequest( start, v3( 0.3f, 0.0f, 0.0f ) ) ),
                        CharacterMoveResult_Blocked );
@@ -199,13 +200,55 @@ namespace quor
             options.maximumDrop = 1.0f;
             const Vector3 start = v3( 63.5f, 11.0f, 30.5f );
             Vector3 position = start;
-            const CharacterMoveWorld world{ f.voxels(), nullptr, nullptr, nullptr };
+            const CharacterMoveWorld world{ f.voxels(), nullptr, nullptr, nullptr, nullptr };
             EXPECT_NE( moveCharacterWithCollision( &position, nullptr, nullptr, options, nullptr, world,
                                                    makeRequest( start, v3( 0.4f, 0.0f, 0.0f ) ) ),
                        CharacterMoveResult_Moved );
             EXPECT_LT( position.x + 0.4f / std::sqrt( 2.0f ), float( EdgeX ) + 0.5f );
             EXPECT_TRUE( isDropTooDeep( v3( 70.5f, 11.0f, 30.5f ), nullptr, f.voxels(), options, 11.0f ) );
             EXPECT_FALSE( isDropTooDeep( v3( 30.5f, 11.0f, 30.5f ), nullptr, f.voxels(), options, 11.0f ) );
+        }
+
+        TEST( CharacterMoverTest, MovementMeshGivesTheGroundWhereItsColumnsAreUsable )
+        {
+            MovementWorld f;
+            test::RecordingAllocator allocator;
+            MovementMesh* pMesh = MovementMesh::create( &allocator, 7u );
+            ASSERT_NE( pMesh, nullptr );
+            EXPECT_EQ( pMesh->owner, 7u );
+            pMesh->gridOrigin = v3( 29.0f, 0.0f, 29.0f );
+            pMesh->cellOrigin = v3( 30.0f, 0.0f, 30.0f );
+            float height = 0.0f;
+            EXPECT_TRUE( pMesh->getHeight( &height, 30.5f, 30.5f ) );
+            EXPECT_EQ( height, MovementMeshNoHeight );
+            EXPECT_FALSE( pMesh->isUsableColumn( 30.5f, 30.5f ) );  // the mask starts cleared
+            for( auto& row : pMesh->heights )
+            {
+                for( auto& cell : row )
+                {
+                    cell[ 0 ] = 11.0f;
+                    cell[ 1 ] = 12.0f;
+                    cell[ 2 ] = 11.0f;
+                    cell[ 3 ] = 12.0f;
+                }
+            }
+            for( uint8_t& usable : pMesh->columnMask )
+            {
+                usable = 1u;
+            }
+            EXPECT_FLOAT_EQ( blendMovementMeshCell( { 0.0f, 1.0f, 2.0f, 3.0f }, 0.5f, 0.5f ), 1.5f );
+            EXPECT_FALSE( pMesh->getHeight( &height, 32.5f, 30.5f ) );  // outside the 2 x 2 cells
+            float ground = 0.0f;
+            float ceiling = 0.0f;
+            // Corners at x 30.22 and 30.78 of the cell rising by one along x: the higher one wins.
+            ASSERT_TRUE( probeGroundHeight( &ground, &ceiling, v3( 30.5f, 11.0f, 30.5f ), nullptr, f.voxels(), pMesh,
+                                            2.0f, 0.4f ) );
+            EXPECT_NEAR( ground, 11.0f + 0.5f + 0.4f / std::sqrt( 2.0f ), 1e-5f );
+            // Outside the mesh's window the corners use the voxel columns no more: a mesh replaces them.
+            ASSERT_TRUE( probeGroundHeight( &ground, &ceiling, v3( 40.5f, 11.0f, 40.5f ), nullptr, f.voxels(), pMesh,
+                                            2.0f, 0.4f ) );
+            EXPECT_FLOAT_EQ( ground, -1.0f );
+            MovementMesh::destroy( pMesh );
         }
 
         // Entities at poses the test sets.
@@ -297,7 +340,7 @@ namespace quor
                 const Vector3 start = v3( 30.5f, 11.0f, 30.5f );
                 Vector3 position = start;
                 Vector3 velocity = v3( 3.0f, 0.0f, 0.0f );
-                const CharacterMoveWorld world{ f.voxels(), nullptr, &collision, &affiliations };
+                const CharacterMoveWorld world{ f.voxels(), nullptr, &collision, &affiliations, nullptr };
                 EXPECT_EQ( moveCharacterWithCollision( &position, &velocity, nullptr, options, nullptr, world,
                                                        makeRequest( start, v3( 0.2f, 0.0f, 0.0f ) ) ),
                            c.result )
