@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace quor
 {
@@ -605,7 +606,8 @@ namespace quor
 
     TEST( DataSchemaJsonFile, WritesAndReadsReflectedStructs )
     {
-        const std::string directory = testing::TempDir();
+        // Named by the process: test runs of several build trees share the temporary folder.
+        const std::string directory = testing::TempDir() + std::to_string( getpid() ) + "_";
         const std::string path = directory + "dataschema_settings_test.json";
         std::remove( path.c_str() );
 
