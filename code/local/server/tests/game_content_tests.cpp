@@ -181,6 +181,19 @@ namespace quor
         ASSERT_NE( nullptr, pPlayer );
         EXPECT_EQ( pBundle->playerEntityTemplate, pPlayer->templateCRC );
         EXPECT_STREQ( "player", pPlayer->pDbgName );
+        // Its control component, under the name character save games keep it by, bound to the entity's transform,
+        // impact and inventory (initialize refuses a player without the last two).
+        ASSERT_EQ( 5u, pPlayer->components.count );
+        EXPECT_EQ( 0x12cd8025u, pPlayer->components.pData[ 2 ].initDataTypeSignatureCrc );
+        EXPECT_STREQ( "ServerPlayerControlComponent", pPlayer->components.pData[ 2 ].instanceName );
+        EXPECT_EQ( 0x5e03e1d0u, pPlayer->components.pData[ 3 ].initDataTypeSignatureCrc );
+        EXPECT_STREQ( "Server Inventory Component", pPlayer->components.pData[ 3 ].instanceName );
+        ASSERT_EQ( 4u, pPlayer->connectors.count );
+        for( uint32_t index = 0u; index < 4u; ++index )
+        {
+            EXPECT_EQ( 2u, pPlayer->connectors.pData[ index ].connectorComponentIndex ) << index;
+            EXPECT_EQ( index, pPlayer->connectors.pData[ index ].connectorIndex ) << index;
+        }
 
         // Customisation: 256 colours, each a colour resource of the package; the classes.
         const CharacterCustomizationRegistryData* pCustomization = pBundle->characterCustomizationRegistry.get();

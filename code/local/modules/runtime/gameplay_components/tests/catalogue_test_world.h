@@ -27,6 +27,7 @@ namespace quor::test
     constexpr uint32_t CatalogueEverythingTemplate = 0x7a000008u;
     constexpr uint32_t CatalogueBaseTemplate = 0x7a000009u;     // lists the prop template as its base
     constexpr uint32_t CatalogueFailingTemplate = 0x7a00000au;  // replicated: a trigger and a component that can fail
+    constexpr uint32_t CatalogueUnboundPlayerTemplate = 0x7a00000bu;  // a player control without impact or inventory
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -87,8 +88,20 @@ namespace quor::test
                 return spec;
             };
             std::vector< TemplateSpec > specs;
-            specs.push_back(
-                make( CataloguePlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ) } ) );
+            // The player control reaches the entity's transform, impact and inventory through its connectors.
+            specs.push_back( make( CataloguePlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ),
+                                                              declare( ServerInventoryComponent::TypeCrc, "i" ),
+                                                              declare( ImpactComponent::TypeCrc, "m" ) } ) );
+            specs.back().bindings = {
+                { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+                { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_ImpactId, 3u,
+                  ImpactComponent::Socket_ImpactId },
+                { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_Inventory, 2u,
+                  ServerInventoryComponent::Socket_Inventory },
+            };
             specs.push_back(
                 make( CatalogueTriggerTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ) } ) );
             specs.push_back( make( CatalogueQuestTriggerTemplate,
@@ -107,6 +120,8 @@ namespace quor::test
                 make( CatalogueFailingTemplate, { declare( SqrTriggerComponent::TypeCrc, "t", &sqrConfig ),
                                                   declare( FailingTypeHash, "f", &failing ),
                                                   declare( EntityReplicationStateComponent::TypeCrc, "r" ) } ) );
+            specs.push_back(
+                make( CatalogueUnboundPlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ) } ) );
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,

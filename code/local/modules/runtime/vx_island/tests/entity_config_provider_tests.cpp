@@ -138,7 +138,7 @@ namespace quor
         EXPECT_EQ( world.provider.getPlayerSlotIndex( 0u, 15u ), 44u );
         EXPECT_EQ( world.provider.getPlayerSlotIndex( 0u, 16u ), 0xffffu );  // one past the table
         EXPECT_EQ( world.provider.getPlayerSlotIndex( 1u, 0u ), 0xffffu );
-        EXPECT_EQ( world.provider.getRecipeKnowledge( 0u ), pData->recipeKnowledge );
+        EXPECT_EQ( world.provider.getRecipeKnowledge( 0u ), pData->recipes.knowledge );
         EXPECT_EQ( world.provider.getRecipeKnowledge( 1u ), nullptr );
         // The state byte is only the players' to ask.
         const EntityId enemy = world.add( test::EnemyTemplateCrc, Vector3{} );
@@ -154,7 +154,7 @@ namespace quor
         ServerRecipeRegistryAccessor accessor( list, 2u );
         world.provider.pRecipeAccessor = &accessor;
         ServerPlayerControlData* pData = world.addPlayer( 0u );
-        pData->recipeKnowledge[ 0 ] = 2u;  // index 1: recipe 20
+        pData->recipes.knowledge[ 0 ] = 2u;  // index 1: recipe 20
         EXPECT_TRUE( world.provider.isRecipeAvailable( 0u, 20u ) );
         EXPECT_FALSE( world.provider.isRecipeAvailable( 0u, 10u ) );
         EXPECT_FALSE( world.provider.isRecipeAvailable( 0u, 30u ) );

@@ -2,6 +2,7 @@
 
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/logic_components.h"
+#include "gameplay_components/sources/global/player_control_component.h"
 #include "replication/sources/global/replication_components.h"
 #include "server_components/sources/global/entity_config_component.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -142,6 +143,13 @@ namespace quor
             ServerComponentCallbacks callbacks{};
             switch( typeHash )
             {
+            case ServerPlayerControlComponent::TypeCrc:
+                callbacks.create = &createPlayerControlComponent;
+                callbacks.initialize = &initializePlayerControlComponent;
+                callbacks.shutdown = &shutdownPlayerControlComponent;
+                callbacks.save = &savePlayerControlComponent;
+                callbacks.load = &loadPlayerControlComponent;
+                break;
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;
                 break;

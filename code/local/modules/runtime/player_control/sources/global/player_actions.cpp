@@ -145,7 +145,6 @@ namespace quor
         pState->pendingEquip = EquipAction{ uint8_t( EquipmentSlotType_Count ), { InvalidItemIndex }, EquipNoSlot };
         pState->lastActionBarInventorySlotIndex = 0xffffu;
         pState->propPlacementRotation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-        pState->initialized = true;
     }
 
     Quaternion getPropPlacementRotation( uint32_t direction )

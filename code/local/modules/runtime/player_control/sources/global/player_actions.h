@@ -214,8 +214,8 @@ namespace quor
         uint16_t lastApplied[ PlayerActionKind_Count ];
     };
 
-    // What a player's control keeps between its accepted client states. Component memory starts zeroed, so the
-    // first use sets it up (initialized).
+    // What a player's control keeps between its accepted client states; the control component's create callback
+    // sets it up (initializePlayerControlActionState).
     struct PlayerControlActionState
     {
         VersionnedActions lastReceived;  // the copy the next accepted state's actions are tested against
@@ -230,7 +230,6 @@ namespace quor
         bool enableRestrictedFlyMode;
         bool firstPersonCameraActive;
         bool showHelmet;
-        bool initialized;
     };
     void initializePlayerControlActionState( PlayerControlActionState* pState );
 

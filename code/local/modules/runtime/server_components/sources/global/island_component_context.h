@@ -9,7 +9,10 @@
 namespace quor
 {
     struct CollSystem;
+    class CharacterCustomizationRegistry;
+    class EquipmentServices;
     class EventSystem;
+    class RecipeRegistryAccessor;
 
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
 
@@ -19,6 +22,12 @@ namespace quor
 
         EventSystem* pEventSystem = nullptr;
         CollSystem* pCollisionSystem = nullptr;  // from the start of the Playing state to its end
+        // What the player control component saves and loads a character with: the customization entries its
+        // selections are stored as, and the recipes its knowledge bits stand for.
+        CharacterCustomizationRegistry* pCustomization = nullptr;
+        RecipeRegistryAccessor* pRecipes = nullptr;
+        // The island's side of a player's equipment; without it the equipment controller is not started.
+        EquipmentServices* pEquipment = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

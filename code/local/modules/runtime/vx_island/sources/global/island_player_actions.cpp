@@ -178,13 +178,7 @@ namespace quor
             {
                 return nullptr;
             }
-            PlayerControlActionState* pState =
-                &componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )->actions;
-            if( !pState->initialized )
-            {
-                initializePlayerControlActionState( pState );
-            }
-            return pState;
+            return &componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )->actions;
         }
     }  // namespace
 

@@ -188,6 +188,7 @@ namespace quor
         MemoryAllocator* pAllocator = pOwner->settings.pAllocator;
         componentContext = IslandComponentContext{};
         componentContext.pAllocator = pAllocator;
+        componentContext.pCustomization = pOwner->pCustomization;
         EntitySystemParameters parameters{};
         parameters.pAllocator = pAllocator;
         parameters.pServerEntitySystem = &entities;
@@ -667,9 +668,9 @@ namespace quor
         {
             return false;
         }
-        pProgress->playTime = pData->playTimeSeconds;
-        pProgress->lastSaveTime = uint32_t( pData->lastSaveTime );
-        pProgress->level = pData->level;
+        pProgress->playTime = pData->setup.playtime;
+        pProgress->lastSaveTime = pData->setup.lastPlayedTime;
+        pProgress->level = pData->setup.level;
         return true;
     }
 
@@ -677,8 +678,9 @@ namespace quor
     {
         if( ServerPlayerControlData* pData = findPlayerControl( getEntities(), id ) )
         {
-            pData->playTimeSeconds = progress.playTime;
-            pData->lastSaveTime = progress.lastSaveTime;
+            pData->setup.playtime = progress.playTime;
+            pData->setup.lastPlayedTime = progress.lastSaveTime;
+            pData->setup.level = progress.level;
             pData->level = progress.level;
         }
     }

@@ -4,7 +4,10 @@
 // inside the bytes the registered layouts leave unnamed. The gameplay components own and write them; this is the
 // one place that says where each lives, so that readers and writers cannot drift apart.
 
+#include "character/sources/global/character_document.h"
 #include "eventsystem/sources/global/event_data.h"
+#include "eventsystem/sources/global/event_system.h"
+#include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/player_actions.h"
 #include "server_components/sources/global/gameplay_accessors.h"
@@ -17,28 +20,82 @@
 
 namespace quor
 {
+    // The configuration a player template gives its control component; content that gives none leaves defaults.
+    struct ServerPlayerControlConfig
+    {
+        uint64_t defaultBTree;   // the behaviour tree the simulation step runs for the player
+        uint32_t defaultItemId;  // the hand item used while the hand holds nothing
+    };
+
+    // A crafting station type the player has unlocked and up to which level; type 0 is a free entry.
+    struct CraftingStationUnlocks
+    {
+        uint32_t type;
+        uint8_t level;
+    };
+    static_assert( sizeof( CraftingStationUnlocks ) == 8u );
+
+    // A player's recipe knowledge block: the station unlocks followed by the knowledge bits, published whole.
+    struct RecipeKnowledgeBlock
+    {
+        static constexpr uint32_t StationUnlockCount = 16u;
+        static constexpr uint32_t KnowledgeSize = 64u;
+
+        CraftingStationUnlocks stationUnlocks[ StationUnlockCount ];
+        uint8_t knowledge[ KnowledgeSize ];
+    };
+    static_assert( sizeof( RecipeKnowledgeBlock ) == 192u && offsetof( RecipeKnowledgeBlock, knowledge ) == 128u );
+
+    // The handlers a player registers under its name whose gameplay comes with later systems (combat hits, learnt
+    // recipes): until then they take no events, so that registration and removal already follow the entity.
+    class PlayerEventHandlerStandIn final : public EventHandler
+    {
+      public:
+        explicit PlayerEventHandlerStandIn( const char* pHandlerName ) : EventHandler( pHandlerName ) {}
+        void handle( const EventHeader* ) override {}
+        void appendHandledEventTypes( EventTypeList* ) const override {}
+        EntityId ownerId = InvalidEntityId;
+    };
+
     struct ServerPlayerControlData
     {
         static constexpr uint32_t SlotIndexCount = 16u;
         static constexpr uint32_t EquipmentSlotCount = 8u;
-        static constexpr uint32_t RecipeKnowledgeSize = 64u;
+        static constexpr uint32_t RecipeKnowledgeSize = RecipeKnowledgeBlock::KnowledgeSize;
 
         uint32_t credits;
         EntityId playerEntityId;
-        uint8_t level;
+        uint8_t level;  // the setup's level, as the providers read it
         uint8_t stateByte;
-        uint32_t playerClass;
-        uint32_t playTimeSeconds;  // 0xffffffff: never played
-        uint64_t lastSaveTime;     // calendar seconds
+        uint32_t playerClass;  // the setup's class, as the providers read it
         float floatValue;
         uint32_t currentTick;
         uint32_t stoppedMovingTick;
         uint32_t markTick;
+        uint32_t movedTick;
         Quaternion viewOrientation;
         uint16_t slotIndices[ SlotIndexCount ];
         impactsystem::ImpactId equipmentImpactIds[ EquipmentSlotCount ];
-        uint8_t recipeKnowledge[ RecipeKnowledgeSize ];
+        RecipeKnowledgeBlock recipes;
         PlayerControlActionState actions;
+
+        const ServerPlayerControlConfig* pConfig;  // null: the template gives none
+        CharacterSetup setup;
+        // Where the simulation starts and where the player respawns, from the entity's transform at initialize.
+        Vector3 simulationPosition;
+        Vector3 simulationTargetPosition;
+        Quaternion simulationOrientation;
+        Vector3 respawnPosition;
+        Quaternion respawnOrientation;
+        Vector3 lastPosition;
+        float fluidLevel;
+        float previousFluidLevel;
+        uint64_t behaviourTreeRecord[ 2 ];
+        uint32_t behaviourTreeRecordTail;
+        uint16_t acceptedInteractionHandle;  // 0xFC00 and above in the generation bits: none
+        EquipmentController equipment;
+        PlayerEventHandlerStandIn combatEvents{ "CombatEventHandler" };
+        PlayerEventHandlerStandIn recipeEvents{ "RecipeEventHandler" };
     };
 
     struct EnemyControlConfig

@@ -137,7 +137,7 @@ namespace quor
         {
             return false;
         }
-        return ( pData->recipeKnowledge[ index >> 3u ] & ( 1u << ( index & 7u ) ) ) != 0u;
+        return ( pData->recipes.knowledge[ index >> 3u ] & ( 1u << ( index & 7u ) ) ) != 0u;
     }
 
     bool ServerEntityConfigProvider::fillUnlockedRecipes()
@@ -337,7 +337,7 @@ namespace quor
     const void* ServerEntityConfigProvider::getRecipeKnowledge( EntityId id )
     {
         const ServerPlayerControlData* pData = getPlayerData( pEntitySystem, id );
-        return pData != nullptr ? pData->recipeKnowledge : nullptr;
+        return pData != nullptr ? pData->recipes.knowledge : nullptr;
     }
 
     const void* ServerEntityConfigProvider::getEnvironmentRequirementConfig( EntityId id )

@@ -1,0 +1,276 @@
+// The player control component's callbacks over an island's registry: what create and initialize set up, the links
+// initialize needs, and the character written with the entity and read back into a new one.
+#include "catalogue_test_world.h"
+
+#include "character/sources/global/character_document.h"
+#include "entity/sources/global/entity_save_load.h"
+#include "gameplay_components/sources/global/player_control_component.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_stream.h"
+#include "server_components/sources/global/island_component_context.h"
+#include "vx_island_world/sources/global/gameplay_component_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace quor
+{
+    namespace
+    {
+        // Every customization entry is its index plus a kind tag, so that selections survive the round trip.
+        class TaggedCustomizations final : public CharacterCustomizationRegistry
+        {
+          public:
+            uint32_t findEntryIndex( uint32_t crc, uint32_t kind ) override
+            {
+                return ( crc >> 8u ) == ( 0xc0000u | kind ) ? crc & 0xffu : 0u;
+            }
+            uint32_t getEntryCrc( uint32_t index, uint32_t kind ) override
+            {
+                return ( ( 0xc0000u | kind ) << 8u ) | ( index & 0xffu );
+            }
+            uint32_t findNearestColor( float, float, float ) override { return 0u; }
+        };
+
+        // Recipe records that begin with their ids, as the registry's do.
+        class ListedRecipes final : public RecipeRegistryAccessor
+        {
+          public:
+            uint32_t ids[ 600 ] = {};
+            uint32_t count = 600u;
+            ListedRecipes()
+            {
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    ids[ index ] = 0x5000u + index;
+                }
+            }
+            uint32_t getRecipeCount() override { return count; }
+            bool getRecipeByIndex( const ServerRecipe** ppRecipe, uint16_t index ) override
+            {
+                if( index >= count )
+                {
+                    return false;
+                }
+                *ppRecipe = reinterpret_cast< const ServerRecipe* >( &ids[ index ] );
+                return true;
+            }
+            uint16_t findRecipeById( const ServerRecipe** ppRecipe, uint32_t recipeId ) const override
+            {
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    if( ids[ index ] == recipeId && recipeId != 0u )
+                    {
+                        *ppRecipe = reinterpret_cast< const ServerRecipe* >( &ids[ index ] );
+                        return uint16_t( index );
+                    }
+                }
+                *ppRecipe = nullptr;
+                return 0xffffu;
+            }
+            uint16_t findRecipeById( ServerRecipe** ppRecipe, uint32_t recipeId ) override
+            {
+                const ServerRecipe* pRecipe = nullptr;
+                const uint16_t index = static_cast< const ListedRecipes* >( this )->findRecipeById( &pRecipe, recipeId );
+                *ppRecipe = const_cast< ServerRecipe* >( pRecipe );
+                return index;
+            }
+        };
+
+        struct PlayerWorld
+        {
+            test::CatalogueWorld world;
+            TaggedCustomizations customizations;
+            ListedRecipes recipes;
+            IslandComponentContext context;
+            test::RecordingAllocator saveAllocator;
+            SaveDataHandler handler;
+
+            PlayerWorld()
+            {
+                EXPECT_TRUE( registerCharacterDocumentReflectionTypes() );
+                EXPECT_TRUE( handler.create( &saveAllocator, nullptr ) );
+                context.pAllocator = world.entities().pComponentContext != nullptr
+                                         ? world.entities().pComponentContext->pAllocator
+                                         : nullptr;
+                context.pCustomization = &customizations;
+                context.pRecipes = &recipes;
+                world.entities().pComponentContext = &context;
+            }
+            ~PlayerWorld() { handler.destroy(); }
+
+            ServerPlayerControlData* data( EntityId id )
+            {
+                return getPlayerControlData( &world.component< ServerPlayerControlComponent >( id )->header );
+            }
+
+            // The entity's document, as a character save game holds it.
+            std::vector< uint8_t > save( EntityId id )
+            {
+                SaveDataSaveState* pState = handler.openCustomSaveState();
+                SaveDataStream stream( nullptr, pState );
+                EXPECT_TRUE( stream.enterObject( CharacterDocumentEntityName ) );
+                EXPECT_TRUE( saveEntity( &world.entities(), id, &stream ) );
+                stream.leaveObject();
+                std::vector< uint8_t > bytes( 0x10000u );
+                const uint64_t size = handler.finishCustomSaveState( pState, bytes.data(), bytes.size(), false );
+                EXPECT_NE( size, 0u );
+                bytes.resize( size );
+                return bytes;
+            }
+
+            EntityId load( const std::vector< uint8_t >& bytes, EntityId id )
+            {
+                SaveDataLoadState* pState = handler.openCustomLoadState( bytes.data(), bytes.size() );
+                EXPECT_NE( pState, nullptr );
+                SaveDataStream stream( pState, nullptr );
+                EXPECT_TRUE( stream.enterObject( CharacterDocumentEntityName ) );
+                const EntityId created = createEntityWithIdFromSaveGame( &world.entities(), id,
+                                                                         test::CataloguePlayerTemplate, &stream, nullptr );
+                handler.closeCustomLoadState( pState );
+                return created;
+            }
+        };
+    }  // namespace
+
+    TEST( PlayerControlComponent, CreateAndInitializeStartFromTheEntitysTransform )
+    {
+        PlayerWorld w;
+        const EntityId id = w.world.add( test::CataloguePlayerTemplate, false );
+        EntityBaseServerComponent* pBase =
+            reinterpret_cast< EntityBaseServerComponent* >( w.world.entities().getBaseComponent( id ) );
+        pBase->position = Vector3{ 3.0f, 4.0f, 5.0f, 0.0f };
+        pBase->orientation = Quaternion{ 0.0f, 1.0f, 0.0f, 0.0f };
+        ASSERT_TRUE( w.world.entities().initializeEntityComponents( id, w.world.entities().getTemplateData(
+                                                                               test::CataloguePlayerTemplate ) ) );
+        const ServerPlayerControlData* pData = w.data( id );
+        EXPECT_EQ( pData->playerEntityId, id );
+        EXPECT_EQ( pData->credits, 0u );
+        EXPECT_EQ( pData->actions.pendingEquip.equipmentSlotType, EquipmentSlotType_Count );
+        EXPECT_EQ( pData->actions.propPlacementRotation.w, 1.0f );
+        EXPECT_EQ( pData->behaviourTreeRecord[ 0 ], ~uint64_t( 0u ) );
+        EXPECT_EQ( pData->behaviourTreeRecordTail, 0xffffffffu );
+        EXPECT_EQ( pData->acceptedInteractionHandle & InteractionHandleGenerationMask, InteractionHandleGenerationMask );
+        for( const Vector3& position : { pData->simulationPosition, pData->simulationTargetPosition,
+                                         pData->respawnPosition } )
+        {
+            EXPECT_EQ( position.x, 3.0f );
+            EXPECT_EQ( position.z, 5.0f );
+        }
+        EXPECT_EQ( pData->simulationOrientation.y, 1.0f );
+        EXPECT_EQ( pData->respawnOrientation.y, 1.0f );
+    }
+
+    TEST( PlayerControlComponent, APlayerWithoutImpactOrInventoryIsNotMade )
+    {
+        PlayerWorld w;
+        const CreationParameter parameter{};
+        EXPECT_EQ( w.world.entities().createEntity( test::CatalogueUnboundPlayerTemplate, &parameter, 1u, true ),
+                   InvalidEntityId );
+        EXPECT_EQ( w.world.entities().liveEntityCount, 0u );
+        EXPECT_NE( w.world.entities().createEntity( test::CataloguePlayerTemplate, &parameter, 1u, true ),
+                   InvalidEntityId );
+    }
+
+    TEST( PlayerControlComponent, TheCharacterIsWrittenWithTheEntityAndReadBackWhole )
+    {
+        PlayerWorld w;
+        const EntityId id = w.world.add( test::CataloguePlayerTemplate );
+        ServerPlayerControlData* pData = w.data( id );
+        strcpy( pData->setup.name, "Ayla" );
+        pData->setup.level = 7u;
+        pData->setup.playtime = 3600u;
+        pData->setup.lastActionBarInventorySlotIndex = 21u;
+        pData->setup.customization.modelIds[ 2 ] = 5u;
+        pData->setup.customization.colorIds[ 1 ] = 3u;
+        pData->setup.customization.classCRC = 0xc1a55u;
+        pData->credits = 1234u;
+        // Recipes 0, 9 and 511 known; 511 is the last the bits can hold.
+        for( uint32_t recipe : { 0u, 9u, 511u } )
+        {
+            pData->recipes.knowledge[ recipe >> 3u ] |= uint8_t( 1u << ( recipe & 7u ) );
+        }
+        pData->recipes.stationUnlocks[ 0 ] = { 0x77u, 2u };
+        pData->recipes.stationUnlocks[ 5 ] = { 0x78u, 4u };  // a gap before it: stored as the next entry
+        uint8_t knowledge[ RecipeKnowledgeBlock::KnowledgeSize ];
+        memcpy( knowledge, pData->recipes.knowledge, sizeof( knowledge ) );
+        const std::vector< uint8_t > document = w.save( id );
+        w.world.entities().destroyEntity( id );
+
+        const EntityId loaded = w.load( document, 3u );
+        ASSERT_EQ( loaded, 3u );
+        const ServerPlayerControlData* pLoaded = w.data( loaded );
+        EXPECT_STREQ( pLoaded->setup.name, "Ayla" );
+        EXPECT_EQ( pLoaded->setup.level, 7u );
+        EXPECT_EQ( pLoaded->level, 7u );
+        EXPECT_EQ( pLoaded->setup.playtime, 3600u );
+        EXPECT_EQ( pLoaded->setup.lastActionBarInventorySlotIndex, 21u );
+        EXPECT_EQ( pLoaded->setup.customization.modelIds[ 2 ], 5u );
+        EXPECT_EQ( pLoaded->setup.customization.colorIds[ 1 ], 3u );
+        EXPECT_EQ( pLoaded->playerClass, 0xc1a55u );
+        EXPECT_EQ( pLoaded->credits, 1234u );
+        EXPECT_EQ( 0, memcmp( pLoaded->recipes.knowledge, knowledge, sizeof( knowledge ) ) );
+        EXPECT_EQ( pLoaded->recipes.stationUnlocks[ 0 ].type, 0x77u );
+        EXPECT_EQ( pLoaded->recipes.stationUnlocks[ 1 ].type, 0x78u );
+        EXPECT_EQ( pLoaded->recipes.stationUnlocks[ 1 ].level, 4u );
+        EXPECT_EQ( pLoaded->recipes.stationUnlocks[ 2 ].type, 0u );
+    }
+
+    // Lists from a client's save game are taken only as far as the blocks hold them.
+    TEST( PlayerControlComponent, LongListsAreCutToTheirBlocks )
+    {
+        PlayerWorld w;
+        const EntityId id = w.world.add( test::CataloguePlayerTemplate );
+        const std::vector< uint8_t > plain = w.save( id );
+        w.world.entities().destroyEntity( id );
+
+        SaveDataSaveState* pState = w.handler.openCustomSaveState();
+        SaveDataStream stream( nullptr, pState );
+        stream.enterObject( CharacterDocumentEntityName );
+        stream.writeUInt32( "TemplateCRC", test::CataloguePlayerTemplate );
+        stream.enterObject( "ComponentData" );
+        stream.enterObject( "c" );
+        CharacterSetup setup{};
+        strcpy( setup.name, "Bryn" );
+        stream.writeReflectedStruct( CharacterDocumentSetupName, &setup, CharacterDocumentSetupName );
+        // 600 known ids: the first 512 are read, and of them those whose recipe lies within the bits.
+        uint32_t ids[ 600 ];
+        for( uint32_t index = 0u; index < 600u; ++index )
+        {
+            ids[ index ] = 0x5000u + index;
+        }
+        stream.enterObject( "RecipeKnowledgeList" );
+        stream.writeBinary( "knownRecipeIds", ids, sizeof( ids ) );
+        stream.leaveObject();
+        stream.enterArray( "SUL" );
+        for( uint32_t index = 0u; index < 20u; ++index )
+        {
+            stream.enterObject( "" );
+            stream.writeUInt32( "type", 0x100u + index );
+            stream.writeUInt8( "level", uint8_t( index ) );
+            stream.leaveObject();
+        }
+        stream.leaveArray();
+        stream.leaveObject();
+        stream.leaveObject();
+        stream.leaveObject();
+        std::vector< uint8_t > document( 0x10000u );
+        document.resize( w.handler.finishCustomSaveState( pState, document.data(), document.size(), false ) );
+        ASSERT_FALSE( document.empty() );
+        ASSERT_GT( document.size(), plain.size() );
+
+        const EntityId loaded = w.load( document, 2u );
+        ASSERT_EQ( loaded, 2u );
+        const ServerPlayerControlData* pData = w.data( loaded );
+        EXPECT_STREQ( pData->setup.name, "Bryn" );
+        for( uint32_t byte = 0u; byte < RecipeKnowledgeBlock::KnowledgeSize; ++byte )
+        {
+            EXPECT_EQ( pData->recipes.knowledge[ byte ], 0xffu ) << byte;
+        }
+        for( uint32_t index = 0u; index < RecipeKnowledgeBlock::StationUnlockCount; ++index )
+        {
+            EXPECT_EQ( pData->recipes.stationUnlocks[ index ].type, 0x100u + index ) << index;
+        }
+    }
+}  // namespace quor
