@@ -11,6 +11,8 @@
 #include "behaviortree/sources/global/interaction.h"
 #include "character_movement/sources/global/character_mover.h"
 #include "character_movement/sources/global/player_movement.h"
+#include "dataschema/sources/global/reflection_builders.h"
+#include "dataschema/sources/global/reflection_declaration.h"
 #include "entity/sources/global/component_types.h"
 #include "math/sources/global/math_types.h"
 #include "player_control/sources/global/player_actions.h"
@@ -301,4 +303,45 @@ namespace quor
     float getRevivedAirShare();
     float getRevivedThirdAttributeShare();
     bool isEvadeDurationOverrideEnabled();
+}  // namespace quor
+
+namespace quor
+{
+    // The client predicts with this record, so it is reflected; the checks pin what the reflection sees.
+    QUOR_REFLECT_ENUM( PlayerAction,
+QUOR_ENUM_NAMED_VALUE( "Idle", PlayerAction_Idle ),
+                       QUOR_ENUM_NAMED_VALUE( "Move_Front", PlayerAction_Move_Front ),
+                       QUOR_ENUM_NAMED_VALUE( "Move_Back", PlayerAction_Move_Back ),
+                       QUOR_ENUM_NAMED_VALUE( "Move_Left", PlayerAction_Move_Left ),
+                       QUOR_ENUM_NAMED_VALUE( "Move_Right", PlayerAction_Move_Right ),
+                       QUOR_ENUM_NAMED_VALUE( "InAir_Up", PlayerAction_InAir_Up ),
+                       QUOR_ENUM_NAMED_VALUE( "InAir_Down", PlayerAction_InAir_Down ),
+                       QUOR_ENUM_NAMED_VALUE( "Attack01", PlayerAction_Attack01 ),
+                       QUOR_ENUM_NAMED_VALUE( "Die", PlayerAction_Die ),
+                       QUOR_ENUM_NAMED_VALUE( "DieKillPlane", PlayerAction_DieKillPlane ),
+                       QUOR_ENUM_NAMED_VALUE( "HitReaction", PlayerAction_HitReaction ),
+                       QUOR_ENUM_NAMED_VALUE( "Spawn", PlayerAction_Spawn ),
+                       QUOR_ENUM_NAMED_VALUE( "Respawn", PlayerAction_Respawn ),
+                       QUOR_ENUM_NAMED_VALUE( "BeamOut", PlayerAction_BeamOut ),
+                       QUOR_ENUM_NAMED_VALUE( "BeamOutMagicMirror", PlayerAction_BeamOutMagicMirror ),
+                       QUOR_ENUM_NAMED_VALUE( "Interaction", PlayerAction_Interaction ),
+                       QUOR_ENUM_NAMED_VALUE( "Evade", PlayerAction_Evade ),
+                       QUOR_ENUM_NAMED_VALUE( "LeapStart", PlayerAction_LeapStart ),
+                       QUOR_ENUM_NAMED_VALUE( "LeapUp", PlayerAction_LeapUp ),
+                       QUOR_ENUM_NAMED_VALUE( "LeapDown", PlayerAction_LeapDown ),
+                       QUOR_ENUM_NAMED_VALUE( "LeapEnd", PlayerAction_LeapEnd ),
+                       QUOR_ENUM_NAMED_VALUE( "RocketJumpStart", PlayerAction_RocketJumpStart ),
+                       QUOR_ENUM_NAMED_VALUE( "RocketJumpUp", PlayerAction_RocketJumpUp ),
+                       QUOR_ENUM_NAMED_VALUE( "TeleportStart", PlayerAction_TeleportStart ),
+                       QUOR_ENUM_NAMED_VALUE( "TeleportEnd", PlayerAction_TeleportEnd ),
+                       QUOR_ENUM_NAMED_VALUE( "Emote", PlayerAction_Emote ),
+                       QUOR_ENUM_NAMED_VALUE( "FlyIdle", PlayerAction_FlyIdle ),
+                       QUOR_ENUM_NAMED_VALUE( "FlyForward", PlayerAction_FlyForward ),
+                       QUOR_ENUM_NAMED_VALUE( "FlyUp", PlayerAction_FlyUp ),
+                       QUOR_ENUM_NAMED_VALUE( "FlyDown", PlayerAction_FlyDown ),
+                       QUOR_ENUM_NAMED_VALUE( "Count", PlayerAction_Count ) );
+    QUOR_REFLECT_STRUCT( PlayerCSPState, QUOR_MEMBER( position ), QUOR_MEMBER( orientation ), QUOR_MEMBER( targetPosition ), QUOR_MEMBER( velocity ), QUOR_MEMBER( currentAction ), QUOR_MEMBER( currentActionVerifier ), QUOR_MEMBER( moveAction ), QUOR_MEMBER( currentBlockingEndTimeIndex ), QUOR_MEMBER( currentEvadeInteruptionStartTimeIndex ), QUOR_MEMBER( resetBlockingTimeOnActionRelease ), QUOR_MEMBER( currentActionStartTimeIndex ), QUOR_MEMBER( currentActionEndTimeIndex ), QUOR_MEMBER( stateFlags ), QUOR_MEMBER( interruptionMask ), QUOR_MEMBER( pendingInteractionHandle ), QUOR_MEMBER( acceptedInteractionHandle ) );
+    static_assert( getReflectionType< PlayerCSPState >()->size == 112u &&
+                   getReflectionType< PlayerCSPState >()->alignment == 16u &&
+                   getReflectionType< PlayerCSPState >()->pMembers[ 15 ].offset == 98u );
 }  // namespace quor
