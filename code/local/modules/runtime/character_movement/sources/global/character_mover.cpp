@@ -2,6 +2,7 @@
 
 #include "base/sources/global/sorted_search.h"
 #include "character_movement/sources/global/movement_math.h"
+#include "character_movement/sources/global/movement_mesh.h"
 #include "character_movement/sources/global/player_simulation_tuning.h"
 #include "collision/sources/global/coll_system.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
@@ -97,7 +98,7 @@ namespace quor
     }
 
     bool probeGroundHeight( float* pGround, float* pCeiling, const Vector3& position, const PassThroughVoxelList* pList,
-                            const ChunkHandler* pVoxels, float bodyHeight, float radius )
+                            const ChunkHandler* pVoxels, const MovementMesh* pMesh, float bodyHeight, float radius )
     {
         float ground = pVoxels->boxMin.y - 1.0f;
         float ceiling = pVoxels->boxMax.y + bodyHeight;
@@ -105,10 +106,37 @@ namespace quor
         const VoxelColumnClasses blocking{ true, true, false, false };
         Vector3 corners[ ProbeCornerCount ];
         computeProbeCorners( corners, ProbeCornerCount, position, radius );
+        VoxelIndex probed[ ProbeCornerCount ];
+        uint32_t probedCount = 0u;
         for( Vector3 corner : corners )
         {
+            float meshHeight = 0.0f;
+            if( pMesh != nullptr && pMesh->isUsableColumn( corner.x, corner.z ) &&
+                pMesh->getHeight( &meshHeight, corner.x, corner.z ) )
+            {
+                ground = std::fmax( ground, meshHeight );
+            }
+            // Corners in one voxel get the same answers: a body narrower than a voxel often has all four in one.
+            const VoxelIndex cornerVoxel = encodeVoxelMortonIndex( corner );
+            if( cornerVoxel != InvalidVoxelIndex )
+            {
+                bool seen = false;
+                for( uint32_t i = 0u; i < probedCount && !seen; ++i )
+                {
+                    seen = probed[ i ] == cornerVoxel;
+                }
+                if( seen )
+                {
+                    continue;
+                }
+                probed[ probedCount++ ] = cornerVoxel;
+            }
             if( blocksAt( pVoxels, pList, corner.x, corner.y, corner.z ) )
             {
+                if( pMesh != nullptr )
+                {
+                    continue;  // the mesh stands for this column
+                }
                 corner.y += 1.0f;
                 if( !isInWorld( corner ) )
                 {
@@ -121,7 +149,8 @@ namespace quor
                 }
             }
             VoxelHit hit{};
-            if( VoxelWorld::queryColumn( pVoxels, &hit, &excluded, corner, ColumnDown, GroundProbeDepth, blocking ) )
+            if( pMesh == nullptr &&
+                VoxelWorld::queryColumn( pVoxels, &hit, &excluded, corner, ColumnDown, GroundProbeDepth, blocking ) )
             {
                 ground = std::fmax( ground, hit.position.y );
             }
@@ -549,8 +578,16 @@ namespace quor
         }
 
         const ChunkHandler* pVoxels = world.pVoxels;
+        // Without a mesh every position may be taken; with one only where the ground probe finds room.
+        const auto probeAllows = [ & ]( const Vector3& at ) {
+            float ground = 0.0f;
+            float ceiling = 0.0f;
+            return world.pMesh == nullptr || probeGroundHeight( &ground, &ceiling, at, pList, pVoxels, world.pMesh,
+                                                                request.bodyHeight, request.radius );
+        };
         if( testStepAtTarget( target, leading, pList, world.pFluid, request.bodyHeight, pVoxels, request.radius,
-                              effective, request.dropBase ) )
+                              effective, request.dropBase ) &&
+            probeAllows( target ) )
         {
             *pPosition = target;
             return CharacterMoveResult_Moved;
@@ -575,17 +612,25 @@ namespace quor
             const Vector3 slideDirection = normalized( first.slide );
             const Vector3 slideLeading = add( slideTarget, scaled( slideDirection, request.radius ) );
             if( testStepAtTarget( slideTarget, slideLeading, pList, world.pFluid, request.bodyHeight, pVoxels,
-                                  request.radius, effective, request.dropBase ) )
+                                  request.radius, effective, request.dropBase ) &&
+                probeAllows( slideTarget ) )
             {
                 *pPosition = slideTarget;
                 return CharacterMoveResult_Slid;
             }
-            *pPosition = first.stop;
+            if( probeAllows( first.stop ) )
+            {
+                *pPosition = first.stop;
+            }
             const SweepResult second =
                 sweepCharacterAgainstVoxels( first.stop, slideDirection, slideLength, pList, world.pFluid, pVoxels,
                                              request.bodyHeight, request.radius, effective, request.dropBase );
             if( second.slides )
             {
+                if( !probeAllows( second.stop ) )
+                {
+                    return CharacterMoveResult_Blocked;
+                }
                 *pPosition = second.stop;
                 return CharacterMoveResult_Slid;
             }

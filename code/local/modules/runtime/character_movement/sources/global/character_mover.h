@@ -18,6 +18,7 @@ namespace quor
     class VoxelFluid;
     struct ChunkHandler;
     struct CollSystem;
+    struct MovementMesh;
 
     constexpr uint32_t ProbeCornerCount = 4u;
     constexpr uint32_t PassThroughVoxelCapacity = 256u;
@@ -61,6 +62,7 @@ namespace quor
         const VoxelFluid* pFluid;              // may be null
         CollSystem* pCollision;                // may be null: no entity test
         EntityConfigProvider* pConfigs;        // affiliations; may be null (every entity then blocks)
+        const MovementMesh* pMesh;             // may be null: the probes use the voxel columns
     };
 
     // One move: the body, its displacement and who it is.
@@ -84,8 +86,9 @@ namespace quor
 
     // The highest ground under the four corners and the lowest ceiling above them; false when the body is stuck (a
     // corner's voxel and the one above block) or does not fit between them.
+    // A mesh (may be null) gives the ground where its columns are usable.
     bool probeGroundHeight( float* pGround, float* pCeiling, const Vector3& position, const PassThroughVoxelList* pList,
-                            const ChunkHandler* pVoxels, float bodyHeight, float radius );
+                            const ChunkHandler* pVoxels, const MovementMesh* pMesh, float bodyHeight, float radius );
 
     bool isDropTooDeep( const Vector3& point, const PassThroughVoxelList* pList, const ChunkHandler* pVoxels,
                         const CharacterMoveOptions& options, float dropBase );
@@ -120,7 +123,7 @@ namespace quor
                                              const CharacterMoveOptions& options, float dropBase );
 
     // Carries out the displacement: at most one entity query, one step test at the target, two sweeps and two
-    // more step tests. pVelocity (x and z scaled or stopped) and pRemainingDirection may be null.
+    // more step tests. With a mesh a position is taken only where the ground probe succeeds. pVelocity (x and z scaled or stopped) and pRemainingDirection may be null.
     CharacterMoveResult moveCharacterWithCollision( Vector3* pPosition, Vector3* pVelocity,
                                                     Vector3* pRemainingDirection, const CharacterMoveOptions& options,
                                                     const PassThroughVoxelList* pList, const CharacterMoveWorld& world,

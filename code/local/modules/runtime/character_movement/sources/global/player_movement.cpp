@@ -94,8 +94,8 @@ namespace quor
 
         bool probePlayer( float* pGround, float* pCeiling, const PlayerMovementState& state, const ChunkHandler* pVoxels )
         {
-            return probeGroundHeight( pGround, pCeiling, state.position, &state.passThrough, pVoxels, PlayerBodyHeight,
-                                      getPlayerProbeRadius() );
+            return probeGroundHeight( pGround, pCeiling, state.position, &state.passThrough, pVoxels, state.pMesh,
+                                      PlayerBodyHeight, getPlayerProbeRadius() );
         }
     }  // namespace
 
@@ -423,7 +423,8 @@ namespace quor
         options.skipHeadCasts = !pState->isFlying;
         options.allowStepUp = pState->isFlying || pState->fallStartHeight + 1.0f > pState->position.y;
         options.minimumSlideAngle = pState->isFlying ? 0.0f : 10.0f;
-        const CharacterMoveWorld world{ context.pVoxels, context.pFluid, context.pCollision, context.pConfigs };
+        const CharacterMoveWorld world{ context.pVoxels, context.pFluid, context.pCollision, context.pConfigs,
+                                        pState->pMesh };
         const CharacterMoveRequest request{ pState->position, scaled( velocity, 1.0f / TicksPerSecond ),
                                             getPlayerProbeRadius(), PlayerBodyHeight, pState->position.y, Vector3{},
                                             context.entity };

@@ -125,6 +125,7 @@ namespace quor
         float fallStartHeight;
         uint32_t flyToggleDeadline;
         PassThroughVoxelList passThrough;
+        const MovementMesh* pMesh;  // null: the probes use the voxel columns
     };
     // A new player: UpdateGravity, identity facing, nothing in the list.
     void initializePlayerMovementState( PlayerMovementState* pState );
