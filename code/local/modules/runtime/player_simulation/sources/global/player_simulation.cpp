@@ -89,6 +89,7 @@ namespace quor
             pMovement->fallStartHeight = state.fallStartHeight;
             pMovement->flyToggleDeadline = state.flyToggleDeadline;
             pMovement->passThrough = state.passThrough;
+            pMovement->pMesh = state.pMovementMesh;
         }
 
         void storeMovementState( PlayerSimulationState* pState, const PlayerMovementState& movement )
