@@ -52,6 +52,8 @@ namespace quor
 
         // Keeps the reference to its configuration.
         static int32_t bindConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
+        static uint32_t getNameTag( const InitData& data ) { return data.nameTag; }
+        static uint32_t getDescriptionTag( const InitData& data ) { return data.descriptionTag; }
     };
     static_assert( offsetof( LocaTextComponent, pInitData ) == 32u );
 

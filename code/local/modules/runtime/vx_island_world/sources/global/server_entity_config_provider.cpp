@@ -91,10 +91,10 @@ namespace quor
             {
                 return false;
             }
-            *pFirst = pText->pInitData->nameTag;
+            *pFirst = LocaTextComponent::getNameTag( *pText->pInitData );
             if( pSecond != nullptr )
             {
-                *pSecond = pText->pInitData->descriptionTag;
+                *pSecond = LocaTextComponent::getDescriptionTag( *pText->pInitData );
             }
             return true;
         }
