@@ -8,6 +8,7 @@
 
 #include "base/sources/global/trace.h"
 #include "math/sources/global/matrix.h"
+#include "math/sources/global/quaternion_ops.h"
 #include "math/sources/global/rotation.h"
 
 #include <cmath>
@@ -27,27 +28,9 @@ namespace quor
         };
         static_assert( sizeof( LveState ) == 64u );
 
-        constexpr Quaternion IdentityRotation = { 0.0f, 0.0f, 0.0f, 1.0f };
-
-        float dot( const Quaternion& a, const Quaternion& b )
-        {
-            return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-        }
-
         Quaternion negate( const Quaternion& q )
         {
             return Quaternion{ -q.x, -q.y, -q.z, -q.w };
-        }
-
-        Quaternion normalize( const Quaternion& q )
-        {
-            const float length = std::sqrt( dot( q, q ) );
-            if( !( length > 0.0f ) )
-            {
-                return IdentityRotation;
-            }
-            const float inverse = 1.0f / length;
-            return Quaternion{ q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse };
         }
 
         Quaternion lerpRotation( const Quaternion& a, const Quaternion& b, float w )
@@ -63,9 +46,7 @@ namespace quor
             const Quaternion r = b.w < 0.0f ? negate( b ) : b;
             const Quaternion scaled =
                 normalize( Quaternion{ r.x * w, r.y * w, r.z * w, 1.0f + ( r.w - 1.0f ) * w } );
-            Quaternion out;
-            multiplyQuaternions( out, a, scaled );
-            return out;
+            return multiply( a, scaled );
         }
 
         Vector3 lerpVector( const Vector3& a, const Vector3& b, float w )
@@ -261,7 +242,7 @@ namespace quor
 
         void Interpreter::sampleLve( LveState* pState, const LveAnimation* pClip, float fromTime, float toTime ) const
         {
-            *pState = LveState{ IdentityRotation, IdentityRotation, Vector3{}, Vector3{} };
+            *pState = LveState{ IdentityQuaternion, IdentityQuaternion, Vector3{}, Vector3{} };
             float from = 0.0f;
             float to = 0.0f;
             if( pClip == nullptr || !getLveAnimationPositions( &from, &to, pClip, fromTime, toTime ) )
@@ -453,9 +434,7 @@ namespace quor
                 }
                 else
                 {
-                    const Quaternion conjugate = { -pTop->rotationFrom.x, -pTop->rotationFrom.y, -pTop->rotationFrom.z,
-                                                   pTop->rotationFrom.w };
-                    multiplyQuaternions( out.rotation, pTop->rotationTo, conjugate );
+                    out.rotation = multiply( pTop->rotationTo, conjugate( pTop->rotationFrom ) );
                     out.translation = float3{ { pTop->translationTo.x - pTop->translationFrom.x,
                                                 pTop->translationTo.y - pTop->translationFrom.y,
                                                 pTop->translationTo.z - pTop->translationFrom.z } };

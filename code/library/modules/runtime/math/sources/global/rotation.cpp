@@ -378,14 +378,6 @@ namespace quor
                           weightA * first.z + weightB * second.z, weightA * first.w + weightB * second.w };
     }
 
-    void multiplyQuaternions( Quaternion& out, const Quaternion& p, const Quaternion& q )
-    {
-        const Quaternion a = p;
-        const Quaternion b = q;
-        out = Quaternion{ a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z };
-    }
-
     Vector3& decomposeTransform( const Matrix43& m, Vector3& scale )
     {
         Vector3 rows[ 3 ] = { m.rows[ 0 ], m.rows[ 1 ], m.rows[ 2 ] };

@@ -73,9 +73,6 @@ namespace quor
     // From a (t = 0) to b (t = 1) along the shorter arc; linear for cosines at or above 0.999; never normalised.
     void slerpQuaternion( Quaternion& out, const Quaternion& a, const Quaternion& b, float t );
 
-    // The Hamilton product p x q: q's rotation first, then p's. out may be p or q.
-    void multiplyQuaternions( Quaternion& out, const Quaternion& p, const Quaternion& q );
-
     // The lengths of m's three rows, the z scale negative for a mirroring matrix.
     Vector3& decomposeTransform( const Matrix43& m, Vector3& scale );
     // Scale as decomposeTransform, rotation of the normalised rows, translation = row 3 (all 16 bytes). A zero row
