@@ -18,7 +18,7 @@ namespace quor
 {
     namespace
     {
-        constexpr float Tolerance = 1e-4f;
+        constexpr float PoseTolerance = 1e-4f;
 
         TaskSystemConfig makeTaskConfig( uint32_t workers )
         {
@@ -221,8 +221,8 @@ namespace quor
                 writeExportJointPoseToJointArrayCommand( pBuffer, out );
                 writeEndJointPoseCommand( pBuffer );
                 AnimationCommandBuffer::executeOnWorker( pBuffer, 0u );
-                test::expectJointNear( entry.expected[ 0 ], out[ 0 ], Tolerance, entry.pName );
-                test::expectJointNear( entry.expected[ 1 ], out[ 1 ], Tolerance, entry.pName );
+                test::expectJointNear( entry.expected[ 0 ], out[ 0 ], PoseTolerance, entry.pName );
+                test::expectJointNear( entry.expected[ 1 ], out[ 1 ], PoseTolerance, entry.pName );
             }
         }
 
@@ -267,15 +267,15 @@ namespace quor
             const float expectedTranslation[ 2 ][ 3 ] = { { 1.0f, 0.0f, 0.0f }, { 1.0f, 2.0f, 0.0f } };
             for( uint32_t joint = 0u; joint < 2u; ++joint )
             {
-                EXPECT_NEAR( expectedTranslation[ joint ][ 0 ], model[ joint ].rows[ 3 ].x, Tolerance );
-                EXPECT_NEAR( expectedTranslation[ joint ][ 1 ], model[ joint ].rows[ 3 ].y, Tolerance );
-                EXPECT_NEAR( expectedTranslation[ joint ][ 2 ], model[ joint ].rows[ 3 ].z, Tolerance );
+                EXPECT_NEAR( expectedTranslation[ joint ][ 0 ], model[ joint ].rows[ 3 ].x, PoseTolerance );
+                EXPECT_NEAR( expectedTranslation[ joint ][ 1 ], model[ joint ].rows[ 3 ].y, PoseTolerance );
+                EXPECT_NEAR( expectedTranslation[ joint ][ 2 ], model[ joint ].rows[ 3 ].z, PoseTolerance );
                 EXPECT_EQ( 1.0f, model[ joint ].rows[ 3 ].w );
                 for( uint32_t row = 0u; row < 3u; ++row )
                 {
                     // Joint 1 has no rotation of its own: it carries its parent's.
-                    EXPECT_NEAR( model[ 0 ].rows[ row ].x, model[ 1 ].rows[ row ].x, Tolerance );
-                    EXPECT_NEAR( model[ 0 ].rows[ row ].z, model[ 1 ].rows[ row ].z, Tolerance );
+                    EXPECT_NEAR( model[ 0 ].rows[ row ].x, model[ 1 ].rows[ row ].x, PoseTolerance );
+                    EXPECT_NEAR( model[ 0 ].rows[ row ].z, model[ 1 ].rows[ row ].z, PoseTolerance );
                     EXPECT_EQ( 0.0f, model[ joint ].rows[ row ].w );
                 }
                 // A quarter turn about y takes x to -z.
@@ -284,10 +284,10 @@ namespace quor
                 {
                     const float identity[ 4 ] = { row == 0u ? 1.0f : 0.0f, row == 1u ? 1.0f : 0.0f,
                                                   row == 2u ? 1.0f : 0.0f, row == 3u ? 1.0f : 0.0f };
-                    EXPECT_NEAR( identity[ 0 ], bindRelative[ joint ].rows[ row ].x, Tolerance );
-                    EXPECT_NEAR( identity[ 1 ], bindRelative[ joint ].rows[ row ].y, Tolerance );
-                    EXPECT_NEAR( identity[ 2 ], bindRelative[ joint ].rows[ row ].z, Tolerance );
-                    EXPECT_NEAR( identity[ 3 ], bindRelative[ joint ].rows[ row ].w, Tolerance );
+                    EXPECT_NEAR( identity[ 0 ], bindRelative[ joint ].rows[ row ].x, PoseTolerance );
+                    EXPECT_NEAR( identity[ 1 ], bindRelative[ joint ].rows[ row ].y, PoseTolerance );
+                    EXPECT_NEAR( identity[ 2 ], bindRelative[ joint ].rows[ row ].z, PoseTolerance );
+                    EXPECT_NEAR( identity[ 3 ], bindRelative[ joint ].rows[ row ].w, PoseTolerance );
                 }
             }
         }
@@ -320,8 +320,8 @@ namespace quor
                 const float rotation = task % 2u == 0u ? std::sqrt( 0.5f ) : test::HalfSqrt;
                 const Joint expected0 = { Quaternion{ 0.0f, rotation, 0.0f, rotation }, clipJoint( 0u ).translation,
                                           clipJoint( 0u ).scale };
-                test::expectJointNear( expected0, out[ task ][ 0 ], Tolerance, "joint 0" );
-                test::expectJointNear( clipJoint( 1u ), out[ task ][ 1 ], Tolerance, "joint 1" );
+                test::expectJointNear( expected0, out[ task ][ 0 ], PoseTolerance, "joint 0" );
+                test::expectJointNear( clipJoint( 1u ), out[ task ][ 1 ], PoseTolerance, "joint 1" );
             }
         }
 
@@ -347,7 +347,7 @@ namespace quor
             EXPECT_EQ( 1u, pBuffer->taskCount );
             AnimationCommandBuffer::flush( pBuffer );
 
-            test::expectJointNear( clipJoint( 0u ), kept[ 0 ], Tolerance, "kept task" );
+            test::expectJointNear( clipJoint( 0u ), kept[ 0 ], PoseTolerance, "kept task" );
             test::expectJointNear( sentinelJoint(), dropped[ 0 ], 0.0f, "dropped task" );
             EXPECT_EQ( 1u, traces.withPrefix( "[animation] The command buffer is full (6 commands)" ).size() );
 
@@ -357,7 +357,7 @@ namespace quor
             EXPECT_NE( nullptr, writeExportJointPoseToJointArrayCommand( pBuffer, dropped ) );
             EXPECT_NE( nullptr, writeEndJointPoseCommand( pBuffer ) );
             AnimationCommandBuffer::flush( pBuffer );
-            test::expectJointNear( clipJoint( 0u ), dropped[ 0 ], Tolerance, "task after the flush" );
+            test::expectJointNear( clipJoint( 0u ), dropped[ 0 ], PoseTolerance, "task after the flush" );
         }
 
         TEST_F( AnimationCommandBufferTest, ATaskDeeperThanTheWorkerStackIsStoppedWithATrace )
@@ -486,13 +486,13 @@ namespace quor
 
             RootMotionDelta reference;
             sampleRootMotionDelta( &reference, root.lve(), 0.1f, 0.2f );
-            EXPECT_NEAR( reference.translation.x, delta.translation.values[ 0 ], Tolerance );
-            EXPECT_NEAR( 0.3f, delta.translation.values[ 0 ], Tolerance );
-            EXPECT_NEAR( 1.0f, delta.rotation.w, Tolerance );
-            EXPECT_NEAR( 0.6f, state.translation.values[ 0 ], Tolerance );
-            EXPECT_NEAR( 2.0f - 1.8f, wrapped.translation.values[ 0 ], Tolerance );
-            EXPECT_NEAR( ( 0.6f + 1.2f ) / 2.0f, blended.translation.values[ 0 ], Tolerance );
-            EXPECT_NEAR( 1.0f, blended.rotation.w, Tolerance );
+            EXPECT_NEAR( reference.translation.x, delta.translation.values[ 0 ], PoseTolerance );
+            EXPECT_NEAR( 0.3f, delta.translation.values[ 0 ], PoseTolerance );
+            EXPECT_NEAR( 1.0f, delta.rotation.w, PoseTolerance );
+            EXPECT_NEAR( 0.6f, state.translation.values[ 0 ], PoseTolerance );
+            EXPECT_NEAR( 2.0f - 1.8f, wrapped.translation.values[ 0 ], PoseTolerance );
+            EXPECT_NEAR( ( 0.6f + 1.2f ) / 2.0f, blended.translation.values[ 0 ], PoseTolerance );
+            EXPECT_NEAR( 1.0f, blended.rotation.w, PoseTolerance );
         }
 
         TEST_F( AnimationCommandBufferTest, CreationNamesItsMemoryAndFreesItWhenAnAllocationFails )

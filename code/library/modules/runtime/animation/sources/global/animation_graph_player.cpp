@@ -20,6 +20,20 @@ namespace quor
             return GraphNodeId( ( graphOf & 0xff00u ) | ( nodeIndex & 0xffu ) );
         }
 
+        // A state's time inside one of its animations.
+        float toAnimationTime( float time, float duration, bool loop )
+        {
+            if( !( duration > 0.0f ) )
+            {
+                return 0.0f;
+            }
+            if( loop )
+            {
+                return std::fmod( time, duration );
+            }
+            return time < duration ? time : duration;
+        }
+
         AnimationStateSlot makeFreeSlot()
         {
             AnimationStateSlot slot{};
@@ -587,22 +601,15 @@ namespace quor
                 time = duration * pParameters[ state.inputIndex ];
                 time = time < 0.0f ? 0.0f : ( time > duration ? duration : time );
             }
-            if( !( duration > 0.0f ) )
-            {
-                time = 0.0f;
-            }
-            else if( loop )
-            {
-                time = std::fmod( time, duration );
-            }
-            else
-            {
-                time = time < duration ? time : duration;
-            }
+            time = toAnimationTime( time, duration, loop );
             state.normalizedTime = duration > 0.0f ? time / duration : 0.0f;
-            if( time != state.previousTime )
+            // The previous time is taken into the animation the same way: compared with the slot's own time, which
+            // keeps growing, a loop would stop firing after its second pass and a one-shot would fire all its
+            // events again on every update after its end.
+            const float previousTime = toAnimationTime( state.previousTime, duration, loop );
+            if( time != previousTime )
             {
-                fireAnimationEvents( eventContext, state.previousTime, time, pAnimation, loop );
+                fireAnimationEvents( eventContext, previousTime, time, pAnimation, loop );
             }
             const JointAnimation* pClip = pAnimation->clip != nullptr ? pAnimation->clip->pData : nullptr;
             // Every animation weighs the same: the i-th is lerped in with 1 / i.
