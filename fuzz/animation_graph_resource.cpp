@@ -41,7 +41,7 @@ namespace
       public:
         void fireEventsInRange( void*, const void* pTrack, float fromTime, float toTime, bool ) override
         {
-            sum += reinterpret_cast< uintptr_t >( pTrack ) + uint64_t( toTime - fromTime );
+            sum += reinterpret_cast< uintptr_t >( pTrack ) + ( toTime > fromTime ? 1u : 0u );
         }
         uint64_t sum = 0u;
     };
@@ -63,7 +63,9 @@ namespace
     // animations (a table the check will refuse anyway is left to it).
     bool areAnimationsResolved( const quor::AnimationGraphResource* pGraph, const quor::ResourceSectionBlocks& sections )
     {
-        if( !quor::isResourceBlockInside( sections, pGraph, sizeof( *pGraph ) ) || pGraph->animations.count == 0u ||
+        if( reinterpret_cast< uintptr_t >( pGraph ) % alignof( quor::AnimationGraphResource ) != 0u ||
+            !quor::isResourceBlockInside( sections, pGraph, sizeof( *pGraph ) ) || pGraph->animations.count == 0u ||
+            reinterpret_cast< uintptr_t >( pGraph->animations.pData ) % alignof( quor::AnimationHandle ) != 0u ||
             !quor::isResourceBlockInside( sections, pGraph->animations.pData,
                                           uint64_t( pGraph->animations.count ) * sizeof( quor::AnimationHandle ) ) )
         {
@@ -146,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     CountingEvents events;
     const AnimationEventContext context = { &events, nullptr };
     float parameters[ 256 ] = {};
-    float weights[ Animationgraphplayer::MaxJointWeights ];
+    float weights[ Animationgraphplayer::MaxJointWeights ] = {};
     AnimationGraphEvent eventItems[ 4 ];
     AnimationGraphEventList eventList = { eventItems, 0u, 4u };
     Animationgraphplayer player;
@@ -171,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
             break;
         case 2u:
             player.computeJointWeights( weights, argument );
-            events.sum += uint64_t( weights[ 0 ] );
+            events.sum += weights[ 0 ] > 0.5f ? 1u : 0u;
             events.sum += player.findNodeByName( uint32_t( argument ) * 0x01010101u );
             break;
         default:

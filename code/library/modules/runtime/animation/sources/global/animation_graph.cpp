@@ -5,6 +5,7 @@
 #include "resource/sources/global/resource_system.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quor
 {
@@ -24,11 +25,21 @@ namespace quor
             {
                 return true;
             }
-            if( array.pData == nullptr )
+            // Misaligned records would be read with the wrong alignment: a broken image, not a graph.
+            if( array.pData == nullptr || reinterpret_cast< uintptr_t >( array.pData ) % alignof( T ) != 0u )
             {
                 return false;
             }
             return pSections == nullptr || isResourceBlockInside( *pSections, array.pData, uint64_t( array.count ) * sizeof( T ) );
+        }
+
+        // A bool of the image is one byte that must be 0 or 1; it is read as a byte so that another value is
+        // refused instead of being loaded as a bool.
+        bool isBoolByte( const bool* pValue )
+        {
+            uint8_t byte;
+            memcpy( &byte, pValue, 1u );
+            return byte <= 1u;
         }
 
         bool isDurationValid( float duration )
@@ -46,9 +57,10 @@ namespace quor
                 return refuse( "[animation] Graph %p: node %u is not TimeBased, which the player cannot play\n", pGraph,
                                index );
             }
-            if( uint32_t( node.mode ) > uint32_t( AnimationGraph::PlaybackMode_AutoTransition ) )
+            if( uint32_t( node.mode ) > uint32_t( AnimationGraph::PlaybackMode_AutoTransition ) ||
+                !isBoolByte( &node.isTransitionNode ) )
             {
-                return refuse( "[animation] Graph %p: node %u has an unknown playback mode\n", pGraph, index );
+                return refuse( "[animation] Graph %p: node %u has an unknown playback mode or flag\n", pGraph, index );
             }
             if( !isArrayInside( node.animations, pSections ) || !isArrayInside( node.transitions, pSections ) ||
                 !isArrayInside( node.paths, pSections ) )
@@ -67,6 +79,7 @@ namespace quor
             {
                 const AnimationGraph::Transition& record = node.transitions.pData[ transition ];
                 if( record.endNodeIndex >= nodeCount || !isDurationValid( record.duration ) ||
+                    !isBoolByte( &record.spliceNodes ) ||
                     uint32_t( record.operation ) > uint32_t( AnimationGraph::BlendOperation_Cosine ) ||
                     uint32_t( record.syncMode ) > uint32_t( AnimationGraph::SyncMode_Percentage ) )
                 {
@@ -97,7 +110,7 @@ namespace quor
 
     ErrorId validateAnimationGraph( const AnimationGraphResource* pGraph, const ResourceSectionBlocks* pSections )
     {
-        if( pGraph == nullptr ||
+        if( pGraph == nullptr || reinterpret_cast< uintptr_t >( pGraph ) % alignof( AnimationGraphResource ) != 0u ||
             ( pSections != nullptr && !isResourceBlockInside( *pSections, pGraph, sizeof( AnimationGraphResource ) ) ) )
         {
             return refuse( "[animation] Graph %p reaches outside its resource\n", pGraph );
