@@ -221,8 +221,9 @@ namespace quor
         // A looping clip repeats every N / r seconds.
         for( const float time : { 0.0f, 3.5f / 32.0f, 9.75f / 32.0f } )
         {
-            Joint first[ 2 ];
-            Joint later[ 2 ];
+            // Joint 1's translation is left to the reference pose: both start alike.
+            Joint first[ 2 ] = { Sentinel, Sentinel };
+            Joint later[ 2 ] = { Sentinel, Sentinel };
             sampleJointAnimationToJoints( first, 2u, looped.joint(), time );
             sampleJointAnimationToJoints( later, 2u, looped.joint(), time + 10.0f / 32.0f );
             expectNear( first[ 0 ], later[ 0 ], "looped" );
