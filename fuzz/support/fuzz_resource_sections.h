@@ -17,8 +17,10 @@ namespace quor::fuzz
     class FuzzResourceSections
     {
       public:
-        // False when the bytes are no resource the fix-ups accept: nothing to read then.
-        bool load( const uint8_t* pData, size_t size )
+        // False when the bytes are no resource the fix-ups accept: nothing to read then. References to other
+        // resources resolve through resolve (null: to nothing), as the resource system resolves dependencies.
+        bool load( const uint8_t* pData, size_t size, uint32_t dependencyCount = 0u,
+                   ResolveResourceDependency resolve = nullptr, void* pResolveContext = nullptr )
         {
             if( size < 2u )
             {
@@ -42,8 +44,11 @@ namespace quor::fuzz
             sections.size[ 0 ] = initSize;
             sections.pMemory[ 1 ] = residentSize != 0u ? m_resident.get() : nullptr;
             sections.size[ 1 ] = residentSize;
-            if( applyResourceFixups( sections, initData, 0u, []( void*, uint32_t ) -> void* { return nullptr; },
-                                     nullptr ) != ErrorId_Ok )
+            if( resolve == nullptr )
+            {
+                resolve = []( void*, uint32_t ) -> void* { return nullptr; };
+            }
+            if( applyResourceFixups( sections, initData, dependencyCount, resolve, pResolveContext ) != ErrorId_Ok )
             {
                 return false;
             }

@@ -499,6 +499,26 @@ namespace quor
         return areNearlyEqualVectors( a.rows, b.rows, 3, tolerance );
     }
 
+    void multiplyTransforms( Matrix43& out, const Matrix43& a, const Matrix43& b )
+    {
+        const Matrix43 first = a;
+        const Matrix43 second = b;
+        for( int row = 0; row < 4; ++row )
+        {
+            const Vector3& r = first.rows[ row ];
+            Vector3& o = out.rows[ row ];
+            o.x = r.x * second.rows[ 0 ].x + r.y * second.rows[ 1 ].x + r.z * second.rows[ 2 ].x;
+            o.y = r.x * second.rows[ 0 ].y + r.y * second.rows[ 1 ].y + r.z * second.rows[ 2 ].y;
+            o.z = r.x * second.rows[ 0 ].z + r.y * second.rows[ 1 ].z + r.z * second.rows[ 2 ].z;
+            if( row == 3 )
+            {
+                o.x += second.rows[ 3 ].x;
+                o.y += second.rows[ 3 ].y;
+                o.z += second.rows[ 3 ].z;
+            }
+        }
+    }
+
     bool isNearlyEqualMatrix43( const Matrix43& a, const Matrix43& b, float tolerance )
     {
         return areNearlyEqualVectors( a.rows, b.rows, 4, tolerance );

@@ -45,6 +45,8 @@ namespace quor
     Matrix44& toTransposedMatrix44( Matrix44& out, const Matrix43& m );
     Matrix44& transposeMatrix44( Matrix44& out, const Matrix44& m );
     Matrix44& transposeMatrix44InPlace( Matrix44& m );
+    // a then b for row vectors (p x a x b); out may be a or b.
+    void multiplyTransforms( Matrix43& out, const Matrix43& a, const Matrix43& b );
     // out = A b with A = a extended to 4x4 (no translation, w column (0, 0, 0, 1)).
     void multiplyMatrix33ByMatrix44( const Matrix33& a, Matrix44& out, const Matrix44& b );
     void multiplyMatrix33ByMatrix44InPlace( const Matrix33& a, Matrix44& m );
