@@ -75,7 +75,7 @@ namespace quor::test
         float translationValueScale = 1.0f / 1024.0f;
         float translationTangentScale = 1.0f / 4096.0f;
         float scaleValueScale = 1.0f / 8192.0f;
-        uint32_t blockFrames = 5u;  // 1 to 63
+        uint32_t blockFrames = 5u;                           // 1 to 63
         std::vector< std::array< ChannelKeys, 3 > > joints;  // rotation, translation, scale
     };
 
@@ -87,7 +87,8 @@ namespace quor::test
         const uint32_t tableOffset = 36u;
         const uint32_t keyDataOffset = ( tableOffset + 20u * blockCount + 7u ) & ~7u;
         std::vector< uint8_t > bytes( keyDataOffset, 0u );
-        const auto put = [ & ]( size_t offset, auto value ) {
+        const auto put = [ & ]( size_t offset, auto value )
+        {
             if( bytes.size() < offset + sizeof( value ) )
             {
                 bytes.resize( offset + sizeof( value ), 0u );
@@ -216,7 +217,8 @@ namespace quor::test
         const uint32_t rotationOffset = 40u;
         const uint32_t translationOffset = rotationOffset + uint32_t( clip.rotationKeys.size() ) * 36u;
         std::vector< uint8_t > bytes( translationOffset + clip.translationKeys.size() * 28u, 0u );
-        const auto put = [ & ]( size_t offset, auto value ) { std::memcpy( bytes.data() + offset, &value, sizeof( value ) ); };
+        const auto put = [ & ]( size_t offset, auto value )
+        { std::memcpy( bytes.data() + offset, &value, sizeof( value ) ); };
         put( 4u, rotationOffset );
         put( 8u, uint32_t( clip.rotationKeys.size() ) );
         put( 12u, translationOffset );

@@ -67,13 +67,13 @@ namespace quor
             {
                 everyFrame.push_back( frame );
             }
-            clip.joints.push_back( { keyed( { 0u, 2u, 5u, 7u, 10u }, { 0, 0, 0, 30000 }, { 0, 2000, 0, 0 },
-                                            { 0, 8000, 0, 0 }, 4u ),
-                                     keyed( everyFrame, { 0, 0, 7, 0 }, { 100, -50, 0, 0 }, { 400, -200, 0, 0 }, 3u ),
-                                     constant( { 8192, 8192, 8192, 0 } ) } );
-            clip.joints.push_back( { constant( { 0, 0, 16384, 16384 } ), test::ChannelKeys{},
-                                     keyed( { 0u, 5u, 10u }, { 8192, 8192, 8192, 0 }, { 400, 0, 0, 0 },
-                                            { 6400, 0, 0, 0 }, 3u ) } );
+            clip.joints.push_back(
+                { keyed( { 0u, 2u, 5u, 7u, 10u }, { 0, 0, 0, 30000 }, { 0, 2000, 0, 0 }, { 0, 8000, 0, 0 }, 4u ),
+                  keyed( everyFrame, { 0, 0, 7, 0 }, { 100, -50, 0, 0 }, { 400, -200, 0, 0 }, 3u ),
+                  constant( { 8192, 8192, 8192, 0 } ) } );
+            clip.joints.push_back(
+                { constant( { 0, 0, 16384, 16384 } ), test::ChannelKeys{},
+                  keyed( { 0u, 5u, 10u }, { 8192, 8192, 8192, 0 }, { 400, 0, 0, 0 }, { 6400, 0, 0, 0 }, 3u ) } );
             return clip;
         }
 
@@ -111,9 +111,9 @@ namespace quor
         struct TwoJointReference
         {
             alignas( 16 ) float block[ 24 ] = {
-                0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f,                                   // rotations
-                11.0f, 12.0f, 13.0f, 0.0f, 21.0f, 22.0f, 23.0f, 0.0f,                             // translations
-                3.0f, 3.0f, 3.0f, 0.0f, 4.0f, 4.0f, 4.0f, 0.0f,                                   // scales
+                0.0f,  0.0f,  0.0f,  1.0f, 1.0f,  0.0f,  0.0f,  0.0f,  // rotations
+                11.0f, 12.0f, 13.0f, 0.0f, 21.0f, 22.0f, 23.0f, 0.0f,  // translations
+                3.0f,  3.0f,  3.0f,  0.0f, 4.0f,  4.0f,  4.0f,  0.0f,  // scales
             };
             ReferencePose pose() const { return ReferencePose{ block, 2u }; }
         };
@@ -206,7 +206,8 @@ namespace quor
 
     TEST( JointAnimation, ClampedLoopedAndUnboundedClipsAtTheirEnds )
     {
-        const test::AlignedClip clamped( test::encodeJointAnimation( twoJointClip( JointAnimationPlaybackMode_Clamp ) ) );
+        const test::AlignedClip clamped(
+            test::encodeJointAnimation( twoJointClip( JointAnimationPlaybackMode_Clamp ) ) );
         const test::AlignedClip looped( test::encodeJointAnimation( twoJointClip( JointAnimationPlaybackMode_Loop ) ) );
         const test::AlignedClip unbounded( test::encodeJointAnimation( twoJointClip( 2u ) ) );
 
@@ -245,9 +246,10 @@ namespace quor
         description.frameRate = 32u;
         description.frameCount = 70u;
         description.blockFrames = 63u;
-        description.joints.push_back( { constant( { 0, 0, 0, 32767 } ),
-                                        keyed( { 0u, 63u, 70u }, { 0, 0, 0, 0 }, { 64, 0, 0, 0 }, { 256, 0, 0, 0 }, 3u ),
-                                        constant( { 8192, 8192, 8192, 0 } ) } );
+        description.joints.push_back(
+            { constant( { 0, 0, 0, 32767 } ),
+              keyed( { 0u, 63u, 70u }, { 0, 0, 0, 0 }, { 64, 0, 0, 0 }, { 256, 0, 0, 0 }, 3u ),
+              constant( { 8192, 8192, 8192, 0 } ) } );
         const test::AlignedClip clip( test::encodeJointAnimation( description ) );
         ASSERT_EQ( ErrorId_Ok, validateJointAnimation( clip.joint(), clip.size() ) );
         for( const float s : { 0.0f, 31.5f, 62.5f, 63.0f, 66.25f, 69.5f } )
@@ -276,7 +278,8 @@ namespace quor
         EXPECT_EQ( 9.0f, joints[ 1 ].rotation.w );
 
         // A reference smaller than the capacity: only its joints are copied.
-        alignas( 16 ) float singleBlock[ 12 ] = { 0.0f, 0.0f, 0.0f, 1.0f, 5.0f, 5.0f, 5.0f, 0.0f, 6.0f, 6.0f, 6.0f, 0.0f };
+        alignas( 16 ) float singleBlock[ 12 ] = { 0.0f, 0.0f, 0.0f, 1.0f, 5.0f, 5.0f,
+                                                  5.0f, 0.0f, 6.0f, 6.0f, 6.0f, 0.0f };
         const ReferencePose one{ singleBlock, 1u };
         Joint three[ 3 ] = { Sentinel, Sentinel, Sentinel };
         test::JointClipDescription wide = twoJointClip( JointAnimationPlaybackMode_Clamp );
@@ -303,7 +306,8 @@ namespace quor
 
     TEST( JointAnimation, TheCheckRefusesBrokenClipsWithATrace )
     {
-        const std::vector< uint8_t > good = test::encodeJointAnimation( twoJointClip( JointAnimationPlaybackMode_Clamp ) );
+        const std::vector< uint8_t > good =
+            test::encodeJointAnimation( twoJointClip( JointAnimationPlaybackMode_Clamp ) );
         const test::AlignedClip reference( good );
         const size_t firstBlockData = reference.joint()->keyDataOffset + reference.get< uint32_t >( 36u );
         struct Case
@@ -317,15 +321,16 @@ namespace quor
             { "no frames", []( test::AlignedClip& clip ) { clip.put< uint16_t >( 30u, 0u ); }, 0u },
             { "no joints", []( test::AlignedClip& clip ) { clip.put< uint16_t >( 32u, 0u ); }, 0u },
             { "no blocks", []( test::AlignedClip& clip ) { clip.put< uint16_t >( 26u, 0u ); }, 0u },
-            { "NaN scale",
-              []( test::AlignedClip& clip ) { clip.put( 4u, std::numeric_limits< float >::quiet_NaN() ); }, 0u },
+            { "NaN scale", []( test::AlignedClip& clip ) { clip.put( 4u, std::numeric_limits< float >::quiet_NaN() ); },
+              0u },
             { "block table past the end", []( test::AlignedClip& clip ) { clip.put< uint16_t >( 24u, 0xfff0u ); }, 0u },
             { "block data past the end", []( test::AlignedClip& clip ) { clip.put< uint32_t >( 56u, 0x10000u ); }, 0u },
             { "cut short", []( test::AlignedClip& ) {}, good.size() / 2u },
             { "header only", []( test::AlignedClip& ) {}, 35u },
             { "gap between blocks", []( test::AlignedClip& clip ) { clip.put< uint16_t >( 60u, 6u ); }, 0u },
             { "block of 64 frames",
-              []( test::AlignedClip& clip ) {
+              []( test::AlignedClip& clip )
+              {
                   clip.put< uint16_t >( 42u, 64u );
                   clip.put< uint16_t >( 60u, 64u );
                   clip.put< uint16_t >( 62u, 65u );
@@ -336,12 +341,12 @@ namespace quor
             { "more animated rotations than rotations",
               []( test::AlignedClip& clip ) { clip.put< uint16_t >( 46u, 3u ); }, 0u },
             { "no key at the block's first frame",
-              [ = ]( test::AlignedClip& clip ) {
-                  clip.put( firstBlockData, clip.get< uint64_t >( firstBlockData ) & ~uint64_t( 1u ) );
-              },
+              [ = ]( test::AlignedClip& clip )
+              { clip.put( firstBlockData, clip.get< uint64_t >( firstBlockData ) & ~uint64_t( 1u ) ); },
               0u },
             { "no key at or after the block's end",
-              [ = ]( test::AlignedClip& clip ) {
+              [ = ]( test::AlignedClip& clip )
+              {
                   // Slots 0, 2, 5, 7, 10 become 0 to 4: as many keys, none at or after slot 5.
                   clip.put( firstBlockData, uint64_t( 0x1fu ) );
               },
@@ -355,7 +360,8 @@ namespace quor
             entry.damage( clip );
             ErrorId error = ErrorId_Ok;
             const std::string output = test::captureOutput(
-                [ & ] { error = validateJointAnimation( clip.joint(), entry.size != 0u ? entry.size : clip.size() ); } );
+                [ & ]
+                { error = validateJointAnimation( clip.joint(), entry.size != 0u ? entry.size : clip.size() ); } );
             EXPECT_EQ( ErrorId_CorruptData, error ) << entry.pName;
             EXPECT_TRUE( test::contains( output, "[animation] Refused joint animation clip: " ) ) << entry.pName;
         }
@@ -364,10 +370,13 @@ namespace quor
         std::vector< uint64_t > words( good.size() / 8u + 2u, 0u );
         uint8_t* pShifted = reinterpret_cast< uint8_t* >( words.data() ) + 4u;
         std::memcpy( pShifted, good.data(), good.size() );
-        test::captureOutput( [ & ] {
-            EXPECT_EQ( ErrorId_CorruptData,
-                       validateJointAnimation( reinterpret_cast< const JointAnimation* >( pShifted ), good.size() ) );
-        } );
+        test::captureOutput(
+            [ & ]
+            {
+                EXPECT_EQ(
+                    ErrorId_CorruptData,
+                    validateJointAnimation( reinterpret_cast< const JointAnimation* >( pShifted ), good.size() ) );
+            } );
         test::captureOutput( [] { EXPECT_EQ( ErrorId_CorruptData, validateJointAnimation( nullptr, 64u ) ); } );
     }
 }  // namespace quor

@@ -11,8 +11,9 @@ namespace quor
         // way round through the opposite rotation.
         const Joint a[ 2 ] = { { { 0.0f, 0.0f, 0.0f, 1.0f }, { 0.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f, 0.0f } },
                                { { 0.0f, 0.0f, 0.0f, 1.0f }, { 2.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f, 0.0f } } };
-        const Joint b[ 2 ] = { { { 0.0f, -half, 0.0f, -half }, { 10.0f, -4.0f, 0.0f, 0.0f }, { 3.0f, 1.0f, 1.0f, 0.0f } },
-                               { { 0.0f, -half, 0.0f, -half }, { 4.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f, 0.0f } } };
+        const Joint b[ 2 ] = {
+            { { 0.0f, -half, 0.0f, -half }, { 10.0f, -4.0f, 0.0f, 0.0f }, { 3.0f, 1.0f, 1.0f, 0.0f } },
+            { { 0.0f, -half, 0.0f, -half }, { 4.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f, 0.0f } } };
         struct Case
         {
             float t;
@@ -54,7 +55,8 @@ namespace quor
         EXPECT_EQ( static_cast< void* >( block + 48u ), static_cast< void* >( pose.pTranslations ) );
         EXPECT_EQ( static_cast< void* >( block + 96u ), static_cast< void* >( pose.pScales ) );
         const ReferencePose reference{ block, 3u };
-        EXPECT_EQ( static_cast< const void* >( pose.pScales ), static_cast< const void* >( getReferenceScales( reference ) ) );
+        EXPECT_EQ( static_cast< const void* >( pose.pScales ),
+                   static_cast< const void* >( getReferenceScales( reference ) ) );
         EXPECT_EQ( static_cast< const void* >( pose.pTranslations ),
                    static_cast< const void* >( getReferenceTranslations( reference ) ) );
     }

@@ -126,8 +126,8 @@ namespace quor
             clip.put< uint8_t >( 36u, entry.looping ? 1u : 0u );
             float from = -1.0f;
             float to = -1.0f;
-            EXPECT_EQ( entry.moves, getLveAnimationPositions( &from, &to, clip.lve(), entry.from / 32.0f,
-                                                              entry.to / 32.0f ) )
+            EXPECT_EQ( entry.moves,
+                       getLveAnimationPositions( &from, &to, clip.lve(), entry.from / 32.0f, entry.to / 32.0f ) )
                 << entry.from << " to " << entry.to;
             if( entry.moves )
             {
@@ -204,8 +204,8 @@ namespace quor
             { "keys cut short", []( test::AlignedClip& ) {}, good.size() - 1u },
             { "NaN loop displacement", [ = ]( test::AlignedClip& clip ) { clip.put( 28u, nan ); }, 0u },
             { "no rotation keys", []( test::AlignedClip& clip ) { clip.put< uint32_t >( 8u, 0u ); }, 0u },
-            { "rotation keys past the end",
-              []( test::AlignedClip& clip ) { clip.put< uint32_t >( 8u, 0x10000000u ); }, 0u },
+            { "rotation keys past the end", []( test::AlignedClip& clip ) { clip.put< uint32_t >( 8u, 0x10000000u ); },
+              0u },
             { "rotation keys far past the end",
               []( test::AlignedClip& clip ) { clip.put< uint32_t >( 4u, 0xfffffff0u ); }, 0u },
             { "misaligned translation keys",
@@ -214,14 +214,12 @@ namespace quor
               [ = ]( test::AlignedClip& clip ) { clip.put< uint32_t >( rotationOffset, 1u ); }, 0u },
             { "keys out of order",
               [ = ]( test::AlignedClip& clip ) { clip.put< uint32_t >( translationOffset + 28u * 2u, 3u ); }, 0u },
-            { "keys end before the frame count",
-              []( test::AlignedClip& clip ) { clip.put< uint16_t >( 34u, 21u ); }, 0u },
-            { "NaN tangent",
-              [ = ]( test::AlignedClip& clip ) { clip.put( translationOffset + 28u + 24u, nan ); }, 0u },
+            { "keys end before the frame count", []( test::AlignedClip& clip ) { clip.put< uint16_t >( 34u, 21u ); },
+              0u },
+            { "NaN tangent", [ = ]( test::AlignedClip& clip ) { clip.put( translationOffset + 28u + 24u, nan ); }, 0u },
             { "infinite rotation",
-              [ = ]( test::AlignedClip& clip ) {
-                  clip.put( rotationOffset + 4u, std::numeric_limits< float >::infinity() );
-              },
+              [ = ]( test::AlignedClip& clip )
+              { clip.put( rotationOffset + 4u, std::numeric_limits< float >::infinity() ); },
               0u },
         };
         for( const Case& entry : cases )

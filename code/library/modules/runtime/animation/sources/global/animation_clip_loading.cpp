@@ -20,8 +20,8 @@ namespace quor
             }
             const Clip* pClip = *static_cast< const Clip* const* >( waited.value );
             ResourceSectionBlocks sections;
-            if( pClip == nullptr || ResourceSystem::getLoadedResourceSections( pSystem, waited.value, &sections ) !=
-                                        ErrorId_Ok ||
+            if( pClip == nullptr ||
+                ResourceSystem::getLoadedResourceSections( pSystem, waited.value, &sections ) != ErrorId_Ok ||
                 validate( pClip, getResourceSectionBytesLeft( sections, pClip ) ) != ErrorId_Ok )
             {
                 ResourceSystem::releaseResourceReference( pSystem, waited.value );

@@ -1,5 +1,7 @@
 #include "animation/sources/global/joint_animation.h"
 
+#include "animation/sources/global/clip_curve_internal.h"
+
 #include "base/sources/global/trace.h"
 #include "math/sources/global/quaternion_ops.h"
 
@@ -74,8 +76,8 @@ namespace quor
         // disagree on the layout. Checked: every read is bounded by pEnd and every count and index tested; the
         // answer is the fault, or null. Unchecked (a clip the check accepted): pEnd is not used.
         template< bool Checked, typename Visitor >
-        const char* walkJointAnimationBlock( const uint8_t* pData, const uint8_t* pEnd, const JointAnimationBlock& block,
-                                             uint32_t jointCount, Visitor& visitor )
+        const char* walkJointAnimationBlock( const uint8_t* pData, const uint8_t* pEnd,
+                                             const JointAnimationBlock& block, uint32_t jointCount, Visitor& visitor )
         {
             const uint16_t counts[ JointChannel_Count ][ 2 ] = {
                 { block.rotationTrackCount, block.animatedRotationTrackCount },
@@ -266,24 +268,20 @@ namespace quor
                 readI16s( raw, pKeys + size_t( previousIndex + 1u ) * layout.keySize, layout.componentCount * 2u );
                 dequantise( nextValue, nextTangent, channel, raw );
 
-                // Cubic Hermite between the two keys; tangents are per frame, so they scale by the key interval.
                 const float interval = float( nextBit - previousBit );
                 const float u = ( float( offsetInBlock - previousBit ) + fraction ) / interval;
-                const float u2 = u * u;
-                const float u3 = u2 * u;
-                const float h00 = 2.0f * u3 - 3.0f * u2 + 1.0f;
-                const float h10 = ( u3 - 2.0f * u2 + u ) * interval;
-                const float h01 = -2.0f * u3 + 3.0f * u2;
-                const float h11 = ( u3 - u2 ) * interval;
+                const HermiteWeights weights = getHermiteWeights( u, interval );
                 float value[ 4 ];
                 for( uint32_t component = 0u; component < layout.componentCount; ++component )
                 {
-                    value[ component ] = h00 * previousValue[ component ] + h10 * previousTangent[ component ] +
-                                         h01 * nextValue[ component ] + h11 * nextTangent[ component ];
+                    value[ component ] =
+                        evaluateHermite( weights, previousValue[ component ], previousTangent[ component ],
+                                         nextValue[ component ], nextTangent[ component ] );
                 }
                 if( channel == JointChannel_Rotation )
                 {
-                    target.rotation( joint ) = normalize( Quaternion{ value[ 0 ], value[ 1 ], value[ 2 ], value[ 3 ] } );
+                    target.rotation( joint ) =
+                        normalize( Quaternion{ value[ 0 ], value[ 1 ], value[ 2 ], value[ 3 ] } );
                 }
                 else
                 {
@@ -357,9 +355,10 @@ namespace quor
                 blockIndex = findBlock( pClip, position.frame );
             }
             const JointAnimationBlock block = readBlock( pClip, blockIndex );
-            SampleVisitor visitor{ pClip, target, pReference, block.firstFrame, position.frame - block.firstFrame,
-                                   position.fraction };
-            walkJointAnimationBlock< false >( getBlockData( pClip, block ), nullptr, block, pClip->jointCount, visitor );
+            SampleVisitor visitor{
+                pClip, target, pReference, block.firstFrame, position.frame - block.firstFrame, position.fraction };
+            walkJointAnimationBlock< false >( getBlockData( pClip, block ), nullptr, block, pClip->jointCount,
+                                              visitor );
         }
 
         JointTarget makeJointArrayTarget( Joint* pJoints )
@@ -384,36 +383,30 @@ namespace quor
             void constant( uint32_t, uint16_t, const uint8_t* ) {}
             void reference( uint32_t, uint16_t ) {}
         };
-
-        ErrorId refuseJointClip( const char* pFault )
-        {
-            traceError( "[animation] Refused joint animation clip: %s\n", pFault );
-            return ErrorId_CorruptData;
-        }
     }  // namespace
 
     ErrorId validateJointAnimation( const JointAnimation* pClip, uint64_t size )
     {
-        if( pClip == nullptr || ( reinterpret_cast< uintptr_t >( pClip ) & 7u ) != 0u )
+        if( !isClipAligned( pClip ) )
         {
-            return refuseJointClip( "missing or not 8-byte aligned" );
+            return refuseClip( "joint animation", "missing or not 8-byte aligned" );
         }
         if( size < sizeof( JointAnimation ) )
         {
-            return refuseJointClip( "shorter than its header" );
+            return refuseClip( "joint animation", "shorter than its header" );
         }
         if( pClip->frameRate == 0u || pClip->frameCount == 0u || pClip->jointCount == 0u || pClip->blockCount == 0u )
         {
-            return refuseJointClip( "no frame rate, frames, joints or blocks" );
+            return refuseClip( "joint animation", "no frame rate, frames, joints or blocks" );
         }
         if( !std::isfinite( pClip->translationValueScale ) || !std::isfinite( pClip->translationTangentScale ) ||
             !std::isfinite( pClip->scaleValueScale ) )
         {
-            return refuseJointClip( "scale not finite" );
+            return refuseClip( "joint animation", "scale not finite" );
         }
         if( uint64_t( pClip->blockTableOffset ) + uint64_t( pClip->blockCount ) * sizeof( JointAnimationBlock ) > size )
         {
-            return refuseJointClip( "block table past the end" );
+            return refuseClip( "joint animation", "block table past the end" );
         }
         const uint8_t* pEnd = getJointClipBytes( pClip ) + size;
         uint32_t nextFirstFrame = 0u;
@@ -423,61 +416,50 @@ namespace quor
             if( block.firstFrame != nextFirstFrame || block.endFrame <= block.firstFrame ||
                 uint32_t( block.endFrame - block.firstFrame ) > JointAnimationMaxBlockFrames )
             {
-                return refuseJointClip( "blocks not in frame order, empty or longer than 63 frames" );
+                return refuseClip( "joint animation", "blocks not in frame order, empty or longer than 63 frames" );
             }
             nextFirstFrame = block.endFrame;
             if( uint64_t( pClip->keyDataOffset ) + block.blockOffset > size )
             {
-                return refuseJointClip( "block data past the end" );
+                return refuseClip( "joint animation", "block data past the end" );
             }
             CheckVisitor visitor{ uint32_t( block.endFrame - block.firstFrame ) };
             const char* pFault = walkJointAnimationBlock< true >( getBlockData( pClip, block ), pEnd, block,
                                                                   pClip->jointCount, visitor );
             if( pFault != nullptr )
             {
-                return refuseJointClip( pFault );
+                return refuseClip( "joint animation", pFault );
             }
         }
         if( nextFirstFrame < pClip->frameCount )
         {
-            return refuseJointClip( "blocks end before the last frame" );
+            return refuseClip( "joint animation", "blocks end before the last frame" );
         }
         return ErrorId_Ok;
     }
 
     JointAnimationPosition getJointAnimationPosition( const JointAnimation* pClip, float time )
     {
-        // Past 2^32 frames a float position has no fraction left; the bound keeps the conversion defined.
-        constexpr float LargestPosition = 4294967040.0f;
-        float x = float( pClip->frameRate ) * time;
-        if( !( x > 0.0f ) )
-        {
-            x = 0.0f;
-        }
-        if( x > LargestPosition )
-        {
-            x = LargestPosition;
-        }
+        const float x = toFramePosition( float( pClip->frameRate ) * time );
         const uint32_t whole = uint32_t( x );
         const float fraction = x - float( whole );
         const uint32_t frameCount = pClip->frameCount;
         switch( pClip->playbackMode )
         {
-            case JointAnimationPlaybackMode_Loop:
-                return JointAnimationPosition{ whole % frameCount, fraction };
-            case JointAnimationPlaybackMode_Clamp:
-                if( whole < frameCount )
-                {
-                    return JointAnimationPosition{ whole, fraction };
-                }
-                return JointAnimationPosition{ frameCount - 1u, 0.999f };
-            default:
+        case JointAnimationPlaybackMode_Loop:
+            return JointAnimationPosition{ whole % frameCount, fraction };
+        case JointAnimationPlaybackMode_Clamp:
+            if( whole < frameCount )
+            {
                 return JointAnimationPosition{ whole, fraction };
+            }
+            return JointAnimationPosition{ frameCount - 1u, 0.999f };
+        default:
+            return JointAnimationPosition{ whole, fraction };
         }
     }
 
-    void sampleJointAnimationToJoints( Joint* pJoints, uint32_t jointCapacity, const JointAnimation* pClip,
-                                       float time )
+    void sampleJointAnimationToJoints( Joint* pJoints, uint32_t jointCapacity, const JointAnimation* pClip, float time )
     {
         if( jointCapacity < pClip->jointCount )
         {
@@ -487,9 +469,8 @@ namespace quor
         sampleToTarget( makeJointArrayTarget( pJoints ), pClip, nullptr, getJointAnimationPosition( pClip, time ) );
     }
 
-    void sampleJointAnimationToJointsWithReference( Joint* pJoints, uint32_t jointCapacity,
-                                                    const JointAnimation* pClip, const ReferencePose& reference,
-                                                    float time )
+    void sampleJointAnimationToJointsWithReference( Joint* pJoints, uint32_t jointCapacity, const JointAnimation* pClip,
+                                                    const ReferencePose& reference, float time )
     {
         if( jointCapacity < pClip->jointCount )
         {

@@ -39,7 +39,8 @@ namespace quor
         uint16_t playbackMode;
     };
     static_assert( sizeof( JointAnimation ) == 36u );
-    static_assert( offsetof( JointAnimation, keyDataOffset ) == 16u && offsetof( JointAnimation, blockTableOffset ) == 24u );
+    static_assert( offsetof( JointAnimation, keyDataOffset ) == 16u &&
+                   offsetof( JointAnimation, blockTableOffset ) == 24u );
     static_assert( offsetof( JointAnimation, frameRate ) == 28u && offsetof( JointAnimation, playbackMode ) == 34u );
 
     // One entry of the block table, blocks in frame order. A block covers the frames [firstFrame, endFrame), at most
@@ -83,11 +84,11 @@ namespace quor
     };
 
     // 6 "corrupt data", with one "[animation] " trace naming the fault, unless: the clip is 8-byte aligned and its
-    // header, block table, every block's data and every padding lie within size bytes; frame rate, frame count and
-    // joint count are above 0 and the scales finite; the blocks run in frame order from frame 0 without gaps, each of
-    // 1 to 63 frames, the last ending at or after the frame count; every block lists each channel's animated tracks
-    // (at most the channel's track count) with a key mask that has a key in slot 0 and one at or after the block's
-    // end; every joint index is below the joint count.
+    // header, block table and every block's data (with the padding between its channels) lie within size bytes; frame
+    // rate, frame count and joint count are above 0 and the scales finite; the blocks run in frame order from frame 0
+    // without gaps, each of 1 to 63 frames, the last ending at or after the frame count; every block lists each
+    // channel's animated tracks (at most the channel's track count) with a key mask that has a key in slot 0 and one at
+    // or after the block's end; every joint index is below the joint count.
     ErrorId validateJointAnimation( const JointAnimation* pClip, uint64_t size );
 
     // The clip position of a time in seconds by the clip's playback mode: loop wraps, clamp stops at
@@ -101,9 +102,8 @@ namespace quor
                                        float time );
     // As sampleJointAnimationToJoints, and joints of the reference lists take the reference pose's values. With a
     // capacity below the clip's joint count: copies the first min( capacity, reference joint count ) reference joints.
-    void sampleJointAnimationToJointsWithReference( Joint* pJoints, uint32_t jointCapacity,
-                                                    const JointAnimation* pClip, const ReferencePose& reference,
-                                                    float time );
+    void sampleJointAnimationToJointsWithReference( Joint* pJoints, uint32_t jointCapacity, const JointAnimation* pClip,
+                                                    const ReferencePose& reference, float time );
     // The pose-block form of the command interpreter: samples at the position into a pose of the clip's joint
     // count; with a reference (may be null) joints of the reference lists take its values where it has that joint.
     void sampleJointAnimationToPose( const JointPose& pose, const JointAnimation* pClip,

@@ -28,10 +28,9 @@ namespace quor
                 to = Quaternion{ -to.x, -to.y, -to.z, -to.w };
             }
             const Quaternion& from = a.rotation;
-            const Quaternion rotation = normalize( Quaternion{ from.x + ( to.x - from.x ) * t,
-                                                               from.y + ( to.y - from.y ) * t,
-                                                               from.z + ( to.z - from.z ) * t,
-                                                               from.w + ( to.w - from.w ) * t } );
+            const Quaternion rotation =
+                normalize( Quaternion{ from.x + ( to.x - from.x ) * t, from.y + ( to.y - from.y ) * t,
+                                       from.z + ( to.z - from.z ) * t, from.w + ( to.w - from.w ) * t } );
             const Vector3 translation = lerpXyz( a.translation, b.translation, t );
             const Vector3 scale = lerpXyz( a.scale, b.scale, t );
             out.rotation = rotation;

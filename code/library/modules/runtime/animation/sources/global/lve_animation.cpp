@@ -1,6 +1,6 @@
 #include "animation/sources/global/lve_animation.h"
 
-#include "base/sources/global/trace.h"
+#include "animation/sources/global/clip_curve_internal.h"
 #include "math/sources/global/quaternion_ops.h"
 
 #include <cmath>
@@ -22,19 +22,8 @@ namespace quor
 
         const LveTranslationKey* getTranslationKeys( const LveAnimation* pClip )
         {
-            return reinterpret_cast< const LveTranslationKey* >( getLveClipBytes( pClip ) + pClip->translationKeyOffset );
-        }
-
-        // Times become frame positions here; a negative or NaN one counts as 0, and one past 2^32 frames (where a
-        // float keeps no fraction) stops there, so that the conversions below stay defined.
-        float toNonNegativePosition( float position )
-        {
-            constexpr float LargestPosition = 4294967040.0f;
-            if( !( position > 0.0f ) )
-            {
-                return 0.0f;
-            }
-            return position > LargestPosition ? LargestPosition : position;
+            return reinterpret_cast< const LveTranslationKey* >( getLveClipBytes( pClip ) +
+                                                                 pClip->translationKeyOffset );
         }
 
         bool areFinite( const float* pValues, uint32_t count )
@@ -91,7 +80,7 @@ namespace quor
         template< typename Key, uint32_t ComponentCount >
         void evaluateKeys( float* pOut, const Key* pKeys, uint32_t count, float position )
         {
-            const float s = toNonNegativePosition( position );
+            const float s = toFramePosition( position );
             const uint32_t frame = uint32_t( s );
             // The first key whose frame lies past the position's frame.
             uint32_t low = 0u;
@@ -118,51 +107,42 @@ namespace quor
             const Key& next = pKeys[ low ];
             const float interval = float( next.frame - previous.frame );
             const float u = ( s - float( previous.frame ) ) / interval;
-            const float u2 = u * u;
-            const float u3 = u2 * u;
-            const float h00 = 2.0f * u3 - 3.0f * u2 + 1.0f;
-            const float h10 = ( u3 - 2.0f * u2 + u ) * interval;
-            const float h01 = -2.0f * u3 + 3.0f * u2;
-            const float h11 = ( u3 - u2 ) * interval;
+            const HermiteWeights weights = getHermiteWeights( u, interval );
             for( uint32_t component = 0u; component < ComponentCount; ++component )
             {
-                pOut[ component ] = h00 * previous.value[ component ] + h10 * previous.tangent[ component ] +
-                                    h01 * next.value[ component ] + h11 * next.tangent[ component ];
+                pOut[ component ] =
+                    evaluateHermite( weights, previous.value[ component ], previous.tangent[ component ],
+                                     next.value[ component ], next.tangent[ component ] );
             }
-        }
-
-        ErrorId refuseLveClip( const char* pFault )
-        {
-            traceError( "[animation] Refused root motion clip: %s\n", pFault );
-            return ErrorId_CorruptData;
         }
     }  // namespace
 
     ErrorId validateLveAnimation( const LveAnimation* pClip, uint64_t size )
     {
-        if( pClip == nullptr || ( reinterpret_cast< uintptr_t >( pClip ) & 7u ) != 0u )
+        if( !isClipAligned( pClip ) )
         {
-            return refuseLveClip( "missing or not 8-byte aligned" );
+            return refuseClip( "root motion", "missing or not 8-byte aligned" );
         }
         if( size < LveAnimationHeaderSize )
         {
-            return refuseLveClip( "shorter than its header" );
+            return refuseClip( "root motion", "shorter than its header" );
         }
         if( pClip->frameRate == 0u || pClip->frameCount == 0u )
         {
-            return refuseLveClip( "no frame rate or frames" );
+            return refuseClip( "root motion", "no frame rate or frames" );
         }
         if( !areFinite( pClip->loopDisplacement, 3u ) )
         {
-            return refuseLveClip( "loop displacement not finite" );
+            return refuseClip( "root motion", "loop displacement not finite" );
         }
-        const char* pFault = checkKeys< LveRotationKey >( pClip, pClip->rotationKeyOffset, pClip->rotationKeyCount, size );
+        const char* pFault =
+            checkKeys< LveRotationKey >( pClip, pClip->rotationKeyOffset, pClip->rotationKeyCount, size );
         if( pFault == nullptr )
         {
-            pFault = checkKeys< LveTranslationKey >( pClip, pClip->translationKeyOffset, pClip->translationKeyCount,
-                                                     size );
+            pFault =
+                checkKeys< LveTranslationKey >( pClip, pClip->translationKeyOffset, pClip->translationKeyCount, size );
         }
-        return pFault != nullptr ? refuseLveClip( pFault ) : ErrorId_Ok;
+        return pFault != nullptr ? refuseClip( "root motion", pFault ) : ErrorId_Ok;
     }
 
     void sampleLveAnimationAtPosition( Quaternion* pRotation, Vector3* pTranslation, const LveAnimation* pClip,
@@ -179,18 +159,17 @@ namespace quor
         pTranslation->z = translation[ 2 ];
     }
 
-    void sampleLveAnimationAtTime( Quaternion* pRotation, Vector3* pTranslation, const LveAnimation* pClip,
-                                   float time )
+    void sampleLveAnimationAtTime( Quaternion* pRotation, Vector3* pTranslation, const LveAnimation* pClip, float time )
     {
-        const float position = std::fmod( toNonNegativePosition( float( pClip->frameRate ) * time ),
-                                          float( pClip->frameCount ) );
+        const float position =
+            std::fmod( toFramePosition( float( pClip->frameRate ) * time ), float( pClip->frameCount ) );
         sampleLveAnimationAtPosition( pRotation, pTranslation, pClip, position );
     }
 
     bool getLveAnimationPositions( float* pFrom, float* pTo, const LveAnimation* pClip, float fromTime, float toTime )
     {
-        const float m = toNonNegativePosition( float( pClip->frameRate ) * fromTime );
-        const float o = toNonNegativePosition( float( pClip->frameRate ) * toTime );
+        const float m = toFramePosition( float( pClip->frameRate ) * fromTime );
+        const float o = toFramePosition( float( pClip->frameRate ) * toTime );
         const uint32_t frameCount = pClip->frameCount;
         uint32_t fromFrame = uint32_t( m );
         float fromFraction = m - float( fromFrame );

@@ -23,8 +23,7 @@ namespace quor
     // The Hamilton product p x q: the rotation q followed by p.
     inline Quaternion multiply( const Quaternion& p, const Quaternion& q )
     {
-        return Quaternion{ p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
-                           p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
+        return Quaternion{ p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
                            p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w,
                            p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z };
     }
