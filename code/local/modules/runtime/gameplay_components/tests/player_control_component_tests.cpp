@@ -4,6 +4,7 @@
 
 #include "character/sources/global/character_document.h"
 #include "entity/sources/global/entity_save_load.h"
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
 #include "gameplay_components/sources/global/player_control_component.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
@@ -76,6 +77,35 @@ namespace quor
                 *ppRecipe = const_cast< ServerRecipe* >( pRecipe );
                 return index;
             }
+        };
+
+        // The island's side of the equipment with nothing to wear: the controller starts and stops on its own.
+        class EmptyEquipmentServices final : public EquipmentServices
+        {
+          public:
+            EmptyEquipmentServices() { EXPECT_TRUE( registerIslandEventTypes( &events.system ) ); }
+            const ItemRegistryAccessor* getItems() override { return nullptr; }
+            Inventory* findInventory( EntityId ) override { return nullptr; }
+            EventSystem* getEventSystem() override { return &events.system; }
+            bool isItemAllowedInSlotType( const ServerItemInfo*, uint32_t ) override { return true; }
+            bool findOwnerPlayer( EntityId, uint32_t* ) override { return false; }
+            bool meetsItemRequirements( EntityId, uint32_t, const ServerItemInfo* ) override { return true; }
+            impactsystem::ImpactId startEquipImpact( EntityId, const ServerItemInfo*, EntityId ) override
+            {
+                return EquipNoImpact;
+            }
+            bool isImpactLive( impactsystem::ImpactId ) override { return false; }
+            void stopImpact( impactsystem::ImpactId ) override {}
+            void clearItemEntityImpactLink( EntityId ) override {}
+            RateLimitedWarnings* getWarnings( uint64_t* ) override { return nullptr; }
+
+            uint64_t countSlotListeners() const
+            {
+                const EventBox* pBox = events.system.findEventType( InventorySlotChangedEventData::SignatureCrc );
+                return pBox != nullptr ? pBox->listenerCount : 0u;
+            }
+
+            test::EventSystemFixture events;
         };
 
         struct PlayerWorld
@@ -272,5 +302,31 @@ namespace quor
         {
             EXPECT_EQ( pData->recipes.stationUnlocks[ index ].type, 0x100u + index ) << index;
         }
+    }
+
+    // The player's one equipment controller lives in its control: started when the character is loaded, over the
+    // island's services and event system, and gone from the event system with the entity.
+    TEST( PlayerControlComponent, TheEquipmentControllerStartsWithTheLoadedCharacterAndGoesWithTheEntity )
+    {
+        PlayerWorld w;
+        EmptyEquipmentServices equipment;
+        w.context.pEquipment = &equipment;
+        const EntityId made = w.world.add( test::CataloguePlayerTemplate );
+        // Made without a character: nothing is loaded, nothing started.
+        EXPECT_EQ( w.data( made )->equipment.pServices, nullptr );
+        EXPECT_EQ( equipment.countSlotListeners(), 0u );
+        const std::vector< uint8_t > document = w.save( made );
+        w.world.entities().destroyEntity( made );
+
+        const EntityId id = w.load( document, 3u );
+        ASSERT_EQ( id, 3u );
+        const EquipmentController& controller = w.data( id )->equipment;
+        EXPECT_EQ( controller.pServices, &equipment );
+        EXPECT_EQ( controller.ownerId, id );
+        EXPECT_EQ( controller.pEventSystem, &equipment.events.system );
+        EXPECT_EQ( equipment.countSlotListeners(), 1u );
+
+        w.world.entities().destroyEntity( id );
+        EXPECT_EQ( equipment.countSlotListeners(), 0u );
     }
 }  // namespace quor

@@ -245,5 +245,83 @@ namespace quor
                 EXPECT_NEAR( rotation.w, expectedW[ direction ], 1e-6f ) << direction;
             }
         }
+
+        // Four entries of each kind: an entry's CRC tells its kind and index; past the fourth there is none.
+        class FourOfEachCustomization final : public CharacterCustomizationRegistry
+        {
+          public:
+            static constexpr uint32_t EntryCount = 4u;
+            static uint32_t crcOf( uint32_t index, uint32_t kind ) { return 0xc0000000u | ( kind << 8u ) | index; }
+            uint32_t findEntryIndex( uint32_t crc, uint32_t ) override { return crc & 0xffu; }
+            uint32_t getEntryCrc( uint32_t index, uint32_t kind ) override
+            {
+                return index < EntryCount ? crcOf( index, kind ) : 0u;
+            }
+            uint32_t findNearestColor( float, float, float ) override { return 0u; }
+        };
+
+        TEST( PlayerActions, ACustomizationIsTakenOnlyWhenTheRegistryKnowsEveryEntryAndNeverWithTheClientsPrice )
+        {
+            FourOfEachCustomization registry;
+            const uint32_t Warrior = FourOfEachCustomization::crcOf( 3u, CharacterCustomizationKind_Class );
+            PlayerCustomizationSelector chosen = {};
+            memset( chosen.modelIds, 3, sizeof( chosen.modelIds ) );
+            memset( chosen.textureIds, 2, sizeof( chosen.textureIds ) );
+            chosen.effectPackageIndex = 1u;
+            chosen.colorIds[ 0 ] = 3u;
+            chosen.colorIds[ 1 ] = 0u;
+            chosen.classCRC = Warrior;
+            chosen.price = 999999u;
+
+            struct Case
+            {
+                const char* name;
+                void ( *change )( PlayerCustomizationSelector* );
+                bool withRegistry;
+                bool taken;
+            };
+            const Case cases[] = {
+                { "every entry known", []( PlayerCustomizationSelector* ) {}, true, true },
+                { "no registry", []( PlayerCustomizationSelector* ) {}, false, false },
+                { "model past the list", []( PlayerCustomizationSelector* p ) { p->modelIds[ 6 ] = 4u; }, true, false },
+                { "texture past the list", []( PlayerCustomizationSelector* p ) { p->textureIds[ 0 ] = 200u; }, true,
+                  false },
+                { "colour past the list", []( PlayerCustomizationSelector* p ) { p->colorIds[ 1 ] = 4u; }, true,
+                  false },
+                { "effect package past the list", []( PlayerCustomizationSelector* p ) { p->effectPackageIndex = 9u; },
+                  true, false },
+                { "class of another kind",
+                  []( PlayerCustomizationSelector* p )
+                  { p->classCRC = FourOfEachCustomization::crcOf( 3u, CharacterCustomizationKind_Model ); },
+                  true, false },
+                { "no class", []( PlayerCustomizationSelector* p ) { p->classCRC = 0u; }, true, false },
+            };
+            for( const Case& test : cases )
+            {
+                CharacterSetup setup = {};
+                strcpy( setup.name, "Cora" );
+                setup.customization.modelIds[ 0 ] = 1u;
+                setup.customization.classCRC = FourOfEachCustomization::crcOf( 0u, CharacterCustomizationKind_Class );
+                setup.customization.price = 40u;
+                const CharacterSetup before = setup;
+                PlayerCustomizationSelector selector = chosen;
+                test.change( &selector );
+
+                EXPECT_EQ( applyPlayerCustomization( &setup, selector, test.withRegistry ? &registry : nullptr ),
+                           test.taken )
+                    << test.name;
+                PlayerCustomizationSelector expected = test.taken ? selector : before.customization;
+                expected.price = before.customization.price;  // the client's price is never stored
+                const PlayerCustomizationSelector& stored = setup.customization;
+                EXPECT_EQ( 0, memcmp( stored.modelIds, expected.modelIds, sizeof( expected.modelIds ) ) ) << test.name;
+                EXPECT_EQ( 0, memcmp( stored.textureIds, expected.textureIds, sizeof( expected.textureIds ) ) )
+                    << test.name;
+                EXPECT_EQ( 0, memcmp( stored.colorIds, expected.colorIds, sizeof( expected.colorIds ) ) ) << test.name;
+                EXPECT_EQ( stored.effectPackageIndex, expected.effectPackageIndex ) << test.name;
+                EXPECT_EQ( stored.classCRC, expected.classCRC ) << test.name;
+                EXPECT_EQ( stored.price, expected.price ) << test.name;
+                EXPECT_STREQ( setup.name, "Cora" ) << test.name;
+            }
+        }
     }  // namespace
 }  // namespace quor

@@ -1,6 +1,8 @@
 #include "player_control/sources/global/player_actions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quor
 {
@@ -143,7 +145,6 @@ namespace quor
     {
         *pState = PlayerControlActionState{};
         pState->pendingEquip = EquipAction{ uint8_t( EquipmentSlotType_Count ), { InvalidItemIndex }, EquipNoSlot };
-        pState->lastActionBarInventorySlotIndex = 0xffffu;
         pState->propPlacementRotation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
     }
 
@@ -153,5 +154,51 @@ namespace quor
         constexpr float Angles[] = { 0.0f, HalfPi, 2.0f * HalfPi, -HalfPi };
         const float angle = direction < 4u ? Angles[ direction ] : 0.0f;
         return Quaternion{ 0.0f, std::sin( 0.5f * angle ), 0.0f, std::cos( 0.5f * angle ) };
+    }
+
+    namespace
+    {
+        bool isKnownClass( CharacterCustomizationRegistry* pRegistry, uint32_t classCrc )
+        {
+            // The registry answers 0 past its last entry; the bound only keeps a broken one from spinning.
+            constexpr uint32_t MaximumClassCount = 0x10000u;
+            for( uint32_t index = 0u; classCrc != 0u && index < MaximumClassCount; ++index )
+            {
+                const uint32_t crc = pRegistry->getEntryCrc( index, CharacterCustomizationKind_Class );
+                if( crc == 0u )
+                {
+                    return false;
+                }
+                if( crc == classCrc )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }  // namespace
+
+    bool applyPlayerCustomization( CharacterSetup* pSetup, const PlayerCustomizationSelector& selector,
+                                   CharacterCustomizationRegistry* pRegistry )
+    {
+        if( pRegistry == nullptr || !isKnownClass( pRegistry, selector.classCRC ) )
+        {
+            return false;
+        }
+        // The indices are saved as the CRCs of their entries: an index without one would not survive the save.
+        CharacterSetup chosen = *pSetup;
+        chosen.customization = selector;
+        chosen.customization.price = pSetup->customization.price;
+        PlayerCustomizationSelectorCRCs crcs = {};
+        collectSelectorCrcs( &crcs, &chosen, pRegistry );
+        const auto allKnown = []( const auto& list )
+        { return std::find( std::begin( list ), std::end( list ), 0u ) == std::end( list ); };
+        if( !allKnown( crcs.modelCRCs ) || !allKnown( crcs.textureCRCs ) || !allKnown( crcs.colorCRCs ) ||
+            crcs.effectPackageCRC == 0u )
+        {
+            return false;
+        }
+        pSetup->customization = chosen.customization;
+        return true;
     }
 }  // namespace quor

@@ -223,7 +223,6 @@ namespace quor
         uint32_t lastAppliedSimulationTimeIndex;
         uint32_t currentBlockingEndTimeIndex;
         EquipAction pendingEquip;  // slot type EquipmentSlotType_Count: none
-        uint16_t lastActionBarInventorySlotIndex;
         Quaternion propPlacementRotation;
         uint32_t previousButtonsPressed;
         uint8_t fullscreenUiData;
@@ -259,4 +258,11 @@ namespace quor
     // The rotation of a placed prop about the vertical axis for a placement direction (Forward, Right, Backward,
     // Left); any other value means Forward.
     Quaternion getPropPlacementRotation( uint32_t direction );
+
+    // A client's customization choice: taken into the setup only when every index it selects is an entry of the
+    // registry and its class is one of the registry's classes (false, and nothing changed, otherwise or without a
+    // registry). The server has no price list: the client's price is neither charged nor stored, the setup keeps
+    // its own.
+    bool applyPlayerCustomization( CharacterSetup* pSetup, const PlayerCustomizationSelector& selector,
+                                   CharacterCustomizationRegistry* pRegistry );
 }  // namespace quor

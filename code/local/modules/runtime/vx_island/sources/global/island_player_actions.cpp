@@ -37,6 +37,7 @@ namespace quor
             EventSystem* pEvents = nullptr;
             const IslandRuntimeContext* pRuntime = nullptr;
             InventoryActionServices services = {};
+            ServerPlayerControlData* pData = nullptr;
             PlayerControlActionState* pState = nullptr;
             EntityId player = InvalidEntityId;
 
@@ -58,17 +59,32 @@ namespace quor
             {
                 handleInventoryTransferBulkAction( action, services, pState->currentBlockingEndTimeIndex );
             }
-            // While the player is blocked a HandRight action waits as the pending one; the others are dropped.
+            // While the player is blocked a HandRight action waits as the pending one; the others are dropped. The
+            // chosen action bar slot is the character's, saved with it.
             void equip( const EquipAction& action ) override
             {
-                EquipmentController* pController =
-                    pPlayers->findEquipmentController( player, pState->lastActionBarInventorySlotIndex );
-                handleEquipAction( pController, &pState->pendingEquip, &pState->lastActionBarInventorySlotIndex,
+                // The controller's time for its warnings is the island's now.
+                pPlayers->getEquipmentServices();
+                EquipmentController* pController = pData->equipment.pServices != nullptr ? &pData->equipment : nullptr;
+                handleEquipAction( pController, &pState->pendingEquip, &pData->setup.lastActionBarInventorySlotIndex,
                                    action, pState->currentBlockingEndTimeIndex, services.simulationTimeIndex );
             }
-            // The price comes from the customization registry, not from the client; until the registry is reached
-            // here the selection changes nothing.
-            void customize( const PlayerCustomizationSelector& ) override {}
+            void customize( const PlayerCustomizationSelector& selector ) override
+            {
+                if( !applyPlayerCustomization( &pData->setup, selector, pIsland->pCustomization ) )
+                {
+                    if( services.pWarnings != nullptr )
+                    {
+                        traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
+                                          "[ServerPlayerControlComponent::applyPlayerActions] Customization of player "
+                                          "%u refused: the registry does not know every entry it selects\n",
+                                          uint32_t( player ) );
+                    }
+                    return;
+                }
+                // The island's providers read the class from here.
+                pData->playerClass = pData->setup.customization.classCRC;
+            }
             void travel( const TravelAction& action ) override
             {
                 TravelEventData event = {};
@@ -168,7 +184,7 @@ namespace quor
             }
         };
 
-        PlayerControlActionState* findActionState( IslandPlayers* pPlayers, EntityId player )
+        ServerPlayerControlData* findControlData( IslandPlayers* pPlayers, EntityId player )
         {
             ServerEntitySystem* pEntities = pPlayers->getEntities();
             ServerPlayerControlComponent* pControl =
@@ -178,7 +194,7 @@ namespace quor
             {
                 return nullptr;
             }
-            return &componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )->actions;
+            return componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset );
         }
     }  // namespace
 
@@ -222,15 +238,17 @@ namespace quor
 
     bool applyPlayerInput( IslandServer* pIsland, IslandPlayers* pPlayers, EntityId player, const PlayerInput& input )
     {
-        PlayerControlActionState* pState = findActionState( pPlayers, player );
-        if( pState == nullptr )
+        ServerPlayerControlData* pData = findControlData( pPlayers, player );
+        if( pData == nullptr )
         {
             return false;
         }
+        PlayerControlActionState* pState = &pData->actions;
         IslandPlayerActionHandlers handlers;
         handlers.pIsland = pIsland;
         handlers.pPlayers = pPlayers;
         handlers.pEvents = pIsland->getEventSystem();
+        handlers.pData = pData;
         handlers.pState = pState;
         handlers.player = player;
         IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;

@@ -246,6 +246,9 @@ namespace quor
             itemRegistry.itemCount = uint32_t( settings.pItemRegistry->items.count );
             setItemServices( &itemRegistry, settings.pCreationParameterConfig );
         }
+        // The players' control components start their equipment controllers over these as their characters load.
+        refreshItemServices();
+        componentContext.pEquipment = &equipmentServices;
         presentOnClientMask = 0u;
         saveHandler.chunkIndex = InvalidChunkIndex;
         // Every slot counts as a guest until the server adds its client.
@@ -279,10 +282,6 @@ namespace quor
             pIsland->pTemplateRegistry->releaseReference( playerTemplate );
         }
         playerTemplateAsked = false;
-        for( uint32_t player = 0u; player < ServerUserRightsAccessor::PlayerSlotCount; ++player )
-        {
-            shutDownEquipment( player );
-        }
         pEntities = nullptr;
         positions.pEntitySystem = nullptr;
         positions.pBlockingIndex = nullptr;
@@ -335,42 +334,14 @@ namespace quor
         return &tradeServices;
     }
 
-    EquipmentController* IslandPlayers::findEquipmentController( EntityId player, uint16_t storedActionBarSlot )
+    EquipmentServices* IslandPlayers::getEquipmentServices()
     {
-        if( !isCreated() || player >= ServerUserRightsAccessor::PlayerSlotCount ||
-            findPlayerControlCredits( &entities, player ) == nullptr )
+        if( !isCreated() )
         {
             return nullptr;
         }
         refreshItemServices();
-        EquipmentController& controller = equipment[ player ];
-        if( controller.pServices == nullptr )
-        {
-            // The character's default hand item comes with its control's configuration; until then the hand is
-            // empty when the action bar slot is.
-            controller.initialize( &equipmentServices, player, InvalidItemIndex, storedActionBarSlot );
-            if( equipmentServices.pEvents != nullptr )
-            {
-                equipmentServices.pEvents->addHandler( &controller );
-            }
-        }
-        return &controller;
-    }
-
-    void IslandPlayers::shutDownEquipment( uint32_t player )
-    {
-        EquipmentController& controller = equipment[ player ];
-        if( controller.pServices == nullptr )
-        {
-            return;
-        }
-        EventSystem* pEvents = pIsland != nullptr ? pIsland->getEventSystem() : nullptr;
-        if( pEvents != nullptr )
-        {
-            pEvents->removeListener( &controller );
-        }
-        controller.shutdown();
-        controller.ownerId = InvalidEntityId;
+        return &equipmentServices;
     }
 
     void IslandPlayers::setItemServices( ItemRegistryAccessor* pItems,
@@ -440,7 +411,6 @@ namespace quor
             quor::removePlayer( &context, pClient );
             presentOnClientMask = uint8_t( presentOnClientMask & ~( 1u << clientIndex ) );
             forgetRateLimitedSource( &actionWarnings, clientIndex );
-            shutDownEquipment( clientIndex );
         }
     }
 
@@ -486,6 +456,8 @@ namespace quor
         {
             return InvalidEntityId;
         }
+        // The character's equipment controller starts in its load: over the island's current event system.
+        refreshItemServices();
         return ServerEntityPlayerIsland::createEntityWithIdFromSaveGame( id, templateCrc, pStream, pParameter );
     }
 

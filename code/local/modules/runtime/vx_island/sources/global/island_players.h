@@ -154,10 +154,9 @@ namespace quor
         IslandItemMetrics* getItemMetrics() { return itemMetrics.pCollector != nullptr ? &itemMetrics : nullptr; }
         // The shop trades of the island's non-player characters; null without an entity system.
         TradeServices* getTradeServices();
-        // The equipment controller of a player's entity (its client slot), set up from its inventory on first use
-        // with the stored action bar slot, and following the inventory from then on; null when the entity has no
-        // live player control. It is shut down when the player leaves.
-        EquipmentController* findEquipmentController( EntityId player, uint16_t storedActionBarSlot );
+        // The island's side of the players' equipment controllers, which live in their control components (started
+        // as a character is loaded, shut down with its entity); its time and event system brought up to date.
+        EquipmentServices* getEquipmentServices();
         PlayerEntityContext makeContext();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
         // Refused player actions, traced by player; a player that leaves is forgotten.
@@ -187,10 +186,7 @@ namespace quor
         IslandItemMetrics itemMetrics;
         IslandEquipmentServices equipmentServices;
         IslandTradeServices tradeServices;
-        // By player entity id (its client slot).
-        EquipmentController equipment[ ServerUserRightsAccessor::PlayerSlotCount ];
         void refreshItemServices();
-        void shutDownEquipment( uint32_t player );
         uint32_t playerTemplate = 0u;
         bool playerTemplateAsked = false;
     };

@@ -3,6 +3,7 @@
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "game_metrics/sources/global/metrics_hooks.h"
+#include "player_control/sources/global/npc_trade.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_fsm.h"
 #include "vx_island/sources/global/island_saving.h"
@@ -192,7 +193,9 @@ namespace quor
                 {
                     continue;
                 }
-                const uint32_t added = addCreditsSaturating( pCredits, earned.credits );
+                const uint32_t before = *pCredits;
+                *pCredits = addCreditsSaturated( before, earned.credits );
+                const uint32_t added = *pCredits - before;
                 if( context.pEventSystem != nullptr )
                 {
                     CreditsChangedEventData changed = {};
@@ -309,14 +312,6 @@ namespace quor
         }
         delayedDrops[ delayedDropCount++ ] = drop;
         return true;
-    }
-
-    uint32_t addCreditsSaturating( uint32_t* pBalance, uint32_t amount )
-    {
-        const uint32_t room = 0xFFFFFFFFu - *pBalance;
-        const uint32_t added = amount < room ? amount : room;
-        *pBalance += added;
-        return added;
     }
 
     void updateIsland( IslandTickContext* pContext, IslandTickState* pState, ClientSlot* pClients, float dt )

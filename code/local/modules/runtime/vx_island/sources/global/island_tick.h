@@ -194,9 +194,6 @@ namespace quor
     constexpr uint32_t TutorialAchievementId = 17u;
     constexpr uint32_t EnableDivizirodsMessageType = 4u;
 
-    // Adds to a balance without wrapping; answers the part that was added.
-    uint32_t addCreditsSaturating( uint32_t* pBalance, uint32_t amount );
-
     // One tick over all due ticks (dt is their summed length).
     void updateIsland( IslandTickContext* pContext, IslandTickState* pState, ClientSlot* pClients, float dt );
 }  // namespace quor
