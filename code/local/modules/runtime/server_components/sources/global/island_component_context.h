@@ -12,6 +12,8 @@ namespace quor
     class CharacterCustomizationRegistry;
     class EquipmentServices;
     class EventSystem;
+    class ItemController;
+    class ItemRegistryAccessor;
     class RecipeRegistryAccessor;
 
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
@@ -28,6 +30,9 @@ namespace quor
         RecipeRegistryAccessor* pRecipes = nullptr;
         // The island's side of a player's equipment; without it the equipment controller is not started.
         EquipmentServices* pEquipment = nullptr;
+        // What inventories save, load and fill their stacks with; null until the island has an item registry.
+        ItemRegistryAccessor* pItems = nullptr;
+        ItemController* pItemController = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -379,6 +379,9 @@ namespace quor
         itemSpawner.pParameterConfig = pParameterConfig;
         itemController.pItems = pItems;
         itemController.pParameterConfig = pParameterConfig;
+        // The inventory components save, load and fill their stacks with the same registry and controller.
+        componentContext.pItems = pItems;
+        componentContext.pItemController = pItems != nullptr ? &itemController : nullptr;
     }
 
     PlayerEntityContext IslandPlayers::makeContext()
