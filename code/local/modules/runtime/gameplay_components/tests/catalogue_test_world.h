@@ -29,6 +29,7 @@ namespace quor::test
     constexpr uint32_t CatalogueFailingTemplate = 0x7a00000au;  // replicated: a trigger and a component that can fail
     constexpr uint32_t CatalogueUnboundPlayerTemplate = 0x7a00000bu;  // a player control without impact or inventory
     constexpr uint32_t CatalogueOversizedChestTemplate = 0x7a00000cu;  // an inventory layout past the slot limit
+    constexpr uint32_t CatalogueBareInventoryTemplate = 0x7a00000du;   // an inventory without a configuration
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -129,6 +130,8 @@ namespace quor::test
                 make( CatalogueUnboundPlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ) } ) );
             specs.push_back( make( CatalogueOversizedChestTemplate,
                                    { declare( ServerInventoryComponent::TypeCrc, "i", &oversizedInventory ) } ) );
+            specs.push_back(
+                make( CatalogueBareInventoryTemplate, { declare( ServerInventoryComponent::TypeCrc, "i" ) } ) );
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,

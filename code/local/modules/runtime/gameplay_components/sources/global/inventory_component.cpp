@@ -12,6 +12,9 @@ namespace quor
 {
     namespace
     {
+        // A player's entity has the id of its client slot.
+        constexpr EntityId PlayerEntityIdCount = 4u;
+
         ServerInventoryComponent* asInventoryComponent( ComponentHeader* pInstance )
         {
             return reinterpret_cast< ServerInventoryComponent* >( pInstance );
@@ -47,6 +50,13 @@ namespace quor
         {
             return true;
         }
+        bool layOut( Inventory* pInventory, const ServerInventoryComponent::InitData* pConfig )
+        {
+            uint32_t total = 0u;
+            return initializeInventory( pInventory, &total, pConfig->backpackSize, pConfig->actionBarSize,
+                                        pConfig->temporarySize, pConfig->hasPetSlots ? 1u : 0u,
+                                        pConfig->hasCraftingSlots ? 1u : 0u, pConfig->hasEquipmentSlots );
+        }
     }  // namespace
 
     Inventory* getComponentInventory( ComponentHeader* pInstance )
@@ -78,11 +88,7 @@ namespace quor
             static_cast< const ServerInventoryComponent::InitData* >( pInitData );
         if( pConfig != nullptr )
         {
-            uint32_t total = 0u;
-            const bool laidOut = initializeInventory(
-                pInventory, &total, pConfig->backpackSize, pConfig->actionBarSize, pConfig->temporarySize,
-                pConfig->hasPetSlots ? 1u : 0u, pConfig->hasCraftingSlots ? 1u : 0u, pConfig->hasEquipmentSlots );
-            *getLayoutRefused( pComponent ) = laidOut ? 0u : 1u;
+            *getLayoutRefused( pComponent ) = layOut( pInventory, pConfig ) ? 0u : 1u;
             defaultTable = pConfig->defaultInventoryCRC;
         }
         memcpy( componentMember< uint8_t >( pComponent, InventoryDefaultTableOffset ), &defaultTable,
@@ -102,6 +108,18 @@ namespace quor
         {
             traceError( "[ServerCraftingComponent] Failed to initialize inventory\n" );
             return false;
+        }
+        IslandComponentContext* pIsland = getIslandComponentContext( pContext );
+        const ServerInventoryComponent::InitData* pPlayerLayout =
+            pIsland != nullptr ? pIsland->pPlayerInventoryLayout : nullptr;
+        if( pInventory->getTotalSlotCount() == 0u && pInstance->entityId < PlayerEntityIdCount &&
+            pPlayerLayout != nullptr )
+        {
+            if( !layOut( pInventory, pPlayerLayout ) )
+            {
+                traceError( "[ServerCraftingComponent] Failed to initialize inventory\n" );
+                return false;
+            }
         }
         const uint32_t total = pInventory->getTotalSlotCount();
         if( total == 0u )
