@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -1509,7 +1510,11 @@ namespace quor
 
         // A new character as a client keeps it: the entity of the game's player template with the character's
         // set-up in its player control component.
-        std::vector< uint8_t > makeNewCharacter( const char* pName )
+        constexpr uint16_t StartSlot = 2u;
+        constexpr uint16_t MovedSlot = 5u;
+        const uint32_t CopperOreId = computeCrc32( "copper_ore", 10u );
+
+        std::vector< uint8_t > makeNewCharacter( const char* pName, bool withStack = false )
         {
             test::RecordingAllocator allocator;
             SaveDataHandler handler;
@@ -1529,6 +1534,19 @@ namespace quor
             EXPECT_TRUE( SaveData::writeReflectedStruct( pState, CharacterDocumentSelectorCrcsName, &selectors,
                                                          "PlayerCustomizationSelectorCRCs" ) );
             pState->endObject();
+            if( withStack )
+            {
+                // Five copper ore in the third backpack slot.
+                pState->beginObject( CharacterDocumentInventoryName );
+                pState->beginArray( "IBP" );
+                pState->beginObject( "" );
+                pState->writeUInt16( "SI", StartSlot );
+                pState->writeUInt32( "II", CopperOreId );
+                pState->writeUInt16( "SC", 5u );
+                pState->endObject();
+                pState->endArray();
+                pState->endObject();
+            }
             pState->endObject();
             pState->endObject();
             std::vector< uint8_t > bytes( CharacterSaveGameCapacity );
@@ -1620,6 +1638,18 @@ namespace quor
             ProgramPlayer( const SessionKey& key, const char* pClientName, const char* pCharacterName )
                 : client( getProtocolChannelDefinitions(), key, pClientName ), character( makeNewCharacter( pCharacterName ) )
             {
+            }
+            ProgramPlayer( const SessionKey& key, const char* pClientName, std::vector< uint8_t > characterBytes )
+                : client( getProtocolChannelDefinitions(), key, pClientName ), character( std::move( characterBytes ) )
+            {
+            }
+
+            // From now on every answer carries an input with the versioned transfer (the same version: the island
+            // applies it once).
+            void sendTransfer( const InventoryTransferEventData& transfer )
+            {
+                action = transfer;
+                sendingAction = true;
             }
 
             // Found, joined, logged in; false with the reason in the test's failures.
@@ -1729,6 +1759,23 @@ namespace quor
                     pAnswer->clientToServer.islandDataHash = heldIslandHash;
                     pAnswer->clientToServer.isReadyToReceiveEntityReplication = true;
                     pAnswer->clientToServer.isReadyToLeaveIsland = true;
+                    if( sendingAction )
+                    {
+                        // One simulation tick after the island's, always newer than the last sent.
+                        const uint32_t next = std::max( state.serverTimeIndex + 1u, lastInputTime + 1u );
+                        PlayerInput& input = pAnswer->clientToServer.input;
+                        pAnswer->clientToServer.hasInput = 1u;
+                        input.simulationTimeIndex = next;
+                        input.lastSimulatedTimeIndex = lastInputTime;
+                        input.cameraOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+                        input.directUseInventorySlotIndex = 0xffffu;
+                        input.directUseItemIndex = ItemIndex{ InvalidItemIndex };
+                        input.hasVersionnedActions = 1u;
+                        input.versionnedActions.inventoryTransferAction.data = action;
+                        input.versionnedActions.inventoryTransferAction.version = 1u;
+                        lastInputTime = next;
+                        ++inputsSent;
+                    }
                     EXPECT_TRUE( pPlayer->send( ProtocolChannel_GameData, pAnswer.get(), &WorldStateMessageDescription ) );
                 }
                 for( std::vector< uint8_t > packet = pPlayer->receive( ProtocolChannel_EntityReplication );
@@ -1785,10 +1832,14 @@ namespace quor
             bool namedAsControlled = false;
             uint32_t logoutMessages = 0u;
             std::unique_ptr< CharacterDataTransfer > pReturned = std::make_unique< CharacterDataTransfer >();
+            uint32_t inputsSent = 0u;
 
           private:
             std::unique_ptr< WorldStateMessage > pState = std::make_unique< WorldStateMessage >();
             std::unique_ptr< WorldStateMessage > pAnswer = std::make_unique< WorldStateMessage >();
+            InventoryTransferEventData action{};
+            bool sendingAction = false;
+            uint32_t lastInputTime = 0u;
         };
 
         // A settings file with the loopback address of the test and a password for the users' group.
@@ -1945,6 +1996,147 @@ namespace quor
                 }
             }
             // The clients go before the next start; a vanished one leaves on its own, with no program to answer.
+            players.clear();
+        }
+    }
+    namespace
+    {
+        struct StoredStack
+        {
+            uint16_t slot;
+            uint32_t itemId;
+            uint16_t count;
+            bool operator==( const StoredStack& ) const = default;
+        };
+
+        // The backpack of a character save game as the program stored it.
+        std::vector< StoredStack > readBackpack( const CharacterDataTransfer& character )
+        {
+            std::vector< StoredStack > stacks;
+            test::RecordingAllocator allocator;
+            SaveDataHandler handler;
+            EXPECT_TRUE( handler.create( &allocator, nullptr ) );
+            SaveDataLoadState* pState = handler.openCustomLoadState( character.data, character.size );
+            EXPECT_NE( pState, nullptr );
+            if( pState != nullptr && pState->enterObject( CharacterDocumentEntityName ) &&
+                pState->enterObject( CharacterDocumentComponentDataName ) &&
+                pState->enterObject( CharacterDocumentInventoryName ) && pState->enterArray( "IBP" ) )
+            {
+                do
+                {
+                    StoredStack stack{};
+                    if( pState->readUInt16( &stack.slot, "SI" ) && pState->readUInt32( &stack.itemId, "II" ) &&
+                        pState->readUInt16( &stack.count, "SC" ) )
+                    {
+                        stacks.push_back( stack );
+                    }
+                } while( pState->nextElement() );
+            }
+            if( pState != nullptr )
+            {
+                handler.closeCustomLoadState( pState );
+            }
+            handler.destroy();
+            return stacks;
+        }
+    }  // namespace
+
+    // A player moves a stack between two slots of its own inventory with a versioned transfer; another player's
+    // transfer naming the first player's inventory changes nothing. At the quit each takes back its character with
+    // the stack where its owner moved it, and a player who comes back to a restarted server finds it there again.
+    TEST( ServerProgram, AStackMovedByItsPlayerStaysMovedAcrossLogoutAndRestartAndNoOtherPlayerCanMoveIt )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Moving" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        const std::vector< StoredStack > moved = { { MovedSlot, CopperOreId, 5u } };
+
+        std::vector< uint8_t > returned;
+        for( uint32_t round = 0u; round < 2u; ++round )
+        {
+            SCOPED_TRACE( round == 0u ? "moving" : "after the restart" );
+            ASSERT_TRUE( program.start( "" ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            std::vector< std::unique_ptr< ProgramPlayer > > players;
+            players.push_back( std::make_unique< ProgramPlayer >(
+                key, "Owner", round == 0u ? makeNewCharacter( "Ayla", true ) : returned ) );
+            if( round == 0u )
+            {
+                players.push_back( std::make_unique< ProgramPlayer >( key, "Other", makeNewCharacter( "Bryn" ) ) );
+            }
+            for( uint32_t index = 0u; index < players.size(); ++index )
+            {
+                players[ index ]->client.onFrame = [ &players, index ]
+                {
+                    for( uint32_t other = 0u; other < index; ++other )
+                    {
+                        players[ other ]->frame();
+                    }
+                };
+                ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
+                players[ index ]->client.onFrame = nullptr;
+            }
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                    {
+                        pPlayer->frame();
+                    }
+                }
+                return done();
+            };
+            ASSERT_TRUE( runUntil(
+                [ & ]
+                {
+                    bool all = true;
+                    for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                    {
+                        all = all && pPlayer->ownEntityCreated;
+                    }
+                    return all;
+                } ) )
+                << program.output();
+
+            if( round == 0u )
+            {
+                ProgramPlayer& owner = *players[ 0 ];
+                ProgramPlayer& other = *players[ 1 ];
+                const uint16_t ownerInventory = uint16_t( owner.clientIndex );
+                // Every state is applied with the next one the island accepts: a second of states is plenty.
+                owner.sendTransfer( { ownerInventory, StartSlot, ownerInventory, MovedSlot, false, 0xffffu } );
+                ASSERT_TRUE( runUntil( [ & ] { return owner.inputsSent >= 30u; } ) ) << program.output();
+                // Then the other player tries to take the moved stack into its own inventory.
+                other.sendTransfer( { ownerInventory, MovedSlot, uint16_t( other.clientIndex ), 0u, false, 0xffffu } );
+                const std::string refused = "[ServerPlayerControlComponent::handleInventoryTransferAction] Player " +
+                                            std::to_string( other.clientIndex ) + " may not use the inventory of entity " +
+                                            std::to_string( ownerInventory ) + ".\n";
+                ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), refused ); } ) ) << program.output();
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+            ASSERT_TRUE( players[ 0 ]->pReturned->isComplete() ) << program.output();
+            EXPECT_EQ( moved, readBackpack( *players[ 0 ]->pReturned ) ) << program.output();
+            if( round == 0u )
+            {
+                ASSERT_TRUE( players[ 1 ]->pReturned->isComplete() );
+                EXPECT_TRUE( readBackpack( *players[ 1 ]->pReturned ).empty() );
+            }
+            returned.assign( players[ 0 ]->pReturned->data,
+                             players[ 0 ]->pReturned->data + players[ 0 ]->pReturned->size );
             players.clear();
         }
     }

@@ -28,6 +28,8 @@ namespace quor::test
     constexpr uint32_t CatalogueBaseTemplate = 0x7a000009u;     // lists the prop template as its base
     constexpr uint32_t CatalogueFailingTemplate = 0x7a00000au;  // replicated: a trigger and a component that can fail
     constexpr uint32_t CatalogueUnboundPlayerTemplate = 0x7a00000bu;  // a player control without impact or inventory
+    constexpr uint32_t CatalogueOversizedChestTemplate = 0x7a00000cu;  // an inventory layout past the slot limit
+    constexpr uint32_t CatalogueBareInventoryTemplate = 0x7a00000du;   // an inventory without a configuration
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -68,6 +70,9 @@ namespace quor::test
         ServerIslandMetaDataComponent::InitData dockThree{ 4u };
         std::vector< TemplateCRC > hierarchy{ CatalogueBaseTemplate, CatalogueTriggerTemplate };
         FailingComponent::InitData failing{ 0, 0 };
+        // A player's inventory: backpack, action bar, one temporary slot, equipment and vanity.
+        ServerInventoryComponent::InitData playerInventory{ 8u, 4u, 1u, false, true, false, 0u };
+        ServerInventoryComponent::InitData oversizedInventory{ 60u, 10u, 0u, false, false, false, 0u };
         ServerEntitySystem server;
 
         // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.
@@ -90,7 +95,8 @@ namespace quor::test
             std::vector< TemplateSpec > specs;
             // The player control reaches the entity's transform, impact and inventory through its connectors.
             specs.push_back( make( CataloguePlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ),
-                                                              declare( ServerInventoryComponent::TypeCrc, "i" ),
+                                                              declare( ServerInventoryComponent::TypeCrc, "i",
+                                                                       &playerInventory ),
                                                               declare( ImpactComponent::TypeCrc, "m" ) } ) );
             specs.back().bindings = {
                 { BindingType_Local, 1u, ServerPlayerControlComponent::Connector_Position, 0u,
@@ -122,6 +128,10 @@ namespace quor::test
                                                   declare( EntityReplicationStateComponent::TypeCrc, "r" ) } ) );
             specs.push_back(
                 make( CatalogueUnboundPlayerTemplate, { declare( ServerPlayerControlComponent::TypeCrc, "c" ) } ) );
+            specs.push_back( make( CatalogueOversizedChestTemplate,
+                                   { declare( ServerInventoryComponent::TypeCrc, "i", &oversizedInventory ) } ) );
+            specs.push_back(
+                make( CatalogueBareInventoryTemplate, { declare( ServerInventoryComponent::TypeCrc, "i" ) } ) );
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,

@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 
 #include "entity/sources/global/transport_buffer.h"
+#include "gameplay_components/sources/global/inventory_component.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/player_control_component.h"
 #include "replication/sources/global/replication_components.h"
@@ -149,6 +150,13 @@ namespace quor
                 callbacks.shutdown = &shutdownPlayerControlComponent;
                 callbacks.save = &savePlayerControlComponent;
                 callbacks.load = &loadPlayerControlComponent;
+                break;
+            case ServerInventoryComponent::TypeCrc:
+                callbacks.create = &createInventoryComponent;
+                callbacks.initialize = &initializeInventoryComponent;
+                callbacks.shutdown = &shutdownInventoryComponent;
+                callbacks.save = &saveInventoryComponent;
+                callbacks.load = &loadInventoryComponent;
                 break;
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;

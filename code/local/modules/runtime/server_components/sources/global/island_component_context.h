@@ -5,6 +5,7 @@
 // leave their components as they are).
 
 #include "entity/sources/global/component_types.h"
+#include "server_components/sources/global/server_component_types.h"
 
 namespace quor
 {
@@ -12,6 +13,8 @@ namespace quor
     class CharacterCustomizationRegistry;
     class EquipmentServices;
     class EventSystem;
+    class ItemController;
+    class ItemRegistryAccessor;
     class RecipeRegistryAccessor;
 
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
@@ -28,6 +31,12 @@ namespace quor
         RecipeRegistryAccessor* pRecipes = nullptr;
         // The island's side of a player's equipment; without it the equipment controller is not started.
         EquipmentServices* pEquipment = nullptr;
+        // What inventories save, load and fill their stacks with; null until the island has an item registry.
+        ItemRegistryAccessor* pItems = nullptr;
+        ItemController* pItemController = nullptr;
+        // The layout of a player's inventory (player entities have ids 0 to 3) whose template gives no configuration:
+        // content cannot give component configurations yet, so the island holds the player's.
+        const ServerInventoryComponent::InitData* pPlayerInventoryLayout = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -21,6 +21,16 @@ namespace quor
             return s_zero;
         }
 
+        // ServerInventoryComponent: the stack array of the inventory the component keeps (its first member); zeros
+        // before the stacks exist.
+        const void* computeInventoryStacks( const ComponentHeader* pInstance )
+        {
+            const void* pStacks = nullptr;
+            memcpy( &pStacks, reinterpret_cast< const uint8_t* >( pInstance ) + ServerInventoryComponent::InventoryMemberOffset,
+                    sizeof( pStacks ) );
+            return pStacks != nullptr ? pStacks : computeZero( pInstance );
+        }
+
         // FlagsToBoolsComponent: socket k is bit k of the value behind its FlagsInput connector, read now.
         template< uint32_t Bit >
         const void* computeFlagBit( const ComponentHeader* pInstance )

@@ -231,7 +231,7 @@ namespace quor
     static_assert( sizeof( WorldBlockingComponent ) == WorldBlockingComponent::ComponentSize );
 
 #define QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                            \
-    COMPUTED_SOCKET( Stacks, computeZero, Read )                                                                       \
+    COMPUTED_SOCKET( Stacks, computeInventoryStacks, Read )                                                            \
     SOCKET( Inventory, 32u, ReadWrite )                                                                                \
     SLOT( SpawnerId, 40u, Optional )
     struct ServerInventoryComponent
@@ -239,7 +239,22 @@ namespace quor
         static constexpr uint32_t TypeCrc = 0x5e03e1d0u;
         static constexpr uint32_t ComponentSize = 72u;
         static constexpr const char* pName = "ServerInventoryComponent";
+        // The inventory itself lives here; the Inventory socket holds its address, so that a bound connector and
+        // the island's readers reach the same inventory.
+        static constexpr uint32_t InventoryMemberOffset = 48u;
         QUOR_COMPONENT_ENUMS( QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS )
+
+        // How a container's inventory is laid out, and the drop table that fills it the first time.
+        struct InitData
+        {
+            uint8_t backpackSize;
+            uint8_t actionBarSize;
+            uint8_t temporarySize;
+            bool hasCraftingSlots;
+            bool hasEquipmentSlots;
+            bool hasPetSlots;
+            uint32_t defaultInventoryCRC;
+        };
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;
@@ -252,7 +267,9 @@ namespace quor
         uint8_t slotSpawnerId[ 8u ];
         uint8_t unnamed48[ 24u ];
     };
-    static_assert( sizeof( ServerInventoryComponent ) == ServerInventoryComponent::ComponentSize );
+    static_assert( sizeof( ServerInventoryComponent ) == ServerInventoryComponent::ComponentSize &&
+                   offsetof( ServerInventoryComponent, unnamed48 ) == ServerInventoryComponent::InventoryMemberOffset &&
+                   sizeof( ServerInventoryComponent::InitData ) == 12u );
 
 #define QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                            \
     SOCKET( DroppedLoot, 96u, Read )                                                                                   \

@@ -150,7 +150,11 @@ namespace quor
     constexpr uint64_t MarkerConfigOffset = 64u;
     constexpr uint64_t LootDropDataOffset = 112u;
     constexpr uint64_t EnvironmentRequirementConfigOffset = 88u;
-    constexpr uint64_t InventoryOffset = 48u;
+    constexpr uint64_t InventoryOffset = ServerInventoryComponent::InventoryMemberOffset;
+    // The inventory component's own state in the bytes its SpawnerId (an EntityId) leaves free.
+    constexpr uint64_t InventoryLoadedOffset = 42u;         // uint8: the inventory was read from a save
+    constexpr uint64_t InventoryLayoutRefusedOffset = 43u;  // uint8: the configuration gives no valid layout
+    constexpr uint64_t InventoryDefaultTableOffset = 44u;   // uint32: the drop table that fills it the first time
     constexpr uint64_t MiningImpactIdOffset = 68u;
     constexpr uint64_t ImpactComponentConfigOffset = 64u;
 
@@ -167,6 +171,8 @@ namespace quor
                        offsetof( ServerEnvironmentRequirementComponent, unnamed88 ) &&
                    EnvironmentRequirementConfigOffset + sizeof( void* ) <=
                        sizeof( ServerEnvironmentRequirementComponent ) );
+    static_assert( InventoryLoadedOffset >= offsetof( ServerInventoryComponent, slotSpawnerId ) + sizeof( EntityId ) &&
+                   InventoryDefaultTableOffset + sizeof( uint32_t ) <= offsetof( ServerInventoryComponent, unnamed48 ) );
     static_assert( InventoryOffset >= offsetof( ServerInventoryComponent, unnamed48 ) &&
                    InventoryOffset + sizeof( Inventory ) <= sizeof( ServerInventoryComponent ) );
     static_assert( MiningImpactIdOffset >= offsetof( ServerMiningComponent, unnamed66 ) &&

@@ -1,0 +1,225 @@
+// The inventory component's callbacks over an island's registry: the layout from the configuration, what its sockets
+// publish, the stacks freed when the entity goes, a layout past the slot limit refused, and the stacks written with
+// the entity and read back into a new one.
+#include "catalogue_test_world.h"
+
+#include "character/sources/global/character_document.h"
+#include "entity/sources/global/entity_save_load.h"
+#include "gameplay_components/sources/global/inventory_component.h"
+#include "player_control/sources/global/inventory.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_stream.h"
+#include "server_components/sources/global/island_component_context.h"
+#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "vx_world/sources/global/server_bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        // Two ordinary items that stack to 50.
+        class TwoItems final : public ItemRegistryAccessor
+        {
+          public:
+            ServerItemInfo items[ 2 ] = {};
+            TwoItems()
+            {
+                for( uint32_t index = 0u; index < 2u; ++index )
+                {
+                    items[ index ].itemId = 0x17e40000u + index;
+                    items[ index ].maxStackSize = 50u;
+                }
+            }
+            uint32_t getItemCount() override { return 2u; }
+            uint32_t getItemByIndex( const ServerItemInfo** ppItem, uint16_t itemIndex ) const override
+            {
+                const uint32_t index = itemIndex & 0x7fffu;
+                *ppItem = index < 2u ? &items[ index ] : nullptr;
+                return *ppItem != nullptr ? ( *ppItem )->itemId : 0u;
+            }
+            void findItemById( uint16_t* pItemIndex, const ServerItemInfo** ppItem, uint32_t itemId ) const override
+            {
+                *pItemIndex = InvalidItemIndex;
+                *ppItem = nullptr;
+                for( uint16_t index = 0u; index < 2u; ++index )
+                {
+                    if( items[ index ].itemId == itemId )
+                    {
+                        *pItemIndex = index;
+                        *ppItem = &items[ index ];
+                    }
+                }
+            }
+            uint32_t getItemByIndex( ServerItemInfo** ppItem, uint16_t itemIndex ) override
+            {
+                const ServerItemInfo* pItem = nullptr;
+                const uint32_t id = static_cast< const TwoItems* >( this )->getItemByIndex( &pItem, itemIndex );
+                *ppItem = const_cast< ServerItemInfo* >( pItem );
+                return id;
+            }
+            void findItemById( uint16_t* pItemIndex, ServerItemInfo** ppItem, uint32_t itemId ) override
+            {
+                const ServerItemInfo* pItem = nullptr;
+                static_cast< const TwoItems* >( this )->findItemById( pItemIndex, &pItem, itemId );
+                *ppItem = const_cast< ServerItemInfo* >( pItem );
+            }
+        };
+
+        struct InventoryWorld
+        {
+            test::CatalogueWorld world;
+            TwoItems items;
+            IslandComponentContext context;
+            test::RecordingAllocator saveAllocator;
+            SaveDataHandler handler;
+
+            InventoryWorld()
+            {
+                EXPECT_TRUE( registerCharacterDocumentReflectionTypes() );
+                EXPECT_TRUE( handler.create( &saveAllocator, nullptr ) );
+                context.pAllocator = world.entities().pComponentContext->pAllocator;
+                context.pItems = &items;
+                world.entities().pComponentContext = &context;
+            }
+            ~InventoryWorld() { handler.destroy(); }
+
+            Inventory* inventory( EntityId id )
+            {
+                return getComponentInventory( &world.component< ServerInventoryComponent >( id )->header );
+            }
+
+            // The entity's document as a character save game holds it, and an entity made from it.
+            std::vector< uint8_t > save( EntityId id )
+            {
+                SaveDataSaveState* pState = handler.openCustomSaveState();
+                SaveDataStream stream( nullptr, pState );
+                EXPECT_TRUE( stream.enterObject( CharacterDocumentEntityName ) );
+                EXPECT_TRUE( saveEntity( &world.entities(), id, &stream ) );
+                stream.leaveObject();
+                std::vector< uint8_t > bytes( 0x10000u );
+                bytes.resize( handler.finishCustomSaveState( pState, bytes.data(), bytes.size(), false ) );
+                return bytes;
+            }
+            EntityId load( const std::vector< uint8_t >& bytes, EntityId id )
+            {
+                SaveDataLoadState* pState = handler.openCustomLoadState( bytes.data(), bytes.size() );
+                EXPECT_NE( pState, nullptr );
+                SaveDataStream stream( pState, nullptr );
+                EXPECT_TRUE( stream.enterObject( CharacterDocumentEntityName ) );
+                const EntityId created = createEntityWithIdFromSaveGame( &world.entities(), id,
+                                                                         test::CataloguePlayerTemplate, &stream, nullptr );
+                handler.closeCustomLoadState( pState );
+                return created;
+            }
+        };
+
+        const void* readSocket( ComponentHeader* pComponent, uint32_t socket )
+        {
+            const ComponentMemberDescription& member = pComponent->pDescriptor->pSockets[ socket ];
+            return member.kind == ComponentMemberKind_Computed
+                       ? member.accessor( pComponent )
+                       : reinterpret_cast< const uint8_t* >( pComponent ) + member.offset;
+        }
+    }  // namespace
+
+    TEST( InventoryComponent, LaidOutFromItsConfigurationPublishedAndFreedWithTheEntity )
+    {
+        InventoryWorld w;
+        const EntityId id = w.world.add( test::CataloguePlayerTemplate );
+        ServerInventoryComponent* pComponent = w.world.component< ServerInventoryComponent >( id );
+        Inventory* pInventory = w.inventory( id );
+        EXPECT_EQ( pInventory->backpackSize, 8u );
+        EXPECT_EQ( pInventory->actionBarSize, 4u );
+        EXPECT_EQ( pInventory->temporarySize, 1u );
+        EXPECT_EQ( pInventory->equipmentSize, 7u );
+        EXPECT_EQ( pInventory->vanitySize, 7u );
+        EXPECT_EQ( pInventory->petsSize + pInventory->craftingOutputSize + pInventory->craftingIngredientStorageSize,
+                   0u );
+        ASSERT_NE( pInventory->pSlots, nullptr );
+        ASSERT_EQ( pInventory->slotCount, 27u );
+        for( uint32_t slot = 0u; slot < 27u; ++slot )
+        {
+            EXPECT_TRUE( isItemStackEmpty( pInventory->pSlots[ slot ] ) ) << slot;
+        }
+        EXPECT_FALSE( isComponentInventoryLoaded( &pComponent->header ) );
+
+        // The Inventory socket holds the inventory's address, the one the island reads, and the player control's
+        // connector reaches it; Stacks is its stack array.
+        const Inventory* pPublished = nullptr;
+        memcpy( &pPublished, readSocket( &pComponent->header, ServerInventoryComponent::Socket_Inventory ),
+                sizeof( pPublished ) );
+        EXPECT_EQ( pPublished, pInventory );
+        EXPECT_EQ( pPublished, componentMember< Inventory >( pComponent, InventoryOffset ) );
+        const ComponentConnector& connector =
+            w.world.component< ServerPlayerControlComponent >( id )->connectorInventory;
+        ASSERT_NE( connector.get(), nullptr );
+        memcpy( &pPublished, connector.get(), sizeof( pPublished ) );
+        EXPECT_EQ( pPublished, pInventory );
+        EXPECT_EQ( readSocket( &pComponent->header, ServerInventoryComponent::Socket_Stacks ), pInventory->pSlots );
+
+        // The allocator of the world fails the test for a block still live at its end.
+        w.world.entities().destroyEntity( id );
+    }
+
+    TEST( InventoryComponent, ALayoutPastTheSlotLimitIsNotMade )
+    {
+        InventoryWorld w;
+        const CreationParameter parameter{};
+        EXPECT_EQ( w.world.entities().createEntity( test::CatalogueOversizedChestTemplate, &parameter, 1u, true ),
+                   InvalidEntityId );
+    }
+
+    // Content cannot configure a component yet: a player's inventory without one takes the island's player layout,
+    // any other entity's stays without slots.
+    TEST( InventoryComponent, APlayersInventoryWithoutConfigurationTakesTheIslandsPlayerLayout )
+    {
+        struct Case
+        {
+            EntityId id;
+            bool withLayout;
+            uint64_t slots;
+        };
+        const Case cases[] = { { 1u, true, 27u }, { 9u, true, 0u }, { 2u, false, 0u } };
+        for( const Case& c : cases )
+        {
+            SCOPED_TRACE( c.id );
+            InventoryWorld w;
+            const ServerInventoryComponent::InitData layout = w.world.playerInventory;
+            w.context.pPlayerInventoryLayout = c.withLayout ? &layout : nullptr;
+            const CreationParameter parameter{};
+            ASSERT_TRUE( w.world.entities().createEntityWithId( c.id, test::CatalogueBareInventoryTemplate, &parameter,
+                                                                true ) );
+            EXPECT_EQ( w.inventory( c.id )->slotCount, c.slots );
+            EXPECT_EQ( w.inventory( c.id )->getTotalSlotCount(), c.slots );
+            w.world.entities().destroyEntity( c.id );
+        }
+    }
+
+    TEST( InventoryComponent, TheStacksAreWrittenWithTheEntityAndReadBackInTheirSlots )
+    {
+        InventoryWorld w;
+        const EntityId id = w.world.add( test::CataloguePlayerTemplate );
+        Inventory* pInventory = w.inventory( id );
+        pInventory->pSlots[ 2 ] = makeItemStack( 1u, 30u );                                     // backpack
+        pInventory->pSlots[ pInventory->getActionBarFirstSlot() + 1u ] = makeItemStack( 0u, 5u );  // action bar
+        pInventory->pSlots[ pInventory->getEquipmentFirstSlot() ] = makeItemStack( 0u, 1u );     // equipment
+        std::vector< ItemStack > expected( pInventory->pSlots, pInventory->pSlots + pInventory->slotCount );
+        const std::vector< uint8_t > document = w.save( id );
+        w.world.entities().destroyEntity( id );
+
+        const EntityId loaded = w.load( document, 2u );
+        ASSERT_EQ( loaded, 2u );
+        const Inventory* pLoaded = w.inventory( loaded );
+        ASSERT_EQ( pLoaded->slotCount, expected.size() );
+        for( uint32_t slot = 0u; slot < expected.size(); ++slot )
+        {
+            EXPECT_TRUE( isSameItemStack( pLoaded->pSlots[ slot ], expected[ slot ] ) ) << slot;
+        }
+        EXPECT_TRUE( isComponentInventoryLoaded( &w.world.component< ServerInventoryComponent >( loaded )->header ) );
+    }
+}  // namespace quor
