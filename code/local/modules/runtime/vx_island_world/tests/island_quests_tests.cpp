@@ -30,6 +30,12 @@ namespace quor
                 const auto found = states.find( key( context, questId ) );
                 return found != states.end() ? found->second : QuestState_Invalid;
             }
+            uint32_t getQuestEntryState( quest::ContextId context, uint32_t questId, uint32_t entryIndex ) override
+            {
+                const auto found = entryStates.find( Key{ context.location, context.userData, questId } );
+                return found != entryStates.end() && found->second.first == entryIndex ? found->second.second
+                                                                                          : QuestState_Invalid;
+            }
             void startQuest( quest::ContextId context, uint32_t questId ) override
             {
                 started.push_back( key( context, questId ) );
@@ -50,6 +56,7 @@ namespace quor
 
             std::map< uint32_t, uint32_t > locations;
             std::map< Key, uint32_t > states;
+            std::map< Key, std::pair< uint32_t, uint32_t > > entryStates;  // one entry's index and state
             std::vector< Key > started;
             std::vector< uint32_t > classQuests;
         };
@@ -111,5 +118,33 @@ namespace quor
         EXPECT_FALSE( hasFinishedTutorial( &quests, tutorial, 2u, 0u, 3u ) );  // another player
         EXPECT_FALSE( hasFinishedTutorial( &quests, tutorial, 2u, 1u, 4u ) );  // another universe
         EXPECT_FALSE( hasFinishedTutorial( &quests, nullptr, 0u, 1u, 3u ) );
+    }
+
+    TEST( IslandQuests, AQuestEntryCountsAsStartedOnlyWithItsQuestInThePlayersContext )
+    {
+        const struct
+        {
+            const char* pCase;
+            uint32_t questState;
+            uint32_t entryIndex;
+            uint32_t entryState;
+            uint32_t playerSlot;
+            bool started;
+        } cases[] = {
+            { "both started", QuestState_Started, 2u, QuestState_Started, 1u, true },
+            { "quest finished", QuestState_Finalized, 2u, QuestState_Started, 1u, false },
+            { "entry finished", QuestState_Started, 2u, 4u, 1u, false },
+            { "another entry started", QuestState_Started, 1u, QuestState_Started, 1u, false },
+            { "another player", QuestState_Started, 2u, QuestState_Started, 0u, false },
+        };
+        for( const auto& c : cases )
+        {
+            FakeQuests quests;
+            const FakeQuests::Key key = FakeQuests::key( getCharacterQuestContext( 1u ), 0x5da68595u );
+            quests.states[ key ] = c.questState;
+            quests.entryStates[ key ] = { c.entryIndex, c.entryState };
+            EXPECT_EQ( c.started, isQuestEntryStarted( &quests, c.playerSlot, 0x5da68595u, 2u ) ) << c.pCase;
+        }
+        EXPECT_FALSE( isQuestEntryStarted( nullptr, 1u, 0x5da68595u, 2u ) ) << "no quest runtime";
     }
 }  // namespace quor

@@ -14,10 +14,16 @@
 
 namespace quor
 {
+    // The client's choice of home island, applied once for each new version: the island is bytes 1 to 3 of data
+    // (planet, cluster, island).
+    struct VersionnedSelectHomeIslandAction
+    {
+        IslandReference data;
+        uint16_t version;
+    };
     struct PlanetMapSelection
     {
-        IslandReference selectHomeIsland;
-        uint16_t selectHomeIslandVersion;
+        VersionnedSelectHomeIslandAction selectHomeIslandAction;
         uint8_t planetId;
         uint8_t clusterId;
         uint8_t islandId;

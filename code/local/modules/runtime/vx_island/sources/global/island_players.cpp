@@ -1,5 +1,6 @@
 #include "vx_island/sources/global/island_players.h"
 
+
 #include "base/sources/global/bit_read_write_stream.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/creation_parameter.h"
@@ -8,8 +9,10 @@
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_interactions.h"
 #include "vx_island/sources/global/island_player_actions.h"
+#include "vx_island/sources/global/island_playing.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/island_component_types.h"
+#include "vx_island_world/sources/global/island_quests.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_update.h"
@@ -582,6 +585,57 @@ namespace quor
         replicateEntities( &replication, pClients );
     }
 
+    // ---- the player control values of a player's entity
+    namespace
+    {
+        ServerPlayerControlData* findPlayerControl( ServerEntitySystem* pEntities, EntityId id )
+        {
+            ServerPlayerControlComponent* pControl =
+                pEntities != nullptr ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( id )
+                                     : nullptr;
+            return pControl != nullptr ? componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )
+                                       : nullptr;
+        }
+    }  // namespace
+
+    namespace
+    {
+        PlanetMapSelectionServices makeSelectionServices( IslandServer* pIsland, IslandPlayers* pPlayers,
+                                                          uint64_t slot )
+        {
+            const ServerSettings& settings = pIsland->settings;
+            return PlanetMapSelectionServices{ settings.pUniverseHeader,
+                                               pIsland->pPlanetRecords,
+                                               pIsland->planetRecordCount,
+                                               settings.pSaveDataHandler,
+                                               settings.universeContainerId,
+                                               &pPlayers->actionWarnings,
+                                               uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs(),
+                                               slot };
+        }
+
+        // The look-around tutorial ends once the client reports it while the player runs the tutorial quest. Without
+        // the quest runtime no quest is started, and nothing is sent.
+        void checkLookAroundTutorial( IslandServer* pIsland, IslandPlayers* pPlayers, EntityId player,
+                                      const PlayerInput& input )
+        {
+            IslandQuestAccess* pQuests = pIsland->pPlaying != nullptr ? pIsland->pPlaying->setup.pQuests : nullptr;
+            if( !input.lookAroundTutorialFinished ||
+                !isQuestEntryStarted( pQuests, player, LookAroundTutorialQuestId, LookAroundTutorialQuestEntry ) )
+            {
+                return;
+            }
+            GameplayEventData event = {};
+            event.type = GameplayEventType_LookAroundTutorialFinished;
+            event.zOrder = 0xffffffffu;
+            event.sourceEntityId = player;
+            event.targetEntityId = player;
+            event.sourceEntityTemplateCRC = pPlayers->getEntityTemplateCrc( player );
+            event.targetEntityTemplateCRC = event.sourceEntityTemplateCRC;
+            pPlayers->postGameplayEvent( event );
+        }
+    }  // namespace
+
     void applyIslandClientStates( IslandServer* pIsland, ClientSlot* pClients )
     {
         WorldStateClientStates* pStates = pIsland->pWorldStates;
@@ -604,13 +658,30 @@ namespace quor
             applyClientStateRecord( &pIsland->clientRecords[ slot ], &pClients[ slot ], state, pIsland->tickCounter );
             // The player's entity is its client index, while the client has a player whose entity exists.
             const EntityId player = EntityId( pClients[ slot ].handle & 3u );
-            if( state.hasInput != 0u && pPlayers != nullptr && pClients[ slot ].handle != 0u && player == slot &&
-                pPlayers->entityExists( player ) &&
-                applyPlayerInput( pIsland, pPlayers, player, state.input ) )
+            if( pPlayers == nullptr || pClients[ slot ].handle == 0u || player != slot ||
+                !pPlayers->entityExists( player ) )
+            {
+                continue;
+            }
+            if( state.hasInput != 0u )
+            {
+                applyPlanetMapSelection( &pIsland->clientRecords[ slot ], state.input,
+                                         makeSelectionServices( pIsland, pPlayers, slot ) );
+            }
+            if( ServerPlayerControlData* pControl = findPlayerControl( pPlayers->getEntities(), player ) )
+            {
+                pControl->actions.showHelmet = state.showHelmet;
+            }
+            if( state.hasInput == 0u )
+            {
+                continue;
+            }
+            if( applyPlayerInput( pIsland, pPlayers, player, state.input ) )
             {
                 confirmClientTick( &pIsland->clientRecords[ slot ], state.input.simulationTimeIndex,
                                    pIsland->tickCounter );
             }
+            checkLookAroundTutorial( pIsland, pPlayers, player, state.input );
         }
     }
 
@@ -629,18 +700,6 @@ namespace quor
         return pPlayers != nullptr ? pPlayers->getEntityTemplateCrc( entity ) : 0u;
     }
 
-    // ---- the player control values of a player's entity
-    namespace
-    {
-        ServerPlayerControlData* findPlayerControl( ServerEntitySystem* pEntities, EntityId id )
-        {
-            ServerPlayerControlComponent* pControl =
-                pEntities != nullptr ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( id )
-                                     : nullptr;
-            return pControl != nullptr ? componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset )
-                                       : nullptr;
-        }
-    }  // namespace
 
     bool IslandPlayers::getPlayerProgress( EntityId id, PlayerProgress* pProgress )
     {

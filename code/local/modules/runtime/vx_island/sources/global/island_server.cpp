@@ -123,6 +123,8 @@ namespace quor
         {
             record.planetStream = PlanetStateStream{};
             record.pPlanetRecord = nullptr;
+            // A client that selects this island on its map is shown the island's own header.
+            record.pCachedHeader = &header;
             record.reset();
             record.lastClientStateTick = 0xffffffffu;
         }
@@ -170,6 +172,8 @@ namespace quor
         for( IslandClientRecord& record : clientRecords )
         {
             record.pPlanetRecord = nullptr;
+            // A client that selects this island on its map is shown the island's own header.
+            record.pCachedHeader = &header;
             record.reset();
             record.lastClientStateTick = 0xffffffffu;
         }

@@ -65,6 +65,10 @@ namespace quor
     constexpr uint32_t GameplayEventType_BossFightStarted = 0xd01ac9dfu;
     constexpr uint32_t GameplayEventType_BossFightEnded = 0x087d8a00u;
     constexpr uint32_t GameplayEventType_BossFightRestarted = 0x13d5ab61u;
+    // The look-around tutorial: the player's quest (with its entry 2) that the client's report finishes.
+    constexpr uint32_t LookAroundTutorialQuestId = 0x5da68595u;
+    constexpr uint32_t LookAroundTutorialQuestEntry = 2u;
+    constexpr uint32_t GameplayEventType_LookAroundTutorialFinished = 0x060b7f5fu;
 
     // The island's GameData states of one update, as the world-state message owner decodes and applies them. The
     // concrete queue is a ClientStateQueue over the decoded message.

@@ -64,6 +64,13 @@ namespace quor
         return started;
     }
 
+    bool isQuestEntryStarted( IslandQuestAccess* pAccess, uint32_t playerSlot, uint32_t questId, uint32_t entryIndex )
+    {
+        const quest::ContextId context = getCharacterQuestContext( playerSlot );
+        return pAccess != nullptr && pAccess->getQuestState( context, questId ) == QuestState_Started &&
+               pAccess->getQuestEntryState( context, questId, entryIndex ) == QuestState_Started;
+    }
+
     bool hasFinishedTutorial( IslandQuestAccess* pAccess, const uint32_t* pTutorialQuests, uint32_t count,
                               uint32_t playerSlot, uint8_t universeId )
     {

@@ -14,6 +14,7 @@ namespace quor
     struct ServerIslandTheme;
 
     constexpr uint32_t QuestState_Invalid = 0u;  // not present in the context yet
+    constexpr uint32_t QuestState_Started = 3u;
     constexpr uint32_t QuestState_Finalized = 5u;
 
     // What the island needs of the quest runtime and of the players' characters.
@@ -23,6 +24,8 @@ namespace quor
         // False for a quest the game data does not know.
         virtual bool findQuest( uint32_t questId, uint32_t* pLocation ) = 0;
         virtual uint32_t getQuestState( quest::ContextId context, uint32_t questId ) = 0;
+        // The state of one entry of the quest; QuestState_Invalid for an entry or quest the context does not hold.
+        virtual uint32_t getQuestEntryState( quest::ContextId context, uint32_t questId, uint32_t entryIndex ) = 0;
         virtual void startQuest( quest::ContextId context, uint32_t questId ) = 0;
         // The class GUID CRC of the player's character (0 without one).
         virtual uint32_t getPlayerClassCrc( uint32_t playerSlot ) = 0;
@@ -50,6 +53,9 @@ namespace quor
 
     // The theme's and the character class's character quests of one player.
     uint32_t startInitialQuests( IslandQuestAccess* pAccess, const ServerIslandTheme* pTheme, uint32_t playerSlot );
+
+    // The quest and its entry both Started in the player's character context.
+    bool isQuestEntryStarted( IslandQuestAccess* pAccess, uint32_t playerSlot, uint32_t questId, uint32_t entryIndex );
 
     // Every tutorial quest finalized for the player: island quests in the universe's tutorial island context
     // {Island, universe << 24 | 0x100}, the others in the player's character context. False for an empty list.

@@ -1,7 +1,9 @@
 #include "vx_world_sync/sources/global/world_state.h"
 
 #include "base/sources/global/bit_read_write_stream.h"
+#include "base/sources/global/error.h"
 #include "base/sources/global/memory_allocator.h"
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
 #include "base/sources/global/xx_hash.h"
 #include "protocol/sources/global/protocol_message_codec.h"
@@ -9,6 +11,8 @@
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/planet.h"
+#include "vx_world/sources/global/universe_header.h"
+#include "savedata/sources/global/savedata_handler.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include <algorithm>
@@ -176,6 +180,7 @@ namespace quor
         planetStreamOffset = 0u;
         pSelectedIsland = nullptr;
         selectionActive = 0u;
+        lastHomeIslandVersion = 0u;
         travel = IslandTravelSchedule{ 0u, InvalidIslandReference, 0u, IslandTravelNone, IslandTravelNone };
         newGiftAvailable = 0u;
         lastStoreTick = 0u;
@@ -215,11 +220,103 @@ namespace quor
             pClient->flags |= ClientSlotFlags_NotReadyToLeave;
         }
         pClient->clientSaveGameCrc = state.characterSaveGameCRC;
-        if( state.hasInput != 0u )
+    }
+
+    namespace
+    {
+        bool isSameIsland( const IslandHeader* pHeader, IslandReference reference )
         {
-            pRecord->planetHeaderCRC = state.input.planetHeaderCRC;
-            pRecord->selectionActive = state.input.hasPlanetMapSelection;
+            return pHeader != nullptr && pHeader->islandReference == reference;
         }
+
+        // The header of the selected island: the cached one when it is that island, else the blob read from the
+        // universe container (a missing blob leaves the reset header). A failed lock keeps the selection.
+        void selectIslandHeader( IslandClientRecord* pRecord, IslandReference reference,
+                                 const PlanetMapSelectionServices& services )
+        {
+            if( isSameIsland( pRecord->pCachedHeader, reference ) )
+            {
+                pRecord->pSelectedIsland = pRecord->pCachedHeader;
+                return;
+            }
+            if( services.pSaveDataHandler == nullptr )
+            {
+                return;
+            }
+            SaveDataContainerLock lock = services.pSaveDataHandler->lockContainer( services.universeContainerId, false );
+            if( lock.getError() != ErrorId_Ok )
+            {
+                if( services.pWarnings != nullptr )
+                {
+                    traceRateLimited( services.pWarnings, services.now, TraceLevel_Error, services.clientSource,
+                                      "[SelectedIslandHeader::setSelection] lock failed with error: %s\n",
+                                      getErrorText( lock.getError() ) );
+                }
+                return;
+            }
+            // A missing or refused blob leaves the reset header: the map shows the island as unknown.
+            IslandHeader* pBuffer = &pRecord->selectedHeaderBuffer;
+            pBuffer->load( &lock, reference );
+            pRecord->pSelectedIsland = pBuffer;
+        }
+
+        PlanetRecord* findPlanetRecord( const PlanetMapSelectionServices& services, uint8_t universeId,
+                                        uint8_t planetId )
+        {
+            for( uint64_t index = 0u; services.pPlanetRecords != nullptr && index < services.planetRecordCount;
+                 ++index )
+            {
+                PlanetRecord* pPlanet = &services.pPlanetRecords[ index ];
+                if( pPlanet->getUniverseId() == universeId && pPlanet->getPlanetId() == planetId )
+                {
+                    return pPlanet;
+                }
+            }
+            return nullptr;
+        }
+    }  // namespace
+
+    void applyPlanetMapSelection( IslandClientRecord* pRecord, const PlayerInput& input,
+                                  const PlanetMapSelectionServices& services )
+    {
+        pRecord->planetHeaderCRC = input.planetHeaderCRC;
+        pRecord->selectionActive = input.hasPlanetMapSelection;
+        if( input.hasPlanetMapSelection == 0u || services.pUniverseHeader == nullptr )
+        {
+            return;
+        }
+        const PlanetMapSelection& selection = input.planetMapSelection;
+        const uint8_t universeId = services.pUniverseHeader->universeId;
+        pRecord->bindPlanetRecord( universeId, selection.planetId, services.pPlanetRecords, services.planetRecordCount,
+                                   services.pSaveDataHandler );
+        if( selection.planetId == 0xFFu || selection.clusterId == 0xFFu || selection.islandId == 0xFFu )
+        {
+            return;
+        }
+        const IslandReference selected = { universeId, selection.planetId, selection.clusterId, selection.islandId };
+        const IslandHeader* pCurrent = pRecord->pSelectedIsland;
+        if( pCurrent == nullptr || pCurrent->islandReference.clusterId != selection.clusterId ||
+            pCurrent->islandReference.islandId != selection.islandId )
+        {
+            selectIslandHeader( pRecord, selected, services );
+        }
+
+        const VersionnedSelectHomeIslandAction& action = selection.selectHomeIslandAction;
+        if( action.version <= pRecord->lastHomeIslandVersion )
+        {
+            return;
+        }
+        pRecord->lastHomeIslandVersion = action.version;
+        const IslandReference home = action.data;
+        PlanetRecord* pPlanet = findPlanetRecord( services, universeId, home.planetId );
+        if( pPlanet == nullptr || pPlanet->findIslandState( home.clusterId, home.islandId ) == nullptr )
+        {
+            return;
+        }
+        IslandNodeId& homeland = services.pUniverseHeader->data.homeland;
+        homeland.planetId = home.planetId;
+        homeland.clusterId = home.clusterId;
+        homeland.islandId = home.islandId;
     }
 
     void confirmClientTick( IslandClientRecord* pRecord, uint32_t simulationTimeIndex, uint32_t tick )

@@ -13,6 +13,7 @@
 #include "player_control/sources/global/player_actions.h"
 #include "player_control/sources/global/player_input.h"
 #include "protocol/sources/global/protocol_message_description.h"
+#include "savedata/sources/global/savedata_types.h"
 #include "vx_world/sources/global/island_header.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_reference.h"
@@ -28,8 +29,10 @@ namespace quor
     class PlanetRecord;
     struct BitReadStream;
     struct ClientSlot;
+    struct RateLimitedWarnings;
     struct SaveDataHandler;
     struct ServerMessaging;
+    struct UniverseHeader;
 
 #define QUOR_DUNGEON_EDITING_COMMAND_VALUES( VALUE )                                                                   \
     VALUE( DungeonEditingCommand, ClearBox, 0 )                                                                        \
@@ -319,8 +322,13 @@ namespace quor
         PlanetRecord* pPlanetRecord;  // the planet the stream is built from; none: no planet data
         uint32_t planetHeaderCRC;
         uint64_t planetStreamOffset;
-        const IslandHeader* pSelectedIsland;
+        const IslandHeader* pSelectedIsland;  // the island the client's planet map shows; none at first
         uint8_t selectionActive;
+        // The header of a selected island read from the universe container, and the header tried before reading
+        // (the island's own, bound by the island).
+        IslandHeader selectedHeaderBuffer;
+        const IslandHeader* pCachedHeader;
+        uint16_t lastHomeIslandVersion;
         IslandTravelSchedule travel;  // the pending switch, told to the client while pending
         uint8_t newGiftAvailable;
         uint32_t lastStoreTick;
@@ -343,6 +351,26 @@ namespace quor
     // player control's.
     void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
                                  uint32_t tick );
+    // What applying a client's planet map selection reaches of the server: the universe and its planets, the universe
+    // container the island headers are read from, and where a failed lock is traced.
+    struct PlanetMapSelectionServices
+    {
+        UniverseHeader* pUniverseHeader;
+        PlanetRecord* pPlanetRecords;
+        uint64_t planetRecordCount;
+        SaveDataHandler* pSaveDataHandler;
+        SaveContainerId universeContainerId;
+        RateLimitedWarnings* pWarnings;
+        uint64_t now;
+        uint64_t clientSource;  // the rate-limit source of this client's lines
+    };
+    // The selection part of a client's input, applied while the client has a player: the record takes the planet
+    // header CRC and whether a selection is present; a selection binds the client's planet record and, naming an
+    // island, selects its header and applies a newer home-island choice. The home island is taken only when the
+    // universe holds that planet and the planet that island: the client names them.
+    void applyPlanetMapSelection( IslandClientRecord* pRecord, const PlayerInput& input,
+                                  const PlanetMapSelectionServices& services );
+
     // The tick the client has confirmed, once its player's control accepted the state's input (within the player's
     // window): a state outside it confirms nothing, and the tick never runs ahead of the island.
     void confirmClientTick( IslandClientRecord* pRecord, uint32_t simulationTimeIndex, uint32_t tick );

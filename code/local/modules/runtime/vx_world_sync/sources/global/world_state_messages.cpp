@@ -247,9 +247,15 @@ namespace quor
 
     namespace
     {
+        // A nested message travels as its fields in line: the action is the island reference then the version.
+        constinit const ProtocolMessageFieldDescription s_selectHomeIslandFields[] = {
+            QUOR_PROTOCOL_FIELD( VersionnedSelectHomeIslandAction, data, Message, &IslandReferenceDescription ),
+            QUOR_PROTOCOL_FIELD( VersionnedSelectHomeIslandAction, version, UInt16 ) };
+        constinit const ProtocolMessageTypeDescription s_selectHomeIslandDescription =
+            protocol::makeMessageTypeDescription< VersionnedSelectHomeIslandAction >(
+                "VersionnedSelectHomeIslandAction", s_selectHomeIslandFields );
         constinit const ProtocolMessageFieldDescription s_selectionFields[] = {
-            QUOR_PROTOCOL_FIELD( PlanetMapSelection, selectHomeIsland, Message, &IslandReferenceDescription ),
-            QUOR_PROTOCOL_FIELD( PlanetMapSelection, selectHomeIslandVersion, UInt16 ),
+            QUOR_PROTOCOL_FIELD( PlanetMapSelection, selectHomeIslandAction, Message, &s_selectHomeIslandDescription ),
             QUOR_PROTOCOL_FIELD( PlanetMapSelection, planetId, UInt8 ),
             QUOR_PROTOCOL_FIELD( PlanetMapSelection, clusterId, UInt8 ),
             QUOR_PROTOCOL_FIELD( PlanetMapSelection, islandId, UInt8 ) };
