@@ -51,16 +51,6 @@ namespace quor
             }
         }
 
-        // pi/2 - atan2(z, x), both wrapped into [0, 2 pi): the yaw that turns +z onto the direction.
-        float yawFromDirection( const Vector3& d, float fallback )
-        {
-            if( isNegligible( d.x ) && isNegligible( d.y ) && isNegligible( d.z ) )
-            {
-                return fallback;
-            }
-            return wrapAngle( HalfPi - wrapAngle( std::atan2( d.z, d.x ) ) );
-        }
-
         float headingDegrees( float x, float z )
         {
             float degrees = std::atan2( z, x ) * RadiansToDegrees;
@@ -566,6 +556,16 @@ namespace quor
     bool isBelowKillPlane( const PlayerMovementState& state )
     {
         return !state.isFlying && state.position.y <= g_playerSimulationTuning.killPlaneHeight;
+    }
+
+    float yawFromDirection( const Vector3& d, float fallback )
+    {
+        if( isZero( d ) )
+        {
+            return fallback;
+        }
+        // pi/2 - atan2(z, x), both wrapped into [0, 2 pi).
+        return wrapAngle( HalfPi - wrapAngle( std::atan2( d.z, d.x ) ) );
     }
 
     float sampleFluidLevel( const VoxelFluid* pFluid, const Vector3& position )

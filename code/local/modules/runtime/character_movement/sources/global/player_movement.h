@@ -196,4 +196,6 @@ namespace quor
     bool isBelowKillPlane( const PlayerMovementState& state );
     // The share of a 2-voxel body at the position that fluid covers, 0..1.
     float sampleFluidLevel( const VoxelFluid* pFluid, const Vector3& position );
+    // The yaw that turns +z onto d (x and z), in [0, 2 pi); the fallback for a negligible d.
+    float yawFromDirection( const Vector3& d, float fallback );
 }  // namespace quor

@@ -290,15 +290,6 @@ namespace quor
         return wrapAngle( std::atan2( 1.0f - 2.0f * ( x * x + y * y ), 2.0f * ( x * z + y * w ) ) );
     }
 
-    float yawFromDirection( const Vector3& d, float fallback )
-    {
-        if( isZero( d ) )
-        {
-            return fallback;
-        }
-        return wrapAngle( HalfPi - wrapAngle( std::atan2( d.z, d.x ) ) );
-    }
-
     Quaternion makeYawRotation( float yaw )
     {
         return Quaternion{ 0.0f, std::sin( yaw * 0.5f ), 0.0f, std::cos( yaw * 0.5f ) };

@@ -273,8 +273,6 @@ namespace quor
 
     // The camera's yaw about the vertical axis, in [0, 2 pi).
     float getCameraYaw( const Quaternion& camera );
-    // The yaw that turns +z onto d (x and z), in [0, 2 pi); the fallback for a negligible d.
-    float yawFromDirection( const Vector3& d, float fallback );
     Quaternion makeYawRotation( float yaw );
     // Turns the player toward the camera, or once toward a hard-locked target when the lock begins.
     void updatePlayerFacing( PlayerSimulationState* pState, const PlayerControlBTContext& context );
