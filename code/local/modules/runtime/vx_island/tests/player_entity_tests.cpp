@@ -288,7 +288,7 @@ namespace quor
         }
         for( uint32_t attribute : PlayerReviveAttributes )
         {
-            EXPECT_EQ( PlayerReviveValue, entity.attributes.at( attribute ) );
+            EXPECT_EQ( 0.44f, entity.attributes.at( attribute ) );
         }
         EXPECT_EQ( 0u, entity.progress.playTime );  // a new character starts its play time now
         EXPECT_EQ( 5000u, entity.progress.lastSaveTime );

@@ -5,6 +5,7 @@
 #include "eventsystem/sources/global/event_data.h"
 #include "math/sources/global/matrix.h"
 #include "math/sources/global/rotation.h"
+#include "player_simulation/sources/global/player_simulation.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "vx_island/sources/global/island_update.h"
@@ -90,9 +91,11 @@ namespace quor
                 float revive = 0.0f;
                 if( pIsland->getAttribute( player, PlayerReviveAttributes[ 0 ], &revive ) && revive == 0.0f )
                 {
-                    for( uint32_t attribute : PlayerReviveAttributes )
+                    const float values[] = { getRevivedHealthShare(), getRevivedAirShare(),
+                                             getRevivedThirdAttributeShare() };
+                    for( uint32_t index = 0u; index < 3u; ++index )
                     {
-                        pIsland->setAttribute( player, attribute, PlayerReviveValue );
+                        pIsland->setAttribute( player, PlayerReviveAttributes[ index ], values[ index ] );
                     }
                 }
                 PlayerProgress progress{};

@@ -23,7 +23,6 @@ namespace quor
     constexpr uint32_t PlayerStoreIntervalTicks = 1000u;
     constexpr uint32_t PlayerLevelAttribute = 0xd033a890u;
     constexpr uint32_t PlayerReviveAttributes[ 3 ] = { 0xceda2313u, 0x68ed562cu, 0x60d64632u };
-    constexpr float PlayerReviveValue = 0.44f;
     constexpr uint32_t GameplayEvent_PlayerCreated = 0xd8a0e2b2u;
     constexpr uint32_t GameplayEvent_PlayerRemoved = 0x6f06cd19u;
     constexpr uint32_t GameplayEvent_PlayerCountChanged = 0x27697a0fu;
