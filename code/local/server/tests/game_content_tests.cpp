@@ -183,17 +183,33 @@ namespace quor
         EXPECT_STREQ( "player", pPlayer->pDbgName );
         // Its control component, under the name character save games keep it by, bound to the entity's transform,
         // impact and inventory (initialize refuses a player without the last two).
-        ASSERT_EQ( 5u, pPlayer->components.count );
+        ASSERT_EQ( 6u, pPlayer->components.count );
         EXPECT_EQ( 0x12cd8025u, pPlayer->components.pData[ 2 ].initDataTypeSignatureCrc );
         EXPECT_STREQ( "ServerPlayerControlComponent", pPlayer->components.pData[ 2 ].instanceName );
         EXPECT_EQ( 0x5e03e1d0u, pPlayer->components.pData[ 3 ].initDataTypeSignatureCrc );
         EXPECT_STREQ( "Server Inventory Component", pPlayer->components.pData[ 3 ].instanceName );
-        ASSERT_EQ( 4u, pPlayer->connectors.count );
+        ASSERT_EQ( 5u, pPlayer->connectors.count );
         for( uint32_t index = 0u; index < 4u; ++index )
         {
             EXPECT_EQ( 2u, pPlayer->connectors.pData[ index ].connectorComponentIndex ) << index;
             EXPECT_EQ( index, pPlayer->connectors.pData[ index ].connectorIndex ) << index;
         }
+        // Clients receive the inventory's stacks: the whole stack array (69 stacks of 4 bytes) as one blob.
+        EXPECT_EQ( 0xd27b8ea5u, pPlayer->components.pData[ 5 ].initDataTypeSignatureCrc );
+        const BindingInformation& replicated = pPlayer->connectors.pData[ 4 ];
+        EXPECT_EQ( uint32_t( BindingType_ServerToClient ), replicated.type );
+        EXPECT_EQ( 5u, replicated.connectorComponentIndex );
+        EXPECT_EQ( 0u, replicated.connectorIndex );
+        EXPECT_EQ( 3u, replicated.socketComponentIndex );
+        EXPECT_EQ( 0u, replicated.socketIndex );  // Stacks
+        const TransportBufferDescription& description = pPlayer->networkDataDescription;
+        ASSERT_EQ( 1u, description.descriptors.count );
+        const BindingDescriptor& stacks = description.descriptors.pData[ 0 ];
+        EXPECT_EQ( uint32_t( ComponentValueType_Blob ), uint32_t( stacks.type ) );
+        EXPECT_EQ( 276u, stacks.blobSize );
+        EXPECT_EQ( 276u * 8u, stacks.getBitCount() );
+        EXPECT_EQ( 0u, stacks.bufferOffset );
+        EXPECT_EQ( 276u, description.bufferSize );
 
         // Customisation: 256 colours, each a colour resource of the package; the classes.
         const CharacterCustomizationRegistryData* pCustomization = pBundle->characterCustomizationRegistry.get();

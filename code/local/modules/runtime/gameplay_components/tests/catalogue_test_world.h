@@ -30,6 +30,9 @@ namespace quor::test
     constexpr uint32_t CatalogueUnboundPlayerTemplate = 0x7a00000bu;  // a player control without impact or inventory
     constexpr uint32_t CatalogueOversizedChestTemplate = 0x7a00000cu;  // an inventory layout past the slot limit
     constexpr uint32_t CatalogueBareInventoryTemplate = 0x7a00000du;   // an inventory without a configuration
+    // A two-slot chest whose whole stack array is replicated as one blob.
+    constexpr uint32_t CatalogueReplicatedChestTemplate = 0x7a00000eu;
+    constexpr uint16_t CatalogueReplicatedStacksSize = 276u;
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -73,6 +76,7 @@ namespace quor::test
         // A player's inventory: backpack, action bar, one temporary slot, equipment and vanity.
         ServerInventoryComponent::InitData playerInventory{ 8u, 4u, 1u, false, true, false, 0u };
         ServerInventoryComponent::InitData oversizedInventory{ 60u, 10u, 0u, false, false, false, 0u };
+        ServerInventoryComponent::InitData chestInventory{ 2u, 0u, 0u, false, false, false, 0u };
         ServerEntitySystem server;
 
         // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.
@@ -132,6 +136,18 @@ namespace quor::test
                                    { declare( ServerInventoryComponent::TypeCrc, "i", &oversizedInventory ) } ) );
             specs.push_back(
                 make( CatalogueBareInventoryTemplate, { declare( ServerInventoryComponent::TypeCrc, "i" ) } ) );
+            specs.push_back( make( CatalogueReplicatedChestTemplate,
+                                   { declare( ServerInventoryComponent::TypeCrc, "i", &chestInventory ),
+                                     declare( SendTransportBufferComponent::TypeCrc, "s" ) } ) );
+            specs.back().bindings = { { BindingType_ServerToClient, 2u, 0u, 1u, ServerInventoryComponent::Socket_Stacks } };
+            BindingDescriptor stacks{};
+            stacks.type = ComponentValueType_Blob;
+            stacks.quantization.bitCount = uint16_t( CatalogueReplicatedStacksSize * 8u );
+            stacks.blobSize = CatalogueReplicatedStacksSize;
+            stacks.interpolationIndex = 255u;
+            stacks.pSocketName = "Stacks";
+            specs.back().descriptors = { stacks };
+            specs.back().bufferSize = CatalogueReplicatedStacksSize;
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,

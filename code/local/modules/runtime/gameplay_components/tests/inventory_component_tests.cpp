@@ -223,3 +223,61 @@ namespace quor
         EXPECT_TRUE( isComponentInventoryLoaded( &w.world.component< ServerInventoryComponent >( loaded )->header ) );
     }
 }  // namespace quor
+
+namespace quor
+{
+    // A replicated binding copies the whole stack array, 69 stacks, whatever the inventory's layout: the array is
+    // always that long (a two-slot chest's too; the sanitizer would catch a read past it), and before it exists the
+    // Stacks socket reads as empty stacks.
+    TEST( InventoryComponent, TheReplicatedStacksAreTheWholeArrayWhateverTheLayout )
+    {
+        InventoryWorld w;
+        const auto image = []( const SendTransportBufferComponent* pSend )
+        {
+            std::vector< ItemStack > stacks( ServerInventoryComponent::StackCapacity );
+            EXPECT_EQ( pSend->bufferSize, stacks.size() * sizeof( ItemStack ) );
+            if( pSend->pBuffer != nullptr && pSend->bufferSize == stacks.size() * sizeof( ItemStack ) )
+            {
+                memcpy( stacks.data(), pSend->pBuffer, pSend->bufferSize );
+            }
+            return stacks;
+        };
+
+        const EntityId chest = w.world.add( test::CatalogueReplicatedChestTemplate );
+        Inventory* pInventory = w.inventory( chest );
+        ASSERT_EQ( pInventory->slotCount, 2u );
+        pInventory->pSlots[ 1 ] = makeItemStack( 1u, 7u );
+        SendTransportBufferComponent* pSend = w.world.component< SendTransportBufferComponent >( chest );
+        ASSERT_NE( pSend, nullptr );
+        SendTransportBufferComponent::copyBindings( pSend, 3u );
+        std::vector< ItemStack > stacks = image( pSend );
+        for( uint32_t slot = 0u; slot < stacks.size(); ++slot )
+        {
+            const ItemStack expected = slot == 1u ? makeItemStack( 1u, 7u ) : makeEmptyItemStack();
+            EXPECT_TRUE( isSameItemStack( stacks[ slot ], expected ) ) << slot;
+        }
+        // A move shows in the next copy and changes the image's CRC, which is what makes the writer send it.
+        const uint32_t crcBefore = pSend->crc;
+        pInventory->pSlots[ 0 ] = pInventory->pSlots[ 1 ];
+        pInventory->pSlots[ 1 ] = makeEmptyItemStack();
+        SendTransportBufferComponent::copyBindings( pSend, 4u );
+        EXPECT_NE( pSend->crc, crcBefore );
+        stacks = image( pSend );
+        EXPECT_TRUE( isSameItemStack( stacks[ 0 ], makeItemStack( 1u, 7u ) ) );
+        EXPECT_TRUE( isItemStackEmpty( stacks[ 1 ] ) );
+        w.world.entities().destroyEntity( chest );
+
+        // Not initialized: no stack array yet.
+        const EntityId bare = w.world.add( test::CatalogueReplicatedChestTemplate, false );
+        ASSERT_EQ( w.inventory( bare )->pSlots, nullptr );
+        pSend = w.world.component< SendTransportBufferComponent >( bare );
+        ASSERT_NE( pSend, nullptr );
+        SendTransportBufferComponent::copyBindings( pSend, 5u );
+        for( const ItemStack& stack : image( pSend ) )
+        {
+            EXPECT_EQ( stack.itemIndex.value, InvalidItemIndex );
+            EXPECT_EQ( stack.stackSizeOrPideId, 0u );
+        }
+        w.world.entities().destroyEntity( bare );
+    }
+}  // namespace quor

@@ -15,6 +15,10 @@ namespace quor
         // A player's entity has the id of its client slot.
         constexpr EntityId PlayerEntityIdCount = 4u;
 
+        constexpr uint32_t StackArrayCapacity = ServerInventoryComponent::StackCapacity;
+        static_assert( StackArrayCapacity == InventoryConfig_MaxSlotCount &&
+                       sizeof( ItemStack ) == ServerInventoryComponent::StackSize );
+
         ServerInventoryComponent* asInventoryComponent( ComponentHeader* pInstance )
         {
             return reinterpret_cast< ServerInventoryComponent* >( pInstance );
@@ -126,17 +130,19 @@ namespace quor
         {
             return true;
         }
+        // The array holds the largest layout whatever this one is: the Stacks socket hands it out as a value of
+        // that fixed size (a replicated blob copies all of it). Slots past the layout stay empty and unused.
         MemoryAllocator* pAllocator = pContext != nullptr ? pContext->pAllocator : nullptr;
         ItemStack* pSlots = pAllocator == nullptr ? nullptr
                                                   : static_cast< ItemStack* >( pAllocator->allocate(
-                                                        total * sizeof( ItemStack ), alignof( ItemStack ),
+                                                        StackArrayCapacity * sizeof( ItemStack ), alignof( ItemStack ),
                                                         AllocationFlag_NoOutOfMemoryReport, "InventoryStacks" ) );
         if( pSlots == nullptr )
         {
             traceError( "[ServerCraftingComponent] Could not allocate inventory Stacks\n" );
             return false;
         }
-        for( uint32_t slot = 0u; slot < total; ++slot )
+        for( uint32_t slot = 0u; slot < StackArrayCapacity; ++slot )
         {
             pSlots[ slot ] = makeEmptyItemStack();
         }

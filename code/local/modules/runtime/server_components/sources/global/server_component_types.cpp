@@ -21,14 +21,32 @@ namespace quor
             return s_zero;
         }
 
-        // ServerInventoryComponent: the stack array of the inventory the component keeps (its first member); zeros
-        // before the stacks exist.
+        // An item stack as {item index, count} words: no item (0xffff), none of it.
+        struct EmptyInventoryStacks
+        {
+            uint16_t words[ 2u * ServerInventoryComponent::StackCapacity ];
+
+            constexpr EmptyInventoryStacks() : words{}
+            {
+                for( uint32_t stack = 0u; stack < ServerInventoryComponent::StackCapacity; ++stack )
+                {
+                    words[ 2u * stack ] = 0xffffu;
+                }
+            }
+        };
+        static_assert( sizeof( EmptyInventoryStacks ) ==
+                       ServerInventoryComponent::StackCapacity * ServerInventoryComponent::StackSize );
+
+        // ServerInventoryComponent: the stack array of the inventory the component keeps (its first member), always
+        // StackCapacity stacks long, so that a binding may copy that many whatever the layout; empty stacks before
+        // the array exists.
         const void* computeInventoryStacks( const ComponentHeader* pInstance )
         {
+            static constexpr EmptyInventoryStacks s_noStacks{};
             const void* pStacks = nullptr;
             memcpy( &pStacks, reinterpret_cast< const uint8_t* >( pInstance ) + ServerInventoryComponent::InventoryMemberOffset,
                     sizeof( pStacks ) );
-            return pStacks != nullptr ? pStacks : computeZero( pInstance );
+            return pStacks != nullptr ? pStacks : s_noStacks.words;
         }
 
         // FlagsToBoolsComponent: socket k is bit k of the value behind its FlagsInput connector, read now.

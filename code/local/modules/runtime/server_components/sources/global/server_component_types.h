@@ -242,6 +242,10 @@ namespace quor
         // The inventory itself lives here; the Inventory socket holds its address, so that a bound connector and
         // the island's readers reach the same inventory.
         static constexpr uint32_t InventoryMemberOffset = 48u;
+        // The Stacks socket always reaches this many item stacks of StackSize bytes (the largest layout): a
+        // binding copies a fixed size, not the layout's.
+        static constexpr uint32_t StackCapacity = 69u;
+        static constexpr uint32_t StackSize = 4u;
         QUOR_COMPONENT_ENUMS( QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS )
 
         // How a container's inventory is laid out, and the drop table that fills it the first time.
