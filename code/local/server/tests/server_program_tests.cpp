@@ -14,6 +14,8 @@
 #include "character/sources/global/character_document.h"
 #include "gameframework/sources/global/build_information.h"
 #include "protocol/sources/global/protocol_message_codec.h"
+#include "entity/sources/global/component_value_coding.h"
+#include "replication/sources/global/buffer_delta.h"
 #include "replication/sources/global/replication_messages.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_reflection.h"
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -1474,13 +1477,17 @@ namespace quor
                 BitWriteStream writer;
                 writer.open( bytes, sizeof( bytes ) );
                 protocol::writeMessageToBitStream( &writer, pRecord, pDescription );
-                const uint32_t size = uint32_t( ( writer.bitPosition + 7u ) / 8u );
+                return !writer.hasOverflow() && sendBytes( channel, bytes, uint32_t( ( writer.bitPosition + 7u ) / 8u ) );
+            }
+
+            bool sendBytes( uint32_t channel, const uint8_t* pBytes, uint32_t size )
+            {
                 Result< MessageHandle > message = Session::allocateMessage( client.system(), pSockets[ channel ], size );
-                if( writer.hasOverflow() || !message.isOk() )
+                if( !message.isOk() )
                 {
                     return false;
                 }
-                memcpy( message.value.pPayload, bytes, size );
+                memcpy( message.value.pPayload, pBytes, size );
                 message.value.usedSize = size;
                 Session::sendMessage( client.system(), pSockets[ channel ], message.value );
                 return true;
@@ -1580,50 +1587,190 @@ namespace quor
             return request;
         }
 
-        // The entity ids of the create messages in one entity packet of the program; false for a packet that
-        // does not decode.
-        bool readCreatedEntities( const std::vector< uint8_t >& packet, std::vector< std::pair< EntityId, uint32_t > >* pCreated )
+        // What a client holds of the program's replicated entities, built from the entity packets alone: every
+        // entity's template and its states by id (a delta rebuilt on the state it names), with the acknowledgement
+        // of what it applied, as a client sends it back so that the program goes on with deltas.
+        struct ReplicatedView
         {
-            BitReadStream reader;
-            reader.open( packet.data(), packet.size() );
-            MessageBitReader stream{ &reader };
-            UpdateEntityHeader header{};
-            if( !serialize( stream, header ) )
+            struct Entity
             {
-                return false;
-            }
-            const uint32_t count = uint32_t( reader.readBits( MessageCountBits ) );
-            for( uint32_t index = 0u; index < count && !reader.hasOverflow(); ++index )
+                uint32_t templateCrc = 0u;
+                std::map< uint16_t, std::vector< uint8_t > > states;
+                uint16_t newestId = 0u;  // 0: no state yet
+                bool oddCycle = false;
+            };
+            std::map< EntityId, Entity > entities;
+            uint32_t deltaUpdates = 0u;  // states rebuilt from an update's delta
+            std::unique_ptr< ClientToServerMessage > pAck = std::make_unique< ClientToServerMessage >();
+
+            const std::vector< uint8_t >* findState( EntityId id ) const
             {
-                const uint32_t kind = uint32_t( reader.readBits( EntityMessageKindBits ) );
-                if( kind == EntityMessageKind_Create )
+                const auto entity = entities.find( id );
+                if( entity == entities.end() || entity->second.newestId == 0u )
                 {
-                    auto pCreate = std::make_unique< CreateEntityMessage >();
-                    if( !serialize( stream, *pCreate ) )
-                    {
-                        return false;
-                    }
-                    pCreated->emplace_back( pCreate->entityId, pCreate->templateCrc );
+                    return nullptr;
                 }
-                else if( kind == EntityMessageKind_Update )
+                const auto state = entity->second.states.find( entity->second.newestId );
+                return state != entity->second.states.end() ? &state->second : nullptr;
+            }
+
+            // False for a message whose state cannot be rebuilt (not acknowledged then).
+            bool applyState( EntityId id, const TransportBufferMessage& message )
+            {
+                if( !message.hasStateUpdateData )
                 {
-                    auto pUpdate = std::make_unique< UpdateEntityMessage >();
-                    if( !serialize( stream, *pUpdate ) )
-                    {
-                        return false;
-                    }
+                    return true;
+                }
+                Entity& entity = entities[ id ];
+                const TransportBufferUpdateData& update = message.stateUpdateData;
+                const uint16_t base = uint16_t( update.baseStateId );
+                const uint16_t target = uint16_t( base + uint16_t( update.targetStateIdDelta ) );
+                if( target == 0u || message.payloadSize > TransportBufferPayloadCapacity )
+                {
+                    return false;
+                }
+                if( update.isOddSendCycle != entity.oddCycle )
+                {
+                    entity.states.clear();  // the program's ids wrapped
+                    entity.newestId = 0u;
+                    entity.oddCycle = update.isOddSendCycle;
+                }
+                if( entity.newestId != 0u && target < entity.newestId )
+                {
+                    return false;  // older than what the client holds
+                }
+                std::vector< uint8_t > state;
+                if( update.isFullUpdate )
+                {
+                    state.assign( message.payload, message.payload + message.payloadSize );
                 }
                 else
                 {
-                    EntityIdMessage message{};
-                    if( !serialize( stream, message ) )
+                    const auto found = entity.states.find( base );
+                    if( found == entity.states.end() )
                     {
                         return false;
                     }
+                    state.resize( found->second.size() );
+                    if( !decodeBufferDelta( state.data(), found->second.data(), uint32_t( state.size() ),
+                                            message.payload, message.payloadSize ) )
+                    {
+                        return false;
+                    }
+                    ++deltaUpdates;
                 }
+                entity.states[ target ] = std::move( state );
+                entity.newestId = target;
+                if( pAck->ackedStateCount < MaxAckedStates )
+                {
+                    pAck->ackedCompressedStateMessages[ pAck->ackedStateCount++ ] = { id, target };
+                }
+                return true;
             }
-            return !reader.hasOverflow();
-        }
+
+            // Applies one entity packet of the program; false for a packet that does not decode.
+            bool read( const std::vector< uint8_t >& packet, std::vector< std::pair< EntityId, uint32_t > >* pCreated )
+            {
+                BitReadStream reader;
+                reader.open( packet.data(), packet.size() );
+                MessageBitReader stream{ &reader };
+                UpdateEntityHeader header{};
+                if( !serialize( stream, header ) )
+                {
+                    return false;
+                }
+                pAck->sessionNr = header.sessionNr;
+                uint32_t applied = 0u;
+                const uint32_t count = uint32_t( reader.readBits( MessageCountBits ) );
+                for( uint32_t index = 0u; index < count && !reader.hasOverflow(); ++index )
+                {
+                    const uint32_t kind = uint32_t( reader.readBits( EntityMessageKindBits ) );
+                    bool done = false;
+                    if( kind == EntityMessageKind_Create )
+                    {
+                        auto pCreate = std::make_unique< CreateEntityMessage >();
+                        if( !serialize( stream, *pCreate ) )
+                        {
+                            return false;
+                        }
+                        pCreated->emplace_back( pCreate->entityId, pCreate->templateCrc );
+                        entities[ pCreate->entityId ].templateCrc = pCreate->templateCrc;
+                        done = applyState( pCreate->entityId, pCreate->transportBufferMessage );
+                    }
+                    else if( kind == EntityMessageKind_Update )
+                    {
+                        auto pUpdate = std::make_unique< UpdateEntityMessage >();
+                        if( !serialize( stream, *pUpdate ) )
+                        {
+                            return false;
+                        }
+                        done = entities.count( pUpdate->entityId ) != 0u &&
+                               applyState( pUpdate->entityId, pUpdate->transportBufferMessage );
+                    }
+                    else
+                    {
+                        EntityIdMessage message{};
+                        if( !serialize( stream, message ) )
+                        {
+                            return false;
+                        }
+                        entities.erase( message.entityId );
+                        done = true;
+                    }
+                    applied |= done && index < 32u ? 1u << index : 0u;
+                }
+                if( reader.hasOverflow() )
+                {
+                    return false;
+                }
+                if( pAck->ackedPacketCount < MaxAckedPackets )
+                {
+                    pAck->ackedPackets[ pAck->ackedPacketCount++ ] = { header.packetId, applied };
+                }
+                return true;
+            }
+
+            // The acknowledgement of everything applied since the last one; empty when there is nothing to say.
+            std::vector< uint8_t > takeAck()
+            {
+                std::vector< uint8_t > bytes;
+                if( pAck->ackedPacketCount != 0u || pAck->ackedStateCount != 0u )
+                {
+                    bytes.resize( 8u + 8u * MaxAckedPackets + 8u * MaxAckedStates );
+                    BitWriteStream writer;
+                    writer.open( bytes.data(), bytes.size() );
+                    EXPECT_TRUE( writeMessage( &writer, *pAck ) );
+                    bytes.resize( size_t( ( writer.getBitPosition() + 7u ) / 8u ) );
+                }
+                const uint8_t session = pAck->sessionNr;
+                memset( static_cast< void* >( pAck.get() ), 0, sizeof( ClientToServerMessage ) );
+                pAck->sessionNr = session;
+                return bytes;
+            }
+
+            // A player's inventory as its entity's replicated state carries it: the stack array, one blob.
+            std::vector< ItemStack > readInventory( EntityId id ) const
+            {
+                const std::vector< uint8_t >* pState = findState( id );
+                constexpr uint16_t BlobSize = 69u * sizeof( ItemStack );
+                if( pState == nullptr || pState->size() < BlobSize )
+                {
+                    return {};
+                }
+                BindingDescriptor stacks{};
+                stacks.type = ComponentValueType_Blob;
+                stacks.quantization.bitCount = uint16_t( BlobSize * 8u );
+                stacks.blobSize = BlobSize;
+                stacks.interpolationIndex = 255u;
+                std::vector< ItemStack > image( 69u );
+                BitReadStream reader;
+                reader.open( pState->data(), pState->size() );
+                const Vector3 origin{ 0.0f, 0.0f, 0.0f, 0.0f };
+                const uint32_t bits = ComponentQuantization::read( ValueImage{ image.data(), BlobSize }, &reader,
+                                                                   stacks, origin );
+                return bits == BlobSize * 8u && !reader.hasOverflow() ? image : std::vector< ItemStack >{};
+            }
+        };
     }  // namespace
 
     namespace
@@ -1782,11 +1929,20 @@ namespace quor
                      !packet.empty(); packet = pPlayer->receive( ProtocolChannel_EntityReplication ) )
                 {
                     std::vector< std::pair< EntityId, uint32_t > > created;
-                    EXPECT_TRUE( readCreatedEntities( packet, &created ) );
+                    EXPECT_TRUE( replicated.read( packet, &created ) );
                     for( const auto& entry : created )
                     {
                         ownEntityCreated = ownEntityCreated || ( entry.first == clientIndex &&
                                                                  entry.second == computeCrc32( "player", 6u ) );
+                    }
+                }
+                if( acknowledging )
+                {
+                    const std::vector< uint8_t > ack = replicated.takeAck();
+                    if( !ack.empty() )
+                    {
+                        EXPECT_TRUE( pPlayer->sendBytes( ProtocolChannel_EntityReplication, ack.data(),
+                                                         uint32_t( ack.size() ) ) );
                     }
                 }
                 // Chunks and fluids are not looked at.
@@ -1830,6 +1986,9 @@ namespace quor
             bool describedIsland = false;
             bool ownEntityCreated = false;
             bool namedAsControlled = false;
+            // The entities as this client holds them; with acknowledging set it tells the program what it applied.
+            ReplicatedView replicated;
+            bool acknowledging = false;
             uint32_t logoutMessages = 0u;
             std::unique_ptr< CharacterDataTransfer > pReturned = std::make_unique< CharacterDataTransfer >();
             uint32_t inputsSent = 0u;
@@ -2041,8 +2200,9 @@ namespace quor
         }
     }  // namespace
 
-    // A player moves a stack between two slots of its own inventory with a versioned transfer; another player's
-    // transfer naming the first player's inventory changes nothing. At the quit each takes back its character with
+    // A player moves a stack between two slots of its own inventory with a versioned transfer and its client reads
+    // the move in its player's replicated inventory (the other client, which has that entity too, reads the same);
+    // another player's transfer naming the first player's inventory changes nothing. At the quit each takes back its character with
     // the stack where its owner moved it, and a player who comes back to a restarted server finds it there again.
     TEST( ServerProgram, AStackMovedByItsPlayerStaysMovedAcrossLogoutAndRestartAndNoOtherPlayerCanMoveIt )
     {
@@ -2068,6 +2228,7 @@ namespace quor
             }
             for( uint32_t index = 0u; index < players.size(); ++index )
             {
+                players[ index ]->acknowledging = true;
                 players[ index ]->client.onFrame = [ &players, index ]
                 {
                     for( uint32_t other = 0u; other < index; ++other )
@@ -2102,20 +2263,53 @@ namespace quor
                 } ) )
                 << program.output();
 
+            // The five copper ore as the owner's client sees its inventory: in which slot, the rest empty.
+            ProgramPlayer& owner = *players[ 0 ];
+            const EntityId ownerId = EntityId( owner.clientIndex );
+            uint16_t copperIndex = InvalidItemIndex;
+            const auto holdsOreIn = [ & ]( const ProgramPlayer& viewer, uint16_t slot )
+            {
+                const std::vector< ItemStack > stacks = viewer.replicated.readInventory( ownerId );
+                uint32_t held = 0u;
+                for( uint32_t index = 0u; index < stacks.size(); ++index )
+                {
+                    held += stacks[ index ].itemIndex.value != InvalidItemIndex ? 1u : 0u;
+                }
+                return held == 1u && stacks[ slot ].stackSizeOrPideId == 5u &&
+                       ( copperIndex == InvalidItemIndex || stacks[ slot ].itemIndex.value == copperIndex );
+            };
             if( round == 0u )
             {
-                ProgramPlayer& owner = *players[ 0 ];
                 ProgramPlayer& other = *players[ 1 ];
                 const uint16_t ownerInventory = uint16_t( owner.clientIndex );
-                // Every state is applied with the next one the island accepts: a second of states is plenty.
+                ASSERT_TRUE( runUntil( [ & ] { return holdsOreIn( owner, StartSlot ); } ) ) << program.output();
+                copperIndex = owner.replicated.readInventory( ownerId )[ StartSlot ].itemIndex.value;
+                // Every state is applied with the next one the island accepts; the owner's client sees the move in
+                // its replicated inventory, and so does every other client that has the owner's entity.
+                const uint32_t deltasBefore = owner.replicated.deltaUpdates;
                 owner.sendTransfer( { ownerInventory, StartSlot, ownerInventory, MovedSlot, false, 0xffffu } );
-                ASSERT_TRUE( runUntil( [ & ] { return owner.inputsSent >= 30u; } ) ) << program.output();
+                ASSERT_TRUE( runUntil( [ & ] { return holdsOreIn( owner, MovedSlot ); } ) ) << program.output();
+                // The move came as an update on the state the client had acknowledged.
+                EXPECT_GT( owner.replicated.deltaUpdates, deltasBefore );
+                ASSERT_TRUE( runUntil( [ & ] { return holdsOreIn( other, MovedSlot ); } ) ) << program.output();
                 // Then the other player tries to take the moved stack into its own inventory.
                 other.sendTransfer( { ownerInventory, MovedSlot, uint16_t( other.clientIndex ), 0u, false, 0xffffu } );
                 const std::string refused = "[ServerPlayerControlComponent::handleInventoryTransferAction] Player " +
                                             std::to_string( other.clientIndex ) + " may not use the inventory of entity " +
                                             std::to_string( ownerInventory ) + ".\n";
                 ASSERT_TRUE( runUntil( [ & ] { return contains( program.output(), refused ); } ) ) << program.output();
+                EXPECT_TRUE( holdsOreIn( owner, MovedSlot ) );
+                const EntityId otherId = EntityId( other.clientIndex );
+                ASSERT_TRUE( runUntil( [ & ] { return other.replicated.readInventory( otherId ).size() == 69u; } ) );
+                for( const ItemStack& stack : other.replicated.readInventory( otherId ) )
+                {
+                    EXPECT_EQ( stack.itemIndex.value, InvalidItemIndex );
+                }
+            }
+            else
+            {
+                // Back on a restarted server, the stack is where its owner left it.
+                ASSERT_TRUE( runUntil( [ & ] { return holdsOreIn( owner, MovedSlot ); } ) ) << program.output();
             }
 
             ASSERT_TRUE( program.sendSignal( SIGINT ) );
