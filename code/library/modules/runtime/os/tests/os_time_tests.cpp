@@ -201,8 +201,10 @@ namespace quor
         const int64_t before = int64_t( time( nullptr ) );
         const int64_t now = getTimeSeconds( getCurrentTimeSeconds() );
         const int64_t after = int64_t( time( nullptr ) );
-        EXPECT_LE( before, now );
-        EXPECT_LE( now, after );
+        // time() reads the coarse clock, which can still show the previous second for a few milliseconds after
+        // the precise clock has turned over: one second of slack on each side.
+        EXPECT_LE( before - 1, now );
+        EXPECT_LE( now, after + 1 );
     }
 
     TEST( OsTime, SecondsAndSpans )
