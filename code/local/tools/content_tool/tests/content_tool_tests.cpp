@@ -135,6 +135,57 @@ namespace quor
         }
     }
 
+    // A component's init data is written as the reflected type that its signature names.
+    TEST( ContentTool, ComponentInitDataIsWrittenByItsTypeAndRefusedWhenItDoesNotFit )
+    {
+        const char* const templateSource = R"({ "resources": [
+            { "name": "box", "type": "ETSR", "value": { "templateCRC": "box", "components": [
+              { "initDataTypeSignatureCrc": 3956883786, "instanceName": "Server Base" },
+              { "initDataTypeSignatureCrc": 1577312720, "instanceName": "Server Inventory Component",
+                "pInitData": { "backpackSize": 12, "actionBarSize": 4, "hasEquipmentSlots": true,
+                               "defaultInventoryCRC": "chest_loot" } },
+              { "initDataTypeSignatureCrc": 315457573, "instanceName": "ServerPlayerControlComponent",
+                "pInitData": { "defaultBTree": null, "defaultItemId": "bare_hand" } } ] } }
+        ] })";
+        test::TempFolder folder;
+        std::filesystem::create_directories( folder / "content" );
+        test::writeTextFile( folder / "content/set.json", templateSource );
+        const ToolRun valid = runTool( folder / "content", folder / "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;  // part of the message, after the file's path and "resource 'box' (ETSR): "
+        } faults[] = {
+            { "\"backpackSize\": 12", "\"backpackSize\": \"twelve\"",
+              "components[1].pInitData.backpackSize: expected a whole number, found a text" },
+            { "\"backpackSize\": 12", "\"backpackSlots\": 12",
+              "components[1].pInitData: ServerInventoryComponent::InitData has no member 'backpackSlots'" },
+            { "\"backpackSize\": 12", "\"backpackSize\": 300",
+              "components[1].pInitData.backpackSize: 300 is out of the range of a 8-bit unsigned integer" },
+            { "\"hasEquipmentSlots\": true", "\"hasEquipmentSlots\": 1",
+              "components[1].pInitData.hasEquipmentSlots: expected true or false, found a number" },
+            { "\"defaultBTree\": null", "\"defaultBTree\": \"walk\"",
+              "components[2].pInitData.defaultBTree: refers to resource 'walk' (BTDA), which the content does not have" },
+            { "{ \"defaultBTree\": null, \"defaultItemId\": \"bare_hand\" }", "[ 1 ]",
+              "components[2].pInitData: expected an object of ServerPlayerControlComponent::InitData, found an array" },
+            { "3956883786, \"instanceName\": \"Server Base\" }",
+              "12345, \"instanceName\": \"Server Base\", \"pInitData\": {} }",
+              "components[0].pInitData: initDataTypeSignatureCrc 0x00003039 names no reflected struct, so the value can "
+              "only be null" },
+        };
+        for( const auto& fault : faults )
+        {
+            test::writeTextFile( folder / "content/set.json", replace( templateSource, fault.pFrom, fault.pTo ) );
+            const ToolRun run = runTool( folder / "content", folder / "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( std::string( "resource 'box' (ETSR): " ) + fault.pExpected ) )
+                << run.errors;
+        }
+    }
+
     TEST( ContentTool, TheGameContentCompilesToTheSameBytesOnEveryRunAndAsTheBuildPackedIt )
     {
         test::TempFolder folder;

@@ -12,9 +12,6 @@ namespace quor
 {
     namespace
     {
-        // A player's entity has the id of its client slot.
-        constexpr EntityId PlayerEntityIdCount = 4u;
-
         ServerInventoryComponent* asInventoryComponent( ComponentHeader* pInstance )
         {
             return reinterpret_cast< ServerInventoryComponent* >( pInstance );
@@ -108,18 +105,6 @@ namespace quor
         {
             traceError( "[ServerCraftingComponent] Failed to initialize inventory\n" );
             return false;
-        }
-        IslandComponentContext* pIsland = getIslandComponentContext( pContext );
-        const ServerInventoryComponent::InitData* pPlayerLayout =
-            pIsland != nullptr ? pIsland->pPlayerInventoryLayout : nullptr;
-        if( pInventory->getTotalSlotCount() == 0u && pInstance->entityId < PlayerEntityIdCount &&
-            pPlayerLayout != nullptr )
-        {
-            if( !layOut( pInventory, pPlayerLayout ) )
-            {
-                traceError( "[ServerCraftingComponent] Failed to initialize inventory\n" );
-                return false;
-            }
         }
         const uint32_t total = pInventory->getTotalSlotCount();
         if( total == 0u )
