@@ -46,6 +46,14 @@ namespace quor
             return run;
         }
 
+        // Runs the tool on a content folder holding the one source "set.json"; the output goes to the named folder.
+        ToolRun runOnSource( const test::TempFolder& folder, const std::string& source, const char* pOutputName )
+        {
+            std::filesystem::create_directories( folder / "content" );
+            test::writeTextFile( folder / "content/set.json", source );
+            return runTool( folder / "content", folder / pOutputName );
+        }
+
         // Every file of the folder by name, with its bytes.
         std::vector< std::pair< std::string, std::string > > readFolder( const std::string& folder )
         {
@@ -81,9 +89,7 @@ namespace quor
     TEST( ContentTool, CompilesAValidSetAndRefusesEachFaultWithTheFileAndTheMember )
     {
         test::TempFolder folder;
-        std::filesystem::create_directories( folder / "content" );
-        test::writeTextFile( folder / "content/set.json", ValidSource );
-        const ToolRun valid = runTool( folder / "content", folder / "valid" );
+        const ToolRun valid = runOnSource( folder, ValidSource, "valid" );
         ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
 
         const struct
@@ -122,8 +128,7 @@ namespace quor
         };
         for( const auto& fault : faults )
         {
-            test::writeTextFile( folder / "content/set.json", replace( ValidSource, fault.pFrom, fault.pTo ) );
-            const ToolRun run = runTool( folder / "content", folder / "faulty" );
+            const ToolRun run = runOnSource( folder, replace( ValidSource, fault.pFrom, fault.pTo ), "faulty" );
             if( std::string( fault.pExpected ) == "resource 'red' (VXSO)" )
             {
                 EXPECT_EQ( 0, run.exitCode ) << run.errors;
@@ -148,9 +153,7 @@ namespace quor
                 "pInitData": { "defaultBTree": null, "defaultItemId": "bare_hand" } } ] } }
         ] })";
         test::TempFolder folder;
-        std::filesystem::create_directories( folder / "content" );
-        test::writeTextFile( folder / "content/set.json", templateSource );
-        const ToolRun valid = runTool( folder / "content", folder / "valid" );
+        const ToolRun valid = runOnSource( folder, templateSource, "valid" );
         ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
 
         const struct
@@ -178,8 +181,7 @@ namespace quor
         };
         for( const auto& fault : faults )
         {
-            test::writeTextFile( folder / "content/set.json", replace( templateSource, fault.pFrom, fault.pTo ) );
-            const ToolRun run = runTool( folder / "content", folder / "faulty" );
+            const ToolRun run = runOnSource( folder, replace( templateSource, fault.pFrom, fault.pTo ), "faulty" );
             EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
             EXPECT_NE( std::string::npos, run.errors.find( std::string( "resource 'box' (ETSR): " ) + fault.pExpected ) )
                 << run.errors;
