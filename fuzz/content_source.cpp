@@ -6,6 +6,7 @@
 #include "resource/sources/global/resource_content_compiler.h"
 #include "resource/sources/global/resource_package.h"
 #include "resource/sources/global/resource_package_writer.h"
+#include "server_components/sources/global/server_component_reflection.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 
 #include <cstdint>
@@ -14,7 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
 {
     using namespace quor;
-    static const bool s_registered = registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes();
+    static const bool s_registered = registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes() &&
+                                     registerServerComponentReflectionTypes();
     if( !s_registered )
     {
         abort();
@@ -24,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     if( !compiler.create( &allocator ) )
     {
         return 0;
+    }
+    // As the content tool writes a component's init data.
+    if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData", "initDataTypeSignatureCrc" ) )
+    {
+        abort();
     }
     const char* pText = reinterpret_cast< const char* >( pData );
     ResourcePackageBuild build;

@@ -4,10 +4,12 @@
 // initialization section is gone. A template that passes the bounds check is read as the entity system reads it.
 #include "entity/sources/global/entity_reflection.h"
 #include "entity/sources/global/entity_template_resources.h"
+#include "server_components/sources/global/server_component_reflection.h"
 #include "support/fuzz_resource_sections.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -21,7 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     }
     const EntityTemplate* pTemplate = static_cast< const EntityTemplate* >( resource.pRoot );
     const ResourceSectionBlocks& sections = resource.sections;
-    if( !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, sections ) )
+    static const bool s_registered = registerComponentSystemReflectionTypes() && registerServerComponentReflectionTypes();
+    if( !s_registered )
+    {
+        abort();
+    }
+    if( !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pTemplate, sections ) ||
+        !areComponentInitDataInsideSections( pTemplate, sections ) )
     {
         return 0;
     }
@@ -33,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
         sum += component.initDataTypeSignatureCrc;
         sum += component.instanceName != nullptr ? strlen( component.instanceName ) : 0u;
         sum += component.pInitData != nullptr ? *static_cast< const uint8_t* >( component.pInitData ) : 0u;
+        // Init data that passed is read whole, as the create callbacks read it.
+        if( component.pInitData != nullptr && component.initDataTypeSignatureCrc == ServerInventoryComponent::TypeCrc )
+        {
+            const auto* pLayout = static_cast< const ServerInventoryComponent::InitData* >( component.pInitData );
+            sum += pLayout->backpackSize + pLayout->hasPetSlots + pLayout->defaultInventoryCRC;
+        }
     }
     for( uint32_t index = 0u; index < pTemplate->connectors.count; ++index )
     {

@@ -4,11 +4,13 @@
 // the qfc archive mounted as "/content", every generic resource type registered as the framework and the start-up
 // register them, and the core package loaded.
 
+#include "behaviortree/sources/global/behavior_tree.h"
 #include "dataschema/sources/global/generic_resource_types.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "entity/sources/global/entity_template_resources.h"
 #include "resource/sources/global/content_system.h"
 #include "resource/sources/global/resource_system.h"
+#include "server_components/sources/global/server_component_reflection.h"
 #include "file_testsupport/sources/global/file_test_support.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
@@ -38,6 +40,9 @@ namespace quor::test
             }
             ASSERT_TRUE( registerComponentSystemReflectionTypes() );
             ASSERT_TRUE( registerVxWorldReflectionTypes() );
+            // A loaded template's component configurations are checked by their reflected types.
+            ASSERT_TRUE( registerServerComponentReflectionTypes() );
+            ASSERT_TRUE( registerBehaviorTreeReflectionTypes() );
             mountNative( "/gamebuild_path", getServerBuildFolder() );
             const Result< MountHandle > archive =
                 FileSystem::mountQfcArchiveSync( pFileSystem, "/content", "/gamebuild_path/server_core" );

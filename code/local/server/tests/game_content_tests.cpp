@@ -3,6 +3,7 @@
 // every record they hold found with its references resolved.
 #include "game_build_fixture.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
+#include "server_components/sources/global/server_component_types.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 
@@ -138,7 +139,7 @@ namespace quor
         EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
-        ASSERT_EQ( 5u, pItems->items.count );
+        ASSERT_EQ( 6u, pItems->items.count );
         std::set< uint32_t > categories;
         for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
         {
@@ -188,6 +189,28 @@ namespace quor
         EXPECT_STREQ( "ServerPlayerControlComponent", pPlayer->components.pData[ 2 ].instanceName );
         EXPECT_EQ( 0x5e03e1d0u, pPlayer->components.pData[ 3 ].initDataTypeSignatureCrc );
         EXPECT_STREQ( "Server Inventory Component", pPlayer->components.pData[ 3 ].instanceName );
+        // Their configurations come from the content, each of the layout its type's signature names: no tree yet,
+        // the bare hand while the hand holds nothing, and the player's inventory layout (67 slots).
+        const auto* pControl =
+            static_cast< const ServerPlayerControlComponent::InitData* >( pPlayer->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pControl );
+        EXPECT_EQ( nullptr, pControl->defaultBTree );
+        EXPECT_EQ( crc( "bare_hand" ), pControl->defaultItemId );
+        const auto* pLayout =
+            static_cast< const ServerInventoryComponent::InitData* >( pPlayer->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pLayout );
+        EXPECT_EQ( 36u, pLayout->backpackSize );
+        EXPECT_EQ( 10u, pLayout->actionBarSize );
+        EXPECT_EQ( 1u, pLayout->temporarySize );
+        EXPECT_TRUE( pLayout->hasCraftingSlots && pLayout->hasEquipmentSlots && pLayout->hasPetSlots );
+        EXPECT_EQ( 0u, pLayout->defaultInventoryCRC );
+        ResourceSectionBlocks sections;
+        ASSERT_EQ( ErrorId_Ok, ResourceSystem::getLoadedResourceSections( pSystem, loaded.back(), &sections ) );
+        EXPECT_TRUE( areComponentInitDataInsideSections( pPlayer, sections ) );
+        for( uint32_t index : { 0u, 1u, 4u, 5u } )
+        {
+            EXPECT_EQ( nullptr, pPlayer->components.pData[ index ].pInitData ) << index;
+        }
         ASSERT_EQ( 5u, pPlayer->connectors.count );
         for( uint32_t index = 0u; index < 4u; ++index )
         {

@@ -19,6 +19,7 @@
 #include "gameframework/sources/global/build_information.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 #include "behaviortree/sources/global/behavior_tree.h"
+#include "server_components/sources/global/server_component_reflection.h"
 
 #include <sodium.h>
 
@@ -248,6 +249,8 @@ namespace quor
     {
         registerServerReflectionTypes();
         registerComponentSystemReflectionTypes();
+        // The component configurations that templates carry (the player's is registered with the trees below).
+        registerServerComponentReflectionTypes();
         // The players' character documents are read and written through these types.
         registerCharacterDocumentReflectionTypes();
         // The saved universe, planet and layout records.

@@ -46,6 +46,14 @@ namespace quor
             return run;
         }
 
+        // Runs the tool on a content folder holding the one source "set.json"; the output goes to the named folder.
+        ToolRun runOnSource( const test::TempFolder& folder, const std::string& source, const char* pOutputName )
+        {
+            std::filesystem::create_directories( folder / "content" );
+            test::writeTextFile( folder / "content/set.json", source );
+            return runTool( folder / "content", folder / pOutputName );
+        }
+
         // Every file of the folder by name, with its bytes.
         std::vector< std::pair< std::string, std::string > > readFolder( const std::string& folder )
         {
@@ -81,9 +89,7 @@ namespace quor
     TEST( ContentTool, CompilesAValidSetAndRefusesEachFaultWithTheFileAndTheMember )
     {
         test::TempFolder folder;
-        std::filesystem::create_directories( folder / "content" );
-        test::writeTextFile( folder / "content/set.json", ValidSource );
-        const ToolRun valid = runTool( folder / "content", folder / "valid" );
+        const ToolRun valid = runOnSource( folder, ValidSource, "valid" );
         ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
 
         const struct
@@ -122,8 +128,7 @@ namespace quor
         };
         for( const auto& fault : faults )
         {
-            test::writeTextFile( folder / "content/set.json", replace( ValidSource, fault.pFrom, fault.pTo ) );
-            const ToolRun run = runTool( folder / "content", folder / "faulty" );
+            const ToolRun run = runOnSource( folder, replace( ValidSource, fault.pFrom, fault.pTo ), "faulty" );
             if( std::string( fault.pExpected ) == "resource 'red' (VXSO)" )
             {
                 EXPECT_EQ( 0, run.exitCode ) << run.errors;
@@ -132,6 +137,54 @@ namespace quor
             EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
             EXPECT_NE( std::string::npos, run.errors.find( fault.pExpected ) ) << run.errors;
             EXPECT_NE( std::string::npos, run.errors.find( ( folder / "content/set.json" ) ) ) << run.errors;
+        }
+    }
+
+    // A component's init data is written as the reflected type that its signature names.
+    TEST( ContentTool, ComponentInitDataIsWrittenByItsTypeAndRefusedWhenItDoesNotFit )
+    {
+        const char* const templateSource = R"({ "resources": [
+            { "name": "box", "type": "ETSR", "value": { "templateCRC": "box", "components": [
+              { "initDataTypeSignatureCrc": 3956883786, "instanceName": "Server Base" },
+              { "initDataTypeSignatureCrc": 1577312720, "instanceName": "Server Inventory Component",
+                "pInitData": { "backpackSize": 12, "actionBarSize": 4, "hasEquipmentSlots": true,
+                               "defaultInventoryCRC": "chest_loot" } },
+              { "initDataTypeSignatureCrc": 315457573, "instanceName": "ServerPlayerControlComponent",
+                "pInitData": { "defaultBTree": null, "defaultItemId": "bare_hand" } } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, templateSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;  // part of the message, after the file's path and "resource 'box' (ETSR): "
+        } faults[] = {
+            { "\"backpackSize\": 12", "\"backpackSize\": \"twelve\"",
+              "components[1].pInitData.backpackSize: expected a whole number, found a text" },
+            { "\"backpackSize\": 12", "\"backpackSlots\": 12",
+              "components[1].pInitData: ServerInventoryComponent::InitData has no member 'backpackSlots'" },
+            { "\"backpackSize\": 12", "\"backpackSize\": 300",
+              "components[1].pInitData.backpackSize: 300 is out of the range of a 8-bit unsigned integer" },
+            { "\"hasEquipmentSlots\": true", "\"hasEquipmentSlots\": 1",
+              "components[1].pInitData.hasEquipmentSlots: expected true or false, found a number" },
+            { "\"defaultBTree\": null", "\"defaultBTree\": \"walk\"",
+              "components[2].pInitData.defaultBTree: refers to resource 'walk' (BTDA), which the content does not have" },
+            { "{ \"defaultBTree\": null, \"defaultItemId\": \"bare_hand\" }", "[ 1 ]",
+              "components[2].pInitData: expected an object of ServerPlayerControlComponent::InitData, found an array" },
+            { "3956883786, \"instanceName\": \"Server Base\" }",
+              "12345, \"instanceName\": \"Server Base\", \"pInitData\": {} }",
+              "components[0].pInitData: initDataTypeSignatureCrc 0x00003039 names no reflected struct, so the value can "
+              "only be null" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( templateSource, fault.pFrom, fault.pTo ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( std::string( "resource 'box' (ETSR): " ) + fault.pExpected ) )
+                << run.errors;
         }
     }
 

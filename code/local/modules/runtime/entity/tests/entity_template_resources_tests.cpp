@@ -18,6 +18,14 @@
 
 namespace quor
 {
+    // The recorder's init data as the test package lays it out, so that a loaded template's init data is checked.
+    QUOR_REFLECT_SCOPE( test );
+    QUOR_REFLECT_STRUCT_WITH( test::RecorderInitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = test::RecorderTypeCrc,
+                                                   .pScope = &ReflectionScope_test ),
+                              QUOR_MEMBER( failCreate ), QUOR_MEMBER( failInitialize ),
+                              QUOR_MEMBER_AS( pTag, &ReflectionType_DbgString ) );
+
     using namespace test;
 
     namespace
@@ -50,6 +58,9 @@ namespace quor
             {
                 ResourceSystemFixture::SetUp();
                 ASSERT_TRUE( registerComponentSystemReflectionTypes() );
+                static const ReflectionType* const s_types[] = { getReflectionType< RecorderInitData >() };
+                static const ReflectionTypeTable s_table = { "entitytests", s_types, 1u };
+                ASSERT_TRUE( registerReflectionTypeTable( &s_table ) );
                 ASSERT_EQ( ErrorId_Ok, ResourceSystem::registerGenericResourceType(
                                            pSystem, EntityTemplateRegistryResourceType,
                                            getReflectionType< EntityTemplateRegistryData >()->signatureCrc, 0u ) );

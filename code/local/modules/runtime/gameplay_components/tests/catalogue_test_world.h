@@ -74,9 +74,9 @@ namespace quor::test
         std::vector< TemplateCRC > hierarchy{ CatalogueBaseTemplate, CatalogueTriggerTemplate };
         FailingComponent::InitData failing{ 0, 0 };
         // A player's inventory: backpack, action bar, one temporary slot, equipment and vanity.
-        ServerInventoryComponent::InitData playerInventory{ 8u, 4u, 1u, false, true, false, 0u };
-        ServerInventoryComponent::InitData oversizedInventory{ 60u, 10u, 0u, false, false, false, 0u };
-        ServerInventoryComponent::InitData chestInventory{ 2u, 0u, 0u, false, false, false, 0u };
+        ServerInventoryComponent::InitData playerInventory{ {}, 8u, 4u, 1u, false, true, false, 0u };
+        ServerInventoryComponent::InitData oversizedInventory{ {}, 60u, 10u, 0u, false, false, false, 0u };
+        ServerInventoryComponent::InitData chestInventory{ {}, 2u, 0u, 0u, false, false, false, 0u };
         ServerEntitySystem server;
 
         // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.

@@ -174,30 +174,16 @@ namespace quor
                    InvalidEntityId );
     }
 
-    // Content cannot configure a component yet: a player's inventory without one takes the island's player layout,
-    // any other entity's stays without slots.
-    TEST( InventoryComponent, APlayersInventoryWithoutConfigurationTakesTheIslandsPlayerLayout )
+    // The layout comes from the template alone: a player's inventory without a configuration has no slots either.
+    TEST( InventoryComponent, AnInventoryWithoutConfigurationHasNoSlots )
     {
-        struct Case
-        {
-            EntityId id;
-            bool withLayout;
-            uint64_t slots;
-        };
-        const Case cases[] = { { 1u, true, 27u }, { 9u, true, 0u }, { 2u, false, 0u } };
-        for( const Case& c : cases )
-        {
-            SCOPED_TRACE( c.id );
-            InventoryWorld w;
-            const ServerInventoryComponent::InitData layout = w.world.playerInventory;
-            w.context.pPlayerInventoryLayout = c.withLayout ? &layout : nullptr;
-            const CreationParameter parameter{};
-            ASSERT_TRUE( w.world.entities().createEntityWithId( c.id, test::CatalogueBareInventoryTemplate, &parameter,
-                                                                true ) );
-            EXPECT_EQ( w.inventory( c.id )->slotCount, c.slots );
-            EXPECT_EQ( w.inventory( c.id )->getTotalSlotCount(), c.slots );
-            w.world.entities().destroyEntity( c.id );
-        }
+        InventoryWorld w;
+        const CreationParameter parameter{};
+        ASSERT_TRUE(
+            w.world.entities().createEntityWithId( 1u, test::CatalogueBareInventoryTemplate, &parameter, true ) );
+        EXPECT_EQ( w.inventory( 1u )->getTotalSlotCount(), 0u );
+        EXPECT_EQ( w.inventory( 1u )->pSlots, nullptr );
+        w.world.entities().destroyEntity( 1u );
     }
 
     TEST( InventoryComponent, TheStacksAreWrittenWithTheEntityAndReadBackInTheirSlots )

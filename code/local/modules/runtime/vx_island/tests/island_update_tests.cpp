@@ -293,6 +293,8 @@ namespace quor
             pMessage->clientToServer.islandDataHash = hash;
             pMessage->clientToServer.isReadyToReceiveEntityReplication = ready;
             pMessage->clientToServer.isReadyToLeaveIsland = leave;
+            // The client that is ready to leave in these states also shows a tutorial.
+            pMessage->clientToServer.showingTutorial = leave;
             std::vector< uint8_t > bytes( 64u, 0u );
             BitWriteStream writer;
             writer.open( bytes.data(), bytes.size() );
@@ -327,10 +329,15 @@ namespace quor
         EXPECT_TRUE( client.has( ClientSlotFlags_ReadyForReplication ) );
         EXPECT_TRUE( client.has( ClientSlotFlags_NotReadyToLeave ) );
         EXPECT_EQ( 0xC0FFEEu, client.clientSaveGameCrc );
+        EXPECT_EQ( 0u, record.showingTutorial );
         const std::vector< uint8_t > leaving = encode( 4u, 0x1234u, true, true );
         auto pState = std::make_unique< WorldStateMessage >();
         ASSERT_TRUE( readClientWorldState( pState.get(), leaving.data(), leaving.size() * 8u ) );
         applyClientStateRecord( &record, &client, pState->clientToServer, 78u );
         EXPECT_FALSE( client.has( ClientSlotFlags_NotReadyToLeave ) );
+        EXPECT_EQ( 1u, record.showingTutorial );
+        // A client that comes again starts without one.
+        record.reset();
+        EXPECT_EQ( 0u, record.showingTutorial );
     }
 }  // namespace quor

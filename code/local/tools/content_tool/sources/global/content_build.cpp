@@ -1,11 +1,13 @@
 #include "content_tool/sources/global/content_build.h"
 
 #include "base/sources/global/memory_allocator.h"
+#include "behaviortree/sources/global/behavior_tree.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "os/sources/global/native_file.h"
 #include "resource/sources/global/resource_content_compiler.h"
 #include "resource/sources/global/resource_package_writer.h"
+#include "server_components/sources/global/server_component_reflection.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 
 #include <algorithm>
@@ -43,7 +45,9 @@ namespace quor
 
     bool registerContentReflectionTypes()
     {
-        return registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes();
+        // The component configurations are registered with the modules that read them (the player's with the trees).
+        return registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes() &&
+               registerServerComponentReflectionTypes() && registerBehaviorTreeReflectionTypes();
     }
 
     ErrorId buildContentPackage( MemoryAllocator* pAllocator, const char* pContentFolder, const char* pPackagePath,
@@ -62,6 +66,13 @@ namespace quor
         // Templates are registered against the layout they share, not the type that names them.
         compiler.setContentFormat( EntityTemplateServerResourceType, EntityTemplateSignatureCrc );
         compiler.setContentFormat( EntityTemplateClientResourceType, EntityTemplateSignatureCrc );
+        // A component's init data has the layout of the reflected type its signature names.
+        if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData",
+                                       "initDataTypeSignatureCrc" ) )
+        {
+            compiler.destroy();
+            return ErrorId_InvalidArgument;
+        }
 
         ErrorId error = ErrorId_Ok;
         for( const std::string& relativePath : paths )

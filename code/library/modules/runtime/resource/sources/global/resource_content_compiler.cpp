@@ -318,30 +318,6 @@ namespace quor
             return nullptr;
         }
 
-        // A reference to another resource: a pointer to a holder struct whose one member points to the record. The
-        // resource code is the holder's, else the record's. 0 when the pointee is no holder.
-        uint32_t getReferencedResourceType( const ReflectionType* pPointee )
-        {
-            if( pPointee == nullptr || getTypeCategory( pPointee ) != TypeCategory_Struct ||
-                pPointee->pBaseType != nullptr || pPointee->memberCount != 1u )
-            {
-                return 0u;
-            }
-            const ReflectionType* pMemberType = resolveType( pPointee->pMembers[ 0 ].pType, nullptr );
-            if( pMemberType == nullptr || getTypeCategory( pMemberType ) != TypeCategory_Pointer )
-            {
-                return 0u;
-            }
-            if( pPointee->resourceTypeFourcc != 0u )
-            {
-                return pPointee->resourceTypeFourcc;
-            }
-            const ReflectionType* pRecord = resolveType( pMemberType->pBaseType, nullptr );
-            return pRecord != nullptr && getTypeCategory( pRecord ) == TypeCategory_Struct
-                       ? getResourceTypeFourcc( pRecord )
-                       : 0u;
-        }
-
         const char* getKindName( JsonValueRef value )
         {
             switch( value.getKind() )
@@ -760,6 +736,47 @@ namespace quor
             }
         }
 
+        const ContentCompiler::TypedPointer* findTypedPointer( const ResourceBuild* pBuild, const ReflectionType* pType,
+                                                               const ReflectionMember* pMember )
+        {
+            const ContentCompiler* pCompiler = pBuild->pCompiler;
+            for( uint32_t index = 0u; index < pCompiler->typedPointerCount; ++index )
+            {
+                const ContentCompiler::TypedPointer& entry = pCompiler->typedPointers[ index ];
+                if( entry.pStruct == pType && entry.pPointer == pMember )
+                {
+                    return &entry;
+                }
+            }
+            return nullptr;
+        }
+
+        // Written after the struct's other members, so that the signature that names the pointee's type is known.
+        bool writeTypedPointer( ResourceBuild* pBuild, const ContentCompiler::TypedPointer& entry, JsonValueRef value,
+                                uint64_t structOffset )
+        {
+            if( value.isKind( JsonNodeKind_Null ) )
+            {
+                return true;
+            }
+            uint32_t signature = 0u;
+            memcpy( &signature, pBuild->data.pData + structOffset + entry.pSignature->offset, sizeof( signature ) );
+            const ReflectionType* pPointee = resolveType( findReflectionTypeByHash( signature ), nullptr );
+            if( pPointee == nullptr || getTypeCategory( pPointee ) != TypeCategory_Struct )
+            {
+                return failResourceFormatted( pBuild, "%s 0x%08x names no reflected struct, so the value can only be null",
+                                              entry.pSignature->pName, signature );
+            }
+            if( pPointee->size == 0u )
+            {
+                // A configuration without members: checked, and nothing to point at.
+                return writeValue( pBuild, pPointee, nullptr, value, structOffset );
+            }
+            const uint64_t block = appendBlock( pBuild, pPointee->size, pPointee->alignment );
+            return block != ~0ull && writeValue( pBuild, pPointee, nullptr, value, block ) &&
+                   addPointerFixup( pBuild, structOffset + entry.pPointer->offset, block );
+        }
+
         bool writeStructMembers( ResourceBuild* pBuild, const ReflectionType* pType, JsonValueRef object,
                                  uint64_t offset, uint32_t depth )
         {
@@ -772,21 +789,31 @@ namespace quor
             {
                 return false;
             }
-            for( uint64_t index = 0u; index < pType->memberCount; ++index )
+            for( int pass = 0; pass < 2; ++pass )
             {
-                const ReflectionMember* pMember = &pType->pMembers[ index ];
-                const JsonValueRef value = object.findMember( pMember->pName );
-                if( !value.isValid() )
+                for( uint64_t index = 0u; index < pType->memberCount; ++index )
                 {
-                    writeDefault( pBuild, pMember, offset + pMember->offset );
-                    continue;
-                }
-                const uint64_t previous = pushPath( pBuild, pMember->pName, 0 );
-                const bool written = writeValue( pBuild, pMember->pType, pMember, value, offset + pMember->offset );
-                popPath( pBuild, previous );
-                if( !written )
-                {
-                    return false;
+                    const ReflectionMember* pMember = &pType->pMembers[ index ];
+                    const ContentCompiler::TypedPointer* pTyped = findTypedPointer( pBuild, pType, pMember );
+                    if( ( pTyped != nullptr ) != ( pass == 1 ) )
+                    {
+                        continue;
+                    }
+                    const JsonValueRef value = object.findMember( pMember->pName );
+                    if( !value.isValid() )
+                    {
+                        writeDefault( pBuild, pMember, offset + pMember->offset );
+                        continue;
+                    }
+                    const uint64_t previous = pushPath( pBuild, pMember->pName, 0 );
+                    const bool written =
+                        pTyped != nullptr ? writeTypedPointer( pBuild, *pTyped, value, offset )
+                                          : writeValue( pBuild, pMember->pType, pMember, value, offset + pMember->offset );
+                    popPath( pBuild, previous );
+                    if( !written )
+                    {
+                        return false;
+                    }
                 }
             }
             return true;
@@ -1002,6 +1029,7 @@ namespace quor
     {
         pAllocator = pNewAllocator;
         formatOverrideCount = 0u;
+        typedPointerCount = 0u;
         sources.construct();
         declarations.construct();
         TextBuffer* const buffers[] = { &sources, &declarations };
@@ -1046,6 +1074,29 @@ namespace quor
         formatOverrideTypes[ formatOverrideCount ] = resourceType;
         formatOverrideFormats[ formatOverrideCount ] = contentFormat;
         ++formatOverrideCount;
+        return true;
+    }
+
+    bool ContentCompiler::setTypedPointer( const ReflectionType* pStruct, const char* pPointerMember,
+                                           const char* pSignatureMember )
+    {
+        if( pStruct == nullptr || typedPointerCount == MaxTypedPointers )
+        {
+            return false;
+        }
+        const ReflectionMember* pPointer = findReflectionMember( pStruct, pPointerMember );
+        const ReflectionMember* pSignature = findReflectionMember( pStruct, pSignatureMember );
+        const ReflectionType* pPointerType = pPointer != nullptr ? resolveType( pPointer->pType, nullptr ) : nullptr;
+        const ReflectionType* pSignatureType =
+            pSignature != nullptr ? resolveType( pSignature->pType, nullptr ) : nullptr;
+        if( pPointerType == nullptr || getTypeCategory( pPointerType ) != TypeCategory_Pointer ||
+            pSignatureType == nullptr || getTypeCategory( pSignatureType ) != TypeCategory_Integer ||
+            pSignatureType->size != 4u )
+        {
+            return false;
+        }
+        typedPointers[ typedPointerCount ] = TypedPointer{ pStruct, pPointer, pSignature };
+        ++typedPointerCount;
         return true;
     }
 

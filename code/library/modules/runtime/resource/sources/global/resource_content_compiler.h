@@ -9,6 +9,8 @@
 namespace quor
 {
     class MemoryAllocator;
+    struct ReflectionMember;
+    struct ReflectionType;
     struct ResourcePackageBuild;
     struct ContentSourceFile;
 
@@ -32,6 +34,15 @@ namespace quor
     struct ContentCompiler
     {
         static constexpr uint32_t MaxFormatOverrides = 8u;
+        static constexpr uint32_t MaxTypedPointers = 4u;
+
+        // A pointer member whose pointee's layout is the reflected type that a sibling member's signature CRC names.
+        struct TypedPointer
+        {
+            const ReflectionType* pStruct;
+            const ReflectionMember* pPointer;
+            const ReflectionMember* pSignature;
+        };
 
         MemoryAllocator* pAllocator;
         TextBuffer sources;       // ContentSourceFile pointers, in the order added
@@ -39,6 +50,8 @@ namespace quor
         uint32_t formatOverrideTypes[ MaxFormatOverrides ];
         uint32_t formatOverrideFormats[ MaxFormatOverrides ];
         uint32_t formatOverrideCount;
+        TypedPointer typedPointers[ MaxTypedPointers ];
+        uint32_t typedPointerCount;
 
         bool create( MemoryAllocator* pAllocator );
         void destroy();
@@ -46,6 +59,12 @@ namespace quor
         // Resources of the type are built with this content format instead of their type's signature CRC (for types
         // that are registered against another layout's signature). False when the table is full.
         bool setContentFormat( uint32_t resourceType, uint32_t contentFormat );
+
+        // Values of the pointer member of the struct are written as the reflected type whose signature CRC the
+        // struct's 32-bit signature member holds (a component declaration's init data, by its type's CRC): an
+        // object of that type, or null. A signature that names no reflected struct refuses a value that is not
+        // null. False when the table is full or the struct has no such pointer and 32-bit integer members.
+        bool setTypedPointer( const ReflectionType* pStruct, const char* pPointerMember, const char* pSignatureMember );
 
         // Parses one source and takes note of the resources it declares; pFileName names it in every message. A
         // malformed text or declaration, or a resource declared twice, answers 38 after an error trace.

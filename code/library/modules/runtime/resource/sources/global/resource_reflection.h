@@ -26,4 +26,9 @@ namespace quor
     QUOR_REFLECT_TYPEDEF( WeakItemRenderConfigsGenericResourceHandle, getReflectionType< ResourceReference >() );
     QUOR_REFLECT_TYPEDEF( WeakSoundDefinitionResourceHandle, getReflectionType< ResourceReference >() );
     QUOR_REFLECT_TYPEDEF( WeakEffectPackageResourceHandle, getReflectionType< ResourceReference >() );
+
+    // A reference to another resource is a pointer to a holder struct whose one member points to the record (the
+    // handles of game data): the holder's resource code, else the record's, for the pointee type of such a pointer;
+    // 0 when the pointee is no holder. Typedefs and const are looked through.
+    uint32_t getReferencedResourceType( const ReflectionType* pPointee );
 }

@@ -1,8 +1,12 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "behaviortree/sources/global/player_control_init_data.h"
 
 namespace quor
 {
+    static_assert( getReflectionType< ServerPlayerControlComponent::InitData >()->signatureCrc ==
+                   ServerPlayerControlComponent::TypeCrc );
+
     bool registerBehaviorTreeReflectionTypes()
     {
         // The resource type and the records trees hold; their members' types come with them.
@@ -24,6 +28,8 @@ namespace quor
             getReflectionType< BasicBTHostComponentInterfaceData >(),
             getReflectionType< EnemyBTHostComponentInterfaceData >(),
             getReflectionType< PlayerBTHostComponentInterfaceData >(),
+            // Component configurations that name a tree.
+            getReflectionType< ServerPlayerControlComponent::InitData >(),
         };
         static const ReflectionTypeTable s_table = { "behaviortree", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

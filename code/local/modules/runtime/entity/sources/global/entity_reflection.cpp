@@ -15,6 +15,7 @@ namespace quor
             getReflectionType< EntityTemplateRegistryData >(),
             getReflectionType< EntityCreationParameterConfig >(),
             getReflectionType< EntityTemplateCRC >(),
+            getReflectionType< EntityComponent >(),
         };
         static const ReflectionTypeTable s_table = { "componentsystem", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "entity/sources/global/component_types.h"
 #include "entity/sources/global/creation_parameter.h"
 #include "entity/sources/global/entity_template.h"
 #include "entity/sources/global/entity_template_registry.h"
@@ -109,6 +110,8 @@ namespace quor
                             QUOR_ENUM_NAMED_VALUE( "Linear", ComponentInterpolationType_Linear ),
                             QUOR_ENUM_NAMED_VALUE( "Angle", ComponentInterpolationType_Angle ) );
 
+    // The empty base of every component type's reflected InitData.
+    QUOR_REFLECT_STRUCT( EntityComponent );
     QUOR_REFLECT_STRUCT( ComponentDeclaration, QUOR_MEMBER( pInitData ),
                          QUOR_MEMBER_AS( initDataTypeSignatureCrc, &ReflectionType_crc32 ), QUOR_MEMBER( instanceName ) );
     QUOR_REFLECT_STRUCT( BindingInformation, QUOR_MEMBER_AS( type, getReflectionType< BindingType >() ),

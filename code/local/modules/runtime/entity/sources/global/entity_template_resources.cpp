@@ -3,6 +3,7 @@
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "dataschema/sources/global/reflection.h"
+#include "resource/sources/global/resource_reflection.h"
 #include "resource/sources/global/resource_system.h"
 
 #include <cstring>
@@ -14,6 +15,15 @@ namespace quor
         ResourceLoadRequest* toRequest( uint64_t request )
         {
             return reinterpret_cast< ResourceLoadRequest* >( uintptr_t( request ) );
+        }
+
+        // Only the resource system's own reference fix-ups make such an address: the runtime data of a loaded
+        // resource.
+        bool isLoadedResourceData( const void* pData, void* pContext )
+        {
+            ResourceSectionBlocks unused;
+            return ResourceSystem::getLoadedResourceSections( static_cast< ResourceSystem* >( pContext ), pData,
+                                                              &unused ) == ErrorId_Ok;
         }
 
         // Reflected types nest only a few levels; a deeper walk is a type that refers to itself.
@@ -29,7 +39,7 @@ namespace quor
         }
 
         bool isValueInside( const ReflectionType* pType, const void* pValue, const ResourceSectionBlocks& sections,
-                            uint32_t depth )
+                            const ResourceReferenceCheck* pReferences, uint32_t depth )
         {
             if( pType == nullptr || depth > MaxValueDepth )
             {
@@ -40,7 +50,7 @@ namespace quor
             {
             case TypeCategory_Typedef:
             case TypeCategory_Const:
-                return isValueInside( pType->pBaseType, pValue, sections, depth + 1u );
+                return isValueInside( pType->pBaseType, pValue, sections, pReferences, depth + 1u );
             case TypeCategory_String:
             {
                 const char* pText = nullptr;
@@ -65,8 +75,13 @@ namespace quor
                 {
                     return isResourceBlockInside( sections, pPointee, 1u );
                 }
+                if( pReferences != nullptr && getReferencedResourceType( pTarget ) != 0u )
+                {
+                    // A reference fix-up points it at another resource's runtime data.
+                    return pReferences->isLoadedResource( pPointee, pReferences->pContext );
+                }
                 return isPlaceInside( sections, pPointee, pTarget, 1u ) &&
-                       isValueInside( pTarget, pPointee, sections, depth + 1u );
+                       isValueInside( pTarget, pPointee, sections, pReferences, depth + 1u );
             }
             case TypeCategory_DynamicArray:
             {
@@ -86,7 +101,7 @@ namespace quor
                 {
                     if( !isValueInside( pElement, static_cast< const uint8_t* >( header.pData ) +
                                                       uint64_t( index ) * pElement->size,
-                                        sections, depth + 1u ) )
+                                        sections, pReferences, depth + 1u ) )
                     {
                         return false;
                     }
@@ -102,7 +117,7 @@ namespace quor
                 }
                 for( uint64_t offset = 0u; offset + pElement->size <= pType->size; offset += pElement->size )
                 {
-                    if( !isValueInside( pElement, pBytes + offset, sections, depth + 1u ) )
+                    if( !isValueInside( pElement, pBytes + offset, sections, pReferences, depth + 1u ) )
                     {
                         return false;
                     }
@@ -111,14 +126,14 @@ namespace quor
             }
             case TypeCategory_Struct:
             {
-                if( pType->pBaseType != nullptr && !isValueInside( pType->pBaseType, pValue, sections, depth + 1u ) )
+                if( pType->pBaseType != nullptr && !isValueInside( pType->pBaseType, pValue, sections, pReferences, depth + 1u ) )
                 {
                     return false;
                 }
                 for( uint64_t index = 0u; index < pType->memberCount; ++index )
                 {
                     const ReflectionMember& member = pType->pMembers[ index ];
-                    if( !isValueInside( member.pType, pBytes + member.offset, sections, depth + 1u ) )
+                    if( !isValueInside( member.pType, pBytes + member.offset, sections, pReferences, depth + 1u ) )
                     {
                         return false;
                     }
@@ -133,11 +148,43 @@ namespace quor
     }
 
     bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
-                                         const ResourceSectionBlocks& sections )
+                                         const ResourceSectionBlocks& sections, const ResourceReferenceCheck* pReferences )
     {
         return pType != nullptr && isPlaceInside( sections, pValue, pType, 1u ) &&
                ( pType->size != 0u || isResourceBlockInside( sections, pValue, 1u ) ) &&
-               isValueInside( pType, pValue, sections, 0u );
+               isValueInside( pType, pValue, sections, pReferences, 0u );
+    }
+
+    bool areComponentInitDataInsideSections( const EntityTemplate* pTemplate, const ResourceSectionBlocks& sections,
+                                             const ResourceReferenceCheck* pReferences )
+    {
+        for( uint32_t index = 0u; index < pTemplate->components.count; ++index )
+        {
+            const ComponentDeclaration& declaration = pTemplate->components.pData[ index ];
+            if( declaration.pInitData == nullptr )
+            {
+                continue;
+            }
+            const ReflectionType* pType = findReflectionTypeByHash( declaration.initDataTypeSignatureCrc );
+            const char* pProblem = nullptr;
+            if( pType == nullptr )
+            {
+                pProblem = "has init data of a type this program does not know";
+            }
+            else if( !isReflectedValueInsideSections( pType, declaration.pInitData, sections, pReferences ) )
+            {
+                pProblem = "has init data that reaches outside the template's sections";
+            }
+            if( pProblem != nullptr )
+            {
+                traceError( "[EntityTemplateRegistry] Template 0x%08x: component %u ('%s', type 0x%08x) %s\n",
+                            pTemplate->templateCRC, index,
+                            declaration.instanceName != nullptr ? declaration.instanceName : "",
+                            declaration.initDataTypeSignatureCrc, pProblem );
+                return false;
+            }
+        }
+        return true;
     }
 
     bool isEntityTemplateResourceType( uint32_t resourceType )
@@ -173,8 +220,11 @@ namespace quor
         }
         const EntityTemplateResource* pResource = static_cast< const EntityTemplateResource* >( waited.value );
         ResourceSectionBlocks sections;
+        const ResourceReferenceCheck references{ &isLoadedResourceData, m_pSystem };
         if( ResourceSystem::getLoadedResourceSections( m_pSystem, pResource, &sections ) != ErrorId_Ok ||
-            !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pResource->pTemplate, sections ) )
+            !isReflectedValueInsideSections( getReflectionType< EntityTemplate >(), pResource->pTemplate, sections,
+                                             &references ) ||
+            !areComponentInitDataInsideSections( pResource->pTemplate, sections, &references ) )
         {
             traceError( "[EntityTemplateRegistry] Template resource 0x%08x reaches outside its sections\n",
                         key.resourceId );

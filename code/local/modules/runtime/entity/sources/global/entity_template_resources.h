@@ -33,13 +33,30 @@ namespace quor
     };
 
     struct ReflectionType;
+    struct EntityTemplate;
+
+    // Tells whether an address is the runtime data of a loaded resource: where a reference to another resource
+    // (a pointer to a resource handle's holder) may point.
+    struct ResourceReferenceCheck
+    {
+        bool ( *isLoadedResource )( const void* pData, void* pContext );
+        void* pContext;
+    };
 
     // Whether a value read in place from a resource stays inside the resource's sections: the value itself, and
     // through its pointers every array, text and pointee (a text up to its terminating zero; an untyped pointee only
     // its first byte), each at the alignment of its type. Null pointers and empty arrays are fine; an array with
-    // elements needs its block.
+    // elements needs its block. With a reference check, a reference to another resource must pass it instead of
+    // lying inside; without one it must lie inside like any pointee.
     bool isReflectedValueInsideSections( const ReflectionType* pType, const void* pValue,
-                                         const ResourceSectionBlocks& sections );
+                                         const ResourceSectionBlocks& sections,
+                                         const ResourceReferenceCheck* pReferences = nullptr );
+
+    // Whether every component's init data is a value of the reflected type that its initDataTypeSignatureCrc names,
+    // inside the sections as above: the create callbacks read it in place. Init data of a type the program has not
+    // registered is refused too, as is data that reaches outside; the first refusal is traced with the component.
+    bool areComponentInitDataInsideSections( const EntityTemplate* pTemplate, const ResourceSectionBlocks& sections,
+                                             const ResourceReferenceCheck* pReferences = nullptr );
 
     // True for "ETSR", "ETCR" and "ETBR".
     bool isEntityTemplateResourceType( uint32_t resourceType );

@@ -113,18 +113,6 @@ namespace quor
             traceError( "[ServerCraftingComponent] Failed to initialize inventory\n" );
             return false;
         }
-        IslandComponentContext* pIsland = getIslandComponentContext( pContext );
-        const ServerInventoryComponent::InitData* pPlayerLayout =
-            pIsland != nullptr ? pIsland->pPlayerInventoryLayout : nullptr;
-        if( pInventory->getTotalSlotCount() == 0u && pInstance->entityId < PlayerEntityIdCount &&
-            pPlayerLayout != nullptr )
-        {
-            if( !layOut( pInventory, pPlayerLayout ) )
-            {
-                traceError( "[ServerCraftingComponent] Failed to initialize inventory\n" );
-                return false;
-            }
-        }
         const uint32_t total = pInventory->getTotalSlotCount();
         if( total == 0u )
         {

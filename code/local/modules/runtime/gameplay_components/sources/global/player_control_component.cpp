@@ -137,7 +137,7 @@ namespace quor
     {
         // The instance memory holds the handlers' objects: they are made here and ended at shutdown.
         ServerPlayerControlData* pData = new( getPlayerControlData( pInstance ) ) ServerPlayerControlData();
-        pData->pConfig = static_cast< const ServerPlayerControlConfig* >( pInitData );
+        pData->pConfig = static_cast< const ServerPlayerControlComponent::InitData* >( pInitData );
         initializePlayerControlActionState( &pData->actions );
         pData->behaviourTreeRecord[ 0 ] = AllOnes;
         pData->behaviourTreeRecord[ 1 ] = AllOnes;

@@ -34,9 +34,6 @@ namespace quor
         // What inventories save, load and fill their stacks with; null until the island has an item registry.
         ItemRegistryAccessor* pItems = nullptr;
         ItemController* pItemController = nullptr;
-        // The layout of a player's inventory (player entities have ids 0 to 3) whose template gives no configuration:
-        // content cannot give component configurations yet, so the island holds the player's.
-        const ServerInventoryComponent::InitData* pPlayerInventoryLayout = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -8,6 +8,9 @@
 
 namespace quor
 {
+    // A loaded behaviour tree resource (module behaviortree): player templates name the tree their player runs.
+    struct BehaviorTreeResource;
+
     // The server's own component types at indices 7 to 50 of an island's registry, in registration order (the list
     // QUOR_SERVER_COMPONENT_TYPES at the end). Each lists its sockets, connectors and creation-parameter slots once,
     // in the order that templates index them (component_member_list.h): its enums, its offset checks and its
@@ -47,6 +50,13 @@ namespace quor
         static constexpr uint32_t ComponentSize = 4672u;
         static constexpr const char* pName = "ServerPlayerControlComponent";
         QUOR_COMPONENT_ENUMS( QUOR_SERVER_PLAYER_CONTROL_COMPONENT_MEMBERS )
+
+        // What a player template configures; without it the player runs no tree and its empty hand holds nothing.
+        struct InitData : EntityComponent
+        {
+            const BehaviorTreeResource* defaultBTree;  // the tree the simulation step runs for the player; null: none
+            uint32_t defaultItemId;                    // the hand item while the hand holds nothing (an item id)
+        };
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;
@@ -71,6 +81,8 @@ namespace quor
         uint8_t unnamed164[ 4508u ];
     };
     static_assert( sizeof( ServerPlayerControlComponent ) == ServerPlayerControlComponent::ComponentSize );
+    static_assert( sizeof( ServerPlayerControlComponent::InitData ) == 16u &&
+                   offsetof( ServerPlayerControlComponent::InitData, defaultItemId ) == 8u );
     static_assert( offsetof( ServerPlayerControlComponent, currentAction ) == 160u );
 
 #define QUOR_SERVER_INVENTORY_SPAWNER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                    \
@@ -249,7 +261,7 @@ namespace quor
         QUOR_COMPONENT_ENUMS( QUOR_SERVER_INVENTORY_COMPONENT_MEMBERS )
 
         // How a container's inventory is laid out, and the drop table that fills it the first time.
-        struct InitData
+        struct InitData : EntityComponent
         {
             uint8_t backpackSize;
             uint8_t actionBarSize;
@@ -273,7 +285,9 @@ namespace quor
     };
     static_assert( sizeof( ServerInventoryComponent ) == ServerInventoryComponent::ComponentSize &&
                    offsetof( ServerInventoryComponent, unnamed48 ) == ServerInventoryComponent::InventoryMemberOffset &&
-                   sizeof( ServerInventoryComponent::InitData ) == 12u );
+                   sizeof( ServerInventoryComponent::InitData ) == 12u &&
+                   offsetof( ServerInventoryComponent::InitData, hasPetSlots ) == 5u &&
+                   offsetof( ServerInventoryComponent::InitData, defaultInventoryCRC ) == 8u );
 
 #define QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                            \
     SOCKET( DroppedLoot, 96u, Read )                                                                                   \

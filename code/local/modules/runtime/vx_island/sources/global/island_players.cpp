@@ -25,11 +25,6 @@ namespace quor
 {
     namespace
     {
-        // Stand-in for the player template's inventory configuration, which content cannot give yet: backpack,
-        // action bar, one temporary slot, equipment and vanity, a pet slot and a crafting slot (67 of 69 slots).
-        constexpr ServerInventoryComponent::InitData PlayerInventoryLayoutStandIn{ 36u, 10u, 1u, true, true, true,
-                                                                                 0u };
-
         // Players own the ids of their client slots.
         const EntityIdPoolDescription s_idPools[] = {
             { 0u, 4u, 0xffffffffu, "Players" },
@@ -197,7 +192,6 @@ namespace quor
         componentContext = IslandComponentContext{};
         componentContext.pAllocator = pAllocator;
         componentContext.pCustomization = pOwner->pCustomization;
-        componentContext.pPlayerInventoryLayout = &PlayerInventoryLayoutStandIn;
         EntitySystemParameters parameters{};
         parameters.pAllocator = pAllocator;
         parameters.pServerEntitySystem = &entities;

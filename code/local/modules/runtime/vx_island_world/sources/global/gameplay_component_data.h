@@ -20,13 +20,6 @@
 
 namespace quor
 {
-    // The configuration a player template gives its control component; content that gives none leaves defaults.
-    struct ServerPlayerControlConfig
-    {
-        uint64_t defaultBTree;   // the behaviour tree the simulation step runs for the player
-        uint32_t defaultItemId;  // the hand item used while the hand holds nothing
-    };
-
     // A crafting station type the player has unlocked and up to which level; type 0 is a free entry.
     struct CraftingStationUnlocks
     {
@@ -79,7 +72,7 @@ namespace quor
         RecipeKnowledgeBlock recipes;
         PlayerControlActionState actions;
 
-        const ServerPlayerControlConfig* pConfig;  // null: the template gives none
+        const ServerPlayerControlComponent::InitData* pConfig;  // null: the template gives none
         CharacterSetup setup;
         // Where the simulation starts and where the player respawns, from the entity's transform at initialize.
         Vector3 simulationPosition;

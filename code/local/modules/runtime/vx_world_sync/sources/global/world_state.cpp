@@ -185,6 +185,7 @@ namespace quor
         newGiftAvailable = 0u;
         lastStoreTick = 0u;
         storeRequested = 0u;
+        showingTutorial = 0u;
     }
 
     void IslandClientRecord::bindPlanetRecord( uint8_t universeId, uint8_t planetId, PlanetRecord* pRecords,
@@ -207,6 +208,7 @@ namespace quor
     {
         pRecord->lastClientStateTick = tick;
         pRecord->islandDataHash = state.islandDataHash;
+        pRecord->showingTutorial = state.showingTutorial ? 1u : 0u;
         if( state.isReadyToReceiveEntityReplication )
         {
             pClient->flags |= ClientSlotFlags_ReadyForReplication;

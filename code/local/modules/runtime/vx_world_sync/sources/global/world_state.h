@@ -333,6 +333,7 @@ namespace quor
         uint8_t newGiftAvailable;
         uint32_t lastStoreTick;
         uint8_t storeRequested;
+        uint8_t showingTutorial;  // as the client's latest state tells it
 
         // Everything the client told or was sent is forgotten, so that the island description and the planet data
         // go out from the start; the stream's buffer and its planet stay.
@@ -346,8 +347,8 @@ namespace quor
         void refreshIslandStates( SaveDataHandler* pHandler ) { planetStream.refresh( pPlanetRecord, pHandler ); }
     };
 
-    // The bookkeeping of one applied client state: the record takes its tick, the island hash it holds and its planet
-    // data hash; the slot its readiness flags and the save game CRC it holds. What the input asks of the player is
+    // The bookkeeping of one applied client state: the record takes its tick, the island hash it holds, its planet
+    // data hash and whether it shows a tutorial; the slot its readiness flags and the save game CRC it holds. What the input asks of the player is
     // player control's.
     void applyClientStateRecord( IslandClientRecord* pRecord, ClientSlot* pClient, const ClientToServer& state,
                                  uint32_t tick );

@@ -1,0 +1,17 @@
+#include "server_components/sources/global/server_component_reflection.h"
+
+namespace quor
+{
+    static_assert( getReflectionType< ServerInventoryComponent::InitData >()->signatureCrc ==
+                   ServerInventoryComponent::TypeCrc );
+
+    bool registerServerComponentReflectionTypes()
+    {
+        static const ReflectionType* const s_types[] = {
+            getReflectionType< ServerInventoryComponent::InitData >(),
+        };
+        static const ReflectionTypeTable s_table = { "servercomponents", s_types,
+                                                     sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
+        return registerReflectionTypeTable( &s_table );
+    }
+}

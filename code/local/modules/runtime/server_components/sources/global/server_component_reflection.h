@@ -1,0 +1,25 @@
+#pragma once
+
+// The component configurations that content gives templates, as reflected data: the content compiler writes a
+// template's init data by the type its signature names, and a loaded template's init data is checked by it.
+
+#include "entity/sources/global/entity_reflection.h"
+#include "server_components/sources/global/server_component_types.h"
+
+#include "dataschema/sources/global/reflection_declaration.h"
+
+namespace quor
+{
+    QUOR_REFLECT_SCOPE( ServerInventoryComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerInventoryComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerInventoryComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerInventoryComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( backpackSize ), QUOR_MEMBER( actionBarSize ),
+                              QUOR_MEMBER( temporarySize ), QUOR_MEMBER( hasCraftingSlots ),
+                              QUOR_MEMBER( hasEquipmentSlots ), QUOR_MEMBER( hasPetSlots ),
+                              QUOR_MEMBER_AS( defaultInventoryCRC, &ReflectionType_crc32 ) );
+
+    // Adds the module's table of reflected types (the application's registration step calls it).
+    bool registerServerComponentReflectionTypes();
+}
