@@ -3,6 +3,7 @@
 
 #include "behaviortree/sources/global/interaction.h"
 #include "player_control/sources/global/player_actions.h"
+#include "player_simulation/sources/global/player_simulation.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world_sync/sources/global/world_state.h"
 
@@ -101,6 +102,9 @@ namespace quor
             PlayerInputApplication()
             {
                 initializePlayerControlActionState( &state );
+                initializePlayerSimulationState( pSimulation.get() );
+                context.base.crc = PlayerBTHostContextCrc;
+                context.entityId = Player;
                 pInput->simulationTimeIndex = 0u;
                 pInput->versionnedActions.gameplayEventAction.data.sourceEntityId = Player;
             }
@@ -118,10 +122,15 @@ namespace quor
             }
             bool apply( const PlayerInput& in, uint32_t islandTick = 100u )
             {
-                return applyPlayerInputToControl( &state, in, islandTick, Player, &handlers );
+                // Without the island's voxels and tree the step copies the actions and runs no movement.
+                return applyPlayerInputToControl( &state, pSimulation.get(), in, islandTick, Player, &handlers,
+                                                  &context, nullptr, &running ) != PlayerInputResult::Ignored;
             }
 
             PlayerControlActionState state{};
+            std::unique_ptr< PlayerSimulationState > pSimulation = std::make_unique< PlayerSimulationState >();
+            PlayerControlBTContext context{};
+            BTRunningList running;
             std::unique_ptr< PlayerInput > pInput = std::make_unique< PlayerInput >();
             RecordingHandlers handlers;
         };
@@ -186,7 +195,7 @@ namespace quor
         EXPECT_EQ( std::count( handlers.calls.begin(), handlers.calls.end(), PlayerActionKind_GameplayEvent ), 0 );
         // The aborted state neither moved the window nor replaced the copy.
         EXPECT_EQ( state.lastAppliedSimulationTimeIndex, 10u );
-        EXPECT_EQ( state.lastReceived.tradeItemAction.version, 1u );
+        EXPECT_EQ( pSimulation->lastReceivedActions.tradeItemAction.version, 1u );
 
         handlers.calls.clear();
         handlers.tradePosts = true;
@@ -200,7 +209,7 @@ namespace quor
     {
         state.lastAppliedSimulationTimeIndex = 10u;
         state.pendingEquip = EquipAction{ uint8_t( EquipmentSlotType_HandRight ), { 3u }, 4u };
-        state.currentBlockingEndTimeIndex = 15u;
+        pSimulation->csp.currentBlockingEndTimeIndex = 15u;
         const struct
         {
             uint32_t tick;
