@@ -293,33 +293,23 @@ namespace quor
             return pAttributes != nullptr && pAttributes->getAttribute( &value, nameId ) ? value : 0.0f;
         }
 
-        void postPlayerEvent( IslandPlayers* pPlayers, EventSystem* pEvents, uint32_t type, EntityId player,
-                              EntityId target, uint32_t zOrder )
+        void postPlayerEvent( const PlayerControlBTContext& context, uint32_t type, EntityId target, uint32_t zOrder )
         {
-            if( pEvents == nullptr )
-            {
-                return;
-            }
             GameplayEventData event = {};
             event.type = type;
             event.zOrder = zOrder;
-            event.sourceEntityId = player;
+            event.sourceEntityId = context.entityId;
             event.targetEntityId = target;
-            event.sourceEntityTemplateCRC = pPlayers->getEntityTemplateCrc( player );
-            event.targetEntityTemplateCRC = target != InvalidEntityId ? pPlayers->getEntityTemplateCrc( target ) : 0u;
             // An event the box has no room for is dropped; the state goes on.
-            sendGameplayEvent( pEvents, nullptr, event, SourceName );
+            if( context.pEventSystem != nullptr )
+            {
+                sendGameplayEvent( context.pEventSystem, context.pEntityConfigProvider, event, SourceName );
+            }
         }
 
-        // What follows from the simulated position: the entity's transform, speed, jumps, the fluid level, air and
-        // drowning, and the splash of entering fluid.
-        void updateAfterSimulation( ServerPlayerControlComponent* pComponent, const PlayerControlBTContext& context,
-                                    const PlayerInput& input, IslandPlayers* pPlayers )
+        // The connectors are bound to the entity's own transform, which they may write.
+        void writeEntityTransform( ServerPlayerControlComponent* pComponent, const PlayerSimulationState& simulation )
         {
-            ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset );
-            PlayerSimulationState& simulation = pData->simulation;
-            const EntityId player = context.entityId;
-            // The connectors are bound to the entity's own transform, which they may write.
             if( pComponent->connectorPosition.isBound() )
             {
                 *static_cast< Vector3* >( const_cast< void* >( pComponent->connectorPosition.get() ) ) =
@@ -330,61 +320,66 @@ namespace quor
                 *static_cast< Quaternion* >( const_cast< void* >( pComponent->connectorOrientation.get() ) ) =
                     simulation.csp.orientation;
             }
-
-            PlayerMovementAttributes* pAttributes = context.pMovementAttributes;
-            float speed = 0.0f;
-            simulation.movementSpeed = pAttributes != nullptr && pAttributes->getAttribute( &speed, MovementSpeedAttributeId )
-                                           ? speed
-                                           : PlayerMovementSpeedStandIn;
-            const float extraJumps = readAttribute( pAttributes, ExtraJumpsAttributeId );
-            simulation.maxJumps = uint8_t( std::clamp( std::trunc( extraJumps ), 0.0f, 254.0f ) ) + 1u;
-
-            const Vector3& position = simulation.csp.position;
-            const float dx = position.x - pData->lastPosition.x;
-            const float dy = position.y - pData->lastPosition.y;
-            const float dz = position.z - pData->lastPosition.z;
-            if( dx * dx + dy * dy + dz * dz > 0.0001f )
-            {
-                pData->movedTick = input.simulationTimeIndex;
-            }
-            else
-            {
-                pData->stoppedMovingTick = input.simulationTimeIndex;
-            }
-            pData->lastPosition = position;
-            pData->previousFluidLevel = simulation.fluidLevel;
-            simulation.fluidLevel = sampleFluidLevel( context.pFluid, position );
-
-            float air = 0.0f;
-            if( pAttributes != nullptr && pAttributes->getAttribute( &air, AirAttributeId ) )
-            {
-                // The ticks this state simulated, as bounded as the step's.
-                const float dt = float( getSimulatedTickCount( input ) ) / float( PlayerSimulationTicksPerSecond );
-                float maximumAir = air;
-                pAttributes->getLinkedMaximum( &maximumAir, AirAttributeId );
-                PlayerAirState state{ simulation.csp.stateFlags, air, readAttribute( pAttributes, HealthAttributeId ) };
-                const bool startedDrowning = updatePlayerAir( &state, simulation.fluidLevel, dt, maximumAir,
-                                                              readAttribute( pAttributes, MaximumHealthAttributeId ) );
-                simulation.csp.stateFlags = uint8_t( state.stateFlags );
-                pAttributes->setAttribute( AirAttributeId, state.air );
-                pAttributes->setAttribute( HealthAttributeId, state.health );
-                if( startedDrowning )
-                {
-                    postPlayerEvent( pPlayers, context.pEventSystem, DrowningEventType, player, InvalidEntityId,
-                                     0xffffffffu );
-                }
-            }
-            if( pData->previousFluidLevel < SplashFluidLevel && simulation.fluidLevel >= SplashFluidLevel )
-            {
-                const VoxelIndex zOrder = isInVoxelSpace( position.x ) && isInVoxelSpace( position.y ) &&
-                                                  isInVoxelSpace( position.z )
-                                              ? encodeVoxelMortonIndex( position )
-                                              : InvalidVoxelIndex;
-                postPlayerEvent( pPlayers, context.pEventSystem, SplashEventType, player, player, zOrder );
-            }
-            simulation.movementSpeed *= computeSpeedFactor( simulation.speedFactorInput );
         }
     }  // namespace
+
+    void updatePlayerAfterSimulation( ServerPlayerControlData* pData, const PlayerControlBTContext& context,
+                                      const PlayerInput& input )
+    {
+        PlayerSimulationState& simulation = pData->simulation;
+
+        PlayerMovementAttributes* pAttributes = context.pMovementAttributes;
+        float speed = 0.0f;
+        simulation.movementSpeed = pAttributes != nullptr && pAttributes->getAttribute( &speed, MovementSpeedAttributeId )
+                                       ? speed
+                                       : PlayerMovementSpeedStandIn;
+        const float extraJumps = readAttribute( pAttributes, ExtraJumpsAttributeId );
+        simulation.maxJumps = uint8_t( std::clamp( std::trunc( extraJumps ), 0.0f, 254.0f ) ) + 1u;
+
+        const Vector3& position = simulation.csp.position;
+        const float dx = position.x - pData->lastPosition.x;
+        const float dy = position.y - pData->lastPosition.y;
+        const float dz = position.z - pData->lastPosition.z;
+        if( dx * dx + dy * dy + dz * dz > 0.0001f )
+        {
+            pData->movedTick = input.simulationTimeIndex;
+        }
+        else
+        {
+            pData->stoppedMovingTick = input.simulationTimeIndex;
+        }
+        pData->lastPosition = position;
+        pData->previousFluidLevel = simulation.fluidLevel;
+        simulation.fluidLevel = sampleFluidLevel( context.pFluid, position );
+
+        float air = 0.0f;
+        if( pAttributes != nullptr && pAttributes->getAttribute( &air, AirAttributeId ) )
+        {
+            // The ticks this state simulated, as bounded as the step's.
+            const float dt = float( getSimulatedTickCount( input ) ) / float( PlayerSimulationTicksPerSecond );
+            float maximumAir = air;
+            pAttributes->getLinkedMaximum( &maximumAir, AirAttributeId );
+            PlayerAirState state{ simulation.csp.stateFlags, air, readAttribute( pAttributes, HealthAttributeId ) };
+            const bool startedDrowning = updatePlayerAir( &state, simulation.fluidLevel, dt, maximumAir,
+                                                          readAttribute( pAttributes, MaximumHealthAttributeId ) );
+            simulation.csp.stateFlags = uint8_t( state.stateFlags );
+            pAttributes->setAttribute( AirAttributeId, state.air );
+            pAttributes->setAttribute( HealthAttributeId, state.health );
+            if( startedDrowning )
+            {
+                postPlayerEvent( context, DrowningEventType, InvalidEntityId, 0xffffffffu );
+            }
+        }
+        if( pData->previousFluidLevel < SplashFluidLevel && simulation.fluidLevel >= SplashFluidLevel )
+        {
+            const VoxelIndex zOrder = isInVoxelSpace( position.x ) && isInVoxelSpace( position.y ) &&
+                                              isInVoxelSpace( position.z )
+                                          ? encodeVoxelMortonIndex( position )
+                                          : InvalidVoxelIndex;
+            postPlayerEvent( context, SplashEventType, context.entityId, zOrder );
+        }
+        simulation.movementSpeed *= computeSpeedFactor( simulation.speedFactorInput );
+    }
 
     PlayerInputResult applyPlayerInputToControl( PlayerControlActionState* pState, PlayerSimulationState* pSimulation,
                                                  const PlayerInput& input, uint32_t islandTick, EntityId player,
@@ -483,7 +478,8 @@ namespace quor
                                        getPlayerBehaviorTree( pIsland ), &pData->runningList );
         if( result == PlayerInputResult::Simulated )
         {
-            updateAfterSimulation( pComponent, context, input, pPlayers );
+            writeEntityTransform( pComponent, *pSimulation );
+            updatePlayerAfterSimulation( pData, context, input );
         }
         return result != PlayerInputResult::Ignored;
     }

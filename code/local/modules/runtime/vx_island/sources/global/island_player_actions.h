@@ -16,6 +16,7 @@ namespace quor
     struct PlayerControlActionState;
     struct PlayerControlBTContext;
     struct PlayerSimulationState;
+    struct ServerPlayerControlData;
     class IslandPlayers;
     class PlayerActionHandlers;
 
@@ -42,4 +43,10 @@ namespace quor
                                                  const PlayerInput& input, uint32_t islandTick, EntityId player,
                                                  PlayerActionHandlers* pHandlers, PlayerControlBTContext* pContext,
                                                  const BehaviorTree* pTree, BTRunningList* pRunningList );
+
+    // What follows from a simulated state's new position: the movement speed (the impact's, times the speed factor
+    // of the island switch nearby), the number of jumps, the moved and still ticks, the fluid level, air and drowning
+    // (with its event when it starts) and the splash event of entering fluid. The island writes the transform first.
+    void updatePlayerAfterSimulation( ServerPlayerControlData* pData, const PlayerControlBTContext& context,
+                                      const PlayerInput& input );
 }  // namespace quor
