@@ -1,8 +1,8 @@
 #include "content_tool/sources/global/content_build.h"
 
 #include "base/sources/global/memory_allocator.h"
-#include "behaviortree/sources/global/behavior_tree.h"
 #include "base/sources/global/trace.h"
+#include "behaviortree/sources/global/behavior_tree.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "os/sources/global/native_file.h"
 #include "resource/sources/global/resource_content_compiler.h"

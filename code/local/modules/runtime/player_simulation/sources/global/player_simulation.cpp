@@ -130,6 +130,22 @@ namespace quor
             return movement;
         }
 
+        PlayerMovementInput makeMovementInput( const PlayerSimulationState& state, const PlayerInput& input )
+        {
+            PlayerMovementInput movement{};
+            movement.simulationTimeIndex = input.simulationTimeIndex;
+            movement.buttonsPressed = input.buttonsPressed;
+            movement.previousButtonsPressed = state.previousButtonsPressed;
+            movement.moveVector = input.moveVector;
+            movement.cameraOrientation = input.cameraOrientation;
+            movement.firstPersonCameraActive = input.firstPersonCameraActive;
+            movement.hasFocusData = input.hasFocusData != 0u;
+            movement.focusTargetLockMode = uint8_t( input.focusData.focusTargetLockMode );
+            movement.focusTargetId = input.focusData.focusTargetId;
+            movement.focusTargetTimeIndex = input.focusData.focusTargetTimeIndex;
+            return movement;
+        }
+
         // Gravity, landing and the props the player may pass through, for one tick. Without an island's voxels and
         // gravity there is nothing to fall through.
         void applyTickMovement( PlayerSimulationState* pState, const PlayerControlBTContext& context, float dt )
@@ -150,6 +166,46 @@ namespace quor
             storeMovementState( pState, movement );
         }
     }  // namespace
+
+    uint32_t updatePlayerCharacterMovement( PlayerControlBTContext* pContext, bool attack )
+    {
+        PlayerSimulationState* pState = pContext->pState;
+        if( pState == nullptr || pContext->pInput == nullptr || pContext->pVoxels == nullptr ||
+            pContext->pGravityConfig == nullptr )
+        {
+            return 1u;
+        }
+        PlayerMovementState movement;
+        loadMovementState( &movement, *pState );
+        const uint32_t result = character_movement_update( &movement, makeMovementInput( *pState, *pContext->pInput ),
+                                                           makeMovementContext( *pContext ), attack );
+        storeMovementState( pState, movement );
+        return result;
+    }
+
+    bool isPlayerInAir( const PlayerSimulationState& state, const ChunkHandler* pVoxels )
+    {
+        if( pVoxels == nullptr )
+        {
+            return false;
+        }
+        PlayerMovementState movement;
+        loadMovementState( &movement, state );
+        return isInAir( movement, pVoxels );
+    }
+
+    float applyPlayerFallDamage( PlayerSimulationState* pState, const PlayerControlBTContext& context )
+    {
+        if( context.pVoxels == nullptr || context.pGravityConfig == nullptr )
+        {
+            return 0.0f;
+        }
+        PlayerMovementState movement;
+        loadMovementState( &movement, *pState );
+        const float damage = applyFallDamage( &movement, makeMovementContext( context ) );
+        storeMovementState( pState, movement );
+        return damage;
+    }
 
     void PlayerActionStack::push( PlayerSimulationState* pState, uint32_t endFunctionIndex,
                                   const BTNodeParamBase* pParameter, const void* pPayload, uint64_t payloadSize )
@@ -439,6 +495,11 @@ namespace quor
         // A NaN input counts as none: the factor then is its floor, not NaN.
         const float share = ratio >= 0.0f ? std::min( ratio, 1.0f ) : 0.0f;
         return floor + ( 1.0f - floor ) * share;
+    }
+
+    void initializeWorldSyncRecord( WorldSyncRecord* pRecord, void* pData, uint64_t value, uint64_t secondValue )
+    {
+        *pRecord = WorldSyncRecord{ pData, 0u, value, secondValue };
     }
 
     float getRevivedHealthShare() { return g_playerSimulationTuning.revivedAttributeValue; }

@@ -271,6 +271,13 @@ namespace quor
 
     void bufferPlayerInput( PlayerSimulationState* pState, const PlayerControlBTContext& context );
 
+    // The player's horizontal movement of one tick with its input (jumps and the fly toggle included): 1 not moved,
+    // 2 moved. Without the island's voxels or gravity the player does not move.
+    uint32_t updatePlayerCharacterMovement( PlayerControlBTContext* pContext, bool attack );
+    bool isPlayerInAir( const PlayerSimulationState& state, const ChunkHandler* pVoxels );
+    // Once per applied client state, before its actions: the damage of a fall that ended, which it answers.
+    float applyPlayerFallDamage( PlayerSimulationState* pState, const PlayerControlBTContext& context );
+
     // The camera's yaw about the vertical axis, in [0, 2 pi).
     float getCameraYaw( const Quaternion& camera );
     Quaternion makeYawRotation( float yaw );
@@ -295,6 +302,17 @@ namespace quor
     // 0.2 + 0.8 clamp(x / 2.7, 0, 1): the share of the movement speed a speed input gives.
     float computeSpeedFactor( float x );
     float computeSpeedFactorRatio( float x );
+
+    // A record of the island's world synchronisation state: its data, a count that starts at 0, and the two values
+    // its owner gives it.
+    struct WorldSyncRecord
+    {
+        void* pData;
+        uint64_t count;
+        uint64_t value;
+        uint64_t secondValue;
+    };
+    void initializeWorldSyncRecord( WorldSyncRecord* pRecord, void* pData, uint64_t value, uint64_t secondValue );
 
     // The value three player attributes get on load and revive; what they mean lies in game data.
     float getRevivedHealthShare();

@@ -1,5 +1,7 @@
 #include "vx_island/sources/global/island_runtime.h"
 
+#include "player_simulation/sources/global/player_function_standins.h"
+
 #include "behaviortree/sources/global/interaction.h"
 #include "vx_island_world/sources/global/entity_event_handler.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
@@ -151,6 +153,7 @@ namespace quor
                 return false;
             }
         }
+        installPlayerFunctionStandIns( &pRuntime->btTables[ BTHostKind_Player ] );
 
         pSystems->fillComponentUpdateContext( pRuntime->pImpactFinder, context );
         pSystems->setupAnalysisScans( s_analysisCellCentreOffsets, AnalysisCount );
