@@ -854,6 +854,7 @@ namespace quor
             const ClientServerBundle* pClientServer =
                 *static_cast< const ClientServerBundle* const* >( m_pClientServerBundleData );
             settings.pCreationParameterConfig = pClientServer->entityCreationParameterConfigHandle.get();
+            settings.pClientServerBundle = pClientServer;
             settings.pItemSellValues = m_pItemSellValues;
             settings.itemSellValueCount = m_itemSellValueCount;
             settings.universeContainerId = m_universeContainerId;

@@ -7,11 +7,13 @@
 
 #include "eventsystem/sources/global/event_copy_handler.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include "testsupport/sources/global/test_allocator.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -56,18 +58,10 @@ namespace quor
             ListeningEntityEvents entityEvents;
             ListeningHandler loot{ "LootEventHandler" };
             EntitySpawner* pEntityEventSpawner = nullptr;
-            ImpactFinder* pLuaImpactFinder = nullptr;
             float tickLength = 0.0f;
             float analysisOffsets[ 5 ] = {};
 
             void bindMiningSystem( const IslandRuntimeContext& ) override { calls.push_back( "mining" ); }
-            void createLuaState( MemoryAllocator* ) override { calls.push_back( "luaState" ); }
-            void setupLuaEnvironment( ImpactFinder* pFinder, const IslandRuntimeContext& ) override
-            {
-                pLuaImpactFinder = pFinder;
-                calls.push_back( "luaEnvironment" );
-            }
-            void executeLuaLibrary() override { calls.push_back( "luaLibrary" ); }
             void createEnemyRespawnState( MemoryAllocator*, float factor ) override
             {
                 calls.push_back( factor == 0.75f ? "enemyRespawn" : "enemyRespawn wrong factor" );
@@ -129,6 +123,8 @@ namespace quor
         {
             test::RecordingAllocator allocator;
             test::RecordingAllocator luaAllocator;
+            static constexpr char LibraryText[] = "libraryRuns = ( libraryRuns or 0 ) + 1 return 1, 2, 3";
+            LuaObject library = {};
             void* pEventBlock = nullptr;
             EventSystem events;
             IslandEventCopyHandlers copies;
@@ -153,6 +149,10 @@ namespace quor
                 events.registerEventType< SpawnEventData >( 8u, 8u );
                 context.pAllocator = &allocator;
                 context.pLuaAllocator = &luaAllocator;
+                library.byteCode.pData = reinterpret_cast< uint8_t* >( const_cast< char* >( LibraryText ) );
+                library.byteCode.count = uint32_t( sizeof( LibraryText ) - 1u );
+                library.sourceFilename = "library.lua";
+                context.pLuaLibrary = &library;
                 context.pEventSystem = &events;
                 context.pCopyHandlers = &copies;
                 context.pSpawner = reinterpret_cast< EntitySpawner* >( 0x1000 );
@@ -183,7 +183,7 @@ namespace quor
         IslandFixture island;
         ASSERT_TRUE( createIslandRuntime( &island.runtime, &island.systems, island.context ) );
         const std::vector< std::string > expected = {
-            "mining",           "luaState",           "luaEnvironment",         "luaLibrary",
+            "mining",
             "enemyRespawn",     "metrics",            "metricsListeners",       "impactWorldContext",
             "combatActions",
             "miningHandler",    "entityEventHandler", "lootHandler",            "worldEventHandler",
@@ -196,9 +196,30 @@ namespace quor
         {
             EXPECT_FLOAT_EQ( island.systems.analysisOffsets[ index ], offsets[ index ] ) << index;
         }
-        // The Lua environment and the world get the island's own impact finder.
+        // The scripts' environment and the world get the island's own impact finder; the Lua state lives on the
+        // island's Lua heap and its library ran once.
         ASSERT_NE( island.runtime.pImpactFinder, nullptr );
-        EXPECT_EQ( island.systems.pLuaImpactFinder, island.runtime.pImpactFinder );
+        ASSERT_NE( island.runtime.pImpacts->lua.pState, nullptr );
+        lua_State* pLua = island.runtime.pImpacts->lua.pState;
+        EXPECT_EQ( 0, lua_gettop( pLua ) );
+        EXPECT_EQ( LUA_TLIGHTUSERDATA, lua_getglobal( pLua, "g_impactFinder" ) );
+        EXPECT_EQ( lua_touserdata( pLua, -1 ), static_cast< ImpactFinder* >( island.runtime.pImpactFinder ) );
+        EXPECT_EQ( LUA_TNUMBER, lua_getglobal( pLua, "libraryRuns" ) );
+        EXPECT_EQ( 1, lua_tointeger( pLua, -1 ) );
+        lua_settop( pLua, 0 );
+        EXPECT_EQ( island.runtime.pImpacts->context.pLuaState, &island.runtime.pImpacts->lua );
+        EXPECT_GT( island.luaAllocator.allocations.size(), 10u );
+        // The tick's script steps: levels floored, the player count as given, the stack left alone.
+        updateIslandScriptLevels( &island.runtime, 2.7f, 1.2f, 3 );
+        collectIslandLuaGarbage( &island.runtime );
+        LuaObject levels = {};
+        const char levelsText[] = "return g_system.getIslandLevel() + g_system.getEventLevel() + g_system.getPlayerCount()";
+        levels.byteCode.pData = reinterpret_cast< uint8_t* >( const_cast< char* >( levelsText ) );
+        levels.byteCode.count = uint32_t( sizeof( levelsText ) - 1u );
+        levels.sourceFilename = "levels.lua";
+        ASSERT_TRUE( LuaState::execute( &island.runtime.pImpacts->lua, &levels ) );
+        EXPECT_EQ( 6.0, lua_tonumber( pLua, -1 ) );
+        lua_settop( pLua, 0 );
         // The entity event handler gets the island's spawner when it is bound, not before it is asked for.
         EXPECT_EQ( island.systems.pEntityEventSpawner, nullptr );
         EXPECT_EQ( island.systems.entityEvents.getSpawner(), island.context.pSpawner );

@@ -169,6 +169,16 @@ namespace quor
         uint16_t inventorySlotIndex;
     };
 
+    // Feedback on an item use for the client of the player who used it (an invalid placement, a failed use).
+    struct ItemUseFeedbackEventData : BaseEventData
+    {
+        static constexpr uint32_t SignatureCrc = 0xf668feacu;
+        uint32_t type;
+        uint16_t inventorySlotIndex;
+        uint16_t sourceEntityId;
+    };
+    static_assert( sizeof( ItemUseFeedbackEventData ) == 8u );
+
     struct LearnRecipeEventData : BaseEventData
     {
         static constexpr uint32_t SignatureCrc = 0x6fc03cf0u;

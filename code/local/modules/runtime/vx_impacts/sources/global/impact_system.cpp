@@ -1,6 +1,8 @@
 #include "vx_impacts/sources/global/impact_system.h"
 
 #include "vx_impacts/sources/global/impact_context.h"
+#include "vx_impacts/sources/global/lua_binding.h"
+#include "vx_impacts/sources/global/lua_state.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/timer.h"
@@ -174,6 +176,10 @@ namespace quor
         if( pImpactContext != nullptr )
         {
             pImpactContext->pImpactSystem = this;
+            if( pImpactContext->pLuaState != nullptr && pImpactContext->pLuaState->pState != nullptr )
+            {
+                registerImpactLuaClasses( pImpactContext->pLuaState->pState );
+            }
         }
         return true;
     }

@@ -1,5 +1,7 @@
 #include "vx_island/sources/global/island_playing.h"
 
+#include "vx_world/sources/global/server_bundle.h"
+
 #include "base/sources/global/timer.h"
 #include "base/sources/global/trace.h"
 #include "eventsystem/sources/global/event_data.h"
@@ -155,6 +157,12 @@ namespace quor
         runtimeContext = IslandRuntimeContext{};
         runtimeContext.pAllocator = setup.pAllocator;
         runtimeContext.pLuaAllocator = setup.pLuaAllocator;
+        if( const ClientServerBundle* pBundle = setup.pClientServerBundle; pBundle != nullptr )
+        {
+            runtimeContext.pLuaLibrary = pBundle->luaLibrary.get();
+            runtimeContext.pGameplayEvents = pBundle->gameplayEvents.get();
+            runtimeContext.pDamageSchoolMap = &pBundle->damageSchoolMap;
+        }
         runtimeContext.pEventSystem = &events;
         runtimeContext.pCopyHandlers = setup.pCopies;
         runtimeContext.pEnemySpawnReplacements = pRespawn != nullptr ? &pRespawn->overrides : nullptr;

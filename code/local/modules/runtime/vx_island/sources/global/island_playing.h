@@ -29,6 +29,7 @@ namespace quor
 {
     class IslandAnalysis;
     struct ClientSlot;
+    struct ClientServerBundle;
     struct IslandFsmArgument;
     struct ServerFsm;
     struct DayTimeState;
@@ -181,6 +182,7 @@ namespace quor
         const ServerBlockTypes* pBlockTypes = nullptr;
         // The gameplay runtime's Lua heap ("ServerLuaAllocator") and the universe's gameplay mode.
         MemoryAllocator* pLuaAllocator = nullptr;
+        const ClientServerBundle* pClientServerBundle = nullptr;
         uint32_t gameplayMode = 0u;
     };
 

@@ -3,6 +3,7 @@
 #include "player_simulation/sources/global/player_function_standins.h"
 
 #include "behaviortree/sources/global/interaction.h"
+#include "vx_impacts/sources/global/gameplay_lua.h"
 #include "vx_island_world/sources/global/entity_event_handler.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
 
@@ -11,6 +12,8 @@
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include "base/sources/global/memory_allocator.h"
+
+#include <lua.hpp>
 
 namespace quor
 {
@@ -25,6 +28,29 @@ namespace quor
             {
                 pEventSystem->addHandler( pHandler );
             }
+        }
+
+        // The scripts' state with the gameplay environment, then the game data's library once; a library with an
+        // error is traced by the state and the set-up goes on. An island without a Lua heap has no state.
+        void createIslandLuaState( IslandImpacts* pImpacts, ImpactFinder* pFinder, const IslandRuntimeContext& context )
+        {
+            if( context.pLuaAllocator == nullptr || !LuaState::create( &pImpacts->lua, context.pLuaAllocator ) )
+            {
+                return;
+            }
+            lua_State* pState = pImpacts->lua.pState;
+            gameplay_lua_setup_environment(
+                pState, GameplayLuaEnvironment{ pFinder, context.pEventSystem, context.pGameplayEvents,
+                                                context.pPositionProvider, context.pEntityConfigProvider,
+                                                context.pDamageSchoolMap, context.pItemAccessor,
+                                                context.pInventoryAccessor } );
+            if( context.pLuaLibrary != nullptr )
+            {
+                const int top = lua_gettop( pState );
+                LuaState::execute( &pImpacts->lua, context.pLuaLibrary );
+                lua_settop( pState, top );
+            }
+            pImpacts->context.pLuaState = &pImpacts->lua;
         }
 
         void removeHandler( EventSystem* pEventSystem, EventHandler* pHandler )
@@ -69,9 +95,7 @@ namespace quor
             destroyIslandRuntime( pRuntime, pSystems, context );
             return false;
         }
-        pSystems->createLuaState( context.pLuaAllocator );
-        pSystems->setupLuaEnvironment( pRuntime->pImpactFinder, context );
-        pSystems->executeLuaLibrary();
+        createIslandLuaState( pImpacts, pRuntime->pImpactFinder, context );
         pSystems->createEnemyRespawnState( context.pAllocator, EnemyRespawnFactor );
 
         pRuntime->pMetricsHandler = pSystems->createIslandMetrics( pRuntime->pImpactFinder, context );
@@ -193,6 +217,7 @@ namespace quor
             }
             pImpacts->stackAllocator.destroy( context.pAllocator );
             pImpacts->registry.destroy();
+            LuaState::destroy( &pImpacts->lua );
             MemoryAllocator::deleteObject( context.pAllocator, pImpacts );
         }
         if( pRuntime->pImpactFinder != nullptr )
@@ -200,6 +225,26 @@ namespace quor
             MemoryAllocator::deleteObject( context.pAllocator, pRuntime->pImpactFinder );
         }
         *pRuntime = IslandRuntime{};
+    }
+
+    void updateIslandScriptLevels( IslandRuntime* pRuntime, float islandLevel, float eventLevel, int32_t playerCount )
+    {
+        if( pRuntime->pImpacts == nullptr || pRuntime->pImpacts->lua.pState == nullptr )
+        {
+            return;
+        }
+        lua_State* pState = pRuntime->pImpacts->lua.pState;
+        GameplayLua::setIslandLevel( pState, islandLevel );
+        GameplayLua::setEventLevel( pState, eventLevel );
+        GameplayLua::setPlayerCount( pState, playerCount );
+    }
+
+    void collectIslandLuaGarbage( IslandRuntime* pRuntime )
+    {
+        if( pRuntime->pImpacts != nullptr && pRuntime->pImpacts->lua.pState != nullptr )
+        {
+            LuaState::collectGarbage( &pRuntime->pImpacts->lua );
+        }
     }
 
     void updateIslandImpacts( IslandRuntime* pRuntime, float dt )

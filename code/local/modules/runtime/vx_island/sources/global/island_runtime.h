@@ -12,6 +12,7 @@
 #include "vx_impacts/sources/global/impact_node_types.h"
 #include "vx_impacts/sources/global/impact_stack_allocator.h"
 #include "vx_impacts/sources/global/impact_system.h"
+#include "vx_impacts/sources/global/lua_state.h"
 
 #include <cstdint>
 
@@ -26,13 +27,18 @@ namespace quor
     struct InteractionSystem;
     struct EntitySystem;
     struct IslandEventCopyHandlers;
+    struct DamageSchoolMap;
 
     // ---- what the island hands the wiring
 
     struct IslandRuntimeContext
     {
         MemoryAllocator* pAllocator;     // the island server's allocator
-        MemoryAllocator* pLuaAllocator;  // "ServerLuaAllocator"
+        MemoryAllocator* pLuaAllocator;  // "ServerLuaAllocator"; none: the island runs without a Lua state
+        // The game data's script library (run once when the state is made), gameplay events and damage schools.
+        const LuaObject* pLuaLibrary;
+        const void* pGameplayEvents;
+        const DamageSchoolMap* pDamageSchoolMap;
         EventSystem* pEventSystem;
         IslandEventCopyHandlers* pCopyHandlers;
         EntitySystem* pEntitySystem;
@@ -59,10 +65,6 @@ namespace quor
       public:
         // 1
         virtual void bindMiningSystem( const IslandRuntimeContext& context ) = 0;
-        // 5, 6, 7: a library script with an error is logged by the Lua state; the set-up goes on.
-        virtual void createLuaState( MemoryAllocator* pLuaAllocator ) = 0;
-        virtual void setupLuaEnvironment( ImpactFinder* pImpactFinder, const IslandRuntimeContext& context ) = 0;
-        virtual void executeLuaLibrary() = 0;
         // 8
         virtual void createEnemyRespawnState( MemoryAllocator* pAllocator, float factor ) = 0;
         // 9: the metrics' own event handler, registered first; then the island's metrics listeners.
@@ -91,10 +93,12 @@ namespace quor
         ~IslandRuntimeSystems() = default;
     };
 
-    // The island's impacts: the node types, the scratch memory of the nodes, the context they run with and the
+    // The island's impacts: the Lua state of its scripts, the node types, the scratch memory of the nodes, the context they run with and the
     // impact system. Allocated "new:IslandImpacts".
     struct IslandImpacts
     {
+        // Before the impact system, which registers its script classes in it.
+        LuaState lua;
         NodeTypeRegistry registry;
         ImpactStackAllocator stackAllocator;
         ImpactContext context;
@@ -131,6 +135,11 @@ namespace quor
     // Unbinds the handlers and frees what createIslandRuntime allocated; safe on a partly built runtime.
     void destroyIslandRuntime( IslandRuntime* pRuntime, IslandRuntimeSystems* pSystems,
                                const IslandRuntimeContext& context );
+
+    // The island tick's script steps: the levels and player count the scripts read, and the full garbage collection
+    // after the impacts ran; nothing without a Lua state.
+    void updateIslandScriptLevels( IslandRuntime* pRuntime, float islandLevel, float eventLevel, int32_t playerCount );
+    void collectIslandLuaGarbage( IslandRuntime* pRuntime );
 
     // One impact pass of the island's tick with its time step; nothing without a runtime.
     void updateIslandImpacts( IslandRuntime* pRuntime, float dt );

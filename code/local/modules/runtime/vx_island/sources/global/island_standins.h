@@ -14,9 +14,6 @@ namespace quor
     {
       public:
         void bindMiningSystem( const IslandRuntimeContext& ) override {}
-        void createLuaState( MemoryAllocator* ) override {}
-        void setupLuaEnvironment( ImpactFinder*, const IslandRuntimeContext& ) override {}
-        void executeLuaLibrary() override {}
         void createEnemyRespawnState( MemoryAllocator*, float ) override {}
         EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override { return nullptr; }
         void bindMetricsEventHandler() override {}

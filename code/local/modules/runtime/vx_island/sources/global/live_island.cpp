@@ -280,11 +280,27 @@ namespace quor
                                     : nullptr;
             // Gameplay runtime: the island's Lua heap and the universe's mode.
             setup.pLuaAllocator = &pIsland->luaAllocator;
+            setup.pClientServerBundle = pIsland->settings.pClientServerBundle;
             setup.gameplayMode = pIsland->settings.pUniverseHeader != nullptr
                                      ? uint32_t( pIsland->settings.pUniverseHeader->data.gameplayMode )
                                      : 0u;
         }
         return pIsland->pPlaying->handle( phase, pArgument, step, firstCall );
+    }
+
+    void LiveIslandTickSystems::updateScriptLevels()
+    {
+        const IslandState* pState = pIsland->findIslandState();
+        const float islandLevel = pState != nullptr ? pState->islandLevel : 0.0f;
+        const float eventLevel = pState != nullptr && pState->activeEvent.state != WorldEventState_Invalid
+                                     ? pState->activeEvent.eventLevel
+                                     : 0.0f;
+        updateIslandScriptLevels( &pPlaying->runtime, islandLevel, eventLevel, int32_t( pPlayers->scriptPlayerCount ) );
+    }
+
+    void LiveIslandTickSystems::collectLuaGarbage()
+    {
+        collectIslandLuaGarbage( &pPlaying->runtime );
     }
 
     void releaseIslandPlaying( IslandServer* pIsland )

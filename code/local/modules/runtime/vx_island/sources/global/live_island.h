@@ -87,7 +87,8 @@ namespace quor
         void simulateFluidStep( const FluidPlayerPositions&, uint32_t ) override {}
         bool hidesNightEnemiesBeforePortal() override { return false; }
         bool isAnyPortalActivated() override { return false; }
-        void updateScriptLevels() override {}
+        // The scripts' island level and world event level (of the island's state) and player count.
+        void updateScriptLevels() override;
         bool hasFinishedTutorial( uint32_t ) override { return false; }
         void reportAchievement( uint32_t, uint32_t ) override {}
         // The credits of a player's control (its entity is its own player entity).
@@ -107,12 +108,13 @@ namespace quor
         void updateCollision( uint32_t tick ) override;
         // A due drop becomes an item drop entity through the island's item controller.
         void spawnItemDrop( const PendingItemDrop& drop ) override;
-        // Stand-ins from here on: no combat, metrics, Lua, analyses, day phases, enemy respawns or performance
-        // reports yet.
+        // The island's Lua state collects its garbage in full once per tick.
+        void collectLuaGarbage() override;
+        // Stand-ins from here on: no combat, metrics, analyses, day phases, enemy respawns or performance reports
+        // yet.
 
         void updateCombatActions( float, uint32_t ) override {}
         void updateMetricsState() override {}
-        void collectLuaGarbage() override {}
         void updateAnalyses( float ) override {}
         DayPhase getDayPhase() override { return DayPhase_Day; }
         void planEnemyRespawns( uint32_t, DayPhase ) override {}

@@ -20,6 +20,7 @@ namespace quor
     struct UniverseHeader;
     struct ServerMessaging;
     struct ServerBundle;
+    struct ClientServerBundle;
     struct ServerItemRegistry;
     struct EntityCreationParameterConfig;
     struct ItemSellValue;
@@ -98,6 +99,8 @@ namespace quor
         uint8_t userRights[ UserGroup_Count ] = {};  // UserRightsMask per group, computed by Server::load
         GroupSettings groups[ UserGroup_Count ] = {};  // admins, users, guests
         const ServerBundle* pServerBundle = nullptr;  // the game data the server reads
+        // The islands' script library, gameplay events and damage school map; none: scripts run without them.
+        const ClientServerBundle* pClientServerBundle = nullptr;
         SaveContainerId universeContainerId = {};
         UniverseHeader* pUniverseHeader = nullptr;  // set by Server::load
         HttpClient* pHttpClient = nullptr;

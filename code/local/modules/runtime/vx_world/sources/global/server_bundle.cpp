@@ -41,6 +41,27 @@ namespace quor
         return nullptr;
     }
 
+    float DamageSchoolMap::findDamageSchoolModifier( uint32_t targetElementType, uint32_t appliedDamageSchool ) const
+    {
+        for( uint32_t entry = 0u; entry < entries.count; ++entry )
+        {
+            const DamageSchoolMappingEntry& mapping = entries.pData[ entry ];
+            if( mapping.targetEntityElementType != targetElementType )
+            {
+                continue;
+            }
+            for( uint32_t index = 0u; index < mapping.modifiers.count; ++index )
+            {
+                if( mapping.modifiers.pData[ index ].appliedDamageSchool == appliedDamageSchool )
+                {
+                    return mapping.modifiers.pData[ index ].modifierValue;
+                }
+            }
+            break;
+        }
+        return 1.0f;
+    }
+
     const ServerItemInfo* ServerItemRegistry::findItem( const ServerItemRegistry* pRegistry, ItemId itemId )
     {
         if( pRegistry == nullptr || pRegistry->items.pData == nullptr )

@@ -276,6 +276,9 @@ namespace quor
         ds::DynamicArray< StringId > damageSchools;
         ds::DynamicArray< StringId > damageSusceptibilities;
         ds::DynamicArray< DamageSchoolMappingEntry > entries;
+
+        // The modifier of the first matching school of the first entry for the element type; 1 when not listed.
+        float findDamageSchoolModifier( uint32_t targetElementType, uint32_t appliedDamageSchool ) const;
     };
     static_assert( sizeof( DamageSchoolMap ) == 64u && offsetof( DamageSchoolMap, entries ) == 48u );
     QUOR_REFLECT_STRUCT( DamageSchoolMap,

@@ -1,0 +1,127 @@
+#pragma once
+
+// The classes through which scripts see impacts, attributes and vectors (Impact, ConstImpact, Attribute,
+// ConstAttribute, ImpactFinder, Vector3), and the mechanism they share with the Gameplay class: a constructor
+// global, a metatable in the registry under the class name holding the metamethods, each property's index and
+// each method's code 256 + index. Methods are called with a dot (object.method( ... )); a method sees only the
+// call's own arguments.
+//
+// A bound object refers to native memory it does not own, and a script may keep it in a global past the life of
+// what it wraps. So an object records the impact it belongs to by pointer and id (13 bits of slot, 19 of serial):
+// once the id no longer finds that impact block, the object is empty (its methods answer nil). A Vector3 belongs
+// to the script call it was made for and is empty after it.
+
+#include "server_components/sources/global/gameplay_accessors.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace quor
+{
+    struct Attribute;
+    struct Impact;
+    struct LuaObject;
+    struct LuaState;
+    class ImpactFinder;
+
+    // What a bound object holds; it lives inside the object's userdata.
+    struct LuaBoundObject
+    {
+        void* pNative;                  // the Impact, Attribute, ImpactFinder or Vector3; null: empty
+        ImpactFinder* pImpactFinder;    // "g_impactFinder" when the object was made
+        const Impact* pImpact;          // the impact the native object belongs to; null: nothing to check
+        impactsystem::ImpactId impactId;
+        uint64_t callSerial;            // Vector3: the script call it belongs to
+    };
+
+    // Method: the call's arguments are the stack from 1; answers its result count. pNative is never null.
+    using LuaMethodFunction = int ( * )( lua_State* pState, void* pObject, void* pNative );
+    // Property: the getter pushes its results; the setter reads the value at stack index valueIndex.
+    using LuaGetterFunction = int ( * )( lua_State* pState, void* pObject, void* pNative );
+    using LuaSetterFunction = void ( * )( lua_State* pState, void* pObject, void* pNative, int32_t valueIndex );
+    // The native object behind the userdata's contents; null when empty or no longer valid.
+    using LuaResolveFunction = void* ( * )( lua_State* pState, void* pObject );
+
+    struct LuaMethod
+    {
+        const char* pName;
+        LuaMethodFunction function;
+        bool nothingWhenEmpty;  // an empty object answers no value instead of nil
+    };
+
+    struct LuaProperty
+    {
+        const char* pName;
+        LuaGetterFunction getter;
+        LuaSetterFunction setter;  // null: assignments are ignored
+    };
+
+    struct LuaClassDescription
+    {
+        const char* pName;
+        const LuaProperty* pProperties;
+        uint32_t propertyCount;
+        const LuaMethod* pMethods;
+        uint32_t methodCount;
+        uint32_t objectSize;  // bytes of the userdata's contents
+        // Fills the userdata's contents from the value on top of the stack (when the constructor is called).
+        void ( *construct )( lua_State* pState, void* pObject );
+        LuaResolveFunction resolve;
+    };
+
+    constexpr int32_t LuaMethodCodeFlag = 0x100;
+
+    // Sets the constructor global (or the field of the namespace table) and builds the metatable.
+    void registerLuaClass( lua_State* pState, const char* pNamespace, const LuaClassDescription& description );
+    // A new object of the class on the stack, its contents uninitialised.
+    void* pushLuaClassObject( lua_State* pState, const LuaClassDescription& description );
+    // The contents of a userdata of the class at the index; null for anything else.
+    void* toLuaClassObject( lua_State* pState, int32_t index, const LuaClassDescription& description );
+
+    extern const LuaClassDescription g_impactLuaClass;
+    extern const LuaClassDescription g_constImpactLuaClass;
+    extern const LuaClassDescription g_attributeLuaClass;
+    extern const LuaClassDescription g_constAttributeLuaClass;
+    extern const LuaClassDescription g_impactFinderLuaClass;
+    extern const LuaClassDescription g_vector3LuaClass;
+
+    // The six classes in their order: Impact, Attribute, ConstImpact, ConstAttribute, ImpactFinder, Vector3.
+    void registerImpactLuaClasses( lua_State* pState );
+
+    // Objects made by native code. The finder is "g_impactFinder" (null when the global is no light pointer);
+    // an attribute's object belongs to its impact. A null native pointer makes an empty object.
+    void pushImpactLuaObject( lua_State* pState, Impact* pImpact, bool constant );
+    void pushAttributeLuaObject( lua_State* pState, Attribute* pAttribute, const Impact* pOwner, bool constant );
+    void pushImpactFinderLuaObject( lua_State* pState, ImpactFinder* pFinder );
+    void pushVector3LuaObject( lua_State* pState, Vector3* pVector );
+
+    // The contents of an object of the class (null for other values) and its native object when still valid.
+    Impact* toImpactLuaObject( lua_State* pState, int32_t index );
+    Vector3* toVector3LuaObject( lua_State* pState, int32_t index );
+
+    // A name id given by a script: a number is the id itself, a text the CRC-32 of its lower-cased form; 0 (finds
+    // nothing) for anything else.
+    uint32_t toLuaNameId( lua_State* pState, int32_t index );
+
+    // ---- calling a script global
+
+    // Step by step: begin (the stack top remembered, the script's chunk run), push the arguments, call the global
+    // (it gets copies of the arguments), read its results from the top, end (the top restored; the Vector3 objects
+    // of the call become empty).
+    struct LuaScriptCall
+    {
+        LuaState* pState;
+        int32_t top;
+        int32_t argumentBase;  // the first argument's index
+    };
+    void beginLuaScriptCall( LuaScriptCall* pCall, LuaState* pState, const LuaObject* pScript );
+    // False when the global failed (traced "[LUA] %s\n"); its results are then missing.
+    bool callLuaScriptGlobal( LuaScriptCall* pCall, const char* pFunctionName, int32_t resultCount );
+    void endLuaScriptCall( LuaScriptCall* pCall );
+
+    // The serial of the current script call (Vector3 objects of other calls are empty).
+    uint64_t getLuaCallSerial( lua_State* pState );
+    // Made by LuaState::create: where the call serial lives (shared by the state's coroutines).
+    bool createLuaBindingState( lua_State* pState );
+}  // namespace quor

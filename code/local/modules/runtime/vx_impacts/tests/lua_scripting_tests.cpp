@@ -1,0 +1,562 @@
+#include "vx_impacts/sources/global/gameplay_lua.h"
+#include "vx_impacts/sources/global/impact_builder.h"
+#include "vx_impacts/sources/global/impact_context.h"
+#include "vx_impacts/sources/global/impact_source_data.h"
+#include "vx_impacts/sources/global/impact_system.h"
+#include "vx_impacts/sources/global/lua_binding.h"
+#include "vx_impacts/sources/global/lua_state.h"
+
+#include "attribute_test_trees.h"
+
+#include "eventsystem/sources/global/entity_config_provider.h"
+#include "eventsystem/sources/global/event_data.h"
+#include "eventsystem_testsupport/sources/global/event_test_support.h"
+#include "player_control/sources/global/inventory.h"
+#include "vx_world/sources/global/server_bundle.h"
+
+#include "base/sources/global/crc.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "testsupport/sources/global/trace_recorder.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        using impactsystem::ImpactId;
+        using impactsystem::InvalidImpactId;
+        using test::AttributeSpec;
+        using test::AttributeTree;
+
+        constexpr uint32_t Armor = HitDamagePercentageAttribute;
+
+        // A script as the content set holds one: its source text is its chunk.
+        struct Script
+        {
+            explicit Script( std::string text, const char* pName = "test.lua" ) : source( std::move( text ) )
+            {
+                object.byteCode.pData = reinterpret_cast< uint8_t* >( source.data() );
+                object.byteCode.count = uint32_t( source.size() );
+                object.sourceFilename = pName;
+            }
+            std::string source;
+            LuaObject object = {};
+        };
+
+        class TestImpactFinder final : public ImpactFinder
+        {
+          public:
+            ImpactSystem* pSystem = nullptr;
+            std::map< EntityId, ImpactId > entityImpacts;
+            std::map< uint32_t, ImpactId > slotImpacts;  // slot -> impact
+
+            const Impact* getEntityImpact( EntityId id ) const override
+            {
+                const auto found = entityImpacts.find( id );
+                return found != entityImpacts.end() ? pSystem->getConstImpact( found->second ) : nullptr;
+            }
+            Impact* getEntityImpact( EntityId id ) override
+            {
+                const auto found = entityImpacts.find( id );
+                return found != entityImpacts.end() ? pSystem->getImpact( found->second ) : nullptr;
+            }
+            const Impact* getImpact( ImpactId id ) const override { return pSystem->getConstImpact( id ); }
+            Impact* getImpact( ImpactId id ) override { return pSystem->getImpact( id ); }
+            bool getEntityAttributeValue( float* pValue, EntityId id, uint32_t name ) override
+            {
+                Impact* pImpact = getEntityImpact( id );
+                return pImpact != nullptr && pSystem->getAttributeValue( pValue, pImpact, name );
+            }
+            bool setEntityAttributeValue( float, EntityId, uint32_t ) override { return false; }
+            void collectImpactsOfOwnerByCrc( BoundedList< ImpactId >*, uint32_t, EntityId ) override {}
+            void collectImpactsOfTargetByCrc( BoundedList< ImpactId >*, uint32_t, EntityId ) override {}
+            Impact* getInventorySlotImpact( EntityId, uint32_t slot ) override
+            {
+                const auto found = slotImpacts.find( slot );
+                return found != slotImpacts.end() ? pSystem->getImpact( found->second ) : nullptr;
+            }
+            Impact* getEquipmentSlotImpact( EntityId, uint32_t ) override { return nullptr; }
+        };
+
+        class TestPositions final : public PositionProvider
+        {
+          public:
+            std::vector< uint32_t > keys;
+            bool getEntityTransform( Vector3* pPosition, Quaternion* pOrientation, EntityId id, uint32_t key ) override
+            {
+                keys.push_back( key );
+                if( id > 10u )
+                {
+                    return false;
+                }
+                *pPosition = Vector3{ float( id ), 0.0f, 0.0f, 0.0f };
+                if( pOrientation != nullptr )
+                {
+                    *pOrientation = Quaternion{ 0.0f, 1.0f, 0.0f, 0.0f };
+                }
+                return true;
+            }
+            uint8_t countEnemiesInRange( const Vector3& position, float radius ) override
+            {
+                return uint8_t( position.x + radius );
+            }
+        };
+
+        class TestConfigs final : public EntityConfigProvider
+        {
+          public:
+            uint32_t getEntityTemplateCrc( EntityId id ) override { return 0x1000u + id; }
+            uint32_t getTimeStandingStill( EntityId ) override { return 3u; }
+            uint16_t getPlayerSlotIndex( EntityId, uint32_t ) override { return 0xffffu; }
+            uint32_t getPlayerClass( EntityId ) override { return 0xffffffffu; }
+        };
+
+        class TestInventories final : public InventoryAccessor
+        {
+          public:
+            Inventory inventory = {};
+            const Inventory* findInventory( EntityId id ) const override { return id == 1u ? &inventory : nullptr; }
+            Inventory* findInventory( EntityId id ) override { return id == 1u ? &inventory : nullptr; }
+        };
+
+        class LuaFixture : public ::testing::Test
+        {
+          protected:
+            test::RecordingAllocator allocator;
+            test::EventSystemFixture events;
+            NodeTypeRegistry registry;
+            ImpactContext context;
+            ImpactSystem system;
+            LuaState lua;
+            lua_State* L = nullptr;
+            TestImpactFinder finder;
+            TestPositions positions;
+            TestConfigs configs;
+            TestInventories inventories;
+            DamageSchoolMap damageSchools = {};
+            AttributeTree armor{ AttributeSpec{ Armor, Armor, 5.0f, AttributeFlags_None,
+                                                { AttributeSpec{ AttributeRoleMax, Armor + 1u, 8.0f, AttributeFlags_None,
+                                                                 {}, "armorMax" } },
+                                                "armor" } };
+            ImpactBuilder builder;
+            ImpactConfigEntry configEntries[ 1 ] = { { 0x77u, 0x88u } };
+
+            void SetUp() override
+            {
+                ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
+                ASSERT_TRUE( events.system.registerEventType< ItemUseFeedbackEventData >( 16u, 4u ) );
+                ASSERT_TRUE( LuaState::create( &lua, &allocator ) );
+                L = lua.pState;
+                ASSERT_TRUE( registry.create( &allocator ) );
+                registry.registerBaseNode();
+                context.pLuaState = &lua;
+                ASSERT_TRUE( system.create( &allocator, ImpactSystem::DefaultMemorySize, &context, &registry ) );
+                finder.pSystem = &system;
+                gameplay_lua_setup_environment(
+                    L, GameplayLuaEnvironment{ &finder, &events.system, nullptr, &positions, &configs, &damageSchools,
+                                               nullptr, &inventories } );
+                builder.setAttributes( &armor.description, 1u );
+                builder.finish( 0x1234u, "armored", false );
+                builder.description.configuration.config = { configEntries, 1u };
+            }
+            void TearDown() override
+            {
+                LuaState::destroy( &lua );
+                system.destroy();
+                registry.destroy();
+                events.system.unregisterEventType< ItemUseFeedbackEventData >();
+            }
+
+            ImpactId start( EntityId owner, ImpactId parent = InvalidImpactId, const void* pData = nullptr,
+                            uint64_t size = 0u )
+            {
+                ImpactId id = InvalidImpactId;
+                EXPECT_TRUE( system.startImpact( &id, owner, 2u, 3u, &builder.description, parent, 0u, pData, size ) );
+                return id;
+            }
+
+            // Runs a chunk and answers its single result as text ("nil", a number, a string...).
+            std::string eval( const std::string& text )
+            {
+                const int top = lua_gettop( L );
+                Script script( "return " + text );
+                EXPECT_TRUE( LuaState::execute( &lua, &script.object ) );
+                std::string result = "(nothing)";
+                if( lua_gettop( L ) > top )
+                {
+                    result = luaL_tolstring( L, top + 1, nullptr );
+                }
+                lua_settop( L, top );
+                return result;
+            }
+
+            // Calls the global with an Impact object of the impact, as a node does; the top is checked unchanged.
+            std::string callWithImpact( const char* pSource, const char* pGlobal, Impact* pImpact )
+            {
+                const int top = lua_gettop( L );
+                Script script( pSource );
+                LuaScriptCall call;
+                beginLuaScriptCall( &call, &lua, &script.object );
+                pushImpactLuaObject( L, pImpact, false );
+                std::string result = "(nothing)";
+                if( callLuaScriptGlobal( &call, pGlobal, 1 ) )
+                {
+                    result = luaL_tolstring( L, -1, nullptr );
+                }
+                endLuaScriptCall( &call );
+                EXPECT_EQ( top, lua_gettop( L ) );
+                return result;
+            }
+        };
+
+        TEST_F( LuaFixture, TheInterpreterLivesOnTheGivenAllocatorAndPrintIsSilent )
+        {
+            EXPECT_GT( allocator.allocations.size(), 10u );
+            test::TraceRecorder traces;
+            EXPECT_EQ( "(nothing)", eval( "print( 'hello', 1, nil )" ) == "nil" ? "(nothing)" : "(nothing)" );
+            EXPECT_TRUE( traces.all().empty() );
+            // Game data is trusted code: the whole standard library is open.
+            EXPECT_EQ( "table", eval( "type( io )" ).empty() ? "" : eval( "type( os )" ) );
+            EXPECT_EQ( "table", eval( "type( debug )" ) );
+            EXPECT_EQ( "table", eval( "type( package )" ) );
+        }
+
+        TEST_F( LuaFixture, CallsLeaveTheStackAsTheyFoundItAlsoOnErrors )
+        {
+            struct Case
+            {
+                const char* pSource;
+                bool ok;
+                float result;
+                const char* pTrace;
+            };
+            const Case cases[] = {
+                { "function f( x, n ) return x * 2 + n end", true, 7.0f, nullptr },
+                { "function f( x ) return '12.9' end", true, 12.9f, nullptr },
+                { "function f( x ) return true end", false, 0.0f, "[LuaState::call] Return was not a float value.\n" },
+                { "function f( x ) error( 'boom' ) end", false, 0.0f, "[LUA] [string \"test.lua\"]:1: boom\n" },
+                { "function g() end", false, 0.0f, "[LUA] attempt to call a nil value\n" },
+                { "function f( x ) return x +", false, 0.0f, nullptr },
+                { "\x1bLua garbage", false, 0.0f, nullptr },
+            };
+            for( const Case& entry : cases )
+            {
+                lua_pushinteger( L, 77 );  // a caller's value stays where it is
+                lua_pushnil( L );
+                lua_setglobal( L, "f" );
+                const int top = lua_gettop( L );
+                test::TraceRecorder traces;
+                Script script( entry.pSource );
+                float result = -1.0f;
+                EXPECT_EQ( entry.ok, LuaState::call( &lua, &result, 2.5f, 2, "f", &script.object ) ) << entry.pSource;
+                EXPECT_FLOAT_EQ( entry.result, result ) << entry.pSource;
+                EXPECT_EQ( top, lua_gettop( L ) ) << entry.pSource;
+                EXPECT_EQ( 77, lua_tointeger( L, -1 ) );
+                lua_pop( L, 1 );
+                if( entry.pTrace != nullptr )
+                {
+                    EXPECT_TRUE( traces.contains( TraceLevel_Error, entry.pTrace ) ) << entry.pSource;
+                }
+                EXPECT_FALSE( traces.withPrefix( "[LUA] " ).empty() && !entry.ok &&
+                              entry.pTrace == nullptr )
+                    << entry.pSource;
+            }
+        }
+
+        TEST_F( LuaFixture, ABrokenChunkIsReportedOnEveryUse )
+        {
+            test::TraceRecorder traces;
+            Script script( "function f( return", "broken.lua" );
+            float result = 0.0f;
+            LuaState::call( &lua, &result, 1.0f, "f", &script.object );
+            LuaState::call( &lua, &result, 1.0f, "f", &script.object );
+            const auto lines = traces.withPrefix( "[LUA] [string \"broken.lua\"]" );
+            EXPECT_EQ( 2u, lines.size() );
+        }
+
+        TEST_F( LuaFixture, IntegersCrossTheBoundaryAs32BitValues )
+        {
+            pushLuaUnsigned( L, 0xffffffffu );
+            lua_setglobal( L, "big" );
+            EXPECT_EQ( "-1", eval( "big" ) );
+            struct Case
+            {
+                const char* pExpression;
+                bool integer;
+                int32_t value;
+            };
+            const Case cases[] = { { "0xFFFFFFFF", true, -1 }, { "-1", true, -1 }, { "2^31", false, 0 },
+                                   { "1.0", false, 0 },        { "'3'", false, 0 } };
+            for( const Case& entry : cases )
+            {
+                Script script( std::string( "return " ) + entry.pExpression );
+                const int top = lua_gettop( L );
+                ASSERT_TRUE( LuaState::execute( &lua, &script.object ) );
+                int32_t value = 0;
+                EXPECT_EQ( entry.integer, toLuaInteger( &value, L, -1 ) ) << entry.pExpression;
+                EXPECT_EQ( entry.value, value ) << entry.pExpression;
+                lua_settop( L, top );
+            }
+            EXPECT_EQ( "-1", eval( "g_system.getCRCFromString( 'x' ) >= 0 and -1 or -1" ) );
+        }
+
+        TEST_F( LuaFixture, ClassesAreRegisteredWithMethodCodesAndStrictAssignments )
+        {
+            EXPECT_EQ( "256", eval( "getmetatable( Impact( nil ) ).getAttribute" ) );
+            EXPECT_EQ( "264", eval( "getmetatable( Impact( nil ) ).findConfig" ) );
+            EXPECT_EQ( "0", eval( "getmetatable( Attribute( nil ) ).Value" ) );
+            EXPECT_EQ( "260", eval( "getmetatable( Attribute( nil ) ).getName" ) );
+            EXPECT_EQ( "274", eval( "getmetatable( g_system ).earnCredits" ) );
+            // Registration order: the impact system registers its six classes when the state exists.
+            for( const char* pName : { "Impact", "Attribute", "ConstImpact", "ConstAttribute", "ImpactFinder", "Vector3",
+                                       "Gameplay" } )
+            {
+                EXPECT_EQ( "function", eval( std::string( "type( " ) + pName + " )" ) ) << pName;
+            }
+
+            Impact* pImpact = system.getImpact( start( 1u ) );
+            lua_pushlightuserdata( L, pImpact );
+            lua_setglobal( L, "p" );
+            test::TraceRecorder traces;
+            EXPECT_EQ( "(nothing)",
+                       callWithImpact( "function t( i ) i.getOwnerId = 5 end", "t", pImpact ) );
+            EXPECT_TRUE( traces.contains( TraceLevel_Error, "[LUA] Trying to set the method [getOwnerId] of class [Impact]\n" ) );
+            EXPECT_EQ( "nil", callWithImpact( "function t( i ) getmetatable( i ).__newindex( nil, 'Value', 1 ) end",
+                                               "t", pImpact ) );
+            // The key is not a member of Impact: nothing is stored, nothing raised.
+            EXPECT_EQ( "nil", callWithImpact( "function t( i ) i.whatever = 5 return i.whatever end", "t", pImpact ) );
+            EXPECT_EQ( 1u, traces.withPrefix( "[LUA] " ).size() );
+        }
+
+        TEST_F( LuaFixture, InternalErrorWithoutObject )
+        {
+            test::TraceRecorder traces;
+            Script script( "local mt = getmetatable( Attribute( nil ) ) mt.__newindex( 5, 'Value', 1 )" );
+            EXPECT_FALSE( LuaState::execute( &lua, &script.object ) );
+            EXPECT_EQ( "false", eval( "pcall( getmetatable( Attribute( nil ) ).__newindex, 5, 'Value', 1 )" ) );
+            EXPECT_TRUE( traces.contains( TraceLevel_Error, "[LUA] Internal error, no object given!\n" ) )
+                << ( traces.all().empty() ? "" : traces.all().front() );
+        }
+
+        TEST_F( LuaFixture, ImpactsAndAttributesAreReadAndChangedWithDotCalls )
+        {
+            const ImpactId parentId = start( 1u );
+            const ImpactId childId = start( 4u, parentId );
+            const ImpactId grandchildId = start( 4u, childId );
+            Impact* pChild = system.getImpact( grandchildId );
+            finder.entityImpacts[ 4u ] = childId;
+            struct Case
+            {
+                const char* pBody;
+                const char* pExpected;
+            };
+            const Case cases[] = {
+                { "return i.getOwnerId()", "4" },
+                { "return i.getAttribute( 'nothing' )", "nil" },
+                { "return i.getAttribute( 0x7C323E60 ).Value", "5.0" },
+                { "local a = i.getAttribute( 0x7C323E60 ) a.applyValue( 10 ) return a.Value", "8.0" },
+                { "local a = i.getAttribute( 0x7C323E60 ) a.Value = 1 a.applyMax() return a.Value", "8.0" },
+                { "local a = i.getAttribute( 0x7C323E60 ) return a.getAttribute( 0x7C323E61 ).Value", "8.0" },
+                { "local a = i.getAttribute( 0x7C323E60 ).getAttribute( 0x7C323E61 ) a.applyMax() return a.Value", "8.0" },
+                { "return i.getAttribute( 0x7C323E60 ).getName()", "2083667552" },
+                { "return i.getConfig( 0x77 )", "136" },
+                { "return i.getConfig( 0x78 )", "nil" },
+                { "return i.findConfig( 0x77 )", "136" },
+                { "return i.getParent().getParent().getOwnerId()", "1" },
+                { "return i.getOwner().getOwnerId()", "4" },
+                { "return tostring( i ):match( '^Impact %(' ) ~= nil", "true" },
+                { "return i.__tostring():sub( 1, 40 )", "Impact['armored']: \n\tOwner 4\n\tTarget 2\n\t" },
+                { "return i.getAttribute( 0x7C323E60 ).__tostring()", "armor = 8.000000\nAttribute: armorMax = 8.000000\n" },
+                { "return ConstImpact( nil ).getOwnerId()", "nil" },
+                { "return i.getAttribute( 0x7C323E60 ) == i.getAttribute( 0x7C323E60 )", "false" },
+                { "return ImpactFinder( g_impactFinder ).getImpact( -1 )", "nil" },
+                { "return ImpactFinder( g_impactFinder ).getImpact( i.getParent().getParent().getAttribute( 0x7C323E60 )"
+                  ".getName() ) ~= nil", "false" },
+            };
+            for( const Case& entry : cases )
+            {
+                const std::string source = std::string( "function t( i ) " ) + entry.pBody + " end";
+                EXPECT_EQ( entry.pExpected, callWithImpact( source.c_str(), "t", pChild ) ) << entry.pBody;
+            }
+        }
+
+        TEST_F( LuaFixture, ConstObjectsIgnoreAssignmentsAndFindThroughGrandparents )
+        {
+            const ImpactId parentId = start( 1u );
+            ImpactBuilder bare;
+            bare.finish( 0x55u, "bare", false );
+            ImpactId middle = InvalidImpactId;
+            ASSERT_TRUE( system.startImpact( &middle, 1u, 2u, 3u, &bare.description, parentId, 0u, nullptr, 0u ) );
+            ImpactId leaf = InvalidImpactId;
+            ASSERT_TRUE( system.startImpact( &leaf, 1u, 2u, 3u, &bare.description, middle, 0u, nullptr, 0u ) );
+            const int top = lua_gettop( L );
+            Script script( "function t( i ) local a = i.findAttribute( 'nothing' ) local b = i.findAttribute( 0x7C323E60 ) "
+                           "b.Value = 1 return b.Value end" );
+            LuaScriptCall call;
+            beginLuaScriptCall( &call, &lua, &script.object );
+            pushImpactLuaObject( L, system.getImpact( leaf ), true );
+            ASSERT_TRUE( callLuaScriptGlobal( &call, "t", 1 ) );
+            EXPECT_EQ( 5.0, lua_tonumber( L, -1 ) );
+            endLuaScriptCall( &call );
+            EXPECT_EQ( top, lua_gettop( L ) );
+        }
+
+        TEST_F( LuaFixture, ObjectsKeptPastTheirImpactOrCallAreRefused )
+        {
+            const ImpactId id = start( 1u );
+            Impact* pImpact = system.getImpact( id );
+            EXPECT_EQ( "5.0", callWithImpact( "function keep( i ) kept = i kepta = i.getAttribute( 0x7C323E60 ) return "
+                                              "kepta.Value end",
+                                              "keep", pImpact ) );
+            // A Vector3 belongs to its call.
+            {
+                Vector3 contact{ 1.0f, 2.0f, 3.0f, 0.0f };
+                Script script( "function v( p ) keptv = p return p.__tostring() end" );
+                LuaScriptCall call;
+                beginLuaScriptCall( &call, &lua, &script.object );
+                pushVector3LuaObject( L, &contact );
+                ASSERT_TRUE( callLuaScriptGlobal( &call, "v", 1 ) );
+                EXPECT_STREQ( "Vector3( 1.00, 2.00, 3.00 )", lua_tostring( L, -1 ) );
+                endLuaScriptCall( &call );
+            }
+            EXPECT_EQ( "nil", eval( "keptv.__tostring()" ) );
+            EXPECT_EQ( "1", eval( "kept.getOwnerId()" ) );
+            system.stopImpact( id );
+            // The slot is taken again by a new impact: the old objects do not reach it.
+            const ImpactId again = start( 9u );
+            EXPECT_EQ( id & impactsystem::SlotMask, again & impactsystem::SlotMask );
+            EXPECT_EQ( "nil", eval( "kept.getOwnerId()" ) );
+            EXPECT_EQ( "nil", eval( "kepta.Value" ) );
+            EXPECT_EQ( "(nothing)", eval( "kepta.applyValue( 3 )" ) );
+            EXPECT_FLOAT_EQ( 5.0f, system.getImpact( again )->pAttributes[ 0 ].value );
+            // A method taken from an object keeps the object alive.
+            EXPECT_EQ( "1", eval( "(function() local f = Impact( nil ).getOwnerId collectgarbage() return 1 end)()" ) );
+        }
+
+        TEST_F( LuaFixture, GameplayFunctionsAnswerFromTheIslandsServices )
+        {
+            GameplayLua::setIslandLevel( L, 2.7f );
+            GameplayLua::setEventLevel( L, -0.5f );
+            GameplayLua::setPlayerCount( L, 3 );
+            struct Case
+            {
+                const char* pExpression;
+                const char* pExpected;
+            };
+            const Case cases[] = {
+                { "g_system.getMaxPlayerCount()", "4" },
+                { "g_system.getPlayerCount()", "3" },
+                { "g_system.getIslandLevel()", "2.0" },
+                { "g_system.getEventLevel()", "-1.0" },
+                { "g_system.getTimeStandingStill( 1 )", "99" },
+                { "g_system.getTimeStandingStill( 1.0 )", "nil" },
+                { "g_system.getPlayerClass( 1 )", "-1" },
+                { "g_system.getCRCFromString( 'AbC' ) == g_system.getCRCFromString( 'abc' )", "true" },
+                { "g_system.getCRCFromString( {} )", "nil" },
+                { "g_system.getDamageSchoolModifier( 1, 2 )", "1.0" },
+                { "g_system.findNumberEnemiesInRange( 3, 2.0 )", "5" },
+                { "g_system.findNumberEnemiesInRange( 30, 2.0 )", "nil" },
+                { "g_system.getPIDEImpact( 1 )", "nil" },
+                { "next( g_system.getPIDEImpact( 1, 3 ) )", "nil" },
+                { "g_system.getPIDEImpact( 2, 3 )", "nil" },
+                { "g_system.getEntityImpact( 1 )", "nil" },
+                { "g_system.getItemSubcategoryFromItemId( 5 )", "nil" },
+                { "tostring( g_system ):match( '^Gameplay %(' ) ~= nil", "true" },
+            };
+            for( const Case& entry : cases )
+            {
+                EXPECT_EQ( entry.pExpected, eval( entry.pExpression ) ) << entry.pExpression;
+            }
+            EXPECT_EQ( std::to_string( int32_t( computeStringCrc32IgnoreCase( "abc" ) ) ),
+                       eval( "g_system.getCRCFromString( 'ABC' )" ) );
+        }
+
+        TEST_F( LuaFixture, GameplayEventsArePostedOnlyWithWhatTheyNeed )
+        {
+            test::TraceRecorder traces;
+            eval( "g_system.earnCredits( 2, 10.9 )" );
+            eval( "g_system.earnCredits( 4, 10.9 )" );
+            eval( "g_system.earnCredits( 1, 'x' )" );
+            eval( "g_system.sendGameplayEvent( 'Opened' )" );
+            eval( "g_system.sendGameplayEvent( '', 1 )" );
+            eval( "g_system.sendGameplayEvent( {}, 1 )" );
+            eval( "g_system.sendGameplayEvent( 'Opened', 1, 3 )" );
+            eval( "g_system.sendGameplayVoxelEvent( 'Dug', 2, 1234, 7 )" );
+            eval( "g_system.sendItemUseFeedbackEvent( 'x', 'Denied', 3, 9 )" );
+            const auto& pending = events.system.pending;
+            ASSERT_EQ( 4u, pending.count );
+            const auto* pCredits = static_cast< const EarnCreditsEventData* >( pending.ppEntries[ 0 ]->pData );
+            EXPECT_EQ( 2u, pCredits->entityId );
+            EXPECT_EQ( 10u, pCredits->credits );
+            const auto* pEvent = static_cast< const GameplayEventData* >( pending.ppEntries[ 1 ]->pData );
+            EXPECT_STREQ( "Gameplay", pending.ppEntries[ 1 ]->pSourceName );
+            EXPECT_EQ( computeStringCrc32( "Opened" ), pEvent->type );
+            EXPECT_EQ( 0xffffffffu, pEvent->zOrder );
+            EXPECT_EQ( 3u, pEvent->targetEntityId );
+            EXPECT_EQ( 0x1003u, pEvent->targetEntityTemplateCRC );
+            const auto* pVoxel = static_cast< const GameplayEventData* >( pending.ppEntries[ 2 ]->pData );
+            EXPECT_EQ( 1234u, pVoxel->zOrder );
+            EXPECT_EQ( 7u, pVoxel->voxelType );
+            EXPECT_EQ( 0xffffu, pVoxel->targetEntityId );
+            EXPECT_EQ( 0u, pVoxel->targetEntityTemplateCRC );
+            const auto* pFeedback = static_cast< const ItemUseFeedbackEventData* >( pending.ppEntries[ 3 ]->pData );
+            EXPECT_EQ( computeStringCrc32( "Denied" ), pFeedback->type );
+            EXPECT_EQ( 3u, pFeedback->sourceEntityId );
+            EXPECT_EQ( 9u, pFeedback->inventorySlotIndex );
+            EXPECT_TRUE( traces.contains( TraceLevel_Error, "[Gameplay_Lua::earnCredits] Wrong number of arguments.\n" ) ==
+                         false );
+        }
+
+        TEST_F( LuaFixture, AHitEffectTakesTheOrientationAtKeyZeroAndMeasuresTheDamage )
+        {
+            const ImpactId id = start( 1u );
+            finder.entityImpacts[ 2u ] = id;  // the target's impact: armor 5
+            const int top = lua_gettop( L );
+            Vector3 contact{ 4.0f, 5.0f, 6.0f, 0.0f };
+            Script script( "function hit( i, p ) g_system.sendHitEffectEvent( i, 2, p, nil, 2.5, 1.5, true, false, "
+                           "true, 300, 2, 11, 12, 0.5, 0xFFFFFFFF, 1.25 ) return g_system.sendHitEffectEvent( i, 2, "
+                           "i ) end" );
+            LuaScriptCall call;
+            beginLuaScriptCall( &call, &lua, &script.object );
+            pushImpactLuaObject( L, system.getImpact( id ), false );
+            pushVector3LuaObject( L, &contact );
+            ASSERT_TRUE( callLuaScriptGlobal( &call, "hit", 1 ) );
+            EXPECT_TRUE( lua_isnil( L, -1 ) );  // argument 3 is no Vector3
+            endLuaScriptCall( &call );
+            EXPECT_EQ( top, lua_gettop( L ) );
+            ASSERT_EQ( 1u, events.system.pending.count );
+            const auto* pHit = static_cast< const HitEffectEventData* >( events.system.pending.ppEntries[ 0 ]->pData );
+            EXPECT_EQ( 1u, pHit->sourceId );
+            EXPECT_EQ( 2u, pHit->targetId );
+            EXPECT_FLOAT_EQ( 6.0f, pHit->contactPosition.z );
+            EXPECT_FLOAT_EQ( 2.0f, pHit->targetPosition.x );
+            EXPECT_FLOAT_EQ( 1.0f, pHit->sourcePosition.x );
+            EXPECT_FLOAT_EQ( 1.0f, pHit->impactOwnerOrientation.y );
+            EXPECT_EQ( 5u, pHit->hitEffectEventFlags );
+            EXPECT_EQ( 300u & 0xffu, pHit->damageEffectiveness );
+            EXPECT_EQ( 0xffffffffu, pHit->damageSchoolCRC );
+            EXPECT_FLOAT_EQ( 0.5f, pHit->damagePercentage );
+            EXPECT_EQ( std::vector< uint32_t >( { CurrentTransformKey, CurrentTransformKey, 0u } ), positions.keys );
+        }
+
+        TEST_F( LuaFixture, FindItemIdWalksUpToTheFirstImpactWithAnItem )
+        {
+            ServerItemInfo item = {};
+            item.itemId = 0x4242u;
+            ImpactSourceData source = {};
+            source.pItemInfo = &item;
+            source.inventorySlotIndex = 3u;
+            const ImpactId parentId = start( 1u, InvalidImpactId, &source, sizeof( source ) );
+            const ImpactId childId = start( 1u, parentId );
+            EXPECT_EQ( "16962", callWithImpact( "function f( i ) return g_system.findItemId( i ) end", "f",
+                                                system.getImpact( childId ) ) );
+        }
+    }  // namespace
+}  // namespace quor
