@@ -472,7 +472,8 @@ namespace quor
             bool removed;
         };
         const Case cases[] = { { "client without the right", false, false, 0u, false },
-                               { "unknown user", false, true, 5u, false },
+                               { "an entity that is no player, locked island", true, true, 5u, false },
+                               { "an entity that is no player", false, false, 5u, true },
                                { "island locked for clients", true, true, 0u, false },
                                { "island itself on a locked island", true, false, IslandUser, true },
                                { "client with the right", false, true, 0u, true } };
@@ -492,8 +493,8 @@ namespace quor
             }
         }
         // Outside the island box nothing is removed, whoever asks.
-        EXPECT_FALSE( canPlaceVoxelAt( world.pWorld->rights, &world.pWorld->world.chunks, at( 64u, 0u, 0u ), IslandUser ) );
-        EXPECT_FALSE( canPlaceVoxelAt( world.pWorld->rights, &world.pWorld->world.chunks, InvalidVoxelIndex, IslandUser ) );
+        EXPECT_FALSE( world.pWorld->canChangeVoxelAt( at( 64u, 0u, 0u ), IslandUser ) );
+        EXPECT_FALSE( world.pWorld->canChangeVoxelAt( InvalidVoxelIndex, IslandUser ) );
     }
 
     TEST( ChunkFluidLoading, ColumnsStartAtTheLowestChunkAndOnlyRiseAbove )

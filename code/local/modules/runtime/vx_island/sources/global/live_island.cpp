@@ -158,6 +158,12 @@ namespace quor
     {
         pPlayers->restoreClientRights( pIsland->pCurrentClients );
         IslandPlaying* pPlaying = pIsland->pPlaying;
+        // The voxel rights ask where the players and blocking entities are; the world state goes before the
+        // entities do.
+        if( pPlaying != nullptr && pPlaying->voxels.pWorld != nullptr )
+        {
+            pPlaying->voxels.pWorld->rightsContext.pPositions = pPlayers->getPositionProvider();
+        }
         IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
         return pPlaying != nullptr &&
                pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );

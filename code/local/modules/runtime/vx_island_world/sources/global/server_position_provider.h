@@ -51,6 +51,11 @@ namespace quor
         bool isConfigFlagSet( EntityId id ) override;
         bool getEntityBoundingBox( EntityBoundingBox* pBox, EntityId id ) override;
         bool getBoundingRectFromEntity() override;
+        // Enemies keep the voxels around them: a player cannot wall one in or dig the ground from under it.
+        bool isBlockingEntityInRange( const Vector3& position, float radius ) override
+        {
+            return isEnemyInRange( position, radius );
+        }
 
         // Reached by code that holds the server provider itself.
         virtual uint32_t reservedQuery26() { return 0xffffffffu; }
