@@ -184,18 +184,22 @@ namespace quor
             {
                 continue;
             }
-            CombatAction& action = pActions[ slot ];
-            if( action.impactCount != 0u )
-            {
-                traceRateLimited( &warnings, uint64_t( currentTimeIndex ) * NanosecondsPerTick, TraceLevel_Warning,
-                                  uint64_t( uintptr_t( action.pConfig ) ),
-                                  "Combat Action '%s' removed before all impacts finished\n",
-                                  getActionName( action ) );
-                stopImpacts( &action, pImpactSystem );
-            }
+            cutShort( &pActions[ slot ], "Combat Action '%s' removed before all impacts finished\n" );
             releaseSlot( slot );
             return;
         }
+    }
+
+    void CombatActions::cutShort( CombatAction* pAction, const char* pWarning )
+    {
+        if( pAction->impactCount == 0u )
+        {
+            return;
+        }
+        // One line per action config and interval: game data decides which actions outlive their impacts.
+        traceRateLimited( &warnings, uint64_t( currentTimeIndex ) * NanosecondsPerTick, TraceLevel_Warning,
+                          uint64_t( uintptr_t( pAction->pConfig ) ), pWarning, getActionName( *pAction ) );
+        stopImpacts( pAction, pImpactSystem );
     }
 
     void CombatActions::releaseSlot( uint32_t slot )
@@ -320,14 +324,7 @@ namespace quor
             CombatAction& action = pActions[ slot ];
             if( advance( &action, dt, timeIndex ) == CombatActionState_Done )
             {
-                if( action.impactCount != 0u )
-                {
-                    traceRateLimited( &warnings, uint64_t( timeIndex ) * NanosecondsPerTick, TraceLevel_Warning,
-                                      uint64_t( uintptr_t( action.pConfig ) ),
-                                      "Combat Action '%s' timed out before all impacts finished\n",
-                                      getActionName( action ) );
-                    stopImpacts( &action, pImpactSystem );
-                }
+                cutShort( &action, "Combat Action '%s' timed out before all impacts finished\n" );
                 releaseSlot( slot );
             }
             slot = next;

@@ -145,6 +145,8 @@ namespace quor
         CombatActionState advance( CombatAction* pAction, float dt, uint32_t timeIndex );
         // The slot leaves the running list for the head of the free list; its serial advances.
         void releaseSlot( uint32_t slot );
+        // Stops the impacts an action still holds, with the warning (rate-limited) that names the action.
+        void cutShort( CombatAction* pAction, const char* pWarning );
     };
 
     // Handles the events of one window of an action's sequence (starting impacts, storing target positions).
