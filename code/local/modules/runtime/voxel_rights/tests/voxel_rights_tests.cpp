@@ -1,7 +1,6 @@
 #include "voxel_rights/sources/global/voxel_rights.h"
 
 #include "player_simulation/sources/global/player_simulation.h"
-#include "server_components/sources/global/position_provider.h"
 #include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +13,9 @@ namespace quor
     namespace
     {
         // Players by slot, and the points around which an entity of the blocking kind stands.
-        class FakePositions final : public PositionProvider
+        class FakePositions final : public VoxelRightsQueries
         {
           public:
-            bool getEntityTransform( Vector3*, Quaternion*, EntityId, uint32_t ) override { return false; }
             bool getPlayerSimulationState( const PlayerSimulationState** ppState, EntityId id ) override
             {
                 const auto found = players.find( id );

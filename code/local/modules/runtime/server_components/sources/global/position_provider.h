@@ -13,7 +13,6 @@
 
 namespace quor
 {
-    struct PlayerSimulationState;
     struct ServerPlayerControlComponent;
 
     // A list whose owner chose the capacity; appends stop when it is full.
@@ -113,10 +112,5 @@ namespace quor
         virtual bool getEntityBoundingBox( EntityBoundingBox*, EntityId ) { return false; }
         // 25
         virtual bool getBoundingRectFromEntity() { return false; }
-        // 26: the simulation state of the player with that entity id (0 to 3); false when there is none.
-        virtual bool getPlayerSimulationState( const PlayerSimulationState**, EntityId ) { return false; }
-        // 27: an entity of the kind that keeps voxels around it from being built or changed, strictly within the
-        // radius.
-        virtual bool isBlockingEntityInRange( const Vector3&, float ) { return false; }
     };
 }  // namespace quor

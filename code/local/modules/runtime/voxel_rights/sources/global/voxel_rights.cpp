@@ -3,7 +3,6 @@
 #include "character_movement/sources/global/player_movement.h"
 #include "character_movement/sources/global/player_simulation_tuning.h"
 #include "player_simulation/sources/global/player_simulation.h"
-#include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/chunk_storage.h"
 
 #include <cmath>
@@ -146,7 +145,7 @@ namespace quor
         }
     }
 
-    bool isBlockingEntityNear( PositionProvider* pPositions, const Vector3& position )
+    bool isBlockingEntityNear( VoxelRightsQueries* pPositions, const Vector3& position )
     {
         return pPositions != nullptr && pPositions->isBlockingEntityInRange( position, BlockingEntityRadius );
     }

@@ -14,8 +14,8 @@
 
 namespace quor
 {
-    class PositionProvider;
     struct ChunkHandler;
+    struct PlayerSimulationState;
 
     constexpr uint16_t ServerVoxelUser = 0xffffu;
     constexpr float BlockingEntityRadius = 3.0f;
@@ -32,10 +32,24 @@ namespace quor
         static void setUserCanModify( IslandModificationRights* pRights, uint32_t user, bool value );
     };
 
+    // What the checks ask the island about its players and entities; the island's position provider answers. Kept
+    // apart from the position provider's table, whose places other code relies on.
+    class VoxelRightsQueries
+    {
+      public:
+        // The simulation state of the player with that entity id (0 to 3); false when there is none.
+        virtual bool getPlayerSimulationState( const PlayerSimulationState** ppState, EntityId id ) = 0;
+        // An entity of the kind that keeps the voxels around it, strictly within the radius.
+        virtual bool isBlockingEntityInRange( const Vector3& position, float radius ) = 0;
+
+      protected:
+        ~VoxelRightsQueries() = default;
+    };
+
     // What the voxel checks read of the island.
     struct VoxelRightsContext
     {
-        PositionProvider* pPositions;  // null: no player or entity stands anywhere
+        VoxelRightsQueries* pPositions;  // null: no player or entity stands anywhere
         const IslandModificationRights* pRights;
         uint32_t gameplayMode;  // GameplayMode of the universe
     };
@@ -61,5 +75,5 @@ namespace quor
     // Some player has the position strictly within reach (measured from a point one voxel above its feet).
     bool isAnyPlayerInRange( const VoxelRightsContext& context, const Vector3& position );
     // An entity of the blocking kind within 3 voxels of the position.
-    bool isBlockingEntityNear( PositionProvider* pPositions, const Vector3& position );
+    bool isBlockingEntityNear( VoxelRightsQueries* pPositions, const Vector3& position );
 }  // namespace quor

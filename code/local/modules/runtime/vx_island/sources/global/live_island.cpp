@@ -162,7 +162,7 @@ namespace quor
         // entities do.
         if( pPlaying != nullptr && pPlaying->voxels.pWorld != nullptr )
         {
-            pPlaying->voxels.pWorld->rightsContext.pPositions = pPlayers->getPositionProvider();
+            pPlaying->voxels.pWorld->rightsContext.pPositions = pPlayers->getVoxelRightsQueries();
         }
         IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
         return pPlaying != nullptr &&
