@@ -517,3 +517,172 @@ namespace quor
         WorldBlockingIndex::destroy( pIndex );
     }
 }  // namespace quor
+
+namespace quor
+{
+    namespace
+    {
+        // One Empty point at (10, 10, 10) and one stone point beside it at (11, 10, 10), placed at the origin.
+        const Shape Probe( 0xc3u, { { BlockTypeIds_Empty, { v( 10, 10, 10 ) } }, { BlockTypeIds( 5 ), { v( 11, 10, 10 ) } } } );
+    }  // namespace
+
+    TEST( Footprint, EachTestHitsItsOwnVoxelClasses )
+    {
+        struct Case
+        {
+            uint8_t voxel;
+            bool any;
+            bool aboveOne;
+            bool special;
+        };
+        const Case cases[] = {
+            { 0u, false, false, false },  { 1u, true, false, false },   { 2u, true, true, false },
+            { 243u, true, true, false },  { 244u, true, true, true },   { 245u, true, true, true },
+            { 246u, true, true, false },  { 249u, true, true, false },  { 250u, true, true, true },
+            { 252u, true, true, true },   { 255u, true, true, true },
+        };
+        for( const Case& c : cases )
+        {
+            test::ChunkFixture world;
+            world.set( 10u, 10u, 10u, c.voxel );
+            const Vector3 origin = v( 0, 0, 0 );
+            EXPECT_EQ( testFootprintAnyVoxel( &world.chunks, Probe.config, origin, Identity ), c.any ) << int( c.voxel );
+            EXPECT_EQ( testFootprintVoxelAboveOne( &world.chunks, Probe.config, origin, Identity ), c.aboveOne )
+                << int( c.voxel );
+            EXPECT_EQ( testFootprintSpecialVoxel( &world.chunks, Probe.config, origin, Identity ), c.special )
+                << int( c.voxel );
+            // Only the Empty list counts for the strict test: the point on the voxel under test.
+            EXPECT_EQ( testFootprintAnyVoxelStrictBounds( &world.chunks, Probe.config, origin, Identity ), c.any )
+                << int( c.voxel );
+        }
+        // The strict test ignores the stone list even where it stands on a block.
+        test::ChunkFixture world;
+        world.set( 11u, 10u, 10u, 1u );
+        EXPECT_FALSE( testFootprintAnyVoxelStrictBounds( &world.chunks, Probe.config, v( 0, 0, 0 ), Identity ) );
+        EXPECT_TRUE( testFootprintAnyVoxel( &world.chunks, Probe.config, v( 0, 0, 0 ), Identity ) );
+        // No block entries, and a chunk that is not loaded, hit nothing.
+        EXPECT_FALSE( testFootprintAnyVoxel( &world.chunks, BlockingConfig{}, v( 0, 0, 0 ), Identity ) );
+        EXPECT_FALSE( testFootprintAnyVoxel( &world.chunks, Probe.config, v( 40, 0, 0 ), Identity ) );
+    }
+
+    TEST( Footprint, APointOutsideTheWorldHitsButEndsTheStrictTestWithFalse )
+    {
+        test::ChunkFixture world;
+        world.set( 10u, 10u, 10u, 1u );
+        // The Empty list: one point outside the world, one on a block.
+        const Shape Edge( 0xd4u, { { BlockTypeIds_Empty, { v( -20, 10, 10 ), v( 10, 10, 10 ) } } } );
+        EXPECT_FALSE( testFootprintAnyVoxelStrictBounds( &world.chunks, Edge.config, v( 0, 0, 0 ), Identity ) );
+        const Shape Air( 0xd5u, { { BlockTypeIds( 5 ), { v( -20, 10, 10 ) } } } );
+        EXPECT_TRUE( testFootprintAnyVoxel( &world.chunks, Air.config, v( 0, 0, 0 ), Identity ) );
+        EXPECT_TRUE( testFootprintVoxelAboveOne( &world.chunks, Air.config, v( 0, 0, 0 ), Identity ) );
+        EXPECT_TRUE( testFootprintSpecialVoxel( &world.chunks, Air.config, v( 0, 0, 0 ), Identity ) );
+        // A quarter turn about y takes +x to -z: the offset that reached the block now lands in the air, and one
+        // that stayed inside now leaves the world.
+        const Quaternion quarter{ 0.0f, std::sqrt( 0.5f ), 0.0f, std::sqrt( 0.5f ) };
+        const Shape Beside( 0xd6u, { { BlockTypeIds( 5 ), { v( 8, 0, 0 ) } } } );
+        EXPECT_TRUE( testFootprintAnyVoxel( &world.chunks, Beside.config, v( 2.5f, 10, 10.5f ), Identity ) );
+        EXPECT_FALSE( testFootprintAnyVoxel( &world.chunks, Beside.config, v( 2.5f, 10, 10.5f ), quarter ) );
+        const Shape Far( 0xd7u, { { BlockTypeIds( 5 ), { v( 12, 0, 0 ) } } } );
+        EXPECT_FALSE( testFootprintAnyVoxel( &world.chunks, Far.config, v( 2.5f, 20, 10.5f ), Identity ) );
+        EXPECT_TRUE( testFootprintAnyVoxel( &world.chunks, Far.config, v( 2.5f, 20, 10.5f ), quarter ) );
+    }
+
+    TEST( Footprint, AGrowthStageMayOverlapOnlyItsOldStage )
+    {
+        test::ChunkFixture world;
+        world.set( 10u, 10u, 10u, 5u );  // the old stage
+        world.set( 10u, 11u, 10u, 5u );
+        const Shape Old( 0xe1u, { { BlockTypeIds( 5 ), { v( 10, 10, 10 ), v( 10, 11, 10 ) } } } );
+        const Shape Grown( 0xe2u, { { BlockTypeIds( 5 ), { v( 10, 10, 10 ), v( 10, 11, 10 ), v( 10, 12, 10 ) } } } );
+        EXPECT_FALSE( testFootprintAgainstGrid( Grown.config, Old.config, v( 0, 0, 0 ), Identity, &world.chunks ) );
+        world.set( 10u, 12u, 10u, 1u );  // something else grew into the way
+        EXPECT_TRUE( testFootprintAgainstGrid( Grown.config, Old.config, v( 0, 0, 0 ), Identity, &world.chunks ) );
+        const Shape Out( 0xe3u, { { BlockTypeIds( 5 ), { v( 10, -5, 10 ) } } } );
+        EXPECT_TRUE( testFootprintAgainstGrid( Out.config, Old.config, v( 0, 0, 0 ), Identity, &world.chunks ) );
+
+        // An old stage of 257 points: the last one is not remembered and its voxel counts as foreign.
+        std::vector< Vector3 > many;
+        for( uint32_t i = 0u; i < 257u; ++i )
+        {
+            many.push_back( v( float( 20u + i % 16u ), float( 20u + i / 16u ), 30 ) );
+            world.set( 20u + i % 16u, 20u + i / 16u, 30u, 5u );
+        }
+        const Shape Big( 0xe4u, { { BlockTypeIds( 5 ), many } } );
+        const Shape Last( 0xe5u, { { BlockTypeIds( 5 ), { many[ 256 ] } } } );
+        const Shape First( 0xe6u, { { BlockTypeIds( 5 ), { many[ 255 ] } } } );
+        EXPECT_TRUE( testFootprintAgainstGrid( Last.config, Big.config, v( 0, 0, 0 ), Identity, &world.chunks ) );
+        EXPECT_FALSE( testFootprintAgainstGrid( First.config, Big.config, v( 0, 0, 0 ), Identity, &world.chunks ) );
+    }
+
+    TEST( Footprint, AttachListsNeedSupportUnderEveryPoint )
+    {
+        struct Case
+        {
+            uint8_t voxel;
+            bool supports;
+            bool supportsRestricted;
+            bool supportsWithEntities;  // the entity check refuses
+        };
+        const Case cases[] = {
+            { 0u, false, false, false },  { 1u, true, true, true },     { 2u, true, true, true },
+            { 3u, true, false, true },    { 243u, true, false, true },  { 244u, false, false, false },
+            { 245u, false, false, false }, { 246u, true, false, true },  { 249u, true, false, true },
+            { 250u, false, false, true }, { 252u, false, false, false }, { 253u, false, false, false },
+        };
+        AttachBlocks list{};
+        const Vector3 points[] = { v( 10, 10, 10 ), v( 11, 10, 10 ) };
+        list.blocks = { const_cast< Vector3* >( points ), 2u };
+        const AttachEntityCheck refuse = []( void*, VoxelIndex ) { return false; };
+        for( const Case& c : cases )
+        {
+            test::ChunkFixture world;
+            world.set( 10u, 10u, 10u, c.voxel );
+            world.set( 11u, 10u, 10u, 1u );
+            const Vector3 origin = v( 0, 0, 0 );
+            EXPECT_EQ( testAttachList( list, false, &world.chunks, origin, Identity ), c.supports ) << int( c.voxel );
+            EXPECT_EQ( testAttachList( list, true, &world.chunks, origin, Identity ), c.supportsRestricted )
+                << int( c.voxel );
+            EXPECT_EQ( testAttachListWithEntities( list, false, &world.chunks, origin, Identity, refuse, nullptr ),
+                       c.supportsWithEntities )
+                << int( c.voxel );
+        }
+        // A prop voxel supports through its owner's check; with the restrict flag only types up to 2 do.
+        test::ChunkFixture world;
+        world.set( 10u, 10u, 10u, 245u );
+        world.set( 11u, 10u, 10u, 3u );
+        const AttachEntityCheck accept = []( void*, VoxelIndex ) { return true; };
+        EXPECT_TRUE( testAttachListWithEntities( list, false, &world.chunks, v( 0, 0, 0 ), Identity, accept, nullptr ) );
+        EXPECT_FALSE( testAttachListWithEntities( list, true, &world.chunks, v( 0, 0, 0 ), Identity, accept, nullptr ) );
+        // A point outside the world never supports.
+        EXPECT_FALSE( testAttachList( list, false, &world.chunks, v( -20, 0, 0 ), Identity ) );
+    }
+
+    TEST( Footprint, TheShapeIsAttachedWhenOneNonEmptyListPasses )
+    {
+        test::ChunkFixture world;
+        world.set( 10u, 10u, 10u, 1u );
+        const Vector3 onGround[] = { v( 10, 10, 10 ) };
+        const Vector3 inAir[] = { v( 12, 10, 10 ) };
+        AttachBlocks lists[ 3 ] = {};
+        EXPECT_TRUE( testPropShapeLists( lists, false, &world.chunks, v( 0, 0, 0 ), Identity ) );  // nothing to test
+        lists[ 0 ].blocks = { const_cast< Vector3* >( inAir ), 1u };
+        EXPECT_FALSE( testPropShapeLists( lists, false, &world.chunks, v( 0, 0, 0 ), Identity ) );
+        lists[ 2 ].blocks = { const_cast< Vector3* >( onGround ), 1u };
+        EXPECT_TRUE( testPropShapeLists( lists, false, &world.chunks, v( 0, 0, 0 ), Identity ) );
+        EXPECT_TRUE( testPropShapeListsWithEntities( lists, false, &world.chunks, v( 0, 0, 0 ), Identity, nullptr,
+                                                     nullptr ) );
+    }
+
+    TEST( Footprint, AConfigIsFoundByItsFirstName )
+    {
+        std::vector< BlockingConfig > configs( 3u );
+        configs[ 0 ].name = 0x10u;
+        configs[ 1 ].name = 0x20u;
+        configs[ 2 ].name = 0x20u;
+        const ds::DynamicArray< BlockingConfig > list{ configs.data(), 3u };
+        EXPECT_EQ( findBlockingConfigIndex( list, 0x20u ), 1u );
+        EXPECT_EQ( findBlockingConfigIndex( list, 0x10u ), 0u );
+        EXPECT_EQ( findBlockingConfigIndex( list, 0x30u ), NoBlockingConfig );
+        EXPECT_EQ( findBlockingConfigIndex( ds::DynamicArray< BlockingConfig >{ nullptr, 0u }, 0x10u ), 255u );
+    }
+}  // namespace quor

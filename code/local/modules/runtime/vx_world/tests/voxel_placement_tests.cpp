@@ -165,7 +165,7 @@ namespace quor::test
     {
         struct World : IslandVoxelWriter
         {
-            bool canModifyVoxelAt( VoxelIndex index, uint16_t user ) override
+            bool canAddVoxelAt( VoxelIndex index, uint16_t user ) override
             {
                 asked.push_back( index );
                 return allow && user != 2u;

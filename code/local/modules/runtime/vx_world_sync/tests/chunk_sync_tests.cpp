@@ -472,7 +472,8 @@ namespace quor
             bool removed;
         };
         const Case cases[] = { { "client without the right", false, false, 0u, false },
-                               { "unknown user", false, true, 5u, false },
+                               { "an entity that is no player, locked island", true, true, 5u, false },
+                               { "an entity that is no player", false, false, 5u, true },
                                { "island locked for clients", true, true, 0u, false },
                                { "island itself on a locked island", true, false, IslandUser, true },
                                { "client with the right", false, true, 0u, true } };
@@ -492,8 +493,66 @@ namespace quor
             }
         }
         // Outside the island box nothing is removed, whoever asks.
-        EXPECT_FALSE( canPlaceVoxelAt( world.pWorld->rights, &world.pWorld->world.chunks, at( 64u, 0u, 0u ), IslandUser ) );
-        EXPECT_FALSE( canPlaceVoxelAt( world.pWorld->rights, &world.pWorld->world.chunks, InvalidVoxelIndex, IslandUser ) );
+        EXPECT_FALSE( world.pWorld->canChangeVoxelAt( at( 64u, 0u, 0u ), IslandUser ) );
+        EXPECT_FALSE( world.pWorld->canChangeVoxelAt( InvalidVoxelIndex, IslandUser ) );
+    }
+
+    // Clients 0 (a visitor: its group may not modify the island) and 1 (may) both hold the island's chunks: the
+    // visitor's placements and removals change nothing and send nothing; the other's reach the visitor as the
+    // changed blobs of the chunk.
+    TEST( VoxelEdits, OnlyAClientWhoseGroupMayModifyChangesVoxelsAndTheOtherClientReceivesIt )
+    {
+        ReplicationWorld world;
+        loadThreeChunks( world );
+        world.pWorld->resetClient( 0u, false );
+        world.pWorld->resetClient( 1u, true );
+        world.replicateChunks( 3u, 1u );
+        ackAll( world, 0u );
+        ackAll( world, 1u );
+        world.port.sent.clear();
+        const VoxelIndex air = at( 5u, 20u, 5u );
+        const VoxelIndex dirt = at( 6u, 7u, 6u );
+        ASSERT_EQ( world.pWorld->world.chunks.getVoxel( air ), 0u );
+        ASSERT_EQ( world.pWorld->world.chunks.getVoxel( dirt ), 1u );
+
+        world.pWorld->setBlockAtIndex( 2u, air, 0u );
+        world.pWorld->removeVoxel( dirt, 0u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( air ), 0u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( dirt ), 1u );
+        world.replicateChunks( 3u, 100u );
+        EXPECT_TRUE( world.port.sent.empty() );
+
+        world.pWorld->setBlockAtIndex( 2u, air, 1u );
+        world.pWorld->removeVoxel( dirt, 1u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( air ), 2u );
+        EXPECT_EQ( world.pWorld->world.chunks.getVoxel( dirt ), 0u );
+        world.replicateChunks( 3u, 200u );
+        std::vector< RecordingReplicationPort::Sent > toVisitor;
+        for( const RecordingReplicationPort::Sent& message : world.port.take( ProtocolChannel_IslandReplication ) )
+        {
+            if( message.playerHandle == 0x100u )
+            {
+                toVisitor.push_back( message );
+            }
+        }
+        const std::vector< test::wire::ChunkUpdate > updates = decodeAll( toVisitor );
+        ASSERT_EQ( updates.size(), 2u );
+        bool sawPlacement = false;
+        bool sawRemoval = false;
+        for( const test::wire::ChunkUpdate& update : updates )
+        {
+            ASSERT_EQ( update.data.size(), 512u );
+            if( update.blobIndex == ( ( air >> 9u ) & 63u ) )
+            {
+                sawPlacement = update.data[ getVoxelOffsetInChunk( air ) % 512u ] == 2u;
+            }
+            if( update.blobIndex == ( ( dirt >> 9u ) & 63u ) )
+            {
+                sawRemoval = update.data[ getVoxelOffsetInChunk( dirt ) % 512u ] == 0u;
+            }
+        }
+        EXPECT_TRUE( sawPlacement );
+        EXPECT_TRUE( sawRemoval );
     }
 
     TEST( ChunkFluidLoading, ColumnsStartAtTheLowestChunkAndOnlyRiseAbove )

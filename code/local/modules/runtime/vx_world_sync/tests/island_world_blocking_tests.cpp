@@ -101,7 +101,8 @@ namespace quor
             { "island modification disabled", at( 3u, 2u, 2u ), 1u, true, false },
             { "the island itself, disabled", at( 3u, 2u, 2u ), IslandUser, true, true },
             { "outside the island", at( 64u, 2u, 2u ), IslandUser, false, false },
-            { "no such user", at( 3u, 2u, 2u ), 7u, false, false },
+            { "an entity that is no player", at( 3u, 2u, 2u ), 7u, false, true },
+            { "an entity that is no player, disabled", at( 3u, 2u, 2u ), 7u, true, false },
         };
         for( const Case& c : cases )
         {

@@ -121,6 +121,7 @@ namespace quor
         void appendInteractions( ServerToClient* pMessage, const Vector3& position, EntityId player ) override;
 
         PositionProvider* getPositionProvider() { return isCreated() ? &positions : nullptr; }
+        VoxelRightsQueries* getVoxelRightsQueries() { return isCreated() ? &positions : nullptr; }
         // The rights of each player slot, by the group the server logged it in with.
         UserRightsAccessor* getUserRightsAccessor() { return isCreated() ? &userRights : nullptr; }
         // The blocking components of the island's entities with the island's index over them; none without an entity

@@ -126,6 +126,7 @@ namespace quor
         parameters.pWorldAllocator = &serverDefault;
         parameters.pFluid = pFluid;
         parameters.pBlockTypeFlags = blockTypeFlags;
+        parameters.gameplayMode = setup.gameplayMode;
         parameters.modificationDisabled =
             setup.modificationForbidden ||
             hasSessionGameplaySetting( setup.pSettingsMask, SessionGameplaySettingsMask_DisableIslandModification );

@@ -158,6 +158,12 @@ namespace quor
     {
         pPlayers->restoreClientRights( pIsland->pCurrentClients );
         IslandPlaying* pPlaying = pIsland->pPlaying;
+        // The voxel rights ask where the players and blocking entities are; the world state goes before the
+        // entities do.
+        if( pPlaying != nullptr && pPlaying->voxels.pWorld != nullptr )
+        {
+            pPlaying->voxels.pWorld->rightsContext.pPositions = pPlayers->getVoxelRightsQueries();
+        }
         IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
         return pPlaying != nullptr &&
                pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );
@@ -203,6 +209,14 @@ namespace quor
         if( pPlaying != nullptr )
         {
             updateIslandImpacts( &pPlaying->runtime, dt );
+        }
+    }
+
+    void LiveIslandTickSystems::updateCombatActions( float dt, uint32_t tick )
+    {
+        if( pPlaying != nullptr )
+        {
+            updateIslandCombatActions( &pPlaying->runtime, dt, tick );
         }
     }
 

@@ -110,10 +110,9 @@ namespace quor
         void spawnItemDrop( const PendingItemDrop& drop ) override;
         // The island's Lua state collects its garbage in full once per tick.
         void collectLuaGarbage() override;
-        // Stand-ins from here on: no combat, metrics, analyses, day phases, enemy respawns or performance reports
-        // yet.
-
-        void updateCombatActions( float, uint32_t ) override {}
+        // The island's combat actions with the tick's time step.
+        void updateCombatActions( float dt, uint32_t tick ) override;
+        // Stand-ins from here on: no metrics, analyses, day phases, enemy respawns or performance reports yet.
         void updateMetricsState() override {}
         void updateAnalyses( float ) override {}
         DayPhase getDayPhase() override { return DayPhase_Day; }

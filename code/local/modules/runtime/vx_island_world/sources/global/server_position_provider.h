@@ -4,6 +4,7 @@
 // recent transform history. Stateless apart from its pointers; lives while the island plays.
 
 #include "server_components/sources/global/position_provider.h"
+#include "voxel_rights/sources/global/voxel_rights.h"
 
 namespace quor
 {
@@ -16,7 +17,7 @@ namespace quor
     // The vector turned by the unit quaternion (q v q^-1).
     Vector3 rotateVector( const Quaternion& orientation, const Vector3& vector );
 
-    class ServerPositionProvider : public PositionProvider
+    class ServerPositionProvider : public PositionProvider, public VoxelRightsQueries
     {
       public:
         ServerPositionProvider( EntitySystem* pEntities, const HistoryBuffer* pHistory )
@@ -59,6 +60,15 @@ namespace quor
         virtual uint32_t getConfigValue( EntityId id );
         virtual uint32_t getConfigComponentValue( EntityId id );
         virtual bool getMaxHeightFromWorldBlocking();
+
+        // The voxel rights' questions. The players' simulation states are not reachable from their control
+        // components yet: no player state, so the rights skip the player checks.
+        bool getPlayerSimulationState( const PlayerSimulationState**, EntityId ) override { return false; }
+        // Enemies keep the voxels around them: a player cannot wall one in or dig the ground from under it.
+        bool isBlockingEntityInRange( const Vector3& position, float radius ) override
+        {
+            return isEnemyInRange( position, radius );
+        }
 
         EntitySystem* pEntitySystem;
         const HistoryBuffer* pHistoryBuffer;

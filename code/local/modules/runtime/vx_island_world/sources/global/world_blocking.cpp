@@ -200,8 +200,62 @@ namespace quor
         return false;
     }
 
+    bool testFootprintAgainstGrid( const BlockingConfig& newFootprint, const BlockingConfig& oldFootprint,
+                                   const Vector3& position, const Quaternion& orientation,
+                                   const ChunkHandler* pChunks )
+    {
+        const Matrix33 rotation = makeRotation( orientation );
+        VoxelIndex old[ GrowthFootprintMemory ];
+        uint32_t oldCount = 0u;
+        for( uint32_t e = 0u; oldFootprint.blockData.pData != nullptr && e < oldFootprint.blockData.count; ++e )
+        {
+            const BlockEntry& entry = oldFootprint.blockData.pData[ e ];
+            for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+            {
+                const VoxelIndex index = computeShapeVoxelIndex( rotation, position, entry.blocks.pData[ i ] );
+                if( index != InvalidVoxelIndex && oldCount < GrowthFootprintMemory )
+                {
+                    old[ oldCount++ ] = index;
+                }
+            }
+        }
+        for( uint32_t e = 0u; newFootprint.blockData.pData != nullptr && e < newFootprint.blockData.count; ++e )
+        {
+            const BlockEntry& entry = newFootprint.blockData.pData[ e ];
+            for( uint32_t i = 0u; entry.blocks.pData != nullptr && i < entry.blocks.count; ++i )
+            {
+                const VoxelIndex index = computeShapeVoxelIndex( rotation, position, entry.blocks.pData[ i ] );
+                if( index == InvalidVoxelIndex )
+                {
+                    return true;
+                }
+                if( readVoxel( pChunks, index ) != 0u && std::find( old, old + oldCount, index ) == old + oldCount )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     namespace
     {
+        template< typename Accept >
+        bool testOneAttachList( const AttachBlocks& list, const Matrix33& rotation, const Vector3& position,
+                                Accept accept )
+        {
+            const ds::DynamicArray< Vector3 >& blocks = list.blocks;
+            for( uint32_t i = 0u; blocks.pData != nullptr && i < blocks.count; ++i )
+            {
+                const VoxelIndex index = computeShapeVoxelIndex( rotation, position, blocks.pData[ i ] );
+                if( index == InvalidVoxelIndex || !accept( index ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
         template< typename Accept >
         bool testAttachLists( const AttachBlocks* pLists, const Vector3& position, const Quaternion& orientation,
                               Accept accept )
@@ -210,51 +264,68 @@ namespace quor
             bool anyList = false;
             for( uint32_t l = 0u; l < 3u; ++l )
             {
-                const ds::DynamicArray< Vector3 >& blocks = pLists[ l ].blocks;
-                if( blocks.pData == nullptr || blocks.count == 0u )
+                if( pLists[ l ].blocks.pData == nullptr || pLists[ l ].blocks.count == 0u )
                 {
                     continue;
                 }
                 anyList = true;
-                bool passes = true;
-                for( uint32_t i = 0u; i < blocks.count && passes; ++i )
-                {
-                    const VoxelIndex index = computeShapeVoxelIndex( rotation, position, blocks.pData[ i ] );
-                    passes = index != InvalidVoxelIndex && accept( index );
-                }
-                if( passes )
+                if( testOneAttachList( pLists[ l ], rotation, position, accept ) )
                 {
                     return true;
                 }
             }
             return !anyList;
         }
+
+        auto makeSupportTest( bool restrict, const ChunkHandler* pChunks )
+        {
+            return [ = ]( VoxelIndex index ) { return isSupportingBlock( readVoxel( pChunks, index ), restrict ); };
+        }
+
+        auto makeEntitySupportTest( bool restrict, const ChunkHandler* pChunks, AttachEntityCheck check,
+                                    void* pCheckContext )
+        {
+            return [ = ]( VoxelIndex index ) {
+                const uint8_t voxel = readVoxel( pChunks, index );
+                if( isPassableBlock( voxel ) || ( restrict && voxel > 2u ) )
+                {
+                    return false;
+                }
+                if( isPropBlock( voxel ) )
+                {
+                    return check != nullptr && check( pCheckContext, index );
+                }
+                return true;
+            };
+        }
     }  // namespace
+
+    bool testAttachList( const AttachBlocks& list, bool restrict, const ChunkHandler* pChunks, const Vector3& position,
+                         const Quaternion& orientation )
+    {
+        return testOneAttachList( list, makeRotation( orientation ), position, makeSupportTest( restrict, pChunks ) );
+    }
+
+    bool testAttachListWithEntities( const AttachBlocks& list, bool restrict, const ChunkHandler* pChunks,
+                                     const Vector3& position, const Quaternion& orientation, AttachEntityCheck check,
+                                     void* pCheckContext )
+    {
+        return testOneAttachList( list, makeRotation( orientation ), position,
+                                  makeEntitySupportTest( restrict, pChunks, check, pCheckContext ) );
+    }
 
     bool testPropShapeLists( const AttachBlocks* pLists, bool restrict, const ChunkHandler* pChunks,
                              const Vector3& position, const Quaternion& orientation )
     {
-        return testAttachLists( pLists, position, orientation, [ & ]( VoxelIndex index ) {
-            return isSupportingBlock( readVoxel( pChunks, index ), restrict );
-        } );
+        return testAttachLists( pLists, position, orientation, makeSupportTest( restrict, pChunks ) );
     }
 
     bool testPropShapeListsWithEntities( const AttachBlocks* pLists, bool restrict, const ChunkHandler* pChunks,
                                          const Vector3& position, const Quaternion& orientation,
                                          AttachEntityCheck check, void* pCheckContext )
     {
-        return testAttachLists( pLists, position, orientation, [ & ]( VoxelIndex index ) {
-            const uint8_t voxel = readVoxel( pChunks, index );
-            if( isPassableBlock( voxel ) || ( restrict && voxel > 2u ) )
-            {
-                return false;
-            }
-            if( isPropBlock( voxel ) )
-            {
-                return check != nullptr && check( pCheckContext, index );
-            }
-            return true;
-        } );
+        return testAttachLists( pLists, position, orientation,
+                                makeEntitySupportTest( restrict, pChunks, check, pCheckContext ) );
     }
 
     BlockingConfigIndex findBlockingConfigIndex( const ds::DynamicArray< BlockingConfig >& configs, StringId name )

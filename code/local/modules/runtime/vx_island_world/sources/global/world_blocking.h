@@ -238,7 +238,39 @@ namespace quor
     };
     bool testFootprint( FootprintTest test, const ChunkHandler* pChunks, const BlockingConfig& config,
                         const Vector3& position, const Quaternion& orientation );
+    inline bool testFootprintAnyVoxel( const ChunkHandler* pChunks, const BlockingConfig& config,
+                                       const Vector3& position, const Quaternion& orientation )
+    {
+        return testFootprint( FootprintTest_AnyVoxel, pChunks, config, position, orientation );
+    }
+    inline bool testFootprintVoxelAboveOne( const ChunkHandler* pChunks, const BlockingConfig& config,
+                                            const Vector3& position, const Quaternion& orientation )
+    {
+        return testFootprint( FootprintTest_VoxelAboveOne, pChunks, config, position, orientation );
+    }
+    inline bool testFootprintSpecialVoxel( const ChunkHandler* pChunks, const BlockingConfig& config,
+                                           const Vector3& position, const Quaternion& orientation )
+    {
+        return testFootprint( FootprintTest_SpecialVoxel, pChunks, config, position, orientation );
+    }
+    inline bool testFootprintAnyVoxelStrictBounds( const ChunkHandler* pChunks, const BlockingConfig& config,
+                                                   const Vector3& position, const Quaternion& orientation )
+    {
+        return testFootprint( FootprintTest_AnyVoxelStrictBounds, pChunks, config, position, orientation );
+    }
 
+    // Whether a plant's next stage fits where its current one stands: true when a point of the new footprint leaves
+    // the world or lands on a non-empty voxel that is not one of the old footprint's (of which the first 256 inside
+    // the world are remembered; further ones count as foreign).
+    constexpr uint32_t GrowthFootprintMemory = 256u;
+    bool testFootprintAgainstGrid( const BlockingConfig& newFootprint, const BlockingConfig& oldFootprint,
+                                   const Vector3& position, const Quaternion& orientation,
+                                   const ChunkHandler* pChunks );
+
+    // Whether every point of one attach list lies inside the world on a supporting voxel (1..243, 246..249;
+    // restricted: only 1 and 2).
+    bool testAttachList( const AttachBlocks& list, bool restrict, const ChunkHandler* pChunks, const Vector3& position,
+                         const Quaternion& orientation );
     // Whether some non-empty attach list supports the shape (true when all three are empty). Restricted: only the
     // types 1 and 2 support.
     bool testPropShapeLists( const AttachBlocks* pLists, bool restrict, const ChunkHandler* pChunks,
@@ -250,6 +282,9 @@ namespace quor
     bool testPropShapeListsWithEntities( const AttachBlocks* pLists, bool restrict, const ChunkHandler* pChunks,
                                          const Vector3& position, const Quaternion& orientation,
                                          AttachEntityCheck check, void* pCheckContext );
+    bool testAttachListWithEntities( const AttachBlocks& list, bool restrict, const ChunkHandler* pChunks,
+                                     const Vector3& position, const Quaternion& orientation, AttachEntityCheck check,
+                                     void* pCheckContext );
 
     // The first configuration of that name; 255 when none.
     BlockingConfigIndex findBlockingConfigIndex( const ds::DynamicArray< BlockingConfig >& configs, StringId name );

@@ -165,7 +165,7 @@ namespace quor
     void setBlockAtIndex( IslandVoxelWriter* pWorld, const VoxelEditContext& context, uint8_t blockType,
                           VoxelIndex index, uint16_t user )
     {
-        if( !pWorld->canModifyVoxelAt( index, user ) )
+        if( !pWorld->canAddVoxelAt( index, user ) )
         {
             return;
         }

@@ -118,8 +118,8 @@ namespace quor
     class IslandVoxelWriter
     {
       public:
-        // The modification rules of the island (user 0xffff is the server itself).
-        virtual bool canModifyVoxelAt( VoxelIndex index, uint16_t user ) = 0;
+        // May the user put a block into the voxel (user 0xffff is the server itself).
+        virtual bool canAddVoxelAt( VoxelIndex index, uint16_t user ) = 0;
         // Writes the voxel, creating its chunk, marking it changed and notifying the chunk replication.
         virtual void setVoxel( uint8_t blockType, VoxelIndex index ) = 0;
 

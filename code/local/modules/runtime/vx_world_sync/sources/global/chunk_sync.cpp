@@ -63,8 +63,7 @@ namespace quor
         pState->pBlockTypeFlags = parameters.pBlockTypeFlags;
         pState->pSetUpContext = parameters.pSetUpContext;
         pState->rights.modificationDisabled = parameters.modificationDisabled ? 1u : 0u;
-        pState->rights.pReach = parameters.pReach;
-        pState->rights.gameplayValue = parameters.gameplayValue;
+        pState->rightsContext = VoxelRightsContext{ nullptr, &pState->rights, parameters.gameplayMode };
         MemoryAllocator* pWorldAllocator =
             parameters.pWorldAllocator != nullptr ? parameters.pWorldAllocator : pAllocator;
         const IslandSize size = parameters.pHeader != nullptr ? parameters.pHeader->islandSize : parameters.size;

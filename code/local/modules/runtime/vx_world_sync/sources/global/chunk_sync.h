@@ -10,6 +10,7 @@
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/voxel_placement.h"
+#include "voxel_rights/sources/global/voxel_rights.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace quor
     constexpr uint32_t DirtBlobChecksum = 0x4fc3e9d9u;
     constexpr uint64_t NoTick = ~uint64_t( 0u );
     constexpr uint32_t NoAckedVersion = 0xffffffffu;
-    constexpr uint16_t IslandUser = 0xffffu;  // an edit of the island itself, not of a client
+    constexpr uint16_t IslandUser = ServerVoxelUser;  // an edit of the island itself, not of a client
     constexpr uint64_t ChunkResendTicks = 15u;
     constexpr uint64_t ReplicationBudgetNs = 5000000u;
     constexpr uint32_t PartialBlobLimit = 4u;
@@ -34,35 +35,6 @@ namespace quor
 
     // The orders in which a full pass sends a chunk's blobs; pass p uses order p mod 5.
     extern const uint64_t chunkBlobOrder[ ChunkBlobOrderCount ][ ChunkBlobCount ];
-
-    // The per-player rules that lie beyond the island's own rights (reach by gameplay mode, players standing on the
-    // voxel); none set: those checks pass.
-    class VoxelUserReach
-    {
-      public:
-        virtual bool isWithinUserReach( VoxelIndex index, uint16_t user, uint32_t gameplayValue ) = 0;
-
-      protected:
-        ~VoxelUserReach() = default;
-    };
-
-    struct IslandModificationRights
-    {
-        uint8_t canModify[ 4 ];        // per client index
-        uint8_t modificationDisabled;  // for the whole island, the island itself excepted
-        VoxelUserReach* pReach;
-        uint32_t gameplayValue;
-
-        // A user outside 0..3 is ignored.
-        static void setUserCanModify( IslandModificationRights* pRights, uint32_t user, bool value );
-    };
-
-    // Placing: the rights, the box, the voxel empty, then (clients only) the reach rules.
-    bool canModifyVoxelAt( const IslandModificationRights& rights, const ChunkHandler* pChunks, VoxelIndex index,
-                           uint16_t user );
-    // Removing: the rights, the box, then (clients only) the reach rules.
-    bool canPlaceVoxelAt( const IslandModificationRights& rights, const ChunkHandler* pChunks, VoxelIndex index,
-                          uint16_t user );
 
     struct ClientChunkEntry
     {
@@ -104,10 +76,9 @@ namespace quor
             MemoryAllocator* pWorldAllocator;       // the chunk storage's; null: the state's allocator
             VoxelFluid* pFluid;               // may be null: edits then leave fluids alone
             const uint8_t* pBlockTypeFlags;   // 256 BlockTypeDataFlags by block type; null: nothing displaces fluid
-            VoxelUserReach* pReach;
             void* pSetUpContext;
             bool modificationDisabled;
-            uint32_t gameplayValue;
+            uint32_t gameplayMode;  // GameplayMode: the players' reach
         };
 
         // Null when memory is short or the size is invalid (nothing is left allocated).
@@ -126,7 +97,10 @@ namespace quor
 
         // Voxel edits.
         void setVoxel( uint8_t value, VoxelIndex index ) override;
-        bool canModifyVoxelAt( VoxelIndex index, uint16_t user ) override;
+        // The rights of a user to put a block into the voxel or to change the one there (voxel_rights).
+        bool canAddVoxelAt( VoxelIndex index, uint16_t user ) override;
+        bool canChangeVoxelAt( VoxelIndex index, uint16_t user );
+        // Removal with its fluid and height updates; refused silently without the rights.
         void removeVoxel( VoxelIndex index, uint16_t user );
         // Placement with its fluid and height updates; refused silently without the rights.
         void setBlockAtIndex( uint8_t blockType, VoxelIndex index, uint16_t user );
@@ -146,6 +120,8 @@ namespace quor
         uint8_t instanceNr = 0u;
         ClientChunkTable clientTables[ 4 ] = {};
         IslandModificationRights rights = {};
+        // Over the rights above; the island gives it its position provider while its entities exist.
+        VoxelRightsContext rightsContext = {};
         // The island's voxel world: its chunks, and their load and save.
         IslandHandler world;
         uint64_t blobKindSlots = 0u;  // loaded slots the blob-kind table has room for

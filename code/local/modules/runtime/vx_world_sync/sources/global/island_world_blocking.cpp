@@ -43,6 +43,6 @@ namespace quor
 
     bool IslandWorldBlocking::canAddVoxelAt( VoxelIndex index, uint16_t user )
     {
-        return pWorld->canModifyVoxelAt( index, user );
+        return pWorld->canAddVoxelAt( index, user );
     }
 }  // namespace quor

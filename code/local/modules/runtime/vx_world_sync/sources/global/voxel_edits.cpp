@@ -5,73 +5,14 @@
 
 namespace quor
 {
-    namespace
+    bool ServerWorldSynchronizationState::canAddVoxelAt( VoxelIndex index, uint16_t user )
     {
-        bool isInsideBox( const ChunkHandler* pChunks, VoxelIndex index )
-        {
-            if( index == InvalidVoxelIndex )
-            {
-                return false;
-            }
-            const VoxelCoordinates p = decodeVoxelMortonIndexInteger( index );
-            return float( p.x ) >= pChunks->boxMin.x && float( p.y ) >= pChunks->boxMin.y &&
-                   float( p.z ) >= pChunks->boxMin.z && p.x < pChunks->getMaxX() && p.y < pChunks->getMaxY() &&
-                   p.z < pChunks->getMaxZ();
-        }
-
-        // The island-wide switch and the client's own right; users that are neither a client nor the island have
-        // no rights at all.
-        bool passesUserRights( const IslandModificationRights& rights, uint16_t user )
-        {
-            if( user == IslandUser )
-            {
-                return true;
-            }
-            if( rights.modificationDisabled != 0u || user >= 4u )
-            {
-                return false;
-            }
-            return rights.canModify[ user ] != 0u;
-        }
-
-        bool passesReach( const IslandModificationRights& rights, VoxelIndex index, uint16_t user )
-        {
-            return user == IslandUser || rights.pReach == nullptr ||
-                   rights.pReach->isWithinUserReach( index, user, rights.gameplayValue );
-        }
-    }  // namespace
-
-    void IslandModificationRights::setUserCanModify( IslandModificationRights* pRights, uint32_t user, bool value )
-    {
-        if( user < 4u )
-        {
-            pRights->canModify[ user ] = value ? 1u : 0u;
-        }
+        return quor::canAddVoxelAt( rightsContext, &world.chunks, index, user );
     }
 
-    bool canModifyVoxelAt( const IslandModificationRights& rights, const ChunkHandler* pChunks, VoxelIndex index,
-                           uint16_t user )
+    bool ServerWorldSynchronizationState::canChangeVoxelAt( VoxelIndex index, uint16_t user )
     {
-        if( !passesUserRights( rights, user ) || !isInsideBox( pChunks, index ) || pChunks->getVoxel( index ) != 0u )
-        {
-            return false;
-        }
-        return passesReach( rights, index, user );
-    }
-
-    bool canPlaceVoxelAt( const IslandModificationRights& rights, const ChunkHandler* pChunks, VoxelIndex index,
-                          uint16_t user )
-    {
-        if( !passesUserRights( rights, user ) || !isInsideBox( pChunks, index ) )
-        {
-            return false;
-        }
-        return passesReach( rights, index, user );
-    }
-
-    bool ServerWorldSynchronizationState::canModifyVoxelAt( VoxelIndex index, uint16_t user )
-    {
-        return quor::canModifyVoxelAt( rights, &world.chunks, index, user );
+        return quor::canChangeVoxelAt( rightsContext, &world.chunks, index, user );
     }
 
     VoxelEditContext ServerWorldSynchronizationState::getEditContext()
@@ -142,7 +83,7 @@ namespace quor
 
     void ServerWorldSynchronizationState::removeVoxel( VoxelIndex index, uint16_t user )
     {
-        if( !canPlaceVoxelAt( rights, &world.chunks, index, user ) )
+        if( !canChangeVoxelAt( index, user ) )
         {
             return;
         }
