@@ -231,6 +231,8 @@ namespace quor
         BTContextBase base;  // crc = PlayerBTHostContextCrc
         PlayerSimulationState* pState;
         const PlayerInput* pInput;
+        // The step's own copy of the input, which HandleBufferedInput writes; pInput then points to it too.
+        PlayerInput* pAppliedInput;
         EntityId entityId;  // also the player's slot 0..3
         uint32_t islandValue;
         BTRunningList* pRunningList;
@@ -270,6 +272,13 @@ namespace quor
                                BTRunningList* pRunningList, PlayerControlBTContext* pContext, uint8_t debug );
 
     void bufferPlayerInput( PlayerSimulationState* pState, const PlayerControlBTContext& context );
+
+    // Movement works on its own record: the step and the player functions hand it the player's state and take it
+    // back.
+    void loadPlayerMovementState( PlayerMovementState* pMovement, const PlayerSimulationState& state );
+    void storePlayerMovementState( PlayerSimulationState* pState, const PlayerMovementState& movement );
+    PlayerMovementContext makePlayerMovementContext( const PlayerControlBTContext& context );
+    PlayerMovementInput makePlayerMovementInput( const PlayerControlBTContext& context );
 
     // The camera's yaw about the vertical axis, in [0, 2 pi).
     float getCameraYaw( const Quaternion& camera );
