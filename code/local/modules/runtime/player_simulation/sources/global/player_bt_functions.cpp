@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "character_movement/sources/global/movement_math.h"
+#include "combat/sources/global/combat_actions.h"
 #include "character_movement/sources/global/player_simulation_tuning.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "eventsystem/sources/global/gameplay_event.h"
@@ -1213,9 +1214,9 @@ namespace quor
     {
         PlayerSimulationState* pState = pContext->pState;
         PlayerActionStack::remove( pState, indexOf( Functions::EndAttack ), pParameter );
-        if( playerstandins::isCombatActionRunning( pContext->pCombatActions, pState->combatActionHandle ) )
+        if( pContext->pCombatActions != nullptr && pContext->pCombatActions->isRunning( pState->combatActionHandle ) )
         {
-            playerstandins::removeCombatAction( pContext->pCombatActions, pState->combatActionHandle );
+            pContext->pCombatActions->remove( pState->combatActionHandle );
         }
         pState->combatActionHandle = NoCombatActionHandle;
         pState->combatImpactId = NoCombatImpactId;

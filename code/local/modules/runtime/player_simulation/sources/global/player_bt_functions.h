@@ -81,9 +81,5 @@ namespace quor
         BTNodeState runInteraction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
         BTNodeState abortInteraction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
         BTNodeState endBeamOut( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-
-        // The island's combat pool as the end of an attack needs it.
-        bool isCombatActionRunning( CombatActions* pCombatActions, uint32_t handle );
-        void removeCombatAction( CombatActions* pCombatActions, uint32_t handle );
     }  // namespace playerstandins
 }  // namespace quor

@@ -1,7 +1,6 @@
 // The player functions that the attack, death, hit, interaction and beam-end work builds, standing in until it
 // lands: conditions and starts answer Failed (no attack, death or interaction ever begins), the rest do nothing and
 // answer Success. The End stand-ins remove their own stack entry, which the unwinding of the action stack relies on.
-// The island's combat pool is reached through the two calls at the end.
 
 #include "player_simulation/sources/global/player_bt_functions.h"
 
@@ -89,8 +88,4 @@ namespace quor::playerstandins
         reportStandIn< Functions::EndBeamOut >( "EndBeamOut" );
         return BTNodeState_Success;
     }
-
-    bool isCombatActionRunning( CombatActions*, uint32_t ) { return false; }
-
-    void removeCombatAction( CombatActions*, uint32_t ) {}
 }  // namespace quor::playerstandins
