@@ -89,7 +89,7 @@ namespace quor
     struct PlayerInterruptionReactionParam : BTNodeParamBase
     {
         static constexpr uint32_t SignatureCrc = 0x4edc6751u;
-        uint8_t interruptionReaction;  // InterruptionReaction
+        InterruptionReaction interruptionReaction;
     };
     static_assert( sizeof( PlayerInterruptionReactionParam ) == 8u );
 
@@ -177,6 +177,32 @@ namespace quor
 
 namespace quor
 {
+    // The enums trees name values of in their records.
+    QUOR_REFLECT_ENUM( GameInputId, QUOR_ENUM_NAMED_VALUE( "Invalid", GameInputId_Invalid ),
+                       QUOR_ENUM_NAMED_VALUE( "PrimaryAction", GameInputId_PrimaryAction ),
+                       QUOR_ENUM_NAMED_VALUE( "Evade", GameInputId_Evade ),
+                       QUOR_ENUM_NAMED_VALUE( "Jump", GameInputId_Jump ),
+                       QUOR_ENUM_NAMED_VALUE( "FlyUp", GameInputId_FlyUp ),
+                       QUOR_ENUM_NAMED_VALUE( "FlyDown", GameInputId_FlyDown ),
+                       QUOR_ENUM_NAMED_VALUE( "AlternativeAction", GameInputId_AlternativeAction ),
+                       QUOR_ENUM_NAMED_VALUE( "RotatePropClockwise", GameInputId_RotatePropClockwise ),
+                       QUOR_ENUM_NAMED_VALUE( "RotatePropCounterClockwise", GameInputId_RotatePropCounterClockwise ),
+                       QUOR_ENUM_NAMED_VALUE( "UnlockFocusTarget", GameInputId_UnlockFocusTarget ),
+                       QUOR_ENUM_NAMED_VALUE( "SwitchFocusTarget", GameInputId_SwitchFocusTarget ),
+                       QUOR_ENUM_NAMED_VALUE( "AcceptInteraction", GameInputId_AcceptInteraction ),
+                       QUOR_ENUM_NAMED_VALUE( "ReturnToLandingPad", GameInputId_ReturnToLandingPad ),
+                       QUOR_ENUM_NAMED_VALUE( "CloseFullscreenUi", GameInputId_CloseFullscreenUi ),
+                       QUOR_ENUM_NAMED_VALUE( "InviteFullscreenUi", GameInputId_InviteFullscreenUi ) );
+    QUOR_REFLECT_ENUM( InterruptionReaction, QUOR_ENUM_NAMED_VALUE( "Dead", InterruptionReaction_Dead ),
+                       QUOR_ENUM_NAMED_VALUE( "Hit", InterruptionReaction_Hit ),
+                       QUOR_ENUM_NAMED_VALUE( "Attack", InterruptionReaction_Attack ),
+                       QUOR_ENUM_NAMED_VALUE( "Evade", InterruptionReaction_Evade ),
+                       QUOR_ENUM_NAMED_VALUE( "LeaveIsland", InterruptionReaction_LeaveIsland ),
+                       QUOR_ENUM_NAMED_VALUE( "None", InterruptionReaction_None ) );
+    QUOR_REFLECT_ENUM( BeamType, QUOR_ENUM_NAMED_VALUE( "EnterIsland", BeamType_EnterIsland ),
+                       QUOR_ENUM_NAMED_VALUE( "LeaveIsland", BeamType_LeaveIsland ),
+                       QUOR_ENUM_NAMED_VALUE( "ReturnToLandingPad", BeamType_ReturnToLandingPad ),
+                       QUOR_ENUM_NAMED_VALUE( "Teleport", BeamType_Teleport ) );
     QUOR_REFLECT_ENUM( PlayerRespawnTargetType, QUOR_ENUM_NAMED_VALUE( "LandingPad", PlayerRespawnTargetType_LandingPad ),
                        QUOR_ENUM_NAMED_VALUE( "Cursor", PlayerRespawnTargetType_Cursor ) );
     QUOR_REFLECT_STRUCT_WITH( LveAnimationResource, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = LveAnimationResourceType ) );
@@ -193,7 +219,7 @@ namespace quor
     QUOR_REFLECT_STRUCT_WITH( PlayerGameInputParam,
         QUOR_STRUCT_OPTIONS( .signatureCrc = PlayerGameInputParam::SignatureCrc,
                              .pBaseType = getReflectionType< BTNodeParamBase >() ),
-        QUOR_MEMBER_AS( gameInputId, &ReflectionType_uint32 ) );
+        QUOR_MEMBER( gameInputId ) );
     QUOR_REFLECT_STRUCT_WITH( PlayerActionParam,
         QUOR_STRUCT_OPTIONS( .signatureCrc = PlayerActionParam::SignatureCrc,
                              .pBaseType = getReflectionType< BTNodeParamBase >() ),
@@ -225,11 +251,11 @@ namespace quor
     QUOR_REFLECT_STRUCT_WITH( PlayerAnyGameInputIdPressedParam,
         QUOR_STRUCT_OPTIONS( .signatureCrc = PlayerAnyGameInputIdPressedParam::SignatureCrc,
                              .pBaseType = getReflectionType< BTNodeParamBase >() ),
-        QUOR_MEMBER_AS( gameInputIds, getReflectionType< ds::DynamicArray< uint32_t > >() ) );
+        QUOR_MEMBER( gameInputIds ) );
     QUOR_REFLECT_STRUCT_WITH( PlayerIsBeamActionTriggeredParam,
         QUOR_STRUCT_OPTIONS( .signatureCrc = PlayerIsBeamActionTriggeredParam::SignatureCrc,
                              .pBaseType = getReflectionType< BTNodeParamBase >() ),
-        QUOR_MEMBER_AS( beamType, &ReflectionType_uint32 ) );
+        QUOR_MEMBER( beamType ) );
     QUOR_REFLECT_STRUCT_WITH( PlayerEvadeParam,
         QUOR_STRUCT_OPTIONS( .signatureCrc = PlayerEvadeParam::SignatureCrc,
                              .pBaseType = getReflectionType< PlayerInterruptionMaskParam >() ),
