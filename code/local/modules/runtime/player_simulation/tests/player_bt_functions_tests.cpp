@@ -1,5 +1,6 @@
 #include "player_simulation/sources/global/player_bt_functions.h"
 
+#include "combat/sources/global/combat_actions.h"
 #include "dataschema/sources/global/reflection.h"
 #include "server_components/sources/global/position_provider.h"
 #include "testsupport/sources/global/test_allocator.h"
@@ -315,6 +316,103 @@ namespace quor
             EXPECT_EQ( 0u, state.csp.currentBlockingEndTimeIndex );
             EXPECT_EQ( 0u, state.runFlags );
             EXPECT_EQ( PlayerAction_Idle, state.csp.currentAction );
+        }
+
+        // ---- attacks ----
+
+        class TargetPositions : public PositionProvider
+        {
+          public:
+            bool getEntityTransform( Vector3* pPosition, Quaternion*, EntityId id, uint32_t ) override
+            {
+                if( id != 7u )
+                {
+                    return false;
+                }
+                *pPosition = target;
+                return true;
+            }
+            Vector3 target{};
+        };
+
+        TEST_F( PlayerFunctionFixture, AFollowThroughEasesOutCubicallyAndStopsBeforeAHardLockedTarget )
+        {
+            state.followThroughActive = 1u;
+            state.followThroughStartTimeIndex = 1000u;
+            state.followThroughEndTimeIndex = 1010u;
+            state.followThroughSpeed = 6.0f;
+            state.followThroughAngle = 0.0f;  // along +z
+            state.csp.currentEvadeInteruptionStartTimeIndex = 1005u;
+            state.csp.currentBlockingEndTimeIndex = 1020u;
+            EXPECT_EQ( BTNodeState_Running, call( Functions::RunAttack, nullptr ) );
+            EXPECT_NEAR( 16.2f, state.csp.position.z, 1e-4f );  // the full speed for one tick
+            EXPECT_EQ( 0u, state.csp.interruptionMask & InterruptionMask_Evade );
+            at( 1005u );
+            EXPECT_EQ( BTNodeState_Running, call( Functions::RunAttack, nullptr ) );
+            EXPECT_NEAR( 16.2f + 6.0f * 0.125f / 30.0f, state.csp.position.z, 1e-4f );  // (1/2)^3 of it
+            EXPECT_NE( 0u, state.csp.interruptionMask & InterruptionMask_Evade );
+            // A hard-locked target just ahead: the step would pass it, so the follow-through ends where it is.
+            TargetPositions positions;
+            positions.target = Vector3{ 16.0f, 11.0f, state.csp.position.z + 0.01f, 0.0f };
+            context.pPositionProvider = &positions;
+            input.hasFocusData = 1u;
+            input.focusData.focusTargetId = 7u;
+            input.focusData.focusTargetLockMode = TargetLockMode_Hard;
+            const float before = state.csp.position.z;
+            at( 1006u );
+            EXPECT_EQ( BTNodeState_Running, call( Functions::RunAttack, nullptr ) );
+            EXPECT_EQ( before, state.csp.position.z );
+            EXPECT_EQ( 0u, state.followThroughActive );
+            EXPECT_EQ( InvalidEntityId, state.followThroughTarget );
+            EXPECT_EQ( 0u, state.followThroughEndTimeIndex );
+        }
+
+        TEST_F( PlayerFunctionFixture, OutsideItsFollowThroughAnAttackMovesOnlyWhenItsDescriptionAllowsIt )
+        {
+            BaseItemAttackDescription attack{};
+            attack.moveSpeedModifier = 0.5f;
+            state.pAttackDescription = &attack;
+            state.csp.currentBlockingEndTimeIndex = 1020u;
+            input.moveVector = Vector2{ 0.0f, 1.0f };
+            EXPECT_EQ( BTNodeState_Running, call( Functions::RunAttack, nullptr ) );
+            EXPECT_EQ( 16.0f, state.csp.position.z );
+            attack.canMoveWhileBlocking = true;
+            EXPECT_EQ( BTNodeState_Running, call( Functions::RunAttack, nullptr ) );
+            const float halfSpeedStep = state.csp.position.z - 16.0f;
+            EXPECT_GT( halfSpeedStep, 0.0f );
+            attack.moveSpeedModifier = 1.0f;
+            EXPECT_EQ( BTNodeState_Running, call( Functions::RunAttack, nullptr ) );
+            EXPECT_NEAR( 2.0f * halfSpeedStep, state.csp.position.z - 16.0f - halfSpeedStep, 1e-4f );
+        }
+
+        TEST_F( PlayerFunctionFixture, EndingAnAttackRemovesItsRunningCombatActionAndClearsIt )
+        {
+            test::RecordingAllocator allocator;
+            CombatActions pool;
+            ASSERT_TRUE( pool.create( &allocator, nullptr, nullptr ) );
+            CombatActionConfig config{};
+            config.name = "swing";
+            CombatActionHandle handle = NoCombatAction;
+            ASSERT_TRUE( pool.addCombatAction( &handle, 0u, InvalidEntityId, &config, 0xffffffffu, 1000u, nullptr, 0u ) );
+            ASSERT_TRUE( pool.isRunning( handle ) );
+            context.pCombatActions = &pool;
+            BaseItemAttackDescription attack{};
+            state.pAttackDescription = &attack;
+            state.combatActionHandle = handle;
+            state.combatImpactId = 12u;
+            state.combatImpactValue = 99u;
+            const BTNodeParamBase end{ BTNodeParamBase::SignatureCrc };
+            PlayerActionStack::push( &state, uint32_t( Functions::EndAttack ), &end, nullptr, 0u );
+            EXPECT_EQ( BTNodeState_Success, call( Functions::EndAttack, &end ) );
+            EXPECT_FALSE( pool.isRunning( handle ) );
+            EXPECT_EQ( NoCombatActionHandle, state.combatActionHandle );
+            EXPECT_EQ( NoCombatImpactId, state.combatImpactId );
+            EXPECT_EQ( 0u, state.combatImpactValue );
+            EXPECT_EQ( nullptr, state.pAttackDescription );
+            EXPECT_EQ( 0u, state.actionStack.count );
+            // Ending again finds nothing to remove.
+            EXPECT_EQ( BTNodeState_Success, call( Functions::EndAttack, &end ) );
+            pool.destroy();
         }
 
         // ---- leap and rocket jump ----
