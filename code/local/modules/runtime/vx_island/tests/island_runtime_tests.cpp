@@ -84,7 +84,6 @@ namespace quor
                 pFilledContext = pContext;
                 calls.push_back( "impactWorldContext" );
             }
-            void createCombatActions() override { calls.push_back( "combatActions" ); }
             EventHandler* getMiningSystemHandler() override
             {
                 calls.push_back( "miningHandler" );
@@ -185,7 +184,6 @@ namespace quor
         const std::vector< std::string > expected = {
             "mining",           "luaState",           "luaEnvironment",         "luaLibrary",
             "enemyRespawn",     "metrics",            "metricsListeners",       "impactWorldContext",
-            "combatActions",
             "miningHandler",    "entityEventHandler", "lootHandler",            "worldEventHandler",
             "bossFightListener",
             "componentUpdateContext", "analysisScans 5" };
@@ -196,6 +194,9 @@ namespace quor
         {
             EXPECT_FLOAT_EQ( island.systems.analysisOffsets[ index ], offsets[ index ] ) << index;
         }
+        // The combat actions start their impacts in the island's impact system.
+        ASSERT_NE( getIslandCombatActions( &island.runtime ), nullptr );
+        EXPECT_EQ( getIslandCombatActions( &island.runtime )->pImpactSystem, &island.runtime.pImpacts->system );
         // The Lua environment and the world get the island's own impact finder.
         ASSERT_NE( island.runtime.pImpactFinder, nullptr );
         EXPECT_EQ( island.systems.pLuaImpactFinder, island.runtime.pImpactFinder );
@@ -257,10 +258,10 @@ namespace quor
         EXPECT_TRUE( island.gameplayListeners().empty() );
         EXPECT_EQ( island.copies.pickupLoot.pEventSystem, nullptr );
         EXPECT_EQ( island.runtime.pImpactFinder, nullptr );
-        // The finder, the world event handler, the three table blocks, the interaction pool and the impacts (their
-        // record, registry, scratch buffer, two tables and heap) are gone.
+        // The finder, the world event handler, the three table blocks, the interaction pool, the impacts (their
+        // record, registry, scratch buffer, two tables and heap) and the combat actions' two arrays are gone.
         EXPECT_EQ( island.runtime.pInteractions, nullptr );
-        EXPECT_EQ( island.allocator.getLiveCount() + 12u, liveWithRuntime );
+        EXPECT_EQ( island.allocator.getLiveCount() + 14u, liveWithRuntime );
     }
 
     TEST( IslandRuntimeTest, TheTicksImpactPassRunsTheIslandsImpacts )

@@ -101,7 +101,13 @@ namespace quor
             destroyIslandRuntime( pRuntime, pSystems, context );
             return false;
         }
-        pSystems->createCombatActions();
+        pImpacts->combatActionsCreated =
+            pImpacts->combatActions.create( context.pAllocator, &pImpacts->system, context.pPositionProvider );
+        if( !pImpacts->combatActionsCreated )
+        {
+            destroyIslandRuntime( pRuntime, pSystems, context );
+            return false;
+        }
         // Hosts offer interactions from their first tick on; an acceptance check runs in the island's impact system.
         pRuntime->pInteractions = InteractionSystem::create(
             context.pAllocator, InteractionSystemServices{ &pImpacts->system, context.pPositionProvider,
@@ -190,6 +196,10 @@ namespace quor
         // The impacts go before what their destroy callbacks may reach.
         if( IslandImpacts* pImpacts = pRuntime->pImpacts; pImpacts != nullptr )
         {
+            if( pImpacts->combatActionsCreated )
+            {
+                pImpacts->combatActions.destroy();
+            }
             if( pImpacts->systemCreated )
             {
                 pImpacts->system.destroy();
@@ -214,6 +224,20 @@ namespace quor
         }
         pImpacts->context.secondsPerTick = dt;
         pImpacts->system.update();
+    }
+
+    void updateIslandCombatActions( IslandRuntime* pRuntime, float dt, uint32_t tick )
+    {
+        if( CombatActions* pActions = getIslandCombatActions( pRuntime ); pActions != nullptr )
+        {
+            pActions->update( dt, tick );
+        }
+    }
+
+    CombatActions* getIslandCombatActions( IslandRuntime* pRuntime )
+    {
+        IslandImpacts* pImpacts = pRuntime->pImpacts;
+        return pImpacts != nullptr && pImpacts->combatActionsCreated ? &pImpacts->combatActions : nullptr;
     }
 
     void updateIslandInteractions( IslandRuntime* pRuntime, const uint32_t ( &playerTicks )[ 4 ], uint32_t serverTick )

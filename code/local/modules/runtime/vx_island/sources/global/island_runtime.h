@@ -7,6 +7,7 @@
 // set-up reaches them through IslandRuntimeSystems; the order, the capacities and the tables are decided here.
 
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "combat/sources/global/combat_actions.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_types.h"
@@ -72,8 +73,6 @@ namespace quor
         // world synchronisation, quests, mining, world events, fluid, analyses, metrics); the island has filled its
         // own before.
         virtual void fillImpactWorldContext( ImpactContext* pImpactContext, const IslandRuntimeContext& context ) = 0;
-        // 12
-        virtual void createCombatActions() = 0;
         // 13: the handlers that gameplay modules own.
         virtual EventHandler* getMiningSystemHandler() = 0;
         // The island gives it its spawner before binding it.
@@ -91,8 +90,8 @@ namespace quor
         ~IslandRuntimeSystems() = default;
     };
 
-    // The island's impacts: the node types, the scratch memory of the nodes, the context they run with and the
-    // impact system. Allocated "new:IslandImpacts".
+    // The island's impacts: the node types, the scratch memory of the nodes, the context they run with, the
+    // impact system and the combat actions that start impacts in it. Allocated "new:IslandImpacts".
     struct IslandImpacts
     {
         NodeTypeRegistry registry;
@@ -100,6 +99,8 @@ namespace quor
         ImpactContext context;
         ImpactSystem system;
         bool systemCreated = false;
+        CombatActions combatActions;
+        bool combatActionsCreated = false;
     };
 
     // What the wiring made and keeps until the teardown.
@@ -134,6 +135,11 @@ namespace quor
 
     // One impact pass of the island's tick with its time step; nothing without a runtime.
     void updateIslandImpacts( IslandRuntime* pRuntime, float dt );
+
+    // The combat actions' per-tick update; nothing without a runtime.
+    void updateIslandCombatActions( IslandRuntime* pRuntime, float dt, uint32_t tick );
+    // The island's combat actions, for the behaviour-tree contexts; null without a runtime.
+    CombatActions* getIslandCombatActions( IslandRuntime* pRuntime );
 
     // The interactions' per-tick update: the players' confirmed ticks (an absent player's entry passes the server's
     // tick) and the server's tick; nothing without a runtime.

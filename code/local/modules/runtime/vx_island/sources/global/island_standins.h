@@ -21,7 +21,6 @@ namespace quor
         EventHandler* createIslandMetrics( ImpactFinder*, const IslandRuntimeContext& ) override { return nullptr; }
         void bindMetricsEventHandler() override {}
         void fillImpactWorldContext( ImpactContext*, const IslandRuntimeContext& ) override {}
-        void createCombatActions() override {}
         EventHandler* getMiningSystemHandler() override { return nullptr; }
         EntityEventHandler* getEntityEventHandler() override { return nullptr; }
         EventHandler* getLootEventHandler() override { return nullptr; }

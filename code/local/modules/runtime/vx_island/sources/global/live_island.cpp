@@ -206,6 +206,14 @@ namespace quor
         }
     }
 
+    void LiveIslandTickSystems::updateCombatActions( float dt, uint32_t tick )
+    {
+        if( pPlaying != nullptr )
+        {
+            updateIslandCombatActions( &pPlaying->runtime, dt, tick );
+        }
+    }
+
     void LiveIslandTickSystems::spawnItemDrop( const PendingItemDrop& drop )
     {
         ItemController* pItems = pPlayers != nullptr ? pPlayers->getItemController() : nullptr;

@@ -106,10 +106,9 @@ namespace quor
         void updateCollision( uint32_t tick ) override;
         // A due drop becomes an item drop entity through the island's item controller.
         void spawnItemDrop( const PendingItemDrop& drop ) override;
-        // Stand-ins from here on: no combat, metrics, Lua, analyses, day phases, enemy respawns or performance
-        // reports yet.
-
-        void updateCombatActions( float, uint32_t ) override {}
+        // The island's combat actions with the tick's time step.
+        void updateCombatActions( float dt, uint32_t tick ) override;
+        // Stand-ins from here on: no metrics, Lua, analyses, day phases, enemy respawns or performance reports yet.
         void updateMetricsState() override {}
         void collectLuaGarbage() override {}
         void updateAnalyses( float ) override {}
