@@ -179,17 +179,22 @@ namespace quor
         EXPECT_EQ( pData->credits, 0u );
         EXPECT_EQ( pData->actions.pendingEquip.equipmentSlotType, EquipmentSlotType_Count );
         EXPECT_EQ( pData->actions.propPlacementRotation.w, 1.0f );
-        EXPECT_EQ( pData->behaviourTreeRecord[ 0 ], ~uint64_t( 0u ) );
-        EXPECT_EQ( pData->behaviourTreeRecordTail, 0xffffffffu );
-        EXPECT_EQ( pData->acceptedInteractionHandle & InteractionHandleGenerationMask, InteractionHandleGenerationMask );
-        for( const Vector3& position : { pData->simulationPosition, pData->simulationTargetPosition,
-                                         pData->respawnPosition } )
+        for( const uint16_t entry : pData->runningList.entries )
+        {
+            EXPECT_EQ( entry, BTRunningEntryFree );
+        }
+        const PlayerSimulationState& simulation = pData->simulation;
+        EXPECT_EQ( simulation.csp.acceptedInteractionHandle & InteractionHandleGenerationMask,
+                   InteractionHandleGenerationMask );
+        EXPECT_EQ( simulation.csp.stateFlags, PlayerStateFlags_UpdateGravity );
+        for( const Vector3& position : { simulation.csp.position, simulation.csp.targetPosition,
+                                         simulation.respawnPosition } )
         {
             EXPECT_EQ( position.x, 3.0f );
             EXPECT_EQ( position.z, 5.0f );
         }
-        EXPECT_EQ( pData->simulationOrientation.y, 1.0f );
-        EXPECT_EQ( pData->respawnOrientation.y, 1.0f );
+        EXPECT_EQ( simulation.csp.orientation.y, 1.0f );
+        EXPECT_EQ( simulation.respawnOrientation.y, 1.0f );
     }
 
     TEST( PlayerControlComponent, APlayerWithoutImpactOrInventoryIsNotMade )

@@ -93,10 +93,12 @@ namespace quor
                                Leap = 0xd6a49356u, Rocket = 0xd7722f1du, Spawn = 0xad41a6b6u, Evade = 0xef9f1ef1u,
                                Respawn = 0xc49b7581u, Wait = 0x2dbcb394u, Interaction = 0xf825e64fu;
             const uint32_t expected[ PlayerFunctionCount ] = {
-                GameInput, Base, Base, GameInput, 0x0df783e9u, Base, Mask, Base, Leap, Leap, Leap, Rocket, Rocket,
-                Rocket, Base, Action, Base, Base, Base, 0x4edc6751u, Base, Base, Mask, Action, Mask, Mask, Base, Spawn,
-                Spawn, Base, 0x78e064c1u, Interaction, Interaction, Base, 0x220d3761u, Action, Base, Evade, Evade,
-                Evade, Respawn, Respawn, Respawn, Base, Base, Wait, 0x5e4a484eu, Wait };
+                GameInput,   Base,    Base,        GameInput,   0x0df783e9u, Base,   Mask,        Base,
+                Leap,        Leap,    Leap,        Rocket,      Rocket,      Rocket, Base,        Action,
+                Base,        Base,    Base,        0x4edc6751u, Base,        Base,   Mask,        Action,
+                Mask,        Mask,    Base,        Spawn,       Spawn,       Base,   0x78e064c1u, Interaction,
+                Interaction, Base,    0x220d3761u, Action,      Base,        Evade,  Evade,       Evade,
+                Respawn,     Respawn, Respawn,     Base,        Base,        Wait,   0x5e4a484eu, Wait };
             const BTFunctionTableEntry* pEntries = getPlayerBTFunctionEntries();
             uint32_t count = 0u;
             const BTFunctionName* pNames = getBTFunctionNames( BTHostKind_Player, &count );
@@ -120,13 +122,20 @@ namespace quor
                 const char* pName;
                 uint64_t size;
             } cases[] = {
-                { "PlayerInterruptionMaskParam", 8u },   { "PlayerInteractionInterruptionMaskParam", 20u },
-                { "PlayerGameInputParam", 8u },          { "PlayerActionParam", 24u },
-                { "PlayerLeapParam", 32u },              { "PlayerRocketJumpParam", 24u },
-                { "PlayerSpecialAttackTypeParam", 8u },  { "PlayerInterruptionReactionParam", 8u },
-                { "PlayerAnyGameInputIdPressedParam", 24u }, { "PlayerIsBeamActionTriggeredParam", 8u },
-                { "PlayerEvadeParam", 32u },             { "PlayerRespawnParam", 40u },
-                { "PlayerSpawnParam", 40u },             { "PlayerWaitParam", 16u },
+                { "PlayerInterruptionMaskParam", 8u },
+                { "PlayerInteractionInterruptionMaskParam", 20u },
+                { "PlayerGameInputParam", 8u },
+                { "PlayerActionParam", 24u },
+                { "PlayerLeapParam", 32u },
+                { "PlayerRocketJumpParam", 24u },
+                { "PlayerSpecialAttackTypeParam", 8u },
+                { "PlayerInterruptionReactionParam", 8u },
+                { "PlayerAnyGameInputIdPressedParam", 24u },
+                { "PlayerIsBeamActionTriggeredParam", 8u },
+                { "PlayerEvadeParam", 32u },
+                { "PlayerRespawnParam", 40u },
+                { "PlayerSpawnParam", 40u },
+                { "PlayerWaitParam", 16u },
                 { "PlayerEmoteParam", 8u },
             };
             for( const auto& c : cases )
@@ -175,7 +184,8 @@ namespace quor
             EXPECT_EQ( PlayerAction_BeamOut, state.csp.currentAction );
             // The respawn goes to the pad: slot 0 stands on it.
             EXPECT_EQ( 8.0f, state.respawnPosition.x );
-            EXPECT_EQ( 0u, state.csp.stateFlags & ( PlayerStateFlags_UpdateGravity | PlayerStateFlags_IsColliderActive ) );
+            EXPECT_EQ( 0u,
+                       state.csp.stateFlags & ( PlayerStateFlags_UpdateGravity | PlayerStateFlags_IsColliderActive ) );
             // Running the action does not push the blocking mask.
             const uint32_t mask = state.csp.interruptionMask;
             EXPECT_EQ( BTNodeState_Running, call( Functions::RunCurrentAction, nullptr ) );
@@ -393,7 +403,8 @@ namespace quor
             CombatActionConfig config{};
             config.name = "swing";
             CombatActionHandle handle = NoCombatAction;
-            ASSERT_TRUE( pool.addCombatAction( &handle, 0u, InvalidEntityId, &config, 0xffffffffu, 1000u, nullptr, 0u ) );
+            ASSERT_TRUE(
+                pool.addCombatAction( &handle, 0u, InvalidEntityId, &config, 0xffffffffu, 1000u, nullptr, 0u ) );
             ASSERT_TRUE( pool.isRunning( handle ) );
             context.pCombatActions = &pool;
             BaseItemAttackDescription attack{};
@@ -564,8 +575,8 @@ namespace quor
         {
             const EvadeClip clip;
             Vector3 forward{};
-            computeEvadeRootMotion( &forward, clip.resource.pData, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f }, 0.4f, 1.0f / 30.0f,
-                                    false );
+            computeEvadeRootMotion( &forward, clip.resource.pData, Vector3{ 0.0f, 0.0f, 1.0f, 0.0f }, 0.4f,
+                                    1.0f / 30.0f, false );
             ASSERT_GT( forward.z, 0.01f );
             EXPECT_NEAR( 0.0f, forward.x, 1e-6f );
             Vector3 right{};
@@ -592,7 +603,8 @@ namespace quor
             EXPECT_EQ( BTNodeState_Failed, call( Functions::StartEvade, &evade ) );
             // The reaction without a move: the reaction is used up and the blocking set, but no evade.
             input.moveVector = Vector2{};
-            state.interruptionReaction = makeInterruptionReactionByte( state.interruptionReaction, InterruptionReaction_Evade );
+            state.interruptionReaction =
+                makeInterruptionReactionByte( state.interruptionReaction, InterruptionReaction_Evade );
             EXPECT_EQ( BTNodeState_Failed, call( Functions::StartEvade, &evade ) );
             EXPECT_EQ( InterruptionReaction_None, getInterruptionReaction( state.interruptionReaction ) );
             EXPECT_EQ( 1006u, state.csp.currentBlockingEndTimeIndex );

@@ -2,13 +2,21 @@
 #include "vx_island/sources/global/island_player_actions.h"
 
 #include "behaviortree/sources/global/interaction.h"
+#include "eventsystem/sources/global/event_system.h"
+#include "player_control/sources/global/player_air.h"
+#include "testsupport/sources/global/test_allocator.h"
+#include "vx_fluid/sources/global/voxel_fluid.h"
+#include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "player_control/sources/global/player_actions.h"
+#include "player_simulation/sources/global/player_simulation.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world_sync/sources/global/world_state.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <new>
 #include <memory>
 #include <vector>
 
@@ -101,6 +109,9 @@ namespace quor
             PlayerInputApplication()
             {
                 initializePlayerControlActionState( &state );
+                initializePlayerSimulationState( pSimulation.get() );
+                context.base.crc = PlayerBTHostContextCrc;
+                context.entityId = Player;
                 pInput->simulationTimeIndex = 0u;
                 pInput->versionnedActions.gameplayEventAction.data.sourceEntityId = Player;
             }
@@ -118,10 +129,15 @@ namespace quor
             }
             bool apply( const PlayerInput& in, uint32_t islandTick = 100u )
             {
-                return applyPlayerInputToControl( &state, in, islandTick, Player, &handlers );
+                // Without the island's voxels and tree the step copies the actions and runs no movement.
+                return applyPlayerInputToControl( &state, pSimulation.get(), in, islandTick, Player, &handlers,
+                                                  &context, nullptr, &running ) != PlayerInputResult::Ignored;
             }
 
             PlayerControlActionState state{};
+            std::unique_ptr< PlayerSimulationState > pSimulation = std::make_unique< PlayerSimulationState >();
+            PlayerControlBTContext context{};
+            BTRunningList running;
             std::unique_ptr< PlayerInput > pInput = std::make_unique< PlayerInput >();
             RecordingHandlers handlers;
         };
@@ -186,7 +202,7 @@ namespace quor
         EXPECT_EQ( std::count( handlers.calls.begin(), handlers.calls.end(), PlayerActionKind_GameplayEvent ), 0 );
         // The aborted state neither moved the window nor replaced the copy.
         EXPECT_EQ( state.lastAppliedSimulationTimeIndex, 10u );
-        EXPECT_EQ( state.lastReceived.tradeItemAction.version, 1u );
+        EXPECT_EQ( pSimulation->lastReceivedActions.tradeItemAction.version, 1u );
 
         handlers.calls.clear();
         handlers.tradePosts = true;
@@ -200,7 +216,7 @@ namespace quor
     {
         state.lastAppliedSimulationTimeIndex = 10u;
         state.pendingEquip = EquipAction{ uint8_t( EquipmentSlotType_HandRight ), { 3u }, 4u };
-        state.currentBlockingEndTimeIndex = 15u;
+        pSimulation->csp.currentBlockingEndTimeIndex = 15u;
         const struct
         {
             uint32_t tick;
@@ -261,5 +277,178 @@ namespace quor
         EXPECT_EQ( value, 0u );
         // No player control, no credits.
         EXPECT_EQ( trade.findPlayerCredits( Player ), nullptr );
+    }
+
+    namespace
+    {
+        constexpr uint32_t MovementSpeedId = 0x8a2de1f7u;
+        constexpr uint32_t ExtraJumpsId = 0xe8d6ae27u;
+        constexpr uint32_t SplashType = 0x4b2a7254u;
+
+        class MapAttributes final : public PlayerMovementAttributes
+        {
+          public:
+            bool getAttribute( float* pValue, uint32_t nameId ) override
+            {
+                const auto found = values.find( nameId );
+                if( found == values.end() )
+                {
+                    return false;
+                }
+                *pValue = found->second;
+                return true;
+            }
+            bool setAttribute( uint32_t nameId, float value ) override
+            {
+                values[ nameId ] = value;
+                return true;
+            }
+            bool getLinkedMaximum( float* pValue, uint32_t nameId ) override
+            {
+                *pValue = nameId == AirAttributeId ? 10.0f : 100.0f;
+                return true;
+            }
+            std::map< uint32_t, float > values;
+        };
+
+        // A player's control data after its simulation, over a fluid grid of 64 voxels per side and an event system
+        // that keeps the posted gameplay events.
+        struct AfterSimulation : ::testing::Test
+        {
+            AfterSimulation()
+            {
+                new( pData ) ServerPlayerControlData();
+                initializePlayerSimulationState( &data().simulation );
+                pFluid = VoxelFluid::create( &allocator, IslandSize{ 64u, 64u, 64u } ).clear.pFluid;
+                pBlock = allocator.allocate( EventSystemMemorySize, 16u, 0u, "EventSystem" );
+                EXPECT_TRUE( events.create( MemoryRange{ pBlock, EventSystemMemorySize } ) );
+                EXPECT_TRUE( events.registerEventType< GameplayEventData >( 16u, 4u ) );
+                context.entityId = Player;
+                context.pEventSystem = &events;
+                context.pFluid = pFluid;
+                input.simulationTimeIndex = 31u;
+                input.lastSimulatedTimeIndex = 16u;  // half a second
+            }
+            ~AfterSimulation() override
+            {
+                events.unregisterEventType< GameplayEventData >();
+                allocator.free( events.destroy().pData, 0u );
+                VoxelFluid::destroy( &allocator, pFluid );
+                data().~ServerPlayerControlData();
+            }
+
+            ServerPlayerControlData& data() { return *reinterpret_cast< ServerPlayerControlData* >( pData ); }
+            void standAt( float x, float y, float z ) { data().simulation.csp.position = Vector3{ x, y, z, 0.0f }; }
+            // The cells of the column at (x, z) from y0 to y1 full of fluid.
+            void flood( uint32_t x, uint32_t z, uint32_t y0, uint32_t y1 )
+            {
+                for( uint32_t y = y0; y <= y1; ++y )
+                {
+                    *pFluid->getCell( x, y, z ) = 127u;
+                }
+            }
+            std::vector< GameplayEventData > takeEvents()
+            {
+                std::vector< GameplayEventData > posted;
+                for( uint64_t index = 0u; index < events.pending.count; ++index )
+                {
+                    posted.push_back( *static_cast< const GameplayEventData* >( events.pending.ppEntries[ index ]->pData ) );
+                }
+                events.dispatchEvents();
+                return posted;
+            }
+
+            test::RecordingAllocator allocator;
+            alignas( 16 ) uint8_t pData[ sizeof( ServerPlayerControlData ) ];
+            VoxelFluid* pFluid = nullptr;
+            void* pBlock = nullptr;
+            EventSystem events;
+            PlayerControlBTContext context{};
+            PlayerInput input{};
+        };
+    }  // namespace
+
+    TEST_F( AfterSimulation, SpeedAndJumpsComeFromTheImpactAndTheSpeedFactor )
+    {
+        MapAttributes attributes;
+        attributes.values = { { MovementSpeedId, 4.0f }, { ExtraJumpsId, 1.7f } };
+        context.pMovementAttributes = &attributes;
+        data().simulation.speedFactorInput = 1.35f;  // halfway to a full factor: 0.6
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_FLOAT_EQ( data().simulation.movementSpeed, 4.0f * 0.6f );
+        EXPECT_EQ( data().simulation.maxJumps, 2u );
+
+        // Without an impact the player has one jump and walks at the stand-in speed, times the factor.
+        context.pMovementAttributes = nullptr;
+        data().simulation.speedFactorInput = 1e37f;
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_EQ( data().simulation.maxJumps, 1u );
+        EXPECT_GT( data().simulation.movementSpeed, 0.0f );
+    }
+
+    TEST_F( AfterSimulation, MovedAndStillTicksFollowThePositionAndEnteringFluidSplashesOnce )
+    {
+        standAt( 10.0f, 5.0f, 10.0f );
+        data().lastPosition = Vector3{ 9.0f, 5.0f, 10.0f, 0.0f };
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_EQ( data().movedTick, 31u );
+        EXPECT_TRUE( takeEvents().empty() );
+
+        // Standing in the same place, now with fluid at the feet: a still tick and one splash at the voxel.
+        flood( 10u, 10u, 5u, 5u );
+        input.simulationTimeIndex = 40u;
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_EQ( data().stoppedMovingTick, 40u );
+        EXPECT_EQ( data().movedTick, 31u );
+        EXPECT_GE( data().simulation.fluidLevel, 0.03125f );
+        const std::vector< GameplayEventData > splashes = takeEvents();
+        ASSERT_EQ( splashes.size(), 1u );
+        EXPECT_EQ( splashes[ 0 ].type, SplashType );
+        EXPECT_EQ( splashes[ 0 ].sourceEntityId, Player );
+        EXPECT_EQ( splashes[ 0 ].targetEntityId, Player );
+        EXPECT_EQ( splashes[ 0 ].zOrder, encodeVoxelMortonIndexInteger( 10u, 5u, 10u ) );
+        // Still in the fluid: no second splash.
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_TRUE( takeEvents().empty() );
+    }
+
+    TEST_F( AfterSimulation, UnderWaterAirRunsOutThenDrowningStartsOnceAndTakesHealth )
+    {
+        MapAttributes attributes;
+        attributes.values = { { AirAttributeId, 0.8f }, { HealthAttributeId, 100.0f },
+                              { MaximumHealthAttributeId, 100.0f } };
+        context.pMovementAttributes = &attributes;
+        standAt( 10.5f, 5.0f, 10.5f );
+        flood( 10u, 10u, 4u, 8u );
+        // Six ticks per state: the air falls by 2 x 0.2 each.
+        input.lastSimulatedTimeIndex = 25u;
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_NE( data().simulation.csp.stateFlags & PlayerStateFlags_IsUnderWater, 0u );
+        EXPECT_NEAR( attributes.values[ AirAttributeId ], 0.4f, 1e-5f );
+        takeEvents();  // the splash
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_NEAR( attributes.values[ AirAttributeId ], 0.0f, 1e-5f );
+        EXPECT_EQ( data().simulation.csp.stateFlags & PlayerStateFlags_IsDrowning, 0u );
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_NE( data().simulation.csp.stateFlags & PlayerStateFlags_IsDrowning, 0u );
+        EXPECT_NEAR( attributes.values[ HealthAttributeId ], 90.0f, 1e-4f );
+        const std::vector< GameplayEventData > drowning = takeEvents();
+        ASSERT_EQ( drowning.size(), 1u );
+        EXPECT_EQ( drowning[ 0 ].type, DrowningEventType );
+        EXPECT_EQ( drowning[ 0 ].targetEntityId, InvalidEntityId );
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_NEAR( attributes.values[ HealthAttributeId ], 80.0f, 1e-4f );
+        EXPECT_TRUE( takeEvents().empty() );
+
+        // A client's start tick far back counts no more than the ticks a state may cover (ten).
+        input.lastSimulatedTimeIndex = 0u;
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_NEAR( attributes.values[ HealthAttributeId ], 80.0f - 50.0f / 3.0f, 1e-3f );
+
+        // Out of the water the air is full again.
+        standAt( 30.5f, 5.0f, 30.5f );
+        updatePlayerAfterSimulation( &data(), context, input );
+        EXPECT_EQ( data().simulation.csp.stateFlags & ( PlayerStateFlags_IsUnderWater | PlayerStateFlags_IsDrowning ), 0u );
+        EXPECT_FLOAT_EQ( attributes.values[ AirAttributeId ], 10.0f );
     }
 }  // namespace quor

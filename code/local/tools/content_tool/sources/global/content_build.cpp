@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
+#include "behaviortree/sources/global/behavior_tree.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "os/sources/global/native_file.h"
 #include "resource/sources/global/resource_content_compiler.h"
@@ -43,7 +44,8 @@ namespace quor
 
     bool registerContentReflectionTypes()
     {
-        return registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes();
+        return registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes() &&
+               registerBehaviorTreeReflectionTypes();
     }
 
     ErrorId buildContentPackage( MemoryAllocator* pAllocator, const char* pContentFolder, const char* pPackagePath,

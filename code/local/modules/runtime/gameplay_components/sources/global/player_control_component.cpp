@@ -24,7 +24,6 @@ namespace quor
         constexpr const char* StationUnlockTypeName = "type";
         constexpr const char* StationUnlockLevelName = "level";
         constexpr uint32_t RecipeKnowledgeBitCount = ServerPlayerControlData::RecipeKnowledgeSize * 8u;
-        constexpr uint64_t AllOnes = ~uint64_t( 0u );
 
         ServerPlayerControlComponent* asComponent( ComponentHeader* pInstance )
         {
@@ -139,13 +138,9 @@ namespace quor
         ServerPlayerControlData* pData = new( getPlayerControlData( pInstance ) ) ServerPlayerControlData();
         pData->pConfig = static_cast< const ServerPlayerControlConfig* >( pInitData );
         initializePlayerControlActionState( &pData->actions );
-        pData->behaviourTreeRecord[ 0 ] = AllOnes;
-        pData->behaviourTreeRecord[ 1 ] = AllOnes;
-        pData->behaviourTreeRecordTail = 0xFFFFFFFFu;
+        initializePlayerSimulationState( &pData->simulation );
+        pData->runningList.reset();
         pData->playerEntityId = pInstance->entityId;
-        pData->acceptedInteractionHandle = InteractionHandleGenerationMask;
-        pData->simulationOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
-        pData->respawnOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
         pData->setup.lastActionBarInventorySlotIndex = 0xFFFFu;
         return 0;
     }
@@ -172,15 +167,14 @@ namespace quor
         readConnector( pComponent->connectorPosition, &position );
         Quaternion orientation{ 0.0f, 0.0f, 0.0f, 1.0f };
         readConnector( pComponent->connectorOrientation, &orientation );
-        pData->simulationPosition = position;
-        pData->simulationTargetPosition = position;
-        pData->simulationOrientation = orientation;
+        PlayerSimulationState& simulation = pData->simulation;
+        simulation.csp.position = position;
+        simulation.csp.targetPosition = position;
+        simulation.csp.orientation = orientation;
         // Keeps the slot bits of the handle; the generation bits say none.
-        pData->acceptedInteractionHandle =
-            uint16_t( ( pData->acceptedInteractionHandle & ~InteractionHandleGenerationMask ) |
-                      InteractionHandleGenerationMask );
-        pData->respawnPosition = position;
-        pData->respawnOrientation = orientation;
+        simulation.csp.acceptedInteractionHandle = invalidateInteractionHandle( simulation.csp.acceptedInteractionHandle );
+        simulation.respawnPosition = position;
+        simulation.respawnOrientation = orientation;
         pData->lastPosition = position;
         return 0;
     }

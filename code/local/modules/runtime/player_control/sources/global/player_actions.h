@@ -214,19 +214,15 @@ namespace quor
         uint16_t lastApplied[ PlayerActionKind_Count ];
     };
 
-    // What a player's control keeps between its accepted client states; the control component's create callback
-    // sets it up (initializePlayerControlActionState).
+    // What a player's control keeps between its accepted client states besides its simulation state (which holds
+    // the copy of the last received actions, their versions, the blocking end, the previous buttons and the fly
+    // flags); the control component's create callback sets it up (initializePlayerControlActionState).
     struct PlayerControlActionState
     {
-        VersionnedActions lastReceived;  // the copy the next accepted state's actions are tested against
-        PlayerActionVersions versions;
         uint32_t lastAppliedSimulationTimeIndex;
-        uint32_t currentBlockingEndTimeIndex;
         EquipAction pendingEquip;  // slot type EquipmentSlotType_Count: none
         Quaternion propPlacementRotation;
-        uint32_t previousButtonsPressed;
         uint8_t fullscreenUiData;
-        bool enableRestrictedFlyMode;
         bool firstPersonCameraActive;
         bool showHelmet;
     };

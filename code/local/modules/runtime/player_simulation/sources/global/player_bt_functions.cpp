@@ -30,11 +30,20 @@ namespace quor
         constexpr float TicksPerSecondF = float( PlayerSimulationTicksPerSecond );
         constexpr float HalfPiF = 1.57079633f;
 
-        constexpr uint32_t indexOf( Functions function ) { return uint32_t( function ); }
+        constexpr uint32_t indexOf( Functions function )
+        {
+            return uint32_t( function );
+        }
 
-        uint32_t now( const PlayerControlBTContext& context ) { return context.pInput->simulationTimeIndex; }
+        uint32_t now( const PlayerControlBTContext& context )
+        {
+            return context.pInput->simulationTimeIndex;
+        }
 
-        void raiseVerifier( PlayerSimulationState* pState ) { ++pState->csp.currentActionVerifier; }
+        void raiseVerifier( PlayerSimulationState* pState )
+        {
+            ++pState->csp.currentActionVerifier;
+        }
 
         // The blocking end and the evade interruption start move together unless a function says otherwise.
         void setBlockingEnd( PlayerSimulationState* pState, uint32_t timeIndex )
@@ -45,9 +54,13 @@ namespace quor
 
         void setFlag( PlayerSimulationState* pState, uint8_t flag, bool on )
         {
-            pState->csp.stateFlags = on ? uint8_t( pState->csp.stateFlags | flag ) : uint8_t( pState->csp.stateFlags & ~flag );
+            pState->csp.stateFlags =
+                on ? uint8_t( pState->csp.stateFlags | flag ) : uint8_t( pState->csp.stateFlags & ~flag );
         }
-        bool hasFlag( const PlayerSimulationState& state, uint8_t flag ) { return ( state.csp.stateFlags & flag ) != 0u; }
+        bool hasFlag( const PlayerSimulationState& state, uint8_t flag )
+        {
+            return ( state.csp.stateFlags & flag ) != 0u;
+        }
 
         // A Start or Set function keeps the mask in force to give it back at its End or Reset.
         void pushWithMask( PlayerSimulationState* pState, Functions end, const BTNodeParamBase* pParameter )
@@ -94,17 +107,6 @@ namespace quor
                             1.0f - 2.0f * ( q.x * q.x + q.y * q.y ), 0.0f };
         }
 
-        bool isPlayerInAir( const PlayerControlBTContext& context )
-        {
-            if( context.pVoxels == nullptr )
-            {
-                return false;
-            }
-            PlayerMovementState movement;
-            loadPlayerMovementState( &movement, *context.pState );
-            return isInAir( movement, context.pVoxels );
-        }
-
         bool probePlayerGround( float* pGround, const PlayerControlBTContext& context )
         {
             if( context.pVoxels == nullptr )
@@ -115,27 +117,6 @@ namespace quor
             float ceiling = 0.0f;
             return probeGroundHeight( pGround, &ceiling, state.csp.position, &state.passThrough, context.pVoxels,
                                       state.pMovementMesh, PlayerBodyHeight, PlayerRadius );
-        }
-
-        // The movement of one tick from the player's input; 2 when the player moved. Nothing moves without an
-        // island's voxels and gravity.
-        uint32_t runMovementUpdate( PlayerControlBTContext& context, bool attack )
-        {
-            if( context.pVoxels == nullptr || context.pGravityConfig == nullptr )
-            {
-                return 1u;
-            }
-            PlayerSimulationState* pState = context.pState;
-            PlayerMovementState movement;
-            loadPlayerMovementState( &movement, *pState );
-            if( attack && pState->pAttackDescription != nullptr )
-            {
-                movement.attackMoveSpeedModifier = pState->pAttackDescription->moveSpeedModifier;
-            }
-            const uint32_t result = character_movement_update( &movement, makePlayerMovementInput( context ),
-                                                               makePlayerMovementContext( context ), attack );
-            storePlayerMovementState( pState, movement );
-            return result;
         }
 
         // A displacement through the mover; true when the player moved, with the new position taken only then.
@@ -149,8 +130,8 @@ namespace quor
             PlayerSimulationState* pState = context.pState;
             const CharacterMoveWorld world{ context.pVoxels, context.pFluid, context.pCollision,
                                             context.pEntityConfigProvider, pState->pMovementMesh };
-            const CharacterMoveRequest request{ pState->csp.position, displacement, PlayerRadius, PlayerBodyHeight,
-                                                pState->csp.position.y, Vector3{}, context.entityId };
+            const CharacterMoveRequest request{ pState->csp.position,   displacement, PlayerRadius,    PlayerBodyHeight,
+                                                pState->csp.position.y, Vector3{},    context.entityId };
             Vector3 moved = pState->csp.position;
             const CharacterMoveResult result =
                 moveCharacterWithCollision( &moved, nullptr, nullptr, options, &pState->passThrough, world, request );
@@ -177,7 +158,10 @@ namespace quor
             return ids != 0u && held == ids && before != ids;
         }
 
-        bool isFlyingNow( const PlayerSimulationState& state ) { return state.isFlying; }
+        bool isFlyingNow( const PlayerSimulationState& state )
+        {
+            return state.isFlying;
+        }
 
         void idleAfterAction( PlayerSimulationState* pState )
         {
@@ -211,7 +195,8 @@ namespace quor
 
         BTNodeState onGameInput( PlayerControlBTContext& context, const PlayerGameInputParam* pParameter )
         {
-            return isNewPress( context, uint32_t( pParameter->gameInputId ) ) ? BTNodeState_Success : BTNodeState_Failed;
+            return isNewPress( context, uint32_t( pParameter->gameInputId ) ) ? BTNodeState_Success
+                                                                              : BTNodeState_Failed;
         }
 
         BTNodeState isAnyGameInputIdPressed( PlayerControlBTContext& context,
@@ -228,7 +213,8 @@ namespace quor
             return BTNodeState_Failed;
         }
 
-        BTNodeState isSpecialAttackType( PlayerControlBTContext& context, const PlayerSpecialAttackTypeParam* pParameter )
+        BTNodeState isSpecialAttackType( PlayerControlBTContext& context,
+                                         const PlayerSpecialAttackTypeParam* pParameter )
         {
             return pParameter->specialAttackTypeId == context.pState->specialAttackTypeId ? BTNodeState_Success
                                                                                           : BTNodeState_Failed;
@@ -237,7 +223,8 @@ namespace quor
         BTNodeState isInterruptionReaction( PlayerControlBTContext& context,
                                             const PlayerInterruptionReactionParam* pParameter )
         {
-            return ( context.pState->interruptionReaction & InterruptionReactionMask ) == pParameter->interruptionReaction
+            return ( context.pState->interruptionReaction & InterruptionReactionMask ) ==
+                           pParameter->interruptionReaction
                        ? BTNodeState_Success
                        : BTNodeState_Failed;
         }
@@ -279,7 +266,8 @@ namespace quor
         BTNodeState idle( PlayerControlBTContext& context, const BTNodeParamBase* )
         {
             PlayerSimulationState* pState = context.pState;
-            if( !isPlayerInAir( context ) && pState->csp.currentAction != PlayerAction_InAir_Up )
+            if( !isPlayerInAir( *context.pState, context.pVoxels ) &&
+                pState->csp.currentAction != PlayerAction_InAir_Up )
             {
                 pState->csp.currentAction = PlayerAction_Idle;
                 pState->csp.moveAction = PlayerAction_Idle;
@@ -296,12 +284,13 @@ namespace quor
 
         BTNodeState movement( PlayerControlBTContext& context, const BTNodeParamBase* )
         {
-            return runMovementUpdate( context, false ) == 2u ? BTNodeState_Success : BTNodeState_Failed;
+            return updatePlayerCharacterMovement( &context, false ) == 2u ? BTNodeState_Success : BTNodeState_Failed;
         }
 
         // ---- the action stack and interruption
 
-        BTNodeState setInterruptionMask( PlayerControlBTContext& context, const PlayerInterruptionMaskParam* pParameter )
+        BTNodeState setInterruptionMask( PlayerControlBTContext& context,
+                                         const PlayerInterruptionMaskParam* pParameter )
         {
             PlayerSimulationState* pState = context.pState;
             pushWithMask( pState, Functions::ResetInterruptionMask, pParameter );
@@ -470,7 +459,7 @@ namespace quor
             }
             else if( pState->pAttackDescription != nullptr && pState->pAttackDescription->canMoveWhileBlocking )
             {
-                runMovementUpdate( context, true );
+                updatePlayerCharacterMovement( &context, true );
             }
             return runCurrentAction( context, pParameter );
         }
@@ -579,7 +568,7 @@ namespace quor
                 raiseVerifier( pState );
                 csp.currentAction = PlayerAction_LeapStart;
                 csp.currentActionStartTimeIndex = time;
-                if( !isPlayerInAir( context ) )
+                if( !isPlayerInAir( *context.pState, context.pVoxels ) )
                 {
                     const uint32_t end = getPlayerActionTimeIndex( time, pParameter->startActionTime );
                     csp.currentActionEndTimeIndex = end;
@@ -604,7 +593,7 @@ namespace quor
                 takeOffLeap( context );
                 return BTNodeState_Running;
             case PlayerAction_LeapUp:
-                runMovementUpdate( context, false );
+                updatePlayerCharacterMovement( &context, false );
                 if( csp.velocity.y <= 0.0f )
                 {
                     raiseVerifier( pState );
@@ -613,7 +602,7 @@ namespace quor
                 return BTNodeState_Running;
             case PlayerAction_LeapDown:
             {
-                runMovementUpdate( context, false );
+                updatePlayerCharacterMovement( &context, false );
                 float ground = 0.0f;
                 if( csp.velocity.y > 0.0f || !probePlayerGround( &ground, context ) || ground < csp.position.y )
                 {
@@ -650,8 +639,9 @@ namespace quor
             pState->csp.currentAction = PlayerAction_RocketJumpStart;
             raiseVerifier( pState );
             pState->csp.currentActionStartTimeIndex = time;
-            const uint32_t end =
-                isPlayerInAir( context ) ? time : getPlayerActionTimeIndex( time, pParameter->startActionTime );
+            const uint32_t end = isPlayerInAir( *context.pState, context.pVoxels )
+                                     ? time
+                                     : getPlayerActionTimeIndex( time, pParameter->startActionTime );
             pState->csp.currentActionEndTimeIndex = end;
             setBlockingEnd( pState, end );
             return BTNodeState_Success;
@@ -690,7 +680,7 @@ namespace quor
                 setBlockingEnd( pState, getPlayerActionTimeIndex( time, pParameter->endBlockingTime ) );
                 return BTNodeState_Running;
             }
-            runMovementUpdate( context, false );
+            updatePlayerCharacterMovement( &context, false );
             if( time < csp.currentBlockingEndTimeIndex )
             {
                 return BTNodeState_Running;
@@ -722,7 +712,8 @@ namespace quor
             clearEvade( pState );
             const bool reactionEvade =
                 getInterruptionReaction( pState->interruptionReaction ) == InterruptionReaction_Evade;
-            if( pState->isFlying || ( isPlayerInAir( context ) && pState->airTime > EvadeAirTimeLimit ) ||
+            if( pState->isFlying ||
+                ( isPlayerInAir( *context.pState, context.pVoxels ) && pState->airTime > EvadeAirTimeLimit ) ||
                 ( !isEvadePressed( context ) && !reactionEvade ) )
             {
                 return BTNodeState_Failed;
@@ -883,7 +874,8 @@ namespace quor
                     return BTNodeState_Failed;
                 }
                 const VoxelCoordinates voxel = decodeVoxelMortonIndexInteger( cursor.adjacentBlockZOrder );
-                pState->respawnPosition = Vector3{ float( voxel.x ) + 0.5f, float( voxel.y ), float( voxel.z ) + 0.5f, 0.0f };
+                pState->respawnPosition =
+                    Vector3{ float( voxel.x ) + 0.5f, float( voxel.y ), float( voxel.z ) + 0.5f, 0.0f };
                 pState->respawnOrientation = pState->csp.orientation;
             }
             else
@@ -926,14 +918,15 @@ namespace quor
             EventHeader* pHeader = nullptr;
             // The island registers no beam box: the clients' beam then simply does not show.
             if( context.pEventSystem != nullptr &&
-                context.pEventSystem->createTriggerBeamEvent(
-                    &pHeader, context.pEventSourceName != nullptr ? context.pEventSourceName : PlayerEventSourceName ) &&
+                context.pEventSystem->createTriggerBeamEvent( &pHeader, context.pEventSourceName != nullptr
+                                                                            ? context.pEventSourceName
+                                                                            : PlayerEventSourceName ) &&
                 pHeader != nullptr && pHeader->pData != nullptr && pHeader->dataSize >= sizeof( TriggerBeamEventData ) )
             {
                 TriggerBeamEventData data{};
-                data.beamType = uint8_t( pParameter->respawnTargetType == PlayerRespawnTargetType_Cursor
-                                             ? BeamType_Teleport
-                                             : BeamType_EnterIsland );
+                data.beamType =
+                    uint8_t( pParameter->respawnTargetType == PlayerRespawnTargetType_Cursor ? BeamType_Teleport
+                                                                                             : BeamType_EnterIsland );
                 std::memcpy( pHeader->pData, &data, sizeof( data ) );
             }
             restoreMask( pState, Functions::EndRespawn, pParameter );
@@ -1144,7 +1137,8 @@ namespace quor
             makeOptionalEntry< Base, &si::startDeath >( Functions::StartDeath, PlayerActionParam::SignatureCrc ),
             makeOptionalEntry< Base, &si::runDeath >( Functions::RunDeath, BaseSignature ),
             makeOptionalEntry< Base, &si::endDeath >( Functions::EndDeath, BaseSignature ),
-            makeOptionalEntry< Base, &si::setInterruptionReaction >( Functions::SetInterruptionReaction, BaseSignature ),
+            makeOptionalEntry< Base, &si::setInterruptionReaction >( Functions::SetInterruptionReaction,
+                                                                     BaseSignature ),
             makeEntry< PlayerInterruptionReactionParam, &isInterruptionReaction >( Functions::IsInterruptionReaction ),
             makeOptionalEntry< Base, &unwindActionStack >( Functions::UnwindActionStack, BaseSignature ),
             makeOptionalEntry< Base, &resetBTree >( Functions::ResetBTree, BaseSignature ),
@@ -1153,13 +1147,14 @@ namespace quor
             makeOptionalEntry< Base, &si::handleHits >( Functions::HandleHits, PlayerActionParam::SignatureCrc ),
             makeOptionalEntry< PlayerInterruptionMaskParam, &setInterruptionMask >( Functions::SetInterruptionMask,
                                                                                     MaskSignature ),
-            makeOptionalEntry< PlayerInterruptionMaskParam, &resetInterruptionMask >(
-                Functions::ResetInterruptionMask, MaskSignature ),
+            makeOptionalEntry< PlayerInterruptionMaskParam, &resetInterruptionMask >( Functions::ResetInterruptionMask,
+                                                                                      MaskSignature ),
             makeOptionalEntry< Base, &isSpawned >( Functions::IsSpawned, BaseSignature ),
             makeEntry< PlayerSpawnParam, &startSpawn >( Functions::StartSpawn ),
             makeEntry< PlayerSpawnParam, &runSpawn >( Functions::RunSpawn ),
             makeOptionalEntry< Base, &endSpawn >( Functions::EndSpawn, BaseSignature ),
-            makeEntry< PlayerAnyGameInputIdPressedParam, &isAnyGameInputIdPressed >( Functions::IsAnyGameInputIdPressed ),
+            makeEntry< PlayerAnyGameInputIdPressedParam, &isAnyGameInputIdPressed >(
+                Functions::IsAnyGameInputIdPressed ),
             makeOptionalEntry< Base, &si::acceptInteraction >( Functions::AcceptInteraction,
                                                                PlayerInteractionInterruptionMaskParam::SignatureCrc ),
             makeOptionalEntry< Base, &si::runInteraction >( Functions::RunInteraction,
@@ -1183,7 +1178,10 @@ namespace quor
         };
     }  // namespace
 
-    const BTFunctionTableEntry* getPlayerBTFunctionEntries() { return s_playerEntries; }
+    const BTFunctionTableEntry* getPlayerBTFunctionEntries()
+    {
+        return s_playerEntries;
+    }
 
     bool createPlayerBTFunctionTable( BTFunctionTable* pTable, MemoryAllocator* pAllocator )
     {
@@ -1203,9 +1201,8 @@ namespace quor
     {
         const float ticks = seconds * TicksPerSecondF;
         // trunc( 30 t ), also for negative times; kept inside the tick range instead of wrapping below 0.
-        const int64_t offset = std::isfinite( ticks ) ? int64_t( std::clamp( std::trunc( ticks ), -4294967295.0f,
-                                                                             4294967295.0f ) )
-                                                      : 0;
+        const int64_t offset =
+            std::isfinite( ticks ) ? int64_t( std::clamp( std::trunc( ticks ), -4294967295.0f, 4294967295.0f ) ) : 0;
         const int64_t time = std::clamp< int64_t >( int64_t( now ) + offset, 0, int64_t( 0xffffffffu ) );
         return uint32_t( time );
     }
@@ -1300,8 +1297,9 @@ namespace quor
         case SnapTargetType_CursorMiningVoxel:
         case SnapTargetType_CursorPlacementVoxel:
         {
-            const uint32_t zOrder = type == SnapTargetType_CursorMiningVoxel ? input.intersectionInfo.hitBlockZOrder
-                                                                             : input.intersectionInfo.adjacentBlockZOrder;
+            const uint32_t zOrder = type == SnapTargetType_CursorMiningVoxel
+                                        ? input.intersectionInfo.hitBlockZOrder
+                                        : input.intersectionInfo.adjacentBlockZOrder;
             if( zOrder == 0xffffffffu )
             {
                 return false;

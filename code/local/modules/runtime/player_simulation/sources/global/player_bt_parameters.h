@@ -203,9 +203,11 @@ namespace quor
                        QUOR_ENUM_NAMED_VALUE( "LeaveIsland", BeamType_LeaveIsland ),
                        QUOR_ENUM_NAMED_VALUE( "ReturnToLandingPad", BeamType_ReturnToLandingPad ),
                        QUOR_ENUM_NAMED_VALUE( "Teleport", BeamType_Teleport ) );
-    QUOR_REFLECT_ENUM( PlayerRespawnTargetType, QUOR_ENUM_NAMED_VALUE( "LandingPad", PlayerRespawnTargetType_LandingPad ),
+    QUOR_REFLECT_ENUM( PlayerRespawnTargetType,
+                       QUOR_ENUM_NAMED_VALUE( "LandingPad", PlayerRespawnTargetType_LandingPad ),
                        QUOR_ENUM_NAMED_VALUE( "Cursor", PlayerRespawnTargetType_Cursor ) );
-    QUOR_REFLECT_STRUCT_WITH( LveAnimationResource, QUOR_STRUCT_OPTIONS( .resourceTypeFourcc = LveAnimationResourceType ) );
+    QUOR_REFLECT_STRUCT_WITH( LveAnimationResource,
+                              QUOR_STRUCT_OPTIONS(.resourceTypeFourcc = LveAnimationResourceType ) );
 
     // clang-format off
     QUOR_REFLECT_STRUCT_WITH( PlayerInterruptionMaskParam,

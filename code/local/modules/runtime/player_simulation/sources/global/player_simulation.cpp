@@ -1,5 +1,7 @@
 #include "player_simulation/sources/global/player_simulation.h"
 
+#include "player_simulation/sources/global/player_bt_parameters.h"
+
 #include "character_movement/sources/global/movement_math.h"
 #include "character_movement/sources/global/player_simulation_tuning.h"
 #include "math/sources/global/rotation.h"
@@ -166,6 +168,50 @@ namespace quor
         movement.focusTargetId = input.focusData.focusTargetId;
         movement.focusTargetTimeIndex = input.focusData.focusTargetTimeIndex;
         return movement;
+    }
+
+    uint32_t updatePlayerCharacterMovement( PlayerControlBTContext* pContext, bool attack )
+    {
+        PlayerSimulationState* pState = pContext->pState;
+        if( pState == nullptr || pContext->pInput == nullptr || pContext->pVoxels == nullptr ||
+            pContext->pGravityConfig == nullptr )
+        {
+            return 1u;
+        }
+        PlayerMovementState movement;
+        loadPlayerMovementState( &movement, *pState );
+        if( attack && pState->pAttackDescription != nullptr )
+        {
+            movement.attackMoveSpeedModifier = pState->pAttackDescription->moveSpeedModifier;
+        }
+        const uint32_t result = character_movement_update( &movement, makePlayerMovementInput( *pContext ),
+                                                           makePlayerMovementContext( *pContext ), attack );
+        storePlayerMovementState( pState, movement );
+        return result;
+    }
+
+    bool isPlayerInAir( const PlayerSimulationState& state, const ChunkHandler* pVoxels )
+    {
+        if( pVoxels == nullptr )
+        {
+            return false;
+        }
+        PlayerMovementState movement;
+        loadPlayerMovementState( &movement, state );
+        return isInAir( movement, pVoxels );
+    }
+
+    float applyPlayerFallDamage( PlayerSimulationState* pState, const PlayerControlBTContext& context )
+    {
+        if( context.pVoxels == nullptr || context.pGravityConfig == nullptr )
+        {
+            return 0.0f;
+        }
+        PlayerMovementState movement;
+        loadPlayerMovementState( &movement, *pState );
+        const float damage = applyFallDamage( &movement, makePlayerMovementContext( context ) );
+        storePlayerMovementState( pState, movement );
+        return damage;
     }
 
     void PlayerActionStack::push( PlayerSimulationState* pState, uint32_t endFunctionIndex,

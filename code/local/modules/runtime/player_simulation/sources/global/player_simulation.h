@@ -280,6 +280,14 @@ namespace quor
     PlayerMovementContext makePlayerMovementContext( const PlayerControlBTContext& context );
     PlayerMovementInput makePlayerMovementInput( const PlayerControlBTContext& context );
 
+    // The player's horizontal movement of one tick with its input (jumps and the fly toggle included; an attack's
+    // with the running attack's speed modifier): 1 not moved, 2 moved. Without the island's voxels or gravity the
+    // player does not move.
+    uint32_t updatePlayerCharacterMovement( PlayerControlBTContext* pContext, bool attack );
+    bool isPlayerInAir( const PlayerSimulationState& state, const ChunkHandler* pVoxels );
+    // Once per applied client state, before its actions: the damage of a fall that ended, which it answers.
+    float applyPlayerFallDamage( PlayerSimulationState* pState, const PlayerControlBTContext& context );
+
     // The camera's yaw about the vertical axis, in [0, 2 pi).
     float getCameraYaw( const Quaternion& camera );
     Quaternion makeYawRotation( float yaw );

@@ -8,16 +8,25 @@
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory_actions.h"
 #include "player_control/sources/global/player_actions.h"
+#include "player_control/sources/global/player_air.h"
+#include "player_simulation/sources/global/player_simulation.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_update.h"
+#include "vx_island/sources/global/island_player_tree.h"
 #include "vx_island/sources/global/live_island.h"
 #include "vx_island/sources/global/server_settings.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_world/sources/global/island_load_save.h"
+#include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/location_data.h"
 #include "vx_world/sources/global/universe_settings.h"
+#include "vx_world/sources/global/voxel_index.h"
 #include "vx_world_sync/sources/global/world_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -27,6 +36,13 @@ namespace quor
     {
         constexpr const char* SourceName = "ServerPlayerControlComponent";
         constexpr uint32_t TalentSelectedEventType = 0x753a4905u;
+        constexpr uint32_t MovementSpeedAttributeId = 0x8a2de1f7u;
+        constexpr uint32_t ExtraJumpsAttributeId = 0xe8d6ae27u;
+        constexpr uint32_t SplashEventType = 0x4b2a7254u;
+        constexpr float SplashFluidLevel = 0.03125f;
+        // The player's impact carries no movement speed until the content set gives players their attributes; a
+        // player without it walks at this speed (voxels per second) instead of standing still.
+        constexpr float PlayerMovementSpeedStandIn = 5.0f;
 
         // The island's side of one player's actions.
         class IslandPlayerActionHandlers final : public PlayerActionHandlers
@@ -39,25 +55,26 @@ namespace quor
             InventoryActionServices services = {};
             ServerPlayerControlData* pData = nullptr;
             PlayerControlActionState* pState = nullptr;
+            PlayerSimulationState* pSimulation = nullptr;
             EntityId player = InvalidEntityId;
 
             // The crafting station's job update comes with the crafting components.
             void craft( const CraftingAction& ) override {}
             void removeItems( const RemoveItemsAction& action ) override
             {
-                handleRemoveItemAction( action, services, pState->currentBlockingEndTimeIndex );
+                handleRemoveItemAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
             }
             void createItem( const CreateItemEventData& action ) override
             {
-                handleCreateItemAction( action, services, pState->currentBlockingEndTimeIndex );
+                handleCreateItemAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
             }
             void transferItems( const InventoryTransferEventData& action ) override
             {
-                handleInventoryTransferAction( action, services, pState->currentBlockingEndTimeIndex );
+                handleInventoryTransferAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
             }
             void transferItemsBulk( const InventoryTransferBulkEventData& action ) override
             {
-                handleInventoryTransferBulkAction( action, services, pState->currentBlockingEndTimeIndex );
+                handleInventoryTransferBulkAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
             }
             // While the player is blocked a HandRight action waits as the pending one; the others are dropped. The
             // chosen action bar slot is the character's, saved with it.
@@ -67,7 +84,7 @@ namespace quor
                 pPlayers->getEquipmentServices();
                 EquipmentController* pController = pData->equipment.pServices != nullptr ? &pData->equipment : nullptr;
                 handleEquipAction( pController, &pState->pendingEquip, &pData->setup.lastActionBarInventorySlotIndex,
-                                   action, pState->currentBlockingEndTimeIndex, services.simulationTimeIndex );
+                                   action, pSimulation->csp.currentBlockingEndTimeIndex, services.simulationTimeIndex );
             }
             void customize( const PlayerCustomizationSelector& selector ) override
             {
@@ -184,34 +201,206 @@ namespace quor
             }
         };
 
-        ServerPlayerControlData* findControlData( IslandPlayers* pPlayers, EntityId player )
+        ServerPlayerControlComponent* findControlComponent( IslandPlayers* pPlayers, EntityId player )
         {
             ServerEntitySystem* pEntities = pPlayers->getEntities();
             ServerPlayerControlComponent* pControl =
                 pEntities != nullptr ? pEntities->getEntitySystem().getComponent< ServerPlayerControlComponent >( player )
                                      : nullptr;
-            if( pControl == nullptr || !isLiveComponent( &pControl->header ) )
+            return pControl != nullptr && isLiveComponent( &pControl->header ) ? pControl : nullptr;
+        }
+
+        // The player's impact attributes for movement, through the island's impact finder.
+        class ImpactFinderMovementAttributes final : public PlayerMovementAttributes
+        {
+          public:
+            ImpactFinder* pFinder = nullptr;
+            EntityId player = InvalidEntityId;
+
+            bool getAttribute( float* pValue, uint32_t nameId ) override
             {
-                return nullptr;
+                return pFinder->getEntityAttributeValue( pValue, player, nameId );
             }
-            return componentMember< ServerPlayerControlData >( pControl, PlayerControlDataOffset );
+            bool setAttribute( uint32_t nameId, float value ) override
+            {
+                return pFinder->setEntityAttributeValue( value, player, nameId );
+            }
+            // Health is the only attribute movement asks the maximum of.
+            bool getLinkedMaximum( float* pValue, uint32_t nameId ) override
+            {
+                return nameId == HealthAttributeId && getAttribute( pValue, MaximumHealthAttributeId );
+            }
+        };
+
+        // The island's gravity while its theme gives none.
+        constexpr GravityConfig DefaultGravityConfig = { 40.0f, 2.0f, 3.0f, 10.0f, 35.0f, 0.66f, 0.5f, 40.0f, 35.0f };
+
+        void fillPlayerContext( PlayerControlBTContext* pContext, ImpactFinderMovementAttributes* pAttributes,
+                                IslandServer* pIsland, IslandPlayers* pPlayers,
+                                ServerPlayerControlComponent* pComponent, EntityId player )
+        {
+            PlayerControlBTContext& context = *pContext;
+            context.base.crc = PlayerBTHostContextCrc;
+            context.entityId = player;
+            context.pRunningList = &componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset )->runningList;
+            context.pCollision = pPlayers->getCollisionSystem();
+            context.pEventSystem = pIsland->getEventSystem();
+            context.pPositionProvider = pPlayers->getPositionProvider();
+            context.landingPadPosition = pIsland->header.playerSpawnPosition;
+            context.landingPadOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            context.pLocationData = pIsland->pLocation;
+            const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;
+            context.locationProvidesFallDamage = pNode == nullptr || pNode->providesFallDamage;
+            const ServerIslandTheme* pTheme = pIsland->themeLoader.pTheme;
+            context.pGravityConfig = pTheme != nullptr ? &pTheme->gravityConfig : &DefaultGravityConfig;
+            context.pEventSourceName = PlayerEventSourceName;
+            context.pComponent = pComponent;
+            IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
+            if( pRuntime == nullptr )
+            {
+                return;
+            }
+            IslandPlaying& playing = pRuntime->playing;
+            context.pFluid = playing.pFluid;
+            IslandHandler* pWorld = playing.getIslandWorld();
+            context.pVoxels = pWorld != nullptr ? &pWorld->chunks : nullptr;
+            context.pEntityConfigProvider = playing.runtimeContext.pEntityConfigProvider;
+            context.pSessionGameplaySettings = &playing.runtimeContext.gameplaySettings;
+            context.pImpactSystem = playing.runtime.pImpacts != nullptr && playing.runtime.pImpacts->systemCreated
+                                        ? &playing.runtime.pImpacts->system
+                                        : nullptr;
+            context.pCombatActions = getIslandCombatActions( &playing.runtime );
+            ImpactFinder* pFinder = playing.runtime.pImpactFinder;
+            context.pImpactFinder = pFinder;
+            if( pFinder != nullptr && static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( player ) != nullptr )
+            {
+                pAttributes->pFinder = pFinder;
+                pAttributes->player = player;
+                context.pMovementAttributes = pAttributes;
+            }
+        }
+
+        const BehaviorTree* getPlayerBehaviorTree( IslandServer* pIsland )
+        {
+            IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
+            return pRuntime != nullptr ? updateIslandPlayerTree( &pRuntime->playerTree, pIsland->settings.pResourceSystem,
+                                                                 pRuntime->playing.runtime.btTables[ BTHostKind_Player ] )
+                                       : nullptr;
+        }
+
+        float readAttribute( PlayerMovementAttributes* pAttributes, uint32_t nameId )
+        {
+            float value = 0.0f;
+            return pAttributes != nullptr && pAttributes->getAttribute( &value, nameId ) ? value : 0.0f;
+        }
+
+        void postPlayerEvent( const PlayerControlBTContext& context, uint32_t type, EntityId target, uint32_t zOrder )
+        {
+            GameplayEventData event = {};
+            event.type = type;
+            event.zOrder = zOrder;
+            event.sourceEntityId = context.entityId;
+            event.targetEntityId = target;
+            // An event the box has no room for is dropped; the state goes on.
+            if( context.pEventSystem != nullptr )
+            {
+                sendGameplayEvent( context.pEventSystem, context.pEntityConfigProvider, event, SourceName );
+            }
+        }
+
+        // The connectors are bound to the entity's own transform, which they may write.
+        void writeEntityTransform( ServerPlayerControlComponent* pComponent, const PlayerSimulationState& simulation )
+        {
+            if( pComponent->connectorPosition.isBound() )
+            {
+                *static_cast< Vector3* >( const_cast< void* >( pComponent->connectorPosition.get() ) ) =
+                    simulation.csp.position;
+            }
+            if( pComponent->connectorOrientation.isBound() )
+            {
+                *static_cast< Quaternion* >( const_cast< void* >( pComponent->connectorOrientation.get() ) ) =
+                    simulation.csp.orientation;
+            }
         }
     }  // namespace
 
-    bool applyPlayerInputToControl( PlayerControlActionState* pState, const PlayerInput& input, uint32_t islandTick,
-                                    EntityId player, PlayerActionHandlers* pHandlers )
+    void updatePlayerAfterSimulation( ServerPlayerControlData* pData, const PlayerControlBTContext& context,
+                                      const PlayerInput& input )
+    {
+        PlayerSimulationState& simulation = pData->simulation;
+
+        PlayerMovementAttributes* pAttributes = context.pMovementAttributes;
+        float speed = 0.0f;
+        simulation.movementSpeed = pAttributes != nullptr && pAttributes->getAttribute( &speed, MovementSpeedAttributeId )
+                                       ? speed
+                                       : PlayerMovementSpeedStandIn;
+        const float extraJumps = readAttribute( pAttributes, ExtraJumpsAttributeId );
+        simulation.maxJumps = uint8_t( std::clamp( std::trunc( extraJumps ), 0.0f, 254.0f ) ) + 1u;
+
+        const Vector3& position = simulation.csp.position;
+        const float dx = position.x - pData->lastPosition.x;
+        const float dy = position.y - pData->lastPosition.y;
+        const float dz = position.z - pData->lastPosition.z;
+        if( dx * dx + dy * dy + dz * dz > 0.0001f )
+        {
+            pData->movedTick = input.simulationTimeIndex;
+        }
+        else
+        {
+            pData->stoppedMovingTick = input.simulationTimeIndex;
+        }
+        pData->lastPosition = position;
+        pData->previousFluidLevel = simulation.fluidLevel;
+        simulation.fluidLevel = sampleFluidLevel( context.pFluid, position );
+
+        float air = 0.0f;
+        if( pAttributes != nullptr && pAttributes->getAttribute( &air, AirAttributeId ) )
+        {
+            // The ticks this state simulated, as bounded as the step's.
+            const float dt = float( getSimulatedTickCount( input ) ) / float( PlayerSimulationTicksPerSecond );
+            float maximumAir = air;
+            pAttributes->getLinkedMaximum( &maximumAir, AirAttributeId );
+            PlayerAirState state{ simulation.csp.stateFlags, air, readAttribute( pAttributes, HealthAttributeId ) };
+            const bool startedDrowning = updatePlayerAir( &state, simulation.fluidLevel, dt, maximumAir,
+                                                          readAttribute( pAttributes, MaximumHealthAttributeId ) );
+            simulation.csp.stateFlags = uint8_t( state.stateFlags );
+            pAttributes->setAttribute( AirAttributeId, state.air );
+            pAttributes->setAttribute( HealthAttributeId, state.health );
+            if( startedDrowning )
+            {
+                postPlayerEvent( context, DrowningEventType, InvalidEntityId, 0xffffffffu );
+            }
+        }
+        if( pData->previousFluidLevel < SplashFluidLevel && simulation.fluidLevel >= SplashFluidLevel )
+        {
+            const VoxelIndex zOrder = isInVoxelSpace( position.x ) && isInVoxelSpace( position.y ) &&
+                                              isInVoxelSpace( position.z )
+                                          ? encodeVoxelMortonIndex( position )
+                                          : InvalidVoxelIndex;
+            postPlayerEvent( context, SplashEventType, context.entityId, zOrder );
+        }
+        simulation.movementSpeed *= computeSpeedFactor( simulation.speedFactorInput );
+    }
+
+    PlayerInputResult applyPlayerInputToControl( PlayerControlActionState* pState, PlayerSimulationState* pSimulation,
+                                                 const PlayerInput& input, uint32_t islandTick, EntityId player,
+                                                 PlayerActionHandlers* pHandlers, PlayerControlBTContext* pContext,
+                                                 const BehaviorTree* pTree, BTRunningList* pRunningList )
     {
         if( !isClientStateInWindow( input.simulationTimeIndex, pState->lastAppliedSimulationTimeIndex, islandTick ) )
         {
-            return false;
+            return PlayerInputResult::Ignored;
         }
         pState->fullscreenUiData = input.fullscreenUiData;
-        pState->enableRestrictedFlyMode = input.enableRestrictedFlyMode;
+        pSimulation->enableRestrictedFlyMode = input.enableRestrictedFlyMode;
         pState->firstPersonCameraActive = input.firstPersonCameraActive;
+        pContext->pState = pSimulation;
+        pContext->pInput = &input;
+        applyPlayerFallDamage( pSimulation, *pContext );
 
         // A hand equip made while blocked is applied once the blocking has ended.
         if( pState->pendingEquip.equipmentSlotType != EquipmentSlotType_Count &&
-            pState->currentBlockingEndTimeIndex <= input.simulationTimeIndex )
+            pSimulation->csp.currentBlockingEndTimeIndex <= input.simulationTimeIndex )
         {
             const EquipAction pending = pState->pendingEquip;
             pState->pendingEquip.equipmentSlotType = uint8_t( EquipmentSlotType_Count );
@@ -220,36 +409,35 @@ namespace quor
 
         // The actions of the previous accepted state: each takes effect with the state after the one that brought it.
         // An action whose event could not be posted ends the state: the rest waits for the next one.
-        if( applyVersionedActions( pState->lastReceived, &pState->versions, player, pHandlers ) ==
+        if( applyVersionedActions( pSimulation->lastReceivedActions, &pSimulation->actionVersions, player, pHandlers ) ==
             PlayerActionsResult::Aborted )
         {
-            return true;
+            return PlayerInputResult::Aborted;
         }
-        // A state without actions keeps the copy, so that nothing is repeated.
-        if( input.hasVersionnedActions != 0u )
-        {
-            pState->lastReceived = input.versionnedActions;
-        }
+        // The step keeps the input's actions (a state without actions keeps the copy, so that nothing is repeated).
+        playerSimulationStep( pSimulation, input, pTree, pRunningList, pContext, 0u );
         pState->lastAppliedSimulationTimeIndex = input.simulationTimeIndex;
         pState->propPlacementRotation = getPropPlacementRotation( uint32_t( input.propPlacementDirection ) );
-        pState->previousButtonsPressed = input.buttonsPressed;
-        return true;
+        pSimulation->previousButtonsPressed = input.buttonsPressed;
+        return PlayerInputResult::Simulated;
     }
-
     bool applyPlayerInput( IslandServer* pIsland, IslandPlayers* pPlayers, EntityId player, const PlayerInput& input )
     {
-        ServerPlayerControlData* pData = findControlData( pPlayers, player );
-        if( pData == nullptr )
+        ServerPlayerControlComponent* pComponent = findControlComponent( pPlayers, player );
+        if( pComponent == nullptr )
         {
             return false;
         }
+        ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset );
         PlayerControlActionState* pState = &pData->actions;
+        PlayerSimulationState* pSimulation = &pData->simulation;
         IslandPlayerActionHandlers handlers;
         handlers.pIsland = pIsland;
         handlers.pPlayers = pPlayers;
         handlers.pEvents = pIsland->getEventSystem();
         handlers.pData = pData;
         handlers.pState = pState;
+        handlers.pSimulation = pSimulation;
         handlers.player = player;
         IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
         const InteractionSystem* pInteractions = nullptr;
@@ -277,6 +465,23 @@ namespace quor
         services.pWarnings = &pPlayers->actionWarnings;
         services.now = uint64_t( pIsland->tickCounter ) * getIslandTickLengthNs();
         services.pMetrics = pPlayers->getItemMetrics();
-        return applyPlayerInputToControl( pState, input, pIsland->tickCounter, player, &handlers );
+
+        PlayerControlBTContext context{};
+        ImpactFinderMovementAttributes attributes;
+        fillPlayerContext( &context, &attributes, pIsland, pPlayers, pComponent, player );
+        if( pRuntime != nullptr && pSimulation->pFunctions == nullptr )
+        {
+            // Every player's simulation runs with the island's table, built when the island entered play.
+            pSimulation->pFunctions = &pRuntime->playing.runtime.btTables[ BTHostKind_Player ];
+        }
+        const PlayerInputResult result =
+            applyPlayerInputToControl( pState, pSimulation, input, pIsland->tickCounter, player, &handlers, &context,
+                                       getPlayerBehaviorTree( pIsland ), &pData->runningList );
+        if( result == PlayerInputResult::Simulated )
+        {
+            writeEntityTransform( pComponent, *pSimulation );
+            updatePlayerAfterSimulation( pData, context, input );
+        }
+        return result != PlayerInputResult::Ignored;
     }
 }  // namespace quor

@@ -334,6 +334,7 @@ namespace quor
         pIsland->pPlaying = nullptr;
         // An island that goes without leaving Playing still gives its entities back.
         pRuntime->players.destroy();
+        releaseIslandPlayerTree( &pRuntime->playerTree );
         pRuntime->~IslandPlayingRuntime();
         pIsland->settings.pAllocator->free( pRuntime, 0u );
     }

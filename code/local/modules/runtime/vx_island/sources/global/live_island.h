@@ -9,6 +9,7 @@
 #include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island/sources/global/island_dungeon_injection.h"
 #include "vx_island/sources/global/island_offline_time.h"
+#include "vx_island/sources/global/island_player_tree.h"
 #include "vx_island/sources/global/island_playing.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_standins.h"
@@ -130,6 +131,7 @@ namespace quor
         LiveIslandPlayingSystems systems;
         LiveIslandTickSystems tickSystems;
         StandInOfflineServices offline;
+        IslandPlayerTree playerTree;
     };
 
     struct IslandFsmArgument;

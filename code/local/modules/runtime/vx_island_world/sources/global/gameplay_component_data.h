@@ -10,6 +10,7 @@
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/player_actions.h"
+#include "player_simulation/sources/global/player_simulation.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -78,21 +79,15 @@ namespace quor
         impactsystem::ImpactId equipmentImpactIds[ EquipmentSlotCount ];
         RecipeKnowledgeBlock recipes;
         PlayerControlActionState actions;
+        // The player's simulation: its position, facing, actions, the copy of the last received actions with their
+        // versions, and what movement keeps between ticks. It starts from the entity's transform at initialize.
+        PlayerSimulationState simulation;
+        BTRunningList runningList;  // of the player's behaviour tree
 
         const ServerPlayerControlConfig* pConfig;  // null: the template gives none
         CharacterSetup setup;
-        // Where the simulation starts and where the player respawns, from the entity's transform at initialize.
-        Vector3 simulationPosition;
-        Vector3 simulationTargetPosition;
-        Quaternion simulationOrientation;
-        Vector3 respawnPosition;
-        Quaternion respawnOrientation;
         Vector3 lastPosition;
-        float fluidLevel;
         float previousFluidLevel;
-        uint64_t behaviourTreeRecord[ 2 ];
-        uint32_t behaviourTreeRecordTail;
-        uint16_t acceptedInteractionHandle;  // 0xFC00 and above in the generation bits: none
         EquipmentController equipment;
         PlayerEventHandlerStandIn combatEvents{ "CombatEventHandler" };
         PlayerEventHandlerStandIn recipeEvents{ "RecipeEventHandler" };
