@@ -4,6 +4,7 @@
 // the qfc archive mounted as "/content", every generic resource type registered as the framework and the start-up
 // register them, and the core package loaded.
 
+#include "behaviortree/sources/global/behavior_tree.h"
 #include "dataschema/sources/global/generic_resource_types.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "entity/sources/global/entity_template_resources.h"
@@ -38,6 +39,7 @@ namespace quor::test
             }
             ASSERT_TRUE( registerComponentSystemReflectionTypes() );
             ASSERT_TRUE( registerVxWorldReflectionTypes() );
+            ASSERT_TRUE( registerBehaviorTreeReflectionTypes() );
             mountNative( "/gamebuild_path", getServerBuildFolder() );
             const Result< MountHandle > archive =
                 FileSystem::mountQfcArchiveSync( pFileSystem, "/content", "/gamebuild_path/server_core" );

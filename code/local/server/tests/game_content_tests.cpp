@@ -2,12 +2,16 @@
 // file system, the core package through the content and resource systems, the bundles as generic resources, and
 // every record they hold found with its references resolved.
 #include "game_build_fixture.h"
+#include "behaviortree/sources/global/behavior_tree_loading.h"
+#include "behaviortree/sources/global/bt_function_tables.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
+#include "vx_island/sources/global/island_player_tree.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -299,5 +303,33 @@ namespace quor
             EXPECT_FLOAT_EQ( 0.25f, pDungeon->chanceToBranchPaths );
         }
         EXPECT_EQ( DistributionScheme_IslandCenterOnSurface, pBundle->fallbackLandingPadDungeon.distributionScheme );
+    }
+
+    // The tree every player runs until templates name their own: it loads, passes the check against the island's
+    // player table, and its leaves name Movement, then Idle, by their indices.
+    TEST_F( GameContentTest, ThePlayersTreeLoadsForThePlayerTableAndRunsMovementThenIdle )
+    {
+        BTFunctionTable table;
+        ASSERT_TRUE( createBTFunctionTable( &table, &allocator, BTHostKind_Player ) );
+        const Result< ResourceLoadRequest* > request =
+            ResourceSystem::requestLoad( pSystem, makeKey( PlayerBehaviorTreeName, "BTDA" ) );
+        ASSERT_EQ( ErrorId_Ok, request.error );
+        BehaviorTreeResourceHandle handle = nullptr;
+        ErrorId error = ErrorId_TimeOut;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 60 );
+        while( error == ErrorId_TimeOut && std::chrono::steady_clock::now() < deadline )
+        {
+            ResourceSystem::update( pSystem );
+            error = pollBehaviorTreeLoad( pSystem, request.value, table, &handle );
+        }
+        ASSERT_EQ( ErrorId_Ok, error );
+        ASSERT_NE( nullptr, handle );
+        loaded.push_back( const_cast< BehaviorTreeResource* >( handle ) );
+        const BehaviorTree* pTree = handle->pData;
+        ASSERT_EQ( pTree->nodes.count, 3u );
+        EXPECT_EQ( pTree->nodes.pData[ 0 ].type, BTNodeType_Selector );
+        EXPECT_EQ( pTree->nodes.pData[ 1 ].functionIndex, uint8_t( playercontrol::PlayerControlBTFunctions::Movement ) );
+        EXPECT_EQ( pTree->nodes.pData[ 2 ].functionIndex, uint8_t( playercontrol::PlayerControlBTFunctions::Idle ) );
+        destroyBTFunctionTable( &table, &allocator );
     }
 }

@@ -538,4 +538,15 @@ namespace quor
             EXPECT_EQ( 0u, copied[ 16 ] );
         }
     }  // namespace
+
+    TEST( WorldSyncRecord, TakesItsDataAndTwoValuesWithACountOfZero )
+    {
+        uint32_t block[ 4 ] = {};
+        WorldSyncRecord record{ nullptr, 9u, 9u, 9u };
+        initializeWorldSyncRecord( &record, block, 0x1234u, 0xffffffff00000001ull );
+        EXPECT_EQ( record.pData, static_cast< void* >( block ) );
+        EXPECT_EQ( record.count, 0u );
+        EXPECT_EQ( record.value, 0x1234u );
+        EXPECT_EQ( record.secondValue, 0xffffffff00000001ull );
+    }
 }  // namespace quor

@@ -5,6 +5,7 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/player_actions.h"
+#include "player_simulation/sources/global/player_simulation.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"

@@ -510,6 +510,11 @@ namespace quor
         return floor + ( 1.0f - floor ) * share;
     }
 
+    void initializeWorldSyncRecord( WorldSyncRecord* pRecord, void* pData, uint64_t value, uint64_t secondValue )
+    {
+        *pRecord = WorldSyncRecord{ pData, 0u, value, secondValue };
+    }
+
     float getRevivedHealthShare() { return g_playerSimulationTuning.revivedAttributeValue; }
     float getRevivedAirShare() { return g_playerSimulationTuning.revivedAttributeValue; }
     float getRevivedThirdAttributeShare() { return g_playerSimulationTuning.revivedAttributeValue; }

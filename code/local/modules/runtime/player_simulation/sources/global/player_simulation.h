@@ -313,6 +313,17 @@ namespace quor
     float computeSpeedFactor( float x );
     float computeSpeedFactorRatio( float x );
 
+    // A record of the island's world synchronisation state: its data, a count that starts at 0, and the two values
+    // its owner gives it.
+    struct WorldSyncRecord
+    {
+        void* pData;
+        uint64_t count;
+        uint64_t value;
+        uint64_t secondValue;
+    };
+    void initializeWorldSyncRecord( WorldSyncRecord* pRecord, void* pData, uint64_t value, uint64_t secondValue );
+
     // The value three player attributes get on load and revive; what they mean lies in game data.
     float getRevivedHealthShare();
     float getRevivedAirShare();

@@ -270,9 +270,15 @@ namespace quor
                                         ? &playing.runtime.pImpacts->system
                                         : nullptr;
             context.pCombatActions = getIslandCombatActions( &playing.runtime );
-            ImpactFinder* pFinder = playing.runtime.pImpactFinder;
+            // The finder reaches impacts through the entity system the island's runtime was given; without one it
+            // finds none.
+            ServerImpactFinder* pFinder = playing.runtime.pImpactFinder;
+            if( pFinder == nullptr || pFinder->pEntitySystem == nullptr )
+            {
+                return;
+            }
             context.pImpactFinder = pFinder;
-            if( pFinder != nullptr && static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( player ) != nullptr )
+            if( static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( player ) != nullptr )
             {
                 pAttributes->pFinder = pFinder;
                 pAttributes->player = player;
