@@ -1,5 +1,7 @@
 #include "player_simulation/sources/global/player_simulation.h"
 
+#include "player_simulation/sources/global/player_bt_parameters.h"
+
 #include "character_movement/sources/global/movement_math.h"
 #include "character_movement/sources/global/player_simulation_tuning.h"
 #include "math/sources/global/rotation.h"
@@ -67,85 +69,6 @@ namespace quor
             return ( state.csp.acceptedInteractionHandle & InvalidInteractionHandle ) == InvalidInteractionHandle;
         }
 
-        // Movement works on its own record; the step hands it the player's state for one tick and takes it back.
-        void loadMovementState( PlayerMovementState* pMovement, const PlayerSimulationState& state )
-        {
-            pMovement->position = state.csp.position;
-            pMovement->orientation = state.csp.orientation;
-            pMovement->targetPosition = state.csp.targetPosition;
-            pMovement->velocity = state.csp.velocity;
-            pMovement->currentAction = state.csp.currentAction;
-            pMovement->moveAction = state.csp.moveAction;
-            pMovement->stateFlags = state.csp.stateFlags;
-            pMovement->jumpCount = state.jumpCount;
-            pMovement->maxJumps = state.maxJumps;
-            pMovement->isFlying = state.isFlying;
-            pMovement->enableRestrictedFlyMode = state.enableRestrictedFlyMode;
-            pMovement->hasRunningAttack = state.pAttackDescription != nullptr;
-            pMovement->attackMoveSpeedModifier = 1.0f;
-            pMovement->airTime = state.airTime;
-            pMovement->movementSpeed = state.movementSpeed;
-            pMovement->fluidLevel = state.fluidLevel;
-            pMovement->fallStartHeight = state.fallStartHeight;
-            pMovement->flyToggleDeadline = state.flyToggleDeadline;
-            pMovement->passThrough = state.passThrough;
-            pMovement->pMesh = state.pMovementMesh;
-        }
-
-        void storeMovementState( PlayerSimulationState* pState, const PlayerMovementState& movement )
-        {
-            pState->csp.position = movement.position;
-            pState->csp.orientation = movement.orientation;
-            pState->csp.targetPosition = movement.targetPosition;
-            pState->csp.velocity = movement.velocity;
-            pState->csp.currentAction = PlayerAction( movement.currentAction );
-            pState->csp.moveAction = PlayerAction( movement.moveAction );
-            pState->csp.stateFlags = movement.stateFlags;
-            pState->jumpCount = movement.jumpCount;
-            pState->isFlying = movement.isFlying;
-            pState->airTime = movement.airTime;
-            pState->fluidLevel = movement.fluidLevel;
-            pState->fallStartHeight = movement.fallStartHeight;
-            pState->flyToggleDeadline = movement.flyToggleDeadline;
-            pState->passThrough = movement.passThrough;
-        }
-
-        PlayerMovementContext makeMovementContext( const PlayerControlBTContext& context )
-        {
-            PlayerMovementContext movement{};
-            movement.pVoxels = context.pVoxels;
-            movement.pFluid = context.pFluid;
-            movement.pCollision = context.pCollision;
-            movement.pConfigs = context.pEntityConfigProvider;
-            movement.pPositions = context.pPositionProvider;
-            movement.pEvents = context.pEventSystem;
-            movement.pGravity = context.pGravityConfig;
-            movement.sessionGameplaySettings =
-                context.pSessionGameplaySettings != nullptr ? *context.pSessionGameplaySettings : 0u;
-            movement.hasLocationData = context.pLocationData != nullptr;
-            movement.providesFallDamage = context.locationProvidesFallDamage;
-            movement.pAttributes = context.pMovementAttributes;
-            movement.entity = context.entityId;
-            movement.pEventSourceName = context.pEventSourceName;
-            return movement;
-        }
-
-        PlayerMovementInput makeMovementInput( const PlayerSimulationState& state, const PlayerInput& input )
-        {
-            PlayerMovementInput movement{};
-            movement.simulationTimeIndex = input.simulationTimeIndex;
-            movement.buttonsPressed = input.buttonsPressed;
-            movement.previousButtonsPressed = state.previousButtonsPressed;
-            movement.moveVector = input.moveVector;
-            movement.cameraOrientation = input.cameraOrientation;
-            movement.firstPersonCameraActive = input.firstPersonCameraActive;
-            movement.hasFocusData = input.hasFocusData != 0u;
-            movement.focusTargetLockMode = uint8_t( input.focusData.focusTargetLockMode );
-            movement.focusTargetId = input.focusData.focusTargetId;
-            movement.focusTargetTimeIndex = input.focusData.focusTargetTimeIndex;
-            return movement;
-        }
-
         // Gravity, landing and the props the player may pass through, for one tick. Without an island's voxels and
         // gravity there is nothing to fall through.
         void applyTickMovement( PlayerSimulationState* pState, const PlayerControlBTContext& context, float dt )
@@ -155,17 +78,97 @@ namespace quor
                 return;
             }
             PlayerMovementState movement;
-            loadMovementState( &movement, *pState );
-            applyPlayerVerticalMovement( &movement, dt, makeMovementContext( context ) );
+            loadPlayerMovementState( &movement, *pState );
+            applyPlayerVerticalMovement( &movement, dt, makePlayerMovementContext( context ) );
             if( compareHeightToGroundTarget( movement ) != 1u &&
                 g_playerSimulationTuning.enablePassThroughPropUpdate && context.pPositionProvider != nullptr )
             {
                 updatePassThroughPropVoxels( &movement.passThrough, context.pPositionProvider, movement.position,
                                              getPlayerProbeRadius(), context.pVoxels );
             }
-            storeMovementState( pState, movement );
+            storePlayerMovementState( pState, movement );
         }
     }  // namespace
+
+    // Movement works on its own record; the step hands it the player's state for one tick and takes it back.
+    void loadPlayerMovementState( PlayerMovementState* pMovement, const PlayerSimulationState& state )
+    {
+        pMovement->position = state.csp.position;
+        pMovement->orientation = state.csp.orientation;
+        pMovement->targetPosition = state.csp.targetPosition;
+        pMovement->velocity = state.csp.velocity;
+        pMovement->currentAction = state.csp.currentAction;
+        pMovement->moveAction = state.csp.moveAction;
+        pMovement->stateFlags = state.csp.stateFlags;
+        pMovement->jumpCount = state.jumpCount;
+        pMovement->maxJumps = state.maxJumps;
+        pMovement->isFlying = state.isFlying;
+        pMovement->enableRestrictedFlyMode = state.enableRestrictedFlyMode;
+        pMovement->hasRunningAttack = state.pAttackDescription != nullptr;
+        pMovement->attackMoveSpeedModifier = 1.0f;
+        pMovement->airTime = state.airTime;
+        pMovement->movementSpeed = state.movementSpeed;
+        pMovement->fluidLevel = state.fluidLevel;
+        pMovement->fallStartHeight = state.fallStartHeight;
+        pMovement->flyToggleDeadline = state.flyToggleDeadline;
+        pMovement->passThrough = state.passThrough;
+        pMovement->pMesh = state.pMovementMesh;
+    }
+
+    void storePlayerMovementState( PlayerSimulationState* pState, const PlayerMovementState& movement )
+    {
+        pState->csp.position = movement.position;
+        pState->csp.orientation = movement.orientation;
+        pState->csp.targetPosition = movement.targetPosition;
+        pState->csp.velocity = movement.velocity;
+        pState->csp.currentAction = PlayerAction( movement.currentAction );
+        pState->csp.moveAction = PlayerAction( movement.moveAction );
+        pState->csp.stateFlags = movement.stateFlags;
+        pState->jumpCount = movement.jumpCount;
+        pState->isFlying = movement.isFlying;
+        pState->airTime = movement.airTime;
+        pState->fluidLevel = movement.fluidLevel;
+        pState->fallStartHeight = movement.fallStartHeight;
+        pState->flyToggleDeadline = movement.flyToggleDeadline;
+        pState->passThrough = movement.passThrough;
+    }
+
+    PlayerMovementContext makePlayerMovementContext( const PlayerControlBTContext& context )
+    {
+        PlayerMovementContext movement{};
+        movement.pVoxels = context.pVoxels;
+        movement.pFluid = context.pFluid;
+        movement.pCollision = context.pCollision;
+        movement.pConfigs = context.pEntityConfigProvider;
+        movement.pPositions = context.pPositionProvider;
+        movement.pEvents = context.pEventSystem;
+        movement.pGravity = context.pGravityConfig;
+        movement.sessionGameplaySettings =
+            context.pSessionGameplaySettings != nullptr ? *context.pSessionGameplaySettings : 0u;
+        movement.hasLocationData = context.pLocationData != nullptr;
+        movement.providesFallDamage = context.locationProvidesFallDamage;
+        movement.pAttributes = context.pMovementAttributes;
+        movement.entity = context.entityId;
+        movement.pEventSourceName = context.pEventSourceName;
+        return movement;
+    }
+
+    PlayerMovementInput makePlayerMovementInput( const PlayerControlBTContext& context )
+    {
+        const PlayerInput& input = *context.pInput;
+        PlayerMovementInput movement{};
+        movement.simulationTimeIndex = input.simulationTimeIndex;
+        movement.buttonsPressed = input.buttonsPressed;
+        movement.previousButtonsPressed = context.pState->previousButtonsPressed;
+        movement.moveVector = input.moveVector;
+        movement.cameraOrientation = input.cameraOrientation;
+        movement.firstPersonCameraActive = input.firstPersonCameraActive;
+        movement.hasFocusData = input.hasFocusData != 0u;
+        movement.focusTargetLockMode = uint8_t( input.focusData.focusTargetLockMode );
+        movement.focusTargetId = input.focusData.focusTargetId;
+        movement.focusTargetTimeIndex = input.focusData.focusTargetTimeIndex;
+        return movement;
+    }
 
     uint32_t updatePlayerCharacterMovement( PlayerControlBTContext* pContext, bool attack )
     {
@@ -176,10 +179,14 @@ namespace quor
             return 1u;
         }
         PlayerMovementState movement;
-        loadMovementState( &movement, *pState );
-        const uint32_t result = character_movement_update( &movement, makeMovementInput( *pState, *pContext->pInput ),
-                                                           makeMovementContext( *pContext ), attack );
-        storeMovementState( pState, movement );
+        loadPlayerMovementState( &movement, *pState );
+        if( attack && pState->pAttackDescription != nullptr )
+        {
+            movement.attackMoveSpeedModifier = pState->pAttackDescription->moveSpeedModifier;
+        }
+        const uint32_t result = character_movement_update( &movement, makePlayerMovementInput( *pContext ),
+                                                           makePlayerMovementContext( *pContext ), attack );
+        storePlayerMovementState( pState, movement );
         return result;
     }
 
@@ -190,7 +197,7 @@ namespace quor
             return false;
         }
         PlayerMovementState movement;
-        loadMovementState( &movement, state );
+        loadPlayerMovementState( &movement, state );
         return isInAir( movement, pVoxels );
     }
 
@@ -201,9 +208,9 @@ namespace quor
             return 0.0f;
         }
         PlayerMovementState movement;
-        loadMovementState( &movement, *pState );
-        const float damage = applyFallDamage( &movement, makeMovementContext( context ) );
-        storeMovementState( pState, movement );
+        loadPlayerMovementState( &movement, *pState );
+        const float damage = applyFallDamage( &movement, makePlayerMovementContext( context ) );
+        storePlayerMovementState( pState, movement );
         return damage;
     }
 
@@ -383,8 +390,11 @@ namespace quor
                                BTRunningList* pRunningList, PlayerControlBTContext* pContext, uint8_t debug )
     {
         static_cast< void >( debug );
+        // Buffered presses are written into the applied input; the client's record stays as it came.
+        PlayerInput applied = input;
         pContext->pState = pState;
-        pContext->pInput = &input;
+        pContext->pInput = &applied;
+        pContext->pAppliedInput = &applied;
         if( input.hasVersionnedActions != 0u )
         {
             pState->lastReceivedActions = input.versionnedActions;
@@ -411,6 +421,9 @@ namespace quor
                 pState->previousButtonsPressed = input.buttonsPressed;
             }
         }
+        // The copy ends with the step.
+        pContext->pInput = &input;
+        pContext->pAppliedInput = nullptr;
     }
 
     bool isPrimaryActionPressed( const PlayerControlBTContext& context )

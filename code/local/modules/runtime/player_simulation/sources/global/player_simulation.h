@@ -231,6 +231,8 @@ namespace quor
         BTContextBase base;  // crc = PlayerBTHostContextCrc
         PlayerSimulationState* pState;
         const PlayerInput* pInput;
+        // The step's own copy of the input, which HandleBufferedInput writes; pInput then points to it too.
+        PlayerInput* pAppliedInput;
         EntityId entityId;  // also the player's slot 0..3
         uint32_t islandValue;
         BTRunningList* pRunningList;
@@ -271,8 +273,16 @@ namespace quor
 
     void bufferPlayerInput( PlayerSimulationState* pState, const PlayerControlBTContext& context );
 
-    // The player's horizontal movement of one tick with its input (jumps and the fly toggle included): 1 not moved,
-    // 2 moved. Without the island's voxels or gravity the player does not move.
+    // Movement works on its own record: the step and the player functions hand it the player's state and take it
+    // back.
+    void loadPlayerMovementState( PlayerMovementState* pMovement, const PlayerSimulationState& state );
+    void storePlayerMovementState( PlayerSimulationState* pState, const PlayerMovementState& movement );
+    PlayerMovementContext makePlayerMovementContext( const PlayerControlBTContext& context );
+    PlayerMovementInput makePlayerMovementInput( const PlayerControlBTContext& context );
+
+    // The player's horizontal movement of one tick with its input (jumps and the fly toggle included; an attack's
+    // with the running attack's speed modifier): 1 not moved, 2 moved. Without the island's voxels or gravity the
+    // player does not move.
     uint32_t updatePlayerCharacterMovement( PlayerControlBTContext* pContext, bool attack );
     bool isPlayerInAir( const PlayerSimulationState& state, const ChunkHandler* pVoxels );
     // Once per applied client state, before its actions: the damage of a fall that ended, which it answers.

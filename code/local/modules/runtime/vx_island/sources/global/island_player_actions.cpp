@@ -269,6 +269,7 @@ namespace quor
             context.pImpactSystem = playing.runtime.pImpacts != nullptr && playing.runtime.pImpacts->systemCreated
                                         ? &playing.runtime.pImpacts->system
                                         : nullptr;
+            context.pCombatActions = getIslandCombatActions( &playing.runtime );
             // The finder reaches impacts through the entity system the island's runtime was given; without one it
             // finds none.
             ServerImpactFinder* pFinder = playing.runtime.pImpactFinder;

@@ -1,8 +1,7 @@
 #include "vx_island/sources/global/island_runtime.h"
 
-#include "player_simulation/sources/global/player_function_standins.h"
-
 #include "behaviortree/sources/global/interaction.h"
+#include "player_simulation/sources/global/player_bt_functions.h"
 #include "vx_impacts/sources/global/gameplay_lua.h"
 #include "vx_island_world/sources/global/entity_event_handler.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
@@ -177,13 +176,17 @@ namespace quor
         // Basic BT Host, enemy, player.
         for( uint32_t kind = 0u; kind < BTHostKind_Count; ++kind )
         {
-            if( !createBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator, BTHostKind( kind ) ) )
+            // The player's table carries the player functions; the other kinds' functions are not built yet.
+            const bool created =
+                kind == BTHostKind_Player
+                    ? createPlayerBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator )
+                    : createBTFunctionTable( &pRuntime->btTables[ kind ], context.pAllocator, BTHostKind( kind ) );
+            if( !created )
             {
                 destroyIslandRuntime( pRuntime, pSystems, context );
                 return false;
             }
         }
-        installPlayerFunctionStandIns( &pRuntime->btTables[ BTHostKind_Player ] );
 
         pSystems->fillComponentUpdateContext( pRuntime->pImpactFinder, context );
         pSystems->setupAnalysisScans( s_analysisCellCentreOffsets, AnalysisCount );

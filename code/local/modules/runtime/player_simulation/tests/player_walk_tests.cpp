@@ -1,7 +1,7 @@
-// A player driven by the island's player table with the stand-in Movement and Idle and the players' tree (a
-// selector of Movement, then Idle, as the content set gives it), one client state per tick over a small island: it
+// A player driven by the island's player table and the players' tree (a selector of Movement, then Idle, as the
+// content set gives it), one client state per tick over a small island: it
 // walks, jumps and lands, stops at a wall, and walks off the edge down to the kill plane.
-#include "player_simulation/sources/global/player_function_standins.h"
+#include "player_simulation/sources/global/player_bt_functions.h"
 
 #include "behaviortree/sources/global/bt_function_tables.h"
 #include "player_simulation/sources/global/player_simulation.h"
@@ -50,9 +50,9 @@ namespace quor
 
         // Ground whose top is at y = 11 over x and z 0..31, a wall at z = 24 for x 0..7; the player starts at
         // (16, 11, 4) facing +z, the camera looking along +z.
-        struct StandInPlayer : ::testing::Test
+        struct TablePlayer : ::testing::Test
         {
-            StandInPlayer()
+            TablePlayer()
             {
                 for( uint32_t x = 0u; x < 32u; ++x )
                 {
@@ -68,8 +68,7 @@ namespace quor
                         world.set( x, y, uint32_t( WallZ ), 1u );
                     }
                 }
-                EXPECT_TRUE( createBTFunctionTable( &table, &allocator, BTHostKind_Player ) );
-                installPlayerFunctionStandIns( &table );
+                EXPECT_TRUE( createPlayerBTFunctionTable( &table, &allocator ) );
                 using Functions = playercontrol::PlayerControlBTFunctions;
                 nodes[ 0 ] = BehaviorTreeNode{ BTNodeType_Selector, 0u, 0u, 0xffffu, 1u, 255u, 255u };
                 nodes[ 1 ] = BehaviorTreeNode{ BTNodeType_Leaf, 0u, 0u, 2u, 0xffffu, 255u, uint8_t( Functions::Movement ) };
@@ -95,7 +94,7 @@ namespace quor
                 input.cameraOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
                 input.directUseInventorySlotIndex = NoDirectUseInventorySlot;
             }
-            ~StandInPlayer() override { destroyBTFunctionTable( &table, &allocator ); }
+            ~TablePlayer() override { destroyBTFunctionTable( &table, &allocator ); }
 
             // One client state of one tick, as the island applies it: the step, then its buttons are the previous.
             void tick( Vector2 move, uint32_t buttons = 0u )
@@ -127,7 +126,7 @@ namespace quor
         constexpr Vector2 NoMove{ 0.0f, 0.0f };
     }  // namespace
 
-    TEST_F( StandInPlayer, WalksItsSpeedForThirtyTicksAndThenStands )
+    TEST_F( TablePlayer, WalksItsSpeedForThirtyTicksAndThenStands )
     {
         for( uint32_t index = 0u; index < 30u; ++index )
         {
@@ -142,7 +141,7 @@ namespace quor
         EXPECT_EQ( state.csp.currentAction, PlayerAction_Idle );
     }
 
-    TEST_F( StandInPlayer, AJumpRisesAboutItsHeightAndLandsOnTheGround )
+    TEST_F( TablePlayer, AJumpRisesAboutItsHeightAndLandsOnTheGround )
     {
         tick( NoMove, GameInputId_Jump );
         float highest = state.csp.position.y;
@@ -170,7 +169,7 @@ namespace quor
         }
     }
 
-    TEST_F( StandInPlayer, StopsAtAWall )
+    TEST_F( TablePlayer, StopsAtAWall )
     {
         state.csp.position = Vector3{ 4.0f, GroundTop, 16.0f, 0.0f };
         state.csp.targetPosition = state.csp.position;
@@ -184,7 +183,7 @@ namespace quor
         EXPECT_FLOAT_EQ( state.csp.position.y, GroundTop );
     }
 
-    TEST_F( StandInPlayer, WalksOffTheEdgeAndDiesAtTheKillPlane )
+    TEST_F( TablePlayer, WalksOffTheEdgeAndDiesAtTheKillPlane )
     {
         state.csp.position = Vector3{ 16.0f, GroundTop, 28.0f, 0.0f };
         state.csp.targetPosition = state.csp.position;
@@ -204,33 +203,5 @@ namespace quor
         // The tick after it reaches the plane takes its health.
         tick( NoMove );
         EXPECT_EQ( attributes.values[ HealthAttributeNameId ], 0.0f );
-    }
-
-    TEST( PlayerFunctionStandIns, OnlyMovementAndIdleAreReplacedAndAShortTableIsLeft )
-    {
-        test::RecordingAllocator allocator;
-        BTFunctionTable table;
-        ASSERT_TRUE( createBTFunctionTable( &table, &allocator, BTHostKind_Player ) );
-        std::vector< BTNodeFunction > before;
-        for( uint32_t index = 0u; index < table.count; ++index )
-        {
-            before.push_back( table.pEntries[ index ].function );
-        }
-        installPlayerFunctionStandIns( &table );
-        for( uint32_t index = 0u; index < table.count; ++index )
-        {
-            const bool standIn = index == uint32_t( playercontrol::PlayerControlBTFunctions::Movement ) ||
-                                 index == uint32_t( playercontrol::PlayerControlBTFunctions::Idle );
-            EXPECT_EQ( table.pEntries[ index ].function != before[ index ], standIn ) << index;
-            EXPECT_EQ( table.pEntries[ index ].functionIndex, index );
-        }
-        BTFunctionTable shortTable;
-        BTFunctionTable::init( &shortTable, table.pEntries, 2u );
-        const BTNodeFunction idle = table.pEntries[ 1 ].function;
-        table.pEntries[ 1 ].function = before[ 1 ];
-        installPlayerFunctionStandIns( &shortTable );
-        EXPECT_EQ( table.pEntries[ 1 ].function, before[ 1 ] );
-        EXPECT_NE( idle, before[ 1 ] );
-        destroyBTFunctionTable( &table, &allocator );
     }
 }  // namespace quor

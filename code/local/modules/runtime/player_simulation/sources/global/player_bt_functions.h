@@ -1,0 +1,85 @@
+#pragma once
+
+// The player's behaviour-tree functions: the 48-entry table the island builds once when it enters play, indexed by
+// playercontrol::PlayerControlBTFunctions, and the helpers the attack functions share. The functions keep no state
+// of their own; everything lives in the player's PlayerSimulationState. Server thread only.
+
+#include "player_simulation/sources/global/player_bt_parameters.h"
+#include "player_simulation/sources/global/player_simulation.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class MemoryAllocator;
+    struct ImpactDescription;
+
+    enum SnapTargetType : uint32_t
+    {
+        SnapTargetType_None = 0u,
+        SnapTargetType_FocusTarget = 1u,
+        SnapTargetType_CursorIntersection = 2u,
+        SnapTargetType_CursorMiningVoxel = 3u,
+        SnapTargetType_CursorPlacementVoxel = 4u,
+    };
+
+    // The gameplay events the player functions post; what they mean lies in game data.
+    constexpr uint32_t EndCombatActionGameplayEventType = 0x2d72c2ecu;
+    constexpr uint32_t LeapTakeOffGameplayEventType = 0x35647a27u;
+    constexpr uint32_t EvadeGameplayEventType = 0x63b1fec7u;
+    constexpr uint32_t RespawnGameplayEventType = 0x78f1657fu;
+    constexpr uint32_t RevivedGameplayEventType = 0x8a4bebeeu;
+
+    // The table's entries in index order: each function with the signature of the record its leaves carry.
+    const BTFunctionTableEntry* getPlayerBTFunctionEntries();
+    // Allocates the 48 entries from the allocator (16-byte aligned) and fills them; false without memory. The
+    // table is freed with destroyBTFunctionTable.
+    bool createPlayerBTFunctionTable( BTFunctionTable* pTable, MemoryAllocator* pAllocator );
+
+    // Ends the running attack: its stack entry, its combat action when it still runs, its impact and description.
+    BTNodeState endCombatAction( PlayerControlBTContext* pContext, const BTNodeParamBase* pParameter );
+
+    // What an impact of the player's attack reads and writes of its source: the position, the orientation, the
+    // attack's value and the rest, zero or none.
+    struct PlayerImpactSourceData
+    {
+        Vector3 position;
+        Quaternion orientation;
+        uint64_t value;
+        uint8_t rest[ 120 ];
+    };
+    static_assert( sizeof( PlayerImpactSourceData ) == 160u );
+
+    // Starts the impact with the player as owner and source and the follow-through target as target, runs it once
+    // at once, copies its source data back and stops it. False when the impact cannot start.
+    bool runPlayerImpact( PlayerControlBTContext* pContext, PlayerImpactSourceData* pSourceData,
+                          const ImpactDescription* pDescription );
+
+    // The root translation of the clip between time and time + dt, turned about the vertical axis so that the clip's
+    // forward axis (+z) points along the direction; zero after the clip's length unless it loops.
+    void computeEvadeRootMotion( Vector3* pOut, const LveAnimation* pAnimation, const Vector3& direction, float time,
+                                 float dt, bool loop );
+
+    // Turns towards the snap target the input names; false when there is none or it lies straight above or below.
+    bool orientTowardsSnapTarget( Quaternion* pOrientation, PositionProvider* pPositions, const PlayerInput& input,
+                                  SnapTargetType type, const Vector3& position );
+
+    // now + trunc(30 t), kept within the 32-bit tick range (a non-finite t counts as 0).
+    uint32_t getPlayerActionTimeIndex( uint32_t now, float seconds );
+
+    // The functions another part of the player's control builds; until then they stand in (their own file).
+    namespace playerstandins
+    {
+        BTNodeState startAttack( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState isDead( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState startDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState runDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState endDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState setInterruptionReaction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState handleHits( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState acceptInteraction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState runInteraction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState abortInteraction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+        BTNodeState endBeamOut( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
+    }  // namespace playerstandins
+}  // namespace quor
