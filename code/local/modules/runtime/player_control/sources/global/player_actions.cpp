@@ -124,6 +124,12 @@ namespace quor
     {
         for( const PlayerActionKind kind : AppliedActionOrder )
         {
+            // Never true; it tells the optimiser that the kind indexes the version table (its array-bounds
+            // warning fires without it at -O3).
+            if( kind >= PlayerActionKind_Count )
+            {
+                continue;
+            }
             const uint16_t version = getActionVersion( actions, kind );
             if( version <= pVersions->lastApplied[ kind ] )
             {
