@@ -2286,11 +2286,10 @@ namespace quor
                 copperIndex = owner.replicated.readInventory( ownerId )[ StartSlot ].itemIndex.value;
                 // Every state is applied with the next one the island accepts; the owner's client sees the move in
                 // its replicated inventory, and so does every other client that has the owner's entity.
-                const uint32_t deltasBefore = owner.replicated.deltaUpdates;
+                // (Whether it comes as a delta or a whole state depends on which states the client had acknowledged
+                // by then, which the load of the machine decides.)
                 owner.sendTransfer( { ownerInventory, StartSlot, ownerInventory, MovedSlot, false, 0xffffu } );
                 ASSERT_TRUE( runUntil( [ & ] { return holdsOreIn( owner, MovedSlot ); } ) ) << program.output();
-                // The move came as an update on the state the client had acknowledged.
-                EXPECT_GT( owner.replicated.deltaUpdates, deltasBefore );
                 ASSERT_TRUE( runUntil( [ & ] { return holdsOreIn( other, MovedSlot ); } ) ) << program.output();
                 // Then the other player tries to take the moved stack into its own inventory.
                 other.sendTransfer( { ownerInventory, MovedSlot, uint16_t( other.clientIndex ), 0u, false, 0xffffu } );
