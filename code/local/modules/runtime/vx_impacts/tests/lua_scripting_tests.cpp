@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quor
@@ -333,6 +334,75 @@ namespace quor
             // The key is not a member of Impact: nothing is stored, nothing raised.
             EXPECT_EQ( "nil", callWithImpact( "function t( i ) i.whatever = 5 return i.whatever end", "t", pImpact ) );
             EXPECT_EQ( 1u, traces.withPrefix( "[LUA] " ).size() );
+        }
+
+        TEST_F( LuaFixture, EachClassRegistersItsOwnMetamethodsAndMethodCalls )
+        {
+            const auto expectEntries = [ this ]( const char* pName, lua_CFunction gc, lua_CFunction toString,
+                                                 lua_CFunction eq, lua_CFunction index, lua_CFunction newIndex ) {
+                const int top = lua_gettop( L );
+                ASSERT_EQ( LUA_TTABLE, lua_getfield( L, LUA_REGISTRYINDEX, pName ) );
+                const std::pair< const char*, lua_CFunction > entries[] = {
+                    { "__gc", gc }, { "__tostring", toString }, { "__eq", eq }, { "__index", index },
+                    { "__newindex", newIndex } };
+                for( const auto& [ pKey, function ] : entries )
+                {
+                    lua_getfield( L, -1, pKey );
+                    EXPECT_EQ( function, lua_tocfunction( L, -1 ) ) << pName << " " << pKey;
+                    lua_pop( L, 1 );
+                }
+                lua_settop( L, top );
+            };
+            expectEntries( "Impact", &Impact_Lua::__gc, &Impact_Lua::metaToString, &Impact_Lua::__eq,
+                           &Impact_Lua::__index, &Impact_Lua::__newindex );
+            expectEntries( "ConstImpact", &ConstImpact_Lua::__gc, &ConstImpact_Lua::metaToString,
+                           &ConstImpact_Lua::__eq, &ConstImpact_Lua::__index, &ConstImpact_Lua::__newindex );
+            expectEntries( "Attribute", &Attribute_Lua::__gc, &Attribute_Lua::metaToString, &Attribute_Lua::__eq,
+                           &Attribute_Lua::__index, &Attribute_Lua::__newindex );
+            expectEntries( "ConstAttribute", &ConstAttribute_Lua::__gc, &ConstAttribute_Lua::metaToString,
+                           &ConstAttribute_Lua::__eq, &ConstAttribute_Lua::__index, &ConstAttribute_Lua::__newindex );
+            expectEntries( "ImpactFinder", &ImpactFinder_Lua::__gc, &ImpactFinder_Lua::metaToString,
+                           &ImpactFinder_Lua::__eq, &ImpactFinder_Lua::__index, &ImpactFinder_Lua::__newindex );
+            expectEntries( "Vector3", &Vector3_Lua::__gc, &Vector3_Lua::metaToString, &Vector3_Lua::__eq,
+                           &Vector3_Lua::__index, &Vector3_Lua::__newindex );
+            EXPECT_NE( &Attribute_Lua::__index, &ConstAttribute_Lua::__index );
+
+            // A method read from an object is a closure of its class's callMethod.
+            Impact* pImpact = system.getImpact( start( 1u ) );
+            const int top = lua_gettop( L );
+            pushImpactLuaObject( L, pImpact, false );
+            lua_getfield( L, -1, "getOwnerId" );
+            EXPECT_EQ( &Impact_Lua::callMethod, lua_tocfunction( L, -1 ) );
+            lua_settop( L, top );
+
+            // With a namespace the constructor is a field of the namespace's table.
+            Vector3_Lua::registerClass( L, "shapes" );
+            EXPECT_EQ( top, lua_gettop( L ) );
+            EXPECT_EQ( "true", eval( "shapes.Vector3 == Vector3" ) );  // the class's one constructor
+        }
+
+        TEST_F( LuaFixture, TheRewardScriptsRunXpFirstThenCreditsEachAfterItsOwnChunk )
+        {
+            Script xpScript( "function rewardXP( xp, id, scale ) log = ( log or '' ) .. "
+                             "string.format( 'xp %g %d %d;', xp, id, scale ) end" );
+            Script creditsScript( "function rewardCredits( credits, id, scale ) log = ( log or '' ) .. "
+                                  "string.format( 'credits %g %d %d;', credits, id, scale ) end" );
+            Script brokenXpScript( "function rewardXP( xp ) error( 'no xp' ) end", "xp.lua" );
+            const int top = lua_gettop( L );
+            callLuaRewardScripts( &lua, LuaRewardScripts{ 12.5f, 40.0f, 2u, &xpScript.object, &creditsScript.object },
+                                  3u );
+            EXPECT_EQ( top, lua_gettop( L ) );
+            EXPECT_EQ( "xp 12.5 3 2;credits 40 3 2;", eval( "log" ) );
+
+            // A failing experience script is logged and the credits are still paid.
+            eval( "( function() log = nil end )()" );
+            test::TraceRecorder traces;
+            callLuaRewardScripts( &lua,
+                                  LuaRewardScripts{ 1.0f, 5.0f, 0u, &brokenXpScript.object, &creditsScript.object },
+                                  65535u );
+            EXPECT_EQ( top, lua_gettop( L ) );
+            EXPECT_EQ( "credits 5 65535 0;", eval( "log" ) );
+            EXPECT_TRUE( traces.contains( TraceLevel_Error, "[LUA] [string \"xp.lua\"]:1: no xp\n" ) );
         }
 
         TEST_F( LuaFixture, InternalErrorWithoutObject )

@@ -579,7 +579,7 @@ namespace quor
 
     void gameplay_lua_register_class( lua_State* pState )
     {
-        registerLuaClass( pState, nullptr, g_gameplayLuaClass );
+        LuaClass< g_gameplayLuaClass >::registerClass( pState, nullptr );
     }
 
     void gameplay_lua_setup_environment( lua_State* pState, const GameplayLuaEnvironment& environment )

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace quor
 {
@@ -29,61 +30,11 @@ namespace quor
             return *static_cast< LuaBindingState** >( lua_getextraspace( pState ) );
         }
 
-        const LuaClassDescription* upvalueClass( lua_State* pState )
+        int findMethod( const LuaClassDescription& description, const char* pName )
         {
-            return static_cast< const LuaClassDescription* >( lua_touserdata( pState, lua_upvalueindex( 1 ) ) );
-        }
-
-        // ---- the metamethods, shared by every class (upvalue 1: the class)
-
-        int metaGc( lua_State* )
-        {
-            // The contents live inside the userdata and own nothing.
-            return 0;
-        }
-
-        int metaToString( lua_State* pState )
-        {
-            const LuaClassDescription* pClass = upvalueClass( pState );
-            if( lua_type( pState, 1 ) != LUA_TUSERDATA )
+            for( uint32_t index = 0u; index < description.methodCount; ++index )
             {
-                lua_pushstring( pState, "Empty object" );
-                return 1;
-            }
-            lua_pushfstring( pState, "%s (%p)", pClass->pName, lua_touserdata( pState, 1 ) );
-            return 1;
-        }
-
-        int metaEq( lua_State* pState )
-        {
-            lua_pushboolean( pState, lua_touserdata( pState, 1 ) == lua_touserdata( pState, 2 ) );
-            return 1;
-        }
-
-        // upvalue 1: the class, 2: the method index, 3: the object itself (kept alive while the closure is).
-        int callMethod( lua_State* pState )
-        {
-            const LuaClassDescription* pClass = upvalueClass( pState );
-            const LuaMethod& method = pClass->pMethods[ lua_tointeger( pState, lua_upvalueindex( 2 ) ) ];
-            void* pObject = lua_touserdata( pState, lua_upvalueindex( 3 ) );
-            void* pNative = pObject != nullptr ? pClass->resolve( pState, pObject ) : nullptr;
-            if( pNative == nullptr )
-            {
-                if( method.nothingWhenEmpty )
-                {
-                    return 0;
-                }
-                lua_pushnil( pState );
-                return 1;
-            }
-            return method.function( pState, pObject, pNative );
-        }
-
-        int findMethod( const LuaClassDescription* pClass, const char* pName )
-        {
-            for( uint32_t index = 0u; index < pClass->methodCount; ++index )
-            {
-                if( std::strcmp( pClass->pMethods[ index ].pName, pName ) == 0 )
+                if( std::strcmp( description.pMethods[ index ].pName, pName ) == 0 )
                 {
                     return int( index );
                 }
@@ -91,143 +42,12 @@ namespace quor
             return -1;
         }
 
-        void pushMethodClosure( lua_State* pState, const LuaClassDescription* pClass, int methodIndex, int objectIndex )
+        // The closure carries the method index and the object itself (kept alive while the closure is).
+        void pushMethodClosure( lua_State* pState, LuaCFunction callMethod, int methodIndex, int objectIndex )
         {
-            lua_pushlightuserdata( pState, const_cast< LuaClassDescription* >( pClass ) );
             lua_pushinteger( pState, methodIndex );
             lua_pushvalue( pState, objectIndex );
-            lua_pushcclosure( pState, &callMethod, 3 );
-        }
-
-        int metaIndex( lua_State* pState )
-        {
-            const LuaClassDescription* pClass = upvalueClass( pState );
-            // The metatable keeps the "__tostring" metamethod so that Lua's tostring works; the method of that
-            // name is still reached with a dot.
-            if( lua_type( pState, 2 ) == LUA_TSTRING && std::strcmp( lua_tostring( pState, 2 ), "__tostring" ) == 0 )
-            {
-                const int method = findMethod( pClass, "__tostring" );
-                if( method >= 0 )
-                {
-                    pushMethodClosure( pState, pClass, method, 1 );
-                    return 1;
-                }
-            }
-            if( lua_getmetatable( pState, 1 ) == 0 )
-            {
-                lua_pushnil( pState );
-                return 1;
-            }
-            lua_pushvalue( pState, 2 );
-            if( lua_rawget( pState, -2 ) != LUA_TNUMBER )
-            {
-                return 1;
-            }
-            const lua_Integer code = lua_tointeger( pState, -1 );
-            if( ( code & LuaMethodCodeFlag ) != 0 )
-            {
-                const lua_Integer method = code & ~lua_Integer( LuaMethodCodeFlag );
-                if( method < 0 || method >= lua_Integer( pClass->methodCount ) )
-                {
-                    lua_pushnil( pState );
-                    return 1;
-                }
-                pushMethodClosure( pState, pClass, int( method ), 1 );
-                return 1;
-            }
-            if( code < 0 || code >= lua_Integer( pClass->propertyCount ) )
-            {
-                lua_pushnil( pState );
-                return 1;
-            }
-            void* pObject = lua_touserdata( pState, 1 );
-            void* pNative = pObject != nullptr ? pClass->resolve( pState, pObject ) : nullptr;
-            if( pNative == nullptr )
-            {
-                lua_pushnil( pState );
-                return 1;
-            }
-            return pClass->pProperties[ code ].getter( pState, pObject, pNative );
-        }
-
-        int metaNewIndex( lua_State* pState )
-        {
-            const LuaClassDescription* pClass = upvalueClass( pState );
-            // The key is looked up in the class's metatable: the object may be anything.
-            if( lua_getfield( pState, LUA_REGISTRYINDEX, pClass->pName ) != LUA_TTABLE )
-            {
-                return 0;
-            }
-            lua_pushvalue( pState, 2 );
-            if( lua_rawget( pState, -2 ) != LUA_TNUMBER )
-            {
-                return 0;  // not a member: nothing is stored
-            }
-            const lua_Integer code = lua_tointeger( pState, -1 );
-            lua_pop( pState, 2 );
-            void* pObject = lua_touserdata( pState, 1 );
-            if( pObject == nullptr )
-            {
-                // The texts are raised as they are, without the caller's position.
-                lua_pushstring( pState, "Internal error, no object given!" );
-                return lua_error( pState );
-            }
-            if( ( code & LuaMethodCodeFlag ) != 0 )
-            {
-                char message[ 128 ];
-                const char* pKey = lua_type( pState, 2 ) == LUA_TSTRING ? lua_tostring( pState, 2 ) : "?";
-                std::snprintf( message, sizeof( message ), "Trying to set the method [%s] of class [%s]", pKey,
-                               pClass->pName );
-                lua_pushstring( pState, message );
-                return lua_error( pState );
-            }
-            if( code < 0 || code >= lua_Integer( pClass->propertyCount ) )
-            {
-                return 0;
-            }
-            const LuaProperty& property = pClass->pProperties[ code ];
-            void* pNative = pClass->resolve( pState, pObject );
-            if( property.setter != nullptr && pNative != nullptr )
-            {
-                property.setter( pState, pObject, pNative, 3 );
-            }
-            return 0;
-        }
-
-        int construct( lua_State* pState )
-        {
-            const LuaClassDescription* pClass = upvalueClass( pState );
-            // The value on top is the native pointer; the new object goes above it.
-            const int top = lua_gettop( pState );
-            void* pObject = lua_newuserdata( pState, pClass->objectSize );
-            std::memset( pObject, 0, pClass->objectSize );
-            if( top > 0 )
-            {
-                lua_pushvalue( pState, top );
-            }
-            else
-            {
-                lua_pushnil( pState );
-            }
-            pClass->construct( pState, pObject );
-            lua_pop( pState, 1 );
-            if( lua_getfield( pState, LUA_REGISTRYINDEX, pClass->pName ) == LUA_TTABLE )
-            {
-                lua_setmetatable( pState, -2 );
-            }
-            else
-            {
-                lua_pop( pState, 1 );
-            }
-            return 1;
-        }
-
-        void setMetamethod( lua_State* pState, const LuaClassDescription& description, const char* pName,
-                            lua_CFunction function )
-        {
-            lua_pushlightuserdata( pState, const_cast< LuaClassDescription* >( &description ) );
-            lua_pushcclosure( pState, function, 1 );
-            lua_setfield( pState, -2, pName );
+            lua_pushcclosure( pState, callMethod, 2 );
         }
 
         // ---- the bound classes' contents
@@ -696,11 +516,173 @@ namespace quor
                                                     s_vector3Methods, countOf( s_vector3Methods ),
                                                     sizeof( LuaBoundObject ), &constructPlain, &resolveVector3 };
 
-    void registerLuaClass( lua_State* pState, const char* pNamespace, const LuaClassDescription& description )
+    // ---- the mechanism every class shares; each class's entries fix the class
+
+    int constructLuaClassObject( lua_State* pState, const LuaClassDescription& description )
+    {
+        // The value on top is the native pointer; the new object goes above it.
+        const int top = lua_gettop( pState );
+        void* pObject = lua_newuserdata( pState, description.objectSize );
+        std::memset( pObject, 0, description.objectSize );
+        if( top > 0 )
+        {
+            lua_pushvalue( pState, top );
+        }
+        else
+        {
+            lua_pushnil( pState );
+        }
+        description.construct( pState, pObject );
+        lua_pop( pState, 1 );
+        if( lua_getfield( pState, LUA_REGISTRYINDEX, description.pName ) == LUA_TTABLE )
+        {
+            lua_setmetatable( pState, -2 );
+        }
+        else
+        {
+            lua_pop( pState, 1 );
+        }
+        return 1;
+    }
+
+    int collectLuaClassObject( lua_State*, const LuaClassDescription& )
+    {
+        // The contents live inside the userdata and own nothing.
+        return 0;
+    }
+
+    int luaClassObjectToString( lua_State* pState, const LuaClassDescription& description )
+    {
+        if( lua_type( pState, 1 ) != LUA_TUSERDATA )
+        {
+            lua_pushstring( pState, "Empty object" );
+            return 1;
+        }
+        lua_pushfstring( pState, "%s (%p)", description.pName, lua_touserdata( pState, 1 ) );
+        return 1;
+    }
+
+    int compareLuaClassObjects( lua_State* pState, const LuaClassDescription& )
+    {
+        lua_pushboolean( pState, lua_touserdata( pState, 1 ) == lua_touserdata( pState, 2 ) );
+        return 1;
+    }
+
+    int callLuaClassMethod( lua_State* pState, const LuaClassDescription& description )
+    {
+        const LuaMethod& method = description.pMethods[ lua_tointeger( pState, lua_upvalueindex( 1 ) ) ];
+        void* pObject = lua_touserdata( pState, lua_upvalueindex( 2 ) );
+        void* pNative = pObject != nullptr ? description.resolve( pState, pObject ) : nullptr;
+        if( pNative == nullptr )
+        {
+            if( method.nothingWhenEmpty )
+            {
+                return 0;
+            }
+            lua_pushnil( pState );
+            return 1;
+        }
+        return method.function( pState, pObject, pNative );
+    }
+
+    int indexLuaClassObject( lua_State* pState, const LuaClassDescription& description, LuaCFunction callMethod )
+    {
+        // The metatable keeps the "__tostring" metamethod so that Lua's tostring works; the method of that name
+        // is still reached with a dot.
+        if( lua_type( pState, 2 ) == LUA_TSTRING && std::strcmp( lua_tostring( pState, 2 ), "__tostring" ) == 0 )
+        {
+            const int method = findMethod( description, "__tostring" );
+            if( method >= 0 )
+            {
+                pushMethodClosure( pState, callMethod, method, 1 );
+                return 1;
+            }
+        }
+        if( lua_getmetatable( pState, 1 ) == 0 )
+        {
+            lua_pushnil( pState );
+            return 1;
+        }
+        lua_pushvalue( pState, 2 );
+        if( lua_rawget( pState, -2 ) != LUA_TNUMBER )
+        {
+            return 1;
+        }
+        const lua_Integer code = lua_tointeger( pState, -1 );
+        if( ( code & LuaMethodCodeFlag ) != 0 )
+        {
+            const lua_Integer method = code & ~lua_Integer( LuaMethodCodeFlag );
+            if( method < 0 || method >= lua_Integer( description.methodCount ) )
+            {
+                lua_pushnil( pState );
+                return 1;
+            }
+            pushMethodClosure( pState, callMethod, int( method ), 1 );
+            return 1;
+        }
+        if( code < 0 || code >= lua_Integer( description.propertyCount ) )
+        {
+            lua_pushnil( pState );
+            return 1;
+        }
+        void* pObject = lua_touserdata( pState, 1 );
+        void* pNative = pObject != nullptr ? description.resolve( pState, pObject ) : nullptr;
+        if( pNative == nullptr )
+        {
+            lua_pushnil( pState );
+            return 1;
+        }
+        return description.pProperties[ code ].getter( pState, pObject, pNative );
+    }
+
+    int assignLuaClassObject( lua_State* pState, const LuaClassDescription& description )
+    {
+        // The key is looked up in the class's metatable: the object may be anything.
+        if( lua_getfield( pState, LUA_REGISTRYINDEX, description.pName ) != LUA_TTABLE )
+        {
+            return 0;
+        }
+        lua_pushvalue( pState, 2 );
+        if( lua_rawget( pState, -2 ) != LUA_TNUMBER )
+        {
+            return 0;  // not a member: nothing is stored
+        }
+        const lua_Integer code = lua_tointeger( pState, -1 );
+        lua_pop( pState, 2 );
+        void* pObject = lua_touserdata( pState, 1 );
+        if( pObject == nullptr )
+        {
+            // The texts are raised as they are, without the caller's position.
+            lua_pushstring( pState, "Internal error, no object given!" );
+            return lua_error( pState );
+        }
+        if( ( code & LuaMethodCodeFlag ) != 0 )
+        {
+            char message[ 128 ];
+            const char* pKey = lua_type( pState, 2 ) == LUA_TSTRING ? lua_tostring( pState, 2 ) : "?";
+            std::snprintf( message, sizeof( message ), "Trying to set the method [%s] of class [%s]", pKey,
+                           description.pName );
+            lua_pushstring( pState, message );
+            return lua_error( pState );
+        }
+        if( code < 0 || code >= lua_Integer( description.propertyCount ) )
+        {
+            return 0;
+        }
+        const LuaProperty& property = description.pProperties[ code ];
+        void* pNative = description.resolve( pState, pObject );
+        if( property.setter != nullptr && pNative != nullptr )
+        {
+            property.setter( pState, pObject, pNative, 3 );
+        }
+        return 0;
+    }
+
+    void registerLuaClass( lua_State* pState, const char* pNamespace, const LuaClassDescription& description,
+                           const LuaClassEntries& entries )
     {
         const int top = lua_gettop( pState );
-        lua_pushlightuserdata( pState, const_cast< LuaClassDescription* >( &description ) );
-        lua_pushcclosure( pState, &construct, 1 );
+        lua_pushcfunction( pState, entries.construct );
         if( pNamespace != nullptr && pNamespace[ 0 ] != '\0' )
         {
             if( lua_getglobal( pState, pNamespace ) == LUA_TNIL )
@@ -724,11 +706,16 @@ namespace quor
         lua_newtable( pState );
         lua_pushvalue( pState, -1 );
         lua_setfield( pState, LUA_REGISTRYINDEX, description.pName );
-        setMetamethod( pState, description, "__gc", &metaGc );
-        setMetamethod( pState, description, "__tostring", &metaToString );
-        setMetamethod( pState, description, "__eq", &metaEq );
-        setMetamethod( pState, description, "__index", &metaIndex );
-        setMetamethod( pState, description, "__newindex", &metaNewIndex );
+        const std::pair< const char*, LuaCFunction > metamethods[] = { { "__gc", entries.gc },
+                                                                        { "__tostring", entries.toString },
+                                                                        { "__eq", entries.eq },
+                                                                        { "__index", entries.index },
+                                                                        { "__newindex", entries.newIndex } };
+        for( const auto& [ pName, function ] : metamethods )
+        {
+            lua_pushcfunction( pState, function );
+            lua_setfield( pState, -2, pName );
+        }
         for( uint32_t index = 0u; index < description.propertyCount; ++index )
         {
             lua_pushinteger( pState, lua_Integer( index ) );
@@ -777,12 +764,12 @@ namespace quor
 
     void registerImpactLuaClasses( lua_State* pState )
     {
-        registerLuaClass( pState, nullptr, g_impactLuaClass );
-        registerLuaClass( pState, nullptr, g_attributeLuaClass );
-        registerLuaClass( pState, nullptr, g_constImpactLuaClass );
-        registerLuaClass( pState, nullptr, g_constAttributeLuaClass );
-        registerLuaClass( pState, nullptr, g_impactFinderLuaClass );
-        registerLuaClass( pState, nullptr, g_vector3LuaClass );
+        Impact_Lua::registerClass( pState, nullptr );
+        Attribute_Lua::registerClass( pState, nullptr );
+        ConstImpact_Lua::registerClass( pState, nullptr );
+        ConstAttribute_Lua::registerClass( pState, nullptr );
+        ImpactFinder_Lua::registerClass( pState, nullptr );
+        Vector3_Lua::registerClass( pState, nullptr );
     }
 
     void pushImpactLuaObject( lua_State* pState, Impact* pImpact, bool constant )
@@ -878,6 +865,21 @@ namespace quor
             lua_pushvalue( pLua, pCall->argumentBase + index );
         }
         return LuaState::protectedCall( pCall->pState, argumentCount, resultCount );
+    }
+
+    void callLuaRewardScripts( LuaState* pState, const LuaRewardScripts& reward, uint32_t entityId )
+    {
+        const auto callReward = [ & ]( const LuaObject* pScript, const char* pFunctionName, float amount ) {
+            LuaScriptCall call;
+            beginLuaScriptCall( &call, pState, pScript );
+            pushLuaFloat( pState->pState, amount );
+            pushLuaUnsigned( pState->pState, entityId );
+            pushLuaUnsigned( pState->pState, reward.scaleWith );
+            callLuaScriptGlobal( &call, pFunctionName, 0 );
+            endLuaScriptCall( &call );
+        };
+        callReward( reward.rewardXpScript, "rewardXP", reward.xp );
+        callReward( reward.rewardCreditsScript, "rewardCredits", reward.credits );
     }
 
     void endLuaScriptCall( LuaScriptCall* pCall )

@@ -72,8 +72,52 @@ namespace quor
 
     constexpr int32_t LuaMethodCodeFlag = 0x100;
 
+    using LuaCFunction = int ( * )( lua_State* pState );
+
+    // A class's own constructor and metamethods (see LuaClass below).
+    struct LuaClassEntries
+    {
+        LuaCFunction construct;
+        LuaCFunction gc;
+        LuaCFunction toString;
+        LuaCFunction eq;
+        LuaCFunction index;
+        LuaCFunction newIndex;
+    };
+
     // Sets the constructor global (or the field of the namespace table) and builds the metatable.
-    void registerLuaClass( lua_State* pState, const char* pNamespace, const LuaClassDescription& description );
+    void registerLuaClass( lua_State* pState, const char* pNamespace, const LuaClassDescription& description,
+                           const LuaClassEntries& entries );
+
+    // The mechanism every class shares, for the class given. The constructor wraps the value on top of the stack;
+    // a method closure's upvalues are the method index and the object; the index metamethod makes closures of
+    // callMethod.
+    int constructLuaClassObject( lua_State* pState, const LuaClassDescription& description );
+    int collectLuaClassObject( lua_State* pState, const LuaClassDescription& description );
+    int luaClassObjectToString( lua_State* pState, const LuaClassDescription& description );
+    int compareLuaClassObjects( lua_State* pState, const LuaClassDescription& description );
+    int callLuaClassMethod( lua_State* pState, const LuaClassDescription& description );
+    int indexLuaClassObject( lua_State* pState, const LuaClassDescription& description, LuaCFunction callMethod );
+    int assignLuaClassObject( lua_State* pState, const LuaClassDescription& description );
+
+    // One class's entries: the shared mechanism with the class fixed, so that each class registers its own
+    // functions (their names are the metamethods' own).
+    template< const LuaClassDescription& Class >
+    struct LuaClass
+    {
+        static void registerClass( lua_State* pState, const char* pNamespace )
+        {
+            registerLuaClass( pState, pNamespace, Class,
+                              LuaClassEntries{ &construct, &__gc, &metaToString, &__eq, &__index, &__newindex } );
+        }
+        static int construct( lua_State* pState ) { return constructLuaClassObject( pState, Class ); }
+        static int __gc( lua_State* pState ) { return collectLuaClassObject( pState, Class ); }
+        static int metaToString( lua_State* pState ) { return luaClassObjectToString( pState, Class ); }
+        static int __eq( lua_State* pState ) { return compareLuaClassObjects( pState, Class ); }
+        static int __index( lua_State* pState ) { return indexLuaClassObject( pState, Class, &callMethod ); }
+        static int callMethod( lua_State* pState ) { return callLuaClassMethod( pState, Class ); }
+        static int __newindex( lua_State* pState ) { return assignLuaClassObject( pState, Class ); }
+    };
     // A new object of the class on the stack, its contents uninitialised.
     void* pushLuaClassObject( lua_State* pState, const LuaClassDescription& description );
     // The contents of a userdata of the class at the index; null for anything else.
@@ -85,6 +129,13 @@ namespace quor
     extern const LuaClassDescription g_constAttributeLuaClass;
     extern const LuaClassDescription g_impactFinderLuaClass;
     extern const LuaClassDescription g_vector3LuaClass;
+
+    using Impact_Lua = LuaClass< g_impactLuaClass >;
+    using ConstImpact_Lua = LuaClass< g_constImpactLuaClass >;
+    using Attribute_Lua = LuaClass< g_attributeLuaClass >;
+    using ConstAttribute_Lua = LuaClass< g_constAttributeLuaClass >;
+    using ImpactFinder_Lua = LuaClass< g_impactFinderLuaClass >;
+    using Vector3_Lua = LuaClass< g_vector3LuaClass >;
 
     // The six classes in their order: Impact, Attribute, ConstImpact, ConstAttribute, ImpactFinder, Vector3.
     void registerImpactLuaClasses( lua_State* pState );
@@ -119,6 +170,19 @@ namespace quor
     // False when the global failed (traced "[LUA] %s\n"); its results are then missing.
     bool callLuaScriptGlobal( LuaScriptCall* pCall, const char* pFunctionName, int32_t resultCount );
     void endLuaScriptCall( LuaScriptCall* pCall );
+
+    // A quest reward's scripts: "rewardXP" with (xp, entity id, scaleWith) after running rewardXpScript, then
+    // "rewardCredits" with (credits, entity id, scaleWith) after running rewardCreditsScript; no results are kept,
+    // and a failing script does not stop the other. The entity id is 65535 when the reward has no target.
+    struct LuaRewardScripts
+    {
+        float xp;
+        float credits;
+        uint32_t scaleWith;  // IslandLevel 0, EventLevel 1, CharacterLevel 2
+        const LuaObject* rewardXpScript;
+        const LuaObject* rewardCreditsScript;
+    };
+    void callLuaRewardScripts( LuaState* pState, const LuaRewardScripts& reward, uint32_t entityId );
 
     // The serial of the current script call (Vector3 objects of other calls are empty).
     uint64_t getLuaCallSerial( lua_State* pState );
