@@ -188,6 +188,40 @@ namespace quor
         }
     }
 
+    // A tree's parameter record is written as the player's record its crc names, with that record's members.
+    TEST( ContentTool, ATreeLeafTakesThePlayersParameterRecordNamedByItsCrc )
+    {
+        const char* const treeSource = R"({ "resources": [
+            { "name": "leap", "type": "BTDA", "value": { "crc": "leap", "nodes": [
+              { "type": "Leaf", "crc": "StartLeap", "parentIndex": 0, "nextSiblingIndex": 65535,
+                "childStartIndex": 65535, "parameterIndex": 0, "functionIndex": 8 } ],
+              "params": [ { "crc": 3601109846, "mask": 4, "startActionTime": 0.25, "endActionTime": 0.5,
+                            "endBlockingTime": 0.75 } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, treeSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;  // part of the message, after "resource 'leap' (BTDA): "
+        } faults[] = {
+            { "3601109846", "305419896", "params[0]: crc 0x12345678 names no reflected BTNodeParamBase" },
+            { "\"mask\": 4", "\"gameInputId\": 4", "params[0]: PlayerLeapParam has no member 'gameInputId'" },
+            { "\"mask\": 4", "\"mask\": -4", "params[0].mask: -4 is out of the range" },
+            { "\"crc\": 3601109846", "\"crc\": true", "params[0].crc: expected a whole number" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( treeSource, fault.pFrom, fault.pTo ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( std::string( "resource 'leap' (BTDA): " ) + fault.pExpected ) )
+                << run.errors;
+        }
+    }
+
     TEST( ContentTool, TheGameContentCompilesToTheSameBytesOnEveryRunAndAsTheBuildPackedIt )
     {
         test::TempFolder folder;

@@ -2,6 +2,7 @@
 #include "vx_island/sources/global/island_player_actions.h"
 
 #include "behaviortree/sources/global/interaction.h"
+#include "combat/sources/global/combat_actions.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/player_air.h"
 #include "testsupport/sources/global/test_allocator.h"
@@ -230,6 +231,42 @@ namespace quor
         ASSERT_EQ( handlers.equipped.size(), 1u );
         EXPECT_EQ( handlers.equipped[ 0 ].inventorySlotIndex, 4u );
         EXPECT_EQ( state.pendingEquip.equipmentSlotType, uint8_t( EquipmentSlotType_Count ) );
+    }
+
+    TEST_F( PlayerInputApplication, AnAppliedStateDropsTheHandleOfACombatActionThatHasEnded )
+    {
+        test::RecordingAllocator allocator;
+        CombatActions pool;
+        ASSERT_TRUE( pool.create( &allocator, nullptr, nullptr ) );
+        CombatActionConfig config{};
+        config.name = "swing";
+        CombatActionHandle handle = NoCombatAction;
+        ASSERT_TRUE( pool.addCombatAction( &handle, Player, InvalidEntityId, &config, 0xffffffffu, 0u, nullptr, 0u ) );
+        context.pCombatActions = &pool;
+        pSimulation->combatActionHandle = handle;
+
+        // Running: the handle stays. A state outside the window changes nothing either.
+        ASSERT_TRUE( apply( input( 1u, 0u ) ) );
+        EXPECT_EQ( pSimulation->combatActionHandle, handle );
+        pool.remove( handle );
+        ASSERT_FALSE( apply( input( 1u, 0u ) ) );
+        EXPECT_EQ( pSimulation->combatActionHandle, handle );
+        // Ended: the next applied state clears it.
+        ASSERT_TRUE( apply( input( 2u, 0u ) ) );
+        EXPECT_EQ( pSimulation->combatActionHandle, NoCombatActionHandle );
+
+        // A slot reused by another action does not revive the old handle.
+        CombatActionHandle reused = NoCombatAction;
+        ASSERT_TRUE( pool.addCombatAction( &reused, Player, InvalidEntityId, &config, 0xffffffffu, 0u, nullptr, 0u ) );
+        pSimulation->combatActionHandle = handle;
+        ASSERT_TRUE( apply( input( 3u, 0u ) ) );
+        EXPECT_EQ( pSimulation->combatActionHandle, NoCombatActionHandle );
+        // Without the island's pool no action runs.
+        context.pCombatActions = nullptr;
+        pSimulation->combatActionHandle = reused;
+        ASSERT_TRUE( apply( input( 4u, 0u ) ) );
+        EXPECT_EQ( pSimulation->combatActionHandle, NoCombatActionHandle );
+        pool.destroy();
     }
 
     TEST( IslandItemServices, TheAcceptedInteractionIsTheOneThePlayerRunsOrWasAcceptedIn )

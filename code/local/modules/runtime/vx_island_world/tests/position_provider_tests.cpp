@@ -1,6 +1,9 @@
 #include "vx_island_world/sources/global/server_position_provider.h"
 
 #include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
+
+#include "player_simulation/sources/global/player_simulation.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,67 @@ namespace quor
         world.provider.getPlayerViewOrientation( &view, 1u );
         EXPECT_FLOAT_EQ( view.w, 1.0f );
         EXPECT_FLOAT_EQ( view.y, 0.0f );
+    }
+
+    // The voxel rights read a live player's body and reach from its control component's simulation state.
+    TEST( PositionProviderTest, TheVoxelRightsReadThePlayersSimulationState )
+    {
+        PositionFixture world;
+        test::ChunkFixture voxels{ IslandSize{ 64u, 64u, 64u } };
+        for( uint32_t x = 0u; x < 64u; ++x )
+        {
+            for( uint32_t z = 0u; z < 64u; ++z )
+            {
+                voxels.set( x, 10u, z, 1u );
+            }
+        }
+        const Vector3 feet{ 20.5f, 11.0f, 20.5f, 0.0f };
+        const EntityId player = world.addWithId( 0u, test::PlayerTemplateCrc, feet );
+        ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
+            world.component< ServerPlayerControlComponent >( player ), PlayerControlDataOffset );
+        initializePlayerSimulationState( &pData->simulation );
+        pData->simulation.csp.position = feet;
+        pData->simulation.csp.targetPosition = feet;
+        // An entity with the player's components but past the four player slots is no player.
+        const EntityId outsider = world.addWithId( 5u, test::PlayerTemplateCrc, Vector3{ 40.5f, 11.0f, 20.5f, 0.0f } );
+
+        const PlayerSimulationState* pState = nullptr;
+        ASSERT_TRUE( world.provider.getPlayerSimulationState( &pState, player ) );
+        EXPECT_EQ( pState, &pData->simulation );
+        EXPECT_FALSE( world.provider.getPlayerSimulationState( &pState, 1u ) );
+        EXPECT_FALSE( world.provider.getPlayerSimulationState( &pState, outsider ) );
+
+        const IslandModificationRights rights = { { 1u, 1u, 1u, 1u }, 0u };
+        const VoxelRightsContext context = { &world.provider, &rights, uint32_t( GameplayMode_Adventure ) };
+        const auto add = [ & ]( uint32_t x, uint32_t y, uint32_t z, uint16_t user ) {
+            return canAddVoxelAt( context, &voxels.chunks, encodeVoxelMortonIndexInteger( x, y, z ), user );
+        };
+        const auto change = [ & ]( uint32_t x, uint32_t y, uint32_t z, uint16_t user ) {
+            return canChangeVoxelAt( context, &voxels.chunks, encodeVoxelMortonIndexInteger( x, y, z ), user );
+        };
+        struct Case
+        {
+            const char* pName;
+            bool added;  // else changed
+            uint32_t x, y, z;
+            uint16_t user;
+            bool expected;
+        };
+        const Case cases[] = {
+            { "into the player's head, by another", true, 20u, 12u, 20u, 1u, false },
+            { "above the player's head", true, 20u, 13u, 20u, 1u, true },
+            { "into the player's own head", true, 20u, 12u, 20u, 0u, false },
+            { "into the outsider's body: no player stands there", true, 40u, 11u, 20u, 1u, true },
+            { "the block the player stands on, by another", false, 20u, 10u, 20u, 1u, false },
+            { "the block the player stands on, by itself", false, 20u, 10u, 20u, 0u, true },
+            { "the player's own reach, 15 voxels", false, 35u, 10u, 20u, 0u, true },
+            { "beyond the player's own reach", false, 36u, 10u, 20u, 0u, false },
+            { "beyond it, by a user without a player", false, 36u, 10u, 20u, 1u, true },
+        };
+        for( const Case& c : cases )
+        {
+            EXPECT_EQ( c.added ? add( c.x, c.y, c.z, c.user ) : change( c.x, c.y, c.z, c.user ), c.expected ) << c.pName;
+        }
     }
 
     TEST( PositionProviderTest, MarkersByTypeNearestFirstMetOnTies )

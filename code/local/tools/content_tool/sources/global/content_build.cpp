@@ -5,6 +5,7 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "entity/sources/global/entity_reflection.h"
 #include "os/sources/global/native_file.h"
+#include "player_simulation/sources/global/player_bt_parameters.h"
 #include "resource/sources/global/resource_content_compiler.h"
 #include "resource/sources/global/resource_package_writer.h"
 #include "server_components/sources/global/server_component_reflection.h"
@@ -47,7 +48,8 @@ namespace quor
     {
         // The component configurations are registered with the modules that read them (the player's with the trees).
         return registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes() &&
-               registerServerComponentReflectionTypes() && registerBehaviorTreeReflectionTypes();
+               registerServerComponentReflectionTypes() && registerBehaviorTreeReflectionTypes() &&
+               registerPlayerSimulationReflectionTypes();
     }
 
     ErrorId buildContentPackage( MemoryAllocator* pAllocator, const char* pContentFolder, const char* pPackagePath,
@@ -67,8 +69,10 @@ namespace quor
         compiler.setContentFormat( EntityTemplateServerResourceType, EntityTemplateSignatureCrc );
         compiler.setContentFormat( EntityTemplateClientResourceType, EntityTemplateSignatureCrc );
         // A component's init data has the layout of the reflected type its signature names.
+        // A tree's parameter record has the layout of the reflected record its own crc names.
         if( !compiler.setTypedPointer( getReflectionType< ComponentDeclaration >(), "pInitData",
-                                       "initDataTypeSignatureCrc" ) )
+                                       "initDataTypeSignatureCrc" ) ||
+            !compiler.setSelfTypedPointee( getReflectionType< BTNodeParamBase >(), "crc" ) )
         {
             compiler.destroy();
             return ErrorId_InvalidArgument;

@@ -589,6 +589,72 @@ namespace quor
             return addReference( pBuild, offset, key );
         }
 
+        const ContentCompiler::SelfTypedPointee* findSelfTypedPointee( const ResourceBuild* pBuild,
+                                                                       const ReflectionType* pPointee )
+        {
+            const ContentCompiler* pCompiler = pBuild->pCompiler;
+            for( uint32_t index = 0u; index < pCompiler->selfTypedPointeeCount; ++index )
+            {
+                if( pCompiler->selfTypedPointees[ index ].pBase == pPointee )
+                {
+                    return &pCompiler->selfTypedPointees[ index ];
+                }
+            }
+            return nullptr;
+        }
+
+        bool derivesFrom( const ReflectionType* pType, const ReflectionType* pBase )
+        {
+            for( uint32_t steps = 0u; pType != nullptr && steps < MaxNestingDepth; ++steps, pType = pType->pBaseType )
+            {
+                if( pType == pBase )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        bool writeSelfTypedPointee( ResourceBuild* pBuild, const ContentCompiler::SelfTypedPointee& entry,
+                                    JsonValueRef value, uint64_t offset )
+        {
+            if( !value.isKind( JsonNodeKind_Object ) )
+            {
+                return failResourceFormatted( pBuild, "expected an object of %s, found %s", entry.pBase->pFullName,
+                                              getKindName( value ) );
+            }
+            // The signature is read through a scratch word at the end of the data, taken back afterwards.
+            uint32_t signature = 0u;
+            const JsonValueRef signatureValue = value.findMember( entry.pSignature->pName );
+            if( signatureValue.isValid() )
+            {
+                const uint64_t used = pBuild->data.usedSize;
+                const uint64_t scratch = appendBlock( pBuild, sizeof( signature ), alignof( uint32_t ) );
+                if( scratch == ~0ull )
+                {
+                    return false;
+                }
+                const uint64_t previous = pushPath( pBuild, entry.pSignature->pName, 0 );
+                const bool read = writeValue( pBuild, entry.pSignature->pType, entry.pSignature, signatureValue, scratch );
+                popPath( pBuild, previous );
+                if( !read )
+                {
+                    return false;
+                }
+                memcpy( &signature, pBuild->data.pData + scratch, sizeof( signature ) );
+                pBuild->data.usedSize = used;
+            }
+            const ReflectionType* pType = resolveType( findReflectionTypeByHash( signature ), nullptr );
+            if( pType == nullptr || getTypeCategory( pType ) != TypeCategory_Struct || !derivesFrom( pType, entry.pBase ) )
+            {
+                return failResourceFormatted( pBuild, "%s 0x%08x names no reflected %s", entry.pSignature->pName,
+                                              signature, entry.pBase->pFullName );
+            }
+            const uint64_t block = appendBlock( pBuild, pType->size, pType->alignment );
+            return block != ~0ull && writeValue( pBuild, pType, nullptr, value, block ) &&
+                   addPointerFixup( pBuild, offset, block );
+        }
+
         bool writePointer( ResourceBuild* pBuild, const ReflectionType* pType, JsonValueRef value, uint64_t offset )
         {
             const ReflectionType* pPointee = resolveType( pType->pBaseType, nullptr );
@@ -604,6 +670,10 @@ namespace quor
             if( pPointee == nullptr || getTypeCategory( pPointee ) == TypeCategory_Void || pPointee->size == 0u )
             {
                 return failResourceFormatted( pBuild, "an untyped pointer (%s) can only be null", pType->pFullName );
+            }
+            if( const ContentCompiler::SelfTypedPointee* pSelf = findSelfTypedPointee( pBuild, pPointee ) )
+            {
+                return writeSelfTypedPointee( pBuild, *pSelf, value, offset );
             }
             const uint64_t block = appendBlock( pBuild, pPointee->size, pPointee->alignment );
             return block != ~0ull && writeValue( pBuild, pPointee, nullptr, value, block ) &&
@@ -1030,6 +1100,7 @@ namespace quor
         pAllocator = pNewAllocator;
         formatOverrideCount = 0u;
         typedPointerCount = 0u;
+        selfTypedPointeeCount = 0u;
         sources.construct();
         declarations.construct();
         TextBuffer* const buffers[] = { &sources, &declarations };
@@ -1074,6 +1145,25 @@ namespace quor
         formatOverrideTypes[ formatOverrideCount ] = resourceType;
         formatOverrideFormats[ formatOverrideCount ] = contentFormat;
         ++formatOverrideCount;
+        return true;
+    }
+
+    bool ContentCompiler::setSelfTypedPointee( const ReflectionType* pBase, const char* pSignatureMember )
+    {
+        if( pBase == nullptr || selfTypedPointeeCount == MaxTypedPointers )
+        {
+            return false;
+        }
+        const ReflectionMember* pSignature = findReflectionMember( pBase, pSignatureMember );
+        const ReflectionType* pSignatureType =
+            pSignature != nullptr ? resolveType( pSignature->pType, nullptr ) : nullptr;
+        if( pSignatureType == nullptr || getTypeCategory( pSignatureType ) != TypeCategory_Integer ||
+            pSignatureType->size != 4u )
+        {
+            return false;
+        }
+        selfTypedPointees[ selfTypedPointeeCount ] = SelfTypedPointee{ pBase, pSignature };
+        ++selfTypedPointeeCount;
         return true;
     }
 

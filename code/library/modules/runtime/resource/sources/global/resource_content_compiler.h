@@ -44,6 +44,15 @@ namespace quor
             const ReflectionMember* pSignature;
         };
 
+        // A pointer to a base struct whose value names its own layout: the value's 32-bit signature member holds
+        // the signature CRC of the reflected struct written, the base or one derived from it (a tree's parameter
+        // records, by their own CRC).
+        struct SelfTypedPointee
+        {
+            const ReflectionType* pBase;
+            const ReflectionMember* pSignature;
+        };
+
         MemoryAllocator* pAllocator;
         TextBuffer sources;       // ContentSourceFile pointers, in the order added
         TextBuffer declarations;  // ContentDeclaration records
@@ -52,6 +61,8 @@ namespace quor
         uint32_t formatOverrideCount;
         TypedPointer typedPointers[ MaxTypedPointers ];
         uint32_t typedPointerCount;
+        SelfTypedPointee selfTypedPointees[ MaxTypedPointers ];
+        uint32_t selfTypedPointeeCount;
 
         bool create( MemoryAllocator* pAllocator );
         void destroy();
@@ -65,6 +76,10 @@ namespace quor
         // object of that type, or null. A signature that names no reflected struct refuses a value that is not
         // null. False when the table is full or the struct has no such pointer and 32-bit integer members.
         bool setTypedPointer( const ReflectionType* pStruct, const char* pPointerMember, const char* pSignatureMember );
+        // Values of pointers to the base struct are written as the reflected struct, the base or derived from it,
+        // whose signature CRC the value's own 32-bit signature member holds; any other CRC is refused. False when
+        // the table is full or the base has no such member.
+        bool setSelfTypedPointee( const ReflectionType* pBase, const char* pSignatureMember );
 
         // Parses one source and takes note of the resources it declares; pFileName names it in every message. A
         // malformed text or declaration, or a resource declared twice, answers 38 after an error trace.

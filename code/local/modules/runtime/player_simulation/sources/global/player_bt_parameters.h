@@ -301,4 +301,7 @@ namespace quor
                    getReflectionType< PlayerSpawnParam >()->pMembers[ 1 ].offset == 16u );
     static_assert( getReflectionType< PlayerWaitParam >()->pMembers[ 0 ].offset == 8u &&
                    getReflectionType< PlayerWaitParam >()->pMembers[ 1 ].offset == 12u );
+
+    // The player's parameter records and the enums they hold, so that content can name them in trees.
+    bool registerPlayerSimulationReflectionTypes();
 }  // namespace quor

@@ -5,6 +5,7 @@
 #include "eventsystem/sources/global/event_system.h"
 #include "eventsystem/sources/global/gameplay_event.h"
 #include "behaviortree/sources/global/interaction.h"
+#include "combat/sources/global/combat_actions.h"
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory_actions.h"
 #include "player_control/sources/global/player_actions.h"
@@ -396,6 +397,11 @@ namespace quor
         if( !isClientStateInWindow( input.simulationTimeIndex, pState->lastAppliedSimulationTimeIndex, islandTick ) )
         {
             return PlayerInputResult::Ignored;
+        }
+        // An attack whose combat action has ended (run out, or the pool dropped it) keeps no handle to it.
+        if( pContext->pCombatActions == nullptr || !pContext->pCombatActions->isRunning( pSimulation->combatActionHandle ) )
+        {
+            pSimulation->combatActionHandle = NoCombatActionHandle;
         }
         pState->fullscreenUiData = input.fullscreenUiData;
         pSimulation->enableRestrictedFlyMode = input.enableRestrictedFlyMode;

@@ -124,6 +124,7 @@ namespace quor
         VoxelRightsQueries* getVoxelRightsQueries() { return isCreated() ? &positions : nullptr; }
         // The rights of each player slot, by the group the server logged it in with.
         UserRightsAccessor* getUserRightsAccessor() { return isCreated() ? &userRights : nullptr; }
+        EntityConfigProvider* getEntityConfigProvider() { return isCreated() ? &configs : nullptr; }
         // The blocking components of the island's entities with the island's index over them; none without an entity
         // system.
         WorldBlockingComponents getWorldBlockingComponents()

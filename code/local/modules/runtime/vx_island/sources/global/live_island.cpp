@@ -169,6 +169,15 @@ namespace quor
                pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );
     }
 
+    void LiveIslandPlayingSystems::fillRuntimeContext( IslandRuntimeContext* pContext )
+    {
+        ServerEntitySystem* pEntities = pPlayers->getEntities();
+        pContext->pEntitySystem = pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr;
+        pContext->pPositionProvider = pPlayers->getPositionProvider();
+        pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
+        pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
+    }
+
     bool LiveIslandPlayingSystems::createEntitySystem()
     {
         return pPlayers->create( pIsland );

@@ -26,6 +26,8 @@ namespace quor
         bool createEntitySystem() override;
         // Stand-in: the providers live with the entity system until the gameplay's own exist.
         bool createProviders() override { return true; }
+        // The entity system and the providers that exist with it; the accessors still to come stay null.
+        void fillRuntimeContext( IslandRuntimeContext* pContext ) override;
         // The synchronisation states are new: clients still on the island get their group's rights in them.
         bool createRuntime( EnemyRespawnState* ) override;
         // Stand-in: the fluid is not stored with the island yet.

@@ -258,6 +258,18 @@ namespace quor
         return true;
     }
 
+    bool ServerPositionProvider::getPlayerSimulationState( const PlayerSimulationState** ppState, EntityId id )
+    {
+        constexpr EntityId PlayerSlotCount = 4u;
+        const ServerPlayerControlComponent* pPlayer = id < PlayerSlotCount ? findPlayer( pEntitySystem, id ) : nullptr;
+        if( pPlayer == nullptr )
+        {
+            return false;
+        }
+        *ppState = &componentMember< ServerPlayerControlData >( pPlayer, PlayerControlDataOffset )->simulation;
+        return true;
+    }
+
     float ServerPositionProvider::getEntityRadius( EntityId id )
     {
         if( id <= 3u )

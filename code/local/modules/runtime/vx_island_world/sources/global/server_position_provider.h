@@ -61,9 +61,9 @@ namespace quor
         virtual uint32_t getConfigComponentValue( EntityId id );
         virtual bool getMaxHeightFromWorldBlocking();
 
-        // The voxel rights' questions. The players' simulation states are not reachable from their control
-        // components yet: no player state, so the rights skip the player checks.
-        bool getPlayerSimulationState( const PlayerSimulationState**, EntityId ) override { return false; }
+        // The voxel rights' questions. A player's state is its control component's simulation; ids past the four
+        // player slots have none.
+        bool getPlayerSimulationState( const PlayerSimulationState** ppState, EntityId id ) override;
         // Enemies keep the voxels around them: a player cannot wall one in or dig the ground from under it.
         bool isBlockingEntityInRange( const Vector3& position, float radius ) override
         {
