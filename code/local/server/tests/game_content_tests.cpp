@@ -215,7 +215,7 @@ namespace quor
         {
             EXPECT_EQ( nullptr, pPlayer->components.pData[ index ].pInitData ) << index;
         }
-        ASSERT_EQ( 5u, pPlayer->connectors.count );
+        ASSERT_EQ( 7u, pPlayer->connectors.count );
         for( uint32_t index = 0u; index < 4u; ++index )
         {
             EXPECT_EQ( 2u, pPlayer->connectors.pData[ index ].connectorComponentIndex ) << index;
@@ -229,14 +229,34 @@ namespace quor
         EXPECT_EQ( 0u, replicated.connectorIndex );
         EXPECT_EQ( 3u, replicated.socketComponentIndex );
         EXPECT_EQ( 0u, replicated.socketIndex );  // Stacks
+        // ... and the entity's transform: its base's Position and Orientation sockets.
+        for( uint32_t index : { 5u, 6u } )
+        {
+            const BindingInformation& transform = pPlayer->connectors.pData[ index ];
+            EXPECT_EQ( uint32_t( BindingType_ServerToClient ), transform.type ) << index;
+            EXPECT_EQ( 5u, transform.connectorComponentIndex ) << index;
+            EXPECT_EQ( index - 4u, transform.connectorIndex ) << index;
+            EXPECT_EQ( 0u, transform.socketComponentIndex ) << index;
+            EXPECT_EQ( index - 5u, transform.socketIndex ) << index;
+        }
         const TransportBufferDescription& description = pPlayer->networkDataDescription;
-        ASSERT_EQ( 1u, description.descriptors.count );
+        ASSERT_EQ( 3u, description.descriptors.count );
         const BindingDescriptor& stacks = description.descriptors.pData[ 0 ];
         EXPECT_EQ( uint32_t( ComponentValueType_Blob ), uint32_t( stacks.type ) );
         EXPECT_EQ( 276u, stacks.blobSize );
         EXPECT_EQ( 276u * 8u, stacks.getBitCount() );
         EXPECT_EQ( 0u, stacks.bufferOffset );
-        EXPECT_EQ( 276u, description.bufferSize );
+        const BindingDescriptor& position = description.descriptors.pData[ 1 ];
+        EXPECT_EQ( uint32_t( ComponentValueType_Vector3 ), uint32_t( position.type ) );
+        EXPECT_EQ( uint32_t( ComponentQuantizationType_Position ), position.quantization.type );
+        EXPECT_EQ( 96u, position.getBitCount() );
+        EXPECT_EQ( 288u, position.bufferOffset );
+        const BindingDescriptor& orientation = description.descriptors.pData[ 2 ];
+        EXPECT_EQ( uint32_t( ComponentValueType_Quaternion ), uint32_t( orientation.type ) );
+        EXPECT_EQ( uint32_t( ComponentQuantizationType_QuaternionNormalized ), orientation.quantization.type );
+        EXPECT_EQ( 49u, orientation.getBitCount() );
+        EXPECT_EQ( 304u, orientation.bufferOffset );
+        EXPECT_EQ( 320u, description.bufferSize );
 
         // Customisation: 256 colours, each a colour resource of the package; the classes.
         const CharacterCustomizationRegistryData* pCustomization = pBundle->characterCustomizationRegistry.get();

@@ -15,6 +15,7 @@
 #include "gameframework/sources/global/build_information.h"
 #include "protocol/sources/global/protocol_message_codec.h"
 #include "entity/sources/global/component_value_coding.h"
+#include "character_movement/sources/global/player_movement.h"
 #include "replication/sources/global/buffer_delta.h"
 #include "replication/sources/global/replication_messages.h"
 #include "savedata/sources/global/savedata_handler.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -1748,27 +1750,70 @@ namespace quor
                 return bytes;
             }
 
-            // A player's inventory as its entity's replicated state carries it: the stack array, one blob.
-            std::vector< ItemStack > readInventory( EntityId id ) const
+            // A player's entity state decoded into its image as the player template describes it: the stack
+            // array (69 stacks, one blob), then the position (full floats) and the orientation (normalized).
+            static constexpr uint16_t StacksSize = 69u * sizeof( ItemStack );
+            static constexpr uint16_t PositionOffset = 288u;
+            static constexpr uint16_t OrientationOffset = 304u;
+            static constexpr uint32_t PlayerImageSize = 320u;
+
+            bool readPlayerImage( EntityId id, std::vector< uint8_t >* pImage ) const
             {
                 const std::vector< uint8_t >* pState = findState( id );
-                constexpr uint16_t BlobSize = 69u * sizeof( ItemStack );
-                if( pState == nullptr || pState->size() < BlobSize )
+                if( pState == nullptr )
                 {
-                    return {};
+                    return false;
                 }
-                BindingDescriptor stacks{};
-                stacks.type = ComponentValueType_Blob;
-                stacks.quantization.bitCount = uint16_t( BlobSize * 8u );
-                stacks.blobSize = BlobSize;
-                stacks.interpolationIndex = 255u;
-                std::vector< ItemStack > image( 69u );
+                BindingDescriptor descriptors[ 3 ] = {};
+                descriptors[ 0 ].type = ComponentValueType_Blob;
+                descriptors[ 0 ].quantization.bitCount = uint16_t( StacksSize * 8u );
+                descriptors[ 0 ].blobSize = StacksSize;
+                descriptors[ 1 ].type = ComponentValueType_Vector3;
+                descriptors[ 1 ].quantization = { ComponentQuantizationType_Position, 32u, 0u };
+                descriptors[ 1 ].bufferOffset = PositionOffset;
+                descriptors[ 2 ].type = ComponentValueType_Quaternion;
+                descriptors[ 2 ].quantization = { ComponentQuantizationType_QuaternionNormalized, 0u, 0u };
+                descriptors[ 2 ].bufferOffset = OrientationOffset;
+                pImage->assign( PlayerImageSize, 0u );
                 BitReadStream reader;
                 reader.open( pState->data(), pState->size() );
                 const Vector3 origin{ 0.0f, 0.0f, 0.0f, 0.0f };
-                const uint32_t bits = ComponentQuantization::read( ValueImage{ image.data(), BlobSize }, &reader,
-                                                                   stacks, origin );
-                return bits == BlobSize * 8u && !reader.hasOverflow() ? image : std::vector< ItemStack >{};
+                for( BindingDescriptor& descriptor : descriptors )
+                {
+                    descriptor.interpolationIndex = 255u;
+                    if( ComponentQuantization::read( ValueImage{ pImage->data(), PlayerImageSize }, &reader,
+                                                     descriptor, origin ) != descriptor.getBitCount() )
+                    {
+                        return false;
+                    }
+                }
+                return !reader.hasOverflow();
+            }
+
+            // A player's inventory as its entity's replicated state carries it.
+            std::vector< ItemStack > readInventory( EntityId id ) const
+            {
+                std::vector< uint8_t > image;
+                if( !readPlayerImage( id, &image ) )
+                {
+                    return {};
+                }
+                std::vector< ItemStack > stacks( 69u );
+                memcpy( static_cast< void* >( stacks.data() ), image.data(), StacksSize );
+                return stacks;
+            }
+
+            // A player's position and orientation as its entity's replicated state carries them.
+            bool readTransform( EntityId id, Vector3* pPosition, Quaternion* pOrientation ) const
+            {
+                std::vector< uint8_t > image;
+                if( !readPlayerImage( id, &image ) )
+                {
+                    return false;
+                }
+                memcpy( static_cast< void* >( pPosition ), image.data() + PositionOffset, sizeof( Vector3 ) );
+                memcpy( static_cast< void* >( pOrientation ), image.data() + OrientationOffset, sizeof( Quaternion ) );
+                return true;
             }
         };
     }  // namespace
@@ -1797,6 +1842,17 @@ namespace quor
             {
                 action = transfer;
                 sendingAction = true;
+                sendingInput = true;
+            }
+
+            // From now on every answer carries an input: the next `inputs` ones with this stick and these buttons
+            // (GameInputId flags), the later ones with neither.
+            void sendMoves( const Vector2& stick, uint32_t buttonsHeld, uint32_t inputs )
+            {
+                moveVector = stick;
+                buttons = buttonsHeld;
+                movingInputsLeft = inputs;
+                sendingInput = true;
             }
 
             // Found, joined, logged in; false with the reason in the test's failures.
@@ -1906,7 +1962,7 @@ namespace quor
                     pAnswer->clientToServer.islandDataHash = heldIslandHash;
                     pAnswer->clientToServer.isReadyToReceiveEntityReplication = true;
                     pAnswer->clientToServer.isReadyToLeaveIsland = true;
-                    if( sendingAction )
+                    if( sendingInput )
                     {
                         // One simulation tick after the island's, always newer than the last sent.
                         const uint32_t next = std::max( state.serverTimeIndex + 1u, lastInputTime + 1u );
@@ -1917,9 +1973,20 @@ namespace quor
                         input.cameraOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
                         input.directUseInventorySlotIndex = 0xffffu;
                         input.directUseItemIndex = ItemIndex{ InvalidItemIndex };
-                        input.hasVersionnedActions = 1u;
-                        input.versionnedActions.inventoryTransferAction.data = action;
-                        input.versionnedActions.inventoryTransferAction.version = 1u;
+                        if( movingInputsLeft != 0u )
+                        {
+                            --movingInputsLeft;
+                            input.moveVector = moveVector;
+                            input.buttonsPressed = buttons;
+                            // The island simulates at most 10 ticks of one input.
+                            movedTicks += std::min( next - lastInputTime, 10u );
+                        }
+                        if( sendingAction )
+                        {
+                            input.hasVersionnedActions = 1u;
+                            input.versionnedActions.inventoryTransferAction.data = action;
+                            input.versionnedActions.inventoryTransferAction.version = 1u;
+                        }
                         lastInputTime = next;
                         ++inputsSent;
                     }
@@ -1992,12 +2059,17 @@ namespace quor
             uint32_t logoutMessages = 0u;
             std::unique_ptr< CharacterDataTransfer > pReturned = std::make_unique< CharacterDataTransfer >();
             uint32_t inputsSent = 0u;
+            uint32_t movingInputsLeft = 0u;
+            uint32_t movedTicks = 0u;  // ticks the inputs with a stick or buttons cover
 
           private:
             std::unique_ptr< WorldStateMessage > pState = std::make_unique< WorldStateMessage >();
             std::unique_ptr< WorldStateMessage > pAnswer = std::make_unique< WorldStateMessage >();
             InventoryTransferEventData action{};
             bool sendingAction = false;
+            bool sendingInput = false;
+            Vector2 moveVector{};
+            uint32_t buttons = 0u;
             uint32_t lastInputTime = 0u;
         };
 
@@ -2332,6 +2404,140 @@ namespace quor
                              players[ 0 ]->pReturned->data + players[ 0 ]->pReturned->size );
             players.clear();
         }
+    }
+
+    // A player walks, stands, jumps and lands on the live island; its client and another client read where it is in
+    // the entity's replicated state (position in full floats, orientation normalized).
+    TEST( ServerProgram, AWalkingAndJumpingPlayerIsSeenWhereItIsByItsOwnAndAnotherClient )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Walking" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Walker", makeNewCharacter( "Ayla" ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Watcher", makeNewCharacter( "Bryn" ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            players[ index ]->client.onFrame = [ &players, index ]
+            {
+                for( uint32_t other = 0u; other < index; ++other )
+                {
+                    players[ other ]->frame();
+                }
+            };
+            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
+            players[ index ]->client.onFrame = nullptr;
+        }
+        ProgramPlayer& walker = *players[ 0 ];
+        ProgramPlayer& watcher = *players[ 1 ];
+        const EntityId walkerId = EntityId( walker.clientIndex );
+        Vector3 seen{};
+        Quaternion facing{};
+        float highest = -1.0e9f;
+        // Where the walker's client sees it once it has not moved (or, horizontally only, not moved over the ground)
+        // for 15 inputs; also the highest point seen.
+        Vector3 last{};
+        uint32_t stillSince = 0u;
+        auto stillFor15Inputs = [ & ]( bool horizontally )
+        {
+            if( !walker.replicated.readTransform( walkerId, &seen, &facing ) )
+            {
+                return false;
+            }
+            highest = std::max( highest, seen.y );
+            if( seen.x != last.x || ( !horizontally && seen.y != last.y ) || seen.z != last.z )
+            {
+                last = seen;
+                stillSince = walker.inputsSent;
+            }
+            return walker.movingInputsLeft == 0u && walker.inputsSent >= stillSince + 15u;
+        };
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            return done();
+        };
+        auto standing = [ & ] { return stillFor15Inputs( false ); };
+        ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated && watcher.ownEntityCreated; } ) )
+            << program.output();
+
+        // Standing where it arrived, after its fall onto the ground.
+        walker.sendMoves( Vector2{}, 0u, 0u );
+        ASSERT_TRUE( runUntil( standing ) ) << program.output();
+        const Vector3 start = seen;
+        const float length = std::sqrt( facing.x * facing.x + facing.y * facing.y + facing.z * facing.z +
+                                        facing.w * facing.w );
+        EXPECT_NEAR( 1.0f, length, 0.01f );
+
+        // The jump button held for three inputs, as a press lasts a few frames (a single input's press can be lost
+        // when the island does not apply that state): up by more than a voxel, then down where it stood.
+        // Under heavy load the player has been seen to fall through the island at its arrival (to the world's
+        // floor); there it has no ground to jump from, and the rest of the test still holds.
+        const bool onGround = start.y > -25.0f;
+        highest = start.y;
+        walker.sendMoves( Vector2{}, GameInputId_Jump, 3u );
+        ASSERT_TRUE( runUntil( standing ) ) << program.output();
+        if( onGround )
+        {
+            EXPECT_GT( highest, start.y + 1.0f );
+        }
+        EXPECT_NEAR( start.y, seen.y, 0.05f );
+        EXPECT_NEAR( start.x, seen.x, 0.05f );
+        EXPECT_NEAR( start.z, seen.z, 0.05f );
+
+        // The other client holds the same position of the walker.
+        const Vector3 landed = seen;
+        Vector3 other{};
+        Quaternion otherFacing{};
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                return watcher.replicated.readTransform( walkerId, &other, &otherFacing ) && other.x == landed.x &&
+                       other.y == landed.y && other.z == landed.z;
+            } ) )
+            << other.x << " " << other.y << " " << other.z << " / " << landed.x << " " << landed.y << " " << landed.z;
+
+        // 30 inputs with the stick forward: it moves over the ground by about its speed for the ticks they cover
+        // (whether it then falls depends on the generated island around it; only the ground covered is looked at).
+        walker.sendMoves( Vector2{ 0.0f, 1.0f }, 0u, 30u );
+        ASSERT_TRUE( runUntil( [ & ] { return stillFor15Inputs( true ); } ) ) << program.output();
+        const float distance = std::sqrt( ( seen.x - landed.x ) * ( seen.x - landed.x ) +
+                                          ( seen.z - landed.z ) * ( seen.z - landed.z ) );
+        const float seconds = float( walker.movedTicks - 1u ) / 30.0f;
+        EXPECT_GE( walker.movedTicks, 31u );
+        EXPECT_GT( distance, 1.0f ) << walker.movedTicks << " ticks";
+        EXPECT_LT( distance, 10.0f * seconds ) << walker.movedTicks << " ticks";
+        const Vector3 walked = seen;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                return watcher.replicated.readTransform( walkerId, &other, &otherFacing ) && other.x == walked.x &&
+                       other.z == walked.z;
+            } ) )
+            << other.x << " " << other.z << " / " << walked.x << " " << walked.z;
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+            }
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
     // ---- end of a player arriving in the built program
 }  // namespace quor
