@@ -335,7 +335,7 @@ namespace quor
         EXPECT_EQ( count( 1.0f, 1.1f ), 0u );
         BoundedList< const SequenceEvent* > looped = { events, 0u, 8u };
         collectSequenceEventsInRange( &looped, attack.config.sequenceData, 0.0f, 1.0f, true );
-        EXPECT_EQ( looped.count, 0u );
+        EXPECT_EQ( looped.count, 5u );  // 0, 2, 3 and 60 of the first pass, 0 of the second
         EXPECT_FLOAT_EQ( getSequenceLengthInSeconds( attack.config.sequenceData ), 1.0f );
     }
 

@@ -95,5 +95,14 @@ namespace quor
         virtual const void* getEnvironmentRequirementConfig( EntityId ) { return nullptr; }
         // 39: the impact that decides whether a player may take the entity's interaction offer; null: anyone may.
         virtual const ImpactDescription* getInteractionCheckImpact( EntityId ) { return nullptr; }
+        // 40: whether the entity's template is the template or derives from it.
+        virtual bool isEntityOfTemplate( EntityId, uint32_t ) { return false; }
+        // 41: whether the template is the type or derives from it (its hierarchy lists the type).
+        virtual bool isOfTemplateType( uint32_t templateCrc, uint32_t typeCrc )
+        {
+            return templateCrc != 0u && templateCrc == typeCrc;
+        }
+        // 42: whether a player entity (ids 0 to 3) is in first-person view; false for other entities.
+        virtual bool isInFirstPerson( EntityId ) { return false; }
     };
 }  // namespace quor

@@ -1,6 +1,7 @@
 #include "vx_impacts/sources/global/impact_node_types.h"
 
 #include "vx_impacts/sources/global/impact_node_standins.h"
+#include "vx_impacts/sources/global/impact_nodes_triggers.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_system.h"
 
@@ -185,18 +186,6 @@ namespace quor
         }
     }  // namespace count_input_impact_node
 
-    namespace trigger_on_input_condition_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, nullptr, s_variants, 1u, 0xb3a1d3ffu,
-                                            "TriggerOnInputCondition" );
-        }
-    }  // namespace trigger_on_input_condition_impact_node
-
     namespace one_target_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
@@ -220,18 +209,6 @@ namespace quor
                                             "RandomTargetFilter" );
         }
     }  // namespace random_target_filter_impact_node
-
-    namespace play_sequence_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 56u, &storeConfigurationInit, nullptr, s_variants, 1u, 0x42467ef4u,
-                                            "PlaySequence" );
-        }
-    }  // namespace play_sequence_impact_node
 
     namespace friend_foe_filter_impact_node
     {
@@ -268,30 +245,6 @@ namespace quor
                                             "LineofSightFilter" );
         }
     }  // namespace line_of_sight_filter_impact_node
-
-    namespace trigger_on_collision_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 288u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x9db1c98eu,
-                                            "TriggerOnCollision" );
-        }
-    }  // namespace trigger_on_collision_impact_node
-
-    namespace trigger_on_update_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 1u, nullptr, nullptr, s_variants, 1u, 0x300d5f3eu,
-                                            "TriggerOnUpdate" );
-        }
-    }  // namespace trigger_on_update_impact_node
 
     namespace set_result_impact_node
     {
@@ -581,18 +534,6 @@ namespace quor
         }
     }  // namespace despawn_entity_impact_node
 
-    namespace trigger_on_event_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler }, { GameplayEventData::SignatureCrc, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 48u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 2u, 0x523f421cu,
-                                            "TriggerOnEvent" );
-        }
-    }  // namespace trigger_on_event_impact_node
-
     namespace mine_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
@@ -737,18 +678,6 @@ namespace quor
         }
     }  // namespace send_event_impact_node
 
-    namespace trigger_travel_action_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, nullptr, s_variants, 1u, 0xfaf4654eu,
-                                            "TriggerTravelAction" );
-        }
-    }  // namespace trigger_travel_action_impact_node
-
     namespace unlock_island_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
@@ -785,54 +714,6 @@ namespace quor
         }
     }  // namespace check_standstill_time_impact_node
 
-    namespace trigger_on_start_craft_item_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 48u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x7d49b0bfu,
-                                            "TriggerOnStartCraftingItem" );
-        }
-    }  // namespace trigger_on_start_craft_item_impact_node
-
-    namespace trigger_on_movement_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 32u, &storeConfigurationInit, nullptr, s_variants, 1u, 0xec6680c3u,
-                                            "TriggerOnMovement" );
-        }
-    }  // namespace trigger_on_movement_impact_node
-
-    namespace trigger_on_item_in_inventory_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, nullptr, s_variants, 1u, 0x5570a6d6u,
-                                            "TriggerOnItemInInventoryNodeConfig" );
-        }
-    }  // namespace trigger_on_item_in_inventory_impact_node
-
-    namespace trigger_on_first_person_change_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 16u, &storeConfigurationInit, nullptr, s_variants, 1u, 0x9d148cafu,
-                                            "TriggerOnFirstPersonChange" );
-        }
-    }  // namespace trigger_on_first_person_change_impact_node
-
     namespace check_quest_state_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
@@ -844,78 +725,6 @@ namespace quor
                                             "CheckQuestStatus" );
         }
     }  // namespace check_quest_state_impact_node
-
-    namespace trigger_on_hit_effect_event_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 64u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x86f8a417u,
-                                            "TriggerOnHitEffect" );
-        }
-    }  // namespace trigger_on_hit_effect_event_impact_node
-
-    namespace trigger_on_gameplay_event_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 64u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0xe168b959u,
-                                            "TriggerOnGameplayEvent" );
-        }
-    }  // namespace trigger_on_gameplay_event_impact_node
-
-    namespace trigger_on_travel_event_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 64u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0xdecec3d9u,
-                                            "TriggerOnTravelEvent" );
-        }
-    }  // namespace trigger_on_travel_event_impact_node
-
-    namespace trigger_on_mining_event_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 64u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x1ab7d366u,
-                                            "TriggerOnMiningEventImpactNodeConfig" );
-        }
-    }  // namespace trigger_on_mining_event_impact_node
-
-    namespace trigger_on_placing_event_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 64u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0xebde82f5u,
-                                            "TriggerOnPlacingEventImpactNodeConfig" );
-        }
-    }  // namespace trigger_on_placing_event_impact_node
-
-    namespace trigger_on_item_pickup_event_impact_node
-    {
-        ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
-
-        int64_t registerType( NodeTypeRegistry* pRegistry )
-        {
-            return pRegistry->registerType( &s_slot, 64u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0xe2cc387eu,
-                                            "TriggerOnItemPickupEvent" );
-        }
-    }  // namespace trigger_on_item_pickup_event_impact_node
 
     namespace replace_enemy_spawn_definitions_impact_node
     {

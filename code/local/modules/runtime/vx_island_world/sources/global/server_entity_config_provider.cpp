@@ -334,6 +334,34 @@ namespace quor
         return false;
     }
 
+    bool ServerEntityConfigProvider::isEntityOfTemplate( EntityId id, uint32_t templateCrc )
+    {
+        return pEntitySystem->entityExists( id ) &&
+               ( getEntityTemplateCrc( id ) == templateCrc || templateListContains( id, templateCrc ) );
+    }
+
+    bool ServerEntityConfigProvider::isOfTemplateType( uint32_t templateCrc, uint32_t typeCrc )
+    {
+        if( templateCrc == 0u )
+        {
+            return false;
+        }
+        if( templateCrc == typeCrc )
+        {
+            return true;
+        }
+        const EntityTemplate* pTemplate =
+            pTemplateRegistry != nullptr ? pTemplateRegistry->getTemplateData( templateCrc ) : nullptr;
+        for( uint32_t index = 0u; pTemplate != nullptr && index < pTemplate->templateHierarchy.count; ++index )
+        {
+            if( pTemplate->templateHierarchy.pData[ index ] == typeCrc )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
     const void* ServerEntityConfigProvider::getRecipeKnowledge( EntityId id )
     {
         const ServerPlayerControlData* pData = getPlayerData( pEntitySystem, id );

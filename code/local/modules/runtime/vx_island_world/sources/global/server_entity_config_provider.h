@@ -64,6 +64,8 @@ namespace quor
         bool templateListContains( EntityId id, uint32_t key ) override;
         const void* getRecipeKnowledge( EntityId id ) override;
         const void* getEnvironmentRequirementConfig( EntityId id ) override;
+        bool isEntityOfTemplate( EntityId id, uint32_t templateCrc ) override;
+        bool isOfTemplateType( uint32_t templateCrc, uint32_t typeCrc ) override;
 
         EntitySystem* pEntitySystem;
         const EntityTemplateRegistry* pTemplateRegistry;
