@@ -142,8 +142,7 @@ namespace quor
             TaskSystem* pTaskSystem = nullptr;
             AnimationSystem* pSystem = nullptr;
             AnimationCommandBuffer* pBuffer = nullptr;
-            NullAnimationEventTrackPlayer nullEvents;
-            AnimationEventContext events{ &nullEvents, nullptr };
+            AnimationEventContext events{ nullptr, nullptr };
             Animationgraphplayer player;
             test::AnimationGraphBuilder builder;
             alignas( 8 ) uint64_t clipStandIns[ 8 ] = {};

@@ -14,7 +14,7 @@ namespace quor
     struct AnimationCommandBuffer;
 
     // What plays an animation's event track: the events of the track between two times. Event playback lives with
-    // the gameplay sequences; until it is plugged in, NullAnimationEventTrackPlayer fires nothing.
+    // the gameplay sequences (their module implements this); a context without a player fires nothing.
     class AnimationEventTrackPlayer
     {
     public:
@@ -23,12 +23,6 @@ namespace quor
         // repeats and the window may pass its end.
         virtual void fireEventsInRange( void* pUserData, const void* pEventTrack, float fromTime, float toTime,
                                         bool looped ) = 0;
-    };
-
-    class NullAnimationEventTrackPlayer final : public AnimationEventTrackPlayer
-    {
-    public:
-        void fireEventsInRange( void*, const void*, float, float, bool ) override {}
     };
 
     struct AnimationEventContext
