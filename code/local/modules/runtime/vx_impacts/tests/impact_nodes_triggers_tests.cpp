@@ -5,7 +5,9 @@
 #include "vx_impacts/sources/global/impact_stack_allocator.h"
 #include "vx_impacts/sources/global/impact_system.h"
 
+#include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/voxel_index.h"
+#include "player_control/sources/global/inventory.h"
 #include "math/sources/global/vector3_ops.h"
 
 #include "eventsystem_testsupport/sources/global/event_test_support.h"
@@ -88,6 +90,56 @@ namespace quor::trigger_node_tests
                 return true;
             }
             std::map< EntityId, Vector3 > positions;
+        };
+
+        // One registry of two items (ids 0x100 and 0x101, indices 0 and 1) and one inventory per entity.
+        class TestItemsAndInventories final : public ItemRegistryAccessor, public InventoryAccessor
+        {
+          public:
+            TestItemsAndInventories()
+            {
+                items.resize( 2u );
+                items[ 0 ].itemId = 0x100u;
+                items[ 1 ].itemId = 0x101u;
+            }
+            uint32_t getItemCount() override { return uint32_t( items.size() ); }
+            uint32_t getItemByIndex( const ServerItemInfo** ppItem, uint16_t itemIndex ) const override
+            {
+                *ppItem = itemIndex < items.size() ? &items[ itemIndex ] : nullptr;
+                return *ppItem != nullptr ? ( *ppItem )->itemId : 0u;
+            }
+            void findItemById( uint16_t* pItemIndex, const ServerItemInfo** ppItem, uint32_t itemId ) const override
+            {
+                *pItemIndex = InvalidItemIndex;
+                *ppItem = nullptr;
+                for( uint16_t index = 0u; index < items.size(); ++index )
+                {
+                    if( items[ index ].itemId == itemId )
+                    {
+                        *pItemIndex = index;
+                        *ppItem = &items[ index ];
+                    }
+                }
+            }
+            uint32_t getItemByIndex( ServerItemInfo**, uint16_t ) override { return 0u; }
+            void findItemById( uint16_t* pItemIndex, ServerItemInfo** ppItem, uint32_t ) override
+            {
+                *pItemIndex = InvalidItemIndex;
+                *ppItem = nullptr;
+            }
+            const Inventory* findInventory( EntityId id ) const override
+            {
+                const auto found = inventories.find( id );
+                return found != inventories.end() ? &found->second : nullptr;
+            }
+            Inventory* findInventory( EntityId id ) override
+            {
+                const auto found = inventories.find( id );
+                return found != inventories.end() ? &found->second : nullptr;
+            }
+
+            std::vector< ServerItemInfo > items;
+            std::map< EntityId, Inventory > inventories;
         };
 
         // The node's configuration bytes after its 12-byte header, where the record's own layout puts them (the
@@ -637,5 +689,130 @@ namespace quor::trigger_node_tests
         ASSERT_TRUE( events.post( event ) );
         tick();
         EXPECT_TRUE( runs.empty() );
+    }
+    TEST_F( TriggerFixture, TriggerOnItemInInventoryCountsTheItemInTheChosenSlots )
+    {
+        TestItemsAndInventories services;
+        context.pItemRegistryAccessor = &services;
+        context.pInventoryAccessor = &services;
+        // Backpack slots 0-3, action bar 4-5.
+        ItemStack slots[ 6 ] = { makeItemStack( 1u, 2u ), makeItemStack( 0u, 5u ), makeItemStack( 1u, 1u ),
+                                 makeItemStack( InvalidItemIndex, 0u ), makeItemStack( 1u, 4u ),
+                                 makeItemStack( 0u, 1u ) };
+        Inventory inventory{};
+        inventory.pSlots = slots;
+        inventory.slotCount = 6u;
+        inventory.backpackSize = 4u;
+        inventory.actionBarSize = 2u;
+        services.inventories[ Target ] = inventory;
+        const struct
+        {
+            uint32_t range;
+            uint32_t count;
+            bool fires;
+        } cases[] = {
+            { InventoryRange_Inventory, 7u, true },  { InventoryRange_Inventory, 8u, false },
+            { InventoryRange_Backpack, 3u, true },   { InventoryRange_Backpack, 4u, false },
+            { InventoryRange_Actionbar, 4u, true },  { InventoryRange_Actionbar, 5u, false },
+        };
+        for( const auto& c : cases )
+        {
+            auto config = makeConfig< TriggerOnItemInInventoryNodeConfig >();
+            config.itemId = 0x101u;
+            config.count = c.count;
+            config.entitySelector = EntitySelector_TargetId;
+            config.inventoryRange = c.range;
+            ImpactBuilder builder;
+            builder.addNode( addConfigNode( &builder, 0u, config ), RecordNode );
+            runs.clear();
+            system.executeImpactOnce( Owner, Target, Spawner, builder.finish( 1u, "inventory", true ), nullptr,
+                                      InvalidImpactId, 0xffffffffu, nullptr, 0u );
+            EXPECT_EQ( runs.size(), c.fires ? 1u : 0u ) << c.range << " " << c.count;
+        }
+        // An unknown item or an entity without an inventory fails the impact.
+        for( const auto& [ itemId, selector ] : { std::pair{ 0x999u, uint32_t( EntitySelector_TargetId ) },
+                                                  std::pair{ 0x101u, uint32_t( EntitySelector_Self ) } } )
+        {
+            auto config = makeConfig< TriggerOnItemInInventoryNodeConfig >();
+            config.itemId = itemId;
+            config.entitySelector = selector;
+            ImpactBuilder builder;
+            builder.addNode( addConfigNode( &builder, 0u, config ), RecordNode );
+            const ImpactId id = start( builder.finish( 1u, "inventory", false ) );
+            tick();
+            EXPECT_EQ( system.getImpactState( id ), int32_t( ImpactExecutionState_Failed ) );
+        }
+    }
+
+    TEST_F( TriggerFixture, TriggerOnItemPickupEventKnowsItsItemAndWhoPicksItUp )
+    {
+        TestItemsAndInventories services;
+        context.pItemRegistryAccessor = &services;
+        auto config = makeConfig< TriggerOnItemPickupEventImpactNodeConfig >();
+        config.itemId = 0x999u;
+        config.pickedUpBy = EntitySelector_Self;
+        ImpactBuilder unknown;
+        unknown.addNode( addConfigNode( &unknown, 0u, config ), RecordNode );
+        ImpactId refused = InvalidImpactId;
+        EXPECT_FALSE( system.startImpact( &refused, Owner, Target, Spawner, unknown.finish( 1u, "pickup", false ),
+                                          InvalidImpactId, 0xffffffffu, nullptr, 0u ) );
+
+        config.itemId = 0x101u;
+        ImpactBuilder builder;
+        builder.addNode( addConfigNode( &builder, 0u, config ), RecordNode );
+        start( builder.finish( 1u, "pickup", false ) );
+        const auto pickup = [ & ]( EntityId by, uint16_t item ) {
+            PickupLootEventData event = {};
+            event.entityId = by;
+            event.itemStack = makeItemStack( item, 1u );
+            return event;
+        };
+        const struct
+        {
+            std::vector< PickupLootEventData > events;
+            bool fires;
+        } cases[] = {
+            { { pickup( Owner, 1u ) }, true },
+            { { pickup( Target, 1u ) }, false },
+            { { pickup( Owner, 0u ) }, false },
+            // Other events leave a set flag alone.
+            { { pickup( Owner, 1u ), pickup( Target, 1u ) }, true },
+        };
+        for( const auto& c : cases )
+        {
+            for( const PickupLootEventData& event : c.events )
+            {
+                ASSERT_TRUE( events.post( event ) );
+            }
+            runs.clear();
+            tick();
+            EXPECT_EQ( runs.size(), c.fires ? 1u : 0u );
+        }
+    }
+
+    TEST_F( TriggerFixture, TriggerTravelActionPostsTheTravelOfItsOwner )
+    {
+        test::RecordingHandler travels( { TravelEventData::SignatureCrc } );
+        events.system.addHandler( &travels );
+        auto config = makeConfig< TriggerTravelActionImpactNodeConfig >();
+        config.travelActionEventData.planetId = 2u;
+        config.travelActionEventData.islandId = 5u;
+        config.travelActionEventData.triggeredPlayerId = 3u;
+        ImpactBuilder builder;
+        builder.addNode( addConfigNode( &builder, 0u, config ), RecordNode );
+        const EntityInteractionData element = {};
+        const ImpactDataArray input{ EntityInteractionData::SignatureCrc, &element, 1u };
+        system.executeImpactOnce( Owner, Target, Spawner, builder.finish( 1u, "travel", true ), &input,
+                                  InvalidImpactId, 0xffffffffu, nullptr, 0u );
+        ASSERT_EQ( runs.size(), 1u );
+        EXPECT_EQ( runs[ 0 ].kind, EntityInteractionData::SignatureCrc );  // the node's own input
+        events.system.dispatchEvents();
+        ASSERT_EQ( travels.received.size(), 1u );
+        EXPECT_STREQ( travels.received[ 0 ]->pSourceName, "trigger_travel_action_impact_node" );
+        const auto* pTravel = static_cast< const TravelEventData* >( travels.received[ 0 ]->pData );
+        EXPECT_EQ( pTravel->planetId, 2u );
+        EXPECT_EQ( pTravel->islandId, 5u );
+        EXPECT_EQ( pTravel->triggeredPlayerId, Owner );
+        events.system.removeListener( &travels );
     }
 }  // namespace quor::trigger_node_tests
