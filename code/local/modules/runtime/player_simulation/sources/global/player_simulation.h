@@ -29,12 +29,15 @@ namespace quor
     class LocationData;
     class PositionProvider;
     class VoxelFluid;
+    class CombatEventHandler;
+    class EquipmentController;
     struct BaseItemAttackDescription;
     struct ChunkHandler;
     struct CollSystem;
     struct CombatActions;
     struct GravityConfig;
     struct ImpactSystem;
+    struct InteractionSystem;
     struct MovementMesh;
     struct ServerPlayerControlComponent;
 
@@ -189,6 +192,9 @@ namespace quor
         float evadeDistanceScale;
         bool evadeInProgress;
         uint32_t specialAttackTypeId;
+        // The attack item a press named while the Attack reaction was taken, for the attack that follows.
+        uint16_t bufferedAttackInventorySlotIndex;  // NoDirectUseInventorySlot none
+        ItemIndex bufferedAttackItemIndex;          // InvalidItemIndex none
 
         VersionnedActions lastReceivedActions;  // tested by the next applied state
         PlayerActionVersions actionVersions;
@@ -257,6 +263,13 @@ namespace quor
         // What movement needs of the player's impact and the island's location; null: the player has no impact.
         PlayerMovementAttributes* pMovementAttributes;
         bool locationProvidesFallDamage;
+        // The island's interactions, its day time (a fraction of a day), the player's equipment and the hit events
+        // gathered for the player since its tree last emptied them. Null: no interaction, no equipped hand item, no
+        // hits.
+        InteractionSystem* pInteractionSystem;
+        float dayTime;
+        EquipmentController* pEquipment;
+        CombatEventHandler* pCombatEvents;
     };
 
     constexpr const char* PlayerEventSourceName = "Server";
@@ -291,6 +304,8 @@ namespace quor
     // The camera's yaw about the vertical axis, in [0, 2 pi).
     float getCameraYaw( const Quaternion& camera );
     Quaternion makeYawRotation( float yaw );
+    // The vector turned by the rotation.
+    Vector3 rotateByQuaternion( const Quaternion& q, const Vector3& v );
     // Turns the player toward the camera, or once toward a hard-locked target when the lock begins.
     void updatePlayerFacing( PlayerSimulationState* pState, const PlayerControlBTContext& context );
 
