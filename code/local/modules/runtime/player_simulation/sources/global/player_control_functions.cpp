@@ -31,11 +31,16 @@ namespace quor
         constexpr float InteractionProbeRaise = 2.0f;
         constexpr uint32_t HitEffectEventFlag_PlayHitAnimation = 4u;
 
-        // The functions these call (the mask stack, IsDead, the input test) are the table's own.
+        // The functions these call (the mask stack, IsDead, the input test) are those of the player's table, the
+        // one its tree runs with; a player without one uses the built-in entries.
         BTNodeState callTableFunction( PlayerControlBTContext& context, Functions function,
                                        const BTNodeParamBase* pParameter )
         {
-            const BTFunctionTableEntry& entry = getPlayerBTFunctionEntries()[ uint32_t( function ) ];
+            const uint32_t index = uint32_t( function );
+            const BTFunctionTable* pTable = context.pState->pFunctions;
+            const BTFunctionTableEntry& entry = pTable != nullptr && index < pTable->count
+                                                    ? pTable->pEntries[ index ]
+                                                    : getPlayerBTFunctionEntries()[ index ];
             return entry.function( &context.base, const_cast< BTNodeParamBase* >( pParameter ) );
         }
 
