@@ -64,6 +64,8 @@ namespace quor
         bool templateListContains( EntityId id, uint32_t key ) override;
         const void* getRecipeKnowledge( EntityId id ) override;
         const void* getEnvironmentRequirementConfig( EntityId id ) override;
+        // The check impact of the entity's interaction settings.
+        const ImpactDescription* getInteractionCheckImpact( EntityId id ) override;
 
         EntitySystem* pEntitySystem;
         const EntityTemplateRegistry* pTemplateRegistry;
