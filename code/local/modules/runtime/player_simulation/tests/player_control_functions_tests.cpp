@@ -216,6 +216,16 @@ namespace quor
             return uint32_t( reaction ) >> 5u;
         }
 
+        // ---- times ----
+
+        TEST( PlayerActionTime, SecondsBecomeTicksInSinglePrecision )
+        {
+            // 0.9f x 30 rounds to 27 in float; the same product in double lies just below 27.
+            EXPECT_EQ( 1027u, getPlayerActionTimeIndex( 1000u, 0.9f ) );
+            EXPECT_EQ( 26.0, std::trunc( double( 0.9f ) * 30.0 ) );
+            EXPECT_EQ( 1000u - 30u, getPlayerActionTimeIndex( 1000u, -1.0f ) ) << "the default blocking time";
+        }
+
         // ---- the reaction ----
 
         TEST( PlayerInterruptionReaction, EveryChangeAdvancesTheSerialFromZeroToSixThenWraps )

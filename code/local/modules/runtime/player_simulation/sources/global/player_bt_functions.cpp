@@ -310,7 +310,10 @@ namespace quor
         BTNodeState unwindActionStack( PlayerControlBTContext& context, const BTNodeParamBase* )
         {
             PlayerSimulationState* pState = context.pState;
-            const BTFunctionTableEntry* pEntries = getPlayerBTFunctionEntries();
+            // Through the player's own table, the one its tree runs with.
+            const BTFunctionTable* pTable = pState->pFunctions;
+            const bool ownTable = pTable != nullptr && pTable->count >= PlayerFunctionCount;
+            const BTFunctionTableEntry* pEntries = ownTable ? pTable->pEntries : getPlayerBTFunctionEntries();
             PlayerActionStack& stack = pState->actionStack;
             while( stack.count > 0u )
             {

@@ -237,27 +237,26 @@ namespace quor
                                     const BTNodeParamBase* pParameter )
     {
         PlayerActionStack& stack = pState->actionStack;
-        for( uint64_t index = stack.count; index-- > 0u; )
+        uint64_t kept = 0u;
+        for( uint64_t index = 0u; index < stack.count; ++index )
         {
             const PlayerActionStackEntry& entry = stack.entries[ index ];
             if( entry.endFunctionIndex == endFunctionIndex && entry.pParameter == pParameter )
             {
-                for( uint64_t next = index + 1u; next < stack.count; ++next )
-                {
-                    stack.entries[ next - 1u ] = stack.entries[ next ];
-                }
-                --stack.count;
-                return true;
+                continue;
             }
+            stack.entries[ kept++ ] = entry;
         }
-        return false;
+        const bool removed = kept != stack.count;
+        stack.count = kept;
+        return removed;
     }
 
     bool PlayerActionStack::findPayload( const PlayerSimulationState* pState, void* pDestination, uint64_t size,
                                          uint32_t endFunctionIndex, const BTNodeParamBase* pParameter )
     {
         const PlayerActionStack& stack = pState->actionStack;
-        for( uint64_t index = stack.count; index-- > 0u; )
+        for( uint64_t index = 0u; index < stack.count; ++index )
         {
             const PlayerActionStackEntry& entry = stack.entries[ index ];
             if( entry.endFunctionIndex == endFunctionIndex && entry.pParameter == pParameter )

@@ -141,10 +141,12 @@ namespace quor
         // At most 16 payload bytes are kept; the rest of the entry's payload is zero.
         static void push( PlayerSimulationState* pState, uint32_t endFunctionIndex, const BTNodeParamBase* pParameter,
                           const void* pPayload, uint64_t payloadSize );
-        // Removes the topmost entry with this function and parameter and closes the gap; false when there is none.
+        // Removes every entry with this function and parameter, the others keeping their order; false when there
+        // was none.
         static bool remove( PlayerSimulationState* pState, uint32_t endFunctionIndex,
                             const BTNodeParamBase* pParameter );
-        // Copies at most size bytes of the topmost matching entry's payload; false when there is none.
+        // Copies at most size bytes of the first (lowest) matching entry's payload, the mask in force before the
+        // first of them; false when there is none.
         static bool findPayload( const PlayerSimulationState* pState, void* pDestination, uint64_t size,
                                  uint32_t endFunctionIndex, const BTNodeParamBase* pParameter );
     };
