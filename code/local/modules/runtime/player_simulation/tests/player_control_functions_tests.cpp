@@ -58,10 +58,7 @@ namespace quor
         class HostConfigs : public EntityConfigProvider
         {
           public:
-            HostConfigs()
-            {
-                component.pInitData = &initData;
-            }
+            HostConfigs() { component.pInitData = &initData; }
             uint32_t getEntityTemplateCrc( EntityId ) override { return 0u; }
             const void* getEntityConfig( EntityId id ) override
             {
@@ -275,6 +272,7 @@ namespace quor
         constexpr InterruptionReaction None = InterruptionReaction_None;
         constexpr BTNodeState Ok = BTNodeState_Success, No = BTNodeState_Failed;
 
+        // clang-format off
         const ReactionCase s_reactionCases[] = {
             // name                            mask    reaction                       spawn  dead   beam  type                  hit    src  flags    prev      now              buf    item     hand   move   result reaction                         kept
             { "a spawned player at 0 health dies", Die, None, true, true, 0u, BeamType_EnterIsland, false, 0u, 0u, 0u, 0u, false, 0xFFFFu, false, false, Ok, InterruptionReaction_Dead, false },
@@ -299,6 +297,7 @@ namespace quor
             { "a move keeps the reaction", Move, None, true, false, 0u, BeamType_EnterIsland, false, 0u, 0u, 0u, 0u, false, 0xFFFFu, false, true, Ok, None, false },
             { "nothing to react to", All, None, true, false, 0u, BeamType_EnterIsland, false, 0u, 0u, 0u, 0u, false, 0xFFFFu, false, false, No, None, false },
         };
+        // clang-format on
 
         TEST_F( ControlFixture, TheFirstRuleThatAppliesDecidesTheReaction )
         {
@@ -382,8 +381,8 @@ namespace quor
             configs.initData.interactionData.interactionAnimationStateName = 0x5eedu;
             configs.initData.interactionData.interactionPositionOffset = Vector3{ 0.0f, 0.0f, 1.0f, 0.0f };
             configs.initData.interactionData.interactionOrientationOffset = 90.0f;
-            InteractionHandle hostHandle = createInteraction( pInteractions, Host, InteractionType,
-                                                              InteractionMode_Exclusive );
+            InteractionHandle hostHandle =
+                createInteraction( pInteractions, Host, InteractionType, InteractionMode_Exclusive );
             const PlayerInteractionInterruptionMaskParam p =
                 makeInteractionRecord( InterruptionMask_Die, InterruptionMask_Die | InterruptionMask_Move );
             state.csp.interruptionMask = All;
@@ -555,7 +554,8 @@ namespace quor
                 float length;
                 bool posted;
                 float dayTime;
-            } cases[] = { { 0.75f, true, 0.25f }, { 0.25f, true, 0.75f }, { 0.01f, false, 0.0f }, { 0.0f, false, 0.0f } };
+            } cases[] = {
+                { 0.75f, true, 0.25f }, { 0.25f, true, 0.75f }, { 0.01f, false, 0.0f }, { 0.0f, false, 0.0f } };
             for( const auto& c : cases )
             {
                 configs.initData.interactionData.interactionTimeForwardLength = c.length;
@@ -611,8 +611,9 @@ namespace quor
                 request( next );
                 EXPECT_EQ( BTNodeState_Success, call( Functions::RunInteraction, &p ) );
                 EXPECT_EQ( uint32_t( InterruptionMask_Move ), state.csp.interruptionMask );
-                const uint16_t expected = next == InvalidInteractionHandle ? state.lastReceivedActions.interaction.version
-                                                                            : uint16_t( state.lastReceivedActions.interaction.version - 1u );
+                const uint16_t expected = next == InvalidInteractionHandle
+                                              ? state.lastReceivedActions.interaction.version
+                                              : uint16_t( state.lastReceivedActions.interaction.version - 1u );
                 EXPECT_EQ( expected, state.actionVersions.lastApplied[ PlayerActionKind_Interaction ] );
                 call( Functions::AbortInteraction );
                 state.actionVersions.lastApplied[ PlayerActionKind_Interaction ] =

@@ -79,7 +79,8 @@ namespace quor
 
         void postInteractionDayTime( const PlayerControlBTContext& context, const InteractionData& data )
         {
-            if( context.pEventSystem == nullptr || !( data.interactionTimeForwardLength > InteractionTimeForwardThreshold ) )
+            if( context.pEventSystem == nullptr ||
+                !( data.interactionTimeForwardLength > InteractionTimeForwardThreshold ) )
             {
                 return;
             }
@@ -127,8 +128,8 @@ namespace quor
             pressed.crc = PlayerAnyGameInputIdPressedParam::SignatureCrc;
             pressed.gameInputIds.pData = const_cast< GameInputId* >( s_ids );
             pressed.gameInputIds.count = 2u;
-            const bool newPress = callTableFunction( context, Functions::IsAnyGameInputIdPressed, &pressed ) ==
-                                  BTNodeState_Success;
+            const bool newPress =
+                callTableFunction( context, Functions::IsAnyGameInputIdPressed, &pressed ) == BTNodeState_Success;
             return ( newPress && isEvadePressed( context ) ) || hasBufferedDirectionalEvade( *context.pState );
         }
 
@@ -190,7 +191,8 @@ namespace quor
             return BTNodeState_Success;
         }
         // The hits stay gathered for HandleHits.
-        if( ( mask & InterruptionMask_Hit ) != 0u && reaction != InterruptionReaction_Hit && cf::isHitToReactTo( context ) )
+        if( ( mask & InterruptionMask_Hit ) != 0u && reaction != InterruptionReaction_Hit &&
+            cf::isHitToReactTo( context ) )
         {
             changeInterruptionReaction( pState, InterruptionReaction_Hit );
             return BTNodeState_Success;
@@ -282,7 +284,7 @@ namespace quor
                 csp.acceptedInteractionHandle = pending;
                 cf::invalidate( &csp.pendingInteractionHandle );
                 cf::callTableFunction( context, Functions::SetInterruptionMask,
-                                   pParameter != nullptr ? &pParameter->preInterruptionMask : nullptr );
+                                       pParameter != nullptr ? &pParameter->preInterruptionMask : nullptr );
                 return BTNodeState_Success;
             }
             cf::invalidate( &csp.pendingInteractionHandle );
@@ -324,11 +326,12 @@ namespace quor
             Quaternion hostOrientation{};
             if( pData->interactionAnimationStateName != 0u && context.pPositionProvider != nullptr &&
                 context.pPositionProvider->getEntityTransform( &hostPosition, &hostOrientation, host,
-                                                              CurrentTransformKey ) )
+                                                               context.pInput->simulationTimeIndex ) )
             {
                 cf::placeAtHost( pState, *pData, hostPosition, hostOrientation );
             }
-            const float exitTick = float( pSlot->startTick ) + cf::InteractionTicksPerSecond * pData->interactionExitDelayTime;
+            const float exitTick =
+                float( pSlot->startTick ) + cf::InteractionTicksPerSecond * pData->interactionExitDelayTime;
             if( pParameter != nullptr && float( context.pInput->simulationTimeIndex ) > exitTick &&
                 pParameter->interruptionMask.mask != csp.interruptionMask &&
                 pParameter->interruptionMask.mask != pParameter->preInterruptionMask.mask )
@@ -377,7 +380,8 @@ namespace quor
             // A player posed in the air beside its host comes down at the host's height, not from where it hung.
             float ground = 0.0f;
             float ceiling = 0.0f;
-            const Vector3 probeStart{ csp.position.x, csp.position.y + cf::InteractionProbeRaise, csp.position.z, 0.0f };
+            const Vector3 probeStart{ csp.position.x, csp.position.y + cf::InteractionProbeRaise, csp.position.z,
+                                      0.0f };
             const bool hasGround =
                 context.pVoxels != nullptr &&
                 probeGroundHeight( &ground, &ceiling, probeStart, &pState->passThrough, context.pVoxels,
@@ -385,14 +389,14 @@ namespace quor
                 ground >= context.pVoxels->boxMin.y;
             Vector3 hostPosition{};
             if( !hasGround && context.pPositionProvider != nullptr &&
-                context.pPositionProvider->getEntityTransform( &hostPosition, nullptr, host, CurrentTransformKey ) )
+                context.pPositionProvider->getEntityTransform( &hostPosition, nullptr, host,
+                                                               context.pInput->simulationTimeIndex ) )
             {
                 csp.position.y = hostPosition.y;
                 csp.targetPosition.y = hostPosition.y;
                 updatePlayerCharacterMovement( &context, false );
             }
-            if( context.entityId == host ||
-                context.entityId == getInteractionExclusiveEntity( pInteractions, handle ) )
+            if( context.entityId == host || context.entityId == getInteractionExclusiveEntity( pInteractions, handle ) )
             {
                 leaveInteraction( pInteractions, &csp.acceptedInteractionHandle, context.entityId );
             }

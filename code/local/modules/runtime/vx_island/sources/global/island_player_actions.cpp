@@ -256,7 +256,8 @@ namespace quor
             context.pGravityConfig = pTheme != nullptr ? &pTheme->gravityConfig : &DefaultGravityConfig;
             context.pEventSourceName = PlayerEventSourceName;
             context.pComponent = pComponent;
-            context.pEquipment = &componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset )->equipment;
+            context.pEquipment =
+                &componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset )->equipment;
             context.dayTime = pIsland->pDayTime != nullptr ? pIsland->pDayTime->getDayTime() : 0.0f;
             IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
             if( pRuntime == nullptr )
