@@ -373,6 +373,69 @@ namespace quor
             EXPECT_EQ( 2u, serialOf( state.interruptionReaction ) );
         }
 
+        // ---- the action stack ----
+
+        template< typename Record >
+        Record makeMaskRecord( uint32_t mask )
+        {
+            Record record{};
+            record.crc = Record::SignatureCrc;
+            record.mask = mask;
+            return record;
+        }
+
+        TEST_F( ControlFixture, EachStartPushesTheIndexOfItsEndWithItsRecordAndTheEndTakesItAway )
+        {
+            PlayerLeapParam leap = makeMaskRecord< PlayerLeapParam >( InterruptionMask_Die );
+            PlayerRocketJumpParam rocket = makeMaskRecord< PlayerRocketJumpParam >( InterruptionMask_Die );
+            PlayerInterruptionMaskParam mask = makeMaskRecord< PlayerInterruptionMaskParam >( InterruptionMask_Hit );
+            PlayerEvadeParam evade = makeMaskRecord< PlayerEvadeParam >( InterruptionMask_Die );
+            evade.actionParam.actionTime = 0.5f;
+            evade.actionParam.blockingTime = 0.2f;
+            PlayerRespawnParam respawn = makeMaskRecord< PlayerRespawnParam >( InterruptionMask_Die );
+            respawn.actionParam.actionTime = 1.0f;
+            respawn.actionParam.blockingTime = -1.0f;
+            PlayerWaitParam wait = makeMaskRecord< PlayerWaitParam >( InterruptionMask_Die );
+            wait.time = 1.0f;
+            wait.action = PlayerAction_Count;
+            const PlayerInteractionInterruptionMaskParam interaction = makeInteractionRecord( 0u, 0u );
+            const struct
+            {
+                Functions start;
+                const BTNodeParamBase* pRecord;
+                uint32_t end;
+                const BTNodeParamBase* pPushed;  // the record the entry names
+            } cases[] = {
+                { Functions::StartLeap, &leap, 10u, &leap },
+                { Functions::StartRocketJump, &rocket, 13u, &rocket },
+                { Functions::SetInterruptionMask, &mask, 25u, &mask },
+                { Functions::AcceptInteraction, &interaction, 33u, nullptr },
+                { Functions::StartEvade, &evade, 39u, &evade },
+                { Functions::StartRespawn, &respawn, 42u, &respawn },
+                { Functions::Wait, &wait, 47u, &wait },
+            };
+            for( const auto& c : cases )
+            {
+                SCOPED_TRACE( c.end );
+                state.actionStack.count = 0u;
+                state.csp.interruptionMask = InterruptionMask_Move;
+                input.buttonsPressed = GameInputId_Evade;
+                input.moveVector = Vector2{ 0.0f, 1.0f };
+                if( c.start == Functions::AcceptInteraction )
+                {
+                    request( createInteraction( pInteractions, Host, InteractionType, InteractionMode_Exclusive ) );
+                    at( 1000u, 0u );  // the host waits: only the interaction's own entry is on the stack
+                }
+                EXPECT_NE( BTNodeState_Failed, call( c.start, c.pRecord ) );
+                ASSERT_LE( 1u, state.actionStack.count );
+                EXPECT_EQ( c.end, state.actionStack.entries[ 0 ].endFunctionIndex );
+                EXPECT_EQ( c.pPushed, state.actionStack.entries[ 0 ].pParameter );
+                EXPECT_EQ( BTNodeState_Success, call( Functions::UnwindActionStack ) );
+                EXPECT_EQ( 0u, state.actionStack.count );
+                EXPECT_EQ( uint32_t( InterruptionMask_Move ), state.csp.interruptionMask );
+            }
+        }
+
         // ---- interactions ----
 
         TEST_F( ControlFixture, TakingAnInteractionWaitsForTheHostRunsAtItsPoseAndEndsTheTickAfterItFinishes )
