@@ -493,7 +493,7 @@ namespace quor
             EXPECT_EQ( ( std::vector< uint8_t >{ 1u, 2u, 3u, 4u, 5u, 6u, 0u, 1u } ), seen );
         }
 
-        TEST( PlayerActionStack, PushesRemovesAndFindsTheTopmostEntry )
+        TEST( PlayerActionStack, RemovesEveryMatchingEntryAndFindsTheFirst )
         {
             PlayerSimulationState state;
             initializePlayerSimulationState( &state );
@@ -507,17 +507,20 @@ namespace quor
 
             uint32_t mask = 0u;
             EXPECT_TRUE( PlayerActionStack::findPayload( &state, &mask, sizeof( mask ), 7u, &first ) );
-            EXPECT_EQ( 16u, mask );
+            EXPECT_EQ( 4u, mask ) << "the mask before the first of them";
             EXPECT_FALSE( PlayerActionStack::findPayload( &state, &mask, sizeof( mask ), 7u, &second ) );
             EXPECT_FALSE( PlayerActionStack::remove( &state, 17u, &first ) );
 
-            // The topmost match goes and the entries above it close the gap.
-            EXPECT_TRUE( PlayerActionStack::remove( &state, 17u, nullptr ) );
-            ASSERT_EQ( 2u, state.actionStack.count );
-            EXPECT_EQ( 7u, state.actionStack.entries[ 1 ].endFunctionIndex );
+            // Both matches go; the rest keeps its order.
+            PlayerActionStack::push( &state, 25u, nullptr, nullptr, 0u );
             EXPECT_TRUE( PlayerActionStack::remove( &state, 7u, &first ) );
-            EXPECT_TRUE( PlayerActionStack::findPayload( &state, &mask, sizeof( mask ), 7u, &first ) );
-            EXPECT_EQ( 4u, mask );
+            ASSERT_EQ( 2u, state.actionStack.count );
+            EXPECT_EQ( 17u, state.actionStack.entries[ 0 ].endFunctionIndex );
+            EXPECT_EQ( 25u, state.actionStack.entries[ 1 ].endFunctionIndex );
+            EXPECT_FALSE( PlayerActionStack::findPayload( &state, &mask, sizeof( mask ), 7u, &first ) );
+            EXPECT_TRUE( PlayerActionStack::remove( &state, 17u, nullptr ) );
+            EXPECT_TRUE( PlayerActionStack::remove( &state, 25u, nullptr ) );
+            EXPECT_EQ( 0u, state.actionStack.count );
 
             // An oversized payload keeps its first 16 bytes; a full stack drops further pushes.
             uint8_t large[ 32 ];

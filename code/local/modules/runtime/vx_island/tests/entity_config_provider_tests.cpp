@@ -1,6 +1,7 @@
 #include "vx_island_world/sources/global/server_entity_config_provider.h"
 
 #include "vx_island/sources/global/server_accessors.h"
+#include "vx_impacts/sources/global/impact_description.h"
 #include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ namespace quor
         world.propConfig.flag2 = 1u;
         world.propConfig.pList = list;
         world.propConfig.listCount = 2u;
+        const ImpactDescription check{};
+        world.propConfig.interactionData.checkImpact = &check;
         const EntityId prop = world.add( test::PropTemplateCrc, Vector3{} );
         const EntityId bare = world.add( test::BareTemplateCrc, Vector3{} );
 
@@ -67,6 +70,8 @@ namespace quor
         EXPECT_FALSE( world.provider.configListContains( prop, 7u ) );
         EXPECT_TRUE( world.provider.templateListContains( prop, 0x0badcafeu ) );
         EXPECT_FALSE( world.provider.templateListContains( bare, 0x0badcafeu ) );
+        EXPECT_EQ( world.provider.getInteractionCheckImpact( prop ), &check );
+        EXPECT_EQ( world.provider.getInteractionCheckImpact( bare ), nullptr );
 
         // Without a configuration component every read gives its neutral answer.
         EXPECT_EQ( world.provider.getConfigComponentValue( bare ), 1u );

@@ -1,5 +1,7 @@
 #include "player_simulation/sources/global/player_bt_functions.h"
 
+#include "player_simulation/sources/global/player_control_functions.h"
+
 #include "base/sources/global/memory_allocator.h"
 #include "character_movement/sources/global/movement_math.h"
 #include "combat/sources/global/combat_actions.h"
@@ -308,7 +310,10 @@ namespace quor
         BTNodeState unwindActionStack( PlayerControlBTContext& context, const BTNodeParamBase* )
         {
             PlayerSimulationState* pState = context.pState;
-            const BTFunctionTableEntry* pEntries = getPlayerBTFunctionEntries();
+            // Through the player's own table, the one its tree runs with.
+            const BTFunctionTable* pTable = pState->pFunctions;
+            const bool ownTable = pTable != nullptr && pTable->count >= PlayerFunctionCount;
+            const BTFunctionTableEntry* pEntries = ownTable ? pTable->pEntries : getPlayerBTFunctionEntries();
             PlayerActionStack& stack = pState->actionStack;
             while( stack.count > 0u )
             {
@@ -1137,8 +1142,8 @@ namespace quor
             makeOptionalEntry< Base, &si::startDeath >( Functions::StartDeath, PlayerActionParam::SignatureCrc ),
             makeOptionalEntry< Base, &si::runDeath >( Functions::RunDeath, BaseSignature ),
             makeOptionalEntry< Base, &si::endDeath >( Functions::EndDeath, BaseSignature ),
-            makeOptionalEntry< Base, &si::setInterruptionReaction >( Functions::SetInterruptionReaction,
-                                                                     BaseSignature ),
+            makeOptionalEntry< Base, &setPlayerInterruptionReaction >( Functions::SetInterruptionReaction,
+                                                                       BaseSignature ),
             makeEntry< PlayerInterruptionReactionParam, &isInterruptionReaction >( Functions::IsInterruptionReaction ),
             makeOptionalEntry< Base, &unwindActionStack >( Functions::UnwindActionStack, BaseSignature ),
             makeOptionalEntry< Base, &resetBTree >( Functions::ResetBTree, BaseSignature ),
@@ -1155,11 +1160,9 @@ namespace quor
             makeOptionalEntry< Base, &endSpawn >( Functions::EndSpawn, BaseSignature ),
             makeEntry< PlayerAnyGameInputIdPressedParam, &isAnyGameInputIdPressed >(
                 Functions::IsAnyGameInputIdPressed ),
-            makeOptionalEntry< Base, &si::acceptInteraction >( Functions::AcceptInteraction,
-                                                               PlayerInteractionInterruptionMaskParam::SignatureCrc ),
-            makeOptionalEntry< Base, &si::runInteraction >( Functions::RunInteraction,
-                                                            PlayerInteractionInterruptionMaskParam::SignatureCrc ),
-            makeOptionalEntry< Base, &si::abortInteraction >( Functions::AbortInteraction, BaseSignature ),
+            makeEntry< PlayerInteractionInterruptionMaskParam, &acceptPlayerInteraction >( Functions::AcceptInteraction ),
+            makeEntry< PlayerInteractionInterruptionMaskParam, &runPlayerInteraction >( Functions::RunInteraction ),
+            makeOptionalEntry< Base, &abortPlayerInteraction >( Functions::AbortInteraction, BaseSignature ),
             makeEntry< PlayerIsBeamActionTriggeredParam, &isBeamActionTriggered >( Functions::IsBeamActionTriggered ),
             makeEntry< PlayerActionParam, &startBeamOut >( Functions::StartBeamOut ),
             makeOptionalEntry< Base, &si::endBeamOut >( Functions::EndBeamOut, BaseSignature ),

@@ -75,11 +75,7 @@ namespace quor
         BTNodeState startDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
         BTNodeState runDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
         BTNodeState endDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState setInterruptionReaction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
         BTNodeState handleHits( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState acceptInteraction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState runInteraction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState abortInteraction( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
         BTNodeState endBeamOut( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
     }  // namespace playerstandins
 }  // namespace quor

@@ -1,6 +1,5 @@
-// The player functions that the attack, death, hit, interaction and beam-end work builds, standing in until it
-// lands: conditions and starts answer Failed (no attack, death or interaction ever begins), the rest do nothing and
-// answer Success. The End stand-ins remove their own stack entry, which the unwinding of the action stack relies on.
+// The player functions that the attack, death, hit and beam-end work builds, standing in until it lands:
+// conditions and starts answer Failed (no attack or death ever begins), the rest do nothing and answer Success. The End stand-ins remove their own stack entry, which the unwinding of the action stack relies on.
 
 #include "player_simulation/sources/global/player_bt_functions.h"
 
@@ -55,31 +54,8 @@ namespace quor::playerstandins
         return BTNodeState_Success;
     }
 
-    BTNodeState setInterruptionReaction( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        return BTNodeState_Success;
-    }
-
     BTNodeState handleHits( PlayerControlBTContext&, const BTNodeParamBase* )
     {
-        return BTNodeState_Success;
-    }
-
-    BTNodeState acceptInteraction( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        reportStandIn< Functions::AcceptInteraction >( "AcceptInteraction" );
-        return BTNodeState_Failed;
-    }
-
-    BTNodeState runInteraction( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        reportStandIn< Functions::RunInteraction >( "RunInteraction" );
-        return BTNodeState_Failed;
-    }
-
-    BTNodeState abortInteraction( PlayerControlBTContext& context, const BTNodeParamBase* )
-    {
-        PlayerActionStack::remove( context.pState, uint32_t( Functions::AbortInteraction ), nullptr );
         return BTNodeState_Success;
     }
 

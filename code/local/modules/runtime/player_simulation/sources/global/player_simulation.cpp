@@ -53,17 +53,6 @@ namespace quor
 
         bool isZeroMove( const Vector2& move ) { return isNegligible( move.x ) && isNegligible( move.y ); }
 
-        Vector3 rotateByQuaternion( const Quaternion& q, const Vector3& v )
-        {
-            // v + 2 q x (q x v + w v)
-            const Vector3 axis{ q.x, q.y, q.z, 0.0f };
-            const Vector3 inner{ axis.y * v.z - axis.z * v.y + q.w * v.x, axis.z * v.x - axis.x * v.z + q.w * v.y,
-                                 axis.x * v.y - axis.y * v.x + q.w * v.z, 0.0f };
-            return Vector3{ v.x + 2.0f * ( axis.y * inner.z - axis.z * inner.y ),
-                            v.y + 2.0f * ( axis.z * inner.x - axis.x * inner.z ),
-                            v.z + 2.0f * ( axis.x * inner.y - axis.y * inner.x ), 0.0f };
-        }
-
         bool hasNoAcceptedInteraction( const PlayerSimulationState& state )
         {
             return ( state.csp.acceptedInteractionHandle & InvalidInteractionHandle ) == InvalidInteractionHandle;
@@ -214,6 +203,17 @@ namespace quor
         return damage;
     }
 
+    Vector3 rotateByQuaternion( const Quaternion& q, const Vector3& v )
+    {
+        // v + 2 q x (q x v + w v)
+        const Vector3 axis{ q.x, q.y, q.z, 0.0f };
+        const Vector3 inner{ axis.y * v.z - axis.z * v.y + q.w * v.x, axis.z * v.x - axis.x * v.z + q.w * v.y,
+                             axis.x * v.y - axis.y * v.x + q.w * v.z, 0.0f };
+        return Vector3{ v.x + 2.0f * ( axis.y * inner.z - axis.z * inner.y ),
+                        v.y + 2.0f * ( axis.z * inner.x - axis.x * inner.z ),
+                        v.z + 2.0f * ( axis.x * inner.y - axis.y * inner.x ), 0.0f };
+    }
+
     void PlayerActionStack::push( PlayerSimulationState* pState, uint32_t endFunctionIndex,
                                   const BTNodeParamBase* pParameter, const void* pPayload, uint64_t payloadSize )
     {
@@ -237,27 +237,26 @@ namespace quor
                                     const BTNodeParamBase* pParameter )
     {
         PlayerActionStack& stack = pState->actionStack;
-        for( uint64_t index = stack.count; index-- > 0u; )
+        uint64_t kept = 0u;
+        for( uint64_t index = 0u; index < stack.count; ++index )
         {
             const PlayerActionStackEntry& entry = stack.entries[ index ];
             if( entry.endFunctionIndex == endFunctionIndex && entry.pParameter == pParameter )
             {
-                for( uint64_t next = index + 1u; next < stack.count; ++next )
-                {
-                    stack.entries[ next - 1u ] = stack.entries[ next ];
-                }
-                --stack.count;
-                return true;
+                continue;
             }
+            stack.entries[ kept++ ] = entry;
         }
-        return false;
+        const bool removed = kept != stack.count;
+        stack.count = kept;
+        return removed;
     }
 
     bool PlayerActionStack::findPayload( const PlayerSimulationState* pState, void* pDestination, uint64_t size,
                                          uint32_t endFunctionIndex, const BTNodeParamBase* pParameter )
     {
         const PlayerActionStack& stack = pState->actionStack;
-        for( uint64_t index = stack.count; index-- > 0u; )
+        for( uint64_t index = 0u; index < stack.count; ++index )
         {
             const PlayerActionStackEntry& entry = stack.entries[ index ];
             if( entry.endFunctionIndex == endFunctionIndex && entry.pParameter == pParameter )
@@ -291,6 +290,8 @@ namespace quor
         pState->speedFactorInput = SpeedFactorInputAtStart;
         pState->bufferedInput.directUseInventorySlotIndex = NoDirectUseInventorySlot;
         pState->bufferedInput.directUseItemIndex = ItemIndex{ InvalidItemIndex };
+        pState->bufferedAttackInventorySlotIndex = NoDirectUseInventorySlot;
+        pState->bufferedAttackItemIndex = ItemIndex{ InvalidItemIndex };
     }
 
     uint32_t getSimulatedTickCount( const PlayerInput& input )

@@ -29,12 +29,15 @@ namespace quor
     class LocationData;
     class PositionProvider;
     class VoxelFluid;
+    class CombatEventHandler;
+    class EquipmentController;
     struct BaseItemAttackDescription;
     struct ChunkHandler;
     struct CollSystem;
     struct CombatActions;
     struct GravityConfig;
     struct ImpactSystem;
+    struct InteractionSystem;
     struct MovementMesh;
     struct ServerPlayerControlComponent;
 
@@ -138,10 +141,12 @@ namespace quor
         // At most 16 payload bytes are kept; the rest of the entry's payload is zero.
         static void push( PlayerSimulationState* pState, uint32_t endFunctionIndex, const BTNodeParamBase* pParameter,
                           const void* pPayload, uint64_t payloadSize );
-        // Removes the topmost entry with this function and parameter and closes the gap; false when there is none.
+        // Removes every entry with this function and parameter, the others keeping their order; false when there
+        // was none.
         static bool remove( PlayerSimulationState* pState, uint32_t endFunctionIndex,
                             const BTNodeParamBase* pParameter );
-        // Copies at most size bytes of the topmost matching entry's payload; false when there is none.
+        // Copies at most size bytes of the first (lowest) matching entry's payload, the mask in force before the
+        // first of them; false when there is none.
         static bool findPayload( const PlayerSimulationState* pState, void* pDestination, uint64_t size,
                                  uint32_t endFunctionIndex, const BTNodeParamBase* pParameter );
     };
@@ -189,6 +194,9 @@ namespace quor
         float evadeDistanceScale;
         bool evadeInProgress;
         uint32_t specialAttackTypeId;
+        // The attack item a press named while the Attack reaction was taken, for the attack that follows.
+        uint16_t bufferedAttackInventorySlotIndex;  // NoDirectUseInventorySlot none
+        ItemIndex bufferedAttackItemIndex;          // InvalidItemIndex none
 
         VersionnedActions lastReceivedActions;  // tested by the next applied state
         PlayerActionVersions actionVersions;
@@ -257,6 +265,13 @@ namespace quor
         // What movement needs of the player's impact and the island's location; null: the player has no impact.
         PlayerMovementAttributes* pMovementAttributes;
         bool locationProvidesFallDamage;
+        // The island's interactions, its day time (a fraction of a day), the player's equipment and the hit events
+        // gathered for the player since its tree last emptied them. Null: no interaction, no equipped hand item, no
+        // hits.
+        InteractionSystem* pInteractionSystem;
+        float dayTime;
+        EquipmentController* pEquipment;
+        CombatEventHandler* pCombatEvents;
     };
 
     constexpr const char* PlayerEventSourceName = "Server";
@@ -291,6 +306,8 @@ namespace quor
     // The camera's yaw about the vertical axis, in [0, 2 pi).
     float getCameraYaw( const Quaternion& camera );
     Quaternion makeYawRotation( float yaw );
+    // The vector turned by the rotation.
+    Vector3 rotateByQuaternion( const Quaternion& q, const Vector3& v );
     // Turns the player toward the camera, or once toward a hard-locked target when the lock begins.
     void updatePlayerFacing( PlayerSimulationState* pState, const PlayerControlBTContext& context );
 

@@ -19,6 +19,22 @@ namespace quor
         Affiliation_Enemy = 2,
     };
 
+    struct ImpactDescription;
+
+    // What a host's configuration says of the interactions it offers: who is near, who may take them, where the
+    // taking player stands, and how far the day moves on when one is taken.
+    struct InteractionData
+    {
+        float sqrInteractionRange = 8.0f;
+        const ImpactDescription* checkImpact = nullptr;  // null: anyone may take it
+        float interactionExitDelayTime = 0.0f;           // seconds before the exit mask applies
+        Vector3 interactionPositionOffset = {};          // from the host, turned with the player's pose
+        float interactionOrientationOffset = 0.0f;       // degrees about the up axis
+        uint32_t interactionAnimationStateName = 0u;     // a name id; 0: the player is not placed
+        float interactionTimeForwardLength = 0.0f;       // fraction of a day
+        float interactionTimeForwardLerpDuration = 0.0f;  // seconds
+    };
+
     struct EntityConfigComponent
     {
         static constexpr uint32_t TypeCrc = 0x228334e8u;
@@ -45,6 +61,7 @@ namespace quor
             const void* pPointerValue = nullptr;
             const uint32_t* pList = nullptr;
             uint64_t listCount = 0u;
+            InteractionData interactionData = {};
         };
 
         enum CreationParam : uint32_t

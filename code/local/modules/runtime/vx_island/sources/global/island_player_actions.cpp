@@ -256,6 +256,9 @@ namespace quor
             context.pGravityConfig = pTheme != nullptr ? &pTheme->gravityConfig : &DefaultGravityConfig;
             context.pEventSourceName = PlayerEventSourceName;
             context.pComponent = pComponent;
+            context.pEquipment =
+                &componentMember< ServerPlayerControlData >( pComponent, PlayerControlDataOffset )->equipment;
+            context.dayTime = pIsland->pDayTime != nullptr ? pIsland->pDayTime->getDayTime() : 0.0f;
             IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
             if( pRuntime == nullptr )
             {
@@ -271,6 +274,7 @@ namespace quor
                                         ? &playing.runtime.pImpacts->system
                                         : nullptr;
             context.pCombatActions = getIslandCombatActions( &playing.runtime );
+            context.pInteractionSystem = playing.runtime.pInteractions;
             // The finder reaches impacts through the entity system the island's runtime was given; without one it
             // finds none.
             ServerImpactFinder* pFinder = playing.runtime.pImpactFinder;

@@ -56,6 +56,12 @@ namespace quor
         return pEntitySystem->getComponent< EntityConfigComponent >( id );
     }
 
+    const ImpactDescription* ServerEntityConfigProvider::getInteractionCheckImpact( EntityId id )
+    {
+        const EntityConfigComponent::InitData* pRecord = getConfigRecord( this, id );
+        return pRecord != nullptr ? pRecord->interactionData.checkImpact : nullptr;
+    }
+
     uint32_t ServerEntityConfigProvider::getConfigValue( EntityId id )
     {
         const EntityConfigComponent::InitData* pRecord = getConfigRecord( this, id );

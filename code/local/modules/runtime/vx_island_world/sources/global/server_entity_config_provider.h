@@ -66,6 +66,8 @@ namespace quor
         const void* getEnvironmentRequirementConfig( EntityId id ) override;
         bool isEntityOfTemplate( EntityId id, uint32_t templateCrc ) override;
         bool isOfTemplateType( uint32_t templateCrc, uint32_t typeCrc ) override;
+        // The check impact of the entity's interaction settings.
+        const ImpactDescription* getInteractionCheckImpact( EntityId id ) override;
 
         EntitySystem* pEntitySystem;
         const EntityTemplateRegistry* pTemplateRegistry;
