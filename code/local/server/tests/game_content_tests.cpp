@@ -193,12 +193,14 @@ namespace quor
         EXPECT_STREQ( "ServerPlayerControlComponent", pPlayer->components.pData[ 2 ].instanceName );
         EXPECT_EQ( 0x5e03e1d0u, pPlayer->components.pData[ 3 ].initDataTypeSignatureCrc );
         EXPECT_STREQ( "Server Inventory Component", pPlayer->components.pData[ 3 ].instanceName );
-        // Their configurations come from the content, each of the layout its type's signature names: no tree yet,
-        // the bare hand while the hand holds nothing, and the player's inventory layout (67 slots).
+        // Their configurations come from the content, each of the layout its type's signature names: the players'
+        // tree, the bare hand while the hand holds nothing, and the player's inventory layout (67 slots).
         const auto* pControl =
             static_cast< const ServerPlayerControlComponent::InitData* >( pPlayer->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pControl );
-        EXPECT_EQ( nullptr, pControl->defaultBTree );
+        ASSERT_NE( nullptr, pControl->defaultBTree );
+        ASSERT_NE( nullptr, pControl->defaultBTree->pData );
+        EXPECT_EQ( 3u, pControl->defaultBTree->pData->nodes.count );
         EXPECT_EQ( crc( "bare_hand" ), pControl->defaultItemId );
         const auto* pLayout =
             static_cast< const ServerInventoryComponent::InitData* >( pPlayer->components.pData[ 3 ].pInitData );
@@ -210,7 +212,17 @@ namespace quor
         EXPECT_EQ( 0u, pLayout->defaultInventoryCRC );
         ResourceSectionBlocks sections;
         ASSERT_EQ( ErrorId_Ok, ResourceSystem::getLoadedResourceSections( pSystem, loaded.back(), &sections ) );
-        EXPECT_TRUE( areComponentInitDataInsideSections( pPlayer, sections ) );
+        // The tree the control component names is another loaded resource, as the template loader checks it.
+        const ResourceReferenceCheck references{ []( const void* pData, void* pContext )
+                                                 {
+                                                     ResourceSectionBlocks unused;
+                                                     return ResourceSystem::getLoadedResourceSections(
+                                                                static_cast< ResourceSystem* >( pContext ), pData,
+                                                                &unused ) == ErrorId_Ok;
+                                                 },
+                                                 pSystem };
+        EXPECT_FALSE( areComponentInitDataInsideSections( pPlayer, sections ) );
+        EXPECT_TRUE( areComponentInitDataInsideSections( pPlayer, sections, &references ) );
         for( uint32_t index : { 0u, 1u, 4u, 5u } )
         {
             EXPECT_EQ( nullptr, pPlayer->components.pData[ index ].pInitData ) << index;
@@ -390,5 +402,58 @@ namespace quor
         EXPECT_EQ( pTree->nodes.pData[ 1 ].functionIndex, uint8_t( playercontrol::PlayerControlBTFunctions::Movement ) );
         EXPECT_EQ( pTree->nodes.pData[ 2 ].functionIndex, uint8_t( playercontrol::PlayerControlBTFunctions::Idle ) );
         destroyBTFunctionTable( &table, &allocator );
+    }
+
+    // A player runs the tree its template names once the island's player table accepts it; without one, or with one
+    // the table refuses (checked once), the island's own tree stands in.
+    TEST_F( GameContentTest, APlayerRunsItsTemplatesTreeAndTheIslandsTreeWithoutAnAcceptedOne )
+    {
+        const EntityTemplateRegistryData* pTemplates =
+            load< ServerBundle >( ServerBundleName, "SERB" )->serverEntityTemplateRegistry.get();
+        ASSERT_NE( nullptr, pTemplates );
+        const EntityTemplate* pPlayer = load< EntityTemplate >( pTemplates->entityTemplates.pData[ 0 ].resourceRef );
+        ASSERT_NE( nullptr, pPlayer );
+        const BehaviorTreeResource* pConfigured =
+            static_cast< const ServerPlayerControlComponent::InitData* >( pPlayer->components.pData[ 2 ].pInitData )
+                ->defaultBTree;
+        ASSERT_NE( nullptr, pConfigured );
+
+        BTFunctionTable players;
+        ASSERT_TRUE( createBTFunctionTable( &players, &allocator, BTHostKind_Player ) );
+        // The template's tree: at once, and the island asks for no tree of its own.
+        IslandPlayerTree tree;
+        EXPECT_EQ( pConfigured->pData, selectIslandPlayerTree( &tree, pConfigured, pSystem, players ) );
+        EXPECT_EQ( pConfigured->pData, selectIslandPlayerTree( &tree, pConfigured, pSystem, players ) );
+        EXPECT_EQ( nullptr, tree.pRequest );
+        EXPECT_EQ( nullptr, tree.handle );
+
+        // Without a template's tree: the island's, once it has loaded.
+        const BehaviorTree* pIslandTree = nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 60 );
+        while( pIslandTree == nullptr && !tree.refused && std::chrono::steady_clock::now() < deadline )
+        {
+            ResourceSystem::update( pSystem );
+            pIslandTree = selectIslandPlayerTree( &tree, nullptr, pSystem, players );
+        }
+        ASSERT_NE( nullptr, pIslandTree );
+        EXPECT_NE( nullptr, tree.handle );
+        releaseIslandPlayerTree( &tree );
+
+        // A table that lacks the tree's functions refuses the template's tree, once; the island's tree is checked
+        // against the same table and refused as well, so the player runs none.
+        BTFunctionTable basic;
+        BTFunctionTable::init( &basic, players.pEntries, uint32_t( playercontrol::PlayerControlBTFunctions::Movement ) );
+        IslandPlayerTree refusing;
+        EXPECT_EQ( nullptr, selectIslandPlayerTree( &refusing, pConfigured, pSystem, basic ) );
+        EXPECT_TRUE( refusing.configuredRefused );
+        const auto refusedBy = std::chrono::steady_clock::now() + std::chrono::seconds( 60 );
+        while( !refusing.refused && std::chrono::steady_clock::now() < refusedBy )
+        {
+            ResourceSystem::update( pSystem );
+            EXPECT_EQ( nullptr, selectIslandPlayerTree( &refusing, pConfigured, pSystem, basic ) );
+        }
+        EXPECT_TRUE( refusing.refused );
+        releaseIslandPlayerTree( &refusing );
+        destroyBTFunctionTable( &players, &allocator );
     }
 }

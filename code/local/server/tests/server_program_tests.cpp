@@ -2481,18 +2481,25 @@ namespace quor
                                         facing.w * facing.w );
         EXPECT_NEAR( 1.0f, length, 0.01f );
 
-        // The jump button held for three inputs, as a press lasts a few frames (a single input's press can be lost
-        // when the island does not apply that state): up by more than a voxel, then down where it stood.
-        // Under heavy load the player has been seen to fall through the island at its arrival (to the world's
-        // floor); there it has no ground to jump from, and the rest of the test still holds.
-        const bool onGround = start.y > -25.0f;
+        // It arrived over ground, wherever the island's spawn column lies.
+        EXPECT_GT( start.y, 0.0f );
+
+        // The jump pressed in one input: up by more than a voxel, then down where it stood. Stillness counts from
+        // the input after the press only: the position seen before it says nothing of the jump.
         highest = start.y;
-        walker.sendMoves( Vector2{}, GameInputId_Jump, 3u );
+        walker.sendMoves( Vector2{}, GameInputId_Jump, 1u );
+        stillSince = walker.inputsSent + 1u;
+        EXPECT_TRUE( runUntil(
+            [ & ]
+            {
+                if( walker.replicated.readTransform( walkerId, &seen, &facing ) )
+                {
+                    highest = std::max( highest, seen.y );
+                }
+                return highest > start.y + 1.0f;
+            } ) )
+            << highest << " / " << start.y;
         ASSERT_TRUE( runUntil( standing ) ) << program.output();
-        if( onGround )
-        {
-            EXPECT_GT( highest, start.y + 1.0f );
-        }
         EXPECT_NEAR( start.y, seen.y, 0.05f );
         EXPECT_NEAR( start.x, seen.x, 0.05f );
         EXPECT_NEAR( start.z, seen.z, 0.05f );
@@ -2512,6 +2519,7 @@ namespace quor
         // 30 inputs with the stick forward: it moves over the ground by about its speed for the ticks they cover
         // (whether it then falls depends on the generated island around it; only the ground covered is looked at).
         walker.sendMoves( Vector2{ 0.0f, 1.0f }, 0u, 30u );
+        stillSince = walker.inputsSent + 30u;
         ASSERT_TRUE( runUntil( [ & ] { return stillFor15Inputs( true ); } ) ) << program.output();
         const float distance = std::sqrt( ( seen.x - landed.x ) * ( seen.x - landed.x ) +
                                           ( seen.z - landed.z ) * ( seen.z - landed.z ) );

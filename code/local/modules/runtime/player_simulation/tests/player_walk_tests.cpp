@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace quor
@@ -167,6 +168,25 @@ namespace quor
             playerSimulationStep( &state, input, &tree, &running, &context, 0u );
             EXPECT_FLOAT_EQ( state.csp.position.y, GroundTop ) << index;
         }
+    }
+
+    // One client state may cover several ticks: its press is new in the first only, so a player who may air-jump
+    // jumps once, and its rise then slows under gravity.
+    TEST_F( TablePlayer, AJumpInAStateOfThreeTicksJumpsOnce )
+    {
+        state.maxJumps = 2u;
+        input.moveVector = NoMove;
+        input.buttonsPressed = GameInputId_Jump;
+        input.lastSimulatedTimeIndex = now;
+        now += 3u;
+        input.simulationTimeIndex = now;
+        playerSimulationStep( &state, input, &tree, &running, &context, 0u );
+        state.previousButtonsPressed = GameInputId_Jump;
+        const float launch = std::sqrt( 2.0f * gravity.playerGravity * gravity.playerJumpHeight );
+        EXPECT_EQ( 1u, state.jumpCount );
+        EXPECT_GT( state.csp.position.y, GroundTop );
+        EXPECT_NEAR( state.csp.velocity.y, launch - 2.0f * gravity.playerGravity / 30.0f, 1e-3f );
+        EXPECT_EQ( state.csp.currentAction, PlayerAction_InAir_Up );
     }
 
     TEST_F( TablePlayer, StopsAtAWall )

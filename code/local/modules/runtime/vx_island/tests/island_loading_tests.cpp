@@ -242,8 +242,14 @@ namespace quor
         fixture.between = [ this ] { pumpResources(); };
         const IslandReference where{ 1u, 0u, 2u, 3u };
         fixture.writeHeader( where, 200000u, 77u, 0x1000u );
+        // Ground under the spawn (10, 20, 30): the player arrives there.
         test::writeIslandChunk( &fixture, where, getChunkIndex( encodeVoxelMortonIndexInteger( 5u, 1u, 1u ) ),
-                                []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+                                []( ChunkRecord* pRecord )
+                                {
+                                    pRecord->voxels[ 0 ] = 3u;
+                                    pRecord->voxels[ getVoxelOffsetInChunk(
+                                        encodeVoxelMortonIndexInteger( 10u, 5u, 30u ) ) ] = 3u;
+                                } );
 
         // The server's templates: the player's, over the island's own component types.
         static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };

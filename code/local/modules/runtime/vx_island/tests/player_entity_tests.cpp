@@ -11,6 +11,7 @@
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 #include "vx_world_sync/sources/global/world_state.h"
+#include "vx_world_testsupport/sources/global/vx_world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,62 @@ namespace quor
         }
     }
 
+    // The generator's default spawn lies high over a column of the island that may be empty: the player arrives over
+    // the nearest ground instead of falling into the void.
+    TEST( PlayerEntity, APlayerArrivesOverTheNearestGroundAtTheSpawnsHeight )
+    {
+        test::ChunkFixture world{ IslandSize{ 64u, 64u, 64u } };
+        world.set( 10u, 5u, 10u, 1u );  // under the first spawn, deep down
+        world.set( 20u, 3u, 13u, 1u );  // 3 columns from the second spawn, in +z
+        world.set( 16u, 3u, 17u, 1u );  // farther out
+        world.set( 21u, 3u, 7u, 1u );   // in the same ring as the nearest, farther from the spawn
+        const struct
+        {
+            Vector3 spawn;
+            float x;
+            float z;
+        } cases[] = {
+            { { 10.25f, 64.0f, 10.75f, 0.0f }, 10.25f, 10.75f },  // the generator's height: over its ground, kept
+            { { 10.5f, 30.0f, 10.5f, 0.0f }, 10.5f, 10.5f },
+            { { 20.5f, 30.0f, 10.5f, 0.0f }, 20.5f, 13.5f },  // the nearest column of the ring that has ground
+            { { 20.5f, 2.0f, 10.5f, 0.0f }, 20.5f, 10.5f },   // all ground lies above: none below, the spawn
+        };
+        for( const auto& c : cases )
+        {
+            const Vector3 arrival = findPlayerArrivalPosition( &world.chunks, c.spawn );
+            EXPECT_EQ( c.x, arrival.x ) << c.spawn.x << " " << c.spawn.z;
+            EXPECT_EQ( c.spawn.y, arrival.y ) << c.spawn.x << " " << c.spawn.z;
+            EXPECT_EQ( c.z, arrival.z ) << c.spawn.x << " " << c.spawn.z;
+        }
+        // Without voxels, or on an island without ground, the spawn is taken as it is.
+        const Vector3 spawn{ 1.0f, 2.0f, 3.0f, 0.0f };
+        EXPECT_EQ( 1.0f, findPlayerArrivalPosition( nullptr, spawn ).x );
+        EXPECT_EQ( 3.0f, findPlayerArrivalPosition( nullptr, spawn ).z );
+        test::ChunkFixture empty{ IslandSize{ 64u, 64u, 64u } };
+        EXPECT_EQ( 1.0f, findPlayerArrivalPosition( &empty.chunks, spawn ).x );
+        EXPECT_EQ( 3.0f, findPlayerArrivalPosition( &empty.chunks, spawn ).z );
+    }
+
+    TEST( PlayerEntity, APlayerCreatedOverAnEmptyColumnArrivesOverTheNearestGround )
+    {
+        Fixture f;
+        test::ChunkFixture world{ IslandSize{ 256u, 64u, 256u } };
+        world.set( 101u, 10u, 196u, 1u );  // three columns from client 2's spawn (101, 50, 199)
+        f.context.pVoxels = &world.chunks;
+        f.giveSaveGame( 2u, true );
+        f.arrive( 2u, false );
+        f.pClients[ 2 ].flags |= ClientSlotFlags_ReadyForReplication;
+        EXPECT_TRUE( f.tickAt( 11u ) );
+        ASSERT_TRUE( f.island.entityExists( 2u ) );
+        Vector3 position{};
+        ASSERT_TRUE( CreationParameter::readField( ValueImage{ &position, sizeof( position ) },
+                                                   CreationParameterField_Position, &f.island.entities[ 2u ].parameter,
+                                                   getDefaultCreationParameterConfig() ) );
+        EXPECT_EQ( 101.5f, position.x );
+        EXPECT_EQ( 50.0f, position.y );
+        EXPECT_EQ( 196.5f, position.z );
+    }
+
     TEST( PlayerEntity, ReadyPlayersAreCreatedFromTheirSaveGame )
     {
         Fixture f;
@@ -269,6 +326,7 @@ namespace quor
                                                    getDefaultCreationParameterConfig() ) );
         EXPECT_EQ( 101.0f, position.x );
         EXPECT_EQ( 199.0f, position.z );
+        EXPECT_EQ( 50.0f, position.y );
         uint16_t spawner = 0u;
         ASSERT_TRUE( CreationParameter::readField( ValueImage{ &spawner, sizeof( spawner ) },
                                                    CreationParameterField_SpawnerId, &entity.parameter,

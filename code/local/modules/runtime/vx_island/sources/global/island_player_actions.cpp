@@ -291,10 +291,13 @@ namespace quor
             }
         }
 
-        const BehaviorTree* getPlayerBehaviorTree( IslandServer* pIsland )
+        // The tree the player's template names, the island's as the fallback.
+        const BehaviorTree* getPlayerBehaviorTree( IslandServer* pIsland, const ServerPlayerControlData& data )
         {
             IslandPlayingRuntime* pRuntime = pIsland->pPlayingRuntime;
-            return pRuntime != nullptr ? updateIslandPlayerTree( &pRuntime->playerTree, pIsland->settings.pResourceSystem,
+            const BehaviorTreeResource* pConfigured = data.pConfig != nullptr ? data.pConfig->defaultBTree : nullptr;
+            return pRuntime != nullptr ? selectIslandPlayerTree( &pRuntime->playerTree, pConfigured,
+                                                                 pIsland->settings.pResourceSystem,
                                                                  pRuntime->playing.runtime.btTables[ BTHostKind_Player ] )
                                        : nullptr;
         }
@@ -492,7 +495,7 @@ namespace quor
         }
         const PlayerInputResult result =
             applyPlayerInputToControl( pState, pSimulation, input, pIsland->tickCounter, player, &handlers, &context,
-                                       getPlayerBehaviorTree( pIsland ), &pData->runningList );
+                                       getPlayerBehaviorTree( pIsland, *pData ), &pData->runningList );
         if( result == PlayerInputResult::Simulated )
         {
             writeEntityTransform( pComponent, *pSimulation );

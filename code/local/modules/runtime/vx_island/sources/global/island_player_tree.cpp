@@ -51,6 +51,33 @@ namespace quor
         return handle->pData;
     }
 
+    const BehaviorTree* selectIslandPlayerTree( IslandPlayerTree* pTree, const BehaviorTreeResource* pConfigured,
+                                                ResourceSystem* pResources, const BTFunctionTable& table )
+    {
+        if( pConfigured != nullptr && pConfigured != pTree->pConfigured )
+        {
+            // The template holds its tree loaded; it is checked as a requested tree is, once.
+            ResourceSectionBlocks sections;
+            const bool valid =
+                pResources != nullptr && pConfigured->pData != nullptr &&
+                ResourceSystem::getLoadedResourceSections( pResources, pConfigured, &sections ) == ErrorId_Ok &&
+                validateBehaviorTree( pConfigured->pData, table.count, &sections ) == ErrorId_Ok;
+            pTree->pConfigured = pConfigured;
+            pTree->configuredRefused = !valid;
+            if( !valid )
+            {
+                traceError( "[islandplayers] The behaviour tree of the player template was refused; the players run "
+                            "'%s'\n",
+                            PlayerBehaviorTreeName );
+            }
+        }
+        if( pConfigured != nullptr && !pTree->configuredRefused )
+        {
+            return pConfigured->pData;
+        }
+        return updateIslandPlayerTree( pTree, pResources, table );
+    }
+
     void releaseIslandPlayerTree( IslandPlayerTree* pTree )
     {
         if( pTree->handle != nullptr )

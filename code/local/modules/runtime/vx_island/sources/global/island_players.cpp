@@ -372,6 +372,9 @@ namespace quor
         context.spawnOrientation = pIsland->currentIsland.playerSpawnOrientation;
         context.pRecords = pIsland->clientRecords;
         context.pPresentOnClientMask = &presentOnClientMask;
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
+        context.pVoxels = pWorld != nullptr ? &pWorld->chunks : nullptr;
         return context;
     }
 

@@ -9,6 +9,8 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "vx_island/sources/global/island_update.h"
+#include "vx_world/sources/global/chunk_storage.h"
+#include "vx_world/sources/global/voxel_queries.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 #include "vx_world_sync/sources/global/world_state.h"
 
@@ -51,8 +53,9 @@ namespace quor
             pContext->pRecords[ clientIndex ].lastStoreTick = pContext->tick;
 
             CreationParameter parameter{};
-            const Vector3 position =
-                getPlayerSpawnPosition( pContext->spawnPosition, pContext->spawnOrientation, clientIndex );
+            const Vector3 position = findPlayerArrivalPosition(
+                pContext->pVoxels, getPlayerSpawnPosition( pContext->spawnPosition, pContext->spawnOrientation,
+                                                           clientIndex ) );
             CreationParameter::setVector3( &parameter, CreationParameterField_Position, position,
                                            pContext->pCreationConfig );
             CreationParameter::setQuaternion( &parameter, CreationParameterField_Orientation,
@@ -121,6 +124,72 @@ namespace quor
         Vector3 position{};
         transformPoint( position, transform, s_offsets[ clientIndex & 3u ] );
         return position;
+    }
+
+    namespace
+    {
+        // The height of the ground in the column at (x, z) below the given height; false without any.
+        bool findColumnGround( float* pGround, const ChunkHandler* pVoxels, int64_t x, int64_t z, float below )
+        {
+            if( x < 0 || z < 0 || x >= int64_t( pVoxels->getMaxX() ) || z >= int64_t( pVoxels->getMaxZ() ) )
+            {
+                return false;
+            }
+            const Vector3 start{ float( x ) + 0.5f, below, float( z ) + 0.5f, 0.0f };
+            const VoxelColumnClasses blocking{ true, true, false, false };
+            VoxelHit hit{};
+            if( !VoxelWorld::queryColumn( pVoxels, &hit, nullptr, start, 2u, pVoxels->getMaxY(), blocking ) )
+            {
+                return false;
+            }
+            *pGround = hit.position.y;
+            return true;
+        }
+    }  // namespace
+
+    Vector3 findPlayerArrivalPosition( const ChunkHandler* pVoxels, const Vector3& spawn )
+    {
+        if( pVoxels == nullptr || !std::isfinite( spawn.x ) || !std::isfinite( spawn.y ) || !std::isfinite( spawn.z ) ||
+            pVoxels->getMaxY() == 0u )
+        {
+            return spawn;
+        }
+        // A spawn at the island's top (the generator's default) looks down from the highest voxel.
+        const float below = std::fmin( spawn.y, float( pVoxels->getMaxY() ) - 0.5f );
+        const int64_t x0 = int64_t( std::floor( spawn.x ) );
+        const int64_t z0 = int64_t( std::floor( spawn.z ) );
+        float ground = 0.0f;
+        if( findColumnGround( &ground, pVoxels, x0, z0, below ) )
+        {
+            return spawn;
+        }
+        for( int64_t radius = 1; radius <= int64_t( ArrivalSearchRadius ); ++radius )
+        {
+            // The ring's columns nearest to the spawn win; ties go to the first in the walk.
+            bool found = false;
+            int64_t bestX = 0, bestZ = 0, bestDistance = 0;
+            for( int64_t dz = -radius; dz <= radius; ++dz )
+            {
+                const int64_t step = dz == -radius || dz == radius ? 1 : 2 * radius;
+                for( int64_t dx = -radius; dx <= radius; dx += step )
+                {
+                    const int64_t distance = dx * dx + dz * dz;
+                    if( ( !found || distance < bestDistance ) &&
+                        findColumnGround( &ground, pVoxels, x0 + dx, z0 + dz, below ) )
+                    {
+                        found = true;
+                        bestX = x0 + dx;
+                        bestZ = z0 + dz;
+                        bestDistance = distance;
+                    }
+                }
+            }
+            if( found )
+            {
+                return Vector3{ float( bestX ) + 0.5f, spawn.y, float( bestZ ) + 0.5f, spawn.unused };
+            }
+        }
+        return spawn;
     }
 
     bool loadClientCharacters( PlayerEntityContext* pContext, ClientSlot* pClients )

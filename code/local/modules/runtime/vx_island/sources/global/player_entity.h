@@ -12,6 +12,7 @@
 
 namespace quor
 {
+    struct ChunkHandler;
     class SaveDataStream;
     struct ClientSlot;
     struct CreationParameter;
@@ -93,11 +94,20 @@ namespace quor
         Quaternion spawnOrientation;
         IslandClientRecord* pRecords;   // one per client index
         uint8_t* pPresentOnClientMask;  // bit c: client c has its own player entity
+        // The island's voxels, where an arriving player is placed over ground; null: at the spawn as it is.
+        const ChunkHandler* pVoxels;
     };
 
     // The spawn position plus the client's offset (0: none; 1: (-1, 0, -1); 2: (1, 0, -1); 3: (-1, 0, 1)) turned by
     // the spawn orientation.
     Vector3 getPlayerSpawnPosition( const Vector3& spawn, const Quaternion& orientation, uint32_t clientIndex );
+
+    // Where a player arriving at a spawn position is created: there, when ground lies below it in the island; else at
+    // the same height over the middle of the nearest column with ground (searched in growing squares around the
+    // spawn, at most ArrivalSearchRadius voxels out), so that nobody arrives over the void and falls to the kill
+    // plane. The spawn itself when no column within reach has ground.
+    constexpr uint32_t ArrivalSearchRadius = 128u;
+    Vector3 findPlayerArrivalPosition( const ChunkHandler* pVoxels, const Vector3& spawn );
 
     // Once per island tick: creates the entities of players that are ready and have none, mirrors level and class
     // into the slots and stores dirty players. True when any slot of this island has a player.
