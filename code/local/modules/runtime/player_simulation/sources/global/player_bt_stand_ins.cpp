@@ -1,6 +1,6 @@
-// The player functions that the attack, death, hit, interaction and beam-end work builds, standing in until it
-// lands: conditions and starts answer Failed (no attack, death or interaction ever begins), the rest do nothing and
-// answer Success. The End stand-ins remove their own stack entry, which the unwinding of the action stack relies on.
+// The player functions that the reaction and interaction work builds, standing in until it lands: starts answer
+// Failed (no interaction ever begins), the rest do nothing and answer Success. The End stand-in removes its own
+// stack entry, which the unwinding of the action stack relies on.
 
 #include "player_simulation/sources/global/player_bt_functions.h"
 
@@ -26,41 +26,7 @@ namespace quor::playerstandins
         }
     }  // namespace
 
-    BTNodeState startAttack( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        reportStandIn< Functions::StartAttack >( "StartAttack" );
-        return BTNodeState_Failed;
-    }
-
-    BTNodeState isDead( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        return BTNodeState_Failed;
-    }
-
-    BTNodeState startDeath( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        reportStandIn< Functions::StartDeath >( "StartDeath" );
-        return BTNodeState_Failed;
-    }
-
-    BTNodeState runDeath( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        reportStandIn< Functions::RunDeath >( "RunDeath" );
-        return BTNodeState_Success;
-    }
-
-    BTNodeState endDeath( PlayerControlBTContext& context, const BTNodeParamBase* )
-    {
-        PlayerActionStack::remove( context.pState, uint32_t( Functions::EndDeath ), nullptr );
-        return BTNodeState_Success;
-    }
-
     BTNodeState setInterruptionReaction( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        return BTNodeState_Success;
-    }
-
-    BTNodeState handleHits( PlayerControlBTContext&, const BTNodeParamBase* )
     {
         return BTNodeState_Success;
     }
@@ -80,12 +46,6 @@ namespace quor::playerstandins
     BTNodeState abortInteraction( PlayerControlBTContext& context, const BTNodeParamBase* )
     {
         PlayerActionStack::remove( context.pState, uint32_t( Functions::AbortInteraction ), nullptr );
-        return BTNodeState_Success;
-    }
-
-    BTNodeState endBeamOut( PlayerControlBTContext&, const BTNodeParamBase* )
-    {
-        reportStandIn< Functions::EndBeamOut >( "EndBeamOut" );
         return BTNodeState_Success;
     }
 }  // namespace quor::playerstandins

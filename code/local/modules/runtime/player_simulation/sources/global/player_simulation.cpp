@@ -291,6 +291,8 @@ namespace quor
         pState->speedFactorInput = SpeedFactorInputAtStart;
         pState->bufferedInput.directUseInventorySlotIndex = NoDirectUseInventorySlot;
         pState->bufferedInput.directUseItemIndex = ItemIndex{ InvalidItemIndex };
+        pState->bufferedAttackInventorySlotIndex = NoDirectUseInventorySlot;
+        pState->bufferedAttackItemIndex = ItemIndex{ InvalidItemIndex };
     }
 
     uint32_t getSimulatedTickCount( const PlayerInput& input )

@@ -23,18 +23,22 @@
 
 namespace quor
 {
+    class PlayerCombatServices;
     class EntityConfigProvider;
     class EventSystem;
     class ImpactFinder;
     class LocationData;
     class PositionProvider;
     class VoxelFluid;
+    class CombatEventHandler;
+    class EquipmentController;
     struct BaseItemAttackDescription;
     struct ChunkHandler;
     struct CollSystem;
     struct CombatActions;
     struct GravityConfig;
     struct ImpactSystem;
+    struct InteractionSystem;
     struct MovementMesh;
     struct ServerPlayerControlComponent;
 
@@ -189,6 +193,9 @@ namespace quor
         float evadeDistanceScale;
         bool evadeInProgress;
         uint32_t specialAttackTypeId;
+        // The attack item a press named while the Attack reaction was taken, for the attack that follows.
+        uint16_t bufferedAttackInventorySlotIndex;  // NoDirectUseInventorySlot none
+        ItemIndex bufferedAttackItemIndex;          // InvalidItemIndex none
 
         VersionnedActions lastReceivedActions;  // tested by the next applied state
         PlayerActionVersions actionVersions;
@@ -253,10 +260,20 @@ namespace quor
         const ChunkHandler* pVoxels;
         const char* pEventSourceName;  // "Server"
         const uint32_t* pSessionGameplaySettings;  // SessionGameplaySettingsMask bits
+        // What the attack, hit and death functions ask of the player's component and the island; null: attacks
+        // fail, deaths take no credits.
+        PlayerCombatServices* pCombatServices;
         ServerPlayerControlComponent* pComponent;
         // What movement needs of the player's impact and the island's location; null: the player has no impact.
         PlayerMovementAttributes* pMovementAttributes;
         bool locationProvidesFallDamage;
+        // The island's interactions, its day time (a fraction of a day), the player's equipment and the hit events
+        // gathered for the player since its tree last emptied them. Null: no interaction, no equipped hand item, no
+        // hits.
+        InteractionSystem* pInteractionSystem;
+        float dayTime;
+        EquipmentController* pEquipment;
+        CombatEventHandler* pCombatEvents;
     };
 
     constexpr const char* PlayerEventSourceName = "Server";
