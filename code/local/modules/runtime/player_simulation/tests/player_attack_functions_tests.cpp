@@ -600,5 +600,63 @@ namespace quor
             ASSERT_EQ( BTNodeState_Success, call( AttackFunction::StartAttack ) );
             EXPECT_EQ( 0u, state.followThroughActive );
         }
+
+        // ---- through the step ----
+
+        TEST_F( AttackDeathFixture, ThroughTheStepAPlayerAtZeroHealthDiesAndRevivesOnItsPad )
+        {
+            // Selector( Sequence( IsDead, StartDeath( Die, 0.5 s ), RunDeath, UnwindActionStack ), Idle ).
+            const uint8_t none = 255u;
+            BehaviorTreeNode nodes[] = {
+                { BTNodeType_Selector, 0u, 0xffffu, 0xffffu, 1u, none, none },
+                { BTNodeType_Sequence, 0u, 0u, 6u, 2u, none, none },
+                { BTNodeType_Leaf, 0u, 1u, 3u, 0xffffu, none, uint8_t( AttackFunction::IsDead ) },
+                { BTNodeType_Leaf, 0u, 1u, 4u, 0xffffu, 0u, uint8_t( AttackFunction::StartDeath ) },
+                { BTNodeType_Leaf, 0u, 1u, 5u, 0xffffu, none, uint8_t( AttackFunction::RunDeath ) },
+                { BTNodeType_Leaf, 0u, 1u, 0xffffu, 0xffffu, none, uint8_t( AttackFunction::UnwindActionStack ) },
+                { BTNodeType_Leaf, 0u, 0u, 0xffffu, 0xffffu, none, uint8_t( AttackFunction::Idle ) },
+            };
+            PlayerActionParam die = makeAction( PlayerAction_Die, 0.5f, -1.0f );
+            BTNodeParamBase* params[] = { &die };
+            BehaviorTree tree{};
+            tree.nodes = ds::DynamicArray< BehaviorTreeNode >{ nodes, 7u };
+            tree.params = ds::DynamicArray< BTNodeParamBase* >{ params, 1u };
+            BTFunctionTable table;
+            ASSERT_TRUE( createPlayerBTFunctionTable( &table, &allocator ) );
+            BTRunningList running;
+            context.pRunningList = &running;
+            state.pFunctions = &table;
+            state.csp.position = Vector3{ 20.0f, 11.0f, 20.0f, 0.0f };
+            services.balance = 40u;
+            attributes.values[ HealthId ] = 0.0f;
+
+            PlayerInput step = input;
+            const auto runTo = [ & ]( uint32_t end ) {
+                step.lastSimulatedTimeIndex = step.simulationTimeIndex;
+                step.simulationTimeIndex = end;
+                playerSimulationStep( &state, step, &tree, &running, &context, 0u );
+            };
+            runTo( 1001u );
+            EXPECT_EQ( PlayerAction_Die, state.csp.currentAction );
+            EXPECT_EQ( 38u, services.balance );
+            EXPECT_EQ( 2u, state.actionStack.count );
+            runTo( 1010u );
+            EXPECT_EQ( PlayerAction_Die, state.csp.currentAction );
+            EXPECT_FLOAT_EQ( 20.0f, state.csp.position.x );
+            // The death lasts 15 ticks from tick 1001: the revive comes with the tick after its end.
+            runTo( 1016u );
+            EXPECT_EQ( PlayerAction_Die, state.csp.currentAction );
+            runTo( 1017u );
+            EXPECT_EQ( 0u, state.actionStack.count );
+            EXPECT_FLOAT_EQ( 7.0f, state.csp.position.x );
+            EXPECT_FLOAT_EQ( 7.0f, state.csp.position.z );
+            EXPECT_FLOAT_EQ( 88.0f, attributes.values[ HealthId ] );
+            EXPECT_EQ( InterruptionReaction_None, getInterruptionReaction( state.interruptionReaction ) );
+            // Alive again: it stands, and no second death is taken.
+            runTo( 1020u );
+            EXPECT_EQ( PlayerAction_Idle, state.csp.currentAction );
+            EXPECT_EQ( 38u, services.balance );
+            destroyBTFunctionTable( &table, &allocator );
+        }
     }  // namespace
 }  // namespace quor
