@@ -601,6 +601,46 @@ namespace quor
             EXPECT_EQ( 0u, state.followThroughActive );
         }
 
+        // ---- the end functions ----
+
+        // Every function an entry names removes that entry itself, with its own record, so that unwinding the stack
+        // ends last in, first out without help.
+        TEST_F( AttackDeathFixture, EachEndFunctionRemovesItsOwnEntry )
+        {
+            PlayerInterruptionMaskParam mask{};
+            mask.crc = PlayerInterruptionMaskParam::SignatureCrc;
+            mask.mask = InterruptionMask_Move;
+            PlayerLeapParam leap{};
+            leap.crc = PlayerLeapParam::SignatureCrc;
+            PlayerRocketJumpParam rocket{};
+            rocket.crc = PlayerRocketJumpParam::SignatureCrc;
+            PlayerEvadeParam evade{};
+            evade.crc = PlayerEvadeParam::SignatureCrc;
+            PlayerRespawnParam respawn{};
+            respawn.crc = PlayerRespawnParam::SignatureCrc;
+            PlayerWaitParam wait{};
+            wait.crc = PlayerWaitParam::SignatureCrc;
+            PlayerWaitParam otherWait = wait;
+            const struct
+            {
+                uint32_t index;
+                const BTNodeParamBase* pRecord;
+            } ends[] = {
+                { 7u, nullptr },  { 10u, &leap },    { 13u, &rocket },   { 17u, nullptr }, { 25u, &mask },
+                { 33u, nullptr }, { 39u, &evade },   { 42u, &respawn },  { 43u, nullptr }, { 47u, &wait },
+            };
+            for( const auto& end : ends )
+            {
+                // Another entry below, of another wait, stays.
+                state.actionStack.count = 0u;
+                PlayerActionStack::push( &state, uint32_t( AttackFunction::EndWait ), &otherWait, nullptr, 0u );
+                PlayerActionStack::push( &state, end.index, end.pRecord, nullptr, 0u );
+                call( AttackFunction( end.index ), end.pRecord );
+                ASSERT_EQ( 1u, state.actionStack.count ) << end.index;
+                EXPECT_EQ( &otherWait, state.actionStack.entries[ 0 ].pParameter ) << end.index;
+            }
+        }
+
         // ---- through the step ----
 
         TEST_F( AttackDeathFixture, ThroughTheStepAPlayerAtZeroHealthDiesAndRevivesOnItsPad )
