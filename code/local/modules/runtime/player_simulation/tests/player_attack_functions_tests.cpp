@@ -3,6 +3,7 @@
 #include "collision/sources/global/collision_event_handlers.h"
 #include "combat/sources/global/combat_actions.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "server_components/sources/global/position_provider.h"
 #include "testsupport/sources/global/test_allocator.h"
 #include "vx_impacts/sources/global/impact_description.h"
 #include "vx_world/sources/global/island_theme.h"
@@ -24,6 +25,7 @@ namespace quor
         constexpr uint32_t HealthId = 0xceda2313u;
         constexpr uint32_t AirId = 0x68ed562cu;
         constexpr uint32_t ThirdId = 0x60d64632u;
+        constexpr float AttackTestHalfPi = 1.57079633f;
 
         // Attributes by name id, each with its maximum unless listed without.
         class AttackTestAttributes final : public PlayerMovementAttributes
@@ -599,6 +601,51 @@ namespace quor
             input.moveVector = Vector2{ 0.0f, -1.0f };
             ASSERT_EQ( BTNodeState_Success, call( AttackFunction::StartAttack ) );
             EXPECT_EQ( 0u, state.followThroughActive );
+        }
+
+        class AttackTargetPositions final : public PositionProvider
+        {
+          public:
+            bool getEntityTransform( Vector3* pPosition, Quaternion*, EntityId id, uint32_t ) override
+            {
+                if( id != 7u )
+                {
+                    return false;
+                }
+                *pPosition = target;
+                return true;
+            }
+            Vector3 target{};
+        };
+
+        TEST_F( AttackDeathFixture, AHardLockedTargetTurnsThePlayerAndANearStillTargetStopsTheFollowThrough )
+        {
+            AttackTargetPositions positions;
+            positions.target = Vector3{ 17.0f, 11.0f, 16.0f, 0.0f };  // one voxel along +x
+            context.pPositionProvider = &positions;
+            fallbackAttack.hardLockSnapTargetType = SnapTargetType_FocusTarget;
+            fallbackAttack.followThroughData = ItemFollowThroughData{ 0.0f, 0.3f, 6.0f };
+            input.buttonsPressed = GameInputId_PrimaryAction;
+            input.hasFocusData = 1u;
+            input.focusData.focusTargetId = 7u;
+            input.focusData.focusTargetLockMode = TargetLockMode_Hard;
+
+            ASSERT_EQ( BTNodeState_Success, call( AttackFunction::StartAttack ) );
+            // Facing +x now: the forward axis (+z turned) points at the target.
+            const Quaternion& q = state.csp.orientation;
+            EXPECT_NEAR( 1.0f, 2.0f * ( q.x * q.z + q.w * q.y ), 1e-5f );
+            EXPECT_EQ( 0u, state.followThroughActive );
+            ASSERT_TRUE( pool.isRunning( state.combatActionHandle ) );
+            EXPECT_EQ( 7u, pool.pActions[ state.combatActionHandle & 0xffu ].target );
+            call( AttackFunction::EndAttack );
+            state.csp.currentAction = PlayerAction_Idle;
+
+            // A moving enemy keeps it: the player follows through towards it.
+            services.enemyMoving = true;
+            ASSERT_EQ( BTNodeState_Success, call( AttackFunction::StartAttack ) );
+            EXPECT_EQ( 1u, state.followThroughActive );
+            EXPECT_EQ( 7u, state.followThroughTarget );
+            EXPECT_NEAR( AttackTestHalfPi, state.followThroughAngle, 1e-5f );  // +x lies at angle 0
         }
 
         // ---- the end functions ----
