@@ -335,3 +335,36 @@ namespace quor
         EXPECT_EQ( equipment.countSlotListeners(), 0u );
     }
 }  // namespace quor
+
+namespace quor
+{
+    // The hits on a player are gathered by its own combat handler while its entity lives; hits on others are not.
+    TEST( PlayerControlComponent, ThePlayersHitsAreGatheredForItsTreeWhileItsEntityLives )
+    {
+        PlayerWorld w;
+        test::EventSystemFixture events;
+        ASSERT_TRUE( registerIslandEventTypes( &events.system ) );
+        w.context.pEventSystem = &events.system;
+        const EntityId id = w.world.add( test::CataloguePlayerTemplate );
+        const EventBox* pBox = events.system.findEventType( HitEffectEventData::SignatureCrc );
+        ASSERT_NE( pBox, nullptr );
+        const uint64_t listeners = pBox->listenerCount;
+        EXPECT_GE( listeners, 1u );
+
+        for( const EntityId target : { id, EntityId( id + 1u ) } )
+        {
+            HitEffectEventData hit{};
+            hit.sourceId = 9u;
+            hit.targetId = target;
+            hit.hitEffectEventFlags = 4u;
+            ASSERT_TRUE( events.system.postEventData( hit, "test" ) );
+        }
+        events.system.dispatchEvents();
+        const EventRing< HitEffectEventData > gathered = w.data( id )->combatEvents.getEvents();
+        ASSERT_EQ( gathered.count, 1u );
+        EXPECT_EQ( gathered.pRecords[ 0 ].sourceId, 9u );
+
+        w.world.entities().destroyEntity( id );
+        EXPECT_EQ( pBox->listenerCount, listeners - 1u );
+    }
+}  // namespace quor

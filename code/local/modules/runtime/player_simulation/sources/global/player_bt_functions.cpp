@@ -1,5 +1,6 @@
 #include "player_simulation/sources/global/player_bt_functions.h"
 
+#include "player_simulation/sources/global/player_attack_functions.h"
 #include "player_simulation/sources/global/player_control_functions.h"
 
 #include "base/sources/global/memory_allocator.h"
@@ -1120,7 +1121,7 @@ namespace quor
         using Base = BTNodeParamBase;
         constexpr uint32_t BaseSignature = BTNodeParamBase::SignatureCrc;
         constexpr uint32_t MaskSignature = PlayerInterruptionMaskParam::SignatureCrc;
-        namespace si = playerstandins;
+        namespace pa = playerattack;
 
         const BTFunctionTableEntry s_playerEntries[ PlayerFunctionCount ] = {
             makeOptionalEntry< Base, &handleBufferedInput >( Functions::HandleBufferedInput,
@@ -1129,7 +1130,7 @@ namespace quor
             makeOptionalEntry< Base, &movement >( Functions::Movement, BaseSignature ),
             makeEntry< PlayerGameInputParam, &onGameInput >( Functions::OnGameInput ),
             makeEntry< PlayerSpecialAttackTypeParam, &isSpecialAttackType >( Functions::IsSpecialAttackType ),
-            makeOptionalEntry< Base, &si::startAttack >( Functions::StartAttack, BaseSignature ),
+            makeOptionalEntry< Base, &pa::startAttack >( Functions::StartAttack, BaseSignature ),
             makeOptionalEntry< PlayerInterruptionMaskParam, &runAttack >( Functions::RunAttack, MaskSignature ),
             makeOptionalEntry< Base, &endAttack >( Functions::EndAttack, BaseSignature ),
             makeEntry< PlayerLeapParam, &startLeap >( Functions::StartLeap ),
@@ -1138,10 +1139,10 @@ namespace quor
             makeEntry< PlayerRocketJumpParam, &startRocketJump >( Functions::StartRocketJump ),
             makeEntry< PlayerRocketJumpParam, &runRocketJump >( Functions::RunRocketJump ),
             makeEntry< PlayerRocketJumpParam, &endRocketJump >( Functions::EndRocketJump ),
-            makeOptionalEntry< Base, &si::isDead >( Functions::IsDead, BaseSignature ),
-            makeOptionalEntry< Base, &si::startDeath >( Functions::StartDeath, PlayerActionParam::SignatureCrc ),
-            makeOptionalEntry< Base, &si::runDeath >( Functions::RunDeath, BaseSignature ),
-            makeOptionalEntry< Base, &si::endDeath >( Functions::EndDeath, BaseSignature ),
+            makeOptionalEntry< Base, &pa::isDead >( Functions::IsDead, BaseSignature ),
+            makeEntry< PlayerActionParam, &pa::startDeath >( Functions::StartDeath ),
+            makeOptionalEntry< Base, &pa::runDeath >( Functions::RunDeath, BaseSignature ),
+            makeOptionalEntry< Base, &pa::endDeath >( Functions::EndDeath, BaseSignature ),
             makeOptionalEntry< Base, &setPlayerInterruptionReaction >( Functions::SetInterruptionReaction,
                                                                        BaseSignature ),
             makeEntry< PlayerInterruptionReactionParam, &isInterruptionReaction >( Functions::IsInterruptionReaction ),
@@ -1149,7 +1150,7 @@ namespace quor
             makeOptionalEntry< Base, &resetBTree >( Functions::ResetBTree, BaseSignature ),
             makeOptionalEntry< PlayerInterruptionMaskParam, &runCurrentAction >( Functions::RunCurrentAction,
                                                                                  MaskSignature ),
-            makeOptionalEntry< Base, &si::handleHits >( Functions::HandleHits, PlayerActionParam::SignatureCrc ),
+            makeEntry< PlayerActionParam, &pa::handleHits >( Functions::HandleHits ),
             makeOptionalEntry< PlayerInterruptionMaskParam, &setInterruptionMask >( Functions::SetInterruptionMask,
                                                                                     MaskSignature ),
             makeOptionalEntry< PlayerInterruptionMaskParam, &resetInterruptionMask >( Functions::ResetInterruptionMask,
@@ -1165,7 +1166,7 @@ namespace quor
             makeOptionalEntry< Base, &abortPlayerInteraction >( Functions::AbortInteraction, BaseSignature ),
             makeEntry< PlayerIsBeamActionTriggeredParam, &isBeamActionTriggered >( Functions::IsBeamActionTriggered ),
             makeEntry< PlayerActionParam, &startBeamOut >( Functions::StartBeamOut ),
-            makeOptionalEntry< Base, &si::endBeamOut >( Functions::EndBeamOut, BaseSignature ),
+            makeOptionalEntry< Base, &pa::endBeamOut >( Functions::EndBeamOut, BaseSignature ),
             makeEntry< PlayerEvadeParam, &startEvade >( Functions::StartEvade ),
             makeEntry< PlayerEvadeParam, &runEvade >( Functions::RunEvade ),
             makeEntry< PlayerEvadeParam, &endEvade >( Functions::EndEvade ),
@@ -1208,6 +1209,11 @@ namespace quor
             std::isfinite( ticks ) ? int64_t( std::clamp( std::trunc( ticks ), -4294967295.0f, 4294967295.0f ) ) : 0;
         const int64_t time = std::clamp< int64_t >( int64_t( now ) + offset, 0, int64_t( 0xffffffffu ) );
         return uint32_t( time );
+    }
+
+    void postPlayerGameplayEvent( const PlayerControlBTContext& context, uint32_t type, EntityId target )
+    {
+        postPlayerEvent( context, type, target );
     }
 
     BTNodeState endCombatAction( PlayerControlBTContext* pContext, const BTNodeParamBase* pParameter )

@@ -36,6 +36,10 @@ namespace quor
     // table is freed with destroyBTFunctionTable.
     bool createPlayerBTFunctionTable( BTFunctionTable* pTable, MemoryAllocator* pAllocator );
 
+    // Posts a gameplay event from the player (its template CRC as the source's) to the target; a full event box
+    // drops it.
+    void postPlayerGameplayEvent( const PlayerControlBTContext& context, uint32_t type, EntityId target );
+
     // Ends the running attack: its stack entry, its combat action when it still runs, its impact and description.
     BTNodeState endCombatAction( PlayerControlBTContext* pContext, const BTNodeParamBase* pParameter );
 
@@ -67,15 +71,4 @@ namespace quor
     // now + trunc(30 t), kept within the 32-bit tick range (a non-finite t counts as 0).
     uint32_t getPlayerActionTimeIndex( uint32_t now, float seconds );
 
-    // The functions another part of the player's control builds; until then they stand in (their own file).
-    namespace playerstandins
-    {
-        BTNodeState startAttack( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState isDead( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState startDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState runDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState endDeath( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState handleHits( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-        BTNodeState endBeamOut( PlayerControlBTContext& context, const BTNodeParamBase* pParameter );
-    }  // namespace playerstandins
 }  // namespace quor

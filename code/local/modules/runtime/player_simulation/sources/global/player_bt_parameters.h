@@ -7,6 +7,7 @@
 #include "animation/sources/global/lve_animation.h"
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "character_movement/sources/global/player_movement.h"
+#include "combat/sources/global/combat_actions.h"
 #include "dataschema/sources/global/reflection_builders.h"
 #include "dataschema/sources/global/reflection_declaration.h"
 #include "player_control/sources/global/player_actions.h"
@@ -165,11 +166,26 @@ namespace quor
         float minRocketJumpHeight;      // 0
         float maxRocketJumpHeight;      // 256
     };
+    struct ItemFollowThroughData
+    {
+        EditorTimeIndex startTime;
+        EditorTimeIndex duration;  // 0: no follow-through
+        float speed;               // voxels per second at its start
+    };
     struct BaseItemAttackDescription
     {
+        CombatActionConfig combatAction;  // an empty sequence: the item has no attack
+        EditorTimeIndex blockingTime;
+        EditorTimeIndex evadeOffsetTime;
+        bool resetBlockingTimeOnRelease;
         bool canMoveWhileBlocking;
         float moveSpeedModifier;
+        EditorTimeIndex actionTime;
+        uint32_t defaultSnapTargetType;   // SnapTargetType
+        uint32_t softLockSnapTargetType;  // SnapTargetType
+        uint32_t hardLockSnapTargetType;  // SnapTargetType
         StringId specialAttackTypeId;
+        ItemFollowThroughData followThroughData;
         ItemLeapData leapData;
         ItemRocketJumpData rocketJumpData;
     };

@@ -23,6 +23,7 @@
 
 namespace quor
 {
+    class PlayerCombatServices;
     class EntityConfigProvider;
     class EventSystem;
     class ImpactFinder;
@@ -261,6 +262,9 @@ namespace quor
         const ChunkHandler* pVoxels;
         const char* pEventSourceName;  // "Server"
         const uint32_t* pSessionGameplaySettings;  // SessionGameplaySettingsMask bits
+        // What the attack, hit and death functions ask of the player's component and the island; null: attacks
+        // fail, deaths take no credits.
+        PlayerCombatServices* pCombatServices;
         ServerPlayerControlComponent* pComponent;
         // What movement needs of the player's impact and the island's location; null: the player has no impact.
         PlayerMovementAttributes* pMovementAttributes;

@@ -12,6 +12,7 @@
 #include "player_control/sources/global/player_air.h"
 #include "player_simulation/sources/global/player_simulation.h"
 #include "vx_island/sources/global/day_time_state.h"
+#include "vx_island/sources/global/island_player_combat.h"
 #include "vx_island/sources/global/island_players.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_update.h"
@@ -20,6 +21,8 @@
 #include "vx_island/sources/global/server_settings.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_impacts/sources/global/attribute_impact.h"
+#include "vx_impacts/sources/global/impact_system.h"
 #include "vx_world/sources/global/island_load_save.h"
 #include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/location_data.h"
@@ -226,9 +229,18 @@ namespace quor
             {
                 return pFinder->setEntityAttributeValue( value, player, nameId );
             }
-            // Health is the only attribute movement asks the maximum of.
+            // The attribute's own maximum; health without one takes the separate maximum-health attribute.
             bool getLinkedMaximum( float* pValue, uint32_t nameId ) override
             {
+                const Impact* pImpact = static_cast< const ImpactFinder* >( pFinder )->getEntityImpact( player );
+                const Attribute* pAttribute =
+                    pImpact != nullptr ? findConstAttribute( pImpact->pAttributes, pImpact->attributeCount, nameId )
+                                       : nullptr;
+                if( pAttribute != nullptr && pAttribute->getMax() != nullptr )
+                {
+                    *pValue = pAttribute->getMaxValue();
+                    return true;
+                }
                 return nameId == HealthAttributeId && getAttribute( pValue, MaximumHealthAttributeId );
             }
         };
@@ -488,6 +500,13 @@ namespace quor
         PlayerControlBTContext context{};
         ImpactFinderMovementAttributes attributes;
         fillPlayerContext( &context, &attributes, pIsland, pPlayers, pComponent, player );
+        IslandPlayerCombatServices combat;
+        combat.pData = pData;
+        combat.pPlayers = pPlayers;
+        combat.pInteractions = pRuntime != nullptr ? pRuntime->playing.runtime.pInteractions : nullptr;
+        combat.player = player;
+        context.pCombatServices = &combat;
+        context.pCombatEvents = &pData->combatEvents;
         if( pRuntime != nullptr && pSimulation->pFunctions == nullptr )
         {
             // Every player's simulation runs with the island's table, built when the island entered play.

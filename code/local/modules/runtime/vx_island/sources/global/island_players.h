@@ -14,6 +14,7 @@
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
+#include "vx_impacts/sources/global/impact_source_data.h"
 #include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island_world/sources/global/server_entity_config_provider.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
@@ -164,8 +165,16 @@ namespace quor
         // Refused player actions, traced by player; a player that leaves is forgotten.
         RateLimitedWarnings actionWarnings = { "[ServerPlayerControlComponent]", {}, 0u };
         uint32_t scriptPlayerCount = 0u;
+        // The source data of each player slot's running attack (the combat pool reads it while the attack runs; the
+        // control component has no room for it). Null for an entity that is no player slot.
+        ImpactSourceData* getPlayerAttackRecord( EntityId player )
+        {
+            return player < MaxPlayerAttackRecords ? &playerAttackRecords[ player ] : nullptr;
+        }
 
       private:
+        static constexpr uint32_t MaxPlayerAttackRecords = 4u;
+        ImpactSourceData playerAttackRecords[ MaxPlayerAttackRecords ] = {};
         // The slot of a client of this island's update; null without an entity system or for an index >= 4.
         ClientSlot* findClient( uint32_t clientIndex );
 

@@ -5,6 +5,7 @@
 // one place that says where each lives, so that readers and writers cannot drift apart.
 
 #include "character/sources/global/character_document.h"
+#include "collision/sources/global/collision_event_handlers.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "player_control/sources/global/equipment_controller.h"
@@ -40,8 +41,8 @@ namespace quor
     };
     static_assert( sizeof( RecipeKnowledgeBlock ) == 192u && offsetof( RecipeKnowledgeBlock, knowledge ) == 128u );
 
-    // The handlers a player registers under its name whose gameplay comes with later systems (combat hits, learnt
-    // recipes): until then they take no events, so that registration and removal already follow the entity.
+    // The handlers a player registers under its name whose gameplay comes with later systems (learnt recipes): until
+    // then they take no events, so that registration and removal already follow the entity.
     class PlayerEventHandlerStandIn final : public EventHandler
     {
       public:
@@ -82,7 +83,8 @@ namespace quor
         Vector3 lastPosition;
         float previousFluidLevel;
         EquipmentController equipment;
-        PlayerEventHandlerStandIn combatEvents{ "CombatEventHandler" };
+        uint32_t attackReadyTimeIndex = 0u;  // no attack starts before this tick
+        CombatEventHandler combatEvents;  // the hits on the player, until its tree empties them
         PlayerEventHandlerStandIn recipeEvents{ "RecipeEventHandler" };
     };
 

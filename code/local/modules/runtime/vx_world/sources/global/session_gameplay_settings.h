@@ -16,6 +16,7 @@ namespace quor
         SessionGameplaySettingsMask_AlwaysScaleIslandLevelToPlayer = 8192u,
         SessionGameplaySettingsMask_DisableSavingWorld = 16384u,
         SessionGameplaySettingsMask_DisableEnemyRespawning = 32768u,
+        SessionGameplaySettingsMask_DisableDeathPenalties = 0x40000u,
     };
 
     // A missing settings word has no bit set.

@@ -1,0 +1,41 @@
+#pragma once
+
+// The island's side of a player's attack, hit and death functions: the credits and the attack-ready tick kept in the
+// player's control data, the running attack's record kept by the island's players, the item registry, the island's
+// interactions and metrics. Made per applied client state on the server thread.
+
+#include "player_simulation/sources/global/player_attack_functions.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class IslandPlayers;
+    struct InteractionSystem;
+    struct ServerPlayerControlData;
+
+    class IslandPlayerCombatServices final : public PlayerCombatServices
+    {
+      public:
+        uint32_t* getCreditBalance( EntityId* pPlayerEntityId ) override;
+        uint32_t getAttackReadyTimeIndex() override;
+        ImpactSourceData* getCurrentAttackRecord() override;
+        // Item records carry no attack description yet: a known item answers without an attack.
+        bool findItem( PlayerAttackItem* pItem, uint16_t itemIndex ) override;
+        // No item data gives a fallback attack yet.
+        bool getFallbackAttack( PlayerAttackItem* pItem ) override;
+        // Item records carry no usage requirements yet.
+        bool checkItemRequirements( const PlayerAttackItem& item ) override;
+        bool checkItemUse( const PlayerAttackItem& item ) override;
+        bool isInteractionLive( InteractionHandle handle ) override;
+        bool isFocusTargetable( EntityId entity ) override;
+        bool isEnemyMoving( EntityId entity ) override;
+        void reportPlayerDied( bool belowKillPlane ) override;
+        void checkEquipmentSetAchievement( uint32_t itemId ) override;
+
+        ServerPlayerControlData* pData = nullptr;
+        IslandPlayers* pPlayers = nullptr;
+        InteractionSystem* pInteractions = nullptr;
+        EntityId player = InvalidEntityId;
+    };
+}  // namespace quor
