@@ -103,7 +103,7 @@ namespace quor::test
         NodeTestItems()
         {
             static const ItemSpawnInfo s_lamp[] = { { ItemSpawnInfoType_Equipment, 0u, 0u },
-                                                    { 0xb600a9a8u, LampTemplateCrc, 0u } };
+                                                    { ItemSpawnInfoType_Prop, LampTemplateCrc, 0u } };
             const uint16_t maxStackSizes[ NodeTestItem_Count ] = { 10u, 99u, 5u };
             for( uint16_t item = 0u; item < NodeTestItem_Count; ++item )
             {

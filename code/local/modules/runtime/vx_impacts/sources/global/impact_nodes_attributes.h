@@ -48,12 +48,15 @@ namespace quor
     };
     static_assert( sizeof( ApplyModifierMultiTargetImpactNodeConfig ) == 24u );
 
+    // The text id under which clients show an attribute's name.
+    using AttributeLocaName = uint32_t;
+
     struct ApplyModifierSimpleImpactNodeConfig
     {
         ImpactBaseNode header;
         StringId attributeName;
         float value = 0.0f;
-        uint32_t attributeLocaName;       // for display only
+        AttributeLocaName attributeLocaName;  // for display only
         const char* attributeDebugName;  // for display only
     };
     static_assert( sizeof( ApplyModifierSimpleImpactNodeConfig ) == 32u &&
@@ -140,6 +143,7 @@ namespace quor
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
     }
+    // ApplyModifier: one target, the formula's change.
     namespace apply_modifier_impact_node
     {
         uint32_t initState( Impact* pImpact, uint32_t nodeIndex, const void* pConfig, ImpactContext* pContext );
@@ -149,6 +153,7 @@ namespace quor
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
     }
+    // ApplyModifierMultiTarget: up to 16 targets, the formula's change each.
     namespace apply_modifier_multi_target_impact_node
     {
         uint32_t initState( Impact* pImpact, uint32_t nodeIndex, const void* pConfig, ImpactContext* pContext );
@@ -158,6 +163,7 @@ namespace quor
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
     }
+    // ApplyModifierSimple: one target, the configured value added.
     namespace apply_modifier_simple_impact_node
     {
         uint32_t initState( Impact* pImpact, uint32_t nodeIndex, const void* pConfig, ImpactContext* pContext );
@@ -167,6 +173,7 @@ namespace quor
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
     }
+    // ApplyModifierSimpleMultiTarget: up to 16 targets, the configured value added to each.
     namespace apply_modifier_simple_multi_target_impact_node
     {
         uint32_t initState( Impact* pImpact, uint32_t nodeIndex, const void* pConfig, ImpactContext* pContext );

@@ -264,8 +264,8 @@ namespace quor
              ++index )
         {
             const ItemSpawnInfo& spawnInfo = item.spawnInfos.pData[ index ];
-            // A prop spawn info lists its one prop by its template; 0 lists none.
-            if( spawnInfo.typeId != SpawnInfoPropTypeId || spawnInfo.entityTemplate == 0u ||
+            // A prop spawn info names its one prop (its propSpawnInfo entry) by the template; 0 names none.
+            if( spawnInfo.typeId != ItemSpawnInfoType_Prop || spawnInfo.entityTemplate == 0u ||
                 !pProvider->hasComponentOnTemplate( componentType, spawnInfo.entityTemplate ) )
             {
                 continue;

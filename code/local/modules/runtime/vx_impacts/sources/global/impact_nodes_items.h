@@ -14,8 +14,6 @@
 
 namespace quor
 {
-    // The spawn info kind of an item that is placed as a prop: its entity template is the prop's.
-    constexpr uint32_t SpawnInfoPropTypeId = 0xb600a9a8u;
     // The feedback a client shows when a prop would be placed a second time.
     constexpr uint32_t DuplicateItemPlacementFeedback = 0x34e8f19du;
     // The island flag under which nothing is consumed.
