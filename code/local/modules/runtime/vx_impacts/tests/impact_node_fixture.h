@@ -261,7 +261,8 @@ namespace quor::test
             {
                 for( uint64_t index = 0u; index < input.count; ++index )
                 {
-                    lastTargets.push_back( static_cast< const EntityInteractionData* >( input.pElements )[ index ].target.id );
+                    lastTargets.push_back(
+                        static_cast< const EntityInteractionData* >( input.pElements )[ index ].target.id );
                 }
             }
         }
@@ -329,14 +330,16 @@ namespace quor::test
                                       const void* pUserData = nullptr, uint64_t userDataSize = 0u )
         {
             impactsystem::ImpactId id = impactsystem::InvalidImpactId;
-            EXPECT_TRUE( system.startImpact( &id, owner, target, 9u, pDescription, impactsystem::InvalidImpactId,
-                                             0u, pUserData, userDataSize ) );
+            EXPECT_TRUE( system.startImpact( &id, owner, target, 9u, pDescription, impactsystem::InvalidImpactId, 0u,
+                                             pUserData, userDataSize ) );
             return id;
         }
         uint32_t run( impactsystem::ImpactId id, const ImpactDataArray& input )
         {
             return system.executeImpact( id, &input );
         }
+        // The nodes' lines are traced once per entity and interval: a table of cases starts each case afresh.
+        void forgetNodeLines( EntityId entity ) { forgetRateLimitedSource( &system.warnings, entity ); }
         template< typename T >
         void listen( EventCopies< T >* pCopies )
         {

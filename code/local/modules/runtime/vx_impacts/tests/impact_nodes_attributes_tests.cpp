@@ -45,15 +45,21 @@ namespace quor
         {
           protected:
             // Speed = base 5 x multiplier 1 + Bonus (0), derived.
-            AttributeTree speed{ AttributeSpec{
-                Speed, Speed, 5.0f, AttributeFlags_None,
-                { AttributeSpec{ AttributeRoleBase, Speed + 0x100u, 5.0f },
-                  AttributeSpec{ AttributeRoleAdditive, Bonus, 0.0f } } } };
-            AttributeTree health{ AttributeSpec{ Life, Life, 90.0f, AttributeFlags_None,
-                                                 { AttributeSpec{ AttributeRoleMax, LifeMax, 100.0f } } } };
+            AttributeTree speed{ AttributeSpec{ Speed,
+                                                Speed,
+                                                5.0f,
+                                                AttributeFlags_None,
+                                                { AttributeSpec{ AttributeRoleBase, Speed + 0x100u, 5.0f },
+                                                  AttributeSpec{ AttributeRoleAdditive, Bonus, 0.0f } } } };
+            AttributeTree health{ AttributeSpec{
+                Life, Life, 90.0f, AttributeFlags_None, { AttributeSpec{ AttributeRoleMax, LifeMax, 100.0f } } } };
             AttributeTree wide{ AttributeSpec{
-                Wide, Wide, 10.0f, AttributeFlags_None,
-                { AttributeSpec{ 0x11u, Wide + 1u, 1.0f, AttributeFlags_None, { AttributeSpec{ 0x12u, Wide + 2u, 2.0f } } },
+                Wide,
+                Wide,
+                10.0f,
+                AttributeFlags_None,
+                { AttributeSpec{
+                      0x11u, Wide + 1u, 1.0f, AttributeFlags_None, { AttributeSpec{ 0x12u, Wide + 2u, 2.0f } } },
                   AttributeSpec{ 0x13u, Wide + 3u, 3.0f }, AttributeSpec{ 0x14u, Wide + 4u, 4.0f } } } };
             AttributeTree power{ AttributeSpec{ Power, Power, 3.0f } };
             AttributeTree cooldown{ AttributeSpec{ Cooldown, Cooldown, 0.05f } };
@@ -94,8 +100,7 @@ namespace quor
             // An impact of one node (with a probe below it) whose own attributes are the ones given.
             template< typename Config >
             ImpactId startNode( ImpactBuilder* pBuilder, uint32_t typeId, const Config& config,
-                                const std::vector< AttributeDescription >* pAttributes = nullptr,
-                                bool oneShot = false )
+                                const std::vector< AttributeDescription >* pAttributes = nullptr, bool oneShot = false )
             {
                 const uint16_t node = test::addConfigNode( pBuilder, 0u, typeId, config );
                 pBuilder->addNode( node, ChildProbe::TypeId );
@@ -254,8 +259,10 @@ namespace quor
             { ApplyModifierMultiTargetType, 17u, ImpactExecutionState_Failed,
               "Impact node: Apply Modifier Target Count too high! 17" },
             { ApplyModifierMultiTargetType, 16u, ImpactExecutionState_Running, nullptr },
-            { ApplyModifierType, 2u, ImpactExecutionState_Failed, "Impact node: Apply Modifier Invalid Target Count 2" },
-            { ApplyModifierType, 0u, ImpactExecutionState_Failed, "Impact node: Apply Modifier Invalid Target Count 0" },
+            { ApplyModifierType, 2u, ImpactExecutionState_Failed,
+              "Impact node: Apply Modifier Invalid Target Count 2" },
+            { ApplyModifierType, 0u, ImpactExecutionState_Failed,
+              "Impact node: Apply Modifier Invalid Target Count 0" },
             { ApplyModifierSimpleMultiTargetType, 17u, ImpactExecutionState_Failed,
               "Impact node: Apply Modifier Target Count too high! 17" },
         };
@@ -263,6 +270,7 @@ namespace quor
         {
             SCOPED_TRACE( entry.count );
             ChildProbe::reset();
+            forgetNodeLines( 1u );
             ImpactBuilder builder;
             const ImpactId id = startNode( &builder, entry.typeId, config );
             test::TraceRecorder traces;

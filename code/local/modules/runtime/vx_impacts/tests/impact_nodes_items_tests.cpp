@@ -28,7 +28,10 @@ namespace quor
         constexpr uint32_t ActionBar0 = 4u;
         constexpr uint32_t ActionBar1 = 5u;
 
-        ItemStack stack( uint16_t item, uint16_t count ) { return makeItemStack( item, count ); }
+        ItemStack stack( uint16_t item, uint16_t count )
+        {
+            return makeItemStack( item, count );
+        }
 
         ImpactSourceData makeSource( const ServerItemInfo* pItem, uint16_t slot, ItemStack* pResult = nullptr,
                                      uint32_t resultCount = 0u )
@@ -105,17 +108,24 @@ namespace quor
             std::vector< std::string > lines;
         };
         const Case cases[] = {
-            { "full inventory", true, 1u, 1u,
+            { "full inventory",
+              true,
+              1u,
+              1u,
               { "[Collect Item Stack] Couldn't push item index 0|   0 to inventory.\n",
                 "[Collect Item Stack] No items have been collected.\n" } },
             { "no stacks", false, 0u, 0u, { "[Collect Item Stack] No items have been collected.\n" } },
-            { "count mismatch", false, 1u, 2u,
+            { "count mismatch",
+              false,
+              1u,
+              2u,
               { "[Collect Item Stack] Input Count does not match itemExchangeResult stack count.\n" } },
         };
         for( const Case& entry : cases )
         {
             SCOPED_TRACE( entry.pName );
             ChildProbe::reset();
+            forgetNodeLines( Player );
             fill( entry.full ? uint16_t( NodeTestItem_Torch ) : uint16_t( 0xffffu ), entry.full ? 99u : 0u );
             ItemStack result[ 2 ] = {};
             const ImpactSourceData source = makeSource( nullptr, 0xffffu, result, entry.resultCount );
@@ -191,13 +201,31 @@ namespace quor
         context.islandFlags = 0u;
     }
 
+    // A player can use an item it does not have over and over: the line goes out once per interval.
+    TEST_F( ItemNodes, AFailedConsumptionIsTracedOncePerPlayerAndInterval )
+    {
+        forgetNodeLines( Player );
+        const ImpactSourceData source = makeSource( &items.items[ NodeTestItem_Ore ], uint16_t( ActionBar0 ) );
+        ImpactBuilder local;
+        test::addConfigNode( &local, 0u, ConsumeItemType, ConsumeItemImpactNodeConfig{} );
+        local.finish( 5u, "consume", false );
+        test::TraceRecorder traces;
+        for( int use = 0; use < 3; ++use )
+        {
+            const ImpactId id = start( &local.description, Player, 7u, &source, sizeof( source ) );
+            EXPECT_EQ( run( id, ImpactDataArray{ ImpactDataKind_None, nullptr, 0u } ), ImpactExecutionState_Failed );
+            system.stopImpact( id );
+        }
+        EXPECT_EQ( traces.count( "[Consume Item] Couldn't pop item from inventory at slot 4.\n" ), 1u );
+    }
+
     // Each element's target gives one item; the one whose target has no inventory is dropped, the others pass.
     TEST_F( ItemNodes, ConsumingForElementsPassesTheTargetsThatGaveAnItem )
     {
         inventories.slots[ Backpack0 ] = stack( NodeTestItem_Ore, 1u );
         const ImpactSourceData source = makeSource( &items.items[ NodeTestItem_Ore ], 0xffffu );
-        const ImpactId id = start( describe( ConsumeItemType, ConsumeItemImpactNodeConfig{} ), 7u, 7u, &source,
-                                   sizeof( source ) );
+        const ImpactId id =
+            start( describe( ConsumeItemType, ConsumeItemImpactNodeConfig{} ), 7u, 7u, &source, sizeof( source ) );
         const EntityInteractionData elements[] = { test::makeTargetElement( 3u ), test::makeTargetElement( Player ) };
         test::TraceRecorder traces;
         run( id, ImpactDataArray{ EntityInteractionData::SignatureCrc, elements, 2u } );
@@ -276,8 +304,8 @@ namespace quor
 
     TEST_F( ItemNodes, SpaceForAStackPassesTheInputOnElseAnEmptyArray )
     {
-        const ImpactId id = start( describe( IsSpaceAvailableType, IsSpaceAvailableForItemImpactNodeConfig{} ), 7u,
-                                   Player );
+        const ImpactId id =
+            start( describe( IsSpaceAvailableType, IsSpaceAvailableForItemImpactNodeConfig{} ), 7u, Player );
         const ItemStack offered[] = { stack( NodeTestItem_Ore, 4u ), stack( NodeTestItem_Torch, 1u ) };
         const ImpactDataArray input{ ItemStackDataKind, offered, 2u };
 
@@ -293,8 +321,8 @@ namespace quor
         const ItemStack unknown[] = { stack( 40u, 1u ) };
         test::TraceRecorder traces;
         EXPECT_EQ( run( id, ImpactDataArray{ ItemStackDataKind, unknown, 1u } ), ImpactExecutionState_Failed );
-        EXPECT_TRUE( traces.contains(
-            "[Is Space Available For Item] Couldn't find item info for item index 0|  40.\n" ) );
+        EXPECT_TRUE(
+            traces.contains( "[Is Space Available For Item] Couldn't find item info for item index 0|  40.\n" ) );
         EXPECT_EQ( ChildProbe::runs, 2u );
     }
 
@@ -316,8 +344,9 @@ namespace quor
         // No other test asks for it, so this process reports it here, once.
         const std::vector< std::string > lines = traces.withPrefix( "code/local/modules/runtime/vx_impacts" );
         ASSERT_EQ( lines.size(), 1u );
-        EXPECT_NE( lines[ 0 ].find( ") : quor::is_space_available_for_item_impact_node::handleImpact is not implemented\n" ),
-                   std::string::npos );
+        EXPECT_NE(
+            lines[ 0 ].find( ") : quor::is_space_available_for_item_impact_node::handleImpact is not implemented\n" ),
+            std::string::npos );
         test::TraceRecorder later;
         run( id, ImpactDataArray{ ItemStackDataKind, offered, 1u } );
         EXPECT_TRUE( later.withPrefix( "code/" ).empty() );

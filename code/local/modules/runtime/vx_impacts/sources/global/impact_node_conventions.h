@@ -4,7 +4,10 @@
 // the node state, failing and finishing the impact, and the entity filter step, which hands the children the
 // elements of an EntityInteractionData input that pass a test.
 
+#include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_system.h"
+
+#include "base/sources/global/timer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -22,8 +25,29 @@ namespace quor
         return static_cast< const Config* >( pConfig );
     }
 
-    inline void failImpact( Impact* pImpact ) { pImpact->setExecutionState( ImpactExecutionState_Failed ); }
-    inline void finishImpact( Impact* pImpact ) { pImpact->setExecutionState( ImpactExecutionState_Finished ); }
+    inline void failImpact( Impact* pImpact )
+    {
+        pImpact->setExecutionState( ImpactExecutionState_Failed );
+    }
+    inline void finishImpact( Impact* pImpact )
+    {
+        pImpact->setExecutionState( ImpactExecutionState_Finished );
+    }
+
+    // The lines of these nodes are caused by what players do, and a player can repeat it at will (an item used
+    // again and again, loot walked over with a full inventory): each line is traced once per entity and interval
+    // through the island's impact warnings, the count of held-back ones with the next.
+    template< typename... Args >
+    void traceNodeLine( ImpactContext* pContext, int32_t level, EntityId entity, const char* pFormat,
+                        const Args&... args )
+    {
+        if( pContext->pImpactSystem == nullptr )
+        {
+            traceLevel( level, pFormat, args... );
+            return;
+        }
+        traceRateLimited( &pContext->pImpactSystem->warnings, getTimeNs(), level, entity, pFormat, args... );
+    }
 
     // The impact's source data when it was started with a whole block; null otherwise.
     const ImpactSourceData* getNodeSourceData( const Impact* pImpact );

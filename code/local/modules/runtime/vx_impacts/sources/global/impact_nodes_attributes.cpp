@@ -103,7 +103,7 @@ namespace quor
         // reapplication evaluates); the destroy callback evaluates, since nothing follows it.
         template< uint32_t ValueCount >
         void withdrawModifierEntry( ModifierEntry< ValueCount >* pEntry, ImpactContext* pContext, uint32_t nameId,
-                            bool evaluate )
+                                    bool evaluate )
         {
             Attribute* pAttribute = findModifiedAttribute( findLiveImpactById( pContext, pEntry->impactId ), nameId );
             if( pAttribute != nullptr )
@@ -234,15 +234,17 @@ namespace quor
             return true;
         }
 
-        void traceInvalidTargetCount( const Impact* pImpact, uint64_t count )
+        void traceInvalidTargetCount( ImpactContext* pContext, const Impact* pImpact, uint64_t count )
         {
-            traceError( "Impact %s: Apply Modifier Invalid Target Count %d", pImpact->getDebugName(),
-                        int32_t( count ) );
+            traceNodeLine( pContext, TraceLevel_Error, pImpact->getOwner(),
+                           "Impact %s: Apply Modifier Invalid Target Count %d", pImpact->getDebugName(),
+                           int32_t( count ) );
         }
-        void traceTooManyTargets( const Impact* pImpact, uint64_t count )
+        void traceTooManyTargets( ImpactContext* pContext, const Impact* pImpact, uint64_t count )
         {
-            traceError( "Impact %s: Apply Modifier Target Count too high! %d", pImpact->getDebugName(),
-                        int32_t( count ) );
+            traceNodeLine( pContext, TraceLevel_Error, pImpact->getOwner(),
+                           "Impact %s: Apply Modifier Target Count too high! %d", pImpact->getDebugName(),
+                           int32_t( count ) );
         }
 
         const EntityInteractionData* entityElementsOf( const ImpactDataArray& input )
@@ -256,8 +258,8 @@ namespace quor
         {
             Impact* pImpact;
             ImpactContext* pContext;
-            LuaScriptCall* pCall;       // ChangeAttribute: the formula ran once before the elements
-            const LuaObject* pScript;   // CheckAttribute: runs before each call
+            LuaScriptCall* pCall;      // ChangeAttribute: the formula ran once before the elements
+            const LuaObject* pScript;  // CheckAttribute: runs before each call
         };
 
         bool changeAttributeOfElement( void* pUser, const EntityInteractionData& element )
@@ -308,7 +310,10 @@ namespace quor
                                        findTargetImpactOf( pFilter->pContext, element.target.id ), pFilter->pImpact );
         }
 
-        bool isNegligibleComponent( float value ) { return std::fabs( value ) <= 1e-20f; }
+        bool isNegligibleComponent( float value )
+        {
+            return std::fabs( value ) <= 1e-20f;
+        }
     }  // namespace
 
     bool isElementTargetBehind( const EntityInteractionData& element )
@@ -323,7 +328,8 @@ namespace quor
         const Quaternion& q = element.target.orientation;
         const float fx = 2.0f * ( q.x * q.z + q.w * q.y );
         const float fz = 1.0f - 2.0f * ( q.x * q.x + q.y * q.y );
-        if( ( isNegligibleComponent( dx ) && isNegligibleComponent( dz ) ) || ( isNegligibleComponent( fx ) && isNegligibleComponent( fz ) ) )
+        if( ( isNegligibleComponent( dx ) && isNegligibleComponent( dz ) ) ||
+            ( isNegligibleComponent( fx ) && isNegligibleComponent( fz ) ) )
         {
             return false;
         }
@@ -372,9 +378,9 @@ namespace quor
                     pContext->pImpactSystem->stopImpact( running[ found ] );
                 }
                 ImpactId started = InvalidImpactId;
-                if( pContext->pImpactSystem->startChildImpactWithAttributes(
-                        &started, pImpact->getOwner(), target, pImpact->getSpawner(), pBuff, executingId, true, pCopied,
-                        copiedCount ) )
+                if( pContext->pImpactSystem->startChildImpactWithAttributes( &started, pImpact->getOwner(), target,
+                                                                             pImpact->getSpawner(), pBuff, executingId,
+                                                                             true, pCopied, copiedCount ) )
                 {
                     pContext->pImpactSystem->getImpact( started )->setReleaseWhenFinished();
                 }
@@ -385,10 +391,9 @@ namespace quor
                 GameplayEventData* pData = static_cast< GameplayEventData* >( pHeader->pData );
                 pData->type = BuffAppliedGameplayEvent;
                 pData->zOrder = 0xffffffffu;
-                pData->sourceEntityTemplateCRC =
-                    pContext->pEntityConfigProvider != nullptr && target != InvalidEntityId
-                        ? pContext->pEntityConfigProvider->getEntityTemplateCrc( target )
-                        : 0u;
+                pData->sourceEntityTemplateCRC = pContext->pEntityConfigProvider != nullptr && target != InvalidEntityId
+                                                     ? pContext->pEntityConfigProvider->getEntityTemplateCrc( target )
+                                                     : 0u;
                 pData->targetEntityTemplateCRC = 0u;
                 pData->sourceEntityId = target;
                 pData->targetEntityId = InvalidEntityId;
@@ -420,7 +425,7 @@ namespace quor
     {
         if( input.count != 1u || entityElementsOf( input ) == nullptr )
         {
-            traceInvalidTargetCount( pImpact, input.count );
+            traceInvalidTargetCount( pContext, pImpact, input.count );
             failImpact( pImpact );
             return;
         }
@@ -431,8 +436,8 @@ namespace quor
         {
             beginLuaScriptCall( &call, pContext->pLuaState, pState->pConfig->formula.get() );
         }
-        if( !applyFormulaToTarget( &pState->entries[ 0 ], &call, pImpact, pContext, entityElementsOf( input )[ 0 ].target.id,
-                                   pState->pConfig->attributeName ) )
+        if( !applyFormulaToTarget( &pState->entries[ 0 ], &call, pImpact, pContext,
+                                   entityElementsOf( input )[ 0 ].target.id, pState->pConfig->attributeName ) )
         {
             if( pContext->pLuaState != nullptr )
             {
@@ -467,7 +472,7 @@ namespace quor
     {
         if( input.count > ModifierMaxTargets )
         {
-            traceTooManyTargets( pImpact, input.count );
+            traceTooManyTargets( pContext, pImpact, input.count );
             failImpact( pImpact );
             return;
         }
@@ -502,8 +507,7 @@ namespace quor
     {
         return destroyModifierState< ApplyModifierSimpleState >( pImpact, nodeIndex, pContext );
     }
-    void apply_modifier_simple_impact_node::moveState( Impact*, uint32_t, const void* pOldState, void*,
-                                                       ImpactContext* )
+    void apply_modifier_simple_impact_node::moveState( Impact*, uint32_t, const void* pOldState, void*, ImpactContext* )
     {
         moveModifierState< ApplyModifierSimpleState >( pOldState );
     }
@@ -515,7 +519,7 @@ namespace quor
     {
         if( input.count != 1u || entityElementsOf( input ) == nullptr )
         {
-            traceInvalidTargetCount( pImpact, input.count );
+            traceInvalidTargetCount( pContext, pImpact, input.count );
             failImpact( pImpact );
             return;
         }
@@ -551,7 +555,7 @@ namespace quor
     {
         if( input.count > ModifierMaxTargets )
         {
-            traceTooManyTargets( pImpact, input.count );
+            traceTooManyTargets( pContext, pImpact, input.count );
             failImpact( pImpact );
             return;
         }
@@ -575,8 +579,7 @@ namespace quor
 
     // ---- one-off changes, checks and cooldowns
 
-    void change_attribute_impact_node::handleImpactWithEntityInteractionData( Impact* pImpact,
-                                                                              ImpactContext* pContext,
+    void change_attribute_impact_node::handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext,
                                                                               uint32_t nodeIndex,
                                                                               const ImpactDataArray& input )
     {
@@ -603,8 +606,8 @@ namespace quor
         const EntityInteractionData* pElements = entityElementsOf( input );
         for( uint64_t index = 0u; pElements != nullptr && index < input.count; ++index )
         {
-            Attribute* pAttribute =
-                findModifiedAttribute( findTargetImpactOf( pContext, pElements[ index ].target.id ), pConfig->attributeName );
+            Attribute* pAttribute = findModifiedAttribute( findTargetImpactOf( pContext, pElements[ index ].target.id ),
+                                                           pConfig->attributeName );
             if( pAttribute != nullptr )
             {
                 pAttribute->setValue( pAttribute->getValue() + pConfig->value );
@@ -613,8 +616,8 @@ namespace quor
         Impact::executeChildren( pImpact, pContext, input, nodeIndex );
     }
 
-    void change_attribute_simple_impact_node::handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
-                                                            const ImpactDataArray& input )
+    void change_attribute_simple_impact_node::handleImpact( Impact* pImpact, ImpactContext* pContext,
+                                                            uint32_t nodeIndex, const ImpactDataArray& input )
     {
         const auto* pConfig = getNodeConfig< ChangeAttributeSimpleImpactNodeConfig >( pImpact, nodeIndex );
         Attribute* pAttribute = findModifiedAttribute( pImpact, pConfig->attributeName );

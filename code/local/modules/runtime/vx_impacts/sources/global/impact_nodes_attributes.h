@@ -57,7 +57,7 @@ namespace quor
         StringId attributeName;
         float value = 0.0f;
         AttributeLocaName attributeLocaName;  // for display only
-        const char* attributeDebugName;  // for display only
+        const char* attributeDebugName;       // for display only
     };
     static_assert( sizeof( ApplyModifierSimpleImpactNodeConfig ) == 32u &&
                    offsetof( ApplyModifierSimpleImpactNodeConfig, value ) == 16u &&
@@ -98,7 +98,8 @@ namespace quor
         ImpactBaseNode header;
         LuaObjectGenericResourceHandle script;
     };
-    static_assert( sizeof( SetCooldownImpactNodeConfig ) == 24u && offsetof( SetCooldownImpactNodeConfig, script ) == 16u );
+    static_assert( sizeof( SetCooldownImpactNodeConfig ) == 24u &&
+                   offsetof( SetCooldownImpactNodeConfig, script ) == 16u );
 
     struct UpdateCooldownImpactNodeConfig
     {
@@ -142,7 +143,7 @@ namespace quor
         uint32_t initState( Impact* pImpact, uint32_t nodeIndex, const void* pConfig, ImpactContext* pContext );
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
-    }
+    }  // namespace apply_buff_to_target_impact_node
     // ApplyModifier: one target, the formula's change.
     namespace apply_modifier_impact_node
     {
@@ -152,7 +153,7 @@ namespace quor
                         ImpactContext* pContext );
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
-    }
+    }  // namespace apply_modifier_impact_node
     // ApplyModifierMultiTarget: up to 16 targets, the formula's change each.
     namespace apply_modifier_multi_target_impact_node
     {
@@ -162,7 +163,7 @@ namespace quor
                         ImpactContext* pContext );
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
-    }
+    }  // namespace apply_modifier_multi_target_impact_node
     // ApplyModifierSimple: one target, the configured value added.
     namespace apply_modifier_simple_impact_node
     {
@@ -172,7 +173,7 @@ namespace quor
                         ImpactContext* pContext );
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
-    }
+    }  // namespace apply_modifier_simple_impact_node
     // ApplyModifierSimpleMultiTarget: up to 16 targets, the configured value added to each.
     namespace apply_modifier_simple_multi_target_impact_node
     {
@@ -182,7 +183,7 @@ namespace quor
                         ImpactContext* pContext );
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
-    }
+    }  // namespace apply_modifier_simple_multi_target_impact_node
     namespace change_attribute_impact_node
     {
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
@@ -193,13 +194,13 @@ namespace quor
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
-    }
+    }  // namespace change_attribute_simple_impact_node
     namespace check_attribute_impact_node
     {
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
-    }
+    }  // namespace check_attribute_impact_node
     namespace set_cooldown_impact_node
     {
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,

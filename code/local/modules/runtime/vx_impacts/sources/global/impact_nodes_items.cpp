@@ -17,8 +17,14 @@ namespace quor
 {
     namespace
     {
-        bool isEntityItemFlagSet( uint16_t itemIndex ) { return ( itemIndex & EntityItemIndexFlag ) != 0u; }
-        uint32_t itemIndexWithoutFlag( uint16_t itemIndex ) { return uint32_t( itemIndex & ~EntityItemIndexFlag ); }
+        bool isEntityItemFlagSet( uint16_t itemIndex )
+        {
+            return ( itemIndex & EntityItemIndexFlag ) != 0u;
+        }
+        uint32_t itemIndexWithoutFlag( uint16_t itemIndex )
+        {
+            return uint32_t( itemIndex & ~EntityItemIndexFlag );
+        }
 
         Inventory* findNodeInventory( ImpactContext* pContext, EntityId id )
         {
@@ -39,7 +45,8 @@ namespace quor
         }
 
         // One stack picked up into the inventory; what was taken (0 when nothing moved).
-        uint32_t collectStackIntoInventory( Inventory* pInventory, ItemStack* pEntry, ImpactContext* pContext, EntityId target )
+        uint32_t collectStackIntoInventory( Inventory* pInventory, ItemStack* pEntry, ImpactContext* pContext,
+                                            EntityId target )
         {
             const uint32_t offered = getItemStackCount( *pEntry );
             // The player's selected slot is kept free when it is free, so that the pick-up does not change what
@@ -57,10 +64,9 @@ namespace quor
             const InventoryEventSink sink{ pContext->pEventSystem, target };
             while( !isItemStackEmpty( *pEntry ) )
             {
-                const uint16_t slot =
-                    pInventory->findTargetSlotForItem( pEntry->itemIndex.value, pContext->pItemRegistryAccessor,
-                                                       pInventory->getActionBarRange(),
-                                                       pInventory->getBackpackRange(), slotToAvoid );
+                const uint16_t slot = pInventory->findTargetSlotForItem(
+                    pEntry->itemIndex.value, pContext->pItemRegistryAccessor, pInventory->getActionBarRange(),
+                    pInventory->getBackpackRange(), slotToAvoid );
                 if( slot == InventoryNoSlot )
                 {
                     break;
@@ -112,14 +118,16 @@ namespace quor
         Inventory* pInventory = findNodeInventory( pContext, entity );
         if( pInventory == nullptr )
         {
-            traceError( "[Consume Item] Couldn't retrieve inventory from impact owner id %u.\n", uint32_t( entity ) );
+            traceNodeLine( pContext, TraceLevel_Error, entity,
+                           "[Consume Item] Couldn't retrieve inventory from impact owner id %u.\n",
+                           uint32_t( entity ) );
             failImpact( pImpact );
             return false;
         }
         const ImpactSourceData* pSource = getNodeSourceData( pImpact );
         if( pSource == nullptr )
         {
-            traceError( "[Consume Item] No impact user data provided.\n" );
+            traceNodeLine( pContext, TraceLevel_Error, entity, "[Consume Item] No impact user data provided.\n" );
             failImpact( pImpact );
             return false;
         }
@@ -131,8 +139,9 @@ namespace quor
             {
                 return true;
             }
-            traceError( "[Consume Item] Couldn't pop item from inventory at slot %u.\n",
-                        uint32_t( pSource->inventorySlotIndex ) );
+            traceNodeLine( pContext, TraceLevel_Error, entity,
+                           "[Consume Item] Couldn't pop item from inventory at slot %u.\n",
+                           uint32_t( pSource->inventorySlotIndex ) );
             failImpact( pImpact );
             return false;
         }
@@ -143,8 +152,8 @@ namespace quor
         {
             return true;
         }
-        traceError( "[Consume Item] Couldn't pop item 0x%08x from inventory.\n",
-                    pSource->pItemInfo != nullptr ? uint32_t( pSource->pItemInfo->itemId ) : 0u );
+        traceNodeLine( pContext, TraceLevel_Error, entity, "[Consume Item] Couldn't pop item 0x%08x from inventory.\n",
+                       pSource->pItemInfo != nullptr ? uint32_t( pSource->pItemInfo->itemId ) : 0u );
         failImpact( pImpact );
         return false;
     }
@@ -156,15 +165,16 @@ namespace quor
         Inventory* pInventory = findNodeInventory( pContext, target );
         if( pInventory == nullptr )
         {
-            traceError( "[Collect Item Stack] Couldn't retrieve inventory from impact target id %u.\n",
-                        uint32_t( target ) );
+            traceNodeLine( pContext, TraceLevel_Error, target,
+                           "[Collect Item Stack] Couldn't retrieve inventory from impact target id %u.\n",
+                           uint32_t( target ) );
             failImpact( pImpact );
             return;
         }
         ImpactSourceData* pSource = getWritableNodeSourceData( pImpact );
         if( pSource == nullptr )
         {
-            traceError( "[Collect Item Stack] No impact user data provided.\n" );
+            traceNodeLine( pContext, TraceLevel_Error, target, "[Collect Item Stack] No impact user data provided.\n" );
             failImpact( pImpact );
             return;
         }
@@ -172,7 +182,8 @@ namespace quor
         if( input.count != pSource->itemExchangeResultCount ||
             ( input.count != 0u && ( pSource->pItemExchangeResult == nullptr || input.pElements == nullptr ) ) )
         {
-            traceError( "[Collect Item Stack] Input Count does not match itemExchangeResult stack count.\n" );
+            traceNodeLine( pContext, TraceLevel_Error, target,
+                           "[Collect Item Stack] Input Count does not match itemExchangeResult stack count.\n" );
             failImpact( pImpact );
             return;
         }
@@ -183,7 +194,8 @@ namespace quor
             const ItemStack stack = pStacks[ index ];
             if( isItemStackEmpty( stack ) )
             {
-                traceWarning( "[Collect Item Stack] Empty item stack is ignored.\n" );
+                traceNodeLine( pContext, TraceLevel_Warning, target,
+                               "[Collect Item Stack] Empty item stack is ignored.\n" );
                 continue;
             }
             ItemStack* pEntry = &pSource->pItemExchangeResult[ index ];
@@ -192,8 +204,10 @@ namespace quor
             const uint32_t taken = collectStackIntoInventory( pInventory, pEntry, pContext, target );
             if( taken == 0u )
             {
-                traceError( "[Collect Item Stack] Couldn't push item index %b|%4u to inventory.\n",
-                            isEntityItemFlagSet( stack.itemIndex.value ), itemIndexWithoutFlag( stack.itemIndex.value ) );
+                traceNodeLine( pContext, TraceLevel_Error, target,
+                               "[Collect Item Stack] Couldn't push item index %b|%4u to inventory.\n",
+                               isEntityItemFlagSet( stack.itemIndex.value ),
+                               itemIndexWithoutFlag( stack.itemIndex.value ) );
                 continue;
             }
             total += taken;
@@ -210,7 +224,7 @@ namespace quor
         }
         if( total == 0u )
         {
-            traceError( "[Collect Item Stack] No items have been collected.\n" );
+            traceNodeLine( pContext, TraceLevel_Error, target, "[Collect Item Stack] No items have been collected.\n" );
             failImpact( pImpact );
             return;
         }
@@ -259,9 +273,8 @@ namespace quor
             }
         }
         const ServerItemInfo& item = *pSource->pItemInfo;
-        for( uint32_t index = 0u; pProvider != nullptr && item.spawnInfos.pData != nullptr &&
-                                  index < item.spawnInfos.count;
-             ++index )
+        for( uint32_t index = 0u;
+             pProvider != nullptr && item.spawnInfos.pData != nullptr && index < item.spawnInfos.count; ++index )
         {
             const ItemSpawnInfo& spawnInfo = item.spawnInfos.pData[ index ];
             // A prop spawn info names its one prop (its propSpawnInfo entry) by the template; 0 names none.
@@ -271,9 +284,8 @@ namespace quor
                 continue;
             }
             EventHeader* pHeader = nullptr;
-            if( pContext->pEventSystem != nullptr &&
-                pContext->pEventSystem->postEvent< ItemUseFeedbackEventData >( &pHeader,
-                                                                               "duplicate item placement not valid" ) )
+            if( pContext->pEventSystem != nullptr && pContext->pEventSystem->postEvent< ItemUseFeedbackEventData >(
+                                                         &pHeader, "duplicate item placement not valid" ) )
             {
                 ItemUseFeedbackEventData* pData = static_cast< ItemUseFeedbackEventData* >( pHeader->pData );
                 pData->type = DuplicateItemPlacementFeedback;
@@ -294,15 +306,17 @@ namespace quor
         const Inventory* pInventory = findNodeInventory( pContext, pImpact->getOwner() );
         if( pInventory == nullptr )
         {
-            traceError( "[Is Item Available] Couldn't retrieve inventory from impact owner id %u.\n",
-                        uint32_t( pImpact->getOwner() ) );
+            traceNodeLine( pContext, TraceLevel_Error, pImpact->getOwner(),
+                           "[Is Item Available] Couldn't retrieve inventory from impact owner id %u.\n",
+                           uint32_t( pImpact->getOwner() ) );
             failImpact( pImpact );
             return;
         }
         const ImpactSourceData* pSource = getNodeSourceData( pImpact );
         if( pSource == nullptr )
         {
-            traceError( "[Is Item Available] No impact user data provided.\n" );
+            traceNodeLine( pContext, TraceLevel_Error, pImpact->getOwner(),
+                           "[Is Item Available] No impact user data provided.\n" );
             failImpact( pImpact );
             return;
         }
@@ -323,8 +337,9 @@ namespace quor
         const Inventory* pInventory = findNodeInventory( pContext, pImpact->getTarget() );
         if( pInventory == nullptr )
         {
-            traceError( "[Is Space Available For Item] Couldn't retrieve inventory from impact target id %u.\n",
-                        uint32_t( pImpact->getTarget() ) );
+            traceNodeLine( pContext, TraceLevel_Error, pImpact->getTarget(),
+                           "[Is Space Available For Item] Couldn't retrieve inventory from impact target id %u.\n",
+                           uint32_t( pImpact->getTarget() ) );
             failImpact( pImpact );
             return;
         }
@@ -345,8 +360,9 @@ namespace quor
             const ServerItemInfo* pItem = findItemInfo( pContext->pItemRegistryAccessor, itemIndex );
             if( pItem == nullptr )
             {
-                traceError( "[Is Space Available For Item] Couldn't find item info for item index %b|%4u.\n",
-                            isEntityItemFlagSet( itemIndex ), itemIndexWithoutFlag( itemIndex ) );
+                traceNodeLine( pContext, TraceLevel_Error, pImpact->getTarget(),
+                               "[Is Space Available For Item] Couldn't find item info for item index %b|%4u.\n",
+                               isEntityItemFlagSet( itemIndex ), itemIndexWithoutFlag( itemIndex ) );
                 failImpact( pImpact );
                 return;
             }

@@ -75,7 +75,7 @@ namespace quor
         void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
                                                     const ImpactDataArray& input );
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
-    }
+    }  // namespace consume_item_impact_node
     namespace duplicate_check_item_impact_node
     {
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
