@@ -356,6 +356,29 @@ namespace quor
                                           InvalidImpactId, 0u, nullptr, 0u ) );
     }
 
+    // A buff that applies itself to the target it runs on, outside an impact pass: the copy it started before is
+    // replaced, the running impact itself is not stopped under its own handler.
+    TEST_F( AttributeNodes, ABuffThatAppliesItselfDoesNotStopTheImpactRunningIt )
+    {
+        ImpactDescriptionGenericResource resource{ nullptr };
+        ApplyBuffToTargetImpactNodeConfig config = {};
+        config.appliedImpact.pResource = &resource;
+        ImpactBuilder builder;
+        test::addConfigNode( &builder, 0u, ApplyBuffType, config );
+        resource.pData = builder.finish( 0x5e1fu, "self", false );
+        const ImpactId id = start( &builder.description, 1u, Target );
+        const std::vector< EntityInteractionData > elements = { test::makeTargetElement( Target ) };
+        for( int application = 0; application < 3; ++application )
+        {
+            EXPECT_EQ( run( id, elementsArray( elements ) ), ImpactExecutionState_Running );
+        }
+        ImpactId found[ 8 ];
+        BoundedList< ImpactId > live{ found, 0u, 8u };
+        system.collectImpactsOfTargetByCrc( &live, 0x5e1fu, Target );
+        EXPECT_EQ( live.count, 2u );  // the impact and one buff it started
+        EXPECT_TRUE( system.isImpactValid( id ) );
+    }
+
     // Each target's behind flag comes from its own position and orientation; the script decides who passes.
     TEST_F( AttributeNodes, ChangeAttributeGivesEachTargetItsOwnBehindFlag )
     {

@@ -375,7 +375,12 @@ namespace quor
                 pContext->pImpactFinder->collectImpactsOfTargetByCrc( &list, pBuff->impactCRC, target );
                 for( uint64_t found = 0u; found < list.count; ++found )
                 {
-                    pContext->pImpactSystem->stopImpact( running[ found ] );
+                    // A buff that applies itself to its own target does not stop the impact that runs it: outside
+                    // an impact pass the stop would free the block this handler is working in.
+                    if( running[ found ] != executingId )
+                    {
+                        pContext->pImpactSystem->stopImpact( running[ found ] );
+                    }
                 }
                 ImpactId started = InvalidImpactId;
                 if( pContext->pImpactSystem->startChildImpactWithAttributes( &started, pImpact->getOwner(), target,
