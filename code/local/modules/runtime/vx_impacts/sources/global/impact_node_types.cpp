@@ -1,6 +1,8 @@
 #include "vx_impacts/sources/global/impact_node_types.h"
 
 #include "vx_impacts/sources/global/impact_node_standins.h"
+#include "vx_impacts/sources/global/impact_nodes_attributes.h"
+#include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_system.h"
@@ -261,7 +263,7 @@ namespace quor
     namespace check_attribute_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler }, { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData }, { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -309,7 +311,7 @@ namespace quor
     namespace is_space_available_for_item_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ItemStackDataKind, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ItemStackDataKind, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -369,7 +371,7 @@ namespace quor
     namespace is_item_available_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -393,7 +395,7 @@ namespace quor
     namespace duplicate_check_item_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -405,7 +407,7 @@ namespace quor
     namespace change_attribute_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -417,7 +419,7 @@ namespace quor
     namespace change_attribute_simple_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler }, { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData }, { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -441,7 +443,7 @@ namespace quor
     namespace consume_item_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler }, { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData }, { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -453,7 +455,7 @@ namespace quor
     namespace collect_item_stack_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ItemStackDataKind, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ItemStackDataKind, &handleImpactWithItemStack } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -465,7 +467,7 @@ namespace quor
     namespace earn_credits_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -549,48 +551,48 @@ namespace quor
     namespace apply_modifier_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 32u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x552b98ebu,
-                                            "Apply Modifier" );
+            return pRegistry->registerType( &s_slot, 32u, &initState, &destroyState, s_variants, 1u, 0x552b98ebu,
+                                            "Apply Modifier", &moveState );
         }
     }  // namespace apply_modifier_impact_node
 
     namespace apply_modifier_simple_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 16u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x72677608u,
-                                            "Apply Modifier Simple" );
+            return pRegistry->registerType( &s_slot, 16u, &initState, &destroyState, s_variants, 1u, 0x72677608u,
+                                            "Apply Modifier Simple", &moveState );
         }
     }  // namespace apply_modifier_simple_impact_node
 
     namespace apply_modifier_multi_target_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 336u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x656c8410u,
-                                            "Apply Modifier Multiple Targets" );
+            return pRegistry->registerType( &s_slot, 336u, &initState, &destroyState, s_variants, 1u, 0x656c8410u,
+                                            "Apply Modifier Multiple Targets", &moveState );
         }
     }  // namespace apply_modifier_multi_target_impact_node
 
     namespace apply_modifier_simple_multi_target_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 144u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x44e0473cu,
-                                            "Apply Modifier Simple Multiple Targets" );
+            return pRegistry->registerType( &s_slot, 144u, &initState, &destroyState, s_variants, 1u, 0x44e0473cu,
+                                            "Apply Modifier Simple Multiple Targets", &moveState );
         }
     }  // namespace apply_modifier_simple_multi_target_impact_node
 
@@ -609,7 +611,7 @@ namespace quor
     namespace set_cooldown_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -621,7 +623,7 @@ namespace quor
     namespace update_cooldown_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -633,11 +635,11 @@ namespace quor
     namespace apply_buff_to_target_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, nullptr, s_variants, 1u, 0x9acb4dabu,
+            return pRegistry->registerType( &s_slot, 8u, &initState, nullptr, s_variants, 1u, 0x9acb4dabu,
                                             "ApplyBuff" );
         }
     }  // namespace apply_buff_to_target_impact_node

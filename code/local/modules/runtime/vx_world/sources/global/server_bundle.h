@@ -93,6 +93,7 @@ namespace quor
     {
         ItemSpawnInfoType_Pide = 0x8e9df415u,
         ItemSpawnInfoType_Equipment = 0x8a1e36b7u,
+        ItemSpawnInfoType_Prop = 0xb600a9a8u,  // SpawnInfoProp: placed as the prop of the entity template
     };
     struct ItemSpawnInfo
     {

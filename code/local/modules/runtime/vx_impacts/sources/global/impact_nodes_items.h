@@ -1,0 +1,100 @@
+#pragma once
+
+// The nodes that work on inventories, items and credits: picking up stacks, consuming the used item, checking that
+// a prop is not placed twice, that the used item is carried, that a stack fits, and awarding credits. Their types
+// are registered in the server's list (impact_node_types.cpp) with the handlers declared here.
+
+#include "vx_impacts/sources/global/impact_description.h"
+#include "vx_impacts/sources/global/node_type_registry.h"
+
+#include "vx_world/sources/global/server_bundle.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quor
+{
+    // The feedback a client shows when a prop would be placed a second time.
+    constexpr uint32_t DuplicateItemPlacementFeedback = 0x34e8f19du;
+    // The island flag under which nothing is consumed.
+    constexpr uint32_t IslandFlag_NoItemConsumption = 8u;
+
+    struct CollectItemStackImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    static_assert( sizeof( CollectItemStackImpactNodeConfig ) == 12u );
+
+    struct ConsumeItemImpactNodeConfig
+    {
+        ImpactBaseNode header;
+        ds::DynamicArray< const uint8_t > consumedItems;  // RecipeItemStack records; the server does not read them
+    };
+    static_assert( sizeof( ConsumeItemImpactNodeConfig ) == 32u &&
+                   offsetof( ConsumeItemImpactNodeConfig, consumedItems ) == 16u );
+
+    struct DuplicateCheckItemImpactNodeConfig
+    {
+        ImpactBaseNode header;
+        ds::DynamicArray< const uint32_t > checkComponentType;  // component type name hashes
+    };
+    static_assert( sizeof( DuplicateCheckItemImpactNodeConfig ) == 32u &&
+                   offsetof( DuplicateCheckItemImpactNodeConfig, checkComponentType ) == 16u );
+
+    struct IsItemAvailableImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    static_assert( sizeof( IsItemAvailableImpactNodeConfig ) == 12u );
+
+    struct IsSpaceAvailableForItemImpactNodeConfig
+    {
+        ImpactBaseNode header;
+        bool allMustFit;
+    };
+    static_assert( sizeof( IsSpaceAvailableForItemImpactNodeConfig ) == 16u &&
+                   offsetof( IsSpaceAvailableForItemImpactNodeConfig, allMustFit ) == 12u );
+
+    struct EarnCreditsImpactNodeConfig
+    {
+        ImpactBaseNode header;
+        LuaObjectGenericResourceHandle rewardCreditsScript;
+        float credits = 0.0f;
+    };
+    static_assert( sizeof( EarnCreditsImpactNodeConfig ) == 32u &&
+                   offsetof( EarnCreditsImpactNodeConfig, rewardCreditsScript ) == 16u &&
+                   offsetof( EarnCreditsImpactNodeConfig, credits ) == 24u );
+
+    namespace collect_item_stack_impact_node
+    {
+        void handleImpactWithItemStack( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
+                                        const ImpactDataArray& input );
+    }
+    namespace consume_item_impact_node
+    {
+        void handleImpactWithEntityInteractionData( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex,
+                                                    const ImpactDataArray& input );
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+    }  // namespace consume_item_impact_node
+    namespace duplicate_check_item_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+    }
+    namespace is_item_available_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+    }
+    namespace is_space_available_for_item_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+    }
+    namespace earn_credits_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+    }
+
+    // One item of the used item leaves the entity's inventory: from the source data's slot, else from the first
+    // backpack slot holding it, else from the first action bar slot. False, with the impact failed and a trace,
+    // when the entity has no inventory, the impact no source data or no item could be taken.
+    bool consumeOneSourceItem( EntityId entity, Impact* pImpact, ImpactContext* pContext );
+}  // namespace quor
