@@ -1,5 +1,7 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 
+#include "gameplay_components/sources/global/crafting_component.h"
+
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/inventory_component.h"
 #include "gameplay_components/sources/global/logic_components.h"
@@ -157,6 +159,11 @@ namespace quor
                 callbacks.shutdown = &shutdownInventoryComponent;
                 callbacks.save = &saveInventoryComponent;
                 callbacks.load = &loadInventoryComponent;
+                break;
+            case ServerCraftingComponent::TypeCrc:
+                callbacks.create = &createCraftingComponent;
+                callbacks.save = &saveCraftingComponent;
+                callbacks.load = &loadCraftingComponent;
                 break;
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;

@@ -24,7 +24,6 @@ namespace quor::standin
     UPDATE( ServerInteractionComponent, updateInteractionComponents )                                                  \
     UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
-    UPDATE( ServerCraftingComponent, updateCraftingComponents )                                                        \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
     UPDATE( ServerSwitchIslandComponent, updateSwitchIslandComponents )                                                \
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \

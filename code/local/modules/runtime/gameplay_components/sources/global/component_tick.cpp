@@ -3,6 +3,7 @@
 #include "collision/sources/global/collision_component.h"
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_standins.h"
+#include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/logic_components.h"
 
 namespace quor
@@ -15,6 +16,14 @@ namespace quor
             if( context.pCollisionSystem != nullptr && range.pFirstChunk != nullptr )
             {
                 CollisionComponent::updateAll( range.as< CollisionComponent >(), context.pCollisionSystem );
+            }
+        }
+
+        void updateCraftingComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )
+        {
+            if( context.pCrafting != nullptr )
+            {
+                updateCraftingStations( context.pEntitySystem, *context.pCrafting, context.dt );
             }
         }
 
@@ -43,7 +52,7 @@ namespace quor
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
             pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
-            pSteps[ ComponentTickStep_Crafting ] = &standin::updateCraftingComponents;
+            pSteps[ ComponentTickStep_Crafting ] = &updateCraftingComponents;
             pSteps[ ComponentTickStep_EnvironmentRequirement ] = &standin::updateEnvironmentRequirementComponents;
             pSteps[ ComponentTickStep_SwitchIsland ] = &standin::updateSwitchIslandComponents;
             pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;

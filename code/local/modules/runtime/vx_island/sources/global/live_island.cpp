@@ -121,6 +121,8 @@ namespace quor
         IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
         context.pBlockingIsland = pPlaying->voxels.pWorld != nullptr ? &blocking : nullptr;
         context.pCollisionSystem = pPlayers->getCollisionSystem();
+        const CraftingServices crafting = pPlayers->getCraftingServices();
+        context.pCrafting = &crafting;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
@@ -176,6 +178,7 @@ namespace quor
         pContext->pPositionProvider = pPlayers->getPositionProvider();
         pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
         pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
+        pContext->pRecipeAccessor = pPlayers->getRecipeRegistry();
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()

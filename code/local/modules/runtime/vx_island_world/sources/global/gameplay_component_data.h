@@ -7,6 +7,7 @@
 #include "character/sources/global/character_document.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "player_control/sources/global/crafting_ingredients.h"
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/player_actions.h"
@@ -21,25 +22,6 @@
 
 namespace quor
 {
-    // A crafting station type the player has unlocked and up to which level; type 0 is a free entry.
-    struct CraftingStationUnlocks
-    {
-        uint32_t type;
-        uint8_t level;
-    };
-    static_assert( sizeof( CraftingStationUnlocks ) == 8u );
-
-    // A player's recipe knowledge block: the station unlocks followed by the knowledge bits, published whole.
-    struct RecipeKnowledgeBlock
-    {
-        static constexpr uint32_t StationUnlockCount = 16u;
-        static constexpr uint32_t KnowledgeSize = 64u;
-
-        CraftingStationUnlocks stationUnlocks[ StationUnlockCount ];
-        uint8_t knowledge[ KnowledgeSize ];
-    };
-    static_assert( sizeof( RecipeKnowledgeBlock ) == 192u && offsetof( RecipeKnowledgeBlock, knowledge ) == 128u );
-
     // The handlers a player registers under its name whose gameplay comes with later systems (combat hits, learnt
     // recipes): until then they take no events, so that registration and removal already follow the entity.
     class PlayerEventHandlerStandIn final : public EventHandler
@@ -83,7 +65,7 @@ namespace quor
         float previousFluidLevel;
         EquipmentController equipment;
         PlayerEventHandlerStandIn combatEvents{ "CombatEventHandler" };
-        PlayerEventHandlerStandIn recipeEvents{ "RecipeEventHandler" };
+        RecipeEventHandler recipeEvents;
     };
 
     struct EnemyControlConfig
