@@ -42,6 +42,40 @@ namespace quor
             }
         }
 
+        // The slots of an inventory as they are; restoring raises the slot-changed event of each slot it changes.
+        struct SlotSnapshot
+        {
+            ItemStack slots[ InventoryConfig_MaxSlotCount ];
+            uint32_t count;
+        };
+        void takeSnapshot( SlotSnapshot* pSnapshot, const Inventory* pInventory )
+        {
+            const uint32_t count = pInventory->getUsableSlotCount();
+            pSnapshot->count = count < InventoryConfig_MaxSlotCount ? count : InventoryConfig_MaxSlotCount;
+            for( uint32_t slot = 0u; slot < pSnapshot->count; ++slot )
+            {
+                pSnapshot->slots[ slot ] = pInventory->pSlots[ slot ];
+            }
+        }
+        void restoreSnapshot( Inventory* pInventory, const SlotSnapshot& snapshot, const InventoryEventSink* pSink )
+        {
+            for( uint32_t slot = 0u; slot < snapshot.count && slot < pInventory->getUsableSlotCount(); ++slot )
+            {
+                if( isSameItemStack( pInventory->pSlots[ slot ], snapshot.slots[ slot ] ) )
+                {
+                    continue;
+                }
+                pInventory->pSlots[ slot ] = snapshot.slots[ slot ];
+                if( pSink != nullptr && pSink->pEventSystem != nullptr )
+                {
+                    InventorySlotChangedEventData changed{};
+                    changed.sourceId = pSink->ownerId;
+                    changed.inventorySlotIndex = uint16_t( slot );
+                    pSink->pEventSystem->postEventData( changed, pSink->pSourceName );
+                }
+            }
+        }
+
         uint32_t countItem( const Inventory* pInventory, uint16_t itemIndex )
         {
             return pInventory->countItemInRange( itemIndex, pInventory->getActionBarRange() ) +
@@ -267,56 +301,28 @@ namespace quor
         {
             return false;
         }
+        // The rollback puts every slot back as it was: pushing the taken stacks back would refill partial stacks
+        // first and could leave the player's items in other slots than before.
+        SlotSnapshot crafterBefore;
+        SlotSnapshot storageBefore;
+        takeSnapshot( &crafterBefore, pCrafter );
+        takeSnapshot( &storageBefore, pStorage );
         InventoryEventSink crafterSink;
         crafterSink.pEventSystem = pEvents;
         crafterSink.ownerId = crafterId;
-        ItemStack taken[ MaxRecipeIngredientCount ];
-        ItemStack stored[ MaxRecipeIngredientCount ];
-        uint32_t takenCount = 0u;
-        uint32_t storedCount = 0u;
-        bool moved = true;
-        for( uint64_t index = 0u; index < pRecipe->ingredients.count && moved; ++index )
+        for( uint64_t index = 0u; index < pRecipe->ingredients.count; ++index )
         {
             ItemStack stack;
-            if( !makeItemStack( &stack, pRecipe->ingredients.pData[ index ], pItems ) )
+            if( !makeItemStack( &stack, pRecipe->ingredients.pData[ index ], pItems ) ||
+                !removeItemStack( pCrafter, &stack, crafterRange, &crafterSink ) ||
+                ( !pushItemStack( pStorage, &stack, pItems, storageRange ) && !isItemStackEmpty( stack ) ) )
             {
-                moved = false;
-                break;
-            }
-            const bool allFound = removeItemStack( pCrafter, &stack, crafterRange, &crafterSink );
-            taken[ takenCount++ ] = stack;
-            if( !allFound )
-            {
-                moved = false;
-                break;
-            }
-            ItemStack rest = stack;
-            if( !pushItemStack( pStorage, &rest, pItems, storageRange ) && !isItemStackEmpty( rest ) )
-            {
-                moved = false;
-            }
-            // What did go into storage, the whole stack or the part the push placed.
-            const ItemStack placed = isItemStackEmpty( rest ) ? stack : itemStackDifference( stack, rest );
-            if( !isItemStackEmpty( placed ) )
-            {
-                stored[ storedCount++ ] = placed;
+                restoreSnapshot( pCrafter, crafterBefore, &crafterSink );
+                restoreSnapshot( pStorage, storageBefore, nullptr );
+                return false;
             }
         }
-        if( moved )
-        {
-            return true;
-        }
-        for( uint32_t index = 0u; index < takenCount; ++index )
-        {
-            ItemStack back = taken[ index ];
-            pushItemStack( pCrafter, &back, pItems, crafterRange, &crafterSink );
-        }
-        for( uint32_t index = 0u; index < storedCount; ++index )
-        {
-            ItemStack removed = stored[ index ];
-            removeItemStack( pStorage, &removed, storageRange );
-        }
-        return false;
+        return true;
     }
 
     bool cancelCrafting( Inventory* pCrafter, Inventory* pStorage, EventSystem* pEvents, EntityId crafterId,
