@@ -51,7 +51,8 @@ namespace quor
                          QUOR_MEMBER_AS( craftingStationType, &ReflectionType_CraftingStationTypeId ),
                          QUOR_MEMBER( craftingStationLevel ), QUOR_MEMBER( mustBeLearned ),
                          QUOR_MEMBER( isUpgradeRecipe ),
-                         QUOR_MEMBER_WITH( craftingTime, ReflectionMemberFlag_HasMinimum | ReflectionMemberFlag_HasMaximum, 0.0f, 0.0f, 86400.0f ), QUOR_MEMBER( ingredients ),
+                         QUOR_MEMBER_WITH( craftingTime, ReflectionMemberFlag_HasMinimum | ReflectionMemberFlag_HasMaximum, 0.0f, 0.0f, 86400.0f ), QUOR_MEMBER_WITH( ingredients, ReflectionMemberFlag_HasMaximum, 0.0f, 0.0f,
+                                           float( MaxRecipeIngredientCount ) ),
                          QUOR_MEMBER( tools ) );
     using BaseRecipe = Recipe;
 
