@@ -36,6 +36,8 @@ namespace quor::test
     // A crafting station of type CatalogueStationType, level 2, with its crafting slots, upgraded by recipe 0x5e.
     constexpr uint32_t CatalogueStationTemplate = 0x7a00000fu;
     constexpr uint32_t CatalogueStationType = 0xf0f0u;
+    // A player whose PlayerInventoryComponent keeps the items of each gameplay mode.
+    constexpr uint32_t CatalogueModalPlayerTemplate = 0x7a000010u;
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -162,6 +164,11 @@ namespace quor::test
                 { BindingType_Local, 2u, ServerCraftingComponent::Connector_Orientation, 0u,
                   EntityBaseServerComponent::Socket_Orientation },
             };
+            specs.push_back( make( CatalogueModalPlayerTemplate,
+                                   { declare( ServerInventoryComponent::TypeCrc, "i", &playerInventory ),
+                                     declare( PlayerInventoryComponent::TypeCrc, "p" ) } ) );
+            specs.back().bindings = { { BindingType_Local, 2u, PlayerInventoryComponent::Connector_Inventory, 1u,
+                                        ServerInventoryComponent::Socket_Inventory } };
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,
@@ -200,8 +207,10 @@ namespace quor::test
                 {
                     needsParameter = needsParameter || type.creationParameterSlots[ slot ].required != 0u;
                 }
+                // A player's modal inventory needs the live inventory bound to be made.
                 if( entry.tick != ComponentTickStep_None && !needsParameter &&
-                    entry.typeHash != SendTransportBufferComponent::TypeCrc )
+                    entry.typeHash != SendTransportBufferComponent::TypeCrc &&
+                    entry.typeHash != PlayerInventoryComponent::TypeCrc )
                 {
                     components.push_back( declare( entry.typeHash, entry.pName ) );
                 }

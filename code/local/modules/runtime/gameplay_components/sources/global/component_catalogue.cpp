@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/player_inventory_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/inventory_component.h"
@@ -164,6 +165,13 @@ namespace quor
                 callbacks.create = &createCraftingComponent;
                 callbacks.save = &saveCraftingComponent;
                 callbacks.load = &loadCraftingComponent;
+                break;
+            case PlayerInventoryComponent::TypeCrc:
+                callbacks.create = &createPlayerInventoryComponent;
+                callbacks.initialize = &initializePlayerInventoryComponent;
+                callbacks.shutdown = &shutdownPlayerInventoryComponent;
+                callbacks.save = &savePlayerInventoryComponent;
+                callbacks.load = &loadPlayerInventoryComponent;
                 break;
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;

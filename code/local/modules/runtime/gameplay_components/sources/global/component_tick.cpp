@@ -4,6 +4,8 @@
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/player_inventory_component.h"
+#include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/logic_components.h"
 
 namespace quor
@@ -27,6 +29,16 @@ namespace quor
             }
         }
 
+        // The players' items follow the universe's gameplay mode.
+        void updatePlayerInventoryComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )
+        {
+            if( context.pPlanet != nullptr )
+            {
+                updatePlayerInventories( context.pEntitySystem, context.pEventSystem,
+                                         uint32_t( context.pPlanet->gameplayMode ) );
+            }
+        }
+
         ComponentUpdateTable makeUpdateTable()
         {
             ComponentUpdateTable table{};
@@ -36,7 +48,7 @@ namespace quor
             pSteps[ ComponentTickStep_NpcControl ] = &standin::updateNpcControlComponents;
             pSteps[ ComponentTickStep_QuestGiver ] = &standin::updateQuestGiverComponents;
             pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
-            pSteps[ ComponentTickStep_PlayerInventory ] = &standin::updatePlayerInventoryComponents;
+            pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
             pSteps[ ComponentTickStep_EnemyServerControl ] = &standin::updateEnemyServerControlComponents;
             pSteps[ ComponentTickStep_InventorySpawner ] = &standin::updateInventorySpawnerComponents;
             pSteps[ ComponentTickStep_HistoryBuffer ] = &updateHistoryBufferComponents;
