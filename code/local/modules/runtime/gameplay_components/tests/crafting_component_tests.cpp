@@ -302,6 +302,22 @@ namespace quor
         w.component()->connectorCrafterId.pValue = nullptr;
     }
 
+    // The time an island was not loaded reaches its stations as one step: every job that time covers is done.
+    TEST( CraftingStation, OneLongStepFinishesTheJobsItCoversAndLeavesTheRestRunning )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
+        for( uint32_t job = 0u; job < 3u; ++job )
+        {
+            EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        }
+        updateCraftingStations( &w.world.entities(), w.services, 2.5f );
+        EXPECT_EQ( 2u, w.output() );
+        const CraftingStationState state = getCraftingStationState( w.component() );
+        EXPECT_EQ( 1u, state.queueSize );
+        EXPECT_FLOAT_EQ( 0.5f, state.remainingTime );
+    }
+
     TEST( CraftingStation, TheQueueIsSavedWithTheStationAndAJobOfAMissingRecipeIsNotRestored )
     {
         StationWorld w;

@@ -359,18 +359,23 @@ namespace quor
         return 0;
     }
 
+    // The record's members are written one by one under their names, beside "craftingOngoing".
     void saveCraftingComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* )
     {
         const ServerCraftingComponent* pStation = reinterpret_cast< const ServerCraftingComponent* >( pInstance );
         const bool ongoing = getQueueSize( pStation ) != 0u;
         pStream->writeBool( OngoingName, ongoing );
-        if( ongoing )
+        if( !ongoing )
         {
-            pStream->writeUInt32( "queuedRecipeId", get< uint32_t >( pStation, CurrentRecipeOffset ) );
-            pStream->writeBool( "isUpgrading", isUpgrading( pStation ) );
-            pStream->writeUInt8( "craftingQueueSize", getQueueSize( pStation ) );
-            pStream->writeFloat( "remainingCraftingTime", get< float >( pStation, RemainingTimeOffset ) );
+            return;
         }
+        const ServerCraftingComponent::ComponentSaveData record{ get< uint32_t >( pStation, CurrentRecipeOffset ),
+                                                                 isUpgrading( pStation ), getQueueSize( pStation ),
+                                                                 get< float >( pStation, RemainingTimeOffset ) };
+        pStream->writeUInt32( "queuedRecipeId", record.queuedRecipeId );
+        pStream->writeBool( "isUpgrading", record.isUpgrading );
+        pStream->writeUInt8( "craftingQueueSize", record.craftingQueueSize );
+        pStream->writeFloat( "remainingCraftingTime", record.remainingCraftingTime );
     }
 
     void loadCraftingComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext,
@@ -382,28 +387,32 @@ namespace quor
         {
             return;
         }
-        uint32_t recipeId = 0u;
-        bool upgrading = false;
-        uint8_t queued = 0u;
-        float remaining = 0.0f;
-        if( !pStream->readUInt32( &recipeId, "queuedRecipeId" ) || !pStream->readBool( &upgrading, "isUpgrading" ) ||
-            !pStream->readUInt8( &queued, "craftingQueueSize" ) ||
-            !pStream->readFloat( &remaining, "remainingCraftingTime" ) )
+        ServerCraftingComponent::ComponentSaveData record{};
+        if( !pStream->readUInt32( &record.queuedRecipeId, "queuedRecipeId" ) ||
+            !pStream->readBool( &record.isUpgrading, "isUpgrading" ) ||
+            !pStream->readUInt8( &record.craftingQueueSize, "craftingQueueSize" ) ||
+            !pStream->readFloat( &record.remainingCraftingTime, "remainingCraftingTime" ) )
         {
             return;
         }
         IslandComponentContext* pIsland = getIslandComponentContext( pContext );
-        // A job whose recipe is gone is not restored: the station starts idle.
-        const ServerRecipe* pRecipe = findRecipe( pIsland != nullptr ? pIsland->pRecipes : nullptr, recipeId );
-        if( pRecipe == nullptr || queued == 0u || !( remaining >= 0.0f && remaining <= pRecipe->craftingTime ) )
+        // A job whose recipe is gone is not restored: the station starts idle. A remaining time outside the
+        // recipe's (a changed recipe, a damaged save) is held to it.
+        const ServerRecipe* pRecipe =
+            findRecipe( pIsland != nullptr ? pIsland->pRecipes : nullptr, record.queuedRecipeId );
+        if( pRecipe == nullptr || record.craftingQueueSize == 0u )
         {
             return;
         }
-        set( pStation, CurrentRecipeOffset, recipeId );
-        setQueuedRecipeId( pStation, recipeId );
-        setUpgrading( pStation, upgrading );
-        setQueueSize( pStation, queued );
-        set( pStation, RemainingTimeOffset, remaining );
+        if( !( record.remainingCraftingTime >= 0.0f ) || record.remainingCraftingTime > pRecipe->craftingTime )
+        {
+            record.remainingCraftingTime = pRecipe->craftingTime;
+        }
+        set( pStation, CurrentRecipeOffset, record.queuedRecipeId );
+        setQueuedRecipeId( pStation, record.queuedRecipeId );
+        setUpgrading( pStation, record.isUpgrading );
+        setQueueSize( pStation, record.craftingQueueSize );
+        set( pStation, RemainingTimeOffset, record.remainingCraftingTime );
     }
 
     bool updateCraftingJobs( ServerCraftingComponent* pStation, const CraftingServices& services,

@@ -519,6 +519,14 @@ namespace quor
             RecipeReference upgradeRecipe;
             uint8_t craftingStationLevel;  // CraftingStationLevel
         };
+        // What a station with queued jobs keeps in its save.
+        struct ComponentSaveData
+        {
+            uint32_t queuedRecipeId;  // RecipeId
+            bool isUpgrading;
+            uint8_t craftingQueueSize;
+            float remainingCraftingTime;
+        };
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;
         static uint64_t getType();

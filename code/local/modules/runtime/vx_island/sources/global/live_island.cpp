@@ -126,6 +126,15 @@ namespace quor
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
+    void LiveIslandOfflineServices::updateCraftingStations( float dt )
+    {
+        ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+        if( pEntities != nullptr )
+        {
+            quor::updateCraftingStations( &pEntities->getEntitySystem(), pPlayers->getCraftingServices(), dt );
+        }
+    }
+
     uint32_t* LiveIslandTickSystems::findPlayerCredits( uint16_t entityId, uint16_t* pPlayerEntityId )
     {
         uint32_t* pCredits =
@@ -286,6 +295,7 @@ namespace quor
             pRuntime->tickSystems.pPlayers = &pRuntime->players;
             pRuntime->tickSystems.pPlaying = &pRuntime->playing;
             pRuntime->tickSystems.pIsland = pIsland;
+            pRuntime->offline.pPlayers = &pRuntime->players;
             setup.pOfflineServices = &pRuntime->offline;
             setup.pSaveData = pIsland->settings.pSaveDataHandler;
             setup.universeContainer = pIsland->settings.universeContainerId;
