@@ -143,7 +143,7 @@ namespace quor
         EXPECT_EQ( makeKey( "server_item_registry", "SIRG" ), pBundle->serverItemRegistry );
         const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
         ASSERT_NE( nullptr, pItems );
-        ASSERT_EQ( 6u, pItems->items.count );
+        ASSERT_EQ( 7u, pItems->items.count );
         std::set< uint32_t > categories;
         for( uint32_t index = 0u; index < pBundle->itemCategoryNameMap.count; ++index )
         {
@@ -167,8 +167,8 @@ namespace quor
         // The player's template: the registry links it by key, its CRC is the one saved games carry.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        // The player's and the four item drop templates, each under the CRC of its GUID text.
-        ASSERT_EQ( 5u, pTemplates->entityTemplates.count );
+        // The player's and the four item drop templates, each under the CRC of its GUID text, and the forge.
+        ASSERT_EQ( 6u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -354,8 +354,48 @@ namespace quor
 
         // What may be empty is empty, and what must be sorted is sorted.
         EXPECT_EQ( 0u, pBundle->questList.count );
-        ASSERT_NE( nullptr, pBundle->serverRecipeRegistry.get() );
-        EXPECT_EQ( 0u, pBundle->serverRecipeRegistry.get()->recipes.count );
+        // The recipes: each usable by the server, made of items the registry knows, at the forge, whose template
+        // is a crafting station of that type with its crafting slots.
+        const ServerRecipeRegistry* pRecipes = pBundle->serverRecipeRegistry.get();
+        ASSERT_NE( nullptr, pRecipes );
+        ASSERT_EQ( 2u, pRecipes->recipes.count );
+        for( uint32_t index = 0u; index < pRecipes->recipes.count; ++index )
+        {
+            const ServerRecipe* pRecipe = pRecipes->recipes.pData[ index ].get();
+            ASSERT_NE( nullptr, pRecipe ) << index;
+            EXPECT_EQ( nullptr, findRecipeFault( pRecipe ) ) << pRecipe->debugName;
+            EXPECT_NE( nullptr, ServerItemRegistry::findItem( pItems, pRecipe->output.itemId ) ) << pRecipe->debugName;
+            for( uint64_t ingredient = 0u; ingredient < pRecipe->ingredients.count; ++ingredient )
+            {
+                EXPECT_NE( nullptr, ServerItemRegistry::findItem( pItems, pRecipe->ingredients.pData[ ingredient ].itemId ) )
+                    << pRecipe->debugName;
+            }
+            EXPECT_EQ( crc( "forge" ), pRecipe->craftingStationType );
+        }
+        const ServerRecipe* pBar = pRecipes->recipes.pData[ 0 ].get();
+        EXPECT_EQ( crc( "recipe_copper_bar" ), pBar->recipeId );
+        EXPECT_FALSE( pBar->mustBeLearned );
+        ASSERT_EQ( 1u, pBar->ingredients.count );
+        EXPECT_EQ( crc( "copper_ore" ), pBar->ingredients.pData[ 0 ].itemId );
+        EXPECT_EQ( 3u, pBar->ingredients.pData[ 0 ].quantity );
+        EXPECT_EQ( crc( "copper_bar" ), pBar->output.itemId );
+        EXPECT_TRUE( pRecipes->recipes.pData[ 1 ].get()->mustBeLearned );
+        const TemplateResourceLink& forgeLink = pTemplates->entityTemplates.pData[ 5 ];
+        EXPECT_EQ( crc( "forge" ), forgeLink.templateCRC );
+        const EntityTemplate* pForge = load< EntityTemplate >( forgeLink.resourceRef );
+        ASSERT_NE( nullptr, pForge );
+        ASSERT_EQ( 4u, pForge->components.count );
+        EXPECT_EQ( ServerCraftingComponent::TypeCrc, pForge->components.pData[ 3 ].initDataTypeSignatureCrc );
+        const auto* pStation =
+            static_cast< const ServerCraftingComponent::InitData* >( pForge->components.pData[ 3 ].pInitData );
+        ASSERT_NE( nullptr, pStation );
+        EXPECT_EQ( crc( "forge" ), pStation->craftingStationType );
+        EXPECT_EQ( 1u, pStation->craftingStationLevel );
+        EXPECT_EQ( 0u, pStation->upgradeRecipe.recipeId );
+        const auto* pStorage =
+            static_cast< const ServerInventoryComponent::InitData* >( pForge->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pStorage );
+        EXPECT_TRUE( pStorage->hasCraftingSlots );
         ASSERT_EQ( 5u, pBundle->gameplayEventTypes.count );
         for( uint32_t index = 1u; index < pBundle->gameplayEventTypes.count; ++index )
         {

@@ -188,6 +188,47 @@ namespace quor
         }
     }
 
+    // A recipe of the server bundle: its members by name, a time that is no negative number, at most four
+    // ingredients (a move keeps one rollback entry each).
+    TEST( ContentTool, ARecipeIsCheckedMemberByMemberAndHoldsAtMostFourIngredients )
+    {
+        const char* const recipeSource = R"({ "resources": [
+            { "name": "bar", "type": "SRCP", "value": { "recipeId": "bar", "debugName": "Bar",
+              "output": { "itemId": "copper_bar", "quantity": 1 }, "craftingStationType": "forge",
+              "craftingStationLevel": 1, "craftingTime": 2.5,
+              "ingredients": [ { "itemId": "copper_ore", "quantity": 3 } ], "tools": [] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, recipeSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const std::string ore = "{ \"itemId\": \"copper_ore\", \"quantity\": 3 }";
+        const struct
+        {
+            std::string from;
+            std::string to;
+            const char* pExpected;  // part of the message, after "resource 'bar' (SRCP): "
+        } faults[] = {
+            { "\"craftingTime\": 2.5", "\"craftingTime\": -1.0", "craftingTime: the value is below the member's minimum" },
+            { "\"quantity\": 3", "\"quantity\": 70000", "ingredients[0].quantity: 70000 is out of the range" },
+            { "\"craftingStationLevel\": 1", "\"stationLevel\": 1", "value: ServerRecipe has no member 'stationLevel'" },
+            { "[ " + ore + " ]", "[ " + ore + ", " + ore + ", " + ore + ", " + ore + ", " + ore + " ]",
+              "ingredients: 5 elements are more than the 4 the member allows" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( recipeSource, fault.from, fault.to ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.to;
+            EXPECT_NE( std::string::npos, run.errors.find( std::string( "resource 'bar' (SRCP): " ) + fault.pExpected ) )
+                << run.errors;
+        }
+        // Four ingredients are fine.
+        const ToolRun four = runOnSource(
+            folder, replace( recipeSource, "[ " + ore + " ]", "[ " + ore + ", " + ore + ", " + ore + ", " + ore + " ]" ),
+            "four" );
+        EXPECT_EQ( 0, four.exitCode ) << four.errors;
+    }
+
     // A tree's parameter record is written as the player's record its crc names, with that record's members.
     TEST( ContentTool, ATreeLeafTakesThePlayersParameterRecordNamedByItsCrc )
     {

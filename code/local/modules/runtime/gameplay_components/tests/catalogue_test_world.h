@@ -33,6 +33,11 @@ namespace quor::test
     // A two-slot chest whose whole stack array is replicated as one blob.
     constexpr uint32_t CatalogueReplicatedChestTemplate = 0x7a00000eu;
     constexpr uint16_t CatalogueReplicatedStacksSize = 276u;
+    // A crafting station of type CatalogueStationType, level 2, with its crafting slots, upgraded by recipe 0x5e.
+    constexpr uint32_t CatalogueStationTemplate = 0x7a00000fu;
+    constexpr uint32_t CatalogueStationType = 0xf0f0u;
+    // A player whose PlayerInventoryComponent keeps the items of each gameplay mode.
+    constexpr uint32_t CatalogueModalPlayerTemplate = 0x7a000010u;
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -77,6 +82,8 @@ namespace quor::test
         ServerInventoryComponent::InitData playerInventory{ {}, 8u, 4u, 1u, false, true, false, 0u };
         ServerInventoryComponent::InitData oversizedInventory{ {}, 60u, 10u, 0u, false, false, false, 0u };
         ServerInventoryComponent::InitData chestInventory{ {}, 2u, 0u, 0u, false, false, false, 0u };
+        ServerInventoryComponent::InitData stationInventory{ {}, 0u, 0u, 0u, true, false, false, 0u };
+        ServerCraftingComponent::InitData stationConfig{ {}, CatalogueStationType, { 0x5eu }, 2u };
         ServerEntitySystem server;
 
         // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.
@@ -148,6 +155,20 @@ namespace quor::test
             stacks.pSocketName = "Stacks";
             specs.back().descriptors = { stacks };
             specs.back().bufferSize = CatalogueReplicatedStacksSize;
+            specs.push_back( make( CatalogueStationTemplate,
+                                   { declare( ServerInventoryComponent::TypeCrc, "i", &stationInventory ),
+                                     declare( ServerCraftingComponent::TypeCrc, "c", &stationConfig ) } ) );
+            specs.back().bindings = {
+                { BindingType_Local, 2u, ServerCraftingComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 2u, ServerCraftingComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+            };
+            specs.push_back( make( CatalogueModalPlayerTemplate,
+                                   { declare( ServerInventoryComponent::TypeCrc, "i", &playerInventory ),
+                                     declare( PlayerInventoryComponent::TypeCrc, "p" ) } ) );
+            specs.back().bindings = { { BindingType_Local, 2u, PlayerInventoryComponent::Connector_Inventory, 1u,
+                                        ServerInventoryComponent::Socket_Inventory } };
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,
@@ -186,8 +207,10 @@ namespace quor::test
                 {
                     needsParameter = needsParameter || type.creationParameterSlots[ slot ].required != 0u;
                 }
+                // A player's modal inventory needs the live inventory bound to be made.
                 if( entry.tick != ComponentTickStep_None && !needsParameter &&
-                    entry.typeHash != SendTransportBufferComponent::TypeCrc )
+                    entry.typeHash != SendTransportBufferComponent::TypeCrc &&
+                    entry.typeHash != PlayerInventoryComponent::TypeCrc )
                 {
                     components.push_back( declare( entry.typeHash, entry.pName ) );
                 }

@@ -34,17 +34,18 @@ namespace quor
             uint32_t findNearestColor( float, float, float ) override { return 0u; }
         };
 
-        // Recipe records that begin with their ids, as the registry's do.
+        // 600 recipes a player must learn, with the ids 0x5000 and up.
         class ListedRecipes final : public RecipeRegistryAccessor
         {
           public:
-            uint32_t ids[ 600 ] = {};
+            ServerRecipe recipes[ 600 ] = {};
             uint32_t count = 600u;
             ListedRecipes()
             {
                 for( uint32_t index = 0u; index < count; ++index )
                 {
-                    ids[ index ] = 0x5000u + index;
+                    recipes[ index ].recipeId = 0x5000u + index;
+                    recipes[ index ].mustBeLearned = true;
                 }
             }
             uint32_t getRecipeCount() override { return count; }
@@ -54,16 +55,16 @@ namespace quor
                 {
                     return false;
                 }
-                *ppRecipe = reinterpret_cast< const ServerRecipe* >( &ids[ index ] );
+                *ppRecipe = &recipes[ index ];
                 return true;
             }
             uint16_t findRecipeById( const ServerRecipe** ppRecipe, uint32_t recipeId ) const override
             {
                 for( uint32_t index = 0u; index < count; ++index )
                 {
-                    if( ids[ index ] == recipeId && recipeId != 0u )
+                    if( recipes[ index ].recipeId == recipeId && recipeId != 0u )
                     {
-                        *ppRecipe = reinterpret_cast< const ServerRecipe* >( &ids[ index ] );
+                        *ppRecipe = &recipes[ index ];
                         return uint16_t( index );
                     }
                 }
@@ -221,11 +222,12 @@ namespace quor
         pData->setup.customization.colorIds[ 1 ] = 3u;
         pData->setup.customization.classCRC = 0xc1a55u;
         pData->credits = 1234u;
-        // Recipes 0, 9 and 511 known; 511 is the last the bits can hold.
-        for( uint32_t recipe : { 0u, 9u, 511u } )
+        // Recipes 0, 9 and 447 known; 447 is the last the bits can hold.
+        for( uint32_t recipe : { 0u, 9u, 447u } )
         {
-            pData->recipes.knowledge[ recipe >> 3u ] |= uint8_t( 1u << ( recipe & 7u ) );
+            learnRecipe( &pData->recipes, 0x5000u + recipe, &w.recipes );
         }
+        EXPECT_EQ( 0x40u, pData->recipes.knowledge[ 63 ] );
         pData->recipes.stationUnlocks[ 0 ] = { 0x77u, 2u };
         pData->recipes.stationUnlocks[ 5 ] = { 0x78u, 4u };  // a gap before it: stored as the next entry
         uint8_t knowledge[ RecipeKnowledgeBlock::KnowledgeSize ];
@@ -299,9 +301,10 @@ namespace quor
         ASSERT_EQ( loaded, 2u );
         const ServerPlayerControlData* pData = w.data( loaded );
         EXPECT_STREQ( pData->setup.name, "Bryn" );
+        // Seven bits of each byte hold a learnable recipe.
         for( uint32_t byte = 0u; byte < RecipeKnowledgeBlock::KnowledgeSize; ++byte )
         {
-            EXPECT_EQ( pData->recipes.knowledge[ byte ], 0xffu ) << byte;
+            EXPECT_EQ( pData->recipes.knowledge[ byte ], 0x7fu ) << byte;
         }
         for( uint32_t index = 0u; index < RecipeKnowledgeBlock::StationUnlockCount; ++index )
         {

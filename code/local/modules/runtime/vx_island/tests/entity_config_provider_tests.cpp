@@ -150,16 +150,21 @@ namespace quor
         EXPECT_EQ( world.provider.getPlayerStateByte( enemy ), 0u );
     }
 
-    TEST( EntityConfigProviderTest, RecipeKnowledgeIsAskedByRecipeIndex )
+    TEST( EntityConfigProviderTest, RecipeAvailabilityIsTheCraftersKnowledge )
     {
         ConfigFixture world;
-        const ServerRecipeRegistryAccessor::RecipeHead recipes[] = { { 10u }, { 20u } };
-        const ServerRecipe* const list[] = { reinterpret_cast< const ServerRecipe* >( &recipes[ 0 ] ),
-                                             reinterpret_cast< const ServerRecipe* >( &recipes[ 1 ] ) };
+        ServerRecipe recipes[ 2 ] = {};
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            recipes[ index ].output = RecipeItemStack{ 1u, 1u };
+            recipes[ index ].recipeId = 10u * ( index + 1u );
+            recipes[ index ].mustBeLearned = true;
+        }
+        const ServerRecipe* const list[] = { &recipes[ 0 ], &recipes[ 1 ] };
         ServerRecipeRegistryAccessor accessor( list, 2u );
         world.provider.pRecipeAccessor = &accessor;
         ServerPlayerControlData* pData = world.addPlayer( 0u );
-        pData->recipes.knowledge[ 0 ] = 2u;  // index 1: recipe 20
+        pData->recipes.knowledge[ 0 ] = 2u;  // learnable recipe 1: recipe 20
         EXPECT_TRUE( world.provider.isRecipeAvailable( 0u, 20u ) );
         EXPECT_FALSE( world.provider.isRecipeAvailable( 0u, 10u ) );
         EXPECT_FALSE( world.provider.isRecipeAvailable( 0u, 30u ) );

@@ -3,6 +3,7 @@
 #include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 #include "vx_island_world_testsupport/sources/global/gameplay_test_world.h"
+#include "testsupport/sources/global/test_output.h"
 
 #include "eventsystem/sources/global/event_system.h"
 #include "savedata/sources/global/savedata_handler.h"
@@ -64,15 +65,21 @@ namespace quor
 
     TEST( RecipeRegistryAccessorTest, IndexAndIdLookups )
     {
-        const ServerRecipeRegistryAccessor::RecipeHead heads[] = { { 10u }, { 0u }, { 30u }, { 30u } };
-        const ServerRecipe* list[] = { reinterpret_cast< const ServerRecipe* >( &heads[ 0 ] ), nullptr,
-                                       reinterpret_cast< const ServerRecipe* >( &heads[ 2 ] ),
-                                       reinterpret_cast< const ServerRecipe* >( &heads[ 3 ] ) };
+        // A record the server can use: it makes one of item 1.
+        const auto recipe = []( uint32_t id )
+        {
+            ServerRecipe record{};
+            record.output = RecipeItemStack{ 1u, 1u };
+            record.recipeId = id;
+            return record;
+        };
+        const ServerRecipe heads[] = { recipe( 10u ), recipe( 0u ), recipe( 30u ), recipe( 30u ) };
+        const ServerRecipe* list[] = { &heads[ 0 ], nullptr, &heads[ 2 ], &heads[ 3 ] };
         ServerRecipeRegistryAccessor accessor( list, 4u );
         EXPECT_EQ( accessor.getRecipeCount(), 4u );
-        const ServerRecipe* pRecipe = reinterpret_cast< const ServerRecipe* >( &heads[ 1 ] );
+        const ServerRecipe* pRecipe = &heads[ 1 ];
         EXPECT_FALSE( accessor.getRecipeByIndex( &pRecipe, 4u ) );
-        EXPECT_EQ( pRecipe, reinterpret_cast< const ServerRecipe* >( &heads[ 1 ] ) );  // untouched
+        EXPECT_EQ( pRecipe, &heads[ 1 ] );  // untouched
         EXPECT_FALSE( accessor.getRecipeByIndex( &pRecipe, 1u ) );                      // a null entry
         EXPECT_TRUE( accessor.getRecipeByIndex( &pRecipe, 2u ) );
         EXPECT_EQ( pRecipe, list[ 2 ] );
@@ -92,11 +99,26 @@ namespace quor
             EXPECT_EQ( accessor.findRecipeById( &pWritable, c.recipeId ), c.index );
         }
         // Id 0 is not searched for, even where a record holds it.
-        const ServerRecipeRegistryAccessor::RecipeHead zero{ 0u };
-        const ServerRecipe* zeroList[] = { reinterpret_cast< const ServerRecipe* >( &zero ) };
+        const ServerRecipe zero = recipe( 0u );
+        const ServerRecipe* zeroList[] = { &zero };
         ServerRecipeRegistryAccessor zeroAccessor( zeroList, 1u );
         const ServerRecipe* pFound = nullptr;
         EXPECT_EQ( static_cast< const RecipeRegistryAccessor& >( zeroAccessor ).findRecipeById( &pFound, 0u ), 0xffffu );
+
+        // A recipe the server cannot use (five ingredients, more than a move can roll back) is an empty entry,
+        // and is traced as such.
+        const RecipeItemStack five[ 5 ] = { { 1u, 1u }, { 2u, 1u }, { 3u, 1u }, { 4u, 1u }, { 5u, 1u } };
+        ServerRecipe faulty = recipe( 40u );
+        faulty.ingredients = ds::DynamicArray< const RecipeItemStack >{ five, 5u };
+        const ServerRecipe* faultyList[] = { &heads[ 0 ], &faulty };
+        ServerRecipeRegistryAccessor faultyAccessor( faultyList, 2u );
+        EXPECT_FALSE( faultyAccessor.getRecipeByIndex( &pFound, 1u ) );
+        EXPECT_EQ( static_cast< const RecipeRegistryAccessor& >( faultyAccessor ).findRecipeById( &pFound, 40u ),
+                   0xffffu );
+        uint32_t traced = 0u;
+        const std::string trace = test::captureOutput( [ & ] { traced = faultyAccessor.traceFaultyRecipes(); } );
+        EXPECT_EQ( 1u, traced );
+        EXPECT_NE( std::string::npos, trace.find( "the recipe has more than 4 ingredients" ) ) << trace;
     }
 
     TEST( ItemRegistryAccessorTest, EntityItemsCarryBitFifteen )

@@ -731,7 +731,9 @@ namespace quor
             return writeElements( pBuild, pElement, value, offset );
         }
 
-        bool writeDynamicArray( ResourceBuild* pBuild, const ReflectionType* pType, JsonValueRef value, uint64_t offset )
+        // A member's maximum, where it has one, is the most elements its array may hold.
+        bool writeDynamicArray( ResourceBuild* pBuild, const ReflectionType* pType, const ReflectionMember* pMember,
+                                JsonValueRef value, uint64_t offset )
         {
             const ReflectionType* pElement = pType->pBaseType;
             if( pElement == nullptr || pElement->size == 0u )
@@ -760,6 +762,13 @@ namespace quor
                 return failExpected( pBuild, "an array", value );
             }
             const uint64_t count = value.getChildCount();
+            if( pMember != nullptr && ( pMember->flags & ReflectionMemberFlag_HasMaximum ) != 0u &&
+                double( count ) > double( pMember->maximum ) )
+            {
+                return failResourceFormatted( pBuild, "%u elements are more than the %u the member allows",
+                                              uint32_t( count < 0xFFFFFFFFu ? count : 0xFFFFFFFFu ),
+                                              uint32_t( pMember->maximum ) );
+            }
             if( count == 0u )
             {
                 return true;
@@ -983,7 +992,9 @@ namespace quor
                     case TypeCategory_Enum: written = writeEnum( pBuild, pResolved, value, offset ); break;
                     case TypeCategory_Struct: written = writeStruct( pBuild, pResolved, value, offset ); break;
                     case TypeCategory_StaticArray: written = writeStaticArray( pBuild, pResolved, value, offset ); break;
-                    case TypeCategory_DynamicArray: written = writeDynamicArray( pBuild, pResolved, value, offset ); break;
+                    case TypeCategory_DynamicArray:
+                        written = writeDynamicArray( pBuild, pResolved, pMember, value, offset );
+                        break;
                     default:
                         written = failResourceFormatted( pBuild, "values of %s cannot be written in a source",
                                                          pResolved->pFullName );

@@ -1,5 +1,8 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 
+#include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/player_inventory_component.h"
+
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/inventory_component.h"
 #include "gameplay_components/sources/global/logic_components.h"
@@ -157,6 +160,18 @@ namespace quor
                 callbacks.shutdown = &shutdownInventoryComponent;
                 callbacks.save = &saveInventoryComponent;
                 callbacks.load = &loadInventoryComponent;
+                break;
+            case ServerCraftingComponent::TypeCrc:
+                callbacks.create = &createCraftingComponent;
+                callbacks.save = &saveCraftingComponent;
+                callbacks.load = &loadCraftingComponent;
+                break;
+            case PlayerInventoryComponent::TypeCrc:
+                callbacks.create = &createPlayerInventoryComponent;
+                callbacks.initialize = &initializePlayerInventoryComponent;
+                callbacks.shutdown = &shutdownPlayerInventoryComponent;
+                callbacks.save = &savePlayerInventoryComponent;
+                callbacks.load = &loadPlayerInventoryComponent;
                 break;
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;

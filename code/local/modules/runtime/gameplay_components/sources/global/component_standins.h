@@ -14,7 +14,6 @@ namespace quor::standin
     UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
     UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
-    UPDATE( PlayerInventoryComponent, updatePlayerInventoryComponents )                                                \
     UPDATE( EnemyServerControlComponent, updateEnemyServerControlComponents )                                          \
     UPDATE( ServerInventorySpawnerComponent, updateInventorySpawnerComponents )                                        \
     UPDATE( LifeTimeComponent, updateLifeTimeComponents )                                                              \
@@ -24,7 +23,6 @@ namespace quor::standin
     UPDATE( ServerInteractionComponent, updateInteractionComponents )                                                  \
     UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
-    UPDATE( ServerCraftingComponent, updateCraftingComponents )                                                        \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
     UPDATE( ServerSwitchIslandComponent, updateSwitchIslandComponents )                                                \
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \

@@ -3,6 +3,9 @@
 #include "collision/sources/global/collision_component.h"
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_standins.h"
+#include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/player_inventory_component.h"
+#include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/logic_components.h"
 
 namespace quor
@@ -18,6 +21,24 @@ namespace quor
             }
         }
 
+        void updateCraftingComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )
+        {
+            if( context.pCrafting != nullptr )
+            {
+                updateCraftingStations( context.pEntitySystem, *context.pCrafting, context.dt );
+            }
+        }
+
+        // The players' items follow the universe's gameplay mode.
+        void updatePlayerInventoryComponents( const ComponentUpdateRange&, const ComponentUpdateContext& context )
+        {
+            if( context.pPlanet != nullptr )
+            {
+                updatePlayerInventories( context.pEntitySystem, context.pEventSystem,
+                                         uint32_t( context.pPlanet->gameplayMode ) );
+            }
+        }
+
         ComponentUpdateTable makeUpdateTable()
         {
             ComponentUpdateTable table{};
@@ -27,7 +48,7 @@ namespace quor
             pSteps[ ComponentTickStep_NpcControl ] = &standin::updateNpcControlComponents;
             pSteps[ ComponentTickStep_QuestGiver ] = &standin::updateQuestGiverComponents;
             pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
-            pSteps[ ComponentTickStep_PlayerInventory ] = &standin::updatePlayerInventoryComponents;
+            pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
             pSteps[ ComponentTickStep_EnemyServerControl ] = &standin::updateEnemyServerControlComponents;
             pSteps[ ComponentTickStep_InventorySpawner ] = &standin::updateInventorySpawnerComponents;
             pSteps[ ComponentTickStep_HistoryBuffer ] = &updateHistoryBufferComponents;
@@ -43,7 +64,7 @@ namespace quor
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
             pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;
-            pSteps[ ComponentTickStep_Crafting ] = &standin::updateCraftingComponents;
+            pSteps[ ComponentTickStep_Crafting ] = &updateCraftingComponents;
             pSteps[ ComponentTickStep_EnvironmentRequirement ] = &standin::updateEnvironmentRequirementComponents;
             pSteps[ ComponentTickStep_SwitchIsland ] = &standin::updateSwitchIslandComponents;
             pSteps[ ComponentTickStep_Portal ] = &standin::updatePortalComponents;

@@ -24,7 +24,6 @@ namespace quor
         constexpr const char* StationUnlocksName = "SUL";
         constexpr const char* StationUnlockTypeName = "type";
         constexpr const char* StationUnlockLevelName = "level";
-        constexpr uint32_t RecipeKnowledgeBitCount = ServerPlayerControlData::RecipeKnowledgeSize * 8u;
 
         ServerPlayerControlComponent* asComponent( ComponentHeader* pInstance )
         {
@@ -41,51 +40,6 @@ namespace quor
             }
             memcpy( static_cast< void* >( pValue ), pSource, sizeof( T ) );
             return true;
-        }
-
-        uint32_t getRecipeId( const ServerRecipe* pRecipe )
-        {
-            // Every recipe record starts with its id.
-            uint32_t id = 0u;
-            memcpy( &id, pRecipe, sizeof( id ) );
-            return id;
-        }
-
-        // The knowledge bits hold one bit per recipe of the registry, by its index, as the island's providers read
-        // them; a recipe past the bits cannot be known.
-        void rebuildRecipeKnowledge( ServerPlayerControlData* pData, const uint32_t* pIds, uint32_t count,
-                                     RecipeRegistryAccessor* pRecipes )
-        {
-            memset( pData->recipes.knowledge, 0, sizeof( pData->recipes.knowledge ) );
-            for( uint32_t index = 0u; index < count && pRecipes != nullptr; ++index )
-            {
-                const ServerRecipe* pRecipe = nullptr;
-                const uint16_t recipe = static_cast< const RecipeRegistryAccessor* >( pRecipes )
-                                            ->findRecipeById( &pRecipe, pIds[ index ] );
-                if( recipe < RecipeKnowledgeBitCount )
-                {
-                    pData->recipes.knowledge[ recipe >> 3u ] = uint8_t( pData->recipes.knowledge[ recipe >> 3u ] |
-                                                                      ( 1u << ( recipe & 7u ) ) );
-                }
-            }
-        }
-
-        uint32_t collectKnownRecipes( uint32_t* pIds, const ServerPlayerControlData* pData,
-                                      RecipeRegistryAccessor* pRecipes )
-        {
-            uint32_t count = 0u;
-            const uint32_t recipeCount = pRecipes != nullptr ? pRecipes->getRecipeCount() : 0u;
-            for( uint32_t index = 0u; index < recipeCount && index < RecipeKnowledgeBitCount && count < MaxKnownRecipeIds;
-                 ++index )
-            {
-                const ServerRecipe* pRecipe = nullptr;
-                if( ( pData->recipes.knowledge[ index >> 3u ] & ( 1u << ( index & 7u ) ) ) != 0u &&
-                    pRecipes->getRecipeByIndex( &pRecipe, uint16_t( index ) ) && pRecipe != nullptr )
-                {
-                    pIds[ count++ ] = getRecipeId( pRecipe );
-                }
-            }
-            return count;
         }
 
         void loadStationUnlocks( ServerPlayerControlData* pData, SaveDataStream* pStream )
@@ -160,6 +114,8 @@ namespace quor
         pData->combatEvents.ownerId = pInstance->entityId;
         addHandler( pEvents, &pData->combatEvents );
         pData->recipeEvents.ownerId = pInstance->entityId;
+        pData->recipeEvents.pKnowledge = &pData->recipes;
+        pData->recipeEvents.pRecipes = pIsland != nullptr ? pIsland->pRecipes : nullptr;
         addHandler( pEvents, &pData->recipeEvents );
         pData->actions.pendingEquip =
             EquipAction{ uint8_t( EquipmentSlotType_Count ), { InvalidItemIndex }, EquipNoSlot };
@@ -227,7 +183,7 @@ namespace quor
             const uint64_t stored = pStream->readBinary( ids, sizeof( ids ), KnownRecipeIdsName );
             pStream->leaveObject();
             const uint64_t bytes = stored < sizeof( ids ) ? stored : sizeof( ids );
-            rebuildRecipeKnowledge( pData, ids, uint32_t( bytes / sizeof( ids[ 0 ] ) ),
+            rebuildRecipeKnowledge( &pData->recipes, ids, uint32_t( bytes / sizeof( ids[ 0 ] ) ),
                                     pIsland != nullptr ? pIsland->pRecipes : nullptr );
         }
         loadStationUnlocks( pData, pStream );
@@ -248,7 +204,7 @@ namespace quor
         if( pRecipes != nullptr && pStream->enterObject( RecipeKnowledgeListName ) )
         {
             uint32_t ids[ MaxKnownRecipeIds ] = {};
-            const uint32_t count = collectKnownRecipes( ids, pData, pRecipes );
+            const uint32_t count = collectKnownRecipes( ids, MaxKnownRecipeIds, &pData->recipes, pRecipes );
             pStream->writeBinary( KnownRecipeIdsName, ids, uint64_t( count ) * sizeof( ids[ 0 ] ) );
             pStream->leaveObject();
         }

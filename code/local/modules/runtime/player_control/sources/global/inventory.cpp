@@ -633,4 +633,29 @@ namespace quor
         }
         return pItem;
     }
+    void Inventory::moveAllStacks( Inventory* pDestination, const Inventory* pSource )
+    {
+        using RangeGetter = InventorySlotRange ( Inventory::* )() const;
+        static constexpr RangeGetter s_ranges[] = {
+            &Inventory::getBackpackRange,     &Inventory::getActionBarRange, &Inventory::getTemporaryRange,
+            &Inventory::getEquipmentRange,    &Inventory::getVanityRange,    &Inventory::getPetsRange,
+            &Inventory::getCraftingOutputRange, &Inventory::getCraftingIngredientStorageRange,
+        };
+        for( const RangeGetter getRange : s_ranges )
+        {
+            const InventorySlotRange target = ( pDestination->*getRange )();
+            const InventorySlotRange source = ( pSource->*getRange )();
+            if( isSlotRangeEmpty( target ) || isSlotRangeEmpty( source ) || !pDestination->isValidRange( target ) ||
+                !pSource->isValidRange( source ) )
+            {
+                continue;
+            }
+            const uint32_t sourceCount = getSlotRangeEnd( source ) - getSlotRangeFirst( source );
+            for( uint32_t index = 0u; index < getSlotRangeEnd( target ) - getSlotRangeFirst( target ); ++index )
+            {
+                pDestination->pSlots[ getSlotRangeFirst( target ) + index ] =
+                    index < sourceCount ? pSource->pSlots[ getSlotRangeFirst( source ) + index ] : makeEmptyItemStack();
+            }
+        }
+    }
 }  // namespace quor

@@ -230,6 +230,10 @@ namespace quor
         // The slot's stack; the slot is empty afterwards. Empty for a slot past the allocated count.
         ItemStack clearSlot( uint32_t slot, const InventoryEventSink* pSink = nullptr );
 
+        // For each of the eight ranges that both inventories have, the source range's stacks over the destination
+        // range's (as many slots as the destination range holds; slots the source lacks are emptied).
+        static void moveAllStacks( Inventory* pDestination, const Inventory* pSource );
+
         // "IBP" ... "ICS": one array per range, one element per known item.
         bool save( SaveDataStream* pWriter, const ItemRegistryAccessor* pItems ) const;
         // Both the range arrays and the older single "Inventory" array. Entity items get their entities through the

@@ -4,11 +4,14 @@ namespace quor
 {
     static_assert( getReflectionType< ServerInventoryComponent::InitData >()->signatureCrc ==
                    ServerInventoryComponent::TypeCrc );
+    static_assert( getReflectionType< ServerCraftingComponent::InitData >()->signatureCrc ==
+                   ServerCraftingComponent::TypeCrc );
 
     bool registerServerComponentReflectionTypes()
     {
         static const ReflectionType* const s_types[] = {
             getReflectionType< ServerInventoryComponent::InitData >(),
+            getReflectionType< ServerCraftingComponent::InitData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

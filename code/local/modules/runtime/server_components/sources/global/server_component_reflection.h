@@ -20,6 +20,17 @@ namespace quor
                               QUOR_MEMBER( hasEquipmentSlots ), QUOR_MEMBER( hasPetSlots ),
                               QUOR_MEMBER_AS( defaultInventoryCRC, &ReflectionType_crc32 ) );
 
+    QUOR_REFLECT_SCOPE( ServerCraftingComponent );
+    QUOR_REFLECT_STRUCT_WITH( ServerCraftingComponent::RecipeReference,
+                              QUOR_STRUCT_OPTIONS( .pScope = &ReflectionScope_ServerCraftingComponent ),
+                              QUOR_MEMBER_AS( recipeId, &ReflectionType_crc32 ) );
+    QUOR_REFLECT_STRUCT_WITH( ServerCraftingComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ServerCraftingComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ServerCraftingComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER_AS( craftingStationType, &ReflectionType_crc32 ),
+                              QUOR_MEMBER( upgradeRecipe ), QUOR_MEMBER( craftingStationLevel ) );
+
     // Adds the module's table of reflected types (the application's registration step calls it).
     bool registerServerComponentReflectionTypes();
 }

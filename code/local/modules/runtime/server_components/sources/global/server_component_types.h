@@ -506,6 +506,27 @@ namespace quor
         static constexpr uint32_t ComponentSize = 168u;
         static constexpr const char* pName = "ServerCraftingComponent";
         QUOR_COMPONENT_ENUMS( QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS )
+
+        // A recipe of the server bundle by its id; 0: none.
+        struct RecipeReference
+        {
+            uint32_t recipeId;
+        };
+        // The station's type and level, and the recipe that upgrades it (none: it cannot be upgraded).
+        struct InitData : EntityComponent
+        {
+            uint32_t craftingStationType;  // CraftingStationTypeId
+            RecipeReference upgradeRecipe;
+            uint8_t craftingStationLevel;  // CraftingStationLevel
+        };
+        // What a station with queued jobs keeps in its save.
+        struct ComponentSaveData
+        {
+            uint32_t queuedRecipeId;  // RecipeId
+            bool isUpgrading;
+            uint8_t craftingQueueSize;
+            float remainingCraftingTime;
+        };
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;
         static uint64_t getType();
@@ -526,7 +547,9 @@ namespace quor
         uint8_t slotClusterId[ 1u ];
         uint8_t slotIslandId[ 7u ];
     };
-    static_assert( sizeof( ServerCraftingComponent ) == ServerCraftingComponent::ComponentSize );
+    static_assert( sizeof( ServerCraftingComponent ) == ServerCraftingComponent::ComponentSize &&
+                   sizeof( ServerCraftingComponent::InitData ) == 12u &&
+                   offsetof( ServerCraftingComponent::InitData, craftingStationLevel ) == 8u );
 
 #define QUOR_SERVER_UNLOCK_ISLAND_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
     SLOT( ClusterId, 32u, Required )                                                                                   \

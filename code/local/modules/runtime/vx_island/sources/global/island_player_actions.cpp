@@ -4,6 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "eventsystem/sources/global/gameplay_event.h"
+#include "gameplay_components/sources/global/crafting_component.h"
 #include "behaviortree/sources/global/interaction.h"
 #include "combat/sources/global/combat_actions.h"
 #include "player_control/sources/global/equipment_controller.h"
@@ -62,8 +63,48 @@ namespace quor
             PlayerSimulationState* pSimulation = nullptr;
             EntityId player = InvalidEntityId;
 
-            // The crafting station's job update comes with the crafting components.
-            void craft( const CraftingAction& ) override {}
+            // The request goes to the station the id names. A station whose CrafterId is not bound (no interaction
+            // fills it yet) takes only a player whose group may use crafting stations and who stands within the
+            // station's interaction range.
+            void craft( const CraftingAction& action ) override
+            {
+                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                ServerCraftingComponent* pStation =
+                    pEntities != nullptr
+                        ? pEntities->getEntitySystem().getComponent< ServerCraftingComponent >( action.craftingStationId )
+                        : nullptr;
+                if( pStation == nullptr || !isLiveComponent( &pStation->header ) )
+                {
+                    return;
+                }
+                if( !pStation->connectorCrafterId.isBound() && !mayUseUnboundStation( pStation ) )
+                {
+                    if( services.pWarnings != nullptr )
+                    {
+                        traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
+                                          "[ServerCraftingComponent] Crafting request of player %u at station %u "
+                                          "refused: no right to use it or out of its reach\n",
+                                          uint32_t( player ), uint32_t( action.craftingStationId ) );
+                    }
+                    return;
+                }
+                updateCraftingJobs( pStation, pPlayers->getCraftingServices(), action, player );
+            }
+            bool mayUseUnboundStation( const ServerCraftingComponent* pStation )
+            {
+                UserRightsAccessor* pRights = pPlayers->getUserRightsAccessor();
+                EntityConfigProvider* pConfigs = pPlayers->getEntityConfigProvider();
+                const Vector3* pStationPosition = static_cast< const Vector3* >( pStation->connectorPosition.get() );
+                if( pRights == nullptr || pConfigs == nullptr || pStationPosition == nullptr ||
+                    ( pRights->getUserRights( player ) & UserRightsMask_CanInteractWithCraftingStations ) == 0u )
+                {
+                    return false;
+                }
+                const float dx = pStationPosition->x - services.playerPosition.x;
+                const float dy = pStationPosition->y - services.playerPosition.y;
+                const float dz = pStationPosition->z - services.playerPosition.z;
+                return dx * dx + dy * dy + dz * dz <= pConfigs->getConfigFloatValue( pStation->header.entityId );
+            }
             void removeItems( const RemoveItemsAction& action ) override
             {
                 handleRemoveItemAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );

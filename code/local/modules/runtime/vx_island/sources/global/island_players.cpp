@@ -257,6 +257,12 @@ namespace quor
         // Every slot counts as a guest until the server adds its client.
         userRights = ServerUserRightsAccessor( pOwner->settings.userRights );
         const ServerBundle* pBundle = pOwner->settings.pServerBundle;
+        // The recipes the players' knowledge bits stand for and the stations craft; those the server cannot use are
+        // named once here and left out.
+        recipeRegistry = ServerRecipeRegistryAccessor( pBundle != nullptr ? pBundle->serverRecipeRegistry.get() : nullptr );
+        recipeRegistry.traceFaultyRecipes();
+        componentContext.pRecipes = &recipeRegistry;
+        configs.pRecipeAccessor = &recipeRegistry;
         playerTemplate = pBundle != nullptr ? pBundle->playerEntityTemplate : 0u;
         // Loaded by the server's template loads while the island waits for its first player.
         if( playerTemplate != 0u && pOwner->pTemplateRegistry != nullptr )
@@ -325,6 +331,23 @@ namespace quor
         tradeServices.pSellValues = settings.pItemSellValues;
         tradeServices.sellValueCount = settings.itemSellValueCount;
         tradeServices.pMetrics = getItemMetrics();
+    }
+
+    CraftingServices IslandPlayers::getCraftingServices()
+    {
+        CraftingServices services;
+        if( !isCreated() )
+        {
+            return services;
+        }
+        services.pEntitySystem = &entities.getEntitySystem();
+        services.pEvents = pIsland->getEventSystem();
+        services.pRecipes = &recipeRegistry;
+        services.pItems = getItemRegistry();
+        services.pInventories = &inventories;
+        services.pAvailability = &configs;
+        services.pItemController = getItemController();
+        return services;
     }
 
     TradeServices* IslandPlayers::getTradeServices()

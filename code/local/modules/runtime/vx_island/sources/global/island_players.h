@@ -10,6 +10,7 @@
 #include "player_control/sources/global/item_controller.h"
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/island_component_context.h"
+#include "gameplay_components/sources/global/crafting_component.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/player_entity.h"
@@ -152,6 +153,10 @@ namespace quor
         {
             return isCreated() && itemRegistry.ppItems != nullptr ? &itemRegistry : nullptr;
         }
+        // What the island's crafting stations work with (the registries, the inventories, the players' recipe
+        // availability); its members are null without an entity system.
+        CraftingServices getCraftingServices();
+        RecipeRegistryAccessor* getRecipeRegistry() { return isCreated() ? &recipeRegistry : nullptr; }
         // Moved and bought items go to the island's metrics collector once it has one; null until then.
         void setMetricsCollector( IslandServerMetricsCollector* pCollector ) { itemMetrics.pCollector = pCollector; }
         IslandItemMetrics* getItemMetrics() { return itemMetrics.pCollector != nullptr ? &itemMetrics : nullptr; }
@@ -194,6 +199,7 @@ namespace quor
         ItemController itemController;
         ServerInventoryAccessor inventories{ nullptr };
         ServerItemRegistryAccessor itemRegistry{ nullptr, 0u, &isEntityItemInfo };
+        ServerRecipeRegistryAccessor recipeRegistry{ nullptr };
         IslandItemMetrics itemMetrics;
         IslandEquipmentServices equipmentServices;
         IslandTradeServices tradeServices;

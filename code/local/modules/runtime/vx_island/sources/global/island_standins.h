@@ -28,8 +28,8 @@ namespace quor
         void setupAnalysisScans( const float*, uint32_t ) override {}
     };
 
-    // Offline time: no crafting stations and no growing things advance yet.
-    class StandInOfflineServices final : public OfflineTimeServices
+    // Offline time: no growing things advance yet (the crafting stations do, in LiveIslandOfflineServices).
+    class StandInOfflineServices : public OfflineTimeServices
     {
       public:
         void updateCraftingStations( float ) override {}

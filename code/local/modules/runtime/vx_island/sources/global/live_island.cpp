@@ -121,7 +121,18 @@ namespace quor
         IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
         context.pBlockingIsland = pPlaying->voxels.pWorld != nullptr ? &blocking : nullptr;
         context.pCollisionSystem = pPlayers->getCollisionSystem();
+        const CraftingServices crafting = pPlayers->getCraftingServices();
+        context.pCrafting = &crafting;
         runComponentTickStep( getComponentTickStep( step ), context );
+    }
+
+    void LiveIslandOfflineServices::updateCraftingStations( float dt )
+    {
+        ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+        if( pEntities != nullptr )
+        {
+            quor::updateCraftingStations( &pEntities->getEntitySystem(), pPlayers->getCraftingServices(), dt );
+        }
     }
 
     uint32_t* LiveIslandTickSystems::findPlayerCredits( uint16_t entityId, uint16_t* pPlayerEntityId )
@@ -176,6 +187,7 @@ namespace quor
         pContext->pPositionProvider = pPlayers->getPositionProvider();
         pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
         pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
+        pContext->pRecipeAccessor = pPlayers->getRecipeRegistry();
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()
@@ -283,6 +295,7 @@ namespace quor
             pRuntime->tickSystems.pPlayers = &pRuntime->players;
             pRuntime->tickSystems.pPlaying = &pRuntime->playing;
             pRuntime->tickSystems.pIsland = pIsland;
+            pRuntime->offline.pPlayers = &pRuntime->players;
             setup.pOfflineServices = &pRuntime->offline;
             setup.pSaveData = pIsland->settings.pSaveDataHandler;
             setup.universeContainer = pIsland->settings.universeContainerId;

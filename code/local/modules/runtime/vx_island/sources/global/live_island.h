@@ -127,6 +127,15 @@ namespace quor
         IslandServer* pIsland = nullptr;
     };
 
+    // The offline time of a live island: its crafting stations advance by the passed time in one step.
+    class LiveIslandOfflineServices final : public StandInOfflineServices
+    {
+      public:
+        void updateCraftingStations( float dt ) override;
+
+        IslandPlayers* pPlayers = nullptr;
+    };
+
     // A live island's Playing state with the systems it runs with; allocated "new:IslandPlayingRuntime".
     struct IslandPlayingRuntime
     {
@@ -134,7 +143,7 @@ namespace quor
         IslandPlayers players;
         LiveIslandPlayingSystems systems;
         LiveIslandTickSystems tickSystems;
-        StandInOfflineServices offline;
+        LiveIslandOfflineServices offline;
         IslandPlayerTree playerTree;
     };
 

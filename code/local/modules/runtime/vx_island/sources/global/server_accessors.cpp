@@ -1,5 +1,7 @@
 #include "vx_island/sources/global/server_accessors.h"
 
+#include "base/sources/global/trace.h"
+
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 
 #include "replication/sources/global/server_entity_system.h"
@@ -27,10 +29,6 @@ namespace quor
             return nullptr;
         }
 
-        uint32_t getRecipeId( const ServerRecipe* pRecipe )
-        {
-            return reinterpret_cast< const ServerRecipeRegistryAccessor::RecipeHead* >( pRecipe )->recipeId;
-        }
     }  // namespace
 
     const Inventory* ServerInventoryAccessor::findInventory( EntityId id ) const
@@ -62,13 +60,53 @@ namespace quor
         }
     }
 
+    ServerRecipeRegistryAccessor::ServerRecipeRegistryAccessor( const ServerRecipeRegistry* pRegistry )
+    {
+        if( pRegistry != nullptr && pRegistry->recipes.pData != nullptr )
+        {
+            pHandles = pRegistry->recipes.pData;
+            // Indices are 16 bits wide; 0xffff itself means none.
+            recipeCount = uint32_t( pRegistry->recipes.count < 0xffffu ? pRegistry->recipes.count : 0xffffu );
+        }
+    }
+
+    const ServerRecipe* ServerRecipeRegistryAccessor::getRecipe( uint32_t index ) const
+    {
+        if( index >= recipeCount )
+        {
+            return nullptr;
+        }
+        const ServerRecipe* pRecipe = ppRecipes != nullptr  ? ppRecipes[ index ]
+                                      : pHandles != nullptr ? pHandles[ index ].get()
+                                                            : nullptr;
+        return findRecipeFault( pRecipe ) == nullptr ? pRecipe : nullptr;
+    }
+
+    uint32_t ServerRecipeRegistryAccessor::traceFaultyRecipes() const
+    {
+        uint32_t faulty = 0u;
+        for( uint32_t index = 0u; index < recipeCount; ++index )
+        {
+            const ServerRecipe* pRecipe = ppRecipes != nullptr  ? ppRecipes[ index ]
+                                          : pHandles != nullptr ? pHandles[ index ].get()
+                                                                : nullptr;
+            if( const char* pFault = findRecipeFault( pRecipe ) )
+            {
+                traceError( "[ServerRecipeRegistry] Recipe %u ('%s') is not used: %s\n", index,
+                            pRecipe != nullptr && pRecipe->debugName != nullptr ? pRecipe->debugName : "", pFault );
+                ++faulty;
+            }
+        }
+        return faulty;
+    }
+
     bool ServerRecipeRegistryAccessor::getRecipeByIndex( const ServerRecipe** ppRecipe, uint16_t index )
     {
         if( index >= recipeCount )
         {
             return false;
         }
-        *ppRecipe = ppRecipes[ index ];
+        *ppRecipe = getRecipe( index );
         return *ppRecipe != nullptr;
     }
 
@@ -79,12 +117,12 @@ namespace quor
         {
             return 0xffffu;
         }
-        // Indices are 16 bits wide; 0xffff itself means none.
         for( uint32_t index = 0u; index < recipeCount && index < 0xffffu; ++index )
         {
-            if( ppRecipes[ index ] != nullptr && getRecipeId( ppRecipes[ index ] ) == recipeId )
+            const ServerRecipe* pRecipe = getRecipe( index );
+            if( pRecipe != nullptr && pRecipe->recipeId == recipeId )
             {
-                *ppRecipe = ppRecipes[ index ];
+                *ppRecipe = pRecipe;
                 return uint16_t( index );
             }
         }

@@ -7,6 +7,7 @@
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_world/sources/global/chunk_entities.h"
+#include "vx_world/sources/global/server_bundle.h"
 
 namespace quor
 {
@@ -42,27 +43,31 @@ namespace quor
         uint32_t groupIndices[ PlayerSlotCount ] = { GuestGroup, GuestGroup, GuestGroup, GuestGroup };
     };
 
+    // The server bundle's recipes, from a list of records or from the registry's resource handles. A recipe the
+    // server cannot use (findRecipeFault) is an empty entry: it is neither found nor answered by its index.
     class ServerRecipeRegistryAccessor : public RecipeRegistryAccessor
     {
       public:
-        // Every recipe record starts with its id.
-        struct RecipeHead
-        {
-            uint32_t recipeId;
-        };
-
         ServerRecipeRegistryAccessor( const ServerRecipe* const* ppRecipeList, uint32_t count )
             : ppRecipes( ppRecipeList ), recipeCount( count )
         {
         }
+        // Null: no recipes.
+        explicit ServerRecipeRegistryAccessor( const ServerRecipeRegistry* pRegistry );
 
         uint32_t getRecipeCount() override { return recipeCount; }
         bool getRecipeByIndex( const ServerRecipe** ppRecipe, uint16_t index ) override;
         uint16_t findRecipeById( const ServerRecipe** ppRecipe, uint32_t recipeId ) const override;
         uint16_t findRecipeById( ServerRecipe** ppRecipe, uint32_t recipeId ) override;
 
-        const ServerRecipe* const* ppRecipes;
-        uint32_t recipeCount;
+        // The usable record at the index, or null.
+        const ServerRecipe* getRecipe( uint32_t index ) const;
+        // Traces (level 1) each recipe the server cannot use, with its index and the fault; the count of them.
+        uint32_t traceFaultyRecipes() const;
+
+        const ServerRecipe* const* ppRecipes = nullptr;
+        const ServerRecipeGenericResourceHandle* pHandles = nullptr;
+        uint32_t recipeCount = 0u;
     };
 
     // Whether the item's spawn infos hold a SpawnInfoPide (type 0x8e9df415): the item is an entity of its own.

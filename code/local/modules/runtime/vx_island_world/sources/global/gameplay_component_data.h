@@ -8,6 +8,7 @@
 #include "collision/sources/global/collision_event_handlers.h"
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "player_control/sources/global/crafting_ingredients.h"
 #include "player_control/sources/global/equipment_controller.h"
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/player_actions.h"
@@ -22,36 +23,6 @@
 
 namespace quor
 {
-    // A crafting station type the player has unlocked and up to which level; type 0 is a free entry.
-    struct CraftingStationUnlocks
-    {
-        uint32_t type;
-        uint8_t level;
-    };
-    static_assert( sizeof( CraftingStationUnlocks ) == 8u );
-
-    // A player's recipe knowledge block: the station unlocks followed by the knowledge bits, published whole.
-    struct RecipeKnowledgeBlock
-    {
-        static constexpr uint32_t StationUnlockCount = 16u;
-        static constexpr uint32_t KnowledgeSize = 64u;
-
-        CraftingStationUnlocks stationUnlocks[ StationUnlockCount ];
-        uint8_t knowledge[ KnowledgeSize ];
-    };
-    static_assert( sizeof( RecipeKnowledgeBlock ) == 192u && offsetof( RecipeKnowledgeBlock, knowledge ) == 128u );
-
-    // The handlers a player registers under its name whose gameplay comes with later systems (learnt recipes): until
-    // then they take no events, so that registration and removal already follow the entity.
-    class PlayerEventHandlerStandIn final : public EventHandler
-    {
-      public:
-        explicit PlayerEventHandlerStandIn( const char* pHandlerName ) : EventHandler( pHandlerName ) {}
-        void handle( const EventHeader* ) override {}
-        void appendHandledEventTypes( EventTypeList* ) const override {}
-        EntityId ownerId = InvalidEntityId;
-    };
-
     struct ServerPlayerControlData
     {
         static constexpr uint32_t SlotIndexCount = 16u;
@@ -85,7 +56,7 @@ namespace quor
         EquipmentController equipment;
         uint32_t attackReadyTimeIndex = 0u;  // no attack starts before this tick
         CombatEventHandler combatEvents;  // the hits on the player, until its tree empties them
-        PlayerEventHandlerStandIn recipeEvents{ "RecipeEventHandler" };
+        RecipeEventHandler recipeEvents;
     };
 
     struct EnemyControlConfig

@@ -135,15 +135,7 @@ namespace quor
         {
             return false;
         }
-        const ServerRecipe* pRecipe = nullptr;
-        const uint16_t index = static_cast< const RecipeRegistryAccessor* >( pRecipeAccessor )
-                                   ->findRecipeById( &pRecipe, recipeId );
-        // The knowledge block holds one bit per recipe index; a recipe beyond it is not known.
-        if( index == 0xffffu || index >= ServerPlayerControlData::RecipeKnowledgeSize * 8u )
-        {
-            return false;
-        }
-        return ( pData->recipes.knowledge[ index >> 3u ] & ( 1u << ( index & 7u ) ) ) != 0u;
+        return quor::isRecipeAvailable( &pData->recipes, recipeId, pRecipeAccessor );
     }
 
     bool ServerEntityConfigProvider::fillUnlockedRecipes()

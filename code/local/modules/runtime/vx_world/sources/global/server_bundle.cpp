@@ -1,5 +1,7 @@
 #include "vx_world/sources/global/server_bundle.h"
 
+#include <cmath>
+
 namespace quor
 {
     const EntityDistributionDefinition* EntityDistributionDefinitionList::getDefinition( uint32_t index ) const
@@ -116,5 +118,60 @@ namespace quor
             }
         }
         return low < pBundle->gameplayEventTypes.count && pBundle->gameplayEventTypes.pData[ low ] == type;
+    }
+
+    namespace
+    {
+        const char* findStackFault( const ds::DynamicArray< const RecipeItemStack >& stacks, const char* pZeroItem,
+                                    const char* pZeroCount )
+        {
+            for( uint64_t index = 0u; index < stacks.count; ++index )
+            {
+                if( stacks.pData[ index ].itemId == 0u )
+                {
+                    return pZeroItem;
+                }
+                if( stacks.pData[ index ].quantity == 0u )
+                {
+                    return pZeroCount;
+                }
+            }
+            return nullptr;
+        }
+    }  // namespace
+
+    const char* findRecipeFault( const ServerRecipe* pRecipe )
+    {
+        if( pRecipe == nullptr )
+        {
+            return "the recipe is missing";
+        }
+        if( pRecipe->recipeId == 0u )
+        {
+            return "the recipe has no id";
+        }
+        if( pRecipe->output.itemId == 0u || pRecipe->output.quantity == 0u )
+        {
+            return "the recipe makes nothing (its output has no item or a count of 0)";
+        }
+        if( pRecipe->ingredients.count > MaxRecipeIngredientCount )
+        {
+            return "the recipe has more than 4 ingredients";
+        }
+        if( ( pRecipe->ingredients.count != 0u && pRecipe->ingredients.pData == nullptr ) ||
+            ( pRecipe->tools.count != 0u && pRecipe->tools.pData == nullptr ) )
+        {
+            return "the recipe's lists are damaged";
+        }
+        if( !std::isfinite( pRecipe->craftingTime ) || pRecipe->craftingTime < 0.0f )
+        {
+            return "the recipe's crafting time is no positive number";
+        }
+        if( const char* pFault = findStackFault( pRecipe->ingredients, "an ingredient has no item",
+                                                 "an ingredient has a count of 0" ) )
+        {
+            return pFault;
+        }
+        return findStackFault( pRecipe->tools, "a tool has no item", "a tool has a count of 0" );
     }
 }  // namespace quor

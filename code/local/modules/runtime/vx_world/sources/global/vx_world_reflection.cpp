@@ -36,7 +36,7 @@ namespace quor
             getReflectionType< CharacterCustomizationRegistryData >(), getReflectionType< CustomizationColor >(),
             getReflectionType< CharacterClass >(), getReflectionType< LuaObject >(),
             getReflectionType< GameplayEvents >(), getReflectionType< InteractionTypes >(),
-            getReflectionType< ServerRecipeRegistry >(), getReflectionType< EntityPlaceOnceDistributionDefinition >(),
+            getReflectionType< ServerRecipeRegistry >(), getReflectionType< ServerRecipe >(), getReflectionType< EntityPlaceOnceDistributionDefinition >(),
             getReflectionType< EntityQuantityDistributionDefinition >(),
             getReflectionType< EntityDensityDistributionDefinition >(),
             getReflectionType< IslandClusterResourceHandle >(),

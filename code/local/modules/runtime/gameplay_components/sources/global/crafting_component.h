@@ -1,0 +1,63 @@
+#pragma once
+
+// A crafting station's ServerCraftingComponent: the queue of jobs of one recipe that players start and cancel at it,
+// the station's upgrade, and the tick step that counts the current job down, raises the crafter's station unlocks
+// and puts finished products into the station's crafting output slot.
+
+#include "entity/sources/global/component_types.h"
+#include "player_control/sources/global/player_actions.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class EntityConfigProvider;
+    class EventSystem;
+    class InventoryAccessor;
+    class ItemController;
+    class ItemRegistryAccessor;
+    class RecipeRegistryAccessor;
+    class SaveDataStream;
+    struct EntitySystem;
+    struct EntityTemplate;
+    struct ServerCraftingComponent;
+    struct ServerRecipe;
+
+    // The island services a station works with; a missing one refuses every request (and the tick leaves the
+    // stations as they are without the registries and inventories).
+    struct CraftingServices
+    {
+        EntitySystem* pEntitySystem = nullptr;
+        EventSystem* pEvents = nullptr;
+        RecipeRegistryAccessor* pRecipes = nullptr;
+        ItemRegistryAccessor* pItems = nullptr;
+        InventoryAccessor* pInventories = nullptr;
+        EntityConfigProvider* pAvailability = nullptr;  // the crafters' recipe availability test
+        ItemController* pItemController = nullptr;      // entity items' entities; none: such outputs are not made
+    };
+
+    int32_t createCraftingComponent( ComponentHeader* pInstance, const void* pInitData,
+                                     const EntityTemplate* pTemplate );
+    void loadCraftingComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext,
+                                uint32_t phase );
+    void saveCraftingComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext );
+
+    // One crafting request of a player at the station; true when it changed the station.
+    bool updateCraftingJobs( ServerCraftingComponent* pStation, const CraftingServices& services,
+                             const CraftingAction& request, EntityId player );
+    // The tick step over every live station whose entity has an inventory.
+    void updateCraftingStations( EntitySystem* pEntities, const CraftingServices& services, float dt );
+
+    // The station's state as the tests and the offline time see it.
+    struct CraftingStationState
+    {
+        uint32_t currentRecipeId;  // 0: none
+        uint32_t queuedRecipeId;
+        uint8_t queueSize;
+        bool isUpgrading;
+        float progress;
+        float remainingTime;
+        EntityId crafter;  // the player whose request the station took last (while CrafterId is not bound)
+    };
+    CraftingStationState getCraftingStationState( const ServerCraftingComponent* pStation );
+}  // namespace quor

@@ -1,0 +1,36 @@
+#pragma once
+
+// A player's PlayerInventoryComponent: the items of each gameplay mode (adventure and workshop share one set,
+// creative has its own), swapped into the player's live inventory when the mode changes and saved with the
+// character.
+
+#include "entity/sources/global/component_types.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    class EventSystem;
+    class SaveDataStream;
+    struct EntitySystem;
+    struct EntityTemplate;
+    struct Inventory;
+    struct PlayerInventoryComponent;
+
+    int32_t createPlayerInventoryComponent( ComponentHeader* pInstance, const void* pInitData,
+                                            const EntityTemplate* pTemplate );
+    int32_t initializePlayerInventoryComponent( ComponentHeader* pInstance, ComponentContext* pContext,
+                                                uint32_t creationMask );
+    void shutdownPlayerInventoryComponent( ComponentHeader* pInstance, ComponentContext* pContext );
+    void savePlayerInventoryComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext );
+    void loadPlayerInventoryComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext,
+                                       uint32_t phase );
+
+    // The tick step: every live component whose stored mode is not the gameplay mode swaps its items.
+    void updatePlayerInventories( EntitySystem* pEntities, EventSystem* pEvents, uint32_t gameplayMode );
+
+    // The inventory the component keeps for the mode (Creative: its own; Adventure and Workshop: the adventure one),
+    // and the mode whose items the live inventory holds.
+    Inventory* getModeInventory( PlayerInventoryComponent* pComponent, uint32_t gameplayMode );
+    uint32_t getStoredGameplayMode( const PlayerInventoryComponent* pComponent );
+}  // namespace quor

@@ -1,0 +1,368 @@
+// A crafting station over a small world: a player (entity 1) and a station with its crafting slots; the requests
+// of the player's crafting actions, the tick step that finishes jobs, and the queue saved with the station.
+#include "catalogue_test_world.h"
+
+#include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/inventory_component.h"
+#include "player_control/sources/global/crafting_ingredients.h"
+#include "player_control/sources/global/inventory.h"
+#include "savedata/sources/global/savedata_handler.h"
+#include "savedata/sources/global/savedata_stream.h"
+#include "server_components/sources/global/island_component_context.h"
+#include "vx_island_world/sources/global/gameplay_component_data.h"
+#include "vx_world/sources/global/server_bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        constexpr uint16_t CraftOre = 0u;
+        constexpr uint16_t CraftBar = 1u;
+        constexpr uint32_t CraftOreId = 0x0ae00000u;
+        constexpr uint32_t CraftBarId = 0x0ae00001u;
+        constexpr EntityId CraftingPlayer = 1u;
+        constexpr uint32_t Smelt = 0x5a001u;      // 3 ore -> 1 bar in 1 s at the station's type, level 1
+        constexpr uint32_t HotSmelt = 0x5a002u;   // the same at level 3: above the station
+        constexpr uint32_t OtherSmelt = 0x5a003u; // 1 ore -> 2 bars, another recipe of the same station
+
+        // CraftOre and bars, stacking to 20.
+        class Metals final : public ItemRegistryAccessor
+        {
+          public:
+            ServerItemInfo items[ 2 ] = {};
+            Metals()
+            {
+                items[ 0 ].itemId = CraftOreId;
+                items[ 1 ].itemId = CraftBarId;
+                items[ 0 ].maxStackSize = 20u;
+                items[ 1 ].maxStackSize = 20u;
+            }
+            uint32_t getItemCount() override { return 2u; }
+            uint32_t getItemByIndex( const ServerItemInfo** ppItem, uint16_t itemIndex ) const override
+            {
+                *ppItem = ( itemIndex & 0x7fffu ) < 2u ? &items[ itemIndex & 0x7fffu ] : nullptr;
+                return *ppItem != nullptr ? ( *ppItem )->itemId : 0u;
+            }
+            void findItemById( uint16_t* pItemIndex, const ServerItemInfo** ppItem, uint32_t itemId ) const override
+            {
+                *pItemIndex = itemId == CraftOreId ? CraftOre : itemId == CraftBarId ? CraftBar : InvalidItemIndex;
+                *ppItem = *pItemIndex != InvalidItemIndex ? &items[ *pItemIndex ] : nullptr;
+            }
+            uint32_t getItemByIndex( ServerItemInfo** ppItem, uint16_t itemIndex ) override
+            {
+                const ServerItemInfo* pItem = nullptr;
+                const uint32_t id = static_cast< const Metals* >( this )->getItemByIndex( &pItem, itemIndex );
+                *ppItem = const_cast< ServerItemInfo* >( pItem );
+                return id;
+            }
+            void findItemById( uint16_t* pItemIndex, ServerItemInfo** ppItem, uint32_t itemId ) override
+            {
+                const ServerItemInfo* pItem = nullptr;
+                static_cast< const Metals* >( this )->findItemById( pItemIndex, &pItem, itemId );
+                *ppItem = const_cast< ServerItemInfo* >( pItem );
+            }
+        };
+
+        class StationRecipes final : public RecipeRegistryAccessor
+        {
+          public:
+            RecipeItemStack threeOre[ 1 ] = { { CraftOreId, 3u } };
+            RecipeItemStack oneOre[ 1 ] = { { CraftOreId, 1u } };
+            ServerRecipe recipes[ 3 ] = {};
+            StationRecipes()
+            {
+                const uint32_t ids[ 3 ] = { Smelt, HotSmelt, OtherSmelt };
+                for( uint32_t index = 0u; index < 3u; ++index )
+                {
+                    ServerRecipe& recipe = recipes[ index ];
+                    recipe.recipeId = ids[ index ];
+                    recipe.output = RecipeItemStack{ CraftBarId, uint16_t( index == 2u ? 2u : 1u ) };
+                    recipe.craftingStationType = test::CatalogueStationType;
+                    recipe.craftingStationLevel = index == 1u ? 3u : 1u;
+                    recipe.craftingTime = 1.0f;
+                    recipe.ingredients = { index == 2u ? oneOre : threeOre, 1u };
+                }
+            }
+            uint32_t getRecipeCount() override { return 3u; }
+            bool getRecipeByIndex( const ServerRecipe** ppRecipe, uint16_t index ) override
+            {
+                *ppRecipe = index < 3u ? &recipes[ index ] : nullptr;
+                return *ppRecipe != nullptr;
+            }
+            uint16_t findRecipeById( const ServerRecipe** ppRecipe, uint32_t recipeId ) const override
+            {
+                for( uint16_t index = 0u; index < 3u; ++index )
+                {
+                    if( recipes[ index ].recipeId == recipeId && recipeId != 0u )
+                    {
+                        *ppRecipe = &recipes[ index ];
+                        return index;
+                    }
+                }
+                *ppRecipe = nullptr;
+                return 0xffffu;
+            }
+            uint16_t findRecipeById( ServerRecipe** ppRecipe, uint32_t recipeId ) override
+            {
+                const ServerRecipe* pFound = nullptr;
+                const uint16_t index = static_cast< const StationRecipes* >( this )->findRecipeById( &pFound, recipeId );
+                *ppRecipe = const_cast< ServerRecipe* >( pFound );
+                return index;
+            }
+        };
+
+        // Every recipe is available to the player, as the island's players' knowledge would say.
+        class EveryRecipe final : public EntityConfigProvider
+        {
+          public:
+            uint32_t getEntityTemplateCrc( EntityId ) override { return 0u; }
+            bool isRecipeAvailable( EntityId player, uint32_t ) override { return player == CraftingPlayer; }
+        };
+
+        class WorldInventories final : public InventoryAccessor
+        {
+          public:
+            explicit WorldInventories( test::CatalogueWorld* pOwner ) : pWorld( pOwner ) {}
+            const Inventory* findInventory( EntityId id ) const override
+            {
+                ServerInventoryComponent* pComponent = pWorld->component< ServerInventoryComponent >( id );
+                return pComponent != nullptr ? getComponentInventory( &pComponent->header ) : nullptr;
+            }
+            Inventory* findInventory( EntityId id ) override
+            {
+                ServerInventoryComponent* pComponent = pWorld->component< ServerInventoryComponent >( id );
+                return pComponent != nullptr ? getComponentInventory( &pComponent->header ) : nullptr;
+            }
+            test::CatalogueWorld* pWorld;
+        };
+
+        struct StationWorld
+        {
+            test::CatalogueWorld world;
+            Metals items;
+            StationRecipes recipes;
+            EveryRecipe availability;
+            WorldInventories inventories{ &world };
+            IslandComponentContext context;
+            CraftingServices services;
+            EntityId station = InvalidEntityId;
+
+            StationWorld()
+            {
+                context.pAllocator = world.entities().pComponentContext->pAllocator;
+                context.pItems = &items;
+                context.pRecipes = &recipes;
+                world.entities().pComponentContext = &context;
+                const CreationParameter parameter{};
+                EXPECT_TRUE( world.entities().createEntityWithId( CraftingPlayer, test::CataloguePlayerTemplate, &parameter, true ) );
+                station = world.add( test::CatalogueStationTemplate );
+                services.pEntitySystem = &world.entities();
+                services.pRecipes = &recipes;
+                services.pItems = &items;
+                services.pInventories = &inventories;
+                services.pAvailability = &availability;
+            }
+            ~StationWorld()
+            {
+                world.entities().destroyEntity( station );
+                world.entities().destroyEntity( CraftingPlayer );
+            }
+
+            ServerCraftingComponent* component() { return world.component< ServerCraftingComponent >( station ); }
+            Inventory* player() { return inventories.findInventory( CraftingPlayer ); }
+            Inventory* stationInventory() { return inventories.findInventory( station ); }
+            uint32_t playerOre() { return player()->countItemInRange( CraftOre, makeInventorySlotRange( 0u, 12u ) ); }
+            uint32_t output()
+            {
+                return stationInventory()->countItemInRange( CraftBar, stationInventory()->getCraftingOutputRange() );
+            }
+            bool request( CraftingActionType type, uint32_t recipe, EntityId stationId = 0xfffeu )
+            {
+                const CraftingAction action{ type, stationId == 0xfffeu ? station : stationId, recipe };
+                return updateCraftingJobs( component(), services, action, CraftingPlayer );
+            }
+            void tick( uint32_t count )
+            {
+                for( uint32_t index = 0u; index < count; ++index )
+                {
+                    updateCraftingStations( &world.entities(), services, 1.0f / 30.0f );
+                }
+            }
+        };
+    }  // namespace
+
+    TEST( CraftingStation, AJobTakesTheIngredientsAndPutsTheProductIntoTheOutputWhenItsTimeHasPassed )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 7u );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        CraftingStationState state = getCraftingStationState( w.component() );
+        EXPECT_EQ( Smelt, state.queuedRecipeId );
+        EXPECT_EQ( 1u, state.queueSize );
+        EXPECT_FLOAT_EQ( 1.0f, state.remainingTime );
+        EXPECT_EQ( 4u, w.playerOre() );
+        EXPECT_EQ( 3u, w.stationInventory()->countItemInRange(
+                           CraftOre, w.stationInventory()->getCraftingIngredientStorageRange() ) );
+        // The same recipe queues a second job; another recipe, one above the station's level, another station or
+        // a player without the ingredients is refused and changes nothing.
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, OtherSmelt ) );
+        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, Smelt, EntityId( w.station + 1u ) ) );
+        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, Smelt ) );  // one ore left
+        EXPECT_EQ( 2u, getCraftingStationState( w.component() ).queueSize );
+        EXPECT_EQ( 1u, w.playerOre() );
+
+        // 29 ticks are not a second yet; the 30th finishes the first job and starts the second one.
+        w.tick( 29u );
+        EXPECT_EQ( 0u, w.output() );
+        state = getCraftingStationState( w.component() );
+        EXPECT_GT( state.progress, 0.9f );
+        EXPECT_LT( state.progress, 1.0f );
+        w.tick( 2u );
+        EXPECT_EQ( 1u, w.output() );
+        state = getCraftingStationState( w.component() );
+        EXPECT_EQ( 1u, state.queueSize );
+        EXPECT_GT( state.remainingTime, 0.9f );
+        w.tick( 30u );
+        EXPECT_EQ( 2u, w.output() );
+        state = getCraftingStationState( w.component() );
+        EXPECT_EQ( 0u, state.queueSize );
+        EXPECT_EQ( 0u, state.queuedRecipeId );
+        EXPECT_EQ( 0u, state.currentRecipeId );
+        EXPECT_EQ( 0u, w.stationInventory()->countItemInRange(
+                           CraftOre, w.stationInventory()->getCraftingIngredientStorageRange() ) );
+        // The station's crafter had its station type unlocked at the station's level.
+        const ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
+            w.world.component< ServerPlayerControlComponent >( CraftingPlayer ), PlayerControlDataOffset );
+        EXPECT_EQ( test::CatalogueStationType, pData->recipes.stationUnlocks[ 0 ].type );
+        EXPECT_EQ( 2u, pData->recipes.stationUnlocks[ 0 ].level );
+    }
+
+    TEST( CraftingStation, RecipesAboveTheStationAndJobsWithoutRoomForTheirProductsAreRefused )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 20u );
+        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, HotSmelt ) );
+        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, 0x999u ) );
+        // The output slot holds 19 bars: one more fits, a second queued job's would not.
+        w.stationInventory()->pSlots[ w.stationInventory()->getCraftingOutputFirstSlot() ] = makeItemStack( CraftBar, 19u );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_EQ( 17u, w.playerOre() );
+        // A station that does not allow crafting takes nothing.
+        bool allowed = false;
+        w.component()->connectorIsCraftingAllowed.pValue = &allowed;
+        EXPECT_FALSE( w.request( CraftingActionType_CancelRecipe, 0u ) );
+        allowed = true;
+        EXPECT_TRUE( w.request( CraftingActionType_CancelRecipe, 0u ) );
+        EXPECT_EQ( 20u, w.playerOre() );
+        w.component()->connectorIsCraftingAllowed.pValue = nullptr;
+    }
+
+    TEST( CraftingStation, CancellingGivesOneJobsIngredientsBackAndAnEmptyQueueIsIdle )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 6u );
+        EXPECT_FALSE( w.request( CraftingActionType_CancelRecipe, 0u ) );  // nothing queued
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_EQ( 0u, w.playerOre() );
+        EXPECT_TRUE( w.request( CraftingActionType_CancelRecipe, 0u ) );
+        EXPECT_EQ( 3u, w.playerOre() );
+        EXPECT_EQ( 1u, getCraftingStationState( w.component() ).queueSize );
+        EXPECT_TRUE( w.request( CraftingActionType_CancelRecipe, 0u ) );
+        EXPECT_EQ( 6u, w.playerOre() );
+        const CraftingStationState state = getCraftingStationState( w.component() );
+        EXPECT_EQ( 0u, state.queueSize );
+        EXPECT_EQ( 0u, state.queuedRecipeId );
+        EXPECT_FLOAT_EQ( 0.0f, state.remainingTime );
+        // Now another recipe may start.
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, OtherSmelt ) );
+    }
+
+    TEST( CraftingStation, AStationWhoseCrafterIsItselfFinishesEveryQueuedJobInOneTick )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EntityId crafter = w.station;
+        w.component()->connectorCrafterId.pValue = &crafter;
+        w.tick( 1u );
+        EXPECT_EQ( 3u, w.output() );
+        EXPECT_EQ( 0u, getCraftingStationState( w.component() ).queueSize );
+        // A bound crafter other than the requesting player is not served.
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 3u );
+        EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        w.component()->connectorCrafterId.pValue = nullptr;
+    }
+
+    // The time an island was not loaded reaches its stations as one step: every job that time covers is done.
+    TEST( CraftingStation, OneLongStepFinishesTheJobsItCoversAndLeavesTheRestRunning )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
+        for( uint32_t job = 0u; job < 3u; ++job )
+        {
+            EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        }
+        updateCraftingStations( &w.world.entities(), w.services, 2.5f );
+        EXPECT_EQ( 2u, w.output() );
+        const CraftingStationState state = getCraftingStationState( w.component() );
+        EXPECT_EQ( 1u, state.queueSize );
+        EXPECT_FLOAT_EQ( 0.5f, state.remainingTime );
+    }
+
+    TEST( CraftingStation, TheQueueIsSavedWithTheStationAndAJobOfAMissingRecipeIsNotRestored )
+    {
+        StationWorld w;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 6u );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        w.tick( 6u );
+        const CraftingStationState before = getCraftingStationState( w.component() );
+
+        test::RecordingAllocator allocator;
+        SaveDataHandler handler;
+        ASSERT_TRUE( handler.create( &allocator, nullptr ) );
+        SaveDataSaveState* pSave = handler.openCustomSaveState();
+        SaveDataStream writer( nullptr, pSave );
+        saveCraftingComponent( &w.component()->header, &writer, &w.context );
+        std::vector< uint8_t > bytes( 0x1000u );
+        bytes.resize( handler.finishCustomSaveState( pSave, bytes.data(), bytes.size(), false ) );
+
+        const auto load = [ & ]( ServerCraftingComponent* pTarget )
+        {
+            SaveDataLoadState* pLoad = handler.openCustomLoadState( bytes.data(), bytes.size() );
+            ASSERT_NE( nullptr, pLoad );
+            SaveDataStream reader( pLoad, nullptr );
+            loadCraftingComponent( &pTarget->header, &reader, &w.context, 0u );
+            handler.closeCustomLoadState( pLoad );
+        };
+        const EntityId second = w.world.add( test::CatalogueStationTemplate );
+        ServerCraftingComponent* pSecond = w.world.component< ServerCraftingComponent >( second );
+        load( pSecond );
+        const CraftingStationState after = getCraftingStationState( pSecond );
+        EXPECT_EQ( before.queueSize, after.queueSize );
+        EXPECT_EQ( Smelt, after.queuedRecipeId );
+        EXPECT_EQ( Smelt, after.currentRecipeId );
+        EXPECT_FLOAT_EQ( before.remainingTime, after.remainingTime );
+        EXPECT_FALSE( after.isUpgrading );
+
+        const uint32_t id = w.recipes.recipes[ 0 ].recipeId;
+        w.recipes.recipes[ 0 ].recipeId = 0x777u;  // the recipe is gone from the registry
+        const EntityId third = w.world.add( test::CatalogueStationTemplate );
+        ServerCraftingComponent* pThird = w.world.component< ServerCraftingComponent >( third );
+        load( pThird );
+        EXPECT_EQ( 0u, getCraftingStationState( pThird ).queueSize );
+        w.recipes.recipes[ 0 ].recipeId = id;
+        w.world.entities().destroyEntity( second );
+        w.world.entities().destroyEntity( third );
+        handler.destroy();
+    }
+}  // namespace quor
