@@ -790,6 +790,47 @@ namespace quor::trigger_node_tests
         }
     }
 
+    TEST_F( TriggerFixture, TriggerOnStartCraftingItemRunsOncePerCraftingStartByItsCrafter )
+    {
+        auto config = makeConfig< TriggerOnStartCraftItemNodeConfig >();
+        config.itemId = 0x101u;
+        config.checkCrafter = true;
+        config.impactEntity = EntitySelector_TargetId;
+        ImpactBuilder builder;
+        builder.addNode( addConfigNode( &builder, 0u, config ), RecordNode );
+        start( builder.finish( 1u, "crafting", false ) );
+        const auto started = [ & ]( EntityId crafter, uint32_t item ) {
+            StartCraftingItemEventData event = {};
+            event.crafterId = crafter;
+            event.itemId = item;
+            return event;
+        };
+        const struct
+        {
+            std::vector< StartCraftingItemEventData > events;
+            bool fires;
+        } cases[] = {
+            { { started( Target, 0x101u ) }, true },
+            // Cleared after running: no new start, no run.
+            { {}, false },
+            { { started( Owner, 0x101u ) }, false },
+            { { started( Target, 0x100u ) }, false },
+            // Two starts in one tick still run the children once.
+            { { started( Target, 0x101u ), started( Target, 0x101u ) }, true },
+            { {}, false },
+        };
+        for( const auto& c : cases )
+        {
+            for( const StartCraftingItemEventData& event : c.events )
+            {
+                ASSERT_TRUE( events.post( event ) );
+            }
+            runs.clear();
+            tick();
+            EXPECT_EQ( runs.size(), c.fires ? 1u : 0u );
+        }
+    }
+
     TEST_F( TriggerFixture, TriggerTravelActionPostsTheTravelOfItsOwner )
     {
         test::RecordingHandler travels( { TravelEventData::SignatureCrc } );
