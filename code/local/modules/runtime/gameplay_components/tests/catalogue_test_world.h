@@ -186,8 +186,10 @@ namespace quor::test
                 {
                     needsParameter = needsParameter || type.creationParameterSlots[ slot ].required != 0u;
                 }
+                // A loot drop component initializes only with its transform bound, which this template leaves out.
                 if( entry.tick != ComponentTickStep_None && !needsParameter &&
-                    entry.typeHash != SendTransportBufferComponent::TypeCrc )
+                    entry.typeHash != SendTransportBufferComponent::TypeCrc &&
+                    entry.typeHash != ServerLootDropComponent::TypeCrc )
                 {
                     components.push_back( declare( entry.typeHash, entry.pName ) );
                 }

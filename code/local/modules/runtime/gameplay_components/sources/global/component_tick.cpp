@@ -4,6 +4,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/logic_components.h"
+#include "gameplay_components/sources/global/loot_components.h"
 
 namespace quor
 {
@@ -38,7 +39,7 @@ namespace quor
             pSteps[ ComponentTickStep_WorldBlocking ] = &updateWorldBlockingComponents;
             pSteps[ ComponentTickStep_BehaviourTreeHost ] = &standin::updateBehaviourTreeHosts;
             pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;
-            pSteps[ ComponentTickStep_LootEntity ] = &standin::updateLootEntityComponents;
+            pSteps[ ComponentTickStep_LootEntity ] = &updateLootEntityComponents;
             pSteps[ ComponentTickStep_Interaction ] = &standin::updateInteractionComponents;
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
             pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;

@@ -19,6 +19,7 @@ namespace quor
     class Planet;
     struct EntitySystem;
     struct HistoryBuffer;
+    struct LootComponentServices;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -53,6 +54,7 @@ namespace quor
         WorldBlockingComponents blocking = {};
         WorldBlockingIsland* pBlockingIsland = nullptr;
         CollSystem* pCollisionSystem = nullptr;
+        const LootComponentServices* pLoot = nullptr;  // items, pickup and drop origins of the loot components
     };
 
     // The components of one type, as they lie in the storage.

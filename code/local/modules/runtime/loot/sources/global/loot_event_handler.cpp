@@ -73,6 +73,17 @@ namespace quor
         }
     }
 
+    bool LootEventHandler::evaluateTable( uint32_t dropTableCrc, LootStackRing* pRing )
+    {
+        const LootDropTable* pTable = findLootDropTableData( pTables, tableCount, dropTableCrc );
+        if( pTable == nullptr )
+        {
+            return false;
+        }
+        evaluate( pRing, *pTable );
+        return true;
+    }
+
     void LootEventHandler::handleDropTable( const LootDropTableEventData& event )
     {
         LootStackRingOf< LootTableRingCapacity > ring;

@@ -46,6 +46,10 @@ namespace quor
         void handle( const EventHeader* pEvent ) override;
         void appendHandledEventTypes( EventTypeList* pList ) const override;
 
+        // Evaluates the bundle's table of the CRC into the ring; false (nothing evaluated) for a CRC the bundle does
+        // not list.
+        bool evaluateTable( uint32_t dropTableCrc, LootStackRing* pRing );
+
         // The three forms of spreading a ring into pending drops (capacities 1, 64 and 69); the ring is emptied.
         void dropItemStack( LootStackRing* pRing, uint32_t dropStyle, const Vector3& position,
                             const Quaternion& orientation, EntityId droppingEntity, float totalDelay,
