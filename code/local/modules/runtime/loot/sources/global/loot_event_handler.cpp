@@ -2,6 +2,7 @@
 
 #include "base/sources/global/random.h"
 #include "base/sources/global/trace.h"
+#include "loot/sources/global/loot_table_check.h"
 #include "math/sources/global/quaternion_ops.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
 #include "vx_world/sources/global/server_bundle.h"
@@ -65,9 +66,29 @@ namespace quor
         }
     }
 
+    void LootEventHandler::setTables( const LootDropTableReference* pTableList, uint64_t count )
+    {
+        pTables = pTableList;
+        tableCount = pTableList != nullptr ? count : 0u;
+        for( uint64_t index = 0u; index < tableCount; ++index )
+        {
+            const LootDropTable* pTable = pTables[ index ].dropTablePointer.get();
+            const LootDropTableCheck check =
+                pTable != nullptr ? checkLootDropTable( *pTable ) : LootDropTableCheck{ LootDropTableFault_None, 0u, 0u };
+            if( check.fault != LootDropTableFault_None )
+            {
+                const char* pName = pTables[ index ].dbgString != nullptr ? pTables[ index ].dbgString : "";
+                traceError( "[LootEventHandler] Drop table 0x%08x '%s' refused: %s (group %d, entry %u).\n",
+                            pTables[ index ].dropTableCrc, pName, getLootDropTableFaultText( check.fault ),
+                            int32_t( check.groupIndex ), check.entryIndex );
+            }
+        }
+    }
+
     void LootEventHandler::evaluate( LootStackRing* pRing, const LootDropTable& table )
     {
-        if( evaluation.pRandom != nullptr )
+        // A malformed table was traced when the tables were set; it drops nothing.
+        if( evaluation.pRandom != nullptr && checkLootDropTable( table ).fault == LootDropTableFault_None )
         {
             processLootDropTable( pRing, evaluation, table );
         }

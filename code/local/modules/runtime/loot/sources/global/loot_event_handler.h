@@ -46,6 +46,9 @@ namespace quor
         void handle( const EventHeader* pEvent ) override;
         void appendHandledEventTypes( EventTypeList* pList ) const override;
 
+        // The server bundle's tables; each malformed one is traced here once and refused wherever it is asked for.
+        void setTables( const LootDropTableReference* pTableList, uint64_t count );
+
         // Evaluates the bundle's table of the CRC into the ring; false (nothing evaluated) for a CRC the bundle does
         // not list.
         bool evaluateTable( uint32_t dropTableCrc, LootStackRing* pRing );

@@ -252,6 +252,7 @@ namespace quor
         // The players' control components start their equipment controllers over these as their characters load.
         refreshItemServices();
         componentContext.pEquipment = &equipmentServices;
+        componentContext.pLoot = &loot.handler;
         presentOnClientMask = 0u;
         saveHandler.chunkIndex = InvalidChunkIndex;
         // Every slot counts as a guest until the server adds its client.

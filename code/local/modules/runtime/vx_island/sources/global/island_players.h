@@ -12,6 +12,7 @@
 #include "server_components/sources/global/island_component_context.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_island/sources/global/island_item_services.h"
+#include "vx_island/sources/global/island_loot.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_island_world/sources/global/entity_spawner.h"
@@ -164,6 +165,8 @@ namespace quor
         // Refused player actions, traced by player; a player that leaves is forgotten.
         RateLimitedWarnings actionWarnings = { "[ServerPlayerControlComponent]", {}, 0u };
         uint32_t scriptPlayerCount = 0u;
+        // The island's loot events, drop tables and loot components' services.
+        IslandLoot loot;
 
       private:
         // The slot of a client of this island's update; null without an entity system or for an index >= 4.

@@ -121,6 +121,8 @@ namespace quor
         IslandWorldBlocking blocking( pPlaying->voxels.pWorld, &pPlaying->events );
         context.pBlockingIsland = pPlaying->voxels.pWorld != nullptr ? &blocking : nullptr;
         context.pCollisionSystem = pPlayers->getCollisionSystem();
+        bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
+        context.pLoot = &pPlayers->loot.services;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
@@ -176,6 +178,12 @@ namespace quor
         pContext->pPositionProvider = pPlayers->getPositionProvider();
         pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
         pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
+        // The loot handler is the island's own: the runtime registers it unless the session disables loot.
+        bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
+        if( pIsland->pPlaying != nullptr )
+        {
+            pIsland->pPlaying->standInRuntimeSystems.pLootHandler = &pPlayers->loot.handler;
+        }
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()
