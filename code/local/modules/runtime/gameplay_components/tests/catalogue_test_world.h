@@ -33,6 +33,9 @@ namespace quor::test
     // A two-slot chest whose whole stack array is replicated as one blob.
     constexpr uint32_t CatalogueReplicatedChestTemplate = 0x7a00000eu;
     constexpr uint16_t CatalogueReplicatedStacksSize = 276u;
+    // An item lying in the world, and an entity that drops loot (both with their transform bound).
+    constexpr uint32_t CatalogueLootTemplate = 0x7a00000fu;
+    constexpr uint32_t CatalogueLooterTemplate = 0x7a000010u;
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -77,6 +80,7 @@ namespace quor::test
         ServerInventoryComponent::InitData playerInventory{ {}, 8u, 4u, 1u, false, true, false, 0u };
         ServerInventoryComponent::InitData oversizedInventory{ {}, 60u, 10u, 0u, false, false, false, 0u };
         ServerInventoryComponent::InitData chestInventory{ {}, 2u, 0u, 0u, false, false, false, 0u };
+        ServerLootDropComponent::InitData lootDrop{};
         ServerEntitySystem server;
 
         // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.
@@ -148,6 +152,21 @@ namespace quor::test
             stacks.pSocketName = "Stacks";
             specs.back().descriptors = { stacks };
             specs.back().bufferSize = CatalogueReplicatedStacksSize;
+            specs.push_back( make( CatalogueLootTemplate, { declare( ServerLootEntityComponent::TypeCrc, "l" ) } ) );
+            specs.back().bindings = {
+                { BindingType_Local, 1u, ServerLootEntityComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 1u, ServerLootEntityComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+            };
+            specs.push_back(
+                make( CatalogueLooterTemplate, { declare( ServerLootDropComponent::TypeCrc, "d", &lootDrop ) } ) );
+            specs.back().bindings = {
+                { BindingType_Local, 1u, ServerLootDropComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 1u, ServerLootDropComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+            };
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,
