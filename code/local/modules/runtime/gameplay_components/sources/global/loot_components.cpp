@@ -132,6 +132,12 @@ namespace quor
 
         void updateLootEntity( ServerLootEntityComponent* pLoot, const ComponentUpdateContext& context )
         {
+            // An emptied stack was collected or expired: its destroy event is out, and it is not posted again
+            // while the entity waits to leave.
+            if( isItemStackEmpty( getLootStack( pLoot ) ) )
+            {
+                return;
+            }
             pLoot->elapsedTime += context.dt;
             const float age = readMember< float >( pLoot->slotAge );
             const EntityId lootId = pLoot->header.entityId;
@@ -144,8 +150,8 @@ namespace quor
                     if( isEntityItemIndex( stack.itemIndex.value ) && context.pLoot->pItemController != nullptr )
                     {
                         context.pLoot->pItemController->destroyItemDropEntity( &stack );
-                        setLootStack( pLoot, stack );
                     }
+                    setLootStack( pLoot, makeEmptyItemStack() );
                     postDestroy( context.pEventSystem, lootId );
                     return;
                 }
