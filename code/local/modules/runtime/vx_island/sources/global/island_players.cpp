@@ -199,7 +199,11 @@ namespace quor
         parameters.pTemplateRegistry = pOwner->pTemplateRegistry;
         parameters.dataStreamSize = DataStreamSize;
         parameters.baseComponentTypeCrc = EntityBaseServerComponent::TypeCrc;
-        parameters.pCreationParameterConfig = getDefaultCreationParameterConfig();
+        // The item controller writes its fields (stack size, age, ...) with the server's layout: the entities are read
+        // with the same one. Its first five fields are the default's, which the players' creation uses.
+        parameters.pCreationParameterConfig = pOwner->settings.pCreationParameterConfig != nullptr
+                                                  ? pOwner->settings.pCreationParameterConfig
+                                                  : getDefaultCreationParameterConfig();
         parameters.pComponentContext = &componentContext;
         parameters.pStorageName = "S";
         parameters.pIdPools = s_idPools;
