@@ -4,9 +4,13 @@
 #include "game_build_fixture.h"
 #include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "loot/sources/global/loot_evaluation.h"
+#include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "server_components/sources/global/server_component_types.h"
+#include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_player_tree.h"
+#include "vx_island/sources/global/server_accessors.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/vx_world_reflection.h"
 
@@ -495,5 +499,56 @@ namespace quor
         EXPECT_TRUE( refusing.refused );
         releaseIslandPlayerTree( &refusing );
         destroyBTFunctionTable( &players, &allocator );
+    }
+
+    TEST_F( GameContentTest, TheBundlesDropTablesAreSoundAndDropTheirItems )
+    {
+        const ServerBundle* pBundle = load< ServerBundle >( ServerBundleName, "SERB" );
+        ASSERT_NE( nullptr, pBundle );
+        const ServerItemRegistry* pItems = load< ServerItemRegistry >( pBundle->serverItemRegistry );
+        ASSERT_NE( nullptr, pItems );
+        ServerItemRegistryAccessor items( pItems->items.pData, uint32_t( pItems->items.count ), &isEntityItemInfo );
+        ASSERT_EQ( 2u, pBundle->lootDropTables.count );
+        for( uint32_t index = 0u; index < pBundle->lootDropTables.count; ++index )
+        {
+            const LootDropTableReference& reference = pBundle->lootDropTables.pData[ index ];
+            const LootDropTable* pTable = reference.dropTablePointer.get();
+            ASSERT_NE( nullptr, pTable ) << reference.dbgString;
+            EXPECT_EQ( LootDropTableFault_None, checkLootDropTable( *pTable ).fault ) << reference.dbgString;
+            for( uint32_t entry = 0u; entry < pTable->dropEntries.count; ++entry )
+            {
+                EXPECT_NE( nullptr, ServerItemRegistry::findItem( pItems, pTable->dropEntries.pData[ entry ].dropItemId ) );
+            }
+        }
+        const LootDropTable* pChest =
+            findLootDropTableData( pBundle->lootDropTables.pData, pBundle->lootDropTables.count, crc( "ore_chest" ) );
+        ASSERT_NE( nullptr, pChest );
+        ASSERT_EQ( 1u, pChest->weightedGroups.count );
+        EXPECT_EQ( 2u, pChest->weightedGroups.pData[ 0 ].dropEntries.count );
+        // Without players the chance factors stay 1: the chest always drops 3 to 6 copper ore in stacks of at most 4.
+        uint16_t copper = InvalidItemIndex;
+        const ServerItemInfo* pCopper = nullptr;
+        items.findItemById( &copper, &pCopper, crc( "copper_ore" ) );
+        for( uint32_t seed = 1u; seed <= 20u; ++seed )
+        {
+            MersenneTwister random{};
+            random.seed( seed );
+            LootStackRingOf< LootTableRingCapacity > ring;
+            EXPECT_EQ( LootDropResult_Ok,
+                       processLootDropTable( &ring, LootEvaluationContext{ &random, &items, nullptr }, *pChest ) );
+            uint32_t copperCount = 0u;
+            ItemStack stack{};
+            while( ring.pop( &stack ) )
+            {
+                EXPECT_NE( InvalidItemIndex, stack.itemIndex.value );
+                if( stack.itemIndex.value == copper )
+                {
+                    EXPECT_LE( stack.stackSizeOrPideId, 4u );
+                    copperCount += stack.stackSizeOrPideId;
+                }
+            }
+            EXPECT_GE( copperCount, 3u );
+            EXPECT_LE( copperCount, 6u );
+        }
     }
 }

@@ -2406,6 +2406,91 @@ namespace quor
         }
     }
 
+    // A player drops its stack into the world beside another player: the stack becomes a loot entity, which the other
+    // player (the dropper may not take it back at once) collects; both clients read it in the replicated inventories.
+    TEST( ServerProgram, AStackDroppedBesideAnotherPlayerIsPickedUpByIt )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Looting" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        std::vector< std::unique_ptr< ProgramPlayer > > players;
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Dropper", makeNewCharacter( "Ayla", true ) ) );
+        players.push_back( std::make_unique< ProgramPlayer >( key, "Picker", makeNewCharacter( "Bryn" ) ) );
+        for( uint32_t index = 0u; index < players.size(); ++index )
+        {
+            players[ index ]->acknowledging = true;
+            players[ index ]->client.onFrame = [ &players, index ]
+            {
+                for( uint32_t other = 0u; other < index; ++other )
+                {
+                    players[ other ]->frame();
+                }
+            };
+            ASSERT_TRUE( players[ index ]->arriveAt( address, "arrival-secret" ) ) << program.output();
+            players[ index ]->client.onFrame = nullptr;
+        }
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+                {
+                    pPlayer->frame();
+                }
+            }
+            return done();
+        };
+        ProgramPlayer& dropper = *players[ 0 ];
+        ProgramPlayer& picker = *players[ 1 ];
+        const EntityId dropperId = EntityId( dropper.clientIndex );
+        const EntityId pickerId = EntityId( picker.clientIndex );
+        // The copper ore a client sees in a player's inventory, over all its slots.
+        const auto countOre = [ & ]( const ProgramPlayer& viewer, EntityId owner, uint16_t copperIndex )
+        {
+            uint32_t count = 0u;
+            for( const ItemStack& stack : viewer.replicated.readInventory( owner ) )
+            {
+                count += stack.itemIndex.value == copperIndex ? stack.stackSizeOrPideId : 0u;
+            }
+            return count;
+        };
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                const std::vector< ItemStack > stacks = dropper.replicated.readInventory( dropperId );
+                return stacks.size() == 69u && stacks[ StartSlot ].stackSizeOrPideId == 5u &&
+                       picker.replicated.readInventory( pickerId ).size() == 69u;
+            } ) )
+            << program.output();
+        const uint16_t copperIndex = dropper.replicated.readInventory( dropperId )[ StartSlot ].itemIndex.value;
+        // The target inventory 0xffff drops into the world; the size 0xffff takes the whole stack.
+        dropper.sendTransfer( { uint16_t( dropperId ), StartSlot, 0xffffu, 0u, false, 0xffffu } );
+        ASSERT_TRUE( runUntil( [ & ] { return countOre( picker, pickerId, copperIndex ) == 5u; } ) ) << program.output();
+        EXPECT_EQ( 0u, countOre( dropper, dropperId, copperIndex ) );
+        // The dropper's client sees the picker's inventory change too.
+        EXPECT_TRUE( runUntil( [ & ] { return countOre( dropper, pickerId, copperIndex ) == 5u; } ) );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            for( const std::unique_ptr< ProgramPlayer >& pPlayer : players )
+            {
+                pPlayer->frame();
+            }
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        // The dropper's saved backpack is empty (the picker's ore went to its action bar, the first place a pickup
+        // fills).
+        ASSERT_TRUE( players[ 0 ]->pReturned->isComplete() ) << program.output();
+        EXPECT_TRUE( readBackpack( *players[ 0 ]->pReturned ).empty() );
+    }
+
     // A player walks, stands, jumps and lands on the live island; its client and another client read where it is in
     // the entity's replicated state (position in full floats, orientation normalized).
     TEST( ServerProgram, AWalkingAndJumpingPlayerIsSeenWhereItIsByItsOwnAndAnotherClient )

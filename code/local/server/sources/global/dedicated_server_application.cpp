@@ -20,6 +20,7 @@
 #include "vx_world/sources/global/vx_world_reflection.h"
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "server_components/sources/global/server_component_reflection.h"
+#include "loot/sources/global/loot_reflection.h"
 
 #include <sodium.h>
 
@@ -257,6 +258,8 @@ namespace quor
         registerVxWorldReflectionTypes();
         // The behaviour-tree resources ("BTDA") and their records.
         registerBehaviorTreeReflectionTypes();
+        // The loot drop component's configuration and its save record.
+        registerLootReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )

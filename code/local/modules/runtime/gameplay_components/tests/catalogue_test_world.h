@@ -38,6 +38,9 @@ namespace quor::test
     constexpr uint32_t CatalogueStationType = 0xf0f0u;
     // A player whose PlayerInventoryComponent keeps the items of each gameplay mode.
     constexpr uint32_t CatalogueModalPlayerTemplate = 0x7a000010u;
+    // An item lying in the world, and an entity that drops loot (both with their transform bound).
+    constexpr uint32_t CatalogueLootTemplate = 0x7a000011u;
+    constexpr uint32_t CatalogueLooterTemplate = 0x7a000012u;
     constexpr uint32_t FailingTypeHash = 0x7a0000ffu;
 
     // A component registered after the catalogue whose create or initialize fails when its configuration asks.
@@ -84,6 +87,7 @@ namespace quor::test
         ServerInventoryComponent::InitData chestInventory{ {}, 2u, 0u, 0u, false, false, false, 0u };
         ServerInventoryComponent::InitData stationInventory{ {}, 0u, 0u, 0u, true, false, false, 0u };
         ServerCraftingComponent::InitData stationConfig{ {}, CatalogueStationType, { 0x5eu }, 2u };
+        ServerLootDropComponent::InitData lootDrop{};
         ServerEntitySystem server;
 
         // With serverSystem the entities are a ServerEntitySystem's, which registers them for replication.
@@ -169,6 +173,21 @@ namespace quor::test
                                      declare( PlayerInventoryComponent::TypeCrc, "p" ) } ) );
             specs.back().bindings = { { BindingType_Local, 2u, PlayerInventoryComponent::Connector_Inventory, 1u,
                                         ServerInventoryComponent::Socket_Inventory } };
+            specs.push_back( make( CatalogueLootTemplate, { declare( ServerLootEntityComponent::TypeCrc, "l" ) } ) );
+            specs.back().bindings = {
+                { BindingType_Local, 1u, ServerLootEntityComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 1u, ServerLootEntityComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+            };
+            specs.push_back(
+                make( CatalogueLooterTemplate, { declare( ServerLootDropComponent::TypeCrc, "d", &lootDrop ) } ) );
+            specs.back().bindings = {
+                { BindingType_Local, 1u, ServerLootDropComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 1u, ServerLootDropComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+            };
             pWorld = std::make_unique< EntityTestWorld >(
                 &types, std::move( specs ), EntityBaseServerComponent::TypeCrc, getIslandPredeclaredComponentTypes(),
                 IslandPredeclaredComponentTypeCount, getDefaultCreationParameterConfig(), 1024u * 1024u,
@@ -207,10 +226,12 @@ namespace quor::test
                 {
                     needsParameter = needsParameter || type.creationParameterSlots[ slot ].required != 0u;
                 }
-                // A player's modal inventory needs the live inventory bound to be made.
+                // A player's modal inventory needs the live inventory bound to be made; a loot drop component
+                // initializes only with its transform bound, which this template leaves out.
                 if( entry.tick != ComponentTickStep_None && !needsParameter &&
                     entry.typeHash != SendTransportBufferComponent::TypeCrc &&
-                    entry.typeHash != PlayerInventoryComponent::TypeCrc )
+                    entry.typeHash != PlayerInventoryComponent::TypeCrc &&
+                    entry.typeHash != ServerLootDropComponent::TypeCrc )
                 {
                     components.push_back( declare( entry.typeHash, entry.pName ) );
                 }

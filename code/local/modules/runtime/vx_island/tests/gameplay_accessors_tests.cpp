@@ -318,11 +318,11 @@ namespace quor
         // With loot, each live drop component that is neither manual nor spent drops its inventory first.
         ItemStack stacks[ 3 ] = { { { 4u }, 2u }, { { InvalidItemIndex }, 0u }, { { 6u }, 1u } };
         Inventory inventory{ stacks, 3u };
-        ServerLootDropConfig manual{};
+        ServerLootDropComponent::InitData manual{};
         manual.triggerManually = true;
         const struct
         {
-            const ServerLootDropConfig* pConfig;
+            const ServerLootDropComponent::InitData* pConfig;
             uint8_t dropped;
             bool drop;
         } cases[] = { { nullptr, 0u, true }, { &manual, 0u, false }, { nullptr, 1u, false } };
@@ -332,7 +332,8 @@ namespace quor
             ServerLootDropComponent* pLoot = world.component< ServerLootDropComponent >( looter );
             world.bindPosition( &pLoot->connectorPosition, looter );
             pLoot->connectorDropInventory = ComponentConnector{ &inventory, nullptr };
-            *componentMember< ServerLootDropData >( pLoot, LootDropDataOffset ) = ServerLootDropData{ c.pConfig, c.dropped, 0u };
+            *componentMember< ServerLootDropData >( pLoot, LootDropDataOffset ) = ServerLootDropData{ c.pConfig, 0u, 0u };
+            pLoot->socketDroppedLoot[ 0 ] = c.dropped;
             spawner.destroyEntity( looter, true );
             EXPECT_FALSE( world.entities().entityExists( looter ) );
             ASSERT_EQ( events.pending.count, c.drop ? 1u : 0u );

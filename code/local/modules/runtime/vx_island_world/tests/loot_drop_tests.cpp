@@ -37,7 +37,8 @@ namespace quor
                 EXPECT_TRUE( events.system.registerEventType< LootDropTableEventData >( 4u, 4u ) );
             }
 
-            ServerLootDropComponent* addLooter( const ServerLootDropConfig* pConfig, const Vector3& position,
+            // The level table is the instance's (chosen at initialize): every looter here has one.
+            ServerLootDropComponent* addLooter( const ServerLootDropComponent::InitData* pConfig, const Vector3& position,
                                                 const Quaternion& orientation, bool withInventory )
             {
                 const EntityId id = add( test::LooterTemplateCrc, position, orientation );
@@ -47,7 +48,7 @@ namespace quor
                     pLoot->connectorDropInventory = ComponentConnector{ &inventory, nullptr };
                 }
                 *componentMember< ServerLootDropData >( pLoot, LootDropDataOffset ) =
-                    ServerLootDropData{ pConfig, 0u, LooterTemplate };
+                    ServerLootDropData{ pConfig, LooterTemplate, LevelTable };
                 return pLoot;
             }
             EntityId addMarker( const Vector3& position, const ServerMarkerConfig* pConfig )
@@ -83,8 +84,8 @@ namespace quor
                       { LootDropStyle_Boss, { 64.0f, 80.0f, 64.0f, 0.0f } } };
         for( const auto& c : cases )
         {
-            ServerLootDropConfig config{};
-            config.dropStyle = c.style;
+            ServerLootDropComponent::InitData config{};
+            config.lootDropStyle = c.style;
             const ServerLootDropComponent* pLoot = addLooter( &config, at, FacingX, false );
             const Vector3 origin = getLootDropOrigin( pLoot, &positions );
             expectAt( origin, c.origin.x, c.origin.y, c.origin.z );
@@ -96,26 +97,25 @@ namespace quor
         addMarker( Vector3{ 5.0f, 6.0f, 8.0f, 0.0f }, &landing );
         addMarker( Vector3{ 30.0f, 6.0f, 7.0f, 0.0f }, &loot );
         addMarker( Vector3{ 9.0f, 6.0f, 7.0f, 0.0f }, &loot );
-        ServerLootDropConfig boss{};
-        boss.dropStyle = LootDropStyle_Boss;
+        ServerLootDropComponent::InitData boss{};
+        boss.lootDropStyle = LootDropStyle_Boss;
         expectAt( getLootDropOrigin( addLooter( &boss, at, FacingX, false ), &positions ), 9.0f, 6.0f, 7.0f );
     }
 
     TEST_F( LootFixture, ADropPostsItsTablesAndItsInventoryAtTheTurnedOffset )
     {
-        ServerLootDropConfig config{};
-        config.dropStyle = LootDropStyle_Default;
-        config.dropDelay = 0.5f;
-        config.dropAngleYRelativeRotation = 1.25f;
-        config.dropAngleYDiversion = 0.75f;
-        config.dropOffset = Vector3{ 0.0f, 0.0f, 2.0f, 0.0f };  // turned by the quarter turn onto +x
+        ServerLootDropComponent::InitData config{};
+        config.lootDropStyle = LootDropStyle_Default;
+        config.lootDropTableItemDuration = 0.5f;
+        config.lootDropAngleYRelativeRotation = 1.25f;
+        config.lootDropAngleYDiversion = 0.75f;
+        config.offset = Vector3{ 0.0f, 0.0f, 2.0f, 0.0f };  // turned by the quarter turn onto +x
         config.dropTableCrc = MainTable;
-        config.levelDropTableCrc = LevelTable;
-        config.workshopModeDropTable = WorkshopTable;
+        config.workshopModeDropTable.dropTableCrc = WorkshopTable;
         ServerLootDropComponent* pLoot = addLooter( &config, Vector3{ 1.0f, 2.0f, 3.0f, 0.0f }, FacingX, true );
 
         dropComponentLoot( pLoot, &events.system, &positions, nullptr );
-        EXPECT_EQ( componentMember< ServerLootDropData >( pLoot, LootDropDataOffset )->dropped, 1u );
+        EXPECT_EQ( pLoot->socketDroppedLoot[ 0 ], 1u );
         ASSERT_EQ( events.system.pending.count, 3u );
         const uint32_t tables[ 2 ] = { MainTable, LevelTable };
         for( uint32_t i = 0u; i < 2u; ++i )
@@ -148,10 +148,9 @@ namespace quor
 
     TEST_F( LootFixture, WorkshopModeDropsOnlyTheWorkshopTable )
     {
-        ServerLootDropConfig config{};
+        ServerLootDropComponent::InitData config{};
         config.dropTableCrc = MainTable;
-        config.levelDropTableCrc = LevelTable;
-        config.workshopModeDropTable = WorkshopTable;
+        config.workshopModeDropTable.dropTableCrc = WorkshopTable;
         const uint32_t workshop = WorkshopSetting;
         ServerLootDropComponent* pLoot = addLooter( &config, Vector3{}, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, true );
         dropComponentLoot( pLoot, &events.system, &positions, &workshop );
@@ -160,12 +159,13 @@ namespace quor
         const LootDropTableEventData& table = *static_cast< const LootDropTableEventData* >( pendingEvent( 0u ).pData );
         EXPECT_EQ( table.dropTableCrc, WorkshopTable );
         EXPECT_TRUE( table.isDropTableReplaceableAndExtendable );
-        EXPECT_EQ( componentMember< ServerLootDropData >( pLoot, LootDropDataOffset )->dropped, 1u );
+        EXPECT_EQ( pLoot->socketDroppedLoot[ 0 ], 1u );
         events.system.dispatchEvents();
 
         // Without a workshop table the setting changes nothing; without tables only the inventory drops.
-        ServerLootDropConfig plain{};
+        ServerLootDropComponent::InitData plain{};
         ServerLootDropComponent* pPlain = addLooter( &plain, Vector3{}, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, true );
+        componentMember< ServerLootDropData >( pPlain, LootDropDataOffset )->levelTableCrc = 0u;
         dropComponentLoot( pPlain, &events.system, &positions, &workshop );
         ASSERT_EQ( events.system.pending.count, 1u );
         EXPECT_EQ( pendingEvent( 0u ).type, LootDropItemStacksEventData::SignatureCrc );
@@ -174,7 +174,7 @@ namespace quor
 
     TEST_F( LootFixture, AFullEventTableLosesTheEventButTheComponentStillCountsAsDropped )
     {
-        ServerLootDropConfig config{};
+        ServerLootDropComponent::InitData config{};
         config.dropTableCrc = MainTable;
         ServerLootDropComponent* pLoot = addLooter( &config, Vector3{}, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, false );
         for( uint32_t i = 0u; i < 4u; ++i )
@@ -184,7 +184,7 @@ namespace quor
         EXPECT_FALSE( postLootDropTable( pLoot, &events.system, Vector3{}, Quaternion{}, 9u, false ) );
         dropComponentLoot( pLoot, &events.system, &positions, nullptr );
         EXPECT_EQ( events.system.pending.count, 4u );
-        EXPECT_EQ( componentMember< ServerLootDropData >( pLoot, LootDropDataOffset )->dropped, 1u );
+        EXPECT_EQ( pLoot->socketDroppedLoot[ 0 ], 1u );
         events.system.dispatchEvents();
     }
 }  // namespace quor

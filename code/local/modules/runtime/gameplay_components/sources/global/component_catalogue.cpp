@@ -6,6 +6,7 @@
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/inventory_component.h"
 #include "gameplay_components/sources/global/logic_components.h"
+#include "gameplay_components/sources/global/loot_components.h"
 #include "gameplay_components/sources/global/player_control_component.h"
 #include "replication/sources/global/replication_components.h"
 #include "server_components/sources/global/entity_config_component.h"
@@ -172,6 +173,16 @@ namespace quor
                 callbacks.shutdown = &shutdownPlayerInventoryComponent;
                 callbacks.save = &savePlayerInventoryComponent;
                 callbacks.load = &loadPlayerInventoryComponent;
+                break;
+            case ServerLootDropComponent::TypeCrc:
+                callbacks.create = &createLootDropComponent;
+                callbacks.initialize = &initializeLootDropComponent;
+                callbacks.save = &saveLootDropComponent;
+                callbacks.load = &loadLootDropComponent;
+                break;
+            case ServerLootEntityComponent::TypeCrc:
+                callbacks.create = &createLootEntityComponent;
+                callbacks.initialize = &initializeLootEntityComponent;
                 break;
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;

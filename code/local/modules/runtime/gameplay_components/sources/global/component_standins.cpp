@@ -6,6 +6,4 @@ namespace quor::standin
     void name( const ComponentUpdateRange&, const ComponentUpdateContext& ) {}
     QUOR_STAND_IN_COMPONENT_UPDATES( QUOR_DEFINE_STAND_IN_UPDATE )
 #undef QUOR_DEFINE_STAND_IN_UPDATE
-
-    void dropLoot( ServerLootDropComponent*, const ComponentUpdateContext& ) {}
 }  // namespace quor::standin

@@ -19,7 +19,6 @@ namespace quor::standin
     UPDATE( LifeTimeComponent, updateLifeTimeComponents )                                                              \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
     UPDATE( BasicBTHostComponent, updateBehaviourTreeHosts )                                                           \
-    UPDATE( ServerLootEntityComponent, updateLootEntityComponents )                                                    \
     UPDATE( ServerInteractionComponent, updateInteractionComponents )                                                  \
     UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
@@ -38,7 +37,4 @@ namespace quor::standin
     void name( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
     QUOR_STAND_IN_COMPONENT_UPDATES( QUOR_DECLARE_STAND_IN_UPDATE )
 #undef QUOR_DECLARE_STAND_IN_UPDATE
-
-    // The drop of a ServerLootDropComponent whose manual trigger fired: the loot component performs it.
-    void dropLoot( ServerLootDropComponent* pComponent, const ComponentUpdateContext& context );
 }  // namespace quor::standin

@@ -7,6 +7,7 @@
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/logic_components.h"
+#include "gameplay_components/sources/global/loot_components.h"
 
 namespace quor
 {
@@ -59,7 +60,7 @@ namespace quor
             pSteps[ ComponentTickStep_WorldBlocking ] = &updateWorldBlockingComponents;
             pSteps[ ComponentTickStep_BehaviourTreeHost ] = &standin::updateBehaviourTreeHosts;
             pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;
-            pSteps[ ComponentTickStep_LootEntity ] = &standin::updateLootEntityComponents;
+            pSteps[ ComponentTickStep_LootEntity ] = &updateLootEntityComponents;
             pSteps[ ComponentTickStep_Interaction ] = &standin::updateInteractionComponents;
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
             pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;

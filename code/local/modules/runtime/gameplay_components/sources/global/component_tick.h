@@ -20,6 +20,7 @@ namespace quor
     struct EntitySystem;
     struct HistoryBuffer;
     struct CraftingServices;
+    struct LootComponentServices;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -55,6 +56,7 @@ namespace quor
         WorldBlockingIsland* pBlockingIsland = nullptr;
         CollSystem* pCollisionSystem = nullptr;
         const CraftingServices* pCrafting = nullptr;  // the registries and inventories the stations work with
+        const LootComponentServices* pLoot = nullptr;  // items, pickup and drop origins of the loot components
     };
 
     // The components of one type, as they lie in the storage.

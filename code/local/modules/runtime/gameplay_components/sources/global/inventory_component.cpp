@@ -1,4 +1,5 @@
 #include "gameplay_components/sources/global/inventory_component.h"
+#include "gameplay_components/sources/global/loot_components.h"
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
@@ -48,12 +49,6 @@ namespace quor
             return crc;
         }
 
-        // Stand-in until the loot tables can be evaluated: a container's default table places nothing yet, so a
-        // new container starts empty.
-        bool fillFromDefaultDropTableStandIn( Inventory*, uint32_t, ItemController* )
-        {
-            return true;
-        }
         bool layOut( Inventory* pInventory, const ServerInventoryComponent::InitData* pConfig )
         {
             uint32_t total = 0u;
@@ -155,7 +150,11 @@ namespace quor
         }
         IslandComponentContext* pIsland = getIslandComponentContext( pContext );
         ItemController* pItems = pIsland != nullptr ? pIsland->pItemController : nullptr;
-        return fillFromDefaultDropTableStandIn( getComponentInventory( pInstance ), defaultTable, pItems ) ? 0 : 1;
+        return fillInventoryFromDropTable( getComponentInventory( pInstance ), defaultTable,
+                                           pIsland != nullptr ? pIsland->pLoot : nullptr, pItems,
+                                           pIsland != nullptr ? pIsland->pItems : nullptr )
+                   ? 0
+                   : 1;
     }
 
     void loadInventoryComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext,

@@ -156,17 +156,6 @@ namespace quor
         }
     }
 
-    void updateLootDropComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context )
-    {
-        for( ServerLootDropComponent* pComponent : range.as< ServerLootDropComponent >() )
-        {
-            if( pComponent->socketDroppedLoot[ 0 ] == 0u && readFlag( pComponent->connectorManualDropTrigger ) )
-            {
-                standin::dropLoot( pComponent, context );
-            }
-        }
-    }
-
     uint32_t computeIslandMetaDataMask( const ComponentUpdateRange& range )
     {
         uint32_t mask = 0u;

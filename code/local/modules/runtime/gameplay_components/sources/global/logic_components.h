@@ -24,8 +24,6 @@ namespace quor
     // Triggered is set when the configured quest is in the awaited state in the island's quest context; the tick
     // never clears it.
     void updateQuestTriggerComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
-    // A component that has not dropped its loot yet drops it when its ManualDropTrigger is bound and true.
-    void updateLootDropComponents( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
     // The OR of the metadata bits of every component whose IsActive is unbound or true.
     uint32_t computeIslandMetaDataMask( const ComponentUpdateRange& range );
     // That mask becomes the island's metadata mask in its planet.

@@ -15,6 +15,7 @@ namespace quor
     class EventSystem;
     class ItemController;
     class ItemRegistryAccessor;
+    class LootEventHandler;
     class RecipeRegistryAccessor;
 
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
@@ -34,6 +35,8 @@ namespace quor
         // What inventories save, load and fill their stacks with; null until the island has an item registry.
         ItemRegistryAccessor* pItems = nullptr;
         ItemController* pItemController = nullptr;
+        // The island's loot handling, which evaluates the drop table a new container is filled from.
+        LootEventHandler* pLoot = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -2,6 +2,9 @@
 
 #include "entity/sources/global/component_member_list.h"
 #include "entity/sources/global/component_type_registry.h"
+#include "math/sources/global/math_types.h"
+
+#include "dataschema/sources/global/reflection_builders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -296,12 +299,40 @@ namespace quor
     CONNECTOR( ManualDropTrigger, 64u, Read )                                                                          \
     CONNECTOR( DropInventory, 80u, Read )                                                                              \
     SLOT( IslandLevel, 104u, Optional )
+    // A drop table named by its CRC; 0: none.
+    struct DropTable
+    {
+        uint32_t dropTableCrc;
+    };
+    // The table that drops besides the main one from an island level up (entries in ascending level order).
+    struct LevelScaleDropTableEntry
+    {
+        float islandLevel;
+        DropTable table;
+    };
+
     struct ServerLootDropComponent
     {
         static constexpr uint32_t TypeCrc = 0xbfd084cfu;
         static constexpr uint32_t ComponentSize = 128u;
         static constexpr const char* pName = "ServerLootDropComponent";
         QUOR_COMPONENT_ENUMS( QUOR_SERVER_LOOT_DROP_COMPONENT_MEMBERS )
+
+        // What an entity drops and how: its tables, the style of its drops (LootDropStyle), the delay over which a
+        // table's stacks appear, their facing, and where they appear relative to the entity.
+        struct InitData : EntityComponent
+        {
+            uint32_t dropTableCrc;
+            uint32_t lootDropStyle;  // LootDropStyle
+            ds::DynamicArray< const LevelScaleDropTableEntry > islandLevelScaleDropTables;
+            DropTable workshopModeDropTable;
+            bool triggerManually;
+            float lootDropTableItemDuration;  // seconds
+            float lootDropAngleYRelativeRotation;  // degrees
+            float lootDropAngleYDiversion;         // degrees
+            bool saveHasDroppedLoot;
+            Vector3 offset;  // in the entity's frame
+        };
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Save | ServerComponentCallback_Load;
         static uint64_t getType();
@@ -348,13 +379,13 @@ namespace quor
 #define QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                          \
     SOCKET( ItemIndex, 64u, Read )                                                                                     \
     SOCKET( CanBeCollectedBySpawner, 68u, Read )                                                                       \
-    SOCKET( IsTimingOut, 72u, Read )                                                                                   \
+    SOCKET( IsTimingOut, 69u, Read )                                                                                   \
     CONNECTOR( Position, 32u, ReadWrite )                                                                              \
     CONNECTOR( Orientation, 48u, ReadWrite )                                                                           \
-    SLOT( SpawnerId, 76u, Optional )                                                                                   \
-    SLOT( ItemIndex, 78u, Required )                                                                                   \
-    SLOT( StackSizeOrPideId, 80u, Required )                                                                           \
-    SLOT( Age, 84u, Optional )
+    SLOT( SpawnerId, 70u, Optional )                                                                                   \
+    SLOT( ItemIndex, 72u, Required )                                                                                   \
+    SLOT( StackSizeOrPideId, 74u, Required )                                                                           \
+    SLOT( Age, 76u, Optional )
     struct ServerLootEntityComponent
     {
         static constexpr uint32_t TypeCrc = 0x8745f501u;
@@ -366,16 +397,20 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // The flags are packed behind the stack so that the elapsed time and the away flag fit the record too.
         ComponentHeader header;
         ComponentConnector connectorPosition;
         ComponentConnector connectorOrientation;
-        uint8_t socketItemIndex[ 4u ];
-        uint8_t socketCanBeCollectedBySpawner[ 4u ];
-        uint8_t socketIsTimingOut[ 4u ];
+        uint8_t socketItemIndex[ 4u ];  // the ItemStack
+        uint8_t socketCanBeCollectedBySpawner[ 1u ];
+        uint8_t socketIsTimingOut[ 1u ];
         uint8_t slotSpawnerId[ 2u ];
         uint8_t slotItemIndex[ 2u ];
-        uint8_t slotStackSizeOrPideId[ 4u ];
+        uint8_t slotStackSizeOrPideId[ 2u ];
         uint8_t slotAge[ 4u ];
+        float elapsedTime;      // seconds since creation
+        uint8_t wasAwayFromSpawner;
+        uint8_t unnamed85[ 3u ];
     };
     static_assert( sizeof( ServerLootEntityComponent ) == ServerLootEntityComponent::ComponentSize );
 

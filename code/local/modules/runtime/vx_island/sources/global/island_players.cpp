@@ -199,7 +199,11 @@ namespace quor
         parameters.pTemplateRegistry = pOwner->pTemplateRegistry;
         parameters.dataStreamSize = DataStreamSize;
         parameters.baseComponentTypeCrc = EntityBaseServerComponent::TypeCrc;
-        parameters.pCreationParameterConfig = getDefaultCreationParameterConfig();
+        // The item controller writes its fields (stack size, age, ...) with the server's layout: the entities are read
+        // with the same one. Its first five fields are the default's, which the players' creation uses.
+        parameters.pCreationParameterConfig = pOwner->settings.pCreationParameterConfig != nullptr
+                                                  ? pOwner->settings.pCreationParameterConfig
+                                                  : getDefaultCreationParameterConfig();
         parameters.pComponentContext = &componentContext;
         parameters.pStorageName = "S";
         parameters.pIdPools = s_idPools;
@@ -252,6 +256,7 @@ namespace quor
         // The players' control components start their equipment controllers over these as their characters load.
         refreshItemServices();
         componentContext.pEquipment = &equipmentServices;
+        componentContext.pLoot = &loot.handler;
         presentOnClientMask = 0u;
         saveHandler.chunkIndex = InvalidChunkIndex;
         // Every slot counts as a guest until the server adds its client.

@@ -13,6 +13,7 @@
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_island/sources/global/island_item_services.h"
+#include "vx_island/sources/global/island_loot.h"
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
@@ -176,6 +177,8 @@ namespace quor
         {
             return player < MaxPlayerAttackRecords ? &playerAttackRecords[ player ] : nullptr;
         }
+        // The island's loot events, drop tables and loot components' services.
+        IslandLoot loot;
 
       private:
         static constexpr uint32_t MaxPlayerAttackRecords = 4u;

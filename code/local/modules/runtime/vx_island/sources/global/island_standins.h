@@ -20,12 +20,15 @@ namespace quor
         void fillImpactWorldContext( ImpactContext*, const IslandRuntimeContext& ) override {}
         EventHandler* getMiningSystemHandler() override { return nullptr; }
         EntityEventHandler* getEntityEventHandler() override { return nullptr; }
-        EventHandler* getLootEventHandler() override { return nullptr; }
+        // The island's own loot handler when it has one.
+        EventHandler* getLootEventHandler() override { return pLootHandler; }
         EventHandler* createWorldEventEventsHandler( MemoryAllocator* ) override { return nullptr; }
         void destroyWorldEventEventsHandler( MemoryAllocator*, EventHandler* ) override {}
         void bindBossFightListener() override {}
         void fillComponentUpdateContext( ImpactFinder*, const IslandRuntimeContext& ) override {}
         void setupAnalysisScans( const float*, uint32_t ) override {}
+
+        EventHandler* pLootHandler = nullptr;
     };
 
     // Offline time: no growing things advance yet (the crafting stations do, in LiveIslandOfflineServices).

@@ -123,6 +123,8 @@ namespace quor
         context.pCollisionSystem = pPlayers->getCollisionSystem();
         const CraftingServices crafting = pPlayers->getCraftingServices();
         context.pCrafting = &crafting;
+        bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
+        context.pLoot = &pPlayers->loot.services;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
@@ -188,6 +190,12 @@ namespace quor
         pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
         pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
         pContext->pRecipeAccessor = pPlayers->getRecipeRegistry();
+        // The loot handler is the island's own: the runtime registers it unless the session disables loot.
+        bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
+        if( pIsland->pPlaying != nullptr )
+        {
+            pIsland->pPlaying->standInRuntimeSystems.pLootHandler = &pPlayers->loot.handler;
+        }
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()

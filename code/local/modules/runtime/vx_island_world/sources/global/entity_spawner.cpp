@@ -105,7 +105,7 @@ namespace quor
             {
                 const ServerLootDropData* pData = componentMember< ServerLootDropData >( pLootDrop, LootDropDataOffset );
                 const bool triggerManually = pData->pConfig != nullptr && pData->pConfig->triggerManually;
-                if( pLootDrop->header.entityId == id && !triggerManually && pData->dropped == 0u )
+                if( pLootDrop->header.entityId == id && !triggerManually && pLootDrop->socketDroppedLoot[ 0 ] == 0u )
                 {
                     dropComponentLoot( pLootDrop, pEventSystem, pPositionProvider, pGameplaySettings );
                 }

@@ -83,24 +83,13 @@ namespace quor
         uint32_t markerType;  // MarkerType
     };
 
-    // The drop tables are game data of the component's configuration (the instance has no room for them); 0: none.
-    struct ServerLootDropConfig
-    {
-        bool triggerManually;
-        uint32_t dropStyle;  // LootDropStyle
-        float dropDelay;     // seconds
-        float dropAngleYRelativeRotation;
-        float dropAngleYDiversion;
-        Vector3 dropOffset;  // in the entity's frame
-        uint32_t dropTableCrc;
-        uint32_t levelDropTableCrc;
-        uint32_t workshopModeDropTable;
-    };
+    // The configuration is the template's; the level table is chosen at initialize by the island level the entity
+    // was created with. The dropped flag is the DroppedLoot socket.
     struct ServerLootDropData
     {
-        const ServerLootDropConfig* pConfig;
-        uint8_t dropped;       // ServerLootDropSaveData::hasDroppedLoot
-        uint32_t templateCrc;  // of the component's entity
+        const ServerLootDropComponent::InitData* pConfig;  // null: the template gives none
+        uint32_t templateCrc;                             // of the component's entity
+        uint32_t levelTableCrc;                           // 0: none
     };
 
     // LocaTextComponent (the localised texts) is one of the island's own component types.

@@ -18,10 +18,10 @@ namespace quor
         constexpr const char* LootDropSourceName = "ServerLootDropComponent";
 
         // A component created without game data drops like a plain entity: Default style, no tables, no offset.
-        const ServerLootDropConfig& getConfig( const ServerLootDropComponent* pComponent )
+        const ServerLootDropComponent::InitData& getConfig( const ServerLootDropComponent* pComponent )
         {
-            static const ServerLootDropConfig s_none{};
-            const ServerLootDropConfig* pConfig =
+            static const ServerLootDropComponent::InitData s_none{};
+            const ServerLootDropComponent::InitData* pConfig =
                 componentMember< ServerLootDropData >( pComponent, LootDropDataOffset )->pConfig;
             return pConfig != nullptr ? *pConfig : s_none;
         }
@@ -55,7 +55,7 @@ namespace quor
         Vector3 position{};
         Quaternion orientation{};
         getTransform( &position, &orientation, pComponent, pPositions );
-        switch( getConfig( pComponent ).dropStyle )
+        switch( getConfig( pComponent ).lootDropStyle )
         {
             case LootDropStyle_Default:
             case LootDropStyle_Player:
@@ -82,16 +82,16 @@ namespace quor
                             const Vector3& position, const Quaternion& orientation, uint32_t dropTableCrc,
                             bool replaceableAndExtendable )
     {
-        const ServerLootDropConfig& config = getConfig( pComponent );
+        const ServerLootDropComponent::InitData& config = getConfig( pComponent );
         LootDropTableEventData data{};
-        data.dropStyle = config.dropStyle;
+        data.dropStyle = config.lootDropStyle;
         data.sourceEntityTemplateCRC = componentMember< ServerLootDropData >( pComponent, LootDropDataOffset )->templateCrc;
         data.position = position;
         data.lootSourceOrientation = orientation;
         data.dropTableCrc = dropTableCrc;
-        data.dropTimeDelay = config.dropDelay;
-        data.dropAngleYRelativeRotation = config.dropAngleYRelativeRotation;
-        data.dropAngleYDiversion = config.dropAngleYDiversion;
+        data.dropTimeDelay = config.lootDropTableItemDuration;
+        data.dropAngleYRelativeRotation = config.lootDropAngleYRelativeRotation;
+        data.dropAngleYDiversion = config.lootDropAngleYDiversion;
         data.isDropTableReplaceableAndExtendable = replaceableAndExtendable;
         return pEventSystem != nullptr && pEventSystem->postEventData( data, LootDropSourceName );
     }
@@ -99,33 +99,34 @@ namespace quor
     void dropComponentLoot( ServerLootDropComponent* pComponent, EventSystem* pEventSystem,
                             PositionProvider* pPositions, const uint32_t* pGameplaySettings )
     {
-        const ServerLootDropConfig& config = getConfig( pComponent );
-        ServerLootDropData* pData = componentMember< ServerLootDropData >( pComponent, LootDropDataOffset );
+        const ServerLootDropComponent::InitData& config = getConfig( pComponent );
+        const ServerLootDropData* pData = componentMember< ServerLootDropData >( pComponent, LootDropDataOffset );
         Vector3 position{};
         Quaternion orientation{};
         getTransform( &position, &orientation, pComponent, pPositions );
-        const Vector3 at = add( getLootDropOrigin( pComponent, pPositions ), rotateVector( orientation, config.dropOffset ) );
+        const Vector3 at = add( getLootDropOrigin( pComponent, pPositions ), rotateVector( orientation, config.offset ) );
 
         const bool workshopMode = pGameplaySettings != nullptr && ( *pGameplaySettings & UseWorkshopModeDropTables ) != 0u;
-        if( workshopMode && config.workshopModeDropTable != 0u )
+        if( workshopMode && config.workshopModeDropTable.dropTableCrc != 0u )
         {
-            postLootDropTable( pComponent, pEventSystem, at, orientation, config.workshopModeDropTable, true );
-            pData->dropped = 1u;
+            postLootDropTable( pComponent, pEventSystem, at, orientation, config.workshopModeDropTable.dropTableCrc,
+                               true );
+            pComponent->socketDroppedLoot[ 0 ] = 1u;
             return;
         }
         if( config.dropTableCrc != 0u )
         {
             postLootDropTable( pComponent, pEventSystem, at, orientation, config.dropTableCrc, true );
         }
-        if( config.levelDropTableCrc != 0u )
+        if( pData->levelTableCrc != 0u )
         {
-            postLootDropTable( pComponent, pEventSystem, at, orientation, config.levelDropTableCrc, false );
+            postLootDropTable( pComponent, pEventSystem, at, orientation, pData->levelTableCrc, false );
         }
         const Inventory* pInventory = static_cast< const Inventory* >( pComponent->connectorDropInventory.get() );
         if( pInventory != nullptr && pEventSystem != nullptr )
         {
             LootDropItemStacksEventData stacks{};
-            stacks.dropStyle = config.dropStyle;
+            stacks.dropStyle = config.lootDropStyle;
             stacks.position = at;
             stacks.lootSourceOrientation = orientation;
             for( uint32_t slot = 0u; slot < LootDropItemStackCapacity; ++slot )
@@ -135,6 +136,6 @@ namespace quor
             }
             pEventSystem->postEventData( stacks, LootDropSourceName );
         }
-        pData->dropped = 1u;
+        pComponent->socketDroppedLoot[ 0 ] = 1u;
     }
 }  // namespace quor

@@ -11,6 +11,7 @@
 #include "vx_world/sources/global/game_data_handles.h"
 #include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/island_theme.h"
+#include "vx_world/sources/global/loot_drop_table.h"
 #include "vx_world/sources/global/recipe_data.h"
 #include "vx_world/sources/global/world_event.h"
 
@@ -37,7 +38,6 @@ namespace quor
     constexpr uint32_t WorldEventResourceType = makeResourceType( 'W', 'E', 'R', 'T' );
     constexpr uint32_t QuestResourceType = makeResourceType( 'S', 'Q', 'U', 'E' );
     constexpr uint32_t ServerRecipeRegistryResourceType = makeResourceType( 'S', 'R', 'R', 'G' );
-    constexpr uint32_t LootDropTableResourceType = makeResourceType( 'L', 'O', 'D', 'T' );
 
     // The names under which start-up finds the two bundles.
     constexpr const char* ClientServerBundleName = "clientserver_bundle.vxres";
@@ -45,9 +45,9 @@ namespace quor
 
     static_assert( WorldEventResourceType == WorldEventRecordResourceType );
 
-    // Records whose layouts belong to modules still to come: quests, recipes, loot drop tables.
+    // Records whose layouts belong to modules still to come: quests.
     QUOR_OPAQUE_GAME_DATA_HANDLE( Quest, QuestResourceType );
-    QUOR_OPAQUE_GAME_DATA_HANDLE( LootDropTable, LootDropTableResourceType );
+    QUOR_GAME_DATA_HANDLE( LootDropTable, LootDropTableResourceType );
 
     QUOR_GAME_DATA_HANDLE( EntityTemplateRegistryData, EntityTemplateRegistryResourceType );
     QUOR_GAME_DATA_HANDLE( EntityCreationParameterConfig, EntityCreationParameterConfigResourceType );

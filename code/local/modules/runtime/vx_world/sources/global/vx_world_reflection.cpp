@@ -48,6 +48,7 @@ namespace quor
             getReflectionType< ManualTrigger >(), getReflectionType< WorldEventSelectionRequirement >(),
             getReflectionType< DungeonBasementDefinition >(), getReflectionType< DungeonBasementDefinitionGenericResource >(),
             getReflectionType< IslandGenerationParameters >(),
+            getReflectionType< LootDropTable >(),
         };
         static const ReflectionTypeTable s_table = { "vx_world", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );

@@ -1,0 +1,112 @@
+#include "vx_island/sources/global/island_loot.h"
+
+#include "entity/sources/global/entity_system.h"
+#include "server_components/sources/global/gameplay_accessors.h"
+#include "vx_island/sources/global/island_players.h"
+#include "vx_island/sources/global/island_playing.h"
+#include "vx_island/sources/global/island_server.h"
+#include "vx_island_world/sources/global/server_impact_finder.h"
+#include "vx_world/sources/global/server_bundle.h"
+
+namespace quor
+{
+    uint8_t IslandLootPlayers::getLivePlayerCount()
+    {
+        uint32_t count = 0u;
+        if( pEntities != nullptr )
+        {
+            for( const ServerPlayerControlComponent* pPlayer :
+                 pEntities->getConstComponentRange< ServerPlayerControlComponent >() )
+            {
+                ( void )pPlayer;
+                ++count;
+            }
+        }
+        return uint8_t( count < 255u ? count : 255u );
+    }
+
+    bool IslandLootPlayers::isItemRequirementMetByAnyPlayer( const ServerItemInfo* )
+    {
+        return true;
+    }
+
+    uint32_t IslandLootPlayers::getItemRecipeId( const ServerItemInfo* )
+    {
+        return 0u;
+    }
+
+    bool IslandLootPlayers::doAllPlayersKnowRecipe( uint32_t )
+    {
+        return false;
+    }
+
+    bool IslandLootPlayers::findRecipeOutputUsable( uint32_t, bool* pUsable )
+    {
+        *pUsable = true;
+        return false;
+    }
+
+    float IslandLootPlayers::allPlayersAttributeAtLeast( uint32_t attributeA, uint32_t attributeB )
+    {
+        if( pEntities == nullptr )
+        {
+            return 1.0f;
+        }
+        for( const ServerPlayerControlComponent* pPlayer :
+             pEntities->getConstComponentRange< ServerPlayerControlComponent >() )
+        {
+            float a = 0.0f;
+            float b = 0.0f;
+            if( pImpacts != nullptr )
+            {
+                pImpacts->getEntityAttributeValue( &a, pPlayer->header.entityId, attributeA );
+                pImpacts->getEntityAttributeValue( &b, pPlayer->header.entityId, attributeB );
+            }
+            if( a < b )
+            {
+                return 0.0f;
+            }
+        }
+        return 1.0f;
+    }
+
+    void bindIslandLoot( IslandLoot* pLoot, IslandServer* pIsland, IslandPlayers* pPlayers )
+    {
+        IslandPlaying* pPlaying = pIsland != nullptr ? pIsland->pPlaying : nullptr;
+        ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+        ItemRegistryAccessor* pItems = pPlayers != nullptr ? pPlayers->getItemRegistry() : nullptr;
+        ImpactFinder* pImpacts = pPlaying != nullptr ? pPlaying->runtime.pImpactFinder : nullptr;
+        EventSystem* pEvents = pPlaying != nullptr ? &pPlaying->events : nullptr;
+
+        pLoot->players.pEntities = pEntities != nullptr ? &pEntities->getEntitySystem() : nullptr;
+        pLoot->players.pImpacts = pImpacts;
+        IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
+        pLoot->ground.pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
+
+        LootEventHandler& handler = pLoot->handler;
+        handler.evaluation = LootEvaluationContext{ pPlaying != nullptr ? &pPlaying->twister : nullptr, pItems,
+                                                    &pLoot->players };
+        const ServerBundle* pBundle = pIsland != nullptr ? pIsland->settings.pServerBundle : nullptr;
+        if( pBundle != nullptr && handler.pTables != pBundle->lootDropTables.pData )
+        {
+            handler.setTables( pBundle->lootDropTables.pData, pBundle->lootDropTables.count );
+        }
+        handler.pGround = &pLoot->ground;
+        handler.queue = pPlaying != nullptr ? PendingItemDropQueue{ pPlaying->tickState.delayedDrops,
+                                                                    &pPlaying->tickState.delayedDropCount,
+                                                                    DelayedItemDropCapacity }
+                                            : PendingItemDropQueue{};
+
+        pLoot->pickup.pInventories = pPlayers != nullptr ? pPlayers->getInventoryAccessor() : nullptr;
+        pLoot->pickup.pItems = pItems;
+        pLoot->pickup.pEventSystem = pEvents;
+
+        LootComponentServices& services = pLoot->services;
+        services.pItems = pItems;
+        services.pItemController = pPlayers != nullptr ? pPlayers->getItemController() : nullptr;
+        services.pImpacts = pImpacts;
+        services.pPickup = &pLoot->pickup;
+        services.pPositions = pPlayers != nullptr ? pPlayers->getPositionProvider() : nullptr;
+        services.pGameplaySettings = pPlaying != nullptr ? pPlaying->setup.pSettingsMask : nullptr;
+    }
+}  // namespace quor

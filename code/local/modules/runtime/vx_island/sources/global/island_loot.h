@@ -1,0 +1,48 @@
+#pragma once
+
+// The loot handling of a live island: its loot event handler over the island's random generator, items, players,
+// voxels and pending-drop queue, and the services its loot components run with. Bound when the Playing set-up builds
+// the runtime and brought up to date before the component steps of each tick.
+
+#include "loot/sources/global/loot_event_handler.h"
+#include "loot/sources/global/loot_ground.h"
+#include "loot/sources/global/loot_pickup.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    struct EntitySystem;
+    struct IslandServer;
+    class IslandPlayers;
+    class ImpactFinder;
+
+    // What drop-table evaluation asks about the island's players. Item records carry no class requirements or recipe
+    // reference yet: until they do, every item counts as usable and names no recipe.
+    class IslandLootPlayers final : public LootPlayerFacts
+    {
+      public:
+        uint8_t getLivePlayerCount() override;
+        bool isItemRequirementMetByAnyPlayer( const ServerItemInfo* pItem ) override;
+        uint32_t getItemRecipeId( const ServerItemInfo* pItem ) override;
+        bool doAllPlayersKnowRecipe( uint32_t recipeId ) override;
+        bool findRecipeOutputUsable( uint32_t recipeId, bool* pUsable ) override;
+        // A missing attribute reads 0; with no live player every player trivially passes.
+        float allPlayersAttributeAtLeast( uint32_t attributeA, uint32_t attributeB ) override;
+
+        EntitySystem* pEntities = nullptr;
+        ImpactFinder* pImpacts = nullptr;
+    };
+
+    struct IslandLoot
+    {
+        LootEventHandler handler;
+        IslandLootPlayers players;
+        VoxelLootGround ground;
+        CollectIntoInventoryStandIn pickup;
+        LootComponentServices services;
+    };
+
+    // Points the loot handling at what the island has now (absent services stay null); safe to call every tick.
+    void bindIslandLoot( IslandLoot* pLoot, IslandServer* pIsland, IslandPlayers* pPlayers );
+}  // namespace quor
