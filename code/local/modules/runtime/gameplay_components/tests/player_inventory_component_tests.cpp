@@ -11,6 +11,7 @@
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
 #include "server_components/sources/global/island_component_context.h"
+#include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/universe_settings.h"
 
 #include <gtest/gtest.h>
