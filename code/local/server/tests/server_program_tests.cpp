@@ -2571,7 +2571,8 @@ namespace quor
                 }
                 return done();
             };
-            ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated; } ) ) << program.output();
+            ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated; } ) )
+                << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
             float placeX = 0.0f;
             float placeY = 0.0f;
             float placeZ = 0.0f;

@@ -112,6 +112,15 @@ namespace quor
                     {
                         for( int32_t y = height - 1; y >= 0; --y )
                         {
+                            // A chunk that is not loaded holds nothing: skipped whole, so that the search stalls
+                            // the island's first tick for as short a time as it can.
+                            const VoxelIndex index =
+                                encodeVoxelMortonIndex( float( x ) + 0.5f, float( y ) + 0.5f, float( z ) + 0.5f );
+                            if( index == InvalidVoxelIndex || voxels.findChunk( getChunkIndex( index ) ) == nullptr )
+                            {
+                                y -= y % int32_t( ChunkSize );
+                                continue;
+                            }
                             if( blocks( x, y, z ) )
                             {
                                 tops[ size_t( z ) * size_t( width ) + size_t( x ) ] = y + 1;
