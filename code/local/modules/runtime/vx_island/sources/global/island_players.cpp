@@ -399,17 +399,15 @@ namespace quor
         context.spawnPosition = pIsland->currentIsland.playerSpawnPosition;
         context.spawnPosition.unused = 0.0f;
         context.spawnOrientation = pIsland->currentIsland.playerSpawnOrientation;
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
         const ArrivalPlacement placement = getArrivalPlacement();
-        IslandHandler* pWorld = pIsland->pPlayingRuntime != nullptr ? pIsland->pPlayingRuntime->playing.getIslandWorld()
-                                                                    : nullptr;
         if( placement != nullptr && pWorld != nullptr )
         {
             placement( pWorld->chunks, &context.spawnPosition, &context.spawnOrientation );
         }
         context.pRecords = pIsland->clientRecords;
         context.pPresentOnClientMask = &presentOnClientMask;
-        IslandPlaying* pPlaying = pIsland->pPlaying;
-        IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
         context.pVoxels = pWorld != nullptr ? &pWorld->chunks : nullptr;
         return context;
     }
