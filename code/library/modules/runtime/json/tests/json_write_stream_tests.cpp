@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 namespace quor
 {
     namespace
@@ -77,7 +79,8 @@ namespace quor
         // python3 -m json.tool reads the text without complaint.
         bool isAcceptedByPython( const std::string& text, const char* pName )
         {
-            const std::string path = testing::TempDir() + pName;
+            // The process id keeps test runs of several build trees at the same time apart.
+            const std::string path = testing::TempDir() + std::to_string( getpid() ) + "_" + pName;
             {
                 std::ofstream file( path, std::ios::binary );
                 file << text;

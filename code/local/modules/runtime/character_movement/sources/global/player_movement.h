@@ -6,6 +6,7 @@
 // player's control state and input, and copies the state back. Server thread only.
 
 #include "character_movement/sources/global/character_mover.h"
+#include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include <cstdint>
 
@@ -81,7 +82,6 @@ namespace quor
         GameInputId_InviteFullscreenUi = 8192u,
     };
 
-    constexpr uint32_t SessionGameplaySettingsMask_AllowFlyMode = 4u;
     constexpr uint32_t HealthAttributeNameId = 0xceda2313u;
     constexpr uint32_t FallDamageAttributeNameId = 0x1f33ef0cu;
     constexpr uint32_t GravityScaleAttributeNameId = 0x4036a4c9u;

@@ -17,6 +17,7 @@
 #include "math/sources/global/math_types.h"
 #include "player_control/sources/global/player_actions.h"
 #include "player_control/sources/global/player_input.h"
+#include "vx_world/sources/global/session_gameplay_settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -279,7 +280,6 @@ namespace quor
     };
 
     constexpr const char* PlayerEventSourceName = "Server";
-    constexpr uint32_t SessionGameplaySettingsMask_IgnoreMiningTime = 32u;
 
     // The ticks one client state runs: the integer difference of its two time indices, none when the client's
     // start lies ahead, at most MaximumSimulatedTicksPerState.
