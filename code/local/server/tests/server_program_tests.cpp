@@ -2632,6 +2632,118 @@ namespace quor
         }
         ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
     }
+
+    // A player placed by the test build three voxels before a wall, or before the island's edge, walks towards it with
+    // the stick held: at the wall it stops with its body against the face, on its ground; off the edge it falls, and
+    // its replicated position ends at or below the kill plane (-25), where nothing brings it back yet.
+    TEST( ServerProgram, APlayerWalkingIntoAWallStopsAtItAndOneWalkingOffTheIslandsEdgeEndsBelowTheKillPlane )
+    {
+        for( const char* pPlace : { "wall", "edge" } )
+        {
+            SCOPED_TRACE( pPlace );
+            const bool wall = std::string( pPlace ) == "wall";
+            ProgramFolder program;
+            const std::string address = test::getTestSessionAddress();
+            writeLoopbackSettings( program, address, "Edges" );
+            SessionKey key{};
+            ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+            ASSERT_TRUE( program.start( std::string( "-testArrivalBefore " ) + pPlace ) );
+            ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+            ProgramPlayer walker( key, "Walker", makeNewCharacter( "Ayla" ) );
+            walker.acknowledging = true;
+            ASSERT_TRUE( walker.arriveAt( address, "arrival-secret" ) ) << program.output();
+            // The placement holds for client 0 exactly (the others stand beside the spawn).
+            ASSERT_EQ( 0u, walker.clientIndex );
+            const EntityId walkerId = EntityId( walker.clientIndex );
+            auto runUntil = [ & ]( const std::function< bool() >& done )
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+                while( !done() && std::chrono::steady_clock::now() < deadline )
+                {
+                    walker.frame();
+                }
+                return done();
+            };
+            ASSERT_TRUE( runUntil( [ & ] { return walker.ownEntityCreated; } ) )
+                << program.output() << test::readTextFile( program.path( "stderr.txt" ) );
+            float placeX = 0.0f;
+            float placeY = 0.0f;
+            float placeZ = 0.0f;
+            int towardsX = 0;
+            int towardsZ = 0;
+            const std::string placed = findLineRest( program.output(), "[test] arrival at " );
+            ASSERT_EQ( 5, sscanf( placed.c_str(), "%f %f %f towards %d %d", &placeX, &placeY, &placeZ, &towardsX,
+                                  &towardsZ ) )
+                << program.output();
+
+            Vector3 seen{};
+            Quaternion facing{};
+            Vector3 last{};
+            uint32_t stillSince = 0u;
+            auto standing = [ & ]
+            {
+                if( !walker.replicated.readTransform( walkerId, &seen, &facing ) )
+                {
+                    return false;
+                }
+                if( seen.x != last.x || seen.y != last.y || seen.z != last.z )
+                {
+                    last = seen;
+                    stillSince = walker.inputsSent;
+                }
+                return walker.movingInputsLeft == 0u && walker.inputsSent >= stillSince + 15u;
+            };
+            // Where it was placed, on the ground.
+            walker.sendMoves( Vector2{}, 0u, 0u );
+            ASSERT_TRUE( runUntil( standing ) ) << program.output();
+            EXPECT_NEAR( placeX, seen.x, 0.05f );
+            EXPECT_NEAR( placeY, seen.y, 0.05f );
+            EXPECT_NEAR( placeZ, seen.z, 0.05f );
+            const Vector3 start = seen;
+
+            // The stick towards the wall or the edge (with the camera unturned, the stick's x is the world's x and its
+            // y the world's z), for more ticks than three voxels take.
+            const Vector2 stick{ float( towardsX ), float( towardsZ ) };
+            const uint32_t movedBefore = walker.movedTicks;
+            auto along = [ & ] { return ( seen.x - start.x ) * float( towardsX ) + ( seen.z - start.z ) * float( towardsZ ); };
+            auto across = [ & ] { return ( seen.x - start.x ) * float( towardsZ ) - ( seen.z - start.z ) * float( towardsX ); };
+            if( wall )
+            {
+                walker.sendMoves( stick, 0u, 60u );
+                ASSERT_TRUE( runUntil( standing ) ) << program.output();
+                EXPECT_GE( walker.movedTicks - movedBefore, 60u );
+                // The wall's face is 2.5 voxels from the start; the body (radius 0.4) rests before it, not in it.
+                EXPECT_GT( along(), 1.5f );
+                EXPECT_LE( along(), 2.5f - 0.3f );
+                EXPECT_NEAR( 0.0f, across(), 0.05f );
+                EXPECT_NEAR( start.y, seen.y, 0.05f );
+            }
+            else
+            {
+                // Off the edge (2.5 voxels ahead), then the stick let go: it falls past the kill plane.
+                walker.sendMoves( stick, 0u, 30u );
+                ASSERT_TRUE( runUntil( [ & ]
+                                       {
+                                           return walker.replicated.readTransform( walkerId, &seen, &facing ) &&
+                                                  seen.y <= -25.0f;
+                                       } ) )
+                    << seen.x << " " << seen.y << " " << seen.z << "\n"
+                    << program.output();
+                EXPECT_GT( along(), 2.5f );
+                // And it stays down there.
+                ASSERT_TRUE( runUntil( standing ) ) << program.output();
+                EXPECT_LE( seen.y, -25.0f );
+            }
+
+            ASSERT_TRUE( program.sendSignal( SIGINT ) );
+            const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+            while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+            {
+                walker.frame();
+            }
+            ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+        }
+    }
     // ---- end of a player arriving in the built program
 }  // namespace quor
 

@@ -16,7 +16,11 @@
 //   -testFileSystemFault <fault>
 //                            the folder behaves as a full or read-only file system: "full:<bytes>:<folder>" (writes
 //                            beyond that many bytes fail with "no space left on device") or "readonly:<folder>"
-
+//   -testArrivalBefore <place>
+//                            arriving players are created on flat ground three voxels before a "wall" (two voxels
+//                            high) or an "edge" of the island (four columns of nothing beyond), along an axis, the
+//                            one nearest the island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where
+//
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
 #include "gameframework/sources/global/crash_report.h"
@@ -24,6 +28,13 @@
 #include "gameframework/sources/global/process_entry.h"
 #include "server/sources/global/dedicated_server_application.h"
 #include "file_testsupport/sources/global/file_system_faults.h"
+#include "character_movement/sources/global/character_mover.h"
+#include "vx_island/sources/global/arrival_placement.h"
+#include "vx_world/sources/global/chunk_storage.h"
+#include "vx_world/sources/global/voxel_index.h"
+
+#include <cstdio>
+#include <vector>
 
 #include <csignal>
 #include <cstdlib>
@@ -69,6 +80,157 @@ namespace quor
                 return true;
             }
             return false;
+        }
+
+        const char* s_pArrivalBefore = nullptr;
+
+        // The top of each column's highest blocking voxel (-1 for a column of nothing), and a search over the island
+        // for the nearest place of the asked kind along an axis.
+        struct ArrivalSearch
+        {
+            const ChunkHandler& voxels;
+            int32_t width;
+            int32_t height;
+            int32_t depth;
+            std::vector< int32_t > tops;
+
+            bool blocks( int32_t x, int32_t y, int32_t z ) const
+            {
+                const VoxelIndex index = encodeVoxelMortonIndex( float( x ) + 0.5f, float( y ) + 0.5f, float( z ) + 0.5f );
+                return index != InvalidVoxelIndex && isBlockingVoxel( index, voxels.getVoxel( index ), nullptr );
+            }
+            int32_t top( int32_t x, int32_t z ) const
+            {
+                return x < 0 || z < 0 || x >= width || z >= depth ? -1 : tops[ size_t( z ) * size_t( width ) + size_t( x ) ];
+            }
+            void measure()
+            {
+                tops.assign( size_t( width ) * size_t( depth ), -1 );
+                for( int32_t z = 0; z < depth; ++z )
+                {
+                    for( int32_t x = 0; x < width; ++x )
+                    {
+                        for( int32_t y = height - 1; y >= 0; --y )
+                        {
+                            // A chunk that is not loaded holds nothing: skipped whole, so that the search stalls
+                            // the island's first tick for as short a time as it can.
+                            const VoxelIndex index =
+                                encodeVoxelMortonIndex( float( x ) + 0.5f, float( y ) + 0.5f, float( z ) + 0.5f );
+                            if( index == InvalidVoxelIndex || voxels.findChunk( getChunkIndex( index ) ) == nullptr )
+                            {
+                                y -= y % int32_t( ChunkSize );
+                                continue;
+                            }
+                            if( blocks( x, y, z ) )
+                            {
+                                tops[ size_t( z ) * size_t( width ) + size_t( x ) ] = y + 1;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+            // Three flat columns from (x, z) along (dx, dz), then the wall or the edge. A body walking along the
+            // middle of a lane of columns (radius 0.4) touches no other lane.
+            bool fits( int32_t x, int32_t z, int32_t dx, int32_t dz, bool wall ) const
+            {
+                const int32_t ground = top( x, z );
+                if( ground <= 1 || ground + 4 >= height )
+                {
+                    return false;
+                }
+                {
+                    const int32_t lx = 0;
+                    const int32_t lz = 0;
+                    for( int32_t step = 0; step < 3; ++step )
+                    {
+                        if( top( x + lx + step * dx, z + lz + step * dz ) != ground )
+                        {
+                            return false;
+                        }
+                    }
+                    for( int32_t step = 3; step < ( wall ? 4 : 7 ); ++step )
+                    {
+                        const int32_t cx = x + lx + step * dx;
+                        const int32_t cz = z + lz + step * dz;
+                        if( wall )
+                        {
+                            // Two voxels high: a body steps up at most one.
+                            for( int32_t y = ground; y < ground + 2; ++y )
+                            {
+                                if( !blocks( cx, y, cz ) )
+                                {
+                                    return false;
+                                }
+                            }
+                        }
+                        else if( top( cx, cz ) != -1 || cx < 0 || cz < 0 || cx >= width || cz >= depth )
+                        {
+                            return false;  // ground below, or outside the island's box
+                        }
+                    }
+                }
+                return true;
+            }
+        };
+
+        void placeArrival( const ChunkHandler& voxels, Vector3* pSpawn, Quaternion* pOrientation )
+        {
+            static bool s_searched = false;
+            static bool s_found = false;
+            static Vector3 s_place{};
+            if( !s_searched )
+            {
+                s_searched = true;
+                const bool wall = isStringEqual( s_pArrivalBefore, "wall" );
+                ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
+                                      int32_t( voxels.boxMax.z ), {} };
+                search.measure();
+                const int32_t sx = int32_t( pSpawn->x );
+                const int32_t sz = int32_t( pSpawn->z );
+                int64_t best = -1;
+                int32_t towardsX = 0;
+                int32_t towardsZ = 0;
+                const int32_t directions[ 4 ][ 2 ] = { { 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 } };
+                for( int32_t z = 0; z < search.depth; ++z )
+                {
+                    for( int32_t x = 0; x < search.width; ++x )
+                    {
+                        const int64_t distance = int64_t( x - sx ) * ( x - sx ) + int64_t( z - sz ) * ( z - sz );
+                        if( best >= 0 && distance >= best )
+                        {
+                            continue;
+                        }
+                        for( const auto& direction : directions )
+                        {
+                            if( search.fits( x, z, direction[ 0 ], direction[ 1 ], wall ) )
+                            {
+                                best = distance;
+                                s_place = Vector3{ float( x ) + 0.5f, float( search.top( x, z ) ), float( z ) + 0.5f, 0.0f };
+                                towardsX = direction[ 0 ];
+                                towardsZ = direction[ 1 ];
+                                break;
+                            }
+                        }
+                    }
+                }
+                s_found = best >= 0;
+                if( s_found )
+                {
+                    printf( "[test] arrival at %g %g %g towards %d %d\n", double( s_place.x ), double( s_place.y ),
+                            double( s_place.z ), int( towardsX ), int( towardsZ ) );
+                }
+                else
+                {
+                    printf( "[test] no arrival place before a %s\n", s_pArrivalBefore );
+                }
+                fflush( stdout );
+            }
+            if( s_found )
+            {
+                *pSpawn = s_place;
+                *pOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
+            }
         }
 
         void* crashOnThisThread( void* pKind );
@@ -204,6 +366,11 @@ int main( int argumentCount, char** ppArguments )
         !quor::test::simulateFileSystemFault( pFileSystemFault ) )
     {
         return 2;
+    }
+
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testArrivalBefore", &quor::s_pArrivalBefore ) )
+    {
+        quor::setArrivalPlacement( &quor::placeArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();

@@ -6,6 +6,7 @@
 #include "entity/sources/global/creation_parameter.h"
 #include "eventsystem/sources/global/gameplay_event.h"
 #include "os/sources/global/os_time.h"
+#include "vx_island/sources/global/arrival_placement.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island/sources/global/island_interactions.h"
 #include "vx_island/sources/global/island_player_actions.h"
@@ -398,10 +399,15 @@ namespace quor
         context.spawnPosition = pIsland->currentIsland.playerSpawnPosition;
         context.spawnPosition.unused = 0.0f;
         context.spawnOrientation = pIsland->currentIsland.playerSpawnOrientation;
-        context.pRecords = pIsland->clientRecords;
-        context.pPresentOnClientMask = &presentOnClientMask;
         IslandPlaying* pPlaying = pIsland->pPlaying;
         IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
+        const ArrivalPlacement placement = getArrivalPlacement();
+        if( placement != nullptr && pWorld != nullptr )
+        {
+            placement( pWorld->chunks, &context.spawnPosition, &context.spawnOrientation );
+        }
+        context.pRecords = pIsland->clientRecords;
+        context.pPresentOnClientMask = &presentOnClientMask;
         context.pVoxels = pWorld != nullptr ? &pWorld->chunks : nullptr;
         return context;
     }

@@ -1,0 +1,18 @@
+#pragma once
+
+// Where arriving players are created, as a test build may move it: the program's tests place a player before a
+// known wall or edge of the generated island. The shipped program never sets a placement.
+
+#include "math/sources/global/math_types.h"
+
+namespace quor
+{
+    struct ChunkHandler;
+
+    // Given the island's voxels, may move the spawn and turn its orientation; called for every player context the
+    // island makes, so it keeps its own answer once found.
+    using ArrivalPlacement = void ( * )( const ChunkHandler& voxels, Vector3* pSpawn, Quaternion* pOrientation );
+
+    void setArrivalPlacement( ArrivalPlacement placement );
+    ArrivalPlacement getArrivalPlacement();
+}  // namespace quor
