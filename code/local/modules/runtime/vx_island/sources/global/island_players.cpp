@@ -420,6 +420,7 @@ namespace quor
         }
         PlayerEntityContext context = makeContext();
         const bool anyPlayer = quor::loadClientCharacters( &context, pClients );
+        placeArrivalCompanion();
         for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
         {
             if( isClientOnIsland( pClients[ index ], pIsland->island ) )
@@ -428,6 +429,42 @@ namespace quor
             }
         }
         return anyPlayer;
+    }
+
+    void IslandPlayers::placeArrivalCompanion()
+    {
+        const ArrivalCompanion companion = getArrivalCompanion();
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
+        if( companion == nullptr || arrivalCompanionPlaced || itemSpawner.pServerEntitySystem == nullptr ||
+            pWorld == nullptr )
+        {
+            return;
+        }
+        for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
+        {
+            Vector3 player{};
+            Quaternion orientation{};
+            if( !entityExists( EntityId( index ) ) ||
+                !positions.getEntityTransform( &player, &orientation, EntityId( index ), CurrentTransformKey ) )
+            {
+                continue;
+            }
+            Vector3 position = player;
+            const uint32_t templateCrc = companion( pWorld->chunks, player, &position );
+            if( templateCrc == 0u )
+            {
+                return;
+            }
+            CreationParameter parameter{};
+            CreationParameter::setVector3( &parameter, CreationParameterField_Position, position,
+                                           itemSpawner.pParameterConfig );
+            CreationParameter::setQuaternion( &parameter, CreationParameterField_Orientation,
+                                              Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, itemSpawner.pParameterConfig );
+            arrivalCompanionPlaced = true;
+            itemSpawner.createEntity( templateCrc, &parameter );
+            return;
+        }
     }
 
     ClientSlot* IslandPlayers::findClient( uint32_t clientIndex )

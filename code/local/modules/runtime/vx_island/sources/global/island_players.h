@@ -17,6 +17,7 @@
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
+#include "vx_island_world/sources/global/entity_event_handler.h"
 #include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island_world/sources/global/server_entity_config_provider.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
@@ -141,6 +142,8 @@ namespace quor
         // The island's item entities and item drops, over its entity system. They need the item registry and the
         // creation-parameter layout of the item templates: until both are set the island makes no item entities.
         void setItemServices( ItemRegistryAccessor* pItems, const EntityCreationParameterConfig* pParameterConfig );
+        // The island's entity spawner (items, item drops, spawn events); null without an entity system.
+        EntitySpawner* getEntitySpawner() { return isCreated() ? &itemSpawner : nullptr; }
         ItemController* getItemController()
         {
             return isCreated() && itemController.pItems != nullptr && itemController.pParameterConfig != nullptr
@@ -167,7 +170,12 @@ namespace quor
         // as a character is loaded, shut down with its entity); its time and event system brought up to date.
         EquipmentServices* getEquipmentServices();
         PlayerEntityContext makeContext();
+        void placeArrivalCompanion();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
+        // Spawn and destroy events of gameplay code (a collected or expired loot entity, a finished station
+        // upgrade) go to the island's entity spawner; the runtime registers it.
+        EntityEventHandler entityEvents;
+        bool arrivalCompanionPlaced = false;  // the test build's entity near the arrival (never in the shipped one)
         // Refused player actions, traced by player; a player that leaves is forgotten.
         RateLimitedWarnings actionWarnings = { "[ServerPlayerControlComponent]", {}, 0u };
         uint32_t scriptPlayerCount = 0u;

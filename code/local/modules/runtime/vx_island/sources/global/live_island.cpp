@@ -195,7 +195,9 @@ namespace quor
         if( pIsland->pPlaying != nullptr )
         {
             pIsland->pPlaying->standInRuntimeSystems.pLootHandler = &pPlayers->loot.handler;
+            pIsland->pPlaying->standInRuntimeSystems.pEntityEvents = &pPlayers->entityEvents;
         }
+        pContext->pSpawner = pPlayers->getEntitySpawner();
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()
