@@ -125,6 +125,8 @@ namespace quor
         context.pCrafting = &crafting;
         bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
         context.pLoot = &pPlayers->loot.services;
+        context.pImpactSystem = pPlayers->componentContext.pImpactSystem;
+        context.playerCount = frame.playerCount;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
@@ -196,6 +198,16 @@ namespace quor
         {
             pIsland->pPlaying->standInRuntimeSystems.pLootHandler = &pPlayers->loot.handler;
         }
+    }
+
+    void LiveIslandPlayingSystems::bindGameplayRuntime( IslandRuntime* pRuntime )
+    {
+        IslandImpacts* pImpacts = pRuntime != nullptr ? pRuntime->pImpacts : nullptr;
+        IslandComponentContext& context = pPlayers->componentContext;
+        context.pImpactSystem = pImpacts != nullptr && pImpacts->systemCreated ? &pImpacts->system : nullptr;
+        context.pGameplaySettings = pRuntime != nullptr && pIsland->pPlaying != nullptr
+                                        ? pIsland->pPlaying->setup.pSettingsMask
+                                        : nullptr;
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()

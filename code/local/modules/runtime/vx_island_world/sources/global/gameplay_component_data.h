@@ -107,6 +107,12 @@ namespace quor
     constexpr uint64_t InventoryDefaultTableOffset = 44u;   // uint32: the drop table that fills it the first time
     constexpr uint64_t MiningImpactIdOffset = 68u;
     constexpr uint64_t ImpactComponentConfigOffset = 64u;
+    // The impact component's own members around its configuration (the bytes its ItemIndex slot leaves free hold
+    // the gameplay settings mask).
+    constexpr uint64_t ImpactGameplaySettingsOffset = 56u;  // uint32: SessionGameplaySettingsMask bits
+    constexpr uint64_t ImpactLastPlayerCountOffset = 60u;   // uint32: the player count of the last scaling
+    constexpr uint64_t ImpactAttributeValuesOffset = 72u;   // float*: the AttributeValues array, or null
+    constexpr uint64_t ImpactIslandContextOffset = 80u;     // the island context the component initialized with
 
     static_assert( PlayerControlDataOffset >= offsetof( ServerPlayerControlComponent, unnamed164 ) &&
                    PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) &&
@@ -129,6 +135,12 @@ namespace quor
                    MiningImpactIdOffset + sizeof( impactsystem::ImpactId ) <= sizeof( ServerMiningComponent ) );
     static_assert( ImpactComponentConfigOffset >= offsetof( ImpactComponent, unnamed60 ) &&
                    ImpactComponentConfigOffset + sizeof( void* ) <= sizeof( ImpactComponent ) );
+    static_assert( ImpactGameplaySettingsOffset >= offsetof( ImpactComponent, slotItemIndex ) + sizeof( uint16_t ) &&
+                   ImpactLastPlayerCountOffset >= ImpactGameplaySettingsOffset + sizeof( uint32_t ) &&
+                   ImpactComponentConfigOffset >= ImpactLastPlayerCountOffset + sizeof( uint32_t ) &&
+                   ImpactAttributeValuesOffset >= ImpactComponentConfigOffset + sizeof( void* ) &&
+                   ImpactIslandContextOffset >= ImpactAttributeValuesOffset + sizeof( void* ) &&
+                   ImpactComponent::AttributeValuesAccessorOffset >= ImpactIslandContextOffset + sizeof( void* ) );
 
     // Component lookups count only an instance that belongs to an entity and is active.
     inline bool isLiveComponent( const ComponentHeader* pHeader )
