@@ -125,7 +125,7 @@ namespace quor
         context.pCrafting = &crafting;
         bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
         context.pLoot = &pPlayers->loot.services;
-        context.pImpactSystem = pPlayers->componentContext.pImpactSystem;
+        context.pImpactSystem = pPlayers->getImpactSystem();
         context.playerCount = frame.playerCount;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
@@ -203,11 +203,9 @@ namespace quor
     void LiveIslandPlayingSystems::bindGameplayRuntime( IslandRuntime* pRuntime )
     {
         IslandImpacts* pImpacts = pRuntime != nullptr ? pRuntime->pImpacts : nullptr;
-        IslandComponentContext& context = pPlayers->componentContext;
-        context.pImpactSystem = pImpacts != nullptr && pImpacts->systemCreated ? &pImpacts->system : nullptr;
-        context.pGameplaySettings = pRuntime != nullptr && pIsland->pPlaying != nullptr
-                                        ? pIsland->pPlaying->setup.pSettingsMask
-                                        : nullptr;
+        pPlayers->bindImpacts( pImpacts != nullptr && pImpacts->systemCreated ? &pImpacts->system : nullptr,
+                               pRuntime != nullptr && pIsland->pPlaying != nullptr ? pIsland->pPlaying->setup.pSettingsMask
+                                                                                   : nullptr );
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()
