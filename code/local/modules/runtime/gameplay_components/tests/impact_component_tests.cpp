@@ -566,4 +566,50 @@ namespace quor
         EXPECT_EQ( s_events[ 1 ].type, ImpactLoadedGameplayEvent );
         EXPECT_EQ( s_events[ 1 ].sourceEntityId, loaded );
     }
+
+    TEST( ImpactComponent, ALoadTakesAtMostSixteenEntriesOfASavedTree )
+    {
+        ImpactWorld world;
+        const EntityId saver = world.add( SaverTemplate );
+        world.entities().destroyEntity( saver );
+        // The kept health's own entry at one place of a saved tree of 20 entries, the others of unknown names.
+        struct Case
+        {
+            uint32_t place;
+            float expected;
+        };
+        const Case cases[] = { { 0u, 25.0f }, { 15u, 25.0f }, { 16u, 40.0f }, { 19u, 40.0f } };
+        for( const Case& test : cases )
+        {
+            SaveDataSaveState* pState = world.saveData.openCustomSaveState();
+            {
+                SaveDataStream stream( nullptr, pState );
+                ASSERT_TRUE( stream.enterObject( "E" ) );
+                stream.writeUInt32( "TemplateCRC", SaverTemplate );
+                ASSERT_TRUE( stream.enterObject( "ComponentData" ) );
+                ASSERT_TRUE( stream.enterObject( "impact" ) );
+                ASSERT_TRUE( stream.enterObject( "AV" ) );
+                ASSERT_TRUE( stream.enterArray( "4ea17001" ) );
+                for( uint32_t entry = 0u; entry < 20u; ++entry )
+                {
+                    ASSERT_TRUE( stream.enterObject( "" ) );
+                    stream.writeUInt32( "N", entry == test.place ? KeptHealth : 0x99990000u + entry );
+                    stream.writeFloat( "V", entry == test.place ? 25.0f : 1.0f );
+                    stream.leaveObject();
+                }
+                stream.leaveArray();
+                stream.leaveObject();
+                stream.leaveObject();
+                stream.leaveObject();
+                stream.leaveObject();
+            }
+            std::vector< uint8_t > bytes( 0x10000u );
+            bytes.resize( world.saveData.finishCustomSaveState( pState, bytes.data(), bytes.size(), false ) );
+            const EntityId loaded = world.load( bytes, saver, SaverTemplate );
+            ASSERT_EQ( loaded, saver ) << test.place;
+            EXPECT_FLOAT_EQ( world.value( world.impactOf( loaded ), KeptHealth ), test.expected ) << test.place;
+            EXPECT_FLOAT_EQ( world.value( world.impactOf( loaded ), KeptHealthMax ), 80.0f ) << test.place;
+            world.entities().destroyEntity( loaded );
+        }
+    }
 }  // namespace quor

@@ -20,7 +20,7 @@ namespace quor
     struct AttributeDescription;
     struct ImpactSystem;
 
-    // The attribute list of an item's equipment spawn info, which an impact started for the item takes on.
+    // The attribute list of an item's SpawnInfoEquipment, which an impact started for the item takes on.
     class ItemEquipmentAttributeSource
     {
       public:
