@@ -506,6 +506,7 @@ namespace quor
         const EntityId starter = world.add( StarterTemplate );
         EXPECT_EQ( readAttributeValues( world.component( starter ) ), nullptr );
 
+        const uint64_t blocksBefore = world.pWorld->allocator.getLiveCount();
         const EntityId sender = world.add( SenderTemplate );
         const ImpactId id = world.impactOf( sender );
         const float* pValues = readAttributeValues( world.component( sender ) );
@@ -523,6 +524,15 @@ namespace quor
         EXPECT_EQ( std::vector< float >( pValues, pValues + 4 ), std::vector< float >( 4u, 0.0f ) );
         world.entities().destroyEntity( sender );
         EXPECT_EQ( world.impacts.countLiveImpacts( nullptr ), 1u );
+
+        // An entity shut down after the island's impacts are gone (a cut-short start-up) only frees its array.
+        const EntityId late = world.add( SenderTemplate );
+        const ImpactId lateImpact = world.impactOf( late );
+        world.island.pImpactSystem = nullptr;
+        world.entities().destroyEntity( late );
+        world.island.pImpactSystem = &world.impacts;
+        EXPECT_TRUE( world.impacts.isImpactValid( lateImpact ) );
+        EXPECT_EQ( world.pWorld->allocator.getLiveCount(), blocksBefore );
     }
 
     TEST( ImpactComponent, SavedAttributeValuesComeBackWithTheEntity )
