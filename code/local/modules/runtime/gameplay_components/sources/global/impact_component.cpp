@@ -28,30 +28,35 @@ namespace quor
         constexpr const char* SavedTreeNameName = "N";
         constexpr const char* SavedTreeValueName = "V";
 
+        // The creation-parameter slots are byte arrays.
         template< typename T >
-        T readAt( const void* pComponent, uint64_t offset )
+        T readSlot( const uint8_t* pSlot )
         {
             T value{};
-            memcpy( &value, static_cast< const uint8_t* >( pComponent ) + offset, sizeof( value ) );
+            memcpy( &value, pSlot, sizeof( value ) );
             return value;
         }
         template< typename T >
-        void writeAt( void* pComponent, uint64_t offset, const T& value )
+        void writeSlot( uint8_t* pSlot, const T& value )
         {
-            memcpy( static_cast< uint8_t* >( pComponent ) + offset, &value, sizeof( value ) );
+            memcpy( pSlot, &value, sizeof( value ) );
         }
 
+        ImpactComponentState* getState( ImpactComponent* pComponent )
+        {
+            return componentMember< ImpactComponentState >( pComponent, ImpactComponentStateOffset );
+        }
+        const ImpactComponentState* getState( const ImpactComponent* pComponent )
+        {
+            return componentMember< ImpactComponentState >( pComponent, ImpactComponentStateOffset );
+        }
         const InitData* getConfig( const ImpactComponent* pComponent )
         {
-            return readAt< const InitData* >( pComponent, ImpactComponentConfigOffset );
-        }
-        IslandComponentContext* getIsland( const ImpactComponent* pComponent )
-        {
-            return readAt< IslandComponentContext* >( pComponent, ImpactIslandContextOffset );
+            return getState( pComponent )->pConfig;
         }
         ImpactSystem* getImpactSystem( const ImpactComponent* pComponent )
         {
-            const IslandComponentContext* pIsland = getIsland( pComponent );
+            const IslandComponentContext* pIsland = getState( pComponent )->pIsland;
             return pIsland != nullptr ? pIsland->pImpactSystem : nullptr;
         }
         // A callback's island, else the one the component initialized with.
@@ -60,29 +65,25 @@ namespace quor
             const IslandComponentContext* pIsland = getIslandComponentContext( pContext );
             return pIsland != nullptr ? pIsland->pImpactSystem : getImpactSystem( pComponent );
         }
-        float* getAttributeValues( const ImpactComponent* pComponent )
-        {
-            return readAt< float* >( pComponent, ImpactAttributeValuesOffset );
-        }
         EntityId getSpawnerId( const ImpactComponent* pComponent )
         {
-            return readAt< EntityId >( pComponent->slotSpawnerId, 0u );
+            return readSlot< EntityId >( pComponent->slotSpawnerId );
         }
         EntityId getTargetId( const ImpactComponent* pComponent )
         {
-            return readAt< EntityId >( pComponent->slotTargetId, 0u );
+            return readSlot< EntityId >( pComponent->slotTargetId );
         }
         impactsystem::ImpactId getSpawnerImpactId( const ImpactComponent* pComponent )
         {
-            return readAt< impactsystem::ImpactId >( pComponent->slotSpawnerImpactId, 0u );
+            return readSlot< impactsystem::ImpactId >( pComponent->slotSpawnerImpactId );
         }
         float getIslandLevel( const ImpactComponent* pComponent )
         {
-            return readAt< float >( pComponent->slotIslandLevel, 0u );
+            return readSlot< float >( pComponent->slotIslandLevel );
         }
         uint16_t getItemIndex( const ImpactComponent* pComponent )
         {
-            return readAt< uint16_t >( pComponent->slotItemIndex, 0u );
+            return readSlot< uint16_t >( pComponent->slotItemIndex );
         }
 
         const Attribute* findImpactAttribute( const Impact* pImpact, uint32_t nameId )
@@ -164,7 +165,7 @@ namespace quor
         const void* readAttributeValues( const ComponentHeader* pInstance )
         {
             const ImpactComponent* pComponent = reinterpret_cast< const ImpactComponent* >( pInstance );
-            float* pValues = getAttributeValues( pComponent );
+            float* pValues = getState( pComponent )->pAttributeValues;
             const InitData* pConfig = getConfig( pComponent );
             if( pValues == nullptr || pConfig == nullptr )
             {
@@ -195,12 +196,12 @@ namespace quor
 
         void freeAttributeValues( ImpactComponent* pComponent, MemoryAllocator* pAllocator )
         {
-            float* pValues = getAttributeValues( pComponent );
-            if( pValues != nullptr && pAllocator != nullptr )
+            ImpactComponentState* pState = getState( pComponent );
+            if( pState->pAttributeValues != nullptr && pAllocator != nullptr )
             {
-                pAllocator->free( pValues, 0u );
+                pAllocator->free( pState->pAttributeValues, 0u );
             }
-            writeAt< float* >( pComponent, ImpactAttributeValuesOffset, nullptr );
+            pState->pAttributeValues = nullptr;
         }
 
         void saveAttribute( SaveDataStream* pStream, const Attribute& attribute, uint32_t hash )
@@ -421,31 +422,27 @@ namespace quor
             }
             const InitData* pConfig = getConfig( pComponent );
             const ScalingMode mode = pConfig != nullptr ? pConfig->attributeScalingMode : ScalingMode::None;
-            if( mode == ScalingMode::None || readAt< uint32_t >( pComponent, ImpactLastPlayerCountOffset ) == playerCount )
+            ImpactComponentState* pState = getState( pComponent );
+            if( mode == ScalingMode::None || pState->lastPlayerCount == playerCount )
             {
                 continue;
             }
             scaleImpactAttributes( pImpact, mode, playerCount );
-            writeAt( pComponent, ImpactLastPlayerCountOffset, playerCount );
+            pState->lastPlayerCount = playerCount;
         }
     }
 
     int32_t createImpactComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
     {
         ImpactComponent* pComponent = reinterpret_cast< ImpactComponent* >( pInstance );
-        writeAt( pComponent, ImpactComponentConfigOffset, static_cast< const InitData* >( pInitData ) );
         ImpactComponentData::setImpactId( pComponent, impactsystem::InvalidImpactId );
-        writeAt( pComponent->slotSpawnerId, 0u, InvalidEntityId );
-        writeAt( pComponent->slotTargetId, 0u, InvalidEntityId );
-        writeAt( pComponent->slotSpawnerImpactId, 0u, impactsystem::InvalidImpactId );
-        writeAt( pComponent->slotIslandLevel, 0u, 0.0f );
-        writeAt( pComponent->slotItemIndex, 0u, InvalidItemIndex );
-        writeAt( pComponent, ImpactGameplaySettingsOffset, 0u );
-        writeAt( pComponent, ImpactLastPlayerCountOffset, 0u );
-        writeAt< float* >( pComponent, ImpactAttributeValuesOffset, nullptr );
-        writeAt< IslandComponentContext* >( pComponent, ImpactIslandContextOffset, nullptr );
-        writeAt< ImpactComponent::AttributeValuesAccessor >( pComponent, ImpactComponent::AttributeValuesAccessorOffset,
-                                                             &readAttributeValues );
+        writeSlot( pComponent->slotSpawnerId, InvalidEntityId );
+        writeSlot( pComponent->slotTargetId, InvalidEntityId );
+        writeSlot( pComponent->slotSpawnerImpactId, impactsystem::InvalidImpactId );
+        writeSlot( pComponent->slotIslandLevel, 0.0f );
+        writeSlot( pComponent->slotItemIndex, InvalidItemIndex );
+        *getState( pComponent ) =
+            ImpactComponentState{ 0u, 0u, static_cast< const InitData* >( pInitData ), nullptr, nullptr, &readAttributeValues };
         return 0;
     }
 
@@ -453,10 +450,10 @@ namespace quor
     {
         ImpactComponent* pComponent = reinterpret_cast< ImpactComponent* >( pInstance );
         IslandComponentContext* pIsland = getIslandComponentContext( pContext );
-        writeAt( pComponent, ImpactIslandContextOffset, pIsland );
-        const uint32_t settings =
+        ImpactComponentState* pState = getState( pComponent );
+        pState->pIsland = pIsland;
+        pState->gameplaySettings =
             pIsland != nullptr && pIsland->pGameplaySettings != nullptr ? *pIsland->pGameplaySettings : 0u;
-        writeAt( pComponent, ImpactGameplaySettingsOffset, settings );
         const InitData* pConfig = getConfig( pComponent );
         if( pConfig == nullptr )
         {
@@ -475,7 +472,7 @@ namespace quor
                 return 1;
             }
             std::fill_n( static_cast< float* >( pValues ), pConfig->sendAttributeValueCount, 0.0f );
-            writeAt( pComponent, ImpactAttributeValuesOffset, static_cast< float* >( pValues ) );
+            pState->pAttributeValues = static_cast< float* >( pValues );
         }
         if( pConfig->startSpawnImpact && !ImpactComponent::startImpact( pComponent, pContext ) )
         {
@@ -496,7 +493,7 @@ namespace quor
         }
         ImpactComponentData::setImpactId( pComponent, impactsystem::InvalidImpactId );
         freeAttributeValues( pComponent, pContext != nullptr ? pContext->pAllocator : nullptr );
-        writeAt< IslandComponentContext* >( pComponent, ImpactIslandContextOffset, nullptr );
+        getState( pComponent )->pIsland = nullptr;
     }
 
     void saveImpactComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* pContext )
