@@ -1,6 +1,7 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
@@ -179,6 +180,13 @@ namespace quor
                 callbacks.initialize = &initializeLootDropComponent;
                 callbacks.save = &saveLootDropComponent;
                 callbacks.load = &loadLootDropComponent;
+                break;
+            case ImpactComponent::TypeCrc:
+                callbacks.create = &createImpactComponent;
+                callbacks.initialize = &initializeImpactComponent;
+                callbacks.shutdown = &shutdownImpactComponent;
+                callbacks.save = &saveImpactComponent;
+                callbacks.load = &loadImpactComponent;
                 break;
             case ServerLootEntityComponent::TypeCrc:
                 callbacks.create = &createLootEntityComponent;

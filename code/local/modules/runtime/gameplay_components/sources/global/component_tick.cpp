@@ -4,6 +4,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/logic_components.h"
@@ -72,7 +73,7 @@ namespace quor
             pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
             pSteps[ ComponentTickStep_FluidSource ] = &standin::updateFluidSourceComponents;
             pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
-            pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &standin::updateImpactComponents;
+            pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;
             pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &standin::updatePlayerDebugSwitches;
             pSteps[ ComponentTickStep_LandingPad ] = &standin::updateLandingPadComponents;
             pSteps[ ComponentTickStep_Pacify ] = &standin::updatePacifyComponents;

@@ -17,6 +17,20 @@ namespace quor
     class ItemRegistryAccessor;
     class LootEventHandler;
     class RecipeRegistryAccessor;
+    struct AttributeDescription;
+    struct ImpactSystem;
+
+    // The attribute list of an item's SpawnInfoEquipment, which an impact started for the item takes on.
+    class ItemEquipmentAttributeSource
+    {
+      public:
+        // False (outputs untouched) when the item has no such list.
+        virtual bool getEquipmentAttributes( uint16_t itemIndex, const AttributeDescription** ppAttributes,
+                                             uint64_t* pCount ) = 0;
+
+      protected:
+        ~ItemEquipmentAttributeSource() = default;
+    };
 
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
 
@@ -37,6 +51,11 @@ namespace quor
         ItemController* pItemController = nullptr;
         // The island's loot handling, which evaluates the drop table a new container is filled from.
         LootEventHandler* pLoot = nullptr;
+        // The island's impacts, from the creation of its gameplay runtime to the runtime's teardown (entities
+        // that are shut down after it find none).
+        ImpactSystem* pImpactSystem = nullptr;
+        const uint32_t* pGameplaySettings = nullptr;  // the session's SessionGameplaySettingsMask bits
+        ItemEquipmentAttributeSource* pItemAttributes = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -75,6 +75,14 @@ namespace quor
         void destroyCollision();
         // Null outside the Playing state.
         CollSystem* getCollisionSystem() { return collisionCreated ? &collision : nullptr; }
+        // The island's impacts and gameplay settings as the component callbacks reach them (none: the gameplay
+        // runtime is not built, or gone).
+        void bindImpacts( ImpactSystem* pImpactSystem, const uint32_t* pGameplaySettings )
+        {
+            componentContext.pImpactSystem = pImpactSystem;
+            componentContext.pGameplaySettings = pGameplaySettings;
+        }
+        ImpactSystem* getImpactSystem() const { return componentContext.pImpactSystem; }
         bool isCreated() const { return pIsland != nullptr && entities.isCreated(); }
         ServerEntitySystem* getEntities() { return isCreated() ? &entities : nullptr; }
         // The island's entities in its chunk blobs: the load creates them in the entity system, the save writes those

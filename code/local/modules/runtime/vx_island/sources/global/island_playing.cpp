@@ -177,6 +177,7 @@ namespace quor
             pRuntimeSystems = nullptr;
             return false;
         }
+        setup.pSystems->bindGameplayRuntime( &runtime );
         return true;
     }
 
@@ -186,6 +187,7 @@ namespace quor
         {
             return;
         }
+        setup.pSystems->bindGameplayRuntime( nullptr );
         destroyIslandRuntime( &runtime, pRuntimeSystems, runtimeContext );
         pRuntimeSystems = nullptr;
         runtimeContext = IslandRuntimeContext{};

@@ -125,6 +125,8 @@ namespace quor
         context.pCrafting = &crafting;
         bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
         context.pLoot = &pPlayers->loot.services;
+        context.pImpactSystem = pPlayers->getImpactSystem();
+        context.playerCount = frame.playerCount;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
@@ -198,6 +200,14 @@ namespace quor
             pIsland->pPlaying->standInRuntimeSystems.pEntityEvents = &pPlayers->entityEvents;
         }
         pContext->pSpawner = pPlayers->getEntitySpawner();
+    }
+
+    void LiveIslandPlayingSystems::bindGameplayRuntime( IslandRuntime* pRuntime )
+    {
+        IslandImpacts* pImpacts = pRuntime != nullptr ? pRuntime->pImpacts : nullptr;
+        pPlayers->bindImpacts( pImpacts != nullptr && pImpacts->systemCreated ? &pImpacts->system : nullptr,
+                               pRuntime != nullptr && pIsland->pPlaying != nullptr ? pIsland->pPlaying->setup.pSettingsMask
+                                                                                   : nullptr );
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()
