@@ -588,8 +588,8 @@ namespace quor
             EntitySpawner* pSpawner = pContext->pSpawner;
             if( pEntities != nullptr && pSpawner != nullptr )
             {
-                // Ids handled already are passed over by later walks: a replacement of the same template, or an
-                // entity whose removal is still under way, is never taken again, so the node makes one pass.
+                // Ids handled already are passed over by later walks: an entity whose removal is still under way,
+                // or a replacement under a reused id, is never taken again, so the node makes one pass.
                 const uint64_t bitBytes = ( pEntities->getEntityIdCount() + 7u ) / 8u;
                 ScratchArray< uint8_t > handled;
                 ScratchArray< ImpactEntityId > batch;
@@ -601,11 +601,21 @@ namespace quor
                 std::memset( handled.data(), 0, bitBytes );
                 const EntityWalkFilter filter{ pEntities->baseComponentTypeCrc, pConfig->orgEntity, false,
                                                handled.data() };
+                // At most as many as matched at the start: replacements of the same template under ids not seen
+                // before would otherwise keep every walk full.
                 uint64_t matched = 0u;
+                uint64_t limit = ~uint64_t( 0u );
+                uint64_t processed = 0u;
                 do
                 {
                     batch.count = 0u;
                     matched = collectEntitiesOfComponentType( &batch, *pEntities, filter );
+                    if( processed == 0u )
+                    {
+                        limit = matched;
+                    }
+                    batch.count = batch.count < limit - processed ? batch.count : limit - processed;
+                    processed += batch.count;
                     for( uint64_t index = 0u; index < batch.count; ++index )
                     {
                         const EntityId id = batch.pElements[ index ].id;
@@ -623,7 +633,7 @@ namespace quor
                             pSpawner->createEntity( pConfig->newEntity, &parameter );
                         }
                     }
-                } while( matched > ReplaceEntityBatchSize );
+                } while( matched > ReplaceEntityBatchSize && processed < limit );
             }
             Impact::executeChildren( pImpact, pContext, input, nodeIndex );
         }
