@@ -34,6 +34,37 @@ namespace quor
     constexpr uint32_t LineOfSightCollisionMask = 11u;
     constexpr uint32_t LineOfSightHitCapacity = 16u;
 
+    // The records of the nodes that take nothing from their configuration: the header alone.
+    struct SelectOwnerImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    struct SelectSpawnerImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    struct SelectCreationTargetImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    struct OneTargetFilterImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    struct RandomTargetFilterImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    struct LockFocusTargetImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    static_assert( sizeof( SelectOwnerImpactNodeConfig ) == 12u && sizeof( SelectSpawnerImpactNodeConfig ) == 12u &&
+                   sizeof( SelectCreationTargetImpactNodeConfig ) == 12u &&
+                   sizeof( OneTargetFilterImpactNodeConfig ) == 12u &&
+                   sizeof( RandomTargetFilterImpactNodeConfig ) == 12u &&
+                   sizeof( LockFocusTargetImpactNodeConfig ) == 12u );
+
     struct SelectAlongSegmentImpactNodeConfig
     {
         ImpactBaseNode header;

@@ -194,7 +194,7 @@ namespace quor
 
         // The orientation rules that need nothing of the input; false when the rule needs the input (or, for
         // Cursor, source data that the impact lacks).
-        bool getCommonOrientation( Quaternion* pOrientation, const SpawnRun& run, bool* pDecided )
+        bool computeSpawnOrientation( Quaternion* pOrientation, const SpawnRun& run, bool* pDecided )
         {
             *pDecided = true;
             const uint32_t rule = run.pConfig->spawnOrientation;
@@ -287,7 +287,7 @@ namespace quor
             const Vector3& aim = targetRule ? position : point;
             Quaternion orientation = NodeIdentityOrientation;
             bool decided = false;
-            if( !getCommonOrientation( &orientation, run, &decided ) )
+            if( !computeSpawnOrientation( &orientation, run, &decided ) )
             {
                 if( decided )
                 {
@@ -431,7 +431,7 @@ namespace quor
             {
                 Quaternion orientation = NodeIdentityOrientation;
                 bool decided = false;
-                bool spawn = getCommonOrientation( &orientation, run, &decided );
+                bool spawn = computeSpawnOrientation( &orientation, run, &decided );
                 if( !decided && config.spawnOrientation == SpawnOrientation_OwnerToTarget )
                 {
                     orientation = run.ownerOrientation;
@@ -489,7 +489,7 @@ namespace quor
                 const Vector3& aim = atTarget ? position : t;
                 Quaternion orientation = NodeIdentityOrientation;
                 bool decided = false;
-                if( !getCommonOrientation( &orientation, run, &decided ) )
+                if( !computeSpawnOrientation( &orientation, run, &decided ) )
                 {
                     if( decided )
                     {
