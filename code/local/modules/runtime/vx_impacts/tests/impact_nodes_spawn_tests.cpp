@@ -1,6 +1,7 @@
 #include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
 
+#include "attribute_test_trees.h"
 #include "impact_selection_fixture.h"
 
 #include "vx_world/sources/global/voxel_index.h"
@@ -290,6 +291,37 @@ namespace quor
         const ImpactId kept = start( plain.finish( 8u, "kept", false ), SpawnOwner, SpawnTarget );
         run( kept, none() );
         system.stopImpact( kept );
+        EXPECT_TRUE( spawner.destroyed.empty() );
+    }
+
+    // An impact rebuilt with more attributes keeps its spawned entity: the old block's release must not remove it,
+    // and the destroy events reach the moved state.
+    TEST_F( SpawnNodes, ARebuiltImpactKeepsItsSpawnedEntity )
+    {
+        SpawnEntityImpactNodeConfig config = makeSpawn( SpawnPosition_Owner, SpawnOrientation_Owner );
+        config.despawnEntityOnDestroy = true;
+        const ImpactId id = startSpawn( config );
+        run( id, none() );
+        test::AttributeTree armour{ test::AttributeSpec{ 0x2u, 0x200u, 3.0f } };
+        ASSERT_TRUE( system.addAttributesToImpact( id, &armour.description, 1u ) );
+        EXPECT_TRUE( spawner.destroyed.empty() );
+        EXPECT_EQ( spawn_entity_impact_node::getLastSpawnedEntity( system.getImpact( id ), 1u ), 100u );
+        system.stopImpact( id );
+        ASSERT_EQ( spawner.destroyed.size(), 1u );
+        EXPECT_EQ( spawner.destroyed[ 0 ].first, 100u );
+
+        // A second rebuilt impact hears of its entity's destruction through the moved handler.
+        spawner.destroyed.clear();
+        ImpactBuilder local;
+        test::addConfigNode( &local, 0u, SpawnEntityType, config );
+        const ImpactId second = start( local.finish( 9u, "rebuilt", false ), SpawnOwner, SpawnTarget );
+        run( second, none() );
+        ASSERT_TRUE( system.addAttributesToImpact( second, &armour.description, 1u ) );
+        EventHeader* pHeader = nullptr;
+        ASSERT_TRUE( events.system.postDestroyEvent( &pHeader, "test" ) );
+        static_cast< DestroyEventData* >( pHeader->pData )->entityId = 101u;
+        events.system.dispatchEvents();
+        system.stopImpact( second );
         EXPECT_TRUE( spawner.destroyed.empty() );
     }
 
