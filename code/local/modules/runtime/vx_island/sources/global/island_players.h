@@ -85,6 +85,8 @@ namespace quor
         ImpactSystem* getImpactSystem() const { return componentContext.pImpactSystem; }
         bool isCreated() const { return pIsland != nullptr && entities.isCreated(); }
         ServerEntitySystem* getEntities() { return isCreated() ? &entities : nullptr; }
+        // The spawner of the island's gameplay code (impacts, behaviour trees); none before the entity system.
+        EntitySpawner* getSpawner() { return isCreated() ? &itemSpawner : nullptr; }
         // The island's entities in its chunk blobs: the load creates them in the entity system, the save writes those
         // kept with their chunk. Null without an entity system.
         EntitySaveHandler* getEntitySaveHandler() { return isCreated() ? &saveHandler : nullptr; }

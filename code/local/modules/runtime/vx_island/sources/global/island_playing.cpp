@@ -169,6 +169,12 @@ namespace quor
         runtimeContext.pEnemySpawnReplacements = pRespawn != nullptr ? &pRespawn->overrides : nullptr;
         runtimeContext.gameplaySettings = setup.pSettingsMask != nullptr ? *setup.pSettingsMask : 0u;
         runtimeContext.gameplayMode = setup.gameplayMode;
+        runtimeContext.pMwcRandom = &mwc;
+        runtimeContext.pTwister = &twister;
+        for( uint32_t kind = 0u; kind < EnemyRespawnKindCount && kind < 5u; ++kind )
+        {
+            runtimeContext.pAnalyses[ kind ] = pAnalyses[ kind ];
+        }
         setup.pSystems->fillRuntimeContext( &runtimeContext );
         IslandRuntimeSystems* pOwn = setup.pSystems->getRuntimeSystems();
         pRuntimeSystems = pOwn != nullptr ? pOwn : &standInRuntimeSystems;

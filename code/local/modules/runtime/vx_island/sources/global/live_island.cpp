@@ -192,6 +192,12 @@ namespace quor
         pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
         pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
         pContext->pRecipeAccessor = pPlayers->getRecipeRegistry();
+        // The impact nodes select among the island's entities, colliders and voxels and spawn through its spawner.
+        pContext->pSpawner = pPlayers->getSpawner();
+        pContext->pCollSystem = pPlayers->getCollisionSystem();
+        pContext->pServerEntities = pEntities;
+        IslandHandler* pWorld = pIsland->pPlaying != nullptr ? pIsland->pPlaying->getIslandWorld() : nullptr;
+        pContext->pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
         // The loot handler is the island's own: the runtime registers it unless the session disables loot.
         bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
         if( pIsland->pPlaying != nullptr )
