@@ -21,6 +21,7 @@ namespace quor
     struct HistoryBuffer;
     struct CraftingServices;
     struct LootComponentServices;
+    struct EnemyUpdateServices;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -57,6 +58,7 @@ namespace quor
         CollSystem* pCollisionSystem = nullptr;
         const CraftingServices* pCrafting = nullptr;  // the registries and inventories the stations work with
         const LootComponentServices* pLoot = nullptr;  // items, pickup and drop origins of the loot components
+        const EnemyUpdateServices* pEnemies = nullptr;  // node functions, voxels, fluid, ... of the enemies
     };
 
     // The components of one type, as they lie in the storage.

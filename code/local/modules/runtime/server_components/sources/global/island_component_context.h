@@ -18,7 +18,20 @@ namespace quor
     class LootEventHandler;
     class RecipeRegistryAccessor;
 
+    struct ChunkHandler;
+
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
+
+    // The live enemies of each island area (IslandArea 0 to 4), as the respawn planning compares them.
+    class EnemyAreaCounts
+    {
+      public:
+        // The count of the area; null for no such area.
+        virtual uint64_t* getCurrentEnemyCount( uint32_t area ) = 0;
+
+      protected:
+        ~EnemyAreaCounts() = default;
+    };
 
     struct IslandComponentContext : ComponentContext
     {
@@ -37,6 +50,9 @@ namespace quor
         ItemController* pItemController = nullptr;
         // The island's loot handling, which evaluates the drop table a new container is filled from.
         LootEventHandler* pLoot = nullptr;
+        // The island's voxels (an enemy checks the room above its spawn position) and its enemy counts per area.
+        const ChunkHandler* pVoxels = nullptr;
+        EnemyAreaCounts* pEnemyAreaCounts = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

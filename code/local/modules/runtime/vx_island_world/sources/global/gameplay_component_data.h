@@ -13,6 +13,7 @@
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/player_actions.h"
 #include "player_simulation/sources/global/player_simulation.h"
+#include "vx_island_world/sources/global/enemy_control_data.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_island_world/sources/global/island_component_types.h"
@@ -59,18 +60,6 @@ namespace quor
         RecipeEventHandler recipeEvents;
     };
 
-    struct EnemyControlConfig
-    {
-        int32_t affiliation;  // Affiliation
-        float size;
-    };
-    struct EnemyControlData
-    {
-        const EnemyControlConfig* pConfig;
-        float flagTimer;
-        uint8_t flags;  // bit 2: timed
-    };
-
     enum MarkerType : uint32_t
     {
         MarkerType_BossTargetPoint = 0,
@@ -111,8 +100,9 @@ namespace quor
     static_assert( PlayerControlDataOffset >= offsetof( ServerPlayerControlComponent, unnamed164 ) &&
                    PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) &&
                    PlayerControlDataOffset % alignof( ServerPlayerControlData ) == 0u );
-    static_assert( EnemyControlDataOffset >= offsetof( EnemyServerControlComponent, unnamed168 ) &&
-                   EnemyControlDataOffset + sizeof( EnemyControlData ) <= sizeof( EnemyServerControlComponent ) );
+    static_assert( EnemyControlDataOffset >= offsetof( EnemyServerControlComponent, unnamed164 ) &&
+                   EnemyControlDataOffset + sizeof( EnemyControlData ) <= sizeof( EnemyServerControlComponent ) &&
+                   EnemyControlDataOffset % alignof( EnemyControlData ) == 0u );
     static_assert( MarkerConfigOffset >= offsetof( ServerMarkerComponent, unnamed64 ) &&
                    MarkerConfigOffset + sizeof( void* ) <= sizeof( ServerMarkerComponent ) );
     static_assert( LootDropDataOffset >= offsetof( ServerLootDropComponent, unnamed112 ) &&
