@@ -110,22 +110,46 @@ namespace quor
         LookAtTarget_NearestCardinalDirection = 2u,
     };
 
-    // The countdown timers of an enemy, all lowered by the tick length every tick and never below 0.
+    // What the node function SetTarget makes the current target.
+    enum EnemyTarget : uint32_t
+    {
+        EnemyTarget_LastReceivedGameplayEventSourceId = 0u,
+        EnemyTarget_LastAttacker = 1u,
+        EnemyTarget_LastPositiveRangeCheck = 2u,
+        EnemyTarget_Spawner = 3u,
+        EnemyTarget_Invalid = 4u,
+    };
+
+    // The cooldown pools of the attacks (Global is the global cooldown) and the behaviour timers.
+    enum CooldownPool : uint32_t
+    {
+        CooldownPool_None = 0u,
+        CooldownPool_Global = 1u,
+        CooldownPool_Alpha = 2u,
+        CooldownPool_Beta = 3u,
+        CooldownPool_Gamma = 4u,
+        CooldownPool_Count = 5u,
+    };
+    enum BtTimer : uint32_t
+    {
+        BtTimer_TargetSwitch = 0u,
+        BtTimer_First = 1u,
+        BtTimer_Second = 2u,
+        BtTimer_Third = 3u,
+        BtTimer_Count = 4u,
+    };
+
+    // The countdown timers of an enemy, all lowered by the tick length every tick and never below 0: one per
+    // cooldown pool, then the behaviour timers, then the two action layers.
     enum EnemyTimer : uint32_t
     {
-        EnemyTimer_CooldownNone = 0u,
-        EnemyTimer_CooldownGlobal = 1u,  // the global cooldown
-        EnemyTimer_CooldownAlpha = 2u,
-        EnemyTimer_CooldownBeta = 3u,
-        EnemyTimer_CooldownGamma = 4u,
-        EnemyTimer_TargetSwitch = 5u,
-        EnemyTimer_First = 6u,
-        EnemyTimer_Second = 7u,
-        EnemyTimer_Third = 8u,
-        EnemyTimer_ActionLayer0 = 9u,
-        EnemyTimer_ActionLayer1 = 10u,
-        EnemyTimer_Count = 11u,
+        EnemyTimer_FirstCooldown = 0u,  // + CooldownPool
+        EnemyTimer_FirstBehaviour = EnemyTimer_FirstCooldown + CooldownPool_Count,  // + BtTimer
+        EnemyTimer_ActionLayer0 = EnemyTimer_FirstBehaviour + BtTimer_Count,
+        EnemyTimer_ActionLayer1,
+        EnemyTimer_Count,
     };
+    static_assert( EnemyTimer_Count + 2u == 13u );  // and the wait timer and the detour time
 
     // The gameplay event ids the enemy itself reacts to (their names live in game data).
     constexpr uint32_t EnemyTargetLostEventType = 0x877cbad5u;
@@ -219,7 +243,7 @@ namespace quor
         float smoothTurnProgress;  // 0 to 1
         float waitTimer;
         bool waitTimerRunning;
-        float timers[ EnemyTimer_Count ];
+        float timers[ EnemyTimer_Count ];  // with the wait timer and the detour time, 13 countdowns
         int32_t selectedAttack;  // -1 none
         float circleState[ 4 ];
 
