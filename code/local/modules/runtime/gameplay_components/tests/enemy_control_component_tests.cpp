@@ -2,6 +2,7 @@
 
 #include "base/sources/global/random.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "character_movement/sources/global/movement_mesh.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/position_provider.h"
 #include "testsupport/sources/global/test_allocator.h"
@@ -731,5 +732,45 @@ namespace quor
         EXPECT_EQ( function( &host.base, nullptr ), BTNodeState_Failed );
         EXPECT_EQ( fixture.pEnemy->socketTargetEntityId, InvalidEntityId );
         destroyBTFunctionTable( &table, &allocator );
+    }
+    TEST( EnemyControlTest, MovementMeshFollowsTheGroundAroundTheBody )
+    {
+        test::ChunkFixture world{ IslandSize{ 64u, 64u, 64u } };
+        for( uint32_t x = 8u; x < 40u; ++x )
+        {
+            for( uint32_t z = 8u; z < 40u; ++z )
+            {
+                world.set( x, 10u, z, 1u );
+            }
+        }
+        // A one-voxel step at x = 22 and a wall too high to step onto at z = 22.
+        for( uint32_t z = 8u; z < 40u; ++z )
+        {
+            world.set( 22u, 11u, z, 1u );
+        }
+        for( uint32_t x = 8u; x < 40u; ++x )
+        {
+            for( uint32_t y = 11u; y < 16u; ++y )
+            {
+                world.set( x, y, 22u, 1u );
+            }
+        }
+        test::RecordingAllocator allocator;
+        MovementMesh* pMesh = MovementMesh::create( &allocator, 1u );
+        ASSERT_NE( pMesh, nullptr );
+        updateEnemyMovement( pMesh, &world.chunks, Vector3{ 20.6f, 11.0f, 20.6f, 0.0f }, 2.0f, 1.0f );
+        // The cells are the columns 20 and 21 (rounded position 21, 21): flat ground at 11 in the first...
+        float height = 0.0f;
+        ASSERT_TRUE( pMesh->getHeight( &height, 20.5f, 20.5f ) );
+        EXPECT_FLOAT_EQ( height, 11.0f );
+        EXPECT_TRUE( pMesh->isUsableColumn( 20.5f, 20.5f ) );
+        // ... rising toward the step at x = 22 within the step height ...
+        ASSERT_TRUE( pMesh->getHeight( &height, 21.5f, 20.0f ) );
+        EXPECT_FLOAT_EQ( height, 11.5f );
+        // ... and not onto the wall, which is more than the step height above the ground.
+        ASSERT_TRUE( pMesh->getHeight( &height, 20.0f, 21.5f ) );
+        EXPECT_FLOAT_EQ( height, 11.0f );
+        EXPECT_FALSE( pMesh->getHeight( &height, 23.5f, 20.5f ) );  // outside the cells
+        MovementMesh::destroy( pMesh );
     }
 }  // namespace quor

@@ -172,18 +172,23 @@ namespace quor
             const VoxelIndex index = encodeVoxelMortonIndexInteger( uint32_t( x ), uint32_t( y ), uint32_t( z ) );
             return isBlockingVoxel( index, pVoxels->getVoxel( index ), nullptr );
         };
-        // The column heights of the 4 x 4 columns around the cells (the outer box's middle).
+        // The column heights of the 4 x 4 grid from (rx - 2, rz - 2); the 2 x 2 cells start one column in.
         float columns[ 4 ][ 4 ] = {};
         memset( pMesh->columnMask, 0, sizeof( pMesh->columnMask ) );
         for( int32_t dz = 0; dz < 4; ++dz )
         {
             for( int32_t dx = 0; dx < 4; ++dx )
             {
-                const int32_t x = rx - 1 + dx;
-                const int32_t z = rz - 1 + dz;
+                const int32_t x = rx - 2 + dx;
+                const int32_t z = rz - 2 + dz;
+                // Down the column with the voxel above carried along: one lookup per row.
+                bool above = blocks( x, outerTop, z );
                 for( int32_t y = outerTop - 1; y >= outerBottom; --y )
                 {
-                    if( !blocks( x, y, z ) || blocks( x, y + 1, z ) )
+                    const bool here = blocks( x, y, z );
+                    const bool surface = here && !above;
+                    above = here;
+                    if( !surface )
                     {
                         continue;
                     }
@@ -201,20 +206,23 @@ namespace quor
                 }
             }
         }
-        pMesh->gridOrigin = Vector3{ float( rx - 1 ), float( fy ), float( rz - 1 ), 0.0f };
+        pMesh->gridOrigin = Vector3{ float( rx - 2 ), float( fy ), float( rz - 2 ), 0.0f };
         pMesh->cellOrigin = Vector3{ float( rx - 1 ), float( fy ), float( rz - 1 ), 0.0f };
         for( int32_t cz = 0; cz < 2; ++cz )
         {
             for( int32_t cx = 0; cx < 2; ++cx )
             {
-                // The cell of column (rx - 1 + cx, rz - 1 + cz) sits at index 1 + c of the 4 x 4 columns.
+                // The cell of column (rx - 1 + cx, rz - 1 + cz) sits at grid index 1 + c; its corners reach one more.
                 const float own = columns[ cz + 1 ][ cx + 1 ];
                 for( int32_t corner = 0; corner < 4; ++corner )
                 {
                     const int32_t dx = corner & 1;
                     const int32_t dz = corner >> 1;
                     const float other = columns[ cz + 1 + dz ][ cx + 1 + dx ];
-                    const float value = other <= own + s ? other : own;
+                    // A column without a surface the body fits on is no ground: its corner keeps the cell's own
+                    // height rather than dropping to 0 (which would sink a body beside a wall into the floor).
+                    const bool usable = pMesh->columnMask[ ( cz + 1 + dz ) * 4 + cx + 1 + dx ] != 0u;
+                    const float value = usable && other <= own + s ? other : own;
                     pMesh->heights[ cz ][ cx ][ corner ] = std::max( MovementMeshNoHeight, value );
                 }
             }
