@@ -773,4 +773,64 @@ namespace quor
         EXPECT_FALSE( pMesh->getHeight( &height, 23.5f, 20.5f ) );  // outside the cells
         MovementMesh::destroy( pMesh );
     }
+    TEST( EnemyControlTest, FlyerKeepsItsHeightOverTheGroundAndDiverItsDepth )
+    {
+        // A flyer 3 above the ground, sent to a point high up: it climbs no higher than its height offset plus its
+        // maximum drop (1) above the ground, and its movement target is given back unchanged.
+        {
+            EnemyFixture fixture;
+            fixture.attributes.values[ EnemyMovementSpeedAttribute ] = 3.0f;
+            fixture.config.movementMode = EnemyServerControlComponent::MovementMode_Fly;
+            fixture.config.defaultHeightOffset = 3.0f;
+            fixture.config.sizeInBlocks = Vector3{ 1.0f, 1.0f, 1.0f, 0.0f };
+            fixture.config.startupFlags.flags = EnemyFlags_AllowedToMove;
+            ASSERT_EQ( fixture.create(), 0 );
+            EXPECT_FLOAT_EQ( fixture.position.y, GroundTop + 3.0f );
+            EXPECT_EQ( fixture.pEnemy->socketFlags & EnemyFlags_UpdateGravity, 0u );  // flyers do not fall
+            const Vector3 goal{ 20.5f, 30.0f, 30.5f, 0.0f };
+            fixture.pEnemy->socketTargetPosition = goal;
+            fixture.data().arrivalReference = goal;
+            fixture.tick( 15u );
+            EXPECT_GT( fixture.position.z, 21.0f );
+            EXPECT_GT( fixture.position.y, GroundTop + 3.0f );
+            EXPECT_LE( fixture.position.y, GroundTop + 4.0f + 1e-3f );
+            EXPECT_FLOAT_EQ( fixture.pEnemy->socketTargetPosition.y, goal.y );
+        }
+        // A diver in a pool two voxels deep swims with its top half a voxel under the surface (13), below its
+        // height offset over the ground, and keeps the adjusted target.
+        {
+            EnemyFixture fixture;
+            test::RecordingAllocator allocator;
+            VoxelFluidCreateResult created = VoxelFluid::create( &allocator, IslandSize{ 64u, 64u, 64u } );
+            ASSERT_EQ( created.error, ErrorId_Ok );
+            VoxelFluid* pFluid = created.clear.pFluid;
+            while( created.clear.step() == ErrorId_TimeOut )
+            {
+            }
+            for( uint32_t x = 10u; x < 40u; ++x )
+            {
+                for( uint32_t z = 10u; z < 40u; ++z )
+                {
+                    *pFluid->getCell( x, 11u, z ) = FluidFullLevel;
+                    *pFluid->getCell( x, 12u, z ) = FluidFullLevel;
+                }
+            }
+            fixture.services.pFluid = pFluid;
+            fixture.attributes.values[ EnemyMovementSpeedAttribute ] = 3.0f;
+            fixture.config.movementMode = EnemyServerControlComponent::MovementMode_Dive;
+            fixture.config.breatheThroughLungs = false;
+            fixture.config.breatheThroughGills = true;
+            fixture.config.defaultHeightOffset = 1.0f;
+            fixture.config.sizeInBlocks = Vector3{ 1.0f, 1.0f, 1.0f, 0.0f };
+            fixture.config.startupFlags.flags = EnemyFlags_AllowedToMove;
+            ASSERT_EQ( fixture.create(), 0 );
+            fixture.position.y = GroundTop;
+            fixture.pEnemy->socketTargetPosition = Vector3{ 20.5f, 20.0f, 30.5f, 0.0f };
+            fixture.tick();
+            EXPECT_FLOAT_EQ( fixture.pEnemy->socketTargetPosition.y, 13.0f - 1.0f - 0.5f );
+            EXPECT_GT( fixture.position.z, 20.5f );
+            EXPECT_EQ( fixture.data().breath, EnemyBreathFull );  // gills under fluid
+            VoxelFluid::destroy( &allocator, pFluid );
+        }
+    }
 }  // namespace quor
