@@ -455,7 +455,7 @@ namespace quor
         candidate.y += config.defaultHeightOffset;
         const float bodyHeight = config.sizeInBlocks.y;
         const ChunkHandler* pVoxels = pIsland != nullptr ? pIsland->pVoxels : nullptr;
-        const float reach = std::ceil( bodyHeight + config.defaultHeightOffset );
+        const float reach = std::ceil( std::clamp( bodyHeight + config.defaultHeightOffset, 0.0f, 1024.0f ) );
         if( pVoxels != nullptr && reach > 0.0f )
         {
             VoxelHit hit{};

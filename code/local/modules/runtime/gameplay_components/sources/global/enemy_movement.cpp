@@ -154,10 +154,14 @@ namespace quor
 
     void updateEnemyMovement( MovementMesh* pMesh, const ChunkHandler* pVoxels, const Vector3& p, float h, float s )
     {
-        if( pMesh == nullptr || pVoxels == nullptr )
+        // Only a body inside the voxel range has columns to measure; content's sizes are kept to the island's height.
+        if( pMesh == nullptr || pVoxels == nullptr || !( p.x > -2.0f && p.x < 1026.0f ) ||
+            !( p.y > -1100.0f && p.y < 1100.0f ) || !( p.z > -2.0f && p.z < 1026.0f ) )
         {
             return;
         }
+        h = std::clamp( std::isfinite( h ) ? h : 0.0f, 0.0f, 1024.0f );
+        s = std::clamp( std::isfinite( s ) ? s : 0.0f, 0.0f, 1024.0f );
         const int32_t rx = int32_t( std::round( p.x ) );
         const int32_t rz = int32_t( std::round( p.z ) );
         const int32_t fy = int32_t( std::floor( p.y ) );
