@@ -171,8 +171,9 @@ namespace quor
         // The player's template: the registry links it by key, its CRC is the one saved games carry.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        // The player's and the four item drop templates, each under the CRC of its GUID text, and the forge.
-        ASSERT_EQ( 6u, pTemplates->entityTemplates.count );
+        // The player's and the four item drop templates, each under the CRC of its GUID text, the forge and the
+        // melee enemy.
+        ASSERT_EQ( 7u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -400,6 +401,31 @@ namespace quor
             static_cast< const ServerInventoryComponent::InitData* >( pForge->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pStorage );
         EXPECT_TRUE( pStorage->hasCraftingSlots );
+        // The melee enemy: its control bound to its transform and impact, running on the ground with a movement
+        // mesh, its tree from the content; members the content leaves out take the configuration's defaults.
+        const TemplateResourceLink& enemyLink = pTemplates->entityTemplates.pData[ 6 ];
+        EXPECT_EQ( crc( "stonebiter" ), enemyLink.templateCRC );
+        const EntityTemplate* pEnemy = load< EntityTemplate >( enemyLink.resourceRef );
+        ASSERT_NE( nullptr, pEnemy );
+        ASSERT_EQ( 4u, pEnemy->components.count );
+        EXPECT_EQ( EnemyServerControlComponent::TypeCrc, pEnemy->components.pData[ 2 ].initDataTypeSignatureCrc );
+        ASSERT_EQ( 3u, pEnemy->connectors.count );
+        const auto* pEnemyConfig = static_cast< const EnemyServerControlComponent::InitData* >(
+            pEnemy->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pEnemyConfig );
+        ASSERT_NE( nullptr, pEnemyConfig->btTree );
+        ASSERT_NE( nullptr, pEnemyConfig->btTree->pData );
+        EXPECT_EQ( 5u, pEnemyConfig->btTree->pData->nodes.count );
+        EXPECT_EQ( uint32_t( EnemyBtFunctions::UpdateCurrentTargetPosition ),
+                   pEnemyConfig->btTree->pData->nodes.pData[ 3 ].functionIndex );
+        EXPECT_EQ( uint32_t( EnemyServerControlComponent::MovementMode_Run ), pEnemyConfig->movementMode );
+        EXPECT_TRUE( pEnemyConfig->useMovementMesh );
+        EXPECT_FLOAT_EQ( 1.5f, pEnemyConfig->sizeInBlocks.y );
+        EXPECT_EQ( 2, pEnemyConfig->affiliation );
+        EXPECT_FLOAT_EQ( 1.5f, pEnemyConfig->pushbackConfig.modifier );
+        EXPECT_FLOAT_EQ( 40.0f, pEnemyConfig->attentionRadius );
+        EXPECT_FALSE( pEnemyConfig->destroyBelowKillPlane );
+        EXPECT_EQ( crc( "idle" ), pEnemyConfig->initializeStateCrc );
         ASSERT_EQ( 5u, pBundle->gameplayEventTypes.count );
         for( uint32_t index = 1u; index < pBundle->gameplayEventTypes.count; ++index )
         {

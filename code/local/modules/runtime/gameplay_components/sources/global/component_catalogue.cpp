@@ -2,6 +2,7 @@
 
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
+#include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
@@ -191,6 +192,11 @@ namespace quor
             case ServerLootEntityComponent::TypeCrc:
                 callbacks.create = &createLootEntityComponent;
                 callbacks.initialize = &initializeLootEntityComponent;
+                break;
+            case EnemyServerControlComponent::TypeCrc:
+                callbacks.create = &createEnemyServerControlComponent;
+                callbacks.initialize = &initializeEnemyServerControlComponent;
+                callbacks.shutdown = &shutdownEnemyServerControlComponent;
                 break;
             case SqrTriggerComponent::TypeCrc:
                 callbacks.create = &keepSqrTriggerConfig;

@@ -14,7 +14,6 @@ namespace quor::standin
     UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
     UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
-    UPDATE( EnemyServerControlComponent, updateEnemyServerControlComponents )                                          \
     UPDATE( ServerInventorySpawnerComponent, updateInventorySpawnerComponents )                                        \
     UPDATE( LifeTimeComponent, updateLifeTimeComponents )                                                              \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \

@@ -5,6 +5,7 @@
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
+#include "gameplay_components/sources/global/enemy_control_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/logic_components.h"
@@ -51,7 +52,7 @@ namespace quor
             pSteps[ ComponentTickStep_QuestGiver ] = &standin::updateQuestGiverComponents;
             pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
             pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
-            pSteps[ ComponentTickStep_EnemyServerControl ] = &standin::updateEnemyServerControlComponents;
+            pSteps[ ComponentTickStep_EnemyServerControl ] = &updateEnemyServerControlStep;
             pSteps[ ComponentTickStep_InventorySpawner ] = &standin::updateInventorySpawnerComponents;
             pSteps[ ComponentTickStep_HistoryBuffer ] = &updateHistoryBufferComponents;
             pSteps[ ComponentTickStep_SqrTrigger ] = &updateSqrTriggerComponents;

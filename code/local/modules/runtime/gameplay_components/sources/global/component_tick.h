@@ -22,6 +22,7 @@ namespace quor
     struct CraftingServices;
     struct LootComponentServices;
     struct ImpactSystem;
+    struct EnemyUpdateServices;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -60,6 +61,7 @@ namespace quor
         const LootComponentServices* pLoot = nullptr;  // items, pickup and drop origins of the loot components
         ImpactSystem* pImpactSystem = nullptr;  // the island's impacts
         uint32_t playerCount = 0u;              // clients present on the island
+        const EnemyUpdateServices* pEnemies = nullptr;  // node functions, voxels, fluid, ... of the enemies
     };
 
     // The components of one type, as they lie in the storage.

@@ -32,7 +32,20 @@ namespace quor
         ~ItemEquipmentAttributeSource() = default;
     };
 
+    struct ChunkHandler;
+
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
+
+    // The live enemies of each island area (IslandArea 0 to 4), as the respawn planning compares them.
+    class EnemyAreaCounts
+    {
+      public:
+        // The count of the area; null for no such area.
+        virtual uint64_t* getCurrentEnemyCount( uint32_t area ) = 0;
+
+      protected:
+        ~EnemyAreaCounts() = default;
+    };
 
     struct IslandComponentContext : ComponentContext
     {
@@ -56,6 +69,9 @@ namespace quor
         ImpactSystem* pImpactSystem = nullptr;
         const uint32_t* pGameplaySettings = nullptr;  // the session's SessionGameplaySettingsMask bits
         ItemEquipmentAttributeSource* pItemAttributes = nullptr;
+        // The island's voxels (an enemy checks the room above its spawn position) and its enemy counts per area.
+        const ChunkHandler* pVoxels = nullptr;
+        EnemyAreaCounts* pEnemyAreaCounts = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -75,6 +75,27 @@ namespace quor
             return &s_value;
         }
 
+        // EnemyServerControlComponent: collisions count while the enemy is neither dying nor dead; it may move
+        // while its flags allow it and it has a speed.
+        constexpr uint16_t EnemyDiedFlag = 2u;
+        constexpr uint16_t EnemyAllowedToMoveFlag = 4u;
+        constexpr uint16_t EnemyDyingFlag = 256u;
+        constexpr uint16_t EnemyCollisionActiveFlag = 1024u;
+        const void* computeEnemyCollisionsActive( const ComponentHeader* pInstance )
+        {
+            static bool s_value = false;
+            const uint16_t flags = reinterpret_cast< const EnemyServerControlComponent* >( pInstance )->socketFlags;
+            s_value = ( flags & EnemyCollisionActiveFlag ) != 0u && ( flags & ( EnemyDiedFlag | EnemyDyingFlag ) ) == 0u;
+            return &s_value;
+        }
+        const void* computeEnemyAllowedToMove( const ComponentHeader* pInstance )
+        {
+            static bool s_value = false;
+            const EnemyServerControlComponent* pEnemy = reinterpret_cast< const EnemyServerControlComponent* >( pInstance );
+            s_value = ( pEnemy->socketFlags & EnemyAllowedToMoveFlag ) != 0u && pEnemy->movementSpeed > 0.0f;
+            return &s_value;
+        }
+
         template< typename Type >
         constinit uint64_t s_typeIndex = ComponentTypeRegistry::UnregisteredIndex;
 

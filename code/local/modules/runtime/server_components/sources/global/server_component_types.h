@@ -17,6 +17,14 @@ namespace quor
     struct Impact;
     struct ImpactSystem;
     struct ChunkHeader;
+    using BehaviorTreeResourceHandle = const BehaviorTreeResource*;
+    // An enemy attack as the attack node functions read it (module behaviortree).
+    struct ServerAttackDescription;
+    // What the enemy control's steps work with (module gameplay_components).
+    struct ComponentUpdateRange;
+    struct ComponentUpdateContext;
+    struct EnemyMoveContext;
+    struct CharacterMoveOptions;
 
     // The server's own component types at indices 7 to 50 of an island's registry, in registration order (the list
     // QUOR_SERVER_COMPONENT_TYPES at the end). Each lists its sockets, connectors and creation-parameter slots once,
@@ -118,55 +126,145 @@ namespace quor
 
 #define QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
     SOCKET( ServerOutput, 80u, Read )                                                                                  \
-    SOCKET( ServerOutputIsAnim, 88u, Read )                                                                            \
-    SOCKET( Flags, 96u, Read )                                                                                         \
-    SOCKET( TargetPosition, 104u, Read )                                                                               \
+    SOCKET( ServerOutputIsAnim, 84u, Read )                                                                            \
+    SOCKET( Flags, 86u, Read )                                                                                         \
+    SOCKET( TargetPosition, 96u, Read )                                                                                \
     SOCKET( TargetPositionParticle, 112u, Read )                                                                       \
-    SOCKET( DropLootTrigger, 120u, Read )                                                                              \
-    SOCKET( TargetEntityId, 128u, Read )                                                                               \
-    COMPUTED_SOCKET( CollisionsActive, computeZero, Read )                                                             \
-    COMPUTED_SOCKET( AllowedToMove, computeZero, Read )                                                                \
+    SOCKET( DropLootTrigger, 128u, Read )                                                                              \
+    SOCKET( TargetEntityId, 130u, Read )                                                                               \
+    COMPUTED_SOCKET( CollisionsActive, computeEnemyCollisionsActive, Read )                                            \
+    COMPUTED_SOCKET( AllowedToMove, computeEnemyAllowedToMove, Read )                                                  \
     SOCKET( LockCameraConfig, 136u, Read )                                                                             \
-    SOCKET( LastHitFXCategory, 144u, Read )                                                                            \
+    SOCKET( LastHitFXCategory, 140u, Read )                                                                            \
     CONNECTOR( Position, 32u, ReadWrite )                                                                              \
     CONNECTOR( Orientation, 48u, ReadWrite )                                                                           \
     CONNECTOR( ImpactId, 64u, Read )                                                                                   \
-    SLOT( SpawnerId, 152u, Optional )                                                                                  \
-    SLOT( TargetId, 154u, Optional )                                                                                   \
-    SLOT( IslandArea, 156u, Optional )                                                                                 \
-    SLOT( EntityPoolId, 160u, Optional )
+    SLOT( SpawnerId, 132u, Optional )                                                                                  \
+    SLOT( TargetId, 130u, Optional )                                                                                   \
+    SLOT( IslandArea, 144u, Optional )                                                                                 \
+    SLOT( EntityPoolId, 152u, Optional )
     struct EnemyServerControlComponent
     {
         static constexpr uint32_t TypeCrc = 0xf77cb7a7u;
         static constexpr uint32_t ComponentSize = 3280u;
         static constexpr const char* pName = "EnemyServerControlComponent";
         QUOR_COMPONENT_ENUMS( QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS )
+
+        enum MovementMode : uint32_t
+        {
+            MovementMode_Run = 0,
+            MovementMode_Fly = 1,
+            MovementMode_Dive = 2,
+            MovementMode_None = 3,
+        };
+        struct PushbackConfig
+        {
+            float modifier;  // 0 to 9
+            uint8_t maxDropHeightInBlocks;
+            bool canMoveUp;
+        };
+        struct EnemyStartupFlags
+        {
+            uint16_t flags;  // EnemyFlags
+        };
+        struct EnemyDefaultInterruptionMask
+        {
+            uint32_t mask;                       // EnemyInterruptionMask bits
+            uint32_t interruptingGameplayEvent;  // a gameplay event id
+            uint32_t filterSourceId;             // HandleReceivedEvent
+            uint32_t filterTargetId;             // HandleReceivedEvent
+        };
+        struct MovementMeshConfig
+        {
+            float maxStepHeight;
+        };
+
+        // The steps of the enemy control (module gameplay_components, enemy_control_component.h).
+        static void resetRuntimeState( EnemyServerControlComponent* pEnemy );
+        static uint32_t update( const ComponentUpdateRange& range, const ComponentUpdateContext& context );
+        static bool moveWithCollision( const EnemyMoveContext& context );
+        static Vector3 computeAvoidanceVector( const EnemyMoveContext& context );
+        static void updateMovement( const EnemyMoveContext& context, const CharacterMoveOptions& settings,
+                                    const Vector3& avoidance, bool allowMoveBack, bool wholeDistance );
+
+        // What an enemy template configures: its trees, senses, movement, breathing, body and start state.
+        struct InitData : EntityComponent
+        {
+            BehaviorTreeResourceHandle btTree;
+            BehaviorTreeResourceHandle specialBehaviorTree;
+            bool neverPauseBT;
+            float aggroInRadius;
+            float aggroOutRadius;
+            float homeZoneRadius;
+            float attentionRadius;
+            float separationRadius;
+            uint32_t movementMode;  // MovementMode
+            bool useMovementMesh;
+            MovementMeshConfig movementMeshConfig;
+            bool canMoveBackwards;
+            float moveBackwardsDistance;
+            bool flyOverPits;
+            bool neverGoBelowOriginalSpawnPosition;
+            float defaultHeightOffset;
+            bool snapToAttackerOnDie;
+            float angleLerpSpeed;
+            float jumpHeight;
+            bool destroyBelowKillPlane;
+            bool breatheThroughLungs;
+            bool breatheThroughGills;
+            float underWaterSpeedMultiplier;
+            PushbackConfig pushbackConfig;
+            // The attack records of the attack node functions; the server only carries them.
+            ds::DynamicArray< const ServerAttackDescription > attacks;
+            Vector3 sizeInBlocks;
+            int32_t affiliation;  // Affiliation
+            Vector3 colliderOffset;
+            EnemyStartupFlags startupFlags;
+            uint32_t startAction;         // ServerOutput
+            uint32_t initializeStateCrc;  // a behaviour state id
+            EnemyDefaultInterruptionMask defaultInterruptionMask;
+        };
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Shutdown;
         static uint64_t getType();
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // The values behind the sockets and creation parameters lie here; TargetEntityId publishes the TargetId
+        // parameter (the current target, 0xFFFF none). The rest belongs to the gameplay component.
         ComponentHeader header;
         ComponentConnector connectorPosition;
         ComponentConnector connectorOrientation;
         ComponentConnector connectorImpactId;
-        uint8_t socketServerOutput[ 8u ];
-        uint8_t socketServerOutputIsAnim[ 8u ];
-        uint8_t socketFlags[ 8u ];
-        uint8_t socketTargetPosition[ 8u ];
-        uint8_t socketTargetPositionParticle[ 8u ];
-        uint8_t socketDropLootTrigger[ 8u ];
-        uint8_t socketTargetEntityId[ 8u ];
-        uint8_t socketLockCameraConfig[ 8u ];
-        uint8_t socketLastHitFXCategory[ 8u ];
-        uint8_t slotSpawnerId[ 2u ];
-        uint8_t slotTargetId[ 2u ];
-        uint8_t slotIslandArea[ 4u ];
-        uint8_t slotEntityPoolId[ 8u ];
-        uint8_t unnamed168[ 3112u ];
+        uint32_t socketServerOutput;  // ServerOutput
+        bool socketServerOutputIsAnim;
+        uint16_t socketFlags;  // EnemyFlags
+        Vector3 socketTargetPosition;  // the movement target
+        Vector3 socketTargetPositionParticle;
+        bool socketDropLootTrigger;
+        union
+        {
+            uint16_t socketTargetEntityId;
+            uint16_t slotTargetId;
+        };
+        uint16_t slotSpawnerId;
+        uint32_t socketLockCameraConfig;
+        uint32_t socketLastHitFXCategory;
+        uint32_t slotIslandArea;  // IslandArea; 5 none
+        uint64_t slotEntityPoolId;  // 0 none
+        float movementSpeed;        // from the enemy's impact; the AllowedToMove socket reads it
+        uint8_t unnamed164[ 3116u ];
     };
     static_assert( sizeof( EnemyServerControlComponent ) == EnemyServerControlComponent::ComponentSize );
+    static_assert( sizeof( EnemyServerControlComponent::InitData ) == 192u &&
+                   alignof( EnemyServerControlComponent::InitData ) == 16u );
+    static_assert( sizeof( EnemyServerControlComponent::PushbackConfig ) == 8u &&
+                   sizeof( EnemyServerControlComponent::EnemyStartupFlags ) == 2u &&
+                   sizeof( EnemyServerControlComponent::EnemyDefaultInterruptionMask ) == 16u );
+    static_assert( offsetof( EnemyServerControlComponent::InitData, pushbackConfig ) == 88u &&
+                   offsetof( EnemyServerControlComponent::InitData, sizeInBlocks ) == 112u &&
+                   offsetof( EnemyServerControlComponent::InitData, colliderOffset ) == 144u &&
+                   offsetof( EnemyServerControlComponent::InitData, defaultInterruptionMask ) == 172u );
 
 #define QUOR_IMPACT_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                      \
     SOCKET( ImpactId, 32u, Read )                                                                                      \

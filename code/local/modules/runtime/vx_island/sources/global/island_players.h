@@ -73,6 +73,12 @@ namespace quor
         // its entities' positions and its voxels. False when its storage could not be had (traced).
         bool createCollision( EventSystem* pEvents, const ChunkHandler* pVoxelWorld );
         void destroyCollision();
+        // What enemies are handed at initialize besides the collision: the voxels and the counts per area (null: none).
+        void setEnemyServices( const ChunkHandler* pVoxels, EnemyAreaCounts* pCounts )
+        {
+            componentContext.pVoxels = pVoxels;
+            componentContext.pEnemyAreaCounts = pCounts;
+        }
         // Null outside the Playing state.
         CollSystem* getCollisionSystem() { return collisionCreated ? &collision : nullptr; }
         // The island's impacts and gameplay settings as the component callbacks reach them (none: the gameplay

@@ -3,6 +3,7 @@
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "gameplay_components/sources/global/component_tick.h"
+#include "gameplay_components/sources/global/enemy_control_component.h"
 #include "vx_island/sources/global/island_generation_state.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_voxel_streams.h"
@@ -23,6 +24,9 @@ namespace quor
 
     namespace
     {
+        // An island without a theme lets its enemies fall as the themes' defaults do.
+        constexpr GravityConfig s_defaultEnemyGravity = { 40.0f, 2.0f, 3.0f, 10.0f, 35.0f, 0.66f, 0.5f, 40.0f, 35.0f };
+
         // Step 10's thread borrows the island's world, fluid, header, analyses and entities while the set-up waits
         // for it; the same on every entry to Playing, since a regeneration makes all of them anew.
         void fillIslandInjection( IslandServer* pIsland, IslandPlayers* pPlayers, EntitySpawnerImpl* pSpawner,
@@ -127,6 +131,21 @@ namespace quor
         context.pLoot = &pPlayers->loot.services;
         context.pImpactSystem = pPlayers->getImpactSystem();
         context.playerCount = frame.playerCount;
+        EnemyUpdateServices enemies;
+        BTFunctionTable* pEnemyFunctions = &pPlaying->runtime.btTables[ BTHostKind_Enemy ];
+        enemies.pFunctions = pEnemyFunctions->pEntries != nullptr ? pEnemyFunctions : nullptr;
+        enemies.pRandom = &pPlaying->twister;
+        enemies.pMwc = &pPlaying->mwc;
+        IslandHandler* pWorld = pPlaying->getIslandWorld();
+        enemies.pVoxels = pWorld != nullptr ? &pWorld->chunks : nullptr;
+        enemies.pFluid = pPlaying->voxels.pFluid;
+        enemies.pPositions = pPlayers->getPositionProvider();
+        enemies.pConfigs = pPlayers->getEntityConfigProvider();
+        ImpactFinderEnemyAttributes attributes( pPlaying->runtime.pImpactFinder );
+        enemies.pAttributes = &attributes;
+        const ServerIslandTheme* pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
+        enemies.pGravity = pTheme != nullptr ? &pTheme->gravityConfig : &s_defaultEnemyGravity;
+        context.pEnemies = &enemies;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
@@ -169,7 +188,19 @@ namespace quor
         updateIslandInteractions( &pPlaying->runtime, playerTicks, frame.tick );
     }
 
-    bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* )
+    uint64_t* IslandEnemyAreaCounts::getCurrentEnemyCount( uint32_t area )
+    {
+        return pState != nullptr && area < EnemyRespawnKindCount ? &pState->current[ area ].total : nullptr;
+    }
+
+    void LiveIslandPlayingSystems::destroyRuntime()
+    {
+        pPlayers->setEnemyServices( nullptr, nullptr );
+        enemyAreaCounts.pState = nullptr;
+        pPlayers->destroyCollision();
+    }
+
+    bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* pRespawn )
     {
         pPlayers->restoreClientRights( pIsland->pCurrentClients );
         IslandPlaying* pPlaying = pIsland->pPlaying;
@@ -180,6 +211,9 @@ namespace quor
             pPlaying->voxels.pWorld->rightsContext.pPositions = pPlayers->getVoxelRightsQueries();
         }
         IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
+        // Enemies check the room above their spawn position and count themselves into their area.
+        enemyAreaCounts.pState = pRespawn;
+        pPlayers->setEnemyServices( pWorld != nullptr ? &pWorld->chunks : nullptr, &enemyAreaCounts );
         return pPlaying != nullptr &&
                pPlayers->createCollision( &pPlaying->events, pWorld != nullptr ? &pWorld->chunks : nullptr );
     }

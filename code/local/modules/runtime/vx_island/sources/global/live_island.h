@@ -20,6 +20,15 @@ namespace quor
 {
     struct IslandServer;
 
+    // The island's live enemies per area, kept in its respawn state.
+    class IslandEnemyAreaCounts final : public EnemyAreaCounts
+    {
+      public:
+        uint64_t* getCurrentEnemyCount( uint32_t area ) override;
+
+        EnemyRespawnState* pState = nullptr;
+    };
+
     class LiveIslandPlayingSystems final : public IslandPlayingSystems
     {
       public:
@@ -60,8 +69,8 @@ namespace quor
         // Stand-in: no quests yet.
         void deactivateIslandQuests() override {}
         ErrorId destroyEntitiesStep( uint64_t* pCursor ) override { return pPlayers->destroyEntitiesStep( pCursor ); }
-        // The collision system goes with the runtime.
-        void destroyRuntime() override { pPlayers->destroyCollision(); }
+        // The collision system, the enemies' view of the voxels and their counts go with the runtime.
+        void destroyRuntime() override;
         void bindGameplayRuntime( IslandRuntime* pRuntime ) override;
         // Stand-in: the providers hold nothing of their own yet.
         void destroyProviders() override {}
@@ -73,6 +82,7 @@ namespace quor
         // What the injection thread reaches the entities through; filled when step 10 starts, used until it ends.
         EntitySpawnerImpl injectionSpawner;
         IslandDungeonInjectionEntities injectionEntities{ IslandInjectionParts{} };
+        IslandEnemyAreaCounts enemyAreaCounts;
     };
 
     class LiveIslandTickSystems final : public IslandTickSystems

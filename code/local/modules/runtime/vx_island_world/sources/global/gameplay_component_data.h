@@ -13,6 +13,7 @@
 #include "player_control/sources/global/inventory.h"
 #include "player_control/sources/global/player_actions.h"
 #include "player_simulation/sources/global/player_simulation.h"
+#include "vx_island_world/sources/global/enemy_control_data.h"
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/server_component_types.h"
@@ -58,18 +59,6 @@ namespace quor
         uint32_t attackReadyTimeIndex = 0u;  // no attack starts before this tick
         CombatEventHandler combatEvents;  // the hits on the player, until its tree empties them
         RecipeEventHandler recipeEvents;
-    };
-
-    struct EnemyControlConfig
-    {
-        int32_t affiliation;  // Affiliation
-        float size;
-    };
-    struct EnemyControlData
-    {
-        const EnemyControlConfig* pConfig;
-        float flagTimer;
-        uint8_t flags;  // bit 2: timed
     };
 
     enum MarkerType : uint32_t
@@ -124,8 +113,9 @@ namespace quor
     static_assert( PlayerControlDataOffset >= offsetof( ServerPlayerControlComponent, unnamed164 ) &&
                    PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) &&
                    PlayerControlDataOffset % alignof( ServerPlayerControlData ) == 0u );
-    static_assert( EnemyControlDataOffset >= offsetof( EnemyServerControlComponent, unnamed168 ) &&
-                   EnemyControlDataOffset + sizeof( EnemyControlData ) <= sizeof( EnemyServerControlComponent ) );
+    static_assert( EnemyControlDataOffset >= offsetof( EnemyServerControlComponent, unnamed164 ) &&
+                   EnemyControlDataOffset + sizeof( EnemyControlData ) <= sizeof( EnemyServerControlComponent ) &&
+                   EnemyControlDataOffset % alignof( EnemyControlData ) == 0u );
     static_assert( MarkerConfigOffset >= offsetof( ServerMarkerComponent, unnamed64 ) &&
                    MarkerConfigOffset + sizeof( void* ) <= sizeof( ServerMarkerComponent ) );
     static_assert( LootDropDataOffset >= offsetof( ServerLootDropComponent, unnamed112 ) &&

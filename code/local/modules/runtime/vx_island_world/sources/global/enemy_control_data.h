@@ -1,0 +1,304 @@
+#pragma once
+
+// The runtime state of an enemy, kept inside its EnemyServerControlComponent: targets, flags, timers, the running
+// list and action stack of its behaviour tree, movement goals and state, pushback, breath and the two event handlers
+// that collect the hits and the gameplay events the enemy reacts to. The enemy control component (module
+// gameplay_components) owns and writes it; the island's providers read it.
+
+#include "behaviortree/sources/global/behavior_tree.h"
+#include "collision/sources/global/collision_event_handlers.h"
+#include "eventsystem/sources/global/event_data.h"
+#include "eventsystem/sources/global/event_system.h"
+#include "math/sources/global/math_types.h"
+#include "server_components/sources/global/server_component_types.h"
+
+#include <cstdint>
+
+namespace quor
+{
+    struct MovementMesh;
+    struct EnemyControlData;
+
+    enum EnemyFlags : uint16_t
+    {
+        EnemyFlags_None = 0u,
+        EnemyFlags_Spawned = 1u,
+        EnemyFlags_Died = 2u,
+        EnemyFlags_AllowedToMove = 4u,
+        EnemyFlags_Visible = 8u,
+        EnemyFlags_ParticleEffect1 = 16u,
+        EnemyFlags_ParticleEffect2 = 32u,
+        EnemyFlags_UpdateGravity = 64u,
+        EnemyFlags_AllowedToTurn = 128u,
+        EnemyFlags_Dying = 256u,
+        EnemyFlags_BossPhase1 = 512u,
+        EnemyFlags_CollisionActive = 1024u,
+        EnemyFlags_SmoothTurning = 2048u,
+        EnemyFlags_BossAggro = 4096u,
+        EnemyFlags_NoMovementAnimation = 8192u,
+        EnemyFlags_DisableFocusTargetability = 16384u,
+        EnemyFlags_IsSuffocating = 32768u,
+    };
+
+    enum EnemyInterruptionMask : uint32_t
+    {
+        EnemyInterruptionMask_None = 0u,
+        EnemyInterruptionMask_Hit = 1u,
+        EnemyInterruptionMask_Die = 2u,
+        EnemyInterruptionMask_Despawn = 4u,
+        EnemyInterruptionMask_GameplayEvent = 8u,
+    };
+
+    enum HandleReceivedEvent : uint32_t
+    {
+        HandleReceivedEvent_HandleIfMe = 0u,
+        HandleReceivedEvent_HandleIfNotMe = 1u,
+        HandleReceivedEvent_AlwaysHandle = 2u,
+    };
+
+    // The animation state an enemy publishes to the clients.
+    enum ServerOutput : uint32_t
+    {
+        ServerOutput_None = 0u,
+        ServerOutput_Idle = 1u,
+        ServerOutput_Move = 2u,
+        ServerOutput_Move_Back = 3u,
+        ServerOutput_Attack01 = 4u,
+        ServerOutput_Attack01_Movement = 5u,
+        ServerOutput_Attack02 = 6u,
+        ServerOutput_Attack02_Movement = 7u,
+        ServerOutput_Suffocate = 8u,
+        ServerOutput_Die = 9u,
+        ServerOutput_Die_Movement = 10u,
+        ServerOutput_Hit = 11u,
+        ServerOutput_Dodge = 12u,
+        ServerOutput_Spawn = 13u,
+        ServerOutput_Teleport = 14u,
+        ServerOutput_Teleport_Pre = 15u,
+        ServerOutput_Teleport_Post = 16u,
+        ServerOutput_BallisticJump_StartUp = 17u,
+        ServerOutput_BallisticJump_Up = 18u,
+        ServerOutput_BallisticJump_Down = 19u,
+        ServerOutput_BallisticJump_Landing = 20u,
+        ServerOutput_StrafeLeft = 21u,
+        ServerOutput_StrafeRight = 22u,
+        ServerOutput_Count = 23u,
+        ServerOutput_Max = 65535u,
+    };
+
+    enum MovementTargetType : uint32_t
+    {
+        MovementTargetType_Invalid = 0u,
+        MovementTargetType_CheckedTarget = 1u,
+        MovementTargetType_RandomAroundTarget = 2u,
+        MovementTargetType_TangentialToTarget = 3u,
+        MovementTargetType_HomeZoneCenter = 4u,
+        MovementTargetType_RandomPositionInsideHomeZone = 5u,
+        MovementTargetType_NearestIslandAnalysisCluster = 6u,
+        MovementTargetType_RetreatPoint = 7u,
+        MovementTargetType_CardinalDirection = 8u,
+        MovementTargetType_UsedBossMinionMarker = 9u,
+        MovementTargetType_CircleAroundBossMinionEntities = 10u,
+        MovementTargetType_HomingToTarget = 11u,
+        MovementTargetType_Diving = 12u,
+    };
+
+    enum LookAtTarget : uint32_t
+    {
+        LookAtTarget_MovementTarget = 0u,
+        LookAtTarget_SelectedTarget = 1u,
+        LookAtTarget_NearestCardinalDirection = 2u,
+    };
+
+    // What the node function SetTarget makes the current target.
+    enum EnemyTarget : uint32_t
+    {
+        EnemyTarget_LastReceivedGameplayEventSourceId = 0u,
+        EnemyTarget_LastAttacker = 1u,
+        EnemyTarget_LastPositiveRangeCheck = 2u,
+        EnemyTarget_Spawner = 3u,
+        EnemyTarget_Invalid = 4u,
+    };
+
+    // The cooldown pools of the attacks (Global is the global cooldown) and the behaviour timers.
+    enum CooldownPool : uint32_t
+    {
+        CooldownPool_None = 0u,
+        CooldownPool_Global = 1u,
+        CooldownPool_Alpha = 2u,
+        CooldownPool_Beta = 3u,
+        CooldownPool_Gamma = 4u,
+        CooldownPool_Count = 5u,
+    };
+    enum BtTimer : uint32_t
+    {
+        BtTimer_TargetSwitch = 0u,
+        BtTimer_First = 1u,
+        BtTimer_Second = 2u,
+        BtTimer_Third = 3u,
+        BtTimer_Count = 4u,
+    };
+
+    // The countdown timers of an enemy, all lowered by the tick length every tick and never below 0: one per
+    // cooldown pool, then the behaviour timers, then the two action layers.
+    enum EnemyTimer : uint32_t
+    {
+        EnemyTimer_FirstCooldown = 0u,  // + CooldownPool
+        EnemyTimer_FirstBehaviour = EnemyTimer_FirstCooldown + CooldownPool_Count,  // + BtTimer
+        EnemyTimer_ActionLayer0 = EnemyTimer_FirstBehaviour + BtTimer_Count,
+        EnemyTimer_ActionLayer1,
+        EnemyTimer_Count,
+    };
+    static_assert( EnemyTimer_Count + 2u == 13u );  // and the wait timer and the detour time
+
+    // The gameplay event ids the enemy itself reacts to (their names live in game data).
+    constexpr uint32_t EnemyTargetLostEventType = 0x877cbad5u;
+    constexpr uint32_t EnemyMinionKilledEventType = 0xcc5c5011u;
+    constexpr uint32_t EnemyCounterEventType = 0x5f2b72b6u;
+    constexpr uint32_t EnemyInterruptingEventType = 0x9c129d88u;
+
+    struct EnemyGameplayWaitFilter
+    {
+        uint32_t eventType;
+        uint32_t sourceFilter;  // HandleReceivedEvent
+        uint32_t targetFilter;  // HandleReceivedEvent
+    };
+
+    // The gameplay events an enemy keeps for its next evaluation: those its tree waits for, those of its active
+    // interruption and the few the update itself handles. A ninth kept event within one tick restarts the list.
+    class EnemyGameplayEventHandler final : public EventHandler
+    {
+      public:
+        static constexpr uint32_t Capacity = 8u;
+        static constexpr uint32_t WaitFilterCapacity = 4u;
+        EnemyGameplayEventHandler() : EventHandler( "EnemyGameplayEventHandler" ) {}
+
+        void handle( const EventHeader* pEvent ) override;
+        void appendHandledEventTypes( EventTypeList* pList ) const override;
+        // Keeps the event when the filter takes it; false when it was dropped.
+        bool receive( const GameplayEventData& event );
+        void clearEvents() { count = 0u; }
+
+        EnemyGameplayWaitFilter waitFilters[ WaitFilterCapacity ] = {};
+        uint32_t waitFilterCount = 0u;
+        // The owning enemy: its id and its active interruption settings, and its current target.
+        EnemyControlData* pOwner = nullptr;
+        const uint16_t* pTargetId = nullptr;
+        GameplayEventData events[ Capacity ] = {};
+        uint32_t count = 0u;
+        uint32_t capacity = Capacity;
+    };
+
+    struct EnemyActionStackEntry
+    {
+        uint32_t endFunctionIndex;  // an EnemyBtFunctions value
+        const void* pParameter;
+        uint16_t flagsAtStart;  // EnemyFlags when the action began
+    };
+
+    struct EnemyMinionCounter
+    {
+        uint32_t templateCrc;
+        uint64_t remaining;
+    };
+
+    // What the island's providers read of an enemy's configuration.
+    struct EnemyControlConfig
+    {
+        int32_t affiliation;  // Affiliation
+        float size;           // the body's width
+    };
+
+    struct EnemyControlData
+    {
+        static constexpr uint32_t ActionStackCapacity = 16u;
+        static constexpr uint32_t MinionListCapacity = 12u;
+        static constexpr uint32_t MinionCounterCapacity = 4u;
+
+        // Read by the providers (first, at fixed places).
+        const EnemyControlConfig* pConfig;  // null: not created by the component
+        float flagTimer;
+        uint8_t flags;  // bit 2: timed
+
+        EnemyControlConfig providerConfig;
+        const EnemyServerControlComponent::InitData* pInitData;
+        EntityId ownId;
+
+        // Creation parameters (also in the slots of the record): IslandArea 5 means none.
+        Vector3 spawnPosition;
+        Vector3 homePosition;
+
+        uint32_t secondOutput;
+        uint8_t lastStartedLayer;
+        BTRunningList runningList;
+
+        Vector3 arrivalReference;
+        bool inBand;
+        uint32_t movementTargetType;  // MovementTargetType
+        EntityId lastPositiveRangeCheck;
+        uint32_t lookAtTarget;  // LookAtTarget
+        float detourTimeLeft;
+        Vector3 detourDirection;
+
+        float smoothTurnProgress;  // 0 to 1
+        float waitTimer;
+        bool waitTimerRunning;
+        float timers[ EnemyTimer_Count ];  // with the wait timer and the detour time, 13 countdowns
+        int32_t selectedAttack;  // -1 none
+        float circleState[ 4 ];
+
+        float heightOffset;
+        float maxFallHeight;
+        MovementMesh* pMesh;
+        uint32_t movingBackwards;  // 0 forward, 1 backwards, 2 set by the node functions (no avoidance, may sleep)
+        float movementSpeed;
+        float speedFactor;
+        float targetSpeedFactor;
+        float accelerationLerpFactor;
+        float decelerationLerpFactor;
+        float wanderState[ 4 ];
+
+        bool dodge;
+        EnemyActionStackEntry actionStack[ ActionStackCapacity ];
+        uint32_t actionStackCount;
+
+        CombatEventHandler combatEvents;
+        EnemyGameplayEventHandler gameplayEvents;
+
+        uint8_t resetCounter;  // top three bits
+        EnemyServerControlComponent::EnemyDefaultInterruptionMask interruption;
+        bool layerRunning[ 2 ];
+        bool furtherActionFlag;
+
+        float fallSpeed;
+        float verticalCorrection;
+        float timeMoving;
+        float breath;  // 100 = full
+        Quaternion previousOrientation;
+        uint32_t cardinalDirection;  // 0 to 3; 4 none
+        float cardinalValue;
+        uint32_t lastMoveResult;  // CharacterMoveResult
+        Vector3 lastMovementTarget;
+        EntityId lastAttacker;
+        EntityId lastWaitedEventSource;
+        float blockedValue;  // smoothed, 0 free to 1 blocked
+        float blockedRate;
+
+        bool pushbackActive;
+        Vector3 pushbackRemaining;
+
+        float ballisticJumpState[ 8 ];
+        uint32_t behaviourState;  // a state id
+        float minDistanceSquared;  // the kept-distance band to the target
+        float maxDistanceSquared;
+
+        EntityId minionLists[ 2 ][ MinionListCapacity ];
+        uint32_t minionListCounts[ 2 ];
+        EnemyMinionCounter minionCounters[ MinionCounterCapacity ];
+        uint32_t minionCounterCount;
+        uint64_t furtherCounter;
+
+        float submersion;  // 0 dry, 1 fully under fluid
+        uint32_t wakeTick;  // 0: evaluate every tick
+    };
+}  // namespace quor
