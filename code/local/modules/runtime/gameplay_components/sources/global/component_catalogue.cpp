@@ -1,10 +1,12 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 
+#include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/inventory_component.h"
+#include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
 #include "gameplay_components/sources/global/player_control_component.h"
@@ -189,6 +191,20 @@ namespace quor
                 break;
             case ServerQuestTriggerComponent::TypeCrc:
                 callbacks.create = &keepQuestTriggerConfig;
+                break;
+            case BasicBTHostComponent::TypeCrc:
+                callbacks.create = &createBTHostComponent;
+                callbacks.initialize = &initializeBTHostComponent;
+                callbacks.shutdown = &shutdownBTHostComponent;
+                callbacks.save = &saveBTHostComponent;
+                callbacks.load = &loadBTHostComponent;
+                break;
+            case LifeTimeComponent::TypeCrc:
+                callbacks.create = &createLifeTimeComponent;
+                break;
+            case HistoryBufferComponent::TypeCrc:
+                callbacks.initialize = &initializeHistoryBufferComponent;
+                callbacks.shutdown = &shutdownHistoryBufferComponent;
                 break;
             case ServerIslandMetaDataComponent::TypeCrc:
                 callbacks.create = &keepIslandMetaDataConfig;

@@ -16,9 +16,7 @@ namespace quor::standin
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
     UPDATE( EnemyServerControlComponent, updateEnemyServerControlComponents )                                          \
     UPDATE( ServerInventorySpawnerComponent, updateInventorySpawnerComponents )                                        \
-    UPDATE( LifeTimeComponent, updateLifeTimeComponents )                                                              \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
-    UPDATE( BasicBTHostComponent, updateBehaviourTreeHosts )                                                           \
     UPDATE( ServerInteractionComponent, updateInteractionComponents )                                                  \
     UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \

@@ -3,9 +3,11 @@
 #include "collision/sources/global/collision_component.h"
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_standins.h"
+#include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
+#include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
 
@@ -55,10 +57,10 @@ namespace quor
             pSteps[ ComponentTickStep_HistoryBuffer ] = &updateHistoryBufferComponents;
             pSteps[ ComponentTickStep_SqrTrigger ] = &updateSqrTriggerComponents;
             pSteps[ ComponentTickStep_QuestTrigger ] = &updateQuestTriggerComponents;
-            pSteps[ ComponentTickStep_LifeTime ] = &standin::updateLifeTimeComponents;
+            pSteps[ ComponentTickStep_LifeTime ] = &updateLifeTimeComponents;
             pSteps[ ComponentTickStep_Mining ] = &standin::updateMiningComponents;
             pSteps[ ComponentTickStep_WorldBlocking ] = &updateWorldBlockingComponents;
-            pSteps[ ComponentTickStep_BehaviourTreeHost ] = &standin::updateBehaviourTreeHosts;
+            pSteps[ ComponentTickStep_BehaviourTreeHost ] = &updateBTHostComponents;
             pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;
             pSteps[ ComponentTickStep_LootEntity ] = &updateLootEntityComponents;
             pSteps[ ComponentTickStep_Interaction ] = &standin::updateInteractionComponents;

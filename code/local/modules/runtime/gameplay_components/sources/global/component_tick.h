@@ -14,6 +14,7 @@
 
 namespace quor
 {
+    struct BTHostServices;
     struct CollSystem;
     class EventSystem;
     class Planet;
@@ -57,6 +58,7 @@ namespace quor
         CollSystem* pCollisionSystem = nullptr;
         const CraftingServices* pCrafting = nullptr;  // the registries and inventories the stations work with
         const LootComponentServices* pLoot = nullptr;  // items, pickup and drop origins of the loot components
+        const BTHostServices* pBTHosts = nullptr;  // what the Basic BT Hosts' trees reach; none: no tree runs
     };
 
     // The components of one type, as they lie in the storage.

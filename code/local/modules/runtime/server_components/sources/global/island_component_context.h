@@ -13,6 +13,7 @@ namespace quor
     class CharacterCustomizationRegistry;
     class EquipmentServices;
     class EventSystem;
+    struct HistoryBuffer;
     class ItemController;
     class ItemRegistryAccessor;
     class LootEventHandler;
@@ -37,6 +38,8 @@ namespace quor
         ItemController* pItemController = nullptr;
         // The island's loot handling, which evaluates the drop table a new container is filled from.
         LootEventHandler* pLoot = nullptr;
+        // Where the history buffer components keep their entities' recent transforms.
+        HistoryBuffer* pHistory = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

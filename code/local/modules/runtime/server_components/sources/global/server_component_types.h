@@ -13,6 +13,39 @@ namespace quor
 {
     // A loaded behaviour tree resource (module behaviortree): player templates name the tree their player runs.
     struct BehaviorTreeResource;
+    // A combat action a Basic BT Host's tree may start (module combat).
+    struct CombatActionConfig;
+    class CollisionEventHandler;
+    class CombatEventHandler;
+    class GameplayEventHandler;
+
+    // Which of a Basic BT Host's values survive a save and load.
+    enum BTHostSaveValues : uint32_t
+    {
+        BTHostSaveValues_StateCrc = 1u,
+        BTHostSaveValues_Float0 = 2u,
+        BTHostSaveValues_Float1 = 4u,
+        BTHostSaveValues_Int0 = 8u,
+        BTHostSaveValues_Int1 = 16u,
+        BTHostSaveValues_Bool0 = 32u,
+        BTHostSaveValues_Bool1 = 64u,
+    };
+    struct BTHostSaveValueConfiguration
+    {
+        uint32_t saveValueFlags;  // BTHostSaveValues bits
+    };
+    // The saved record "BTHostSaveData": the selected values, zero where not selected.
+    struct BTHostSaveData
+    {
+        uint32_t stateCrc;
+        float float0;
+        float float1;
+        uint32_t uint0;
+        uint32_t uint1;
+        bool bool0;
+        bool bool1;
+    };
+    static_assert( sizeof( BTHostSaveData ) == 24u && offsetof( BTHostSaveData, bool0 ) == 20u );
 
     // The server's own component types at indices 7 to 50 of an island's registry, in registration order (the list
     // QUOR_SERVER_COMPONENT_TYPES at the end). Each lists its sockets, connectors and creation-parameter slots once,
@@ -813,6 +846,24 @@ namespace quor
         QUOR_COMPONENT_ENUMS( QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS )
         // The node functions of its trees; listed with the behaviour-tree tables.
         enum class Functions : uint32_t;
+        enum Config : uint32_t
+        {
+            MaxLocalFloatStorage = 12u,
+        };
+
+        struct InitData : EntityComponent
+        {
+            const BehaviorTreeResource* btTree;  // null: the host runs no tree
+            uint32_t constInt0;
+            uint32_t constInt1;
+            float constFloat0 = 0.0f;
+            float constFloat1 = 0.0f;
+            bool constBool0;
+            bool constBool1;
+            ds::DynamicArray< const CombatActionConfig > combatActions;
+            uint32_t startState;  // StringId
+            BTHostSaveValueConfiguration saveValueConfiguration;
+        };
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;
@@ -845,9 +896,25 @@ namespace quor
         uint8_t socketInteractionHandle[ 8u ];
         uint8_t socketStateCRC[ 8u ];
         uint8_t slotSpawnerId[ 8u ];
-        uint8_t unnamed312[ 328u ];
+        const InitData* pInitData;
+        uint16_t runningList[ 10u ];  // the tree's running nodes, 0xFFFF free
+        uint8_t active;
+        CombatEventHandler* pCombatHandler;      // each only when the tree calls a node that reads it
+        GameplayEventHandler* pGameplayHandler;
+        CollisionEventHandler* pCollisionHandler;
+        float waitTimer;  // seconds, never below 0
+        float secondTimer;
+        float nodeLimits[ 3u ];  // for the node functions, 1e37 at create
+        uint8_t unnamed388[ 252u ];
     };
-    static_assert( sizeof( BasicBTHostComponent ) == BasicBTHostComponent::ComponentSize );
+    static_assert( sizeof( BasicBTHostComponent ) == BasicBTHostComponent::ComponentSize &&
+                   offsetof( BasicBTHostComponent, pInitData ) == 312u &&
+                   offsetof( BasicBTHostComponent, pCombatHandler ) == 344u &&
+                   offsetof( BasicBTHostComponent, waitTimer ) == 368u );
+    static_assert( sizeof( BasicBTHostComponent::InitData ) == 56u &&
+                   offsetof( BasicBTHostComponent::InitData, combatActions ) == 32u &&
+                   offsetof( BasicBTHostComponent::InitData, startState ) == 48u &&
+                   offsetof( BasicBTHostComponent::InitData, saveValueConfiguration ) == 52u );
 
 #define QUOR_PROJECTILE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
     CONNECTOR( Position, 32u, ReadWrite )                                                                              \
@@ -978,7 +1045,7 @@ namespace quor
 
 #define QUOR_LIFE_TIME_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                   \
     SOCKET( RemainingLifeTime, 32u, Read )                                                                             \
-    COMPUTED_SOCKET( TriggerLootDrop, computeZero, Read )
+    COMPUTED_SOCKET( TriggerLootDrop, computeLifeTimeTriggerLootDrop, Read )
     struct LifeTimeComponent
     {
         static constexpr uint32_t TypeCrc = 0xf72814f0u;
@@ -990,11 +1057,28 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // 0 or less: the entity lives until something else destroys it.
+        struct InitData : EntityComponent
+        {
+            float maxLifeTime;  // seconds
+        };
+
         ComponentHeader header;
-        uint8_t socketRemainingLifeTime[ 8u ];
-        uint8_t unnamed40[ 104u ];
+        float socketRemainingLifeTime;
+        uint32_t unnamed36;
+        const InitData* pInitData;
+        uint8_t active;
+        float age;  // seconds since create
+        uint8_t unnamed60[ 84u ];
+
+        // The TriggerLootDrop socket: a configured life time has run out.
+        bool hasRunOut() const
+        {
+            return pInitData != nullptr && pInitData->maxLifeTime > 0.0f && socketRemainingLifeTime <= 0.0f;
+        }
     };
-    static_assert( sizeof( LifeTimeComponent ) == LifeTimeComponent::ComponentSize );
+    static_assert( sizeof( LifeTimeComponent ) == LifeTimeComponent::ComponentSize &&
+                   offsetof( LifeTimeComponent, pInitData ) == 40u && offsetof( LifeTimeComponent, age ) == 52u );
 
 #define QUOR_TALENT_LINE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
     COMPUTED_SOCKET( TalentSelection, computeZero, Read )                                                              \
