@@ -3,6 +3,7 @@
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
+#include "gameplay_components/sources/global/spawner_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/inventory_component.h"
@@ -198,6 +199,14 @@ namespace quor
                 callbacks.shutdown = &shutdownBTHostComponent;
                 callbacks.save = &saveBTHostComponent;
                 callbacks.load = &loadBTHostComponent;
+                break;
+            case SpawnerComponent::TypeCrc:
+                callbacks.create = &createSpawnerComponent;
+                callbacks.initialize = &initializeSpawnerComponent;
+                callbacks.shutdown = &shutdownSpawnerComponent;
+                break;
+            case ServerPacifyComponent::TypeCrc:
+                callbacks.create = &keepPacifyConfig;
                 break;
             case LifeTimeComponent::TypeCrc:
                 callbacks.create = &createLifeTimeComponent;

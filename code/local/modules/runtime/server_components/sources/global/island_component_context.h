@@ -40,6 +40,8 @@ namespace quor
         LootEventHandler* pLoot = nullptr;
         // Where the history buffer components keep their entities' recent transforms.
         HistoryBuffer* pHistory = nullptr;
+        // The session's gameplay settings (SessionGameplaySettingsMask bits) as the island entered Playing.
+        uint32_t gameplaySettings = 0u;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

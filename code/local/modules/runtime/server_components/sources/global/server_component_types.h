@@ -1126,15 +1126,35 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // What a spawner places: one entity of a pool at a time, again after a gameplay event once the last one
+        // is gone.
+        struct InitData : EntityComponent
+        {
+            uint32_t entityPoolId;
+            bool onlySpawnInDungeonDeadEndRoom;  // read by dungeon building
+            uint32_t respawnOnGameplayEvent;     // StringId; 0: never again
+            bool isSaved;
+        };
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
         ComponentConnector connectorOrientation;
         ComponentConnector connectorWorldBlockingState;
-        uint8_t slotIslandLevel[ 4u ];
+        float slotIslandLevel;  // below 0: the island's level
         uint8_t slotIsSpawnedByWorldEvent[ 8u ];
-        uint8_t unnamed92[ 100u ];
+        const InitData* pInitData;
+        const void* pServices;  // the island's spawner services, set before a spawn
+        uint8_t enabled;
+        EntityId spawnedEntity;  // InvalidEntityId none
+        // The spawner's SpawnerEventHandler lives here, built in place at create.
+        alignas( 8 ) uint8_t handler[ 56u ];
+        uint8_t unnamed176[ 16u ];
     };
-    static_assert( sizeof( SpawnerComponent ) == SpawnerComponent::ComponentSize );
+    static_assert( sizeof( SpawnerComponent ) == SpawnerComponent::ComponentSize &&
+                   offsetof( SpawnerComponent, pInitData ) == 96u && offsetof( SpawnerComponent, handler ) == 120u );
+    static_assert( sizeof( SpawnerComponent::InitData ) == 16u &&
+                   offsetof( SpawnerComponent::InitData, respawnOnGameplayEvent ) == 8u &&
+                   offsetof( SpawnerComponent::InitData, isSaved ) == 12u );
 
 #define QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
     COMPUTED_SOCKET( Flag00, computeFlagBit< 0u >, Read )                                                              \
@@ -1299,6 +1319,12 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        struct InitData : EntityComponent
+        {
+            float activationTime;  // seconds
+            float shieldRadius;    // half the side of the box in which enemy spawners keep still
+        };
+
         ComponentHeader header;
         ComponentConnector connectorActivate;
         uint8_t socketIsActivating[ 8u ];
@@ -1306,9 +1332,12 @@ namespace quor
         uint8_t slotPosition[ 8u ];
         uint8_t unnamed72[ 8u ];
         uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed88[ 136u ];
+        uint8_t unnamed88[ 8u ];
+        const InitData* pInitData;
+        uint8_t unnamed104[ 120u ];
     };
-    static_assert( sizeof( ServerPacifyComponent ) == ServerPacifyComponent::ComponentSize );
+    static_assert( sizeof( ServerPacifyComponent ) == ServerPacifyComponent::ComponentSize &&
+                   offsetof( ServerPacifyComponent, pInitData ) == 96u );
 
 #define QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
     SOCKET( Triggered, 32u, Read )
