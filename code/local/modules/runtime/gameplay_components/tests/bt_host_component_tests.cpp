@@ -22,13 +22,13 @@ namespace quor
         using Function = BasicBTHostComponent::Functions;
 
         // A sequence under the root whose leaves call the given functions.
-        struct TestTree
+        struct BTHostTestTree
         {
             std::vector< BehaviorTreeNode > nodes;
             BehaviorTree tree{};
             BehaviorTreeResource resource{};
 
-            explicit TestTree( std::vector< Function > leaves )
+            explicit BTHostTestTree( std::vector< Function > leaves )
             {
                 nodes.push_back( BehaviorTreeNode{ BTNodeType_Sequence, 0u, 0xffffu, 0xffffu,
                                                    uint16_t( leaves.empty() ? 0xffffu : 1u ), 255u, 255u } );
@@ -46,13 +46,13 @@ namespace quor
             }
         };
 
-        struct HostWorld
+        struct BTHostWorld
         {
             test::RecordingAllocator allocator;
             test::EventSystemFixture events;
             IslandComponentContext context;
 
-            HostWorld()
+            BTHostWorld()
             {
                 EXPECT_TRUE( registerIslandEventTypes( &events.system ) );
                 context.pAllocator = &allocator;
@@ -67,10 +67,10 @@ namespace quor
         };
 
         // Keeps what the host writes and answers loads with a record of the test's.
-        class RecordStream final : public SaveDataStream
+        class BTHostRecordStream final : public SaveDataStream
         {
           public:
-            RecordStream() : SaveDataStream( nullptr, nullptr ) {}
+            BTHostRecordStream() : SaveDataStream( nullptr, nullptr ) {}
             bool writeReflectedStruct( const char* pName, const void* pValue, const char* pTypeName ) override
             {
                 names.push_back( std::string( pName ) + "/" + pTypeName );
@@ -94,14 +94,14 @@ namespace quor
         };
 
         template< typename T, size_t N >
-        T readSocket( const uint8_t ( &socket )[ N ] )
+        T readTestSocket( const uint8_t ( &socket )[ N ] )
         {
             T value{};
             memcpy( &value, socket, sizeof( T ) );
             return value;
         }
         template< typename T, size_t N >
-        void writeSocket( uint8_t ( &socket )[ N ], T value )
+        void writeTestSocket( uint8_t ( &socket )[ N ], T value )
         {
             memcpy( socket, &value, sizeof( T ) );
         }
@@ -113,10 +113,10 @@ namespace quor
         config.startState = 0x5a5au;
         BasicBTHostComponent host{};
         ASSERT_EQ( createBTHostComponent( &host.header, &config, nullptr ), 0 );
-        EXPECT_EQ( readSocket< uint32_t >( host.socketStateCRC ), 0x5a5au );
-        EXPECT_EQ( readSocket< uint16_t >( host.slotSpawnerId ), InvalidEntityId );
-        EXPECT_GE( readSocket< uint16_t >( host.socketInteractionHandle ), 0xFC00u );
-        EXPECT_EQ( readSocket< uint16_t >( host.socketInteractionHostId ), InvalidEntityId );
+        EXPECT_EQ( readTestSocket< uint32_t >( host.socketStateCRC ), 0x5a5au );
+        EXPECT_EQ( readTestSocket< uint16_t >( host.slotSpawnerId ), InvalidEntityId );
+        EXPECT_GE( readTestSocket< uint16_t >( host.socketInteractionHandle ), 0xFC00u );
+        EXPECT_EQ( readTestSocket< uint16_t >( host.socketInteractionHostId ), InvalidEntityId );
         EXPECT_EQ( host.active, 1u );
         for( const uint16_t entry : host.runningList )
         {
@@ -147,8 +147,8 @@ namespace quor
         };
         for( const auto& c : cases )
         {
-            HostWorld world;
-            TestTree tree( c.leaves );
+            BTHostWorld world;
+            BTHostTestTree tree( c.leaves );
             BasicBTHostComponent::InitData config{};
             config.btTree = &tree.resource;
             BasicBTHostComponent host{};
@@ -195,14 +195,14 @@ namespace quor
             config.saveValueConfiguration.saveValueFlags = c.flags;
             BasicBTHostComponent host{};
             ASSERT_EQ( createBTHostComponent( &host.header, &config, nullptr ), 0 );
-            writeSocket( host.socketStateCRC, values.stateCrc );
-            writeSocket( host.socketGenericFloat0, values.float0 );
-            writeSocket( host.socketGenericFloat1, values.float1 );
-            writeSocket( host.socketGenericInt0, values.uint0 );
-            writeSocket( host.socketGenericInt1, values.uint1 );
-            writeSocket( host.socketGenericBool0, uint8_t( 1u ) );
-            writeSocket( host.socketGenericBool1, uint8_t( 1u ) );
-            RecordStream stream;
+            writeTestSocket( host.socketStateCRC, values.stateCrc );
+            writeTestSocket( host.socketGenericFloat0, values.float0 );
+            writeTestSocket( host.socketGenericFloat1, values.float1 );
+            writeTestSocket( host.socketGenericInt0, values.uint0 );
+            writeTestSocket( host.socketGenericInt1, values.uint1 );
+            writeTestSocket( host.socketGenericBool0, uint8_t( 1u ) );
+            writeTestSocket( host.socketGenericBool1, uint8_t( 1u ) );
+            BTHostRecordStream stream;
             saveBTHostComponent( &host.header, &stream, nullptr );
             ASSERT_EQ( stream.names, std::vector< std::string >{ "BTHostSaveData/BTHostSaveData" } );
             EXPECT_EQ( memcmp( &stream.written, &c.saved, sizeof( BTHostSaveData ) ), 0 ) << c.flags;
@@ -215,44 +215,44 @@ namespace quor
             EXPECT_EQ( stream.reads, 0u );
             loadBTHostComponent( &loaded.header, &stream, nullptr, 0u );
             const bool state = ( c.flags & BTHostSaveValues_StateCrc ) != 0u;
-            EXPECT_EQ( readSocket< uint32_t >( loaded.socketStateCRC ), state ? 0x77u : 0u );
-            EXPECT_EQ( readSocket< float >( loaded.socketGenericFloat0 ),
+            EXPECT_EQ( readTestSocket< uint32_t >( loaded.socketStateCRC ), state ? 0x77u : 0u );
+            EXPECT_EQ( readTestSocket< float >( loaded.socketGenericFloat0 ),
                        ( c.flags & BTHostSaveValues_Float0 ) != 0u ? 7.0f : 0.0f );
-            EXPECT_EQ( readSocket< float >( loaded.socketGenericFloat1 ),
+            EXPECT_EQ( readTestSocket< float >( loaded.socketGenericFloat1 ),
                        ( c.flags & BTHostSaveValues_Float1 ) != 0u ? 8.0f : 0.0f );
-            EXPECT_EQ( readSocket< uint32_t >( loaded.socketGenericInt0 ),
+            EXPECT_EQ( readTestSocket< uint32_t >( loaded.socketGenericInt0 ),
                        ( c.flags & BTHostSaveValues_Int0 ) != 0u ? 9u : 0u );
-            EXPECT_EQ( readSocket< uint32_t >( loaded.socketGenericInt1 ),
+            EXPECT_EQ( readTestSocket< uint32_t >( loaded.socketGenericInt1 ),
                        ( c.flags & BTHostSaveValues_Int1 ) != 0u ? 10u : 0u );
-            EXPECT_EQ( readSocket< uint8_t >( loaded.socketGenericBool0 ),
+            EXPECT_EQ( readTestSocket< uint8_t >( loaded.socketGenericBool0 ),
                        ( c.flags & BTHostSaveValues_Bool0 ) != 0u ? 1u : 0u );
-            EXPECT_EQ( readSocket< uint8_t >( loaded.socketGenericBool1 ),
+            EXPECT_EQ( readTestSocket< uint8_t >( loaded.socketGenericBool1 ),
                        ( c.flags & BTHostSaveValues_Bool1 ) != 0u ? 1u : 0u );
         }
     }
 
     namespace
     {
-        struct CallLog
+        struct BTHostCallLog
         {
             static inline std::vector< const BasicBTHostComponent* > hosts;
             static inline std::vector< float > timeSteps;
         };
 
-        BTNodeState recordCall( BTContextBase* pBase, BTNodeParamBase* )
+        BTNodeState recordBTHostCall( BTContextBase* pBase, BTNodeParamBase* )
         {
             EXPECT_EQ( pBase->crc, BasicBTHostContextCrc );
             const BasicBTHostContext* pContext = reinterpret_cast< const BasicBTHostContext* >( pBase );
-            CallLog::hosts.push_back( pContext->pComponent );
-            CallLog::timeSteps.push_back( pContext->timeStep );
+            BTHostCallLog::hosts.push_back( pContext->pComponent );
+            BTHostCallLog::timeSteps.push_back( pContext->timeStep );
             return BTNodeState_Running;
         }
     }  // namespace
 
     TEST( BasicBTHost, ATickLowersTheWaitRunsTheTreeKeepsItsRunningNodeAndEmptiesTheBuffers )
     {
-        HostWorld world;
-        TestTree tree( { Function::HandleHits } );
+        BTHostWorld world;
+        BTHostTestTree tree( { Function::HandleHits } );
         BasicBTHostComponent::InitData config{};
         config.btTree = &tree.resource;
         BasicBTHostComponent host{};
@@ -265,7 +265,7 @@ namespace quor
         std::vector< BTFunctionTableEntry > entries( BasicHostFunctionCount );
         for( uint32_t index = 0u; index < entries.size(); ++index )
         {
-            entries[ index ] = BTFunctionTableEntry{ &recordCall, 0u, index };
+            entries[ index ] = BTFunctionTableEntry{ &recordBTHostCall, 0u, index };
         }
         BTFunctionTable table;
         BTFunctionTable::init( &table, entries.data(), uint32_t( entries.size() ) );
@@ -274,16 +274,16 @@ namespace quor
         ComponentUpdateContext context;
         context.dt = 1.0f / 30.0f;
         context.pBTHosts = &services;
-        CallLog::hosts.clear();
+        BTHostCallLog::hosts.clear();
         updateBTHost( &host, context );
         EXPECT_NEAR( host.waitTimer, 0.05f - 1.0f / 30.0f, 1e-6f );
-        ASSERT_EQ( CallLog::hosts.size(), 1u );
-        EXPECT_EQ( CallLog::hosts[ 0 ], &host );
+        ASSERT_EQ( BTHostCallLog::hosts.size(), 1u );
+        EXPECT_EQ( BTHostCallLog::hosts[ 0 ], &host );
         EXPECT_EQ( host.runningList[ 0 ], 1u );
         EXPECT_EQ( host.pCombatHandler->writeIndex, 0u );
         updateBTHost( &host, context );
         EXPECT_EQ( host.waitTimer, 0.0f );
-        EXPECT_EQ( CallLog::hosts.size(), 2u );
+        EXPECT_EQ( BTHostCallLog::hosts.size(), 2u );
 
         // An inactive host stands still; without the island's table no tree runs but the timer does.
         host.active = 0u;
@@ -294,7 +294,7 @@ namespace quor
         context.pBTHosts = nullptr;
         updateBTHost( &host, context );
         EXPECT_LT( host.waitTimer, 1.0f );
-        EXPECT_EQ( CallLog::hosts.size(), 2u );
+        EXPECT_EQ( BTHostCallLog::hosts.size(), 2u );
         shutdownBTHostComponent( &host.header, &world.context );
     }
 }  // namespace quor

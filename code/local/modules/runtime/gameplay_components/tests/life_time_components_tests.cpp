@@ -14,17 +14,17 @@ namespace quor
 {
     namespace
     {
-        struct DestroyedEntities
+        struct LifeTimeDestroyedEntities
         {
             test::EventSystemFixture events;
             test::RecordingHandler handler{ { DestroyEventData::SignatureCrc } };
 
-            DestroyedEntities()
+            LifeTimeDestroyedEntities()
             {
                 EXPECT_TRUE( registerIslandEventTypes( &events.system ) );
                 events.system.addHandler( &handler );
             }
-            ~DestroyedEntities() { events.system.removeListener( &handler ); }
+            ~LifeTimeDestroyedEntities() { events.system.removeListener( &handler ); }
 
             // The entity ids of the destroy events delivered by one dispatch.
             std::vector< EntityId > dispatch()
@@ -47,7 +47,7 @@ namespace quor
 
     TEST( LifeTime, TwoSecondsRunOutAfterAboutSixtyTicksAndThenTheEntityIsDestroyedEveryTick )
     {
-        DestroyedEntities destroyed;
+        LifeTimeDestroyedEntities destroyed;
         const LifeTimeComponent::InitData config{ {}, 2.0f };
         LifeTimeComponent component{};
         component.header.entityId = 41u;
@@ -81,7 +81,7 @@ namespace quor
 
     TEST( LifeTime, NoPositiveLifeTimeNeverDestroysAndAnInactiveComponentStandsStill )
     {
-        DestroyedEntities destroyed;
+        LifeTimeDestroyedEntities destroyed;
         for( const float maxLifeTime : { 0.0f, -1.0f } )
         {
             const LifeTimeComponent::InitData config{ {}, maxLifeTime };

@@ -34,7 +34,7 @@ namespace quor
         constexpr uint32_t ReplacedPoolId = 0x9003u;
         constexpr uint32_t RespawnEvent = 0x44440001u;
 
-        class RecordingSpawner final : public EntitySpawner
+        class SpawnerTestSpawner final : public EntitySpawner
         {
           public:
             EntityId createEntity( uint32_t, const CreationParameter* ) override { return InvalidEntityId; }
@@ -53,13 +53,13 @@ namespace quor
             bool refuse = false;
         };
 
-        struct Pool
+        struct SpawnerTestPool
         {
             std::vector< uint32_t > templates;
             EntityPool pool{};
             EntityPoolBag bag{};
 
-            Pool( uint32_t id, std::vector< uint32_t > values, MemoryAllocator* pAllocator, MersenneTwister* pRandom )
+            SpawnerTestPool( uint32_t id, std::vector< uint32_t > values, MemoryAllocator* pAllocator, MersenneTwister* pRandom )
                 : templates( std::move( values ) )
             {
                 pool.poolId = id;
@@ -83,10 +83,10 @@ namespace quor
             test::EventSystemFixture events;
             IslandComponentContext context;
             MersenneTwister random{};
-            std::unique_ptr< Pool > pEnemyPool;
-            std::unique_ptr< Pool > pFurtherPool;
-            std::unique_ptr< Pool > pReplacement;
-            RecordingSpawner spawner;
+            std::unique_ptr< SpawnerTestPool > pEnemyPool;
+            std::unique_ptr< SpawnerTestPool > pFurtherPool;
+            std::unique_ptr< SpawnerTestPool > pReplacement;
+            SpawnerTestSpawner spawner;
             SpawnerServices services;
 
             explicit SpawnerWorld( uint32_t gameplaySettings = 0u )
@@ -94,11 +94,11 @@ namespace quor
                 EXPECT_TRUE( createIslandComponentTypes( &types, &typeAllocator, getServerComponentCallbacks() ) );
                 EXPECT_TRUE( registerIslandEventTypes( &events.system ) );
                 random.seed( 89u );
-                pEnemyPool = std::make_unique< Pool >( EnemyPoolId, std::vector< uint32_t >{ 0xe1u, 0xe2u, 0xe3u },
+                pEnemyPool = std::make_unique< SpawnerTestPool >( EnemyPoolId, std::vector< uint32_t >{ 0xe1u, 0xe2u, 0xe3u },
                                                        &poolAllocator, &random );
-                pFurtherPool = std::make_unique< Pool >( FurtherPoolId, std::vector< uint32_t >{ 0xf1u },
+                pFurtherPool = std::make_unique< SpawnerTestPool >( FurtherPoolId, std::vector< uint32_t >{ 0xf1u },
                                                          &poolAllocator, &random );
-                pReplacement = std::make_unique< Pool >( ReplacedPoolId, std::vector< uint32_t >{ 0xa1u },
+                pReplacement = std::make_unique< SpawnerTestPool >( ReplacedPoolId, std::vector< uint32_t >{ 0xa1u },
                                                          &poolAllocator, &random );
                 const ComponentDeclaration base = test::declare( EntityBaseServerComponent::TypeCrc, "base" );
                 const auto spawnerSpec = [ & ]( uint32_t crc, const SpawnerComponent::InitData* pConfig )
@@ -159,7 +159,7 @@ namespace quor
                 destroyAll();
                 pWorld.reset();
                 types.destroy();
-                for( Pool* pPool : { pEnemyPool.get(), pFurtherPool.get(), pReplacement.get() } )
+                for( SpawnerTestPool* pPool : { pEnemyPool.get(), pFurtherPool.get(), pReplacement.get() } )
                 {
                     ShuffleBagState::destroy( &poolAllocator, pPool->bag.pBag );
                 }

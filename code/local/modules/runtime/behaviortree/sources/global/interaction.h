@@ -136,6 +136,12 @@ namespace quor
     InteractionParticipantState getInteractionParticipantState( InteractionSystem* pSystem, InteractionHandle handle,
                                                                 EntityId entity );
 
+    // The host step of a non-player character over its own entry: an accepted entry remembers the guest and starts
+    // running; a finished one leaves (the end stamped, the handle and the remembered guest become none); otherwise
+    // the character leaves once no player is near it.
+    void leaveInteractionAndAdvance( InteractionSystem* pSystem, InteractionHandle* pHandle, EntityId host,
+                                     EntityId* pRememberedGuest, bool playerNear );
+
     // Repeats the automatic participant and host steps on the slot until no state changes.
     void advanceInteractionStates( InteractionSystem* pSystem, InteractionSlot* pSlot );
 }  // namespace quor

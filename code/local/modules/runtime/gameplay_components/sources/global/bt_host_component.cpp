@@ -16,11 +16,11 @@ namespace quor
 {
     namespace
     {
-        constexpr const char* SaveDataName = "BTHostSaveData";
+        constexpr const char* HostSaveDataName = "BTHostSaveData";
         constexpr float NodeLimitStart = 1e37f;
 
         template< typename T, size_t N >
-        T readSocket( const uint8_t ( &socket )[ N ] )
+        T readHostSocket( const uint8_t ( &socket )[ N ] )
         {
             static_assert( sizeof( T ) <= N );
             T value{};
@@ -29,20 +29,20 @@ namespace quor
         }
 
         template< typename T, size_t N >
-        void writeSocket( uint8_t ( &socket )[ N ], T value )
+        void writeHostSocket( uint8_t ( &socket )[ N ], T value )
         {
             static_assert( sizeof( T ) <= N );
             memcpy( socket, &value, sizeof( T ) );
         }
 
-        const BehaviorTree* getTree( const BasicBTHostComponent* pHost )
+        const BehaviorTree* getHostTree( const BasicBTHostComponent* pHost )
         {
             const BasicBTHostComponent::InitData* pConfig = pHost->pInitData;
             return pConfig != nullptr && pConfig->btTree != nullptr ? pConfig->btTree->pData : nullptr;
         }
 
         template< typename Handler >
-        void releaseHandler( Handler** ppHandler, ComponentContext* pContext )
+        void releaseHostHandler( Handler** ppHandler, ComponentContext* pContext )
         {
             Handler* pHandler = *ppHandler;
             if( pHandler == nullptr )
@@ -85,23 +85,23 @@ namespace quor
     {
         BasicBTHostComponent* pHost = reinterpret_cast< BasicBTHostComponent* >( pInstance );
         pHost->pInitData = static_cast< const BasicBTHostComponent::InitData* >( pInitData );
-        writeSocket( pHost->slotSpawnerId, InvalidEntityId );
+        writeHostSocket( pHost->slotSpawnerId, InvalidEntityId );
         for( uint16_t& entry : pHost->runningList )
         {
             entry = BTRunningEntryFree;
         }
-        writeSocket( pHost->socketGenericFloat0, 0.0f );
-        writeSocket( pHost->socketGenericFloat1, 0.0f );
-        writeSocket( pHost->socketGenericInt0, 0u );
-        writeSocket( pHost->socketGenericInt1, 0u );
-        writeSocket( pHost->socketGenericBool0, uint8_t( 0u ) );
-        writeSocket( pHost->socketGenericBool1, uint8_t( 0u ) );
-        writeSocket( pHost->socketGenericBool2, uint8_t( 0u ) );
-        writeSocket( pHost->socketGenericBool3, uint8_t( 0u ) );
-        writeSocket( pHost->socketInteractionHostId, InvalidEntityId );
-        writeSocket( pHost->socketInteractionGuestId, InvalidEntityId );
-        writeSocket( pHost->socketInteractionHandle, uint16_t( 0xFC00u ) );
-        writeSocket( pHost->socketStateCRC, pHost->pInitData != nullptr ? pHost->pInitData->startState : 0u );
+        writeHostSocket( pHost->socketGenericFloat0, 0.0f );
+        writeHostSocket( pHost->socketGenericFloat1, 0.0f );
+        writeHostSocket( pHost->socketGenericInt0, 0u );
+        writeHostSocket( pHost->socketGenericInt1, 0u );
+        writeHostSocket( pHost->socketGenericBool0, uint8_t( 0u ) );
+        writeHostSocket( pHost->socketGenericBool1, uint8_t( 0u ) );
+        writeHostSocket( pHost->socketGenericBool2, uint8_t( 0u ) );
+        writeHostSocket( pHost->socketGenericBool3, uint8_t( 0u ) );
+        writeHostSocket( pHost->socketInteractionHostId, InvalidEntityId );
+        writeHostSocket( pHost->socketInteractionGuestId, InvalidEntityId );
+        writeHostSocket( pHost->socketInteractionHandle, uint16_t( 0xFC00u ) );
+        writeHostSocket( pHost->socketStateCRC, pHost->pInitData != nullptr ? pHost->pInitData->startState : 0u );
         pHost->active = 1u;
         pHost->pCombatHandler = nullptr;
         pHost->pGameplayHandler = nullptr;
@@ -118,7 +118,7 @@ namespace quor
     int32_t initializeBTHostComponent( ComponentHeader* pInstance, ComponentContext* pContext, uint32_t )
     {
         BasicBTHostComponent* pHost = reinterpret_cast< BasicBTHostComponent* >( pInstance );
-        const BTHostEventNeeds needs = findBTHostEventNeeds( getTree( pHost ) );
+        const BTHostEventNeeds needs = findBTHostEventNeeds( getHostTree( pHost ) );
         MemoryAllocator* pAllocator = pContext != nullptr ? pContext->pAllocator : nullptr;
         IslandComponentContext* pIsland = getIslandComponentContext( pContext );
         EventSystem* pEvents = pIsland != nullptr ? pIsland->pEventSystem : nullptr;
@@ -167,9 +167,9 @@ namespace quor
     void shutdownBTHostComponent( ComponentHeader* pInstance, ComponentContext* pContext )
     {
         BasicBTHostComponent* pHost = reinterpret_cast< BasicBTHostComponent* >( pInstance );
-        releaseHandler( &pHost->pGameplayHandler, pContext );
-        releaseHandler( &pHost->pCombatHandler, pContext );
-        releaseHandler( &pHost->pCollisionHandler, pContext );
+        releaseHostHandler( &pHost->pGameplayHandler, pContext );
+        releaseHostHandler( &pHost->pCombatHandler, pContext );
+        releaseHostHandler( &pHost->pCollisionHandler, pContext );
     }
 
     void saveBTHostComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext* )
@@ -179,71 +179,71 @@ namespace quor
         BTHostSaveData record{};
         if( ( flags & BTHostSaveValues_StateCrc ) != 0u )
         {
-            record.stateCrc = readSocket< uint32_t >( pHost->socketStateCRC );
+            record.stateCrc = readHostSocket< uint32_t >( pHost->socketStateCRC );
         }
         if( ( flags & BTHostSaveValues_Float0 ) != 0u )
         {
-            record.float0 = readSocket< float >( pHost->socketGenericFloat0 );
+            record.float0 = readHostSocket< float >( pHost->socketGenericFloat0 );
         }
         if( ( flags & BTHostSaveValues_Float1 ) != 0u )
         {
-            record.float1 = readSocket< float >( pHost->socketGenericFloat1 );
+            record.float1 = readHostSocket< float >( pHost->socketGenericFloat1 );
         }
         if( ( flags & BTHostSaveValues_Int0 ) != 0u )
         {
-            record.uint0 = readSocket< uint32_t >( pHost->socketGenericInt0 );
+            record.uint0 = readHostSocket< uint32_t >( pHost->socketGenericInt0 );
         }
         if( ( flags & BTHostSaveValues_Int1 ) != 0u )
         {
-            record.uint1 = readSocket< uint32_t >( pHost->socketGenericInt1 );
+            record.uint1 = readHostSocket< uint32_t >( pHost->socketGenericInt1 );
         }
         if( ( flags & BTHostSaveValues_Bool0 ) != 0u )
         {
-            record.bool0 = readSocket< uint8_t >( pHost->socketGenericBool0 ) != 0u;
+            record.bool0 = readHostSocket< uint8_t >( pHost->socketGenericBool0 ) != 0u;
         }
         if( ( flags & BTHostSaveValues_Bool1 ) != 0u )
         {
-            record.bool1 = readSocket< uint8_t >( pHost->socketGenericBool1 ) != 0u;
+            record.bool1 = readHostSocket< uint8_t >( pHost->socketGenericBool1 ) != 0u;
         }
-        pStream->writeReflectedStruct( SaveDataName, &record, SaveDataName );
+        pStream->writeReflectedStruct( HostSaveDataName, &record, HostSaveDataName );
     }
 
     void loadBTHostComponent( ComponentHeader* pInstance, SaveDataStream* pStream, ComponentContext*, uint32_t phase )
     {
         BasicBTHostComponent* pHost = reinterpret_cast< BasicBTHostComponent* >( pInstance );
         BTHostSaveData record{};
-        if( phase != 0u || !pStream->readReflectedStruct( &record, SaveDataName, SaveDataName ) )
+        if( phase != 0u || !pStream->readReflectedStruct( &record, HostSaveDataName, HostSaveDataName ) )
         {
             return;
         }
         const uint32_t flags = pHost->pInitData != nullptr ? pHost->pInitData->saveValueConfiguration.saveValueFlags : 0u;
         if( ( flags & BTHostSaveValues_StateCrc ) != 0u )
         {
-            writeSocket( pHost->socketStateCRC, record.stateCrc );
+            writeHostSocket( pHost->socketStateCRC, record.stateCrc );
         }
         if( ( flags & BTHostSaveValues_Float0 ) != 0u )
         {
-            writeSocket( pHost->socketGenericFloat0, record.float0 );
+            writeHostSocket( pHost->socketGenericFloat0, record.float0 );
         }
         if( ( flags & BTHostSaveValues_Float1 ) != 0u )
         {
-            writeSocket( pHost->socketGenericFloat1, record.float1 );
+            writeHostSocket( pHost->socketGenericFloat1, record.float1 );
         }
         if( ( flags & BTHostSaveValues_Int0 ) != 0u )
         {
-            writeSocket( pHost->socketGenericInt0, record.uint0 );
+            writeHostSocket( pHost->socketGenericInt0, record.uint0 );
         }
         if( ( flags & BTHostSaveValues_Int1 ) != 0u )
         {
-            writeSocket( pHost->socketGenericInt1, record.uint1 );
+            writeHostSocket( pHost->socketGenericInt1, record.uint1 );
         }
         if( ( flags & BTHostSaveValues_Bool0 ) != 0u )
         {
-            writeSocket( pHost->socketGenericBool0, uint8_t( record.bool0 ? 1u : 0u ) );
+            writeHostSocket( pHost->socketGenericBool0, uint8_t( record.bool0 ? 1u : 0u ) );
         }
         if( ( flags & BTHostSaveValues_Bool1 ) != 0u )
         {
-            writeSocket( pHost->socketGenericBool1, uint8_t( record.bool1 ? 1u : 0u ) );
+            writeHostSocket( pHost->socketGenericBool1, uint8_t( record.bool1 ? 1u : 0u ) );
         }
     }
 
@@ -255,7 +255,7 @@ namespace quor
         }
         const float remaining = pHost->waitTimer - context.dt;
         pHost->waitTimer = remaining > 0.0f ? remaining : 0.0f;
-        const BehaviorTree* pTree = getTree( pHost );
+        const BehaviorTree* pTree = getHostTree( pHost );
         const BTHostServices* pServices = context.pBTHosts;
         if( pTree != nullptr && pServices != nullptr && pServices->pFunctions != nullptr )
         {

@@ -2,6 +2,7 @@
 
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "gameplay_components/sources/global/spawner_component.h"
 
@@ -199,6 +200,12 @@ namespace quor
                 callbacks.shutdown = &shutdownBTHostComponent;
                 callbacks.save = &saveBTHostComponent;
                 callbacks.load = &loadBTHostComponent;
+                break;
+            case ServerInteractionComponent::TypeCrc:
+                callbacks.create = &createInteractionComponent;
+                callbacks.shutdown = &shutdownInteractionComponent;
+                callbacks.save = &saveInteractionComponent;
+                callbacks.load = &loadInteractionComponent;
                 break;
             case SpawnerComponent::TypeCrc:
                 callbacks.create = &createSpawnerComponent;

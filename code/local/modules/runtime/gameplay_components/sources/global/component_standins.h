@@ -17,7 +17,6 @@ namespace quor::standin
     UPDATE( EnemyServerControlComponent, updateEnemyServerControlComponents )                                          \
     UPDATE( ServerInventorySpawnerComponent, updateInventorySpawnerComponents )                                        \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
-    UPDATE( ServerInteractionComponent, updateInteractionComponents )                                                  \
     UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \

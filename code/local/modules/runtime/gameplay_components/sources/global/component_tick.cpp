@@ -5,6 +5,7 @@
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/life_time_components.h"
@@ -63,7 +64,7 @@ namespace quor
             pSteps[ ComponentTickStep_BehaviourTreeHost ] = &updateBTHostComponents;
             pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;
             pSteps[ ComponentTickStep_LootEntity ] = &updateLootEntityComponents;
-            pSteps[ ComponentTickStep_Interaction ] = &standin::updateInteractionComponents;
+            pSteps[ ComponentTickStep_Interaction ] = &updateInteractionComponents;
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
             pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;

@@ -15,6 +15,8 @@
 namespace quor
 {
     struct BTHostServices;
+    class EntityConfigProvider;
+    struct InteractionSystem;
     struct CollSystem;
     class EventSystem;
     class Planet;
@@ -59,6 +61,8 @@ namespace quor
         const CraftingServices* pCrafting = nullptr;  // the registries and inventories the stations work with
         const LootComponentServices* pLoot = nullptr;  // items, pickup and drop origins of the loot components
         const BTHostServices* pBTHosts = nullptr;  // what the Basic BT Hosts' trees reach; none: no tree runs
+        InteractionSystem* pInteractions = nullptr;      // the island's interaction pool
+        EntityConfigProvider* pEntityConfig = nullptr;  // interaction ranges; none: every host has the default
     };
 
     // The components of one type, as they lie in the storage.

@@ -10,7 +10,7 @@ namespace quor
 {
     namespace
     {
-        constexpr const char* LifeTimeSourceName = "LifeTimeComponent";
+        constexpr const char* LifeTimeEventSourceName = "LifeTimeComponent";
     }
 
     int32_t createLifeTimeComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
@@ -39,7 +39,7 @@ namespace quor
                 DestroyEventData destroy{};
                 destroy.entityId = pComponent->header.entityId;
                 destroy.dropLoot = false;
-                pEvents->postEventData( destroy, LifeTimeSourceName );
+                pEvents->postEventData( destroy, LifeTimeEventSourceName );
             }
             return;
         }

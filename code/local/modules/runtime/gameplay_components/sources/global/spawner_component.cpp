@@ -16,9 +16,9 @@ namespace quor
 {
     namespace
     {
-        constexpr uint32_t NoIslandArea = 5u;
+        constexpr uint32_t SpawnerNoIslandArea = 5u;
 
-        const EntityPoolBag* findPool( const EntityPoolBag* pPools, uint32_t count, uint32_t poolId )
+        const EntityPoolBag* findSpawnerPoolBag( const EntityPoolBag* pPools, uint32_t count, uint32_t poolId )
         {
             for( uint32_t index = 0u; index < count && pPools != nullptr; ++index )
             {
@@ -30,13 +30,13 @@ namespace quor
             return nullptr;
         }
 
-        Vector3 readPosition( const ComponentConnector& connector )
+        Vector3 readSpawnerPosition( const ComponentConnector& connector )
         {
             const Vector3* pValue = static_cast< const Vector3* >( connector.get() );
             return pValue != nullptr ? *pValue : Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
         }
 
-        Quaternion readOrientation( const ComponentConnector& connector )
+        Quaternion readSpawnerOrientation( const ComponentConnector& connector )
         {
             const Quaternion* pValue = static_cast< const Quaternion* >( connector.get() );
             return pValue != nullptr ? *pValue : Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
@@ -45,15 +45,15 @@ namespace quor
 
     SpawnerPoolMatch findSpawnerPool( const SpawnerPoolSet& pools, uint32_t poolId )
     {
-        if( const EntityPoolBag* pPool = findPool( pools.pReplacements, pools.replacementCount, poolId ) )
+        if( const EntityPoolBag* pPool = findSpawnerPoolBag( pools.pReplacements, pools.replacementCount, poolId ) )
         {
             return SpawnerPoolMatch{ pPool, true, pools.replacementLevel };
         }
-        if( const EntityPoolBag* pPool = findPool( pools.pEnemyPools, pools.enemyPoolCount, poolId ) )
+        if( const EntityPoolBag* pPool = findSpawnerPoolBag( pools.pEnemyPools, pools.enemyPoolCount, poolId ) )
         {
             return SpawnerPoolMatch{ pPool, true, -1.0f };
         }
-        if( const EntityPoolBag* pPool = findPool( pools.pFurtherPools, pools.furtherPoolCount, poolId ) )
+        if( const EntityPoolBag* pPool = findSpawnerPoolBag( pools.pFurtherPools, pools.furtherPoolCount, poolId ) )
         {
             return SpawnerPoolMatch{ pPool, false, -1.0f };
         }
@@ -183,7 +183,7 @@ namespace quor
         {
             return;
         }
-        const Vector3 position = readPosition( pSpawner->connectorPosition );
+        const Vector3 position = readSpawnerPosition( pSpawner->connectorPosition );
         const bool byWorldEvent = pSpawner->slotIsSpawnedByWorldEvent[ 0 ] != 0u;
         if( match.isEnemyPool && !byWorldEvent && isInsidePacifyShield( pServices->pEntities, position ) )
         {
@@ -205,7 +205,7 @@ namespace quor
         EntitySpawnDescription description{};
         description.templateCrc = templateCrc;
         description.position = position;
-        description.orientation = readOrientation( pSpawner->connectorOrientation );
+        description.orientation = readSpawnerOrientation( pSpawner->connectorOrientation );
         description.targetPosition = Vector3{ std::numeric_limits< float >::quiet_NaN(), 0.0f, 0.0f, 0.0f };
         description.spawnerId = pSpawner->header.entityId;
         description.targetId = InvalidEntityId;
@@ -215,7 +215,7 @@ namespace quor
         description.affiliation = -1;
         description.sceneGroupMask = 1u;
         description.islandLevel = match.islandLevel >= 0.0f ? match.islandLevel : pSpawner->slotIslandLevel;
-        description.islandArea = NoIslandArea;
+        description.islandArea = SpawnerNoIslandArea;
         description.entityPoolId = 0u;
         description.projectileSpeed = 0.0f;
         pSpawner->spawnedEntity = pServices->pSpawner->createEntityFromSpawnDescription( description );

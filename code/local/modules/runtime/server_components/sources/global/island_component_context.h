@@ -14,6 +14,7 @@ namespace quor
     class EquipmentServices;
     class EventSystem;
     struct HistoryBuffer;
+    struct InteractionSystem;
     class ItemController;
     class ItemRegistryAccessor;
     class LootEventHandler;
@@ -42,6 +43,8 @@ namespace quor
         HistoryBuffer* pHistory = nullptr;
         // The session's gameplay settings (SessionGameplaySettingsMask bits) as the island entered Playing.
         uint32_t gameplaySettings = 0u;
+        // The island's interaction pool, which an interaction host leaves at its shutdown.
+        InteractionSystem* pInteractions = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

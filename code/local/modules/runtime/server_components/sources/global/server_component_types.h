@@ -387,7 +387,7 @@ namespace quor
     SOCKET( InteractionHandle, 48u, Read )                                                                             \
     SOCKET( IsToggledOn, 56u, Read )                                                                                   \
     CONNECTOR( Position, 32u, Read )                                                                                   \
-    SLOT( SpawnerId, 64u, Optional )
+    SLOT( SpawnerId, 50u, Optional )
     struct ServerInteractionComponent
     {
         static constexpr uint32_t TypeCrc = 0x82e20a7cu;
@@ -401,13 +401,32 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // What the component offers to the players near it, and what taking it does.
+        struct InitData : EntityComponent
+        {
+            uint32_t interactionType;  // InteractionTypeId (name hash)
+            bool enableInteractionToggle;
+            bool oneShotInteraction;
+        };
+        enum State : uint32_t
+        {
+            State_Idle = 0u,
+            State_Offering = 1u,
+            State_Used = 2u,
+        };
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
-        uint8_t socketInteractionHandle[ 8u ];
-        uint8_t socketIsToggledOn[ 8u ];
-        uint8_t slotSpawnerId[ 8u ];
+        uint16_t socketInteractionHandle;  // none: 0xFC00 and above
+        uint16_t slotSpawnerId;
+        uint32_t state;  // State
+        uint8_t socketIsToggledOn;
+        uint8_t unnamed57[ 7u ];
+        const InitData* pInitData;
     };
-    static_assert( sizeof( ServerInteractionComponent ) == ServerInteractionComponent::ComponentSize );
+    static_assert( sizeof( ServerInteractionComponent ) == ServerInteractionComponent::ComponentSize &&
+                   offsetof( ServerInteractionComponent, state ) == 52u &&
+                   offsetof( ServerInteractionComponent, pInitData ) == 64u );
 
 #define QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                          \
     SOCKET( ItemIndex, 64u, Read )                                                                                     \
