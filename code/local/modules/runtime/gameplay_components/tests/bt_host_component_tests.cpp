@@ -205,7 +205,11 @@ namespace quor
             BTHostRecordStream stream;
             saveBTHostComponent( &host.header, &stream, nullptr );
             ASSERT_EQ( stream.names, std::vector< std::string >{ "BTHostSaveData/BTHostSaveData" } );
-            EXPECT_EQ( memcmp( &stream.written, &c.saved, sizeof( BTHostSaveData ) ), 0 ) << c.flags;
+            const BTHostSaveData& w = stream.written;
+            EXPECT_TRUE( w.stateCrc == c.saved.stateCrc && w.float0 == c.saved.float0 && w.float1 == c.saved.float1 &&
+                         w.uint0 == c.saved.uint0 && w.uint1 == c.saved.uint1 && w.bool0 == c.saved.bool0 &&
+                         w.bool1 == c.saved.bool1 )
+                << c.flags;
 
             // A fresh host restores only the flagged values, and only in load pass 0.
             BasicBTHostComponent loaded{};

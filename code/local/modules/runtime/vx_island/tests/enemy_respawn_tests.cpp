@@ -3,7 +3,6 @@
 #include "server_components/sources/global/gameplay_accessors.h"
 #include "server_components/sources/global/shuffle_bag.h"
 #include "vx_world/sources/global/island_analysis.h"
-#include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world/sources/global/voxel_index.h"
 
 #include "base/sources/global/random.h"
@@ -266,30 +265,4 @@ namespace quor
         EXPECT_EQ( world.plan(), 1u );
     }
 
-    TEST( EnemyRespawn, DisabledRespawningStandsStillAndTheStepOtherwisePlansOneAreaPerTick )
-    {
-        EnemyRespawnWorld world;
-        world.addCell( 1u, 1u, 3u, 1u );
-        world.cell( 1u, 1u )->timerB = 1.0f;
-        world.pAnalysis->state.analysisState = IslandAnalysisState_Complete;
-        IslandAnalysis* analyses[ EnemyRespawnKindCount ] = {};
-        analyses[ Area ] = world.pAnalysis;
-        uint32_t area = Area;
-        for( uint32_t tick = 0u; tick < 10u; ++tick )
-        {
-            runEnemyRespawnStep( world.pState, world.inputs, analyses, nullptr, &area,
-                                 SessionGameplaySettingsMask_DisableEnemyRespawning, 1.0f );
-        }
-        EXPECT_EQ( area, Area );
-        EXPECT_EQ( world.cell( 1u, 1u )->timerB, 1.0f );
-        EXPECT_TRUE( world.spawner.spawned.empty() );
-
-        // Without a theme the step recomputes an empty expectation: it runs the timers and advances the area.
-        runEnemyRespawnStep( world.pState, world.inputs, analyses, nullptr, &area, 0u, 0.25f );
-        EXPECT_EQ( area, ( Area + 1u ) % EnemyRespawnKindCount );
-        EXPECT_EQ( world.cell( 1u, 1u )->timerB, 0.75f );
-        // Another area's turn does not touch the forest's timers unless its own analysis is done.
-        runEnemyRespawnStep( world.pState, world.inputs, analyses, nullptr, &area, 0u, 0.25f );
-        EXPECT_EQ( world.cell( 1u, 1u )->timerB, 0.75f );
-    }
 }  // namespace quor

@@ -6,6 +6,7 @@
 #include "eventsystem/sources/global/event_data.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "savedata/sources/global/savedata_stream.h"
+#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/island_component_context.h"
 
 namespace quor
@@ -46,6 +47,17 @@ namespace quor
                 }
             }
             return false;
+        }
+
+        // The entity's configured squared interaction range, the default without a configuration.
+        float getInteractionSqrRange( EntityConfigProvider* pConfigs, EntityId entity )
+        {
+            const EntityConfigComponent* pConfig =
+                pConfigs != nullptr ? static_cast< const EntityConfigComponent* >( pConfigs->getEntityConfig( entity ) )
+                                    : nullptr;
+            return pConfig != nullptr && pConfig->pInitData != nullptr
+                       ? pConfig->pInitData->interactionData.sqrInteractionRange
+                       : DefaultInteractionSqrRange;
         }
 
         InteractionParticipantState getInteractionHostState( InteractionSystem* pPool, const ServerInteractionComponent* pComponent )
@@ -190,8 +202,7 @@ namespace quor
         {
             const EntityId entity = pComponent->header.entityId;
             const Vector3* pPosition = getInteractionPosition( pComponent );
-            const float sqrRange =
-                context.pEntityConfig != nullptr ? context.pEntityConfig->getConfigFloatValue( entity ) : DefaultInteractionSqrRange;
+            const float sqrRange = getInteractionSqrRange( context.pEntityConfig, entity );
             const bool playerNear =
                 pPosition != nullptr && isPlayerWithinInteraction( context.pEntitySystem, *pPosition, sqrRange );
             updateInteractionComponent( pComponent, context, playerNear );

@@ -6,7 +6,6 @@
 #include "server_components/sources/global/shuffle_bag.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/island_analysis.h"
-#include "vx_world/sources/global/session_gameplay_settings.h"
 #include "vx_world/sources/global/voxel_queries.h"
 
 #include "base/sources/global/random.h"
@@ -333,26 +332,4 @@ namespace quor
         return respawns;
     }
 
-    void runEnemyRespawnStep( EnemyRespawnState* pState, EnemyRespawnInputs inputs, IslandAnalysis* const* ppAnalyses,
-                              const IslandThemeLoader* pThemeLoader, uint32_t* pCurrentArea, uint32_t gameplaySettings,
-                              float dt )
-    {
-        if( pState == nullptr || ( gameplaySettings & SessionGameplaySettingsMask_DisableEnemyRespawning ) != 0u )
-        {
-            return;
-        }
-        const uint32_t area = *pCurrentArea % EnemyRespawnKindCount;
-        IslandAnalysis* pAnalysis = ppAnalyses[ area ];
-        if( pAnalysis != nullptr && pAnalysis->isFinished() )
-        {
-            pState->computeExpectedPopulation( pAnalysis, area, pThemeLoader );
-            const uint32_t nightArea = inputs.pNightDefinition != nullptr && inputs.pNightPool != nullptr
-                                           ? uint32_t( inputs.pNightDefinition->islandArea )
-                                           : uint32_t( IslandArea_Count );
-            pState->advanceTimers( ppAnalyses, inputs.isNight ? DayPhase_Night : DayPhase_Day, nightArea, dt );
-            inputs.pAnalysis = pAnalysis;
-            planEnemyRespawns( pState, inputs, area );
-        }
-        *pCurrentArea = ( area + 1u ) % EnemyRespawnKindCount;
-    }
 }  // namespace quor

@@ -55,10 +55,4 @@ namespace quor
                        const IslandAnalysis* pAnalysis, uint32_t islandArea, float level, const ChunkHandler* pChunks,
                        uint64_t cellX, uint64_t cellZ );
 
-    // The respawn step of the island tick: nothing while the settings disable enemy respawning; otherwise, when the
-    // current area's analysis is done, its expected population is recomputed, every area's timers run and the area
-    // is planned; the area then advances. ppAnalyses holds the five areas' analyses (null: not done).
-    void runEnemyRespawnStep( EnemyRespawnState* pState, EnemyRespawnInputs inputs, IslandAnalysis* const* ppAnalyses,
-                              const IslandThemeLoader* pThemeLoader, uint32_t* pCurrentArea, uint32_t gameplaySettings,
-                              float dt );
 }  // namespace quor

@@ -176,6 +176,8 @@ namespace quor
     {
         componentContext.pCollisionSystem = nullptr;
         componentContext.pEventSystem = nullptr;
+        componentContext.pInteractions = nullptr;
+        spawnerServices = SpawnerServices{};
         if( collisionCreated )
         {
             collision.destroy();

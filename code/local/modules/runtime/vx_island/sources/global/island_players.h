@@ -11,6 +11,7 @@
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/spawner_component.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_loot.h"
@@ -179,6 +180,17 @@ namespace quor
         }
         // The island's loot events, drop tables and loot components' services.
         IslandLoot loot;
+        // What the components' callbacks see of the session's gameplay settings and of the island's interaction
+        // pool (null once the pool is gone).
+        void setGameplayServices( uint32_t gameplaySettings, InteractionSystem* pInteractions )
+        {
+            componentContext.gameplaySettings = gameplaySettings;
+            componentContext.pInteractions = pInteractions;
+        }
+        // The island's entity creation for gameplay (spawners, respawns); null without an entity system.
+        EntitySpawner* getEntitySpawner() { return isCreated() ? &itemSpawner : nullptr; }
+        // What the island's spawners spawn with, from the first spawner pass until the entities go.
+        SpawnerServices spawnerServices;
 
       private:
         static constexpr uint32_t MaxPlayerAttackRecords = 4u;
