@@ -3,6 +3,7 @@
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
+#include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "gameplay_components/sources/global/spawner_component.h"
 
@@ -206,6 +207,11 @@ namespace quor
                 callbacks.shutdown = &shutdownInteractionComponent;
                 callbacks.save = &saveInteractionComponent;
                 callbacks.load = &loadInteractionComponent;
+                break;
+            case ServerInventorySpawnerComponent::TypeCrc:
+                callbacks.create = &createInventorySpawnerComponent;
+                callbacks.initialize = &initializeInventorySpawnerComponent;
+                callbacks.shutdown = &shutdownInventorySpawnerComponent;
                 break;
             case SpawnerComponent::TypeCrc:
                 callbacks.create = &createSpawnerComponent;

@@ -15,7 +15,6 @@ namespace quor::standin
     UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
     UPDATE( EnemyServerControlComponent, updateEnemyServerControlComponents )                                          \
-    UPDATE( ServerInventorySpawnerComponent, updateInventorySpawnerComponents )                                        \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
     UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \

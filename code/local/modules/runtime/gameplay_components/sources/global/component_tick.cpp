@@ -6,6 +6,7 @@
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
+#include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
 #include "gameplay_components/sources/global/life_time_components.h"
@@ -54,7 +55,7 @@ namespace quor
             pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
             pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
             pSteps[ ComponentTickStep_EnemyServerControl ] = &standin::updateEnemyServerControlComponents;
-            pSteps[ ComponentTickStep_InventorySpawner ] = &standin::updateInventorySpawnerComponents;
+            pSteps[ ComponentTickStep_InventorySpawner ] = &updateInventorySpawnerComponents;
             pSteps[ ComponentTickStep_HistoryBuffer ] = &updateHistoryBufferComponents;
             pSteps[ ComponentTickStep_SqrTrigger ] = &updateSqrTriggerComponents;
             pSteps[ ComponentTickStep_QuestTrigger ] = &updateQuestTriggerComponents;

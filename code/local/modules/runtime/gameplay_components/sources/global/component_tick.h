@@ -15,6 +15,8 @@
 namespace quor
 {
     struct BTHostServices;
+    class EntitySpawner;
+    class ItemRegistryAccessor;
     class EntityConfigProvider;
     struct InteractionSystem;
     struct CollSystem;
@@ -63,6 +65,9 @@ namespace quor
         const BTHostServices* pBTHosts = nullptr;  // what the Basic BT Hosts' trees reach; none: no tree runs
         InteractionSystem* pInteractions = nullptr;      // the island's interaction pool
         EntityConfigProvider* pEntityConfig = nullptr;  // interaction ranges; none: every host has the default
+        EntitySpawner* pSpawner = nullptr;           // the island's entity creation (inventory spawners' pets)
+        ItemRegistryAccessor* pItems = nullptr;      // the island's items; none: inventory spawners keep still
+        uint32_t gameplaySettings = 0u;              // SessionGameplaySettingsMask bits
     };
 
     // The components of one type, as they lie in the storage.

@@ -137,13 +137,36 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // Which slots of the entity's inventory bring their item's entity (a pet) into the world, and where.
+        struct alignas( 16 ) InitData : EntityComponent
+        {
+            bool spawnPet;
+            bool spawnBackpack;
+            bool tryToSpawnAroundBlockingIfSpawnPositionIsBlocked;
+            Vector3 preferredSpawnOffset;  // in the spawn orientation's frame
+        };
+        // One watched inventory slot and the entity spawned for its item.
+        struct WatchedSlot
+        {
+            uint16_t slotIndex;
+            EntityId spawnedEntity;  // InvalidEntityId none
+            uint16_t itemIndex;      // the item the entity was spawned for; 0xFFFF none
+        };
+
         ComponentHeader header;
         ComponentConnector connectorSpawnPosition;
         ComponentConnector connectorSpawnOrientation;
         ComponentConnector connectorInventory;
-        uint8_t unnamed80[ 32u ];
+        const InitData* pInitData;
+        uint32_t watchedCount;
+        WatchedSlot* pWatched;  // island allocation, alignment 16
+        uint8_t unnamed104[ 8u ];
     };
-    static_assert( sizeof( ServerInventorySpawnerComponent ) == ServerInventorySpawnerComponent::ComponentSize );
+    static_assert( sizeof( ServerInventorySpawnerComponent ) == ServerInventorySpawnerComponent::ComponentSize &&
+                   offsetof( ServerInventorySpawnerComponent, pWatched ) == 96u );
+    static_assert( sizeof( ServerInventorySpawnerComponent::InitData ) == 32u &&
+                   offsetof( ServerInventorySpawnerComponent::InitData, preferredSpawnOffset ) == 16u &&
+                   sizeof( ServerInventorySpawnerComponent::WatchedSlot ) == 6u );
 
 #define QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
     SOCKET( ServerOutput, 80u, Read )                                                                                  \

@@ -171,6 +171,9 @@ namespace quor
         hosts.pInventories = pPlayers->getInventoryAccessor();
         hosts.pItems = pPlayers->getItemRegistry();
         context.pBTHosts = &hosts;
+        context.pSpawner = pPlayers->getEntitySpawner();
+        context.pItems = pPlayers->getItemRegistry();
+        context.gameplaySettings = pIsland->settings.gameplaySettings;
         runComponentTickStep( getComponentTickStep( step ), context );
     }
 
