@@ -29,6 +29,8 @@ namespace quor
         constexpr uint32_t PacifyTemplate = 0x7a890003u;
         constexpr uint32_t FurtherSpawnerTemplate = 0x7a890004u;
         constexpr uint32_t ReplacedSpawnerTemplate = 0x7a890005u;
+        constexpr uint32_t EventSpawnerTemplate = 0x7a890006u;
+        constexpr uint32_t StormEvent = 0x5701u;
         constexpr uint32_t EnemyPoolId = 0x9001u;
         constexpr uint32_t FurtherPoolId = 0x9002u;
         constexpr uint32_t ReplacedPoolId = 0x9003u;
@@ -80,6 +82,12 @@ namespace quor
             SpawnerComponent::InitData furtherSpawner{ {}, FurtherPoolId, false, 0u, true };
             SpawnerComponent::InitData replacedSpawner{ {}, ReplacedPoolId, false, 0u, true };
             ServerPacifyComponent::InitData pacify{ {}, 0.0f, 5.0f };
+            // The storm brings a pacifier 2 units ahead of the spawner and a template that is not loaded.
+            std::vector< ServerEventSpawnerComponent::SpawnData > stormSpawns{
+                { PacifyTemplate, Vector3{ 0.0f, 0.0f, 2.0f, 0.0f } }, { 0xdeadu, Vector3{} } };
+            std::vector< ServerEventSpawnerComponent::EventData > stormEvents{
+                { StormEvent, { stormSpawns.data(), uint32_t( stormSpawns.size() ) } } };
+            ServerEventSpawnerComponent::InitData eventSpawner{ {}, { stormEvents.data(), uint32_t( stormEvents.size() ) } };
             test::EventSystemFixture events;
             IslandComponentContext context;
             MersenneTwister random{};
@@ -125,6 +133,12 @@ namespace quor
                 pacifySpec.name = "pacify";
                 pacifySpec.components = { base, test::declare( ServerPacifyComponent::TypeCrc, "p", &pacify ) };
                 specs.push_back( pacifySpec );
+                test::TemplateSpec eventSpec;
+                eventSpec.templateCrc = EventSpawnerTemplate;
+                eventSpec.name = "event spawner";
+                eventSpec.components = { base,
+                                         test::declare( ServerEventSpawnerComponent::TypeCrc, "e", &eventSpawner ) };
+                specs.push_back( eventSpec );
                 pWorld = std::make_unique< test::EntityTestWorld >(
                     &types, std::move( specs ), EntityBaseServerComponent::TypeCrc,
                     getIslandPredeclaredComponentTypes(), IslandPredeclaredComponentTypeCount );
@@ -345,5 +359,41 @@ namespace quor
         EXPECT_EQ( pBox->listenerCount, 1u );
         world.entities().destroyEntity( spawner );
         EXPECT_EQ( pBox->listenerCount, 0u );
+    }
+    TEST( EventSpawner, AWorldEventSpawnsItsLoadedTemplatesOnceAtOneSpawnerUntilItEnds )
+    {
+        SpawnerWorld world;
+        const EntityId first = world.add( EventSpawnerTemplate, Vector3{} );
+        const EntityId second = world.add( EventSpawnerTemplate, Vector3{} );
+        const auto spawnerAt = [ & ]( EntityId id )
+        {
+            return reinterpret_cast< ServerEventSpawnerComponent* >(
+                world.entities().findComponent( ServerEventSpawnerComponent::getType(), id ) );
+        };
+        Vector3 place{ 5.0f, 1.0f, 5.0f, 0.0f };
+        Quaternion facingX{ 0.0f, 0.70710678f, 0.0f, 0.70710678f };
+        spawnerAt( first )->connectorPosition = { &place, nullptr };
+        spawnerAt( first )->connectorOrientation = { &facingX, nullptr };
+        EXPECT_EQ( spawnerAt( first )->currentEvent, NoWorldEvent );
+        ComponentUpdateRange range{ world.entities().componentStorage.getFirstChunk( ServerEventSpawnerComponent::getType() ),
+                                    uint32_t( sizeof( ServerEventSpawnerComponent ) ) };
+
+        updateEventSpawners( range, &world.spawner, &world.entities(), StormEvent );
+        ASSERT_EQ( world.spawner.spawned.size(), 1u );  // the unloaded template is left out
+        EXPECT_EQ( world.spawner.spawned[ 0 ].templateCrc, PacifyTemplate );
+        EXPECT_EQ( world.spawner.spawned[ 0 ].spawnerId, first );
+        EXPECT_NEAR( world.spawner.spawned[ 0 ].position.x, 7.0f, 1e-5f );
+        EXPECT_NEAR( world.spawner.spawned[ 0 ].position.z, 5.0f, 1e-5f );
+        EXPECT_EQ( spawnerAt( first )->currentEvent, StormEvent );
+        EXPECT_EQ( spawnerAt( second )->currentEvent, NoWorldEvent );
+        // The same event again spawns nothing; an event without spawns only becomes current.
+        updateEventSpawners( range, &world.spawner, &world.entities(), StormEvent );
+        EXPECT_EQ( world.spawner.spawned.size(), 1u );
+        updateEventSpawners( range, &world.spawner, &world.entities(), 0x9999u );
+        EXPECT_EQ( spawnerAt( first )->currentEvent, 0x9999u );
+        EXPECT_EQ( world.spawner.spawned.size(), 1u );
+        updateEventSpawners( range, &world.spawner, &world.entities(), NoWorldEvent );
+        EXPECT_EQ( spawnerAt( first )->currentEvent, NoWorldEvent );
+        EXPECT_EQ( spawnerAt( second )->currentEvent, NoWorldEvent );
     }
 }  // namespace quor

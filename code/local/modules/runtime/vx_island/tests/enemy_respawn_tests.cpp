@@ -265,4 +265,28 @@ namespace quor
         EXPECT_EQ( world.plan(), 1u );
     }
 
+    TEST( EnemyRespawn, AReplacedPoolSpawnsAtTheWorldEventsLevelAndTheThirtyThirdIsRefused )
+    {
+        EnemyRespawnWorld world;
+        std::vector< uint32_t > replacementTemplates{ 0xc1u };
+        EntityPool replacement{};
+        replacement.poolId = PoolId;
+        replacement.entityTemplates = { replacementTemplates.data(), 1u };
+        ASSERT_TRUE( addEntityPoolShuffleBag( world.pState, &replacement ) );
+        world.pState->nextRespawnValue = 9.0f;
+        world.inputs.pReplacements = world.pState->replacementPools;
+        world.inputs.replacementCount = world.pState->replacementPoolCount;
+        world.inputs.replacementLevel = world.pState->nextRespawnValue;
+        world.addCell( 3u, 3u, 2u, 1u );
+        EXPECT_EQ( world.plan(), 1u );
+        ASSERT_EQ( world.spawner.spawned.size(), 1u );
+        EXPECT_EQ( world.spawner.spawned[ 0 ].templateCrc, 0xc1u );
+        EXPECT_EQ( world.spawner.spawned[ 0 ].islandLevel, 9.0f );
+        for( uint32_t index = 1u; index < EnemyRespawnState::ReplacementPoolCapacity; ++index )
+        {
+            ASSERT_TRUE( addEntityPoolShuffleBag( world.pState, &replacement ) );
+        }
+        EXPECT_FALSE( addEntityPoolShuffleBag( world.pState, &replacement ) );
+        EXPECT_EQ( world.pState->replacementPoolCount, 32u );
+    }
 }  // namespace quor

@@ -213,6 +213,10 @@ namespace quor
                 callbacks.initialize = &initializeInventorySpawnerComponent;
                 callbacks.shutdown = &shutdownInventorySpawnerComponent;
                 break;
+            case ServerEventSpawnerComponent::TypeCrc:
+                callbacks.create = &createEventSpawnerComponent;
+                callbacks.shutdown = &shutdownEventSpawnerComponent;
+                break;
             case SpawnerComponent::TypeCrc:
                 callbacks.create = &createSpawnerComponent;
                 callbacks.initialize = &initializeSpawnerComponent;

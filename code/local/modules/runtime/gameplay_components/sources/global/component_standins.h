@@ -26,8 +26,7 @@ namespace quor::standin
     UPDATE( ImpactComponent, updateImpactComponents )                                                                  \
     UPDATE( ServerPlayerControlComponent, updatePlayerDebugSwitches )                                                  \
     UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \
-    UPDATE( ServerPacifyComponent, updatePacifyComponents )                                                            \
-    UPDATE( ServerEventSpawnerComponent, updateEventSpawnerComponents )
+    UPDATE( ServerPacifyComponent, updatePacifyComponents )
 
 #define QUOR_DECLARE_STAND_IN_UPDATE( Type, name )                                                                     \
     void name( const ComponentUpdateRange& range, const ComponentUpdateContext& context );

@@ -7,6 +7,8 @@
 #include "vx_island_world/sources/global/world_blocking.h"
 #include "vx_world/sources/global/session_gameplay_settings.h"
 
+#include "base/sources/global/trace.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -219,6 +221,97 @@ namespace quor
         description.entityPoolId = 0u;
         description.projectileSpeed = 0.0f;
         pSpawner->spawnedEntity = pServices->pSpawner->createEntityFromSpawnDescription( description );
+    }
+
+    int32_t createEventSpawnerComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* )
+    {
+        ServerEventSpawnerComponent* pSpawner = reinterpret_cast< ServerEventSpawnerComponent* >( pInstance );
+        pSpawner->pInitData = static_cast< const ServerEventSpawnerComponent::InitData* >( pInitData );
+        pSpawner->currentEvent = NoWorldEvent;
+        return 0;
+    }
+
+    void shutdownEventSpawnerComponent( ComponentHeader* pInstance, ComponentContext* )
+    {
+        reinterpret_cast< ServerEventSpawnerComponent* >( pInstance )->currentEvent = NoWorldEvent;
+    }
+
+    void updateEventSpawners( const ComponentUpdateRange& range, EntitySpawner* pSpawner, const EntitySystem* pEntities,
+                              uint32_t worldEventId )
+    {
+        ServerEventSpawnerComponent* pChosen = nullptr;
+        for( ServerEventSpawnerComponent* pEventSpawner : range.as< ServerEventSpawnerComponent >() )
+        {
+            if( worldEventId == NoWorldEvent )
+            {
+                pEventSpawner->currentEvent = NoWorldEvent;
+                continue;
+            }
+            if( pChosen == nullptr || ( pEventSpawner->currentEvent == worldEventId && pChosen->currentEvent != worldEventId ) )
+            {
+                pChosen = pEventSpawner;
+            }
+        }
+        if( pChosen == nullptr || pChosen->currentEvent == worldEventId )
+        {
+            return;
+        }
+        pChosen->currentEvent = worldEventId;
+        const ServerEventSpawnerComponent::EventData* pEvent = nullptr;
+        const ServerEventSpawnerComponent::InitData* pConfig = pChosen->pInitData;
+        for( uint32_t index = 0u; pConfig != nullptr && pConfig->events.pData != nullptr && index < pConfig->events.count;
+             ++index )
+        {
+            if( pConfig->events.pData[ index ].eventId == worldEventId )
+            {
+                pEvent = &pConfig->events.pData[ index ];
+                break;
+            }
+        }
+        if( pEvent == nullptr )
+        {
+            traceWarning( "[ServerEventSpawnerComponent] No Spawns Configured for event 0x%08x\n", worldEventId );
+            return;
+        }
+        const Vector3 position = readSpawnerPosition( pChosen->connectorPosition );
+        const Quaternion orientation = readSpawnerOrientation( pChosen->connectorOrientation );
+        for( uint32_t index = 0u; pEvent->spawnes.pData != nullptr && index < pEvent->spawnes.count; ++index )
+        {
+            const ServerEventSpawnerComponent::SpawnData& spawn = pEvent->spawnes.pData[ index ];
+            if( pEntities == nullptr || pEntities->getTemplateData( spawn.entityTemplateCRC ) == nullptr )
+            {
+                traceWarning( "[ServerEventSpawnerComponent]Template 0x%08x was not loaded\n\n", spawn.entityTemplateCRC );
+                continue;
+            }
+            if( pSpawner == nullptr )
+            {
+                continue;
+            }
+            // The offset turned into the spawner's frame.
+            const Quaternion& q = orientation;
+            const Vector3& v = spawn.offset;
+            const float tx = 2.0f * ( q.y * v.z - q.z * v.y );
+            const float ty = 2.0f * ( q.z * v.x - q.x * v.z );
+            const float tz = 2.0f * ( q.x * v.y - q.y * v.x );
+            EntitySpawnDescription description{};
+            description.templateCrc = spawn.entityTemplateCRC;
+            description.position = Vector3{ position.x + v.x + q.w * tx + ( q.y * tz - q.z * ty ),
+                                            position.y + v.y + q.w * ty + ( q.z * tx - q.x * tz ),
+                                            position.z + v.z + q.w * tz + ( q.x * ty - q.y * tx ), 0.0f };
+            description.orientation = orientation;
+            description.targetPosition = Vector3{ std::numeric_limits< float >::quiet_NaN(), 0.0f, 0.0f, 0.0f };
+            description.spawnerId = pChosen->header.entityId;
+            description.targetId = InvalidEntityId;
+            description.itemIndex = 0xffffu;
+            description.clusterId = 255u;
+            description.islandId = 255u;
+            description.affiliation = -1;
+            description.sceneGroupMask = 1u;
+            description.islandLevel = -1.0f;
+            description.islandArea = SpawnerNoIslandArea;
+            description.projectileSpeed = -1.0f;
+            pSpawner->createEntityFromSpawnDescription( description );
+        }
     }
 
     void runFirstSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices )

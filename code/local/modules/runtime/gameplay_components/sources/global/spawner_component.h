@@ -78,6 +78,16 @@ namespace quor
 
     SpawnerEventHandler* getSpawnerEventHandler( SpawnerComponent* pSpawner );
     void spawnNextEntity( SpawnerComponent* pSpawner );
+    // World-event spawners: create and shutdown leave no event current. The update (which the island tick does not
+    // run) spawns the entities of the event at the spawner that has it current, else at the first one; the event id
+    // 0xFFFFFFFF clears every spawner's event.
+    constexpr uint32_t NoWorldEvent = 0xffffffffu;
+    int32_t createEventSpawnerComponent( ComponentHeader* pInstance, const void* pInitData,
+                                         const EntityTemplate* pTemplate );
+    void shutdownEventSpawnerComponent( ComponentHeader* pInstance, ComponentContext* pContext );
+    void updateEventSpawners( const ComponentUpdateRange& range, EntitySpawner* pSpawner, const EntitySystem* pEntities,
+                              uint32_t worldEventId );
+
     // The island's first spawner pass: every live spawner gets the services and spawns once.
     void runFirstSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices );
 }  // namespace quor

@@ -848,12 +848,33 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // What appears around the spawner while a world event runs.
+        struct SpawnData
+        {
+            uint32_t entityTemplateCRC;
+            Vector3 offset;  // in the spawner's frame
+        };
+        struct EventData
+        {
+            uint32_t eventId;  // WorldEventId
+            ds::DynamicArray< const SpawnData > spawnes;
+        };
+        struct InitData : EntityComponent
+        {
+            ds::DynamicArray< const EventData > events;
+        };
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
         ComponentConnector connectorOrientation;
-        uint8_t unnamed64[ 16u ];
+        const InitData* pInitData;
+        uint32_t currentEvent;  // the world event spawned for; 0xFFFFFFFF none
+        uint32_t unnamed76;
     };
-    static_assert( sizeof( ServerEventSpawnerComponent ) == ServerEventSpawnerComponent::ComponentSize );
+    static_assert( sizeof( ServerEventSpawnerComponent ) == ServerEventSpawnerComponent::ComponentSize &&
+                   offsetof( ServerEventSpawnerComponent, currentEvent ) == 72u );
+    static_assert( sizeof( ServerEventSpawnerComponent::SpawnData ) == 32u &&
+                   sizeof( ServerEventSpawnerComponent::EventData ) == 24u );
 
 #define QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
     SOCKET( GenericFloat0, 208u, Read )                                                                                \

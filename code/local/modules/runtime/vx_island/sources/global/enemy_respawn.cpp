@@ -243,6 +243,22 @@ namespace quor
         return false;
     }
 
+    bool addEntityPoolShuffleBag( EnemyRespawnState* pState, const EntityPool* pPool )
+    {
+        if( pState->replacementPoolCount >= EnemyRespawnState::ReplacementPoolCapacity || pPool == nullptr )
+        {
+            return false;
+        }
+        ShuffleBagState* pBag = ShuffleBagState::create( pState->pAllocator, pState->pRandom,
+                                                         pPool->entityTemplates.pData, pPool->entityTemplates.count );
+        if( pBag == nullptr )
+        {
+            return false;
+        }
+        pState->replacementPools[ pState->replacementPoolCount++ ] = EntityPoolBag{ pPool, pBag };
+        return true;
+    }
+
     uint32_t planEnemyRespawns( EnemyRespawnState* pState, const EnemyRespawnInputs& inputs, uint32_t area )
     {
         if( pState == nullptr || area >= EnemyRespawnKindCount || inputs.pAnalysis == nullptr )

@@ -46,6 +46,10 @@ namespace quor
         bool isNight = false;
     };
 
+    // Registers a world event's pool in place of the island's pool of the same id, with a bag of its own; false when
+    // 32 pools are registered or its bag cannot be made.
+    bool addEntityPoolShuffleBag( EnemyRespawnState* pState, const EntityPool* pPool );
+
     // Plans one area; answers the number of respawns of this call (night spawns not counted).
     uint32_t planEnemyRespawns( EnemyRespawnState* pState, const EnemyRespawnInputs& inputs, uint32_t area );
 

@@ -209,6 +209,12 @@ namespace quor
             inputs.pNightDefinition = pTheme->pNightSpawnDefinition;
             inputs.pNightPool = &pTheme->nightPool;
         }
+        if( pPlaying->pRespawn != nullptr )
+        {
+            inputs.pReplacements = pPlaying->pRespawn->replacementPools;
+            inputs.replacementCount = pPlaying->pRespawn->replacementPoolCount;
+            inputs.replacementLevel = pPlaying->pRespawn->nextRespawnValue;
+        }
         inputs.pAnalysis = pPlaying->pAnalyses[ kind ];
         inputs.islandLevel = pState != nullptr ? pState->islandLevel : 0.0f;
         inputs.pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
