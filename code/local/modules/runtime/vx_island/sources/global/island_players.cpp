@@ -246,6 +246,9 @@ namespace quor
         itemSpawner.pServerEntitySystem = &entities;
         itemSpawner.pPositionProvider = &positions;
         itemController.pSpawner = &itemSpawner;
+        gameplaySpawner.pServerEntitySystem = &entities;
+        gameplaySpawner.pPositionProvider = &positions;
+        gameplaySpawner.pParameterConfig = parameters.pCreationParameterConfig;
         inventories.pServerEntitySystem = &entities;
         // The server loaded its item registry and the creation-parameter layout once; every island uses them.
         const ServerSettings& settings = pOwner->settings;
@@ -307,6 +310,8 @@ namespace quor
         configs.pEntitySystem = nullptr;
         itemSpawner.pServerEntitySystem = nullptr;
         itemSpawner.pPositionProvider = nullptr;
+        gameplaySpawner.pServerEntitySystem = nullptr;
+        gameplaySpawner.pPositionProvider = nullptr;
         itemController.pSpawner = nullptr;
         inventories.pServerEntitySystem = nullptr;
         itemRegistry.ppItems = nullptr;

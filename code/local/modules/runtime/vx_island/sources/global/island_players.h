@@ -187,8 +187,9 @@ namespace quor
             componentContext.gameplaySettings = gameplaySettings;
             componentContext.pInteractions = pInteractions;
         }
-        // The island's entity creation for gameplay (spawners, respawns); null without an entity system.
-        EntitySpawner* getEntitySpawner() { return isCreated() ? &itemSpawner : nullptr; }
+        // The island's entity creation for gameplay (spawners, respawns, pets), with the entities' creation-parameter
+        // layout; null without an entity system.
+        EntitySpawner* getEntitySpawner() { return isCreated() ? &gameplaySpawner : nullptr; }
         // What the island's spawners spawn with, from the first spawner pass until the entities go.
         SpawnerServices spawnerServices;
 
@@ -211,6 +212,7 @@ namespace quor
         ComponentChunkEntityFacts chunkFacts{ &entities };
         EntitySystemEntitySaveHandler saveHandler{ &entities, &chunkFacts };
         EntitySpawnerImpl itemSpawner;
+        EntitySpawnerImpl gameplaySpawner;
         ItemController itemController;
         ServerInventoryAccessor inventories{ nullptr };
         ServerItemRegistryAccessor itemRegistry{ nullptr, 0u, &isEntityItemInfo };
