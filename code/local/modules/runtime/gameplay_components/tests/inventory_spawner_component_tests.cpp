@@ -25,8 +25,8 @@ namespace quor
           public:
             PetItems()
             {
-                static const ItemSpawnInfo s_cat[] = { { SpawnInfoPetTypeId, CatTemplate, 0u } };
-                static const ItemSpawnInfo s_dog[] = { { 0x1234u, 0u, 0u }, { SpawnInfoPetTypeId, DogTemplate, 0u } };
+                static const ItemSpawnInfo s_cat[] = { { SpawnInfoPet::TypeId, CatTemplate, 0u } };
+                static const ItemSpawnInfo s_dog[] = { { 0x1234u, 0u, 0u }, { SpawnInfoPet::TypeId, DogTemplate, 0u } };
                 items.resize( 3u );
                 items[ CatItem ].spawnInfos = { s_cat, 1u };
                 items[ DogItem ].spawnInfos = { s_dog, 2u };

@@ -51,6 +51,7 @@ namespace quor
     enum InteractionParticipantState : uint32_t
     {
         InteractionParticipantState_None = 0,
+        InteractionParticipantState_Unseen = InteractionParticipantState_None,  // the client has not seen the offer
         InteractionParticipantState_Offered = 1,  // has seen the offer; the host's own entry starts here
         InteractionParticipantState_Requested = 2,  // took an exclusive offer, awaits the host's choice
         InteractionParticipantState_Accepted = 3,

@@ -165,7 +165,7 @@ namespace quor
                 watched.spawnedEntity = InvalidEntityId;
             }
             watched.itemIndex = InvalidItemIndex;
-            const ItemSpawnInfo* pPet = pItem != nullptr ? pItem->findSpawnInfo( SpawnInfoPetTypeId ) : nullptr;
+            const ItemSpawnInfo* pPet = pItem != nullptr ? pItem->findSpawnInfo( SpawnInfoPet::TypeId ) : nullptr;
             if( pPet == nullptr || pPet->entityTemplate == 0u )
             {
                 continue;

@@ -8,8 +8,11 @@
 
 namespace quor
 {
-    // The template of the item's pet record; 0 when the item has none.
-    constexpr uint32_t SpawnInfoPetTypeId = 0x99e2e831u;
+    // The item's pet record (a spawn info whose entityTemplate is the pet).
+    struct SpawnInfoPet
+    {
+        static constexpr uint32_t TypeId = 0x99e2e831u;
+    };
 
     int32_t createInventorySpawnerComponent( ComponentHeader* pInstance, const void* pInitData,
                                              const EntityTemplate* pTemplate );

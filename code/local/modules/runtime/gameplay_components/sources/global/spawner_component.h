@@ -27,6 +27,15 @@ namespace quor
         uint32_t furtherPoolCount = 0u;
     };
 
+    // The per-player-count form of a pool that boss node functions spawn from: how many of the template for 1 to 4
+    // players on the island.
+    struct PlayerCountDependentEntityPool
+    {
+        uint32_t entityTemplateCrc;  // StringId
+        uint8_t counts[ 4 ];
+    };
+    static_assert( sizeof( PlayerCountDependentEntityPool ) == 8u );
+
     struct SpawnerPoolMatch
     {
         const EntityPoolBag* pPool;  // null: none
