@@ -18,9 +18,14 @@
 //                            beyond that many bytes fail with "no space left on device") or "readonly:<folder>"
 //   -testArrivalBefore <place>
 //                            arriving players are created on flat ground three voxels before a "wall" (two voxels
-//                            high) or an "edge" of the island (four columns of nothing beyond), along an axis, the
-//                            one nearest the island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where
+//                            high) or an "edge" of the island (four columns of nothing beyond), or at the start of a
+//                            "lane" (ten columns of flat ground with nothing above), along an axis, the one nearest the
+//                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where
+//   -testForgeBesideArrival  a forge (the content set's crafting station) is placed one voxel beside (along +x) the
+//                            first player of an island once it has landed; the line "[test] forge at <x> <y> <z>\n"
+//                            says where
 //
+#include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
 #include "base/sources/global/string_utilities.h"
 #include "gameframework/sources/global/crash_report.h"
@@ -33,6 +38,7 @@
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -130,6 +136,24 @@ namespace quor
                     }
                 }
             }
+            // Ten flat columns from (x, z) along (dx, dz) with nothing above them: a body walking along their middle
+            // (radius 0.4) neither stumbles nor falls.
+            bool fitsLane( int32_t x, int32_t z, int32_t dx, int32_t dz ) const
+            {
+                const int32_t ground = top( x, z );
+                if( ground <= 1 || ground + 4 >= height )
+                {
+                    return false;
+                }
+                for( int32_t step = 1; step < 10; ++step )
+                {
+                    if( top( x + step * dx, z + step * dz ) != ground )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
             // Three flat columns from (x, z) along (dx, dz), then the wall or the edge. A body walking along the
             // middle of a lane of columns (radius 0.4) touches no other lane.
             bool fits( int32_t x, int32_t z, int32_t dx, int32_t dz, bool wall ) const
@@ -183,6 +207,7 @@ namespace quor
             {
                 s_searched = true;
                 const bool wall = isStringEqual( s_pArrivalBefore, "wall" );
+                const bool lane = isStringEqual( s_pArrivalBefore, "lane" );
                 ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
                                       int32_t( voxels.boxMax.z ), {} };
                 search.measure();
@@ -203,7 +228,8 @@ namespace quor
                         }
                         for( const auto& direction : directions )
                         {
-                            if( search.fits( x, z, direction[ 0 ], direction[ 1 ], wall ) )
+                            if( lane ? search.fitsLane( x, z, direction[ 0 ], direction[ 1 ] )
+                                     : search.fits( x, z, direction[ 0 ], direction[ 1 ], wall ) )
                             {
                                 best = distance;
                                 s_place = Vector3{ float( x ) + 0.5f, float( search.top( x, z ) ), float( z ) + 0.5f, 0.0f };
@@ -231,6 +257,32 @@ namespace quor
                 *pSpawn = s_place;
                 *pOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
             }
+        }
+
+        // The forge stands one voxel beside the player once it has landed: on ground, its position the same for 30
+        // ticks (a player whose client sends no input yet hangs where it arrived).
+        uint32_t placeForgeBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            static Vector3 s_last{};
+            static uint32_t s_stillTicks = 0u;
+            if( player.x != s_last.x || player.y != s_last.y || player.z != s_last.z )
+            {
+                s_last = player;
+                s_stillTicks = 0u;
+                return 0u;
+            }
+            const ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
+                                        int32_t( voxels.boxMax.z ), {} };
+            const bool onGround = search.blocks( int32_t( std::floor( player.x ) ), int32_t( std::floor( player.y - 0.5f ) ),
+                                                 int32_t( std::floor( player.z ) ) );
+            if( ++s_stillTicks < 30u || !onGround )
+            {
+                return 0u;
+            }
+            *pPosition = Vector3{ player.x + 1.0f, player.y, player.z, 0.0f };
+            printf( "[test] forge at %g %g %g\n", double( pPosition->x ), double( pPosition->y ), double( pPosition->z ) );
+            fflush( stdout );
+            return computeCrc32( "forge", 5u );
         }
 
         void* crashOnThisThread( void* pKind );
@@ -371,6 +423,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testArrivalBefore", &quor::s_pArrivalBefore ) )
     {
         quor::setArrivalPlacement( &quor::placeArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testForgeBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeForgeBesideArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();

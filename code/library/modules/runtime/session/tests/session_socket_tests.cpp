@@ -182,6 +182,63 @@ namespace quor
         EXPECT_TRUE( fixture.isMessageMemoryUnused() );
     }
 
+    // A peer that takes its messages slower than the token bucket lets them be queued: every message is allocated
+    // with the socket's whole capacity, as the game's producers do. Queued at their used size, far more of them fit;
+    // and however many are queued, what arrives still finds memory.
+    TEST( SessionSockets, QueuedMessagesKeepTheirUsedSizeAndLeaveMemoryForWhatArrives )
+    {
+        HostedSession fixture;
+        SessionSocket* pRemote = fixture.open( RemotePlayer, Login );
+        fixture.update();
+        Session* s = fixture.session();
+        const uint64_t before = s->messageBytesInUse;
+
+        s->machines[ 1 ].tokenBucket.store( 1 << 30 );
+        Result< MessageHandle > small = Session::allocateMessage( fixture.pSystem, pRemote, 0u );
+        ASSERT_TRUE( small.isOk() );
+        EXPECT_GE( s->messageBytesInUse - before, 1146u );
+        small.value.usedSize = 20u;
+        Session::sendMessage( fixture.pSystem, pRemote, small.value );
+        EXPECT_LT( s->messageBytesInUse - before, sizeof( SessionMessage ) + 20u + 64u );
+        EXPECT_EQ( small.value.pMessage->size, 20u );
+
+        // Queue whole-capacity messages until sending is refused: the refusal is the temporary one (the caller
+        // retries), and it comes before the last quarter of the memory is taken.
+        uint32_t queued = 1u;
+        Result< MessageHandle > next{};
+        for( ;; )
+        {
+            next = Session::allocateMessage( fixture.pSystem, pRemote, 0u );
+            if( !next.isOk() )
+            {
+                break;
+            }
+            next.value.usedSize = next.value.payloadCapacity;
+            Session::sendMessage( fixture.pSystem, pRemote, next.value );
+            ++queued;
+        }
+        EXPECT_EQ( next.error, ErrorId_TemporaryOutOfMemory );
+        EXPECT_GT( queued, 1000u );
+        EXPECT_LE( s->messageBytesInUse, s->messageAllocator.region.size / 4u * 3u );
+        std::vector< SessionMessage* > arrived;
+        for( uint32_t index = 0u; index < 1000u; ++index )
+        {
+            SessionMessage* pArrived = session_internal::allocateMessageRecord( s, 1146u, false );
+            ASSERT_NE( pArrived, nullptr ) << index;
+            arrived.push_back( pArrived );
+        }
+        for( SessionMessage* pArrived : arrived )
+        {
+            session_internal::freeMessageRecord( s, pArrived );
+        }
+
+        // The queue gone, its memory is back.
+        Session::destroyMessageSocket( fixture.pSystem, pRemote );
+        fixture.update();
+        EXPECT_EQ( s->messageBytesInUse, before );
+        EXPECT_TRUE( fixture.isMessageMemoryUnused() );
+    }
+
     TEST( SessionSockets, MessageIdsFollowTheEffectiveFlags )
     {
         HostedSession fixture;

@@ -8,12 +8,15 @@
 #include "player_control/sources/global/inventory.h"
 #include "savedata/sources/global/savedata_handler.h"
 #include "savedata/sources/global/savedata_stream.h"
+#include "base/sources/global/rate_limited_warnings.h"
+#include "testsupport/sources/global/trace_recorder.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "vx_island_world/sources/global/gameplay_component_data.h"
 #include "vx_world/sources/global/server_bundle.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace quor
@@ -235,7 +238,7 @@ namespace quor
         EXPECT_EQ( 0u, state.currentRecipeId );
         EXPECT_EQ( 0u, w.stationInventory()->countItemInRange(
                            CraftOre, w.stationInventory()->getCraftingIngredientStorageRange() ) );
-        // The station's crafter had its station type unlocked at the station's level.
+        // The player whose request the station took had its station type unlocked at the station's level.
         const ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
             w.world.component< ServerPlayerControlComponent >( CraftingPlayer ), PlayerControlDataOffset );
         EXPECT_EQ( test::CatalogueStationType, pData->recipes.stationUnlocks[ 0 ].type );
@@ -300,6 +303,64 @@ namespace quor
         w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 3u );
         EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, Smelt ) );
         w.component()->connectorCrafterId.pValue = nullptr;
+    }
+
+    // A station whose CrafterId is not bound unlocks its type for the player whose request it takes, then and only
+    // then: the tick does not unlock the player it remembers (who may have left, its id another player's by now). A
+    // bound CrafterId is unlocked by the tick while it names a live player, and nobody when it names none.
+    TEST( CraftingStation, OnlyTheRequestingPlayerOrABoundLivePlayerIsUnlocked )
+    {
+        StationWorld w;
+        ServerPlayerControlData* pData = componentMember< ServerPlayerControlData >(
+            w.world.component< ServerPlayerControlComponent >( CraftingPlayer ), PlayerControlDataOffset );
+        const auto unlocked = [ & ] { return pData->recipes.stationUnlocks[ 0 ].type == test::CatalogueStationType; };
+        const auto forget = [ & ] { memset( pData->recipes.stationUnlocks, 0, sizeof( pData->recipes.stationUnlocks ) ); };
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
+        EXPECT_TRUE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        EXPECT_TRUE( unlocked() );
+        forget();
+        w.tick( 31u );
+        EXPECT_EQ( 1u, w.output() );
+        EXPECT_EQ( CraftingPlayer, getCraftingStationState( w.component() ).crafter );
+        EXPECT_FALSE( unlocked() );
+
+        struct Case
+        {
+            EntityId crafter;
+            bool unlocks;
+        };
+        const Case cases[] = { { CraftingPlayer, true }, { 2u, false }, { InvalidEntityId, false }, { 0u, false } };
+        for( const Case& entry : cases )
+        {
+            SCOPED_TRACE( entry.crafter );
+            forget();
+            EntityId crafter = entry.crafter;
+            w.component()->connectorCrafterId.pValue = &crafter;
+            w.tick( 1u );
+            EXPECT_EQ( entry.unlocks, unlocked() );
+            w.component()->connectorCrafterId.pValue = nullptr;
+        }
+    }
+
+    // A recipe whose product the item registry does not know is refused; a client asking for it again and again
+    // gets one warning line per interval, not one per request.
+    TEST( CraftingStation, ARecipeWithAnUnknownProductIsRefusedWithARateLimitedWarning )
+    {
+        StationWorld w;
+        RateLimitedWarnings warnings{};
+        warnings.pTag = "[test]";
+        w.services.pWarnings = &warnings;
+        w.services.now = 1000u;
+        w.recipes.recipes[ 0 ].output.itemId = 0x0badbadu;
+        w.player()->pSlots[ 0 ] = makeItemStack( CraftOre, 9u );
+        test::TraceRecorder trace;
+        for( uint32_t attempt = 0u; attempt < 5u; ++attempt )
+        {
+            EXPECT_FALSE( w.request( CraftingActionType_StartRecipe, Smelt ) );
+        }
+        EXPECT_EQ( 9u, w.playerOre() );
+        EXPECT_EQ( 0u, getCraftingStationState( w.component() ).queueSize );
+        EXPECT_EQ( 1u, trace.withPrefix( "[ServerCraftingComponent] Invalid output item 0x00badbad." ).size() );
     }
 
     // The time an island was not loaded reaches its stations as one step: every job that time covers is done.

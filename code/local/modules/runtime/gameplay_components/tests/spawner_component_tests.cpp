@@ -90,6 +90,7 @@ namespace quor
             ServerEventSpawnerComponent::InitData eventSpawner{ {}, { stormEvents.data(), uint32_t( stormEvents.size() ) } };
             test::EventSystemFixture events;
             IslandComponentContext context;
+            uint32_t settings = 0u;
             MersenneTwister random{};
             std::unique_ptr< SpawnerTestPool > pEnemyPool;
             std::unique_ptr< SpawnerTestPool > pFurtherPool;
@@ -145,7 +146,8 @@ namespace quor
                 EXPECT_TRUE( pWorld->created );
                 context.pAllocator = entities().pComponentContext->pAllocator;
                 context.pEventSystem = &events.system;
-                context.gameplaySettings = gameplaySettings;
+                settings = gameplaySettings;
+                context.pGameplaySettings = &settings;
                 entities().pComponentContext = &context;
                 services.pSpawner = &spawner;
                 services.pEntities = &entities();

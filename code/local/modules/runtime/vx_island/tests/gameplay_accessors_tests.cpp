@@ -280,6 +280,14 @@ namespace quor
                 EXPECT_EQ( parameter.creationMask & bit( CreationParameterField_TargetPos ), 0u ) << axis;
             }
         }
+        // All zero is the unset target position: no parameter either, while one non-zero axis gives one.
+        EntitySpawnDescription zero = noneDescription();
+        zero.targetPosition = Vector3{ 0.0f, 0.0f, 0.0f, 0.0f };
+        spawner.buildCreationParameter( &parameter, zero );
+        EXPECT_EQ( parameter.creationMask, always );
+        zero.targetPosition.y = 0.5f;
+        spawner.buildCreationParameter( &parameter, zero );
+        EXPECT_EQ( parameter.creationMask, always | bit( CreationParameterField_TargetPos ) );
     }
 
     TEST( EntitySpawnerTest, CreatesInItsPoolAndDestroysWithOrWithoutLoot )

@@ -22,6 +22,9 @@
 #include "vx_world_sync/sources/global/server_messaging.h"
 #include "vx_world_sync/sources/global/client_slot.h"
 #include "vx_island/sources/global/server_accessors.h"
+#include "gameplay_components/sources/global/impact_component.h"
+#include "server_components/sources/global/impact_component_data.h"
+#include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_world/sources/global/island_theme.h"
 
 #include "gameplay_components/sources/global/spawner_component.h"
@@ -263,8 +266,26 @@ namespace quor
         std::vector< test::TemplateSpec > specs( 1u );
         specs[ 0 ].templateCrc = test::TestPlayerTemplate;
         specs[ 0 ].name = "Player";
+        // Its impact starts with it and follows the number of players on the island: level 10 with one player
+        // gives the unscaled health of 10 x 72 + 80.
+        float impactValues[ 2 ] = { 10.0f, 1.0f };
+        AttributeDescription impactAttributes[ 2 ] = {};
+        const uint32_t impactAttributeNames[ 2 ] = { CharacterLevelAttribute, ScaledHealthAttribute };
+        for( uint32_t index = 0u; index < 2u; ++index )
+        {
+            impactAttributes[ index ].attribute.name = impactAttributeNames[ index ];
+            impactAttributes[ index ].attribute.fullname = impactAttributeNames[ index ];
+            impactAttributes[ index ].initialValues = { &impactValues[ index ], 1u };
+        }
+        std::unique_ptr< ImpactBuilder > pImpactBuilder( new ImpactBuilder );
+        pImpactBuilder->setAttributes( impactAttributes, 2u );
+        ImpactComponent::InitData impactConfig{};
+        impactConfig.impactDescription = *pImpactBuilder->finish( 0x1a870010u, "player", false );
+        impactConfig.attributeScalingMode = ImpactComponent::AttributeScalingMode::EnemyBoss;
+        impactConfig.startSpawnImpact = true;
         specs[ 0 ].components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
-                                  test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ) };
+                                  test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ),
+                                  test::declare( ImpactComponent::TypeCrc, "impact", &impactConfig ) };
         specs[ 0 ].initSteps = {
             { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
         test::EntityTestWorld templates( &pIsland->componentTypes, std::move( specs ), EntityBaseServerComponent::TypeCrc,
@@ -328,6 +349,18 @@ namespace quor
         EXPECT_FLOAT_EQ( 20.0f, position.y );
         EXPECT_FLOAT_EQ( 30.0f, position.z );
         EXPECT_EQ( pIsland->tickCounter, pIsland->clientRecords[ 0 ].lastStoreTick );
+        pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
+        ImpactSystem* pImpacts = pPlayers->getImpactSystem();
+        ASSERT_EQ( &pIsland->pPlaying->runtime.pImpacts->system, pImpacts );
+        const ImpactComponent* pImpactComponent = pEntities->getEntitySystem().getComponent< ImpactComponent >( 0u );
+        ASSERT_NE( nullptr, pImpactComponent );
+        const impactsystem::ImpactId playerImpact = ImpactComponentData::getImpactId( pImpactComponent );
+        const Impact* pPlayerImpact = pImpacts->getConstImpact( playerImpact );
+        ASSERT_NE( nullptr, pPlayerImpact );
+        EXPECT_EQ( 0u, pPlayerImpact->getOwner() );
+        float health = 0.0f;
+        EXPECT_TRUE( pImpacts->getAttributeValue( &health, pPlayerImpact, ScaledHealthAttribute ) );
+        EXPECT_FLOAT_EQ( 800.0f, health );
 
         // Taken off the island (leaving or switching): its entity goes, it is no longer sent entities, its record
         // starts over.
@@ -340,6 +373,7 @@ namespace quor
         EXPECT_EQ( 0u, pIsland->clientRecords[ 0 ].islandDataHash );
         pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
         EXPECT_FALSE( pEntities->getEntitySystem().entityExists( 0u ) );
+        EXPECT_FALSE( pImpacts->isImpactValid( playerImpact ) );
 
         // The last client leaves: the entity system goes with the Playing state, and the template is given back.
         slot.handle = 0u;

@@ -221,6 +221,7 @@ namespace quor
         {
             return fail( ErrorId_Internal );
         }
+        s->messageBytesInUse = 0u;
 
         s->socketLock.create( "SessionSocketMutex" );
         s->socketCount = SessionSocketCount;

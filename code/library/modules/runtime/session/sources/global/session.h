@@ -280,6 +280,9 @@ namespace quor
         uint32_t statisticsSlot;
         Mutex messageAllocatorLock;  // "SessionMessageAllocator"
         TlsfAllocator messageAllocator;
+        // Bytes of the message memory's blocks in use, under the allocator's lock: game messages queued for sending
+        // may not take the share that received messages and resend copies need.
+        uint64_t messageBytesInUse;
         void* pMessageMemory;
         SessionChannel* pChannels;
         uint32_t channelCount;

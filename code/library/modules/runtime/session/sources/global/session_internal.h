@@ -232,6 +232,9 @@ namespace quor
         // trace and the queue status when report is set).
         SessionMessage* allocateMessageRecord( Session* pSession, uint32_t size, bool report );
         void freeMessageRecord( Session* pSession, void* pRecord );
+        // Game messages to send may fill the message memory up to this many bytes; the rest stays for received
+        // messages, resend copies and system messages.
+        uint64_t getSendableMessageMemory( const Session* pSession );
         uint32_t getMaxMessageSize( Session* pSession, bool targetIsLocal );
         uint32_t getMaxMessageSize( Session* pSession, const SessionSocket* pSocket );
         uint32_t getEffectiveFlags( const Session* pSession, const SessionSocket* pSocket );

@@ -299,6 +299,7 @@ namespace quor
                 const uint64_t copySize = sizeof( SessionResendCopy ) + uint64_t( pMessage->size );
                 s->messageAllocatorLock.lock();
                 SessionResendCopy* pCopy = static_cast< SessionResendCopy* >( s->messageAllocator.allocate( copySize, 16u, 0u ) );
+                s->messageBytesInUse += TlsfAllocator::getBlockSize( pCopy );
                 if( pCopy == nullptr )
                 {
                     traceError( "[session] Failed to allocate reliable message, because of out of memory. Message size: %u.\n",

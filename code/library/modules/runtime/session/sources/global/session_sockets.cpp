@@ -157,6 +157,11 @@ namespace quor
         return limit - overhead;
     }
 
+    uint64_t session_internal::getSendableMessageMemory( const Session* s )
+    {
+        return s->messageAllocator.region.size / 4u * 3u;
+    }
+
     uint32_t session_internal::getMaxMessageSize( Session* s, const SessionSocket* pSocket )
     {
         return pSocket != nullptr ? getMaxMessageSize( s, pSocket->noReliable != 0u ) : 0u;
@@ -167,6 +172,7 @@ namespace quor
         const uint64_t recordSize = sizeof( SessionMessage ) + uint64_t( size );
         s->messageAllocatorLock.lock();
         void* pMemory = s->messageAllocator.allocate( recordSize, 16u, 0u );
+        s->messageBytesInUse += TlsfAllocator::getBlockSize( pMemory );
         if( pMemory == nullptr && report )
         {
             traceError( "[session] Failed to allocate message, because of out of memory. Message size: %u.\n", recordSize );
@@ -190,6 +196,7 @@ namespace quor
             return;
         }
         s->messageAllocatorLock.lock();
+        s->messageBytesInUse -= TlsfAllocator::getBlockSize( pRecord );
         s->messageAllocator.free( pRecord, 0u );
         s->messageAllocatorLock.unlock();
     }
@@ -425,6 +432,16 @@ namespace quor
         {
             return Result< MessageHandle >::failure( ErrorId_TemporaryOutOfMemory );
         }
+        // Messages queued faster than a slow peer takes them must not fill the memory that what arrives needs (a
+        // player's input dropped for want of it is lost): sending stops short of the last quarter until the queues
+        // drain, and the caller retries like for an empty bucket.
+        s->messageAllocatorLock.lock();
+        const uint64_t inUse = s->messageBytesInUse;
+        s->messageAllocatorLock.unlock();
+        if( inUse + sizeof( SessionMessage ) + messageSize > session_internal::getSendableMessageMemory( s ) )
+        {
+            return Result< MessageHandle >::failure( ErrorId_TemporaryOutOfMemory );
+        }
         SessionMessage* pMessage = session_internal::allocateMessageRecord( s, messageSize, false );
         if( pMessage == nullptr )
         {
@@ -462,6 +479,19 @@ namespace quor
         SessionMessage* pMessage = handle.pMessage;
         // A used size beyond the capacity would send memory past the payload.
         pMessage->size = handle.usedSize < pMessage->size ? handle.usedSize : pMessage->size;
+        // Messages are mostly allocated with the socket's whole capacity and use a few bytes of it: queued at their
+        // used size, what the token bucket lets producers queue bounds the memory they take as well. A block that
+        // shrinks stays where it is.
+        Session* s = pSystem != nullptr ? &pSystem->session : nullptr;
+        if( s != nullptr && pMessage->size < handle.payloadCapacity )
+        {
+            s->messageAllocatorLock.lock();
+            s->messageBytesInUse -= TlsfAllocator::getBlockSize( pMessage );
+            void* pShrunk = s->messageAllocator.reallocate( pMessage, sizeof( SessionMessage ) + pMessage->size, 0u );
+            pMessage = pShrunk != nullptr ? static_cast< SessionMessage* >( pShrunk ) : pMessage;
+            s->messageBytesInUse += TlsfAllocator::getBlockSize( pMessage );
+            s->messageAllocatorLock.unlock();
+        }
         if( std::atomic< int32_t >* pBudget = pSocket->pBudget.load( std::memory_order_acquire ) )
         {
             pBudget->fetch_sub( int32_t( pMessage->size ) );
@@ -469,7 +499,6 @@ namespace quor
         pSocket->queuedCount.fetch_add( 1u );
         appendToQueue( &pSocket->sendQueue, pMessage );
         // A session sleeping beyond its 5 ms cadence has work now.
-        Session* s = pSystem != nullptr ? &pSystem->session : nullptr;
         if( s != nullptr && s->idleWaiting.load() != 0u && s->pEvent != nullptr )
         {
             s->pEvent->signal();

@@ -2,6 +2,7 @@
 
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
@@ -184,6 +185,13 @@ namespace quor
                 callbacks.initialize = &initializeLootDropComponent;
                 callbacks.save = &saveLootDropComponent;
                 callbacks.load = &loadLootDropComponent;
+                break;
+            case ImpactComponent::TypeCrc:
+                callbacks.create = &createImpactComponent;
+                callbacks.initialize = &initializeImpactComponent;
+                callbacks.shutdown = &shutdownImpactComponent;
+                callbacks.save = &saveImpactComponent;
+                callbacks.load = &loadImpactComponent;
                 break;
             case ServerLootEntityComponent::TypeCrc:
                 callbacks.create = &createLootEntityComponent;

@@ -23,7 +23,6 @@ namespace quor::standin
     UPDATE( ServerPortalComponent, updatePortalComponents )                                                            \
     UPDATE( ServerGrowComponent, updateGrowComponents )                                                                \
     UPDATE( ServerFluidSourceComponent, updateFluidSourceComponents )                                                  \
-    UPDATE( ImpactComponent, updateImpactComponents )                                                                  \
     UPDATE( ServerPlayerControlComponent, updatePlayerDebugSwitches )                                                  \
     UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \
     UPDATE( ServerPacifyComponent, updatePacifyComponents )

@@ -5,6 +5,7 @@
 #include "gameplay_components/sources/global/component_standins.h"
 #include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/interaction_component.h"
 #include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
@@ -76,7 +77,7 @@ namespace quor
             pSteps[ ComponentTickStep_Grow ] = &standin::updateGrowComponents;
             pSteps[ ComponentTickStep_FluidSource ] = &standin::updateFluidSourceComponents;
             pSteps[ ComponentTickStep_IslandMetaData ] = &updateIslandMetaDataComponents;
-            pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &standin::updateImpactComponents;
+            pSteps[ ComponentTickStep_CollisionEventsAndImpacts ] = &updateImpactComponents;
             pSteps[ ComponentTickStep_PlayerDebugSwitches ] = &standin::updatePlayerDebugSwitches;
             pSteps[ ComponentTickStep_LandingPad ] = &standin::updateLandingPadComponents;
             pSteps[ ComponentTickStep_Pacify ] = &standin::updatePacifyComponents;

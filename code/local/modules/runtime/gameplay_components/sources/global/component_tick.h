@@ -26,6 +26,7 @@ namespace quor
     struct HistoryBuffer;
     struct CraftingServices;
     struct LootComponentServices;
+    struct ImpactSystem;
 
     // The state of a quest in a quest context, as the quest system knows it; false when it knows no such quest.
     class QuestStateSource
@@ -68,6 +69,8 @@ namespace quor
         EntitySpawner* pSpawner = nullptr;           // the island's entity creation (inventory spawners' pets)
         ItemRegistryAccessor* pItems = nullptr;      // the island's items; none: inventory spawners keep still
         uint32_t gameplaySettings = 0u;              // SessionGameplaySettingsMask bits
+        ImpactSystem* pImpactSystem = nullptr;  // the island's impacts
+        uint32_t playerCount = 0u;              // clients present on the island
     };
 
     // The components of one type, as they lie in the storage.

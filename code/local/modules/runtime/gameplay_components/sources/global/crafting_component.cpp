@@ -1,5 +1,6 @@
 #include "gameplay_components/sources/global/crafting_component.h"
 
+#include "base/sources/global/rate_limited_warnings.h"
 #include "base/sources/global/trace.h"
 #include "entity/sources/global/entity_system.h"
 #include "eventsystem/sources/global/event_system.h"
@@ -118,6 +119,23 @@ namespace quor
             return crafter;
         }
 
+        // Raises the player's unlock of the station's type to the station's level; nothing for an id that names no
+        // live player.
+        void unlockStationFor( EntitySystem* pEntities, const ServerCraftingComponent* pStation, EntityId player )
+        {
+            if( pEntities == nullptr || player >= CraftingPlayerSlotCount )
+            {
+                return;
+            }
+            ServerPlayerControlComponent* pPlayer = pEntities->getComponent< ServerPlayerControlComponent >( player );
+            if( pPlayer != nullptr && isLiveComponent( &pPlayer->header ) )
+            {
+                unlockCraftingStationLevel(
+                    componentMember< ServerPlayerControlData >( pPlayer, PlayerControlDataOffset )->recipes.stationUnlocks,
+                    get< uint32_t >( pStation, StationTypeOffset ), get< uint8_t >( pStation, StationLevelOffset ) );
+            }
+        }
+
         const ItemSpawnInfo* findPropSpawnInfo( const ItemRegistryAccessor* pItems, uint32_t itemId )
         {
             uint16_t index = InvalidItemIndex;
@@ -150,7 +168,16 @@ namespace quor
             ItemStack output;
             if( !makeItemStack( &output, pRecipe->output, services.pItems ) )
             {
-                traceWarning( "[ServerCraftingComponent] Invalid output item 0x%08x.\n", pRecipe->output.itemId );
+                // A client names the recipe as often as it likes.
+                if( services.pWarnings != nullptr )
+                {
+                    traceRateLimited( services.pWarnings, services.now, TraceLevel_Warning, player,
+                                      "[ServerCraftingComponent] Invalid output item 0x%08x.\n", pRecipe->output.itemId );
+                }
+                else
+                {
+                    traceWarning( "[ServerCraftingComponent] Invalid output item 0x%08x.\n", pRecipe->output.itemId );
+                }
                 return false;
             }
             if( !isEntityItemIndex( output.itemIndex.value ) )
@@ -437,6 +464,13 @@ namespace quor
         {
             return false;
         }
+        // A station whose CrafterId is not bound has no crafter of its own: the player whose request it takes is
+        // the one crafting here, and gets the unlock the tick gives a bound crafter (so that the recipes of the
+        // station's type and level are available to it).
+        if( !crafterBound )
+        {
+            unlockStationFor( services.pEntitySystem, pStation, player );
+        }
         bool changed = false;
         switch( request.actionType )
         {
@@ -501,16 +535,12 @@ namespace quor
                     services.pEvents->postEventData( dirty, SourceName );
                 }
             }
+            // Only a bound crafter is unlocked here. The player a station without one remembers is not bound to
+            // it: it may have walked away or left, and its entity id may by now be another player's.
             const EntityId crafter = getCrafter( pStation );
-            if( crafter < CraftingPlayerSlotCount )
+            if( pStation->connectorCrafterId.isBound() )
             {
-                ServerPlayerControlComponent* pPlayer = pEntities->getComponent< ServerPlayerControlComponent >( crafter );
-                if( pPlayer != nullptr && isLiveComponent( &pPlayer->header ) )
-                {
-                    unlockCraftingStationLevel(
-                        componentMember< ServerPlayerControlData >( pPlayer, PlayerControlDataOffset )->recipes.stationUnlocks,
-                        get< uint32_t >( pStation, StationTypeOffset ), get< uint8_t >( pStation, StationLevelOffset ) );
-                }
+                unlockStationFor( pEntities, pStation, crafter );
             }
             // A station whose crafter is the station itself finishes its whole queue at once. A job whose recipe
             // went missing is dropped like one without product, so nothing is retried without end.

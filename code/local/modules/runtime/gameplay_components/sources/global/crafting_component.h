@@ -17,6 +17,7 @@ namespace quor
     class ItemController;
     class ItemRegistryAccessor;
     class RecipeRegistryAccessor;
+    struct RateLimitedWarnings;
     class SaveDataStream;
     struct EntitySystem;
     struct EntityTemplate;
@@ -34,6 +35,10 @@ namespace quor
         InventoryAccessor* pInventories = nullptr;
         EntityConfigProvider* pAvailability = nullptr;  // the crafters' recipe availability test
         ItemController* pItemController = nullptr;      // entity items' entities; none: such outputs are not made
+        // Refusals a client can cause at will (a recipe whose product the registry does not know, asked again and
+        // again) are traced through this table, keyed by the player; none: not traced.
+        RateLimitedWarnings* pWarnings = nullptr;
+        uint64_t now = 0u;
     };
 
     int32_t createCraftingComponent( ComponentHeader* pInstance, const void* pInitData,
@@ -57,7 +62,7 @@ namespace quor
         bool isUpgrading;
         float progress;
         float remainingTime;
-        EntityId crafter;  // the player whose request the station took last (while CrafterId is not bound)
+        EntityId crafter;  // the bound CrafterId, else the player whose request the station took last
     };
     CraftingStationState getCraftingStationState( const ServerCraftingComponent* pStation );
 }  // namespace quor

@@ -140,7 +140,8 @@ namespace quor
     {
         SpawnerComponent* pSpawner = reinterpret_cast< SpawnerComponent* >( pInstance );
         IslandComponentContext* pIsland = getIslandComponentContext( pContext );
-        const uint32_t settings = pIsland != nullptr ? pIsland->gameplaySettings : 0u;
+        const uint32_t settings =
+            pIsland != nullptr && pIsland->pGameplaySettings != nullptr ? *pIsland->pGameplaySettings : 0u;
         SpawnerEventHandler* pHandler = getSpawnerEventHandler( pSpawner );
         // The storage may have moved the record since create: the handler follows its spawner.
         pHandler->pSpawner = pSpawner;

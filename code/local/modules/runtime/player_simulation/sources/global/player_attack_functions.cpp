@@ -30,7 +30,7 @@ namespace quor
 
         // Where the attack's source data keeps the input's aim and whether the alternative action was held, behind
         // the item and slot the impacts read.
-        constexpr uint64_t AttackAimOffset = 0u;
+        constexpr uint64_t AttackAimOffset = ImpactSourcePickOffset;
         constexpr uint64_t AttackAlternativeOffset = AttackAimOffset + sizeof( IntersectionInfo );
         static_assert( AttackAlternativeOffset < sizeof( ImpactSourceData::otherMembers ) );
 

@@ -19,6 +19,20 @@ namespace quor
     class ItemRegistryAccessor;
     class LootEventHandler;
     class RecipeRegistryAccessor;
+    struct AttributeDescription;
+    struct ImpactSystem;
+
+    // The attribute list of an item's SpawnInfoEquipment, which an impact started for the item takes on.
+    class ItemEquipmentAttributeSource
+    {
+      public:
+        // False (outputs untouched) when the item has no such list.
+        virtual bool getEquipmentAttributes( uint16_t itemIndex, const AttributeDescription** ppAttributes,
+                                             uint64_t* pCount ) = 0;
+
+      protected:
+        ~ItemEquipmentAttributeSource() = default;
+    };
 
     constexpr uint32_t IslandComponentContextTag = 0x49434358u;
 
@@ -41,10 +55,13 @@ namespace quor
         LootEventHandler* pLoot = nullptr;
         // Where the history buffer components keep their entities' recent transforms.
         HistoryBuffer* pHistory = nullptr;
-        // The session's gameplay settings (SessionGameplaySettingsMask bits) as the island entered Playing.
-        uint32_t gameplaySettings = 0u;
         // The island's interaction pool, which an interaction host leaves at its shutdown.
         InteractionSystem* pInteractions = nullptr;
+        // The island's impacts, from the creation of its gameplay runtime to the runtime's teardown (entities
+        // that are shut down after it find none).
+        ImpactSystem* pImpactSystem = nullptr;
+        const uint32_t* pGameplaySettings = nullptr;  // the session's SessionGameplaySettingsMask bits
+        ItemEquipmentAttributeSource* pItemAttributes = nullptr;
     };
 
     // The island record behind a callback's context; null for none or for a context of another kind.

@@ -29,6 +29,15 @@ namespace quor
             return &s_value;
         }
 
+        // ImpactComponent: what its gameplay component reads from the entity's impact; nothing before it exists.
+        const void* computeImpactAttributeValues( const ComponentHeader* pInstance )
+        {
+            ImpactComponent::AttributeValuesAccessor accessor = nullptr;
+            memcpy( &accessor, reinterpret_cast< const uint8_t* >( pInstance ) + ImpactComponent::AttributeValuesAccessorOffset,
+                    sizeof( accessor ) );
+            return accessor != nullptr ? accessor( pInstance ) : nullptr;
+        }
+
         // An item stack as {item index, count} words: no item (0xffff), none of it.
         struct EmptyInventoryStacks
         {

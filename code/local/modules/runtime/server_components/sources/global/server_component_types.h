@@ -13,6 +13,10 @@ namespace quor
 {
     // A loaded behaviour tree resource (module behaviortree): player templates name the tree their player runs.
     struct BehaviorTreeResource;
+    // The impacts of an island (module vx_impacts), which the impact component starts and scales.
+    struct Impact;
+    struct ImpactSystem;
+    struct ChunkHeader;
     // A combat action a Basic BT Host's tree may start (module combat).
     struct CombatActionConfig;
     class CollisionEventHandler;
@@ -222,7 +226,7 @@ namespace quor
 
 #define QUOR_IMPACT_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                      \
     SOCKET( ImpactId, 32u, Read )                                                                                      \
-    COMPUTED_SOCKET( AttributeValues, computeZero, Read )                                                              \
+    COMPUTED_SOCKET( AttributeValues, computeImpactAttributeValues, Read )                                             \
     SLOT( SpawnerId, 40u, Optional )                                                                                   \
     SLOT( TargetId, 42u, Optional )                                                                                    \
     SLOT( SpawnerImpactId, 44u, Optional )                                                                             \
@@ -234,6 +238,43 @@ namespace quor
         static constexpr uint32_t ComponentSize = 96u;
         static constexpr const char* pName = "ImpactComponent";
         QUOR_COMPONENT_ENUMS( QUOR_IMPACT_COMPONENT_MEMBERS )
+
+        // How an enemy's health and damage follow the number of players on its island.
+        enum class AttributeScalingMode : uint32_t
+        {
+            None = 0u,
+            EnemyDefault = 1u,
+            EnemyDefaultNoHealthScaling = 2u,
+            EnemyDefaultNoDamageScaling = 3u,
+            EnemyBoss = 4u,
+            EnemyHardmodeBoss = 5u,
+        };
+        // Whose impact the entity's impact runs under.
+        enum class ParentImpact : uint32_t
+        {
+            None = 0u,
+            Spawner = 1u,
+            Target = 2u,
+        };
+        // The configuration holds an impact description, which belongs to the impact module: the gameplay
+        // component defines it.
+        struct InitData;
+        // The AttributeValues socket is computed by the gameplay component: it keeps the function in the record at
+        // this offset (none: the socket gives nothing).
+        using AttributeValuesAccessor = const void* ( * )( const ComponentHeader* pInstance );
+        static constexpr uint64_t AttributeValuesAccessorOffset = 88u;
+        // Defined with the gameplay component. Starts the entity's impact (the component's initialize does, and so
+        // may another component later); false when it could not be started.
+        static bool startImpact( ImpactComponent* pComponent, ComponentContext* pContext );
+        // Per tick, over the type's storage: drops ids of impacts that are gone and rescales with the island's
+        // player count.
+        static void update( ChunkHeader* pFirstChunk, uint32_t recordSize, ImpactSystem* pImpactSystem,
+                            uint32_t playerCount );
+        // target = (level x base x perLevelFactor + base) x A(commonFactor) x A(factor)
+        //          x (max(0, players - 1) x playerFactor + 1); a missing factor counts 1, a missing target is left.
+        static void updateAttributes( Impact* pImpact, uint32_t targetAttribute, uint32_t commonFactorAttribute,
+                                      uint32_t factorAttribute, uint32_t playerCount, float level, float playerFactor,
+                                      float base, float perLevelFactor );
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;
@@ -250,7 +291,10 @@ namespace quor
         uint8_t slotItemIndex[ 8u ];
         uint8_t unnamed60[ 36u ];
     };
-    static_assert( sizeof( ImpactComponent ) == ImpactComponent::ComponentSize );
+    static_assert( sizeof( ImpactComponent ) == ImpactComponent::ComponentSize &&
+                   ImpactComponent::AttributeValuesAccessorOffset >= offsetof( ImpactComponent, unnamed60 ) &&
+                   ImpactComponent::AttributeValuesAccessorOffset + sizeof( ImpactComponent::AttributeValuesAccessor ) <=
+                       sizeof( ImpactComponent ) );
 
 #define QUOR_HISTORY_BUFFER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
     CONNECTOR( Position, 32u, ReadWrite )                                                                              \

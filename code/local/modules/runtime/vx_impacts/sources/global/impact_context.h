@@ -26,7 +26,7 @@ namespace quor
     struct CollSystem;
     class ServerWorldSynchronizationState;
     class ServerEntitySystem;
-    struct VoxelWorld;
+    struct ChunkHandler;
     struct MwcRandom;
     struct MersenneTwister;
     struct ServerMiningSystem;
@@ -53,7 +53,7 @@ namespace quor
         ServerWorldSynchronizationState* pWorldSync = nullptr;
         void* pUnused = nullptr;
         ServerEntitySystem* pEntitySystem = nullptr;
-        VoxelWorld* pVoxelWorld = nullptr;
+        const ChunkHandler* pVoxelWorld = nullptr;  // the island's chunk table
         quest::Handler* pQuestHandler = nullptr;
         EntitySpawner* pSpawner = nullptr;
         EventSystem* pEventSystem = nullptr;

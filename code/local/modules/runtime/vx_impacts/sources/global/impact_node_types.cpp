@@ -2,8 +2,11 @@
 
 #include "vx_impacts/sources/global/impact_node_standins.h"
 #include "vx_impacts/sources/global/impact_nodes_attributes.h"
+#include "vx_impacts/sources/global/impact_nodes_entity_selection.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
+#include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
+#include "vx_impacts/sources/global/impact_nodes_voxel_selection.h"
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_system.h"
 
@@ -83,7 +86,7 @@ namespace quor
     namespace select_owner_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -95,7 +98,7 @@ namespace quor
     namespace select_creation_target_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -107,7 +110,7 @@ namespace quor
     namespace select_spawner_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -119,7 +122,7 @@ namespace quor
     namespace select_shape_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -131,7 +134,7 @@ namespace quor
     namespace select_picked_voxel_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -143,7 +146,7 @@ namespace quor
     namespace select_entities_by_type_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -155,7 +158,7 @@ namespace quor
     namespace affiliation_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -191,7 +194,7 @@ namespace quor
     namespace one_target_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -203,7 +206,7 @@ namespace quor
     namespace random_target_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -215,11 +218,11 @@ namespace quor
     namespace friend_foe_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, nullptr, s_variants, 1u, 0xce310301u,
+            return pRegistry->registerType( &s_slot, 8u, &initState, nullptr, s_variants, 1u, 0xce310301u,
                                             "FriendFoeFilter" );
         }
     }  // namespace friend_foe_filter_impact_node
@@ -227,7 +230,7 @@ namespace quor
     namespace entity_type_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -239,7 +242,7 @@ namespace quor
     namespace line_of_sight_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -299,11 +302,11 @@ namespace quor
     namespace select_block_shape_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 32u, &storeConfigurationInit, nullptr, s_variants, 1u, 0x3f40eca2u,
+            return pRegistry->registerType( &s_slot, 32u, &initState, nullptr, s_variants, 1u, 0x3f40eca2u,
                                             "SelectVoxelShape" );
         }
     }  // namespace select_block_shape_impact_node
@@ -323,7 +326,7 @@ namespace quor
     namespace voxel_type_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -491,7 +494,7 @@ namespace quor
     namespace lock_focus_target_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -503,12 +506,12 @@ namespace quor
     namespace spawn_entity_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler }, { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler }, { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler }, { ImpactPosition::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpactWithoutData }, { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData }, { VoxelSelection::SignatureCrc, &handleImpactWithVoxelSelection }, { ImpactPosition::SignatureCrc, &handleImpactWithPosition } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 48u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 4u, 0x01ca9d08u,
-                                            "SpawnEntity" );
+            return pRegistry->registerType( &s_slot, 48u, &initState, &releaseState, s_variants, 4u, 0x01ca9d08u,
+                                            "SpawnEntity", &moveState );
         }
     }  // namespace spawn_entity_impact_node
 
@@ -527,7 +530,7 @@ namespace quor
     namespace despawn_entity_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -599,7 +602,7 @@ namespace quor
     namespace select_along_segment_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler }, { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpactWithoutData }, { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -695,11 +698,11 @@ namespace quor
     namespace check_enemies_in_range_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 16u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x5daf5584u,
+            return pRegistry->registerType( &s_slot, 16u, &initState, &releaseState, s_variants, 1u, 0x5daf5584u,
                                             "Check Enemies in Range" );
         }
     }  // namespace check_enemies_in_range_impact_node
@@ -742,7 +745,7 @@ namespace quor
     namespace get_position_in_island_area_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler }, { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpactWithoutData }, { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -754,11 +757,11 @@ namespace quor
     namespace create_point_shape_circle_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x194c7db3u,
+            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, &releaseState, s_variants, 1u, 0x194c7db3u,
                                             "SCreatePointShapeCirclePosition" );
         }
     }  // namespace create_point_shape_circle_impact_node
@@ -766,11 +769,11 @@ namespace quor
     namespace valid_points_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactPosition::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactPosition::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x382b18f3u,
+            return pRegistry->registerType( &s_slot, 8u, &storeConfigurationInit, &releaseState, s_variants, 1u, 0x382b18f3u,
                                             "SValidPointsFilter" );
         }
     }  // namespace valid_points_impact_node
@@ -778,7 +781,7 @@ namespace quor
     namespace select_entity_by_lifetime_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -802,7 +805,7 @@ namespace quor
     namespace replace_entity_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {

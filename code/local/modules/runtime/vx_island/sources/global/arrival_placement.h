@@ -5,6 +5,8 @@
 
 #include "math/sources/global/math_types.h"
 
+#include <cstdint>
+
 namespace quor
 {
     struct ChunkHandler;
@@ -15,4 +17,11 @@ namespace quor
 
     void setArrivalPlacement( ArrivalPlacement placement );
     ArrivalPlacement getArrivalPlacement();
+
+    // An entity that the test build places beside the first player of an island: asked every tick with the island's
+    // voxels and where that player is, until it answers the entity's template (0: not yet) and sets its position.
+    using ArrivalCompanion = uint32_t ( * )( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition );
+
+    void setArrivalCompanion( ArrivalCompanion companion );
+    ArrivalCompanion getArrivalCompanion();
 }  // namespace quor

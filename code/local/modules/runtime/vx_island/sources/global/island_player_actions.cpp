@@ -88,7 +88,10 @@ namespace quor
                     }
                     return;
                 }
-                updateCraftingJobs( pStation, pPlayers->getCraftingServices(), action, player );
+                CraftingServices crafting = pPlayers->getCraftingServices();
+                crafting.pWarnings = services.pWarnings;
+                crafting.now = services.now;
+                updateCraftingJobs( pStation, crafting, action, player );
             }
             bool mayUseUnboundStation( const ServerCraftingComponent* pStation )
             {
@@ -113,13 +116,41 @@ namespace quor
             {
                 handleCreateItemAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
             }
+            // The inventory of a station whose CrafterId is not bound is the player's to use on the terms of a
+            // crafting request there (its products wait in the station's output slot); no interaction grants it.
+            InventoryActionServices withUnboundStation( EntityId source, EntityId target )
+            {
+                InventoryActionServices granted = services;
+                ServerEntitySystem* pEntities = pPlayers->getEntities();
+                if( pEntities == nullptr || granted.grantedInventoryIds[ 0 ] != InvalidEntityId )
+                {
+                    return granted;
+                }
+                for( EntityId id : { source, target } )
+                {
+                    const ServerCraftingComponent* pStation =
+                        id != player ? pEntities->getEntitySystem().getComponent< ServerCraftingComponent >( id )
+                                     : nullptr;
+                    if( pStation != nullptr && isLiveComponent( &pStation->header ) &&
+                        !pStation->connectorCrafterId.isBound() && mayUseUnboundStation( pStation ) )
+                    {
+                        granted.grantedInventoryIds[ 0 ] = id;
+                        break;
+                    }
+                }
+                return granted;
+            }
             void transferItems( const InventoryTransferEventData& action ) override
             {
-                handleInventoryTransferAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
+                handleInventoryTransferAction( action,
+                                               withUnboundStation( action.sourceInventoryId, action.targetInventoryId ),
+                                               pSimulation->csp.currentBlockingEndTimeIndex );
             }
             void transferItemsBulk( const InventoryTransferBulkEventData& action ) override
             {
-                handleInventoryTransferBulkAction( action, services, pSimulation->csp.currentBlockingEndTimeIndex );
+                handleInventoryTransferBulkAction(
+                    action, withUnboundStation( action.sourceInventoryId, action.targetInventoryId ),
+                    pSimulation->csp.currentBlockingEndTimeIndex );
             }
             // While the player is blocked a HandRight action waits as the pending one; the others are dropped. The
             // chosen action bar slot is the character's, saved with it.

@@ -246,9 +246,8 @@ namespace quor
         itemSpawner.pServerEntitySystem = &entities;
         itemSpawner.pPositionProvider = &positions;
         itemController.pSpawner = &itemSpawner;
-        gameplaySpawner.pServerEntitySystem = &entities;
-        gameplaySpawner.pPositionProvider = &positions;
-        gameplaySpawner.pParameterConfig = parameters.pCreationParameterConfig;
+        // Spawns from gameplay code write the entities' layout until the item services bring theirs.
+        itemSpawner.pParameterConfig = parameters.pCreationParameterConfig;
         inventories.pServerEntitySystem = &entities;
         // The server loaded its item registry and the creation-parameter layout once; every island uses them.
         const ServerSettings& settings = pOwner->settings;
@@ -310,8 +309,6 @@ namespace quor
         configs.pEntitySystem = nullptr;
         itemSpawner.pServerEntitySystem = nullptr;
         itemSpawner.pPositionProvider = nullptr;
-        gameplaySpawner.pServerEntitySystem = nullptr;
-        gameplaySpawner.pPositionProvider = nullptr;
         itemController.pSpawner = nullptr;
         inventories.pServerEntitySystem = nullptr;
         itemRegistry.ppItems = nullptr;
@@ -386,7 +383,10 @@ namespace quor
     void IslandPlayers::setItemServices( ItemRegistryAccessor* pItems,
                                          const EntityCreationParameterConfig* pParameterConfig )
     {
-        itemSpawner.pParameterConfig = pParameterConfig;
+        if( pParameterConfig != nullptr )
+        {
+            itemSpawner.pParameterConfig = pParameterConfig;
+        }
         itemController.pItems = pItems;
         itemController.pParameterConfig = pParameterConfig;
         // The inventory components save, load and fill their stacks with the same registry and controller.
@@ -427,6 +427,7 @@ namespace quor
         }
         PlayerEntityContext context = makeContext();
         const bool anyPlayer = quor::loadClientCharacters( &context, pClients );
+        placeArrivalCompanion();
         for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
         {
             if( isClientOnIsland( pClients[ index ], pIsland->island ) )
@@ -435,6 +436,42 @@ namespace quor
             }
         }
         return anyPlayer;
+    }
+
+    void IslandPlayers::placeArrivalCompanion()
+    {
+        const ArrivalCompanion companion = getArrivalCompanion();
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
+        if( companion == nullptr || arrivalCompanionPlaced || itemSpawner.pServerEntitySystem == nullptr ||
+            pWorld == nullptr )
+        {
+            return;
+        }
+        for( uint32_t index = 0u; index < IslandClientRecordCount; ++index )
+        {
+            Vector3 player{};
+            Quaternion orientation{};
+            if( !entityExists( EntityId( index ) ) ||
+                !positions.getEntityTransform( &player, &orientation, EntityId( index ), CurrentTransformKey ) )
+            {
+                continue;
+            }
+            Vector3 position = player;
+            const uint32_t templateCrc = companion( pWorld->chunks, player, &position );
+            if( templateCrc == 0u )
+            {
+                return;
+            }
+            CreationParameter parameter{};
+            CreationParameter::setVector3( &parameter, CreationParameterField_Position, position,
+                                           itemSpawner.pParameterConfig );
+            CreationParameter::setQuaternion( &parameter, CreationParameterField_Orientation,
+                                              Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f }, itemSpawner.pParameterConfig );
+            arrivalCompanionPlaced = true;
+            itemSpawner.createEntity( templateCrc, &parameter );
+            return;
+        }
     }
 
     ClientSlot* IslandPlayers::findClient( uint32_t clientIndex )

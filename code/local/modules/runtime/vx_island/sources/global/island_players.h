@@ -18,6 +18,7 @@
 #include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/server_accessors.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
+#include "vx_island_world/sources/global/entity_event_handler.h"
 #include "vx_island_world/sources/global/entity_spawner.h"
 #include "vx_island_world/sources/global/server_entity_config_provider.h"
 #include "vx_island_world/sources/global/server_position_provider.h"
@@ -75,8 +76,18 @@ namespace quor
         void destroyCollision();
         // Null outside the Playing state.
         CollSystem* getCollisionSystem() { return collisionCreated ? &collision : nullptr; }
+        // The island's impacts and gameplay settings as the component callbacks reach them (none: the gameplay
+        // runtime is not built, or gone).
+        void bindImpacts( ImpactSystem* pImpactSystem, const uint32_t* pGameplaySettings )
+        {
+            componentContext.pImpactSystem = pImpactSystem;
+            componentContext.pGameplaySettings = pGameplaySettings;
+        }
+        ImpactSystem* getImpactSystem() const { return componentContext.pImpactSystem; }
         bool isCreated() const { return pIsland != nullptr && entities.isCreated(); }
         ServerEntitySystem* getEntities() { return isCreated() ? &entities : nullptr; }
+        // The spawner of the island's gameplay code (impacts, behaviour trees); none before the entity system.
+        EntitySpawner* getSpawner() { return isCreated() ? &itemSpawner : nullptr; }
         // The island's entities in its chunk blobs: the load creates them in the entity system, the save writes those
         // kept with their chunk. Null without an entity system.
         EntitySaveHandler* getEntitySaveHandler() { return isCreated() ? &saveHandler : nullptr; }
@@ -142,6 +153,8 @@ namespace quor
         // The island's item entities and item drops, over its entity system. They need the item registry and the
         // creation-parameter layout of the item templates: until both are set the island makes no item entities.
         void setItemServices( ItemRegistryAccessor* pItems, const EntityCreationParameterConfig* pParameterConfig );
+        // The island's entity spawner (items, item drops, spawn events); null without an entity system.
+        EntitySpawner* getEntitySpawner() { return isCreated() ? &itemSpawner : nullptr; }
         ItemController* getItemController()
         {
             return isCreated() && itemController.pItems != nullptr && itemController.pParameterConfig != nullptr
@@ -168,7 +181,12 @@ namespace quor
         // as a character is loaded, shut down with its entity); its time and event system brought up to date.
         EquipmentServices* getEquipmentServices();
         PlayerEntityContext makeContext();
+        void placeArrivalCompanion();
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
+        // Spawn and destroy events of gameplay code (a collected or expired loot entity, a finished station
+        // upgrade) go to the island's entity spawner; the runtime registers it.
+        EntityEventHandler entityEvents;
+        bool arrivalCompanionPlaced = false;  // the test build's entity near the arrival (never in the shipped one)
         // Refused player actions, traced by player; a player that leaves is forgotten.
         RateLimitedWarnings actionWarnings = { "[ServerPlayerControlComponent]", {}, 0u };
         uint32_t scriptPlayerCount = 0u;
@@ -180,16 +198,8 @@ namespace quor
         }
         // The island's loot events, drop tables and loot components' services.
         IslandLoot loot;
-        // What the components' callbacks see of the session's gameplay settings and of the island's interaction
-        // pool (null once the pool is gone).
-        void setGameplayServices( uint32_t gameplaySettings, InteractionSystem* pInteractions )
-        {
-            componentContext.gameplaySettings = gameplaySettings;
-            componentContext.pInteractions = pInteractions;
-        }
-        // The island's entity creation for gameplay (spawners, respawns, pets), with the entities' creation-parameter
-        // layout; null without an entity system.
-        EntitySpawner* getEntitySpawner() { return isCreated() ? &gameplaySpawner : nullptr; }
+        // The island's interaction pool as the component callbacks reach it (null once the pool is gone).
+        void bindInteractions( InteractionSystem* pInteractions ) { componentContext.pInteractions = pInteractions; }
         // What the island's spawners spawn with, from the first spawner pass until the entities go.
         SpawnerServices spawnerServices;
 
@@ -212,7 +222,6 @@ namespace quor
         ComponentChunkEntityFacts chunkFacts{ &entities };
         EntitySystemEntitySaveHandler saveHandler{ &entities, &chunkFacts };
         EntitySpawnerImpl itemSpawner;
-        EntitySpawnerImpl gameplaySpawner;
         ItemController itemController;
         ServerInventoryAccessor inventories{ nullptr };
         ServerItemRegistryAccessor itemRegistry{ nullptr, 0u, &isEntityItemInfo };

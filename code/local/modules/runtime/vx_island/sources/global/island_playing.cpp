@@ -169,6 +169,12 @@ namespace quor
         runtimeContext.pEnemySpawnReplacements = pRespawn != nullptr ? &pRespawn->overrides : nullptr;
         runtimeContext.gameplaySettings = setup.pSettingsMask != nullptr ? *setup.pSettingsMask : 0u;
         runtimeContext.gameplayMode = setup.gameplayMode;
+        runtimeContext.pMwcRandom = &mwc;
+        runtimeContext.pTwister = &twister;
+        for( uint32_t kind = 0u; kind < EnemyRespawnKindCount && kind < 5u; ++kind )
+        {
+            runtimeContext.pAnalyses[ kind ] = pAnalyses[ kind ];
+        }
         setup.pSystems->fillRuntimeContext( &runtimeContext );
         IslandRuntimeSystems* pOwn = setup.pSystems->getRuntimeSystems();
         pRuntimeSystems = pOwn != nullptr ? pOwn : &standInRuntimeSystems;
@@ -177,6 +183,7 @@ namespace quor
             pRuntimeSystems = nullptr;
             return false;
         }
+        setup.pSystems->bindGameplayRuntime( &runtime );
         return true;
     }
 
@@ -186,6 +193,7 @@ namespace quor
         {
             return;
         }
+        setup.pSystems->bindGameplayRuntime( nullptr );
         destroyIslandRuntime( &runtime, pRuntimeSystems, runtimeContext );
         pRuntimeSystems = nullptr;
         runtimeContext = IslandRuntimeContext{};

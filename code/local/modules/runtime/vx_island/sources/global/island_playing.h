@@ -107,6 +107,9 @@ namespace quor
         // exist the context stays empty and the island's stand-ins answer.
         virtual void fillRuntimeContext( IslandRuntimeContext* /*pContext*/ ) {}
         virtual IslandRuntimeSystems* getRuntimeSystems() { return nullptr; }
+        // The gameplay runtime once it is built, and null before its teardown: the entities' callbacks reach the
+        // island's impacts through it.
+        virtual void bindGameplayRuntime( IslandRuntime* /*pRuntime*/ ) {}
         // Step 3: what the island load hands its fluid chunks and entities to; the entity save handler also writes
         // the entities of every chunk the island saves.
         virtual IslandFluidLoad* getFluidLoad() = 0;

@@ -117,6 +117,15 @@ namespace quor
         impactContext.pEnemySpawnReplacements = context.pEnemySpawnReplacements;
         impactContext.pAllocator = context.pAllocator;
         impactContext.serverSetting = context.gameplaySettings;
+        impactContext.pMwcRandom = context.pMwcRandom;
+        impactContext.pTwister = context.pTwister;
+        for( uint32_t kind = 0u; kind < 5u; ++kind )
+        {
+            impactContext.pAnalyses[ kind ] = context.pAnalyses[ kind ];
+        }
+        impactContext.pCollSystem = context.pCollSystem;
+        impactContext.pEntitySystem = context.pServerEntities;
+        impactContext.pVoxelWorld = context.pChunks;
         pSystems->fillImpactWorldContext( &impactContext, context );
         pImpacts->systemCreated = pImpacts->system.create( context.pAllocator, ImpactSystemMemorySize,
                                                            &impactContext, &pImpacts->registry );

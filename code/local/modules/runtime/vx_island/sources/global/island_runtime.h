@@ -29,6 +29,12 @@ namespace quor
     struct EntitySystem;
     struct IslandEventCopyHandlers;
     struct DamageSchoolMap;
+    struct MwcRandom;
+    struct MersenneTwister;
+    class IslandAnalysis;
+    struct CollSystem;
+    class ServerEntitySystem;
+    struct ChunkHandler;
 
     // ---- what the island hands the wiring
 
@@ -58,6 +64,14 @@ namespace quor
         // no interaction can be offered.
         const uint32_t* pInteractionTypes;
         uint32_t interactionTypeCount;
+        // What the impact nodes select in and spawn with: the island's random generators, its five analyses, its
+        // collision system, entities and chunks (each none while the island has none).
+        MwcRandom* pMwcRandom = nullptr;
+        MersenneTwister* pTwister = nullptr;
+        IslandAnalysis* pAnalyses[ 5 ] = {};
+        CollSystem* pCollSystem = nullptr;
+        ServerEntitySystem* pServerEntities = nullptr;
+        const ChunkHandler* pChunks = nullptr;
     };
 
     // The objects that gameplay modules own, in the order the wiring asks for them. Each island has its own.

@@ -19,7 +19,8 @@ namespace quor
         void bindMetricsEventHandler() override {}
         void fillImpactWorldContext( ImpactContext*, const IslandRuntimeContext& ) override {}
         EventHandler* getMiningSystemHandler() override { return nullptr; }
-        EntityEventHandler* getEntityEventHandler() override { return nullptr; }
+        // The island's own entity event handler when it has one.
+        EntityEventHandler* getEntityEventHandler() override { return pEntityEvents; }
         // The island's own loot handler when it has one.
         EventHandler* getLootEventHandler() override { return pLootHandler; }
         EventHandler* createWorldEventEventsHandler( MemoryAllocator* ) override { return nullptr; }
@@ -29,6 +30,7 @@ namespace quor
         void setupAnalysisScans( const float*, uint32_t ) override {}
 
         EventHandler* pLootHandler = nullptr;
+        EntityEventHandler* pEntityEvents = nullptr;
     };
 
     // Offline time: no growing things advance yet (the crafting stations do, in LiveIslandOfflineServices).

@@ -155,8 +155,10 @@ namespace quor
         context.pCrafting = &crafting;
         bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
         context.pLoot = &pPlayers->loot.services;
+        context.pImpactSystem = pPlayers->getImpactSystem();
+        context.playerCount = frame.playerCount;
         IslandRuntime& runtime = pPlaying->runtime;
-        pPlayers->setGameplayServices( pIsland->settings.gameplaySettings, runtime.pInteractions );
+        pPlayers->bindInteractions( runtime.pInteractions );
         context.pInteractions = runtime.pInteractions;
         context.pEntityConfig = pPlayers->getEntityConfigProvider();
         BTHostServices hosts;
@@ -266,7 +268,6 @@ namespace quor
 
     bool LiveIslandPlayingSystems::createRuntime( EnemyRespawnState* )
     {
-        pPlayers->setGameplayServices( pIsland->settings.gameplaySettings, nullptr );
         pPlayers->restoreClientRights( pIsland->pCurrentClients );
         IslandPlaying* pPlaying = pIsland->pPlaying;
         // The voxel rights ask where the players and blocking entities are; the world state goes before the
@@ -288,12 +289,28 @@ namespace quor
         pContext->pEntityConfigProvider = pPlayers->getEntityConfigProvider();
         pContext->pUserRightsAccessor = pPlayers->getUserRightsAccessor();
         pContext->pRecipeAccessor = pPlayers->getRecipeRegistry();
+        // The impact nodes select among the island's entities, colliders and voxels and spawn through its spawner.
+        pContext->pSpawner = pPlayers->getSpawner();
+        pContext->pCollSystem = pPlayers->getCollisionSystem();
+        pContext->pServerEntities = pEntities;
+        IslandHandler* pWorld = pIsland->pPlaying != nullptr ? pIsland->pPlaying->getIslandWorld() : nullptr;
+        pContext->pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
         // The loot handler is the island's own: the runtime registers it unless the session disables loot.
         bindIslandLoot( &pPlayers->loot, pIsland, pPlayers );
         if( pIsland->pPlaying != nullptr )
         {
             pIsland->pPlaying->standInRuntimeSystems.pLootHandler = &pPlayers->loot.handler;
+            pIsland->pPlaying->standInRuntimeSystems.pEntityEvents = &pPlayers->entityEvents;
         }
+        pContext->pSpawner = pPlayers->getEntitySpawner();
+    }
+
+    void LiveIslandPlayingSystems::bindGameplayRuntime( IslandRuntime* pRuntime )
+    {
+        IslandImpacts* pImpacts = pRuntime != nullptr ? pRuntime->pImpacts : nullptr;
+        pPlayers->bindImpacts( pImpacts != nullptr && pImpacts->systemCreated ? &pImpacts->system : nullptr,
+                               pRuntime != nullptr && pIsland->pPlaying != nullptr ? pIsland->pPlaying->setup.pSettingsMask
+                                                                                   : nullptr );
     }
 
     bool LiveIslandPlayingSystems::createEntitySystem()

@@ -62,6 +62,7 @@ namespace quor
         ErrorId destroyEntitiesStep( uint64_t* pCursor ) override { return pPlayers->destroyEntitiesStep( pCursor ); }
         // The collision system goes with the runtime.
         void destroyRuntime() override { pPlayers->destroyCollision(); }
+        void bindGameplayRuntime( IslandRuntime* pRuntime ) override;
         // Stand-in: the providers hold nothing of their own yet.
         void destroyProviders() override {}
         void destroyEntitySystem() override { pPlayers->destroy(); }

@@ -78,7 +78,9 @@ namespace quor
                                      d.projectileYawAngleOffset, pConfig );
         CreationParameter::setFloat( pParameter, CreationParameterField_ProjectilePitchAngleOffset,
                                      d.projectilePitchAngleOffset, pConfig );
-        if( isValidNumber( d.targetPosition.x ) && isValidNumber( d.targetPosition.y ) &&
+        // All zero is a description's unset target position: no parameter, like every other unset field.
+        const bool targetUnset = d.targetPosition.x == 0.0f && d.targetPosition.y == 0.0f && d.targetPosition.z == 0.0f;
+        if( !targetUnset && isValidNumber( d.targetPosition.x ) && isValidNumber( d.targetPosition.y ) &&
             isValidNumber( d.targetPosition.z ) )
         {
             CreationParameter::setVector3( pParameter, CreationParameterField_TargetPos, d.targetPosition, pConfig );

@@ -14,6 +14,7 @@
 #include "player_control/sources/global/player_actions.h"
 #include "player_simulation/sources/global/player_simulation.h"
 #include "server_components/sources/global/gameplay_accessors.h"
+#include "server_components/sources/global/island_component_context.h"
 #include "server_components/sources/global/server_component_types.h"
 #include "vx_island_world/sources/global/island_component_types.h"
 
@@ -107,6 +108,18 @@ namespace quor
     constexpr uint64_t InventoryDefaultTableOffset = 44u;   // uint32: the drop table that fills it the first time
     constexpr uint64_t MiningImpactIdOffset = 68u;
     constexpr uint64_t ImpactComponentConfigOffset = 64u;
+    // The impact component's own members, from the bytes its ItemIndex slot leaves free; its configuration lies
+    // at ImpactComponentConfigOffset, where the island's providers read it.
+    struct ImpactComponentState
+    {
+        uint32_t gameplaySettings;                 // SessionGameplaySettingsMask bits at initialize
+        uint32_t lastPlayerCount;                  // of the last scaling; 0 at creation
+        const ImpactComponent::InitData* pConfig;  // null: the template gives none
+        float* pAttributeValues;                   // the AttributeValues array, or null
+        IslandComponentContext* pIsland;           // the island the component initialized with
+        ImpactComponent::AttributeValuesAccessor attributeValuesAccessor;
+    };
+    constexpr uint64_t ImpactComponentStateOffset = 56u;
 
     static_assert( PlayerControlDataOffset >= offsetof( ServerPlayerControlComponent, unnamed164 ) &&
                    PlayerControlDataOffset + sizeof( ServerPlayerControlData ) <= sizeof( ServerPlayerControlComponent ) &&
@@ -129,6 +142,12 @@ namespace quor
                    MiningImpactIdOffset + sizeof( impactsystem::ImpactId ) <= sizeof( ServerMiningComponent ) );
     static_assert( ImpactComponentConfigOffset >= offsetof( ImpactComponent, unnamed60 ) &&
                    ImpactComponentConfigOffset + sizeof( void* ) <= sizeof( ImpactComponent ) );
+    static_assert( ImpactComponentStateOffset >= offsetof( ImpactComponent, slotItemIndex ) + sizeof( uint16_t ) &&
+                   ImpactComponentStateOffset + offsetof( ImpactComponentState, pConfig ) == ImpactComponentConfigOffset &&
+                   ImpactComponentStateOffset + offsetof( ImpactComponentState, attributeValuesAccessor ) ==
+                       ImpactComponent::AttributeValuesAccessorOffset &&
+                   ImpactComponentStateOffset + sizeof( ImpactComponentState ) <= sizeof( ImpactComponent ) &&
+                   ImpactComponentStateOffset % alignof( ImpactComponentState ) == 0u );
 
     // Component lookups count only an instance that belongs to an entity and is active.
     inline bool isLiveComponent( const ComponentHeader* pHeader )
