@@ -132,14 +132,16 @@ namespace quor
             EXPECT_EQ( findComponentOfTickStep( step ), nullptr ) << getComponentTickStepName( step );
             EXPECT_EQ( updates.steps[ step ], nullptr ) << getComponentTickStepName( step );
         }
-        // Every type's step has its update; the event spawners' update is in none of them.
+        // Every type's step has its update. The event spawners' update takes a world event id, so it cannot be a
+        // step's update; their type drives no step.
         for( uint32_t step = 1u; step <= ComponentTickStep_Count; ++step )
         {
             if( findComponentOfTickStep( ComponentTickStep( step ) ) != nullptr )
             {
                 EXPECT_NE( updates.steps[ step ], nullptr ) << step;
             }
-            EXPECT_NE( updates.steps[ step ], &standin::updateEventSpawnerComponents ) << step;
+            const ComponentCatalogueEntry* pType = findComponentOfTickStep( ComponentTickStep( step ) );
+            EXPECT_TRUE( pType == nullptr || pType->typeHash != ServerEventSpawnerComponent::TypeCrc ) << step;
         }
         EXPECT_STREQ( getComponentTickStepName( ComponentTickStep_SqrTrigger ), "SqrTrigger" );
         EXPECT_STREQ( getComponentTickStepName( ComponentTickStep( 37u ) ), "" );

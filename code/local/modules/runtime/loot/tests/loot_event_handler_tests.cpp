@@ -291,4 +291,50 @@ namespace quor::test
         EXPECT_EQ( empty.dropCount, 0u );
         EXPECT_TRUE( traces.contains( TraceLevel_Info, "[LootEventHandler] Empty item Stack.\n" ) );
     }
+    TEST( LootDropSpot, TheSpotIsOneUnitAheadHorizontallyWithGroundBelowAndNoWallAbove )
+    {
+        // Records where it was asked and answers the ground of the case.
+        class RecordingGround final : public LootGroundProbe
+        {
+          public:
+            bool probeDown( const Vector3& point, float length, float* pHitHeight ) override
+            {
+                asked = point;
+                askedLength = length;
+                *pHitHeight = ground;
+                return hit;
+            }
+            Vector3 asked{};
+            float askedLength = 0.0f;
+            float ground = 0.0f;
+            bool hit = true;
+        };
+        const Vector3 source{ 10.0f, 5.0f, 10.0f, 0.0f };
+        const struct
+        {
+            bool hit;
+            float ground;
+            bool accepted;
+        } cases[] = { { true, 4.0f, true }, { true, 7.0f, true }, { true, 7.01f, false }, { false, 0.0f, false } };
+        for( const auto& c : cases )
+        {
+            RecordingGround ground;
+            ground.hit = c.hit;
+            ground.ground = c.ground;
+            // Pitched down by 60 degrees: the spot is still one whole unit ahead.
+            const Quaternion pitched{ std::sin( 0.5235988f ), 0.0f, 0.0f, std::cos( 0.5235988f ) };
+            EXPECT_EQ( testDropSpotAhead( &ground, source, pitched ), c.accepted ) << c.ground;
+            const float dx = ground.asked.x - source.x;
+            const float dz = ground.asked.z - source.z;
+            EXPECT_NEAR( std::sqrt( dx * dx + dz * dz ), 1.0f, 1e-5f );
+            EXPECT_EQ( ground.asked.y, source.y );
+            EXPECT_EQ( ground.askedLength, 8.0f );
+        }
+        // Facing straight down: no offset.
+        RecordingGround down;
+        testDropSpotAhead( &down, source, Quaternion{ std::sin( 0.7853982f ), 0.0f, 0.0f, std::cos( 0.7853982f ) } );
+        EXPECT_NEAR( down.asked.x, source.x, 1e-5f );
+        EXPECT_NEAR( down.asked.z, source.z, 1e-5f );
+        EXPECT_TRUE( testDropSpotAhead( nullptr, source, Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f } ) );
+    }
 }  // namespace quor::test

@@ -9,6 +9,7 @@
 
 #include "base/sources/global/xx_hash.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
+#include "testsupport/sources/global/test_allocator.h"
 #include "testsupport/sources/global/trace_recorder.h"
 #include "vx_island/sources/global/day_time_state.h"
 #include "vx_island_generation/sources/global/island_generation_run.h"
@@ -25,6 +26,12 @@
 #include "server_components/sources/global/impact_component_data.h"
 #include "vx_impacts/sources/global/impact_builder.h"
 #include "vx_world/sources/global/island_theme.h"
+
+#include "gameplay_components/sources/global/spawner_component.h"
+
+#include "server_components/sources/global/shuffle_bag.h"
+
+#include "base/sources/global/random.h"
 
 #include <gtest/gtest.h>
 
@@ -799,6 +806,10 @@ namespace quor
 
         constexpr uint32_t PortalTemplate = 0x5017a100u;
         constexpr uint32_t PadTemplate = 0x5017a200u;
+        // A kept spawner of pool SpawnerPoolId that spawns again on SpawnerRespawnEvent.
+        constexpr uint32_t SpawnerTemplate = 0x5017a300u;
+        constexpr uint32_t SpawnerPoolId = 0x5017b000u;
+        constexpr uint32_t SpawnerRespawnEvent = 0x5017c000u;
 
         // A live island that is saved at all (its players may modify it), made by the "maker" theme, over the
         // server's templates for its component types: a portal and a pad, both kept with their chunk. The templates
@@ -817,7 +828,7 @@ namespace quor
             static const EntityBaseServerComponent::InitData s_priority = { {}, ReplicationPriority_High };
             static EntityConfigComponent::InitData s_kept = {};
             s_kept.saved = true;
-            std::vector< test::TemplateSpec > specs( 2u );
+            std::vector< test::TemplateSpec > specs( 3u );
             for( uint32_t index = 0u; index < 2u; ++index )
             {
                 specs[ index ].templateCrc = index == 0u ? PortalTemplate : PadTemplate;
@@ -829,6 +840,22 @@ namespace quor
                 specs[ index ].initSteps = {
                     { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
             }
+            static const SpawnerComponent::InitData s_spawner = { {}, SpawnerPoolId, false, SpawnerRespawnEvent, true };
+            test::TemplateSpec& spawner = specs[ 2 ];
+            spawner.templateCrc = SpawnerTemplate;
+            spawner.name = "Spawner";
+            spawner.components = { test::declare( EntityBaseServerComponent::TypeCrc, "base", &s_priority ),
+                                   test::declare( EntityConfigComponent::TypeCrc, "config", &s_kept ),
+                                   test::declare( EntityReplicationStateComponent::TypeCrc, "replication" ),
+                                   test::declare( SpawnerComponent::TypeCrc, "spawner", &s_spawner ) };
+            spawner.initSteps = {
+                { CreationParameterField_Position, 0u, EntityBaseServerComponent::CreationParam_Position } };
+            spawner.bindings = {
+                { BindingType_Local, 3u, SpawnerComponent::Connector_Position, 0u,
+                  EntityBaseServerComponent::Socket_Position },
+                { BindingType_Local, 3u, SpawnerComponent::Connector_Orientation, 0u,
+                  EntityBaseServerComponent::Socket_Orientation },
+            };
             std::unique_ptr< test::EntityTestWorld > pTemplates = std::make_unique< test::EntityTestWorld >(
                 &pIsland->componentTypes, std::move( specs ), EntityBaseServerComponent::TypeCrc, nullptr, 0u,
                 getDefaultCreationParameterConfig(), 1024u, false );
@@ -909,6 +936,88 @@ namespace quor
         ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
         pFixture.reset();
         pumpResources();
+    }
+
+    // A stored island's spawner spawns its pool's entity on its gameplay event; the island's save keeps both where
+    // they stand, and after the island is loaded again the spawner is there as it was, beside its entity, and no
+    // second entity appears.
+    TEST_F( IslandThemeStates, ASpawnerAndItsEntityComeBackAsTheyWereAfterTheIslandIsSavedAndLoaded )
+    {
+        // The island's pool outlives the island: the spawner's pool holds the pad.
+        test::RecordingAllocator bagAllocator;
+        uint32_t padTemplate = PadTemplate;
+        EntityPool pool{};
+        pool.poolId = SpawnerPoolId;
+        pool.entityTemplates = { &padTemplate, 1u };
+        MersenneTwister random{};
+        random.initDefault();
+        ShuffleBagState* pBag = ShuffleBagState::create( &bagAllocator, &random, &padTemplate, 1u );
+        const EntityPoolBag bag{ &pool, pBag };
+        std::unique_ptr< test::EntityTestWorld > pTemplates;
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        pTemplates = makeKeptEntityIsland( &fixture, themes, pSystem );
+        IslandServer* pIsland = fixture.pIsland.get();
+        test::FakeWorldGenerator generator;
+        placeEntities( &generator, { { SpawnerTemplate, 12.5f, 2.0f, 12.5f }, { PortalTemplate, 1.5f, 2.0f, 1.5f } } );
+        pIsland->pWorldGenerator = &generator;
+        fixture.pumpAndJoinGeneration( [ this ] { pumpResources(); } );
+        constexpr uint64_t TickNs = 40000000u;
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+
+        IslandPlayers* pPlayers = findIslandPlayers( pIsland );
+        pPlayers->spawnerServices.pools.pEnemyPools = &bag;
+        pPlayers->spawnerServices.pools.enemyPoolCount = 1u;
+        GameplayEventData respawn{};
+        respawn.type = SpawnerRespawnEvent;
+        respawn.zOrder = 0xffffffffu;
+        respawn.sourceEntityId = InvalidEntityId;
+        respawn.targetEntityId = InvalidEntityId;
+        ASSERT_TRUE( pIsland->pPlaying->events.postEventData( respawn, "test" ) );
+        uint32_t ticks = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+        const std::vector< PlacedEntity > expected = { { PortalTemplate, 1.5f, 2.0f, 1.5f },
+                                                       { PadTemplate, 12.5f, 2.0f, 12.5f },
+                                                       { SpawnerTemplate, 12.5f, 2.0f, 12.5f } };
+        ASSERT_EQ( expected, listIslandEntities( pIsland ) );
+        // While its entity lives, the spawner's event spawns nothing more.
+        ASSERT_TRUE( pIsland->pPlaying->events.postEventData( respawn, "test" ) );
+        ticks = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return ++ticks > 3u; }, 10, TickNs ) );
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+
+        ChunkRecord* pChunk = pIsland->pPlaying->getIslandWorld()->chunks.findChunk(
+            getChunkIndex( encodeVoxelMortonIndexInteger( 1u, 1u, 1u ) ) );
+        ASSERT_NE( nullptr, pChunk );
+        pChunk->dirty = true;
+        pIsland->fsm.triggerCondition( IslandFsmCondition_LoadWorld );
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandHeader; },
+                                          2000, TickNs ) );
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+        EXPECT_EQ( 0u, pIsland->errorFlag );
+        EXPECT_EQ( 1u, generator.calls.load() ) << "loaded, not made again";
+        EXPECT_EQ( expected, listIslandEntities( pIsland ) );
+        // The spawner is a live spawner again, enabled and listening for its event.
+        ServerEntitySystem* pEntities = findIslandPlayers( pIsland )->getEntities();
+        uint32_t spawners = 0u;
+        for( SpawnerComponent* pSpawner : pEntities->getEntitySystem().getComponentRange< SpawnerComponent >() )
+        {
+            ++spawners;
+            EXPECT_EQ( pSpawner->enabled, 1u );
+            EXPECT_EQ( getSpawnerEventHandler( pSpawner )->bound, 1u );
+            ASSERT_NE( nullptr, pSpawner->pInitData );
+            EXPECT_EQ( pSpawner->pInitData->entityPoolId, SpawnerPoolId );
+        }
+        EXPECT_EQ( spawners, 1u );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+        pTemplates.reset();
+        ShuffleBagState::destroy( &bagAllocator, pBag );
     }
 
     // While the island plays, a portal moves into the next chunk, and the pad, alone in a chunk without voxels,

@@ -461,6 +461,34 @@ namespace quor
         *pHandle = invalidateInteractionHandle( *pHandle );
     }
 
+    void leaveInteractionAndAdvance( InteractionSystem* pSystem, InteractionHandle* pHandle, EntityId host,
+                                     EntityId* pRememberedGuest, bool playerNear )
+    {
+        InteractionSlot* pSlot = pSystem->findSlot( *pHandle );
+        if( pSlot == nullptr )
+        {
+            return;
+        }
+        InteractionParticipant& entry = pSlot->participants[ getEntry( host ) ];
+        if( entry.state == InteractionParticipantState_Accepted )
+        {
+            *pRememberedGuest = pSlot->guest;
+            entry.state = InteractionParticipantState_Running;
+        }
+        else if( entry.state == InteractionParticipantState_Finished )
+        {
+            entry.state = InteractionParticipantState_Left;
+            stampTick( &pSlot->endTick, getServerTick( *pSystem ) );
+            advanceInteractionStates( pSystem, pSlot );
+            *pHandle = invalidateInteractionHandle( *pHandle );
+            *pRememberedGuest = InvalidEntityId;
+        }
+        else if( !playerNear )
+        {
+            leaveInteraction( pSystem, pHandle, host );
+        }
+    }
+
     void markInteractionParticipantRunning( InteractionSystem* pSystem, InteractionHandle handle, EntityId entity )
     {
         InteractionSlot* pSlot = pSystem->findSlot( handle );

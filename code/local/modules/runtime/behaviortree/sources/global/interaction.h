@@ -51,6 +51,7 @@ namespace quor
     enum InteractionParticipantState : uint32_t
     {
         InteractionParticipantState_None = 0,
+        InteractionParticipantState_Unseen = InteractionParticipantState_None,  // the client has not seen the offer
         InteractionParticipantState_Offered = 1,  // has seen the offer; the host's own entry starts here
         InteractionParticipantState_Requested = 2,  // took an exclusive offer, awaits the host's choice
         InteractionParticipantState_Accepted = 3,
@@ -135,6 +136,12 @@ namespace quor
     // 0 (None) for a handle that is not live and for an entry that has left.
     InteractionParticipantState getInteractionParticipantState( InteractionSystem* pSystem, InteractionHandle handle,
                                                                 EntityId entity );
+
+    // The host step of a non-player character over its own entry: an accepted entry remembers the guest and starts
+    // running; a finished one leaves (the end stamped, the handle and the remembered guest become none); otherwise
+    // the character leaves once no player is near it.
+    void leaveInteractionAndAdvance( InteractionSystem* pSystem, InteractionHandle* pHandle, EntityId host,
+                                     EntityId* pRememberedGuest, bool playerNear );
 
     // Repeats the automatic participant and host steps on the slot until no state changes.
     void advanceInteractionStates( InteractionSystem* pSystem, InteractionSlot* pSlot );

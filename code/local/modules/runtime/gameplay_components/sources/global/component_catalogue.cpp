@@ -1,12 +1,17 @@
 #include "gameplay_components/sources/global/component_catalogue.h"
 
+#include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
+#include "gameplay_components/sources/global/interaction_component.h"
+#include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
+#include "gameplay_components/sources/global/spawner_component.h"
 
 #include "entity/sources/global/transport_buffer.h"
 #include "gameplay_components/sources/global/inventory_component.h"
+#include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
 #include "gameplay_components/sources/global/player_control_component.h"
@@ -203,6 +208,43 @@ namespace quor
                 break;
             case ServerQuestTriggerComponent::TypeCrc:
                 callbacks.create = &keepQuestTriggerConfig;
+                break;
+            case BasicBTHostComponent::TypeCrc:
+                callbacks.create = &createBTHostComponent;
+                callbacks.initialize = &initializeBTHostComponent;
+                callbacks.shutdown = &shutdownBTHostComponent;
+                callbacks.save = &saveBTHostComponent;
+                callbacks.load = &loadBTHostComponent;
+                break;
+            case ServerInteractionComponent::TypeCrc:
+                callbacks.create = &createInteractionComponent;
+                callbacks.shutdown = &shutdownInteractionComponent;
+                callbacks.save = &saveInteractionComponent;
+                callbacks.load = &loadInteractionComponent;
+                break;
+            case ServerInventorySpawnerComponent::TypeCrc:
+                callbacks.create = &createInventorySpawnerComponent;
+                callbacks.initialize = &initializeInventorySpawnerComponent;
+                callbacks.shutdown = &shutdownInventorySpawnerComponent;
+                break;
+            case ServerEventSpawnerComponent::TypeCrc:
+                callbacks.create = &createEventSpawnerComponent;
+                callbacks.shutdown = &shutdownEventSpawnerComponent;
+                break;
+            case SpawnerComponent::TypeCrc:
+                callbacks.create = &createSpawnerComponent;
+                callbacks.initialize = &initializeSpawnerComponent;
+                callbacks.shutdown = &shutdownSpawnerComponent;
+                break;
+            case ServerPacifyComponent::TypeCrc:
+                callbacks.create = &keepPacifyConfig;
+                break;
+            case LifeTimeComponent::TypeCrc:
+                callbacks.create = &createLifeTimeComponent;
+                break;
+            case HistoryBufferComponent::TypeCrc:
+                callbacks.initialize = &initializeHistoryBufferComponent;
+                callbacks.shutdown = &shutdownHistoryBufferComponent;
                 break;
             case ServerIslandMetaDataComponent::TypeCrc:
                 callbacks.create = &keepIslandMetaDataConfig;

@@ -14,11 +14,7 @@ namespace quor::standin
     UPDATE( NPCControlComponent, updateNpcControlComponents )                                                          \
     UPDATE( QuestGiverComponent, updateQuestGiverComponents )                                                          \
     UPDATE( ServerGiftingComponent, updateGiftingComponents )                                                          \
-    UPDATE( ServerInventorySpawnerComponent, updateInventorySpawnerComponents )                                        \
-    UPDATE( LifeTimeComponent, updateLifeTimeComponents )                                                              \
     UPDATE( ServerMiningComponent, updateMiningComponents )                                                            \
-    UPDATE( BasicBTHostComponent, updateBehaviourTreeHosts )                                                           \
-    UPDATE( ServerInteractionComponent, updateInteractionComponents )                                                  \
     UPDATE( ProjectileComponent, updateProjectileComponents )                                                          \
     UPDATE( TalentLineComponent, updateTalentLineComponents )                                                          \
     UPDATE( ServerEnvironmentRequirementComponent, updateEnvironmentRequirementComponents )                            \
@@ -28,8 +24,7 @@ namespace quor::standin
     UPDATE( ServerFluidSourceComponent, updateFluidSourceComponents )                                                  \
     UPDATE( ServerPlayerControlComponent, updatePlayerDebugSwitches )                                                  \
     UPDATE( ServerLandingPadComponent, updateLandingPadComponents )                                                    \
-    UPDATE( ServerPacifyComponent, updatePacifyComponents )                                                            \
-    UPDATE( ServerEventSpawnerComponent, updateEventSpawnerComponents )
+    UPDATE( ServerPacifyComponent, updatePacifyComponents )
 
 #define QUOR_DECLARE_STAND_IN_UPDATE( Type, name )                                                                     \
     void name( const ComponentUpdateRange& range, const ComponentUpdateContext& context );

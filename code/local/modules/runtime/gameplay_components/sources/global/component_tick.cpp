@@ -3,11 +3,15 @@
 #include "collision/sources/global/collision_component.h"
 #include "entity/sources/global/entity_system.h"
 #include "gameplay_components/sources/global/component_standins.h"
+#include "gameplay_components/sources/global/bt_host_component.h"
 #include "gameplay_components/sources/global/crafting_component.h"
 #include "gameplay_components/sources/global/impact_component.h"
 #include "gameplay_components/sources/global/enemy_control_component.h"
+#include "gameplay_components/sources/global/interaction_component.h"
+#include "gameplay_components/sources/global/inventory_spawner_component.h"
 #include "gameplay_components/sources/global/player_inventory_component.h"
 #include "vx_world/sources/global/planet.h"
+#include "gameplay_components/sources/global/life_time_components.h"
 #include "gameplay_components/sources/global/logic_components.h"
 #include "gameplay_components/sources/global/loot_components.h"
 
@@ -53,17 +57,17 @@ namespace quor
             pSteps[ ComponentTickStep_Gifting ] = &standin::updateGiftingComponents;
             pSteps[ ComponentTickStep_PlayerInventory ] = &updatePlayerInventoryComponents;
             pSteps[ ComponentTickStep_EnemyServerControl ] = &updateEnemyServerControlStep;
-            pSteps[ ComponentTickStep_InventorySpawner ] = &standin::updateInventorySpawnerComponents;
+            pSteps[ ComponentTickStep_InventorySpawner ] = &updateInventorySpawnerComponents;
             pSteps[ ComponentTickStep_HistoryBuffer ] = &updateHistoryBufferComponents;
             pSteps[ ComponentTickStep_SqrTrigger ] = &updateSqrTriggerComponents;
             pSteps[ ComponentTickStep_QuestTrigger ] = &updateQuestTriggerComponents;
-            pSteps[ ComponentTickStep_LifeTime ] = &standin::updateLifeTimeComponents;
+            pSteps[ ComponentTickStep_LifeTime ] = &updateLifeTimeComponents;
             pSteps[ ComponentTickStep_Mining ] = &standin::updateMiningComponents;
             pSteps[ ComponentTickStep_WorldBlocking ] = &updateWorldBlockingComponents;
-            pSteps[ ComponentTickStep_BehaviourTreeHost ] = &standin::updateBehaviourTreeHosts;
+            pSteps[ ComponentTickStep_BehaviourTreeHost ] = &updateBTHostComponents;
             pSteps[ ComponentTickStep_LootDrop ] = &updateLootDropComponents;
             pSteps[ ComponentTickStep_LootEntity ] = &updateLootEntityComponents;
-            pSteps[ ComponentTickStep_Interaction ] = &standin::updateInteractionComponents;
+            pSteps[ ComponentTickStep_Interaction ] = &updateInteractionComponents;
             pSteps[ ComponentTickStep_Collision ] = &updateCollisionComponents;
             pSteps[ ComponentTickStep_Projectile ] = &standin::updateProjectileComponents;
             pSteps[ ComponentTickStep_TalentLine ] = &standin::updateTalentLineComponents;

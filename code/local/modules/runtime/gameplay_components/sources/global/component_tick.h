@@ -14,6 +14,11 @@
 
 namespace quor
 {
+    struct BTHostServices;
+    class EntitySpawner;
+    class ItemRegistryAccessor;
+    class EntityConfigProvider;
+    struct InteractionSystem;
     struct CollSystem;
     class EventSystem;
     class Planet;
@@ -59,6 +64,12 @@ namespace quor
         CollSystem* pCollisionSystem = nullptr;
         const CraftingServices* pCrafting = nullptr;  // the registries and inventories the stations work with
         const LootComponentServices* pLoot = nullptr;  // items, pickup and drop origins of the loot components
+        const BTHostServices* pBTHosts = nullptr;  // what the Basic BT Hosts' trees reach; none: no tree runs
+        InteractionSystem* pInteractions = nullptr;      // the island's interaction pool
+        EntityConfigProvider* pEntityConfig = nullptr;  // interaction ranges; none: every host has the default
+        EntitySpawner* pSpawner = nullptr;           // the island's entity creation (inventory spawners' pets)
+        ItemRegistryAccessor* pItems = nullptr;      // the island's items; none: inventory spawners keep still
+        uint32_t gameplaySettings = 0u;              // SessionGameplaySettingsMask bits
         ImpactSystem* pImpactSystem = nullptr;  // the island's impacts
         uint32_t playerCount = 0u;              // clients present on the island
         const EnemyUpdateServices* pEnemies = nullptr;  // node functions, voxels, fluid, ... of the enemies

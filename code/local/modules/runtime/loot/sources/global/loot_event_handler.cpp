@@ -35,6 +35,21 @@ namespace quor
         }
     }  // namespace
 
+    bool testDropSpotAhead( LootGroundProbe* pGround, const Vector3& position, const Quaternion& facing )
+    {
+        if( pGround == nullptr )
+        {
+            return true;
+        }
+        const Vector3 ahead = rotateVector( facing, Forward );
+        const float length = std::sqrt( ahead.x * ahead.x + ahead.z * ahead.z );
+        const float scale = length > 1e-6f ? 1.0f / length : 0.0f;
+        const Vector3 spot{ position.x + ahead.x * scale, position.y, position.z + ahead.z * scale, 0.0f };
+        float hitHeight = 0.0f;
+        return pGround->probeDown( spot, LootEventHandler::DropSpotProbeLength, &hitHeight ) &&
+               hitHeight <= position.y + LootEventHandler::DropSpotMaxRise;
+    }
+
     void LootEventHandler::appendHandledEventTypes( EventTypeList* pList ) const
     {
         pList->append( LootDropItemStackEventData::SignatureCrc );
@@ -230,15 +245,9 @@ namespace quor
                                          ? evaluation.pRandom->nextFloatInRange( -diversion, diversion )
                                          : 0.0f;
                 facing = multiply( facing, makeYRotation( spread * DegreesToRadians ) );
-                // The spot one unit ahead, at the source's height: without ground under it (or with a wall rising
-                // more than 2 units) the item goes the other way.
-                const Vector3 ahead = rotateVector( facing, Forward );
-                const Vector3 spot{ position.x + ahead.x, position.y, position.z + ahead.z, 0.0f };
-                float hitHeight = 0.0f;
-                const bool accepted = pGround == nullptr ||
-                                      ( pGround->probeDown( spot, DropSpotProbeLength, &hitHeight ) &&
-                                        hitHeight <= position.y + DropSpotMaxRise );
-                if( !accepted )
+                // Without ground one unit ahead (or with a wall rising more than 2 units) the item goes the other
+                // way.
+                if( !testDropSpotAhead( pGround, position, facing ) )
                 {
                     facing = multiply( facing, makeYRotation( 180.0f * DegreesToRadians ) );
                 }

@@ -25,6 +25,11 @@ namespace quor
         ~LootGroundProbe() = default;
     };
 
+    // Whether a dropped item may land one unit ahead of the source: ahead along the horizontal part of the facing's
+    // forward axis (no offset for a vertical one), ground within 8 units below and rising at most 2 units above the
+    // source. True without a probe.
+    bool testDropSpotAhead( LootGroundProbe* pGround, const Vector3& position, const Quaternion& facing );
+
     // The pending drops the tick spawns: the island's queue, shared with the tick.
     struct PendingItemDropQueue
     {

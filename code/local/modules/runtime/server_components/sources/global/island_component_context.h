@@ -13,6 +13,8 @@ namespace quor
     class CharacterCustomizationRegistry;
     class EquipmentServices;
     class EventSystem;
+    struct HistoryBuffer;
+    struct InteractionSystem;
     class ItemController;
     class ItemRegistryAccessor;
     class LootEventHandler;
@@ -64,6 +66,10 @@ namespace quor
         ItemController* pItemController = nullptr;
         // The island's loot handling, which evaluates the drop table a new container is filled from.
         LootEventHandler* pLoot = nullptr;
+        // Where the history buffer components keep their entities' recent transforms.
+        HistoryBuffer* pHistory = nullptr;
+        // The island's interaction pool, which an interaction host leaves at its shutdown.
+        InteractionSystem* pInteractions = nullptr;
         // The island's impacts, from the creation of its gameplay runtime to the runtime's teardown (entities
         // that are shut down after it find none).
         ImpactSystem* pImpactSystem = nullptr;

@@ -12,6 +12,8 @@ namespace quor
         static const ReflectionType* const s_types[] = {
             getReflectionType< ServerInventoryComponent::InitData >(),
             getReflectionType< ServerCraftingComponent::InitData >(),
+            getReflectionType< LifeTimeComponent::InitData >(),
+            getReflectionType< BTHostSaveData >(),
         };
         static const ReflectionTypeTable s_table = { "servercomponents", s_types,
                                                      sizeof( s_types ) / sizeof( s_types[ 0 ] ) };

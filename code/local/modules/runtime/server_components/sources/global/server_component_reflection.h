@@ -31,6 +31,16 @@ namespace quor
                               QUOR_MEMBER_AS( craftingStationType, &ReflectionType_crc32 ),
                               QUOR_MEMBER( upgradeRecipe ), QUOR_MEMBER( craftingStationLevel ) );
 
+    QUOR_REFLECT_SCOPE( LifeTimeComponent );
+    QUOR_REFLECT_STRUCT_WITH( LifeTimeComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = LifeTimeComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_LifeTimeComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( maxLifeTime ) );
+
+    QUOR_REFLECT_STRUCT( BTHostSaveData, QUOR_MEMBER( stateCrc ), QUOR_MEMBER( float0 ), QUOR_MEMBER( float1 ),
+                         QUOR_MEMBER( uint0 ), QUOR_MEMBER( uint1 ), QUOR_MEMBER( bool0 ), QUOR_MEMBER( bool1 ) );
+
     // Adds the module's table of reflected types (the application's registration step calls it).
     bool registerServerComponentReflectionTypes();
 }

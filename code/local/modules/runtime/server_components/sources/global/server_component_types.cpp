@@ -21,6 +21,14 @@ namespace quor
             return s_zero;
         }
 
+        // LifeTimeComponent: true once a configured life time has run out.
+        const void* computeLifeTimeTriggerLootDrop( const ComponentHeader* pInstance )
+        {
+            static uint8_t s_value = 0u;
+            s_value = reinterpret_cast< const LifeTimeComponent* >( pInstance )->hasRunOut() ? 1u : 0u;
+            return &s_value;
+        }
+
         // ImpactComponent: what its gameplay component reads from the entity's impact; nothing before it exists.
         const void* computeImpactAttributeValues( const ComponentHeader* pInstance )
         {

@@ -25,6 +25,39 @@ namespace quor
     struct ComponentUpdateContext;
     struct EnemyMoveContext;
     struct CharacterMoveOptions;
+    // A combat action a Basic BT Host's tree may start (module combat).
+    struct CombatActionConfig;
+    class CollisionEventHandler;
+    class CombatEventHandler;
+    class GameplayEventHandler;
+
+    // Which of a Basic BT Host's values survive a save and load.
+    enum BTHostSaveValues : uint32_t
+    {
+        BTHostSaveValues_StateCrc = 1u,
+        BTHostSaveValues_Float0 = 2u,
+        BTHostSaveValues_Float1 = 4u,
+        BTHostSaveValues_Int0 = 8u,
+        BTHostSaveValues_Int1 = 16u,
+        BTHostSaveValues_Bool0 = 32u,
+        BTHostSaveValues_Bool1 = 64u,
+    };
+    struct BTHostSaveValueConfiguration
+    {
+        uint32_t saveValueFlags;  // BTHostSaveValues bits
+    };
+    // The saved record "BTHostSaveData": the selected values, zero where not selected.
+    struct BTHostSaveData
+    {
+        uint32_t stateCrc;
+        float float0;
+        float float1;
+        uint32_t uint0;
+        uint32_t uint1;
+        bool bool0;
+        bool bool1;
+    };
+    static_assert( sizeof( BTHostSaveData ) == 24u && offsetof( BTHostSaveData, bool0 ) == 20u );
 
     // The server's own component types at indices 7 to 50 of an island's registry, in registration order (the list
     // QUOR_SERVER_COMPONENT_TYPES at the end). Each lists its sockets, connectors and creation-parameter slots once,
@@ -116,13 +149,36 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // Which slots of the entity's inventory bring their item's entity (a pet) into the world, and where.
+        struct alignas( 16 ) InitData : EntityComponent
+        {
+            bool spawnPet;
+            bool spawnBackpack;
+            bool tryToSpawnAroundBlockingIfSpawnPositionIsBlocked;
+            Vector3 preferredSpawnOffset;  // in the spawn orientation's frame
+        };
+        // One watched inventory slot and the entity spawned for its item.
+        struct WatchedSlot
+        {
+            uint16_t slotIndex;
+            EntityId spawnedEntity;  // InvalidEntityId none
+            uint16_t itemIndex;      // the item the entity was spawned for; 0xFFFF none
+        };
+
         ComponentHeader header;
         ComponentConnector connectorSpawnPosition;
         ComponentConnector connectorSpawnOrientation;
         ComponentConnector connectorInventory;
-        uint8_t unnamed80[ 32u ];
+        const InitData* pInitData;
+        uint32_t watchedCount;
+        WatchedSlot* pWatched;  // island allocation, alignment 16
+        uint8_t unnamed104[ 8u ];
     };
-    static_assert( sizeof( ServerInventorySpawnerComponent ) == ServerInventorySpawnerComponent::ComponentSize );
+    static_assert( sizeof( ServerInventorySpawnerComponent ) == ServerInventorySpawnerComponent::ComponentSize &&
+                   offsetof( ServerInventorySpawnerComponent, pWatched ) == 96u );
+    static_assert( sizeof( ServerInventorySpawnerComponent::InitData ) == 32u &&
+                   offsetof( ServerInventorySpawnerComponent::InitData, preferredSpawnOffset ) == 16u &&
+                   sizeof( ServerInventorySpawnerComponent::WatchedSlot ) == 6u );
 
 #define QUOR_ENEMY_SERVER_CONTROL_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
     SOCKET( ServerOutput, 80u, Read )                                                                                  \
@@ -496,7 +552,7 @@ namespace quor
     SOCKET( InteractionHandle, 48u, Read )                                                                             \
     SOCKET( IsToggledOn, 56u, Read )                                                                                   \
     CONNECTOR( Position, 32u, Read )                                                                                   \
-    SLOT( SpawnerId, 64u, Optional )
+    SLOT( SpawnerId, 50u, Optional )
     struct ServerInteractionComponent
     {
         static constexpr uint32_t TypeCrc = 0x82e20a7cu;
@@ -510,13 +566,32 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // What the component offers to the players near it, and what taking it does.
+        struct InitData : EntityComponent
+        {
+            uint32_t interactionType;  // InteractionTypeId (name hash)
+            bool enableInteractionToggle;
+            bool oneShotInteraction;
+        };
+        enum State : uint32_t
+        {
+            State_Idle = 0u,
+            State_Offering = 1u,
+            State_Used = 2u,
+        };
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
-        uint8_t socketInteractionHandle[ 8u ];
-        uint8_t socketIsToggledOn[ 8u ];
-        uint8_t slotSpawnerId[ 8u ];
+        uint16_t socketInteractionHandle;  // none: 0xFC00 and above
+        uint16_t slotSpawnerId;
+        uint32_t state;  // State
+        uint8_t socketIsToggledOn;
+        uint8_t unnamed57[ 7u ];
+        const InitData* pInitData;
     };
-    static_assert( sizeof( ServerInteractionComponent ) == ServerInteractionComponent::ComponentSize );
+    static_assert( sizeof( ServerInteractionComponent ) == ServerInteractionComponent::ComponentSize &&
+                   offsetof( ServerInteractionComponent, state ) == 52u &&
+                   offsetof( ServerInteractionComponent, pInitData ) == 64u );
 
 #define QUOR_SERVER_LOOT_ENTITY_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                          \
     SOCKET( ItemIndex, 64u, Read )                                                                                     \
@@ -915,12 +990,33 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // What appears around the spawner while a world event runs.
+        struct SpawnData
+        {
+            uint32_t entityTemplateCRC;
+            Vector3 offset;  // in the spawner's frame
+        };
+        struct EventData
+        {
+            uint32_t eventId;  // WorldEventId
+            ds::DynamicArray< const SpawnData > spawnes;
+        };
+        struct InitData : EntityComponent
+        {
+            ds::DynamicArray< const EventData > events;
+        };
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
         ComponentConnector connectorOrientation;
-        uint8_t unnamed64[ 16u ];
+        const InitData* pInitData;
+        uint32_t currentEvent;  // the world event spawned for; 0xFFFFFFFF none
+        uint32_t unnamed76;
     };
-    static_assert( sizeof( ServerEventSpawnerComponent ) == ServerEventSpawnerComponent::ComponentSize );
+    static_assert( sizeof( ServerEventSpawnerComponent ) == ServerEventSpawnerComponent::ComponentSize &&
+                   offsetof( ServerEventSpawnerComponent, currentEvent ) == 72u );
+    static_assert( sizeof( ServerEventSpawnerComponent::SpawnData ) == 32u &&
+                   sizeof( ServerEventSpawnerComponent::EventData ) == 24u );
 
 #define QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                               \
     SOCKET( GenericFloat0, 208u, Read )                                                                                \
@@ -955,6 +1051,24 @@ namespace quor
         QUOR_COMPONENT_ENUMS( QUOR_BASIC_BT_HOST_COMPONENT_MEMBERS )
         // The node functions of its trees; listed with the behaviour-tree tables.
         enum class Functions : uint32_t;
+        enum Config : uint32_t
+        {
+            MaxLocalFloatStorage = 12u,
+        };
+
+        struct InitData : EntityComponent
+        {
+            const BehaviorTreeResource* btTree;  // null: the host runs no tree
+            uint32_t constInt0;
+            uint32_t constInt1;
+            float constFloat0 = 0.0f;
+            float constFloat1 = 0.0f;
+            bool constBool0;
+            bool constBool1;
+            ds::DynamicArray< const CombatActionConfig > combatActions;
+            uint32_t startState;  // StringId
+            BTHostSaveValueConfiguration saveValueConfiguration;
+        };
         static constexpr uint32_t Callbacks = ServerComponentCallback_Create | ServerComponentCallback_Initialize |
                                               ServerComponentCallback_Shutdown | ServerComponentCallback_Save |
                                               ServerComponentCallback_Load;
@@ -987,9 +1101,25 @@ namespace quor
         uint8_t socketInteractionHandle[ 8u ];
         uint8_t socketStateCRC[ 8u ];
         uint8_t slotSpawnerId[ 8u ];
-        uint8_t unnamed312[ 328u ];
+        const InitData* pInitData;
+        uint16_t runningList[ 10u ];  // the tree's running nodes, 0xFFFF free
+        uint8_t active;
+        CombatEventHandler* pCombatHandler;      // each only when the tree calls a node that reads it
+        GameplayEventHandler* pGameplayHandler;
+        CollisionEventHandler* pCollisionHandler;
+        float waitTimer;  // seconds, never below 0
+        float secondTimer;
+        float nodeLimits[ 3u ];  // for the node functions, 1e37 at create
+        uint8_t unnamed388[ 252u ];
     };
-    static_assert( sizeof( BasicBTHostComponent ) == BasicBTHostComponent::ComponentSize );
+    static_assert( sizeof( BasicBTHostComponent ) == BasicBTHostComponent::ComponentSize &&
+                   offsetof( BasicBTHostComponent, pInitData ) == 312u &&
+                   offsetof( BasicBTHostComponent, pCombatHandler ) == 344u &&
+                   offsetof( BasicBTHostComponent, waitTimer ) == 368u );
+    static_assert( sizeof( BasicBTHostComponent::InitData ) == 56u &&
+                   offsetof( BasicBTHostComponent::InitData, combatActions ) == 32u &&
+                   offsetof( BasicBTHostComponent::InitData, startState ) == 48u &&
+                   offsetof( BasicBTHostComponent::InitData, saveValueConfiguration ) == 52u );
 
 #define QUOR_PROJECTILE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
     CONNECTOR( Position, 32u, ReadWrite )                                                                              \
@@ -1120,7 +1250,7 @@ namespace quor
 
 #define QUOR_LIFE_TIME_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                   \
     SOCKET( RemainingLifeTime, 32u, Read )                                                                             \
-    COMPUTED_SOCKET( TriggerLootDrop, computeZero, Read )
+    COMPUTED_SOCKET( TriggerLootDrop, computeLifeTimeTriggerLootDrop, Read )
     struct LifeTimeComponent
     {
         static constexpr uint32_t TypeCrc = 0xf72814f0u;
@@ -1132,11 +1262,28 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // 0 or less: the entity lives until something else destroys it.
+        struct InitData : EntityComponent
+        {
+            float maxLifeTime;  // seconds
+        };
+
         ComponentHeader header;
-        uint8_t socketRemainingLifeTime[ 8u ];
-        uint8_t unnamed40[ 104u ];
+        float socketRemainingLifeTime;
+        uint32_t unnamed36;
+        const InitData* pInitData;
+        uint8_t active;
+        float age;  // seconds since create
+        uint8_t unnamed60[ 84u ];
+
+        // The TriggerLootDrop socket: a configured life time has run out.
+        bool hasRunOut() const
+        {
+            return pInitData != nullptr && pInitData->maxLifeTime > 0.0f && socketRemainingLifeTime <= 0.0f;
+        }
     };
-    static_assert( sizeof( LifeTimeComponent ) == LifeTimeComponent::ComponentSize );
+    static_assert( sizeof( LifeTimeComponent ) == LifeTimeComponent::ComponentSize &&
+                   offsetof( LifeTimeComponent, pInitData ) == 40u && offsetof( LifeTimeComponent, age ) == 52u );
 
 #define QUOR_TALENT_LINE_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                 \
     COMPUTED_SOCKET( TalentSelection, computeZero, Read )                                                              \
@@ -1184,15 +1331,35 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        // What a spawner places: one entity of a pool at a time, again after a gameplay event once the last one
+        // is gone.
+        struct InitData : EntityComponent
+        {
+            uint32_t entityPoolId;
+            bool onlySpawnInDungeonDeadEndRoom;  // read by dungeon building
+            uint32_t respawnOnGameplayEvent;     // StringId; 0: never again
+            bool isSaved;
+        };
+
         ComponentHeader header;
         ComponentConnector connectorPosition;
         ComponentConnector connectorOrientation;
         ComponentConnector connectorWorldBlockingState;
-        uint8_t slotIslandLevel[ 4u ];
+        float slotIslandLevel;  // below 0: the island's level
         uint8_t slotIsSpawnedByWorldEvent[ 8u ];
-        uint8_t unnamed92[ 100u ];
+        const InitData* pInitData;
+        const void* pServices;  // the island's spawner services, set before a spawn
+        uint8_t enabled;
+        EntityId spawnedEntity;  // InvalidEntityId none
+        // The spawner's SpawnerEventHandler lives here, built in place at create.
+        alignas( 8 ) uint8_t handler[ 56u ];
+        uint8_t unnamed176[ 16u ];
     };
-    static_assert( sizeof( SpawnerComponent ) == SpawnerComponent::ComponentSize );
+    static_assert( sizeof( SpawnerComponent ) == SpawnerComponent::ComponentSize &&
+                   offsetof( SpawnerComponent, pInitData ) == 96u && offsetof( SpawnerComponent, handler ) == 120u );
+    static_assert( sizeof( SpawnerComponent::InitData ) == 16u &&
+                   offsetof( SpawnerComponent::InitData, respawnOnGameplayEvent ) == 8u &&
+                   offsetof( SpawnerComponent::InitData, isSaved ) == 12u );
 
 #define QUOR_FLAGS_TO_BOOLS_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
     COMPUTED_SOCKET( Flag00, computeFlagBit< 0u >, Read )                                                              \
@@ -1357,6 +1524,12 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        struct InitData : EntityComponent
+        {
+            float activationTime;  // seconds
+            float shieldRadius;    // half the side of the box in which enemy spawners keep still
+        };
+
         ComponentHeader header;
         ComponentConnector connectorActivate;
         uint8_t socketIsActivating[ 8u ];
@@ -1364,9 +1537,12 @@ namespace quor
         uint8_t slotPosition[ 8u ];
         uint8_t unnamed72[ 8u ];
         uint8_t slotOrientation[ 8u ];
-        uint8_t unnamed88[ 136u ];
+        uint8_t unnamed88[ 8u ];
+        const InitData* pInitData;
+        uint8_t unnamed104[ 120u ];
     };
-    static_assert( sizeof( ServerPacifyComponent ) == ServerPacifyComponent::ComponentSize );
+    static_assert( sizeof( ServerPacifyComponent ) == ServerPacifyComponent::ComponentSize &&
+                   offsetof( ServerPacifyComponent, pInitData ) == 96u );
 
 #define QUOR_SERVER_QUEST_TRIGGER_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                        \
     SOCKET( Triggered, 32u, Read )

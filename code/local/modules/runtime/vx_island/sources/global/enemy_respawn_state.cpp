@@ -2,6 +2,7 @@
 
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/random.h"
+#include "server_components/sources/global/shuffle_bag.h"
 #include "vx_world/sources/global/island_analysis.h"
 #include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/island_theme_loader.h"
@@ -142,6 +143,10 @@ namespace quor
             return;
         }
         MemoryAllocator* pAllocator = pState->pAllocator;
+        for( uint32_t index = 0u; index < pState->replacementPoolCount; ++index )
+        {
+            ShuffleBagState::destroy( pAllocator, pState->replacementPools[ index ].pBag );
+        }
         for( uint32_t kind = 0u; kind < EnemyRespawnKindCount; ++kind )
         {
             MemoryAllocator::freeIfSet( pAllocator, pState->current[ kind ].pCells );

@@ -5,6 +5,7 @@
 
 #include "vx_impacts/sources/global/impact_node_types.h"
 #include "vx_world/sources/global/island_area.h"
+#include "vx_world/sources/global/island_theme.h"
 #include "vx_world/sources/global/island_size.h"
 
 #include <cstdint>
@@ -65,6 +66,10 @@ namespace quor
         // Definitions that live impacts put in place of the theme's; the state owns nothing of them.
         EnemySpawnReplacements overrides;
         float nextRespawnValue;
+        // Pools that world events put in place of the island's, each with its own bag (owned by the state).
+        static constexpr uint32_t ReplacementPoolCapacity = 32u;
+        EntityPoolBag replacementPools[ ReplacementPoolCapacity ];
+        uint32_t replacementPoolCount;
 
         // Null when memory is short (nothing is left allocated then).
         static EnemyRespawnState* create( MemoryAllocator* pAllocator, MersenneTwister* pRandom,

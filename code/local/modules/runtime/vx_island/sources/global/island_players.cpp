@@ -176,6 +176,8 @@ namespace quor
     {
         componentContext.pCollisionSystem = nullptr;
         componentContext.pEventSystem = nullptr;
+        componentContext.pInteractions = nullptr;
+        spawnerServices = SpawnerServices{};
         if( collisionCreated )
         {
             collision.destroy();
@@ -244,6 +246,8 @@ namespace quor
         itemSpawner.pServerEntitySystem = &entities;
         itemSpawner.pPositionProvider = &positions;
         itemController.pSpawner = &itemSpawner;
+        // Spawns from gameplay code write the entities' layout until the item services bring theirs.
+        itemSpawner.pParameterConfig = parameters.pCreationParameterConfig;
         inventories.pServerEntitySystem = &entities;
         // The server loaded its item registry and the creation-parameter layout once; every island uses them.
         const ServerSettings& settings = pOwner->settings;
@@ -379,7 +383,10 @@ namespace quor
     void IslandPlayers::setItemServices( ItemRegistryAccessor* pItems,
                                          const EntityCreationParameterConfig* pParameterConfig )
     {
-        itemSpawner.pParameterConfig = pParameterConfig;
+        if( pParameterConfig != nullptr )
+        {
+            itemSpawner.pParameterConfig = pParameterConfig;
+        }
         itemController.pItems = pItems;
         itemController.pParameterConfig = pParameterConfig;
         // The inventory components save, load and fill their stacks with the same registry and controller.

@@ -11,6 +11,7 @@
 #include "replication/sources/global/server_entity_system.h"
 #include "server_components/sources/global/island_component_context.h"
 #include "gameplay_components/sources/global/crafting_component.h"
+#include "gameplay_components/sources/global/spawner_component.h"
 #include "vx_island/sources/global/entity_save_handler.h"
 #include "vx_island/sources/global/island_item_services.h"
 #include "vx_island/sources/global/island_loot.h"
@@ -203,6 +204,10 @@ namespace quor
         }
         // The island's loot events, drop tables and loot components' services.
         IslandLoot loot;
+        // The island's interaction pool as the component callbacks reach it (null once the pool is gone).
+        void bindInteractions( InteractionSystem* pInteractions ) { componentContext.pInteractions = pInteractions; }
+        // What the island's spawners spawn with, from the first spawner pass until the entities go.
+        SpawnerServices spawnerServices;
 
       private:
         static constexpr uint32_t MaxPlayerAttackRecords = 4u;

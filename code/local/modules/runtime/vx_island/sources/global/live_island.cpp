@@ -1,5 +1,9 @@
 #include "vx_island/sources/global/live_island.h"
 
+#include "gameplay_components/sources/global/bt_host_component.h"
+#include "vx_island/sources/global/enemy_respawn.h"
+#include "vx_world/sources/global/island_theme_loader.h"
+
 #include "base/sources/global/memory_allocator.h"
 #include "base/sources/global/trace.h"
 #include "gameplay_components/sources/global/component_tick.h"
@@ -85,6 +89,31 @@ namespace quor
         }
     }  // namespace
 
+    namespace
+    {
+        // After the injection: every spawner of the island spawns its first entity from the theme's pools.
+        void runIslandSpawnerPass( IslandServer* pIsland, IslandPlayers* pPlayers )
+        {
+            ServerEntitySystem* pEntities = pPlayers->getEntities();
+            IslandPlaying* pPlaying = pIsland->pPlaying;
+            if( pEntities == nullptr || pPlaying == nullptr )
+            {
+                return;
+            }
+            SpawnerServices& services = pPlayers->spawnerServices;
+            services = SpawnerServices{};
+            services.pSpawner = pPlayers->getEntitySpawner();
+            services.pEntities = &pEntities->getEntitySystem();
+            const IslandThemeLoader* pTheme = pPlaying->setup.pThemeLoader;
+            if( pTheme != nullptr )
+            {
+                services.pools.pEnemyPools = pTheme->enemyPools;
+                services.pools.enemyPoolCount = pTheme->enemyPoolCount;
+            }
+            runFirstSpawnerPass( services.pEntities, &services );
+        }
+    }  // namespace
+
     bool LiveIslandPlayingSystems::stepDungeonInjection( bool first, uint8_t* pSaveAfterInjection )
     {
         IslandInjection& injection = pIsland->injection;
@@ -97,6 +126,7 @@ namespace quor
             return false;
         }
         *pSaveAfterInjection = injection.saveAfterInjection;
+        runIslandSpawnerPass( pIsland, pPlayers );
         return true;
     }
 
@@ -146,7 +176,74 @@ namespace quor
         const ServerIslandTheme* pTheme = pIsland != nullptr ? pIsland->themeLoader.pTheme : nullptr;
         enemies.pGravity = pTheme != nullptr ? &pTheme->gravityConfig : &s_defaultEnemyGravity;
         context.pEnemies = &enemies;
+        IslandRuntime& runtime = pPlaying->runtime;
+        pPlayers->bindInteractions( runtime.pInteractions );
+        context.pInteractions = runtime.pInteractions;
+        context.pEntityConfig = pPlayers->getEntityConfigProvider();
+        BTHostServices hosts;
+        hosts.pFunctions = runtime.btTables[ BTHostKind_BasicHost ].pEntries != nullptr
+                               ? &runtime.btTables[ BTHostKind_BasicHost ]
+                               : nullptr;
+        hosts.pInteractions = runtime.pInteractions;
+        hosts.pSpawner = pPlayers->getEntitySpawner();
+        hosts.pCombatActions = getIslandCombatActions( &runtime );
+        hosts.pPositions = pPlayers->getPositionProvider();
+        hosts.pEntityConfig = pPlayers->getEntityConfigProvider();
+        hosts.pInventories = pPlayers->getInventoryAccessor();
+        hosts.pItems = pPlayers->getItemRegistry();
+        context.pBTHosts = &hosts;
+        context.pSpawner = pPlayers->getEntitySpawner();
+        context.pItems = pPlayers->getItemRegistry();
+        context.gameplaySettings = pIsland->settings.gameplaySettings;
         runComponentTickStep( getComponentTickStep( step ), context );
+    }
+
+    void LiveIslandTickSystems::planEnemyRespawns( uint32_t kind, DayPhase phase )
+    {
+        ServerEntitySystem* pEntities = pPlayers != nullptr ? pPlayers->getEntities() : nullptr;
+        if( pPlaying == nullptr || pEntities == nullptr || kind >= EnemyRespawnKindCount )
+        {
+            return;
+        }
+        EntitySystem& entities = pEntities->getEntitySystem();
+        constexpr uint32_t PlayerCapacity = 16u;
+        Vector3 players[ PlayerCapacity ];
+        uint32_t playerCount = 0u;
+        for( const ServerPlayerControlComponent* pPlayer : entities.getConstComponentRange< ServerPlayerControlComponent >() )
+        {
+            const Vector3* pPosition = static_cast< const Vector3* >( pPlayer->connectorPosition.get() );
+            if( pPosition != nullptr && playerCount < PlayerCapacity )
+            {
+                players[ playerCount++ ] = *pPosition;
+            }
+        }
+        const IslandState* pState = pIsland != nullptr ? pIsland->findIslandState() : nullptr;
+        const IslandThemeLoader* pTheme = pPlaying->setup.pThemeLoader;
+        IslandHandler* pWorld = pPlaying->getIslandWorld();
+        EnemyRespawnInputs inputs;
+        inputs.pSpawner = pPlayers->getEntitySpawner();
+        inputs.pRandom = &pPlaying->twister;
+        if( pTheme != nullptr )
+        {
+            inputs.pIslandPools = pTheme->enemyPools;
+            inputs.islandPoolCount = pTheme->enemyPoolCount;
+            inputs.pNightDefinition = pTheme->pNightSpawnDefinition;
+            inputs.pNightPool = &pTheme->nightPool;
+        }
+        if( pPlaying->pRespawn != nullptr )
+        {
+            inputs.pReplacements = pPlaying->pRespawn->replacementPools;
+            inputs.replacementCount = pPlaying->pRespawn->replacementPoolCount;
+            inputs.replacementLevel = pPlaying->pRespawn->nextRespawnValue;
+        }
+        inputs.pAnalysis = pPlaying->pAnalyses[ kind ];
+        inputs.islandLevel = pState != nullptr ? pState->islandLevel : 0.0f;
+        inputs.pChunks = pWorld != nullptr ? &pWorld->chunks : nullptr;
+        inputs.pPlayerPositions = players;
+        inputs.playerCount = playerCount;
+        inputs.pEntities = &entities;
+        inputs.isNight = phase == DayPhase_Night;
+        quor::planEnemyRespawns( pPlaying->pRespawn, inputs, kind );
     }
 
     void LiveIslandOfflineServices::updateCraftingStations( float dt )

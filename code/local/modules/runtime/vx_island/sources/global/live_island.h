@@ -129,7 +129,8 @@ namespace quor
         void updateMetricsState() override {}
         void updateAnalyses( float ) override {}
         DayPhase getDayPhase() override { return DayPhase_Day; }
-        void planEnemyRespawns( uint32_t, DayPhase ) override {}
+        // One area of the island's enemy population, refilled from its theme's pools.
+        void planEnemyRespawns( uint32_t kind, DayPhase phase ) override;
         void reportPerformance( uint32_t, uint32_t, uint64_t ) override {}
 
         IslandReference island = InvalidIslandReference;

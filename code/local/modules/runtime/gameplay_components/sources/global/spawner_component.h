@@ -1,0 +1,102 @@
+#pragma once
+
+// Spawners place the entities an island's theme asks for: one entity of an entity pool at the spawner's place, drawn
+// through the pool's shuffle bag, and, when the spawner names a gameplay event, again after that entity is gone and
+// the event comes. Enemy spawners keep still inside an activated pacify shield.
+
+#include "gameplay_components/sources/global/component_tick.h"
+
+#include "eventsystem/sources/global/event_system.h"
+#include "vx_world/sources/global/island_theme.h"
+
+namespace quor
+{
+    class EntitySpawner;
+    class WorldBlockingIsland;
+    struct EntitySystem;
+
+    // The pools a spawner's pool id is looked up in, in this order.
+    struct SpawnerPoolSet
+    {
+        const EntityPoolBag* pReplacements = nullptr;  // registered by world events
+        uint32_t replacementCount = 0u;
+        float replacementLevel = -1.0f;  // the world event's level
+        const EntityPoolBag* pEnemyPools = nullptr;  // the island's enemy pools
+        uint32_t enemyPoolCount = 0u;
+        const EntityPoolBag* pFurtherPools = nullptr;
+        uint32_t furtherPoolCount = 0u;
+    };
+
+    // The per-player-count form of a pool that boss node functions spawn from: how many of the template for 1 to 4
+    // players on the island.
+    struct PlayerCountDependentEntityPool
+    {
+        uint32_t entityTemplateCrc;  // StringId
+        uint8_t counts[ 4 ];
+    };
+    static_assert( sizeof( PlayerCountDependentEntityPool ) == 8u );
+
+    struct SpawnerPoolMatch
+    {
+        const EntityPoolBag* pPool;  // null: none
+        bool isEnemyPool;
+        float islandLevel;  // below 0: the spawner's own
+    };
+    SpawnerPoolMatch findSpawnerPool( const SpawnerPoolSet& pools, uint32_t poolId );
+
+    // What the island hands its spawners before they spawn.
+    struct SpawnerServices
+    {
+        EntitySpawner* pSpawner = nullptr;
+        SpawnerPoolSet pools;
+        EntitySystem* pEntities = nullptr;  // the pacify shields are its ServerPacifyComponents
+        WorldBlockingIsland* pBlockingIsland = nullptr;  // where an unsaved spawner's blocking shape is taken away
+    };
+
+    // True when an activated pacify component's shield box (|dx|, |dy|, |dz| all below its shieldRadius) holds the
+    // position.
+    bool isInsidePacifyShield( const EntitySystem* pEntities, const Vector3& position );
+
+    class SpawnerEventHandler final : public EventHandler
+    {
+      public:
+        explicit SpawnerEventHandler( SpawnerComponent* pOwner ) : EventHandler( "SpawnerComponent" ), pSpawner( pOwner )
+        {
+        }
+        // The spawned entity's release events free the spawner; the spawner's own gameplay event spawns anew.
+        void handle( const EventHeader* pEvent ) override;
+        void appendHandledEventTypes( EventTypeList* pList ) const override;
+
+        SpawnerComponent* pSpawner;
+        uint8_t bound = 0u;
+    };
+    static_assert( sizeof( SpawnerEventHandler ) <= sizeof( SpawnerComponent::handler ) );
+
+    // The two gameplay events by which a spawned entity says it is gone.
+    constexpr uint32_t SpawnedEntityReleaseEvent0 = 0xfd75b9f3u;
+    constexpr uint32_t SpawnedEntityReleaseEvent1 = 0xeb804c3cu;
+
+    // The pacify component's create as far as spawners need it: its configuration (the shield) is kept.
+    int32_t keepPacifyConfig( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
+
+    int32_t createSpawnerComponent( ComponentHeader* pInstance, const void* pInitData, const EntityTemplate* pTemplate );
+    // Binds the handler when the spawner respawns on an event; disabled while the island's settings disable
+    // spawners.
+    int32_t initializeSpawnerComponent( ComponentHeader* pInstance, ComponentContext* pContext, uint32_t mask );
+    void shutdownSpawnerComponent( ComponentHeader* pInstance, ComponentContext* pContext );
+
+    SpawnerEventHandler* getSpawnerEventHandler( SpawnerComponent* pSpawner );
+    void spawnNextEntity( SpawnerComponent* pSpawner );
+    // World-event spawners: create and shutdown leave no event current. The update (which the island tick does not
+    // run) spawns the entities of the event at the spawner that has it current, else at the first one; the event id
+    // 0xFFFFFFFF clears every spawner's event.
+    constexpr uint32_t NoWorldEvent = 0xffffffffu;
+    int32_t createEventSpawnerComponent( ComponentHeader* pInstance, const void* pInitData,
+                                         const EntityTemplate* pTemplate );
+    void shutdownEventSpawnerComponent( ComponentHeader* pInstance, ComponentContext* pContext );
+    void updateEventSpawners( const ComponentUpdateRange& range, EntitySpawner* pSpawner, const EntitySystem* pEntities,
+                              uint32_t worldEventId );
+
+    // The island's first spawner pass: every live spawner gets the services and spawns once.
+    void runFirstSpawnerPass( EntitySystem* pEntities, const SpawnerServices* pServices );
+}  // namespace quor
