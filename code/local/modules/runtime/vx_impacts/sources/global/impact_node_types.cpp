@@ -2,6 +2,8 @@
 
 #include "vx_impacts/sources/global/impact_node_standins.h"
 #include "vx_impacts/sources/global/impact_nodes_attributes.h"
+#include "vx_impacts/sources/global/impact_nodes_events.h"
+#include "vx_impacts/sources/global/impact_nodes_rights.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
 #include "vx_impacts/sources/global/impact_context.h"
@@ -167,7 +169,7 @@ namespace quor
     namespace continue_on_input_condition_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -179,7 +181,7 @@ namespace quor
     namespace count_input_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -251,7 +253,7 @@ namespace quor
     namespace set_result_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -275,7 +277,7 @@ namespace quor
     namespace check_user_rights_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -287,7 +289,7 @@ namespace quor
     namespace check_island_rights_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -383,7 +385,7 @@ namespace quor
     namespace is_recipe_known_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -479,7 +481,7 @@ namespace quor
     namespace learn_recipe_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -671,7 +673,7 @@ namespace quor
     namespace send_event_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler }, { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData }, { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -707,11 +709,11 @@ namespace quor
     namespace check_standstill_time_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 16u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x4420e87du,
+            return pRegistry->registerType( &s_slot, 16u, &initState, &destroyState, s_variants, 1u, 0x4420e87du,
                                             "Check Standstill Time" );
         }
     }  // namespace check_standstill_time_impact_node
@@ -814,7 +816,7 @@ namespace quor
     namespace check_character_class_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
