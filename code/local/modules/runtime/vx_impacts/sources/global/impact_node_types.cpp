@@ -4,6 +4,7 @@
 #include "vx_impacts/sources/global/impact_nodes_attributes.h"
 #include "vx_impacts/sources/global/impact_nodes_events.h"
 #include "vx_impacts/sources/global/impact_nodes_rights.h"
+#include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
 #include "vx_impacts/sources/global/impact_context.h"
@@ -337,7 +338,7 @@ namespace quor
     namespace add_block_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -349,7 +350,7 @@ namespace quor
     namespace replace_block_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -433,7 +434,7 @@ namespace quor
     namespace remove_block_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ChangeWorld::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ChangeWorld::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -517,7 +518,7 @@ namespace quor
     namespace spawn_fluid_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactPosition::SignatureCrc, &standin::pendingNodeHandler }, { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactPosition::SignatureCrc, &handleImpactWithPosition }, { VoxelSelection::SignatureCrc, &handleImpactWithVoxelSelection } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -661,7 +662,7 @@ namespace quor
     namespace start_world_event_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -685,7 +686,7 @@ namespace quor
     namespace unlock_island_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -828,7 +829,7 @@ namespace quor
     namespace stop_world_event_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {

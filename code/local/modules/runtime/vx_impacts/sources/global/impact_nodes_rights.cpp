@@ -2,12 +2,18 @@
 
 #include "vx_impacts/sources/global/impact_context.h"
 #include "vx_impacts/sources/global/impact_node_conventions.h"
+#include "vx_impacts/sources/global/impact_system.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
 
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_system.h"
 #include "server_components/sources/global/gameplay_accessors.h"
+#include "vx_impacts/sources/global/attribute_impact.h"
+#include "vx_impacts/sources/global/impact_nodes_events.h"
+#include "vx_world/sources/global/island_layout.h"
 #include "vx_world/sources/global/location_data.h"
+#include "vx_world/sources/global/planet.h"
+#include "vx_world/sources/global/world_event_spawner.h"
 
 #include "base/sources/global/trace.h"
 
@@ -173,7 +179,180 @@ namespace quor
             }
             return true;
         }
+
+        constexpr uint32_t GameplayMode_AdventureValue = 0u;
+        constexpr uint32_t GameplayMode_CreativeValue = 1u;
+        constexpr uint32_t MeansOfTransportation_OtherValue = 3u;
+
+        // The planet of the node when it is the island's planet; null otherwise.
+        Planet* findNodePlanet( ImpactContext* pContext, uint8_t planetId )
+        {
+            PlanetRecord* pRecord = pContext->pPlanet;
+            return pRecord != nullptr && pRecord->getPlanetId() == planetId ? pRecord->getPlanet() : nullptr;
+        }
+
+        // What both world progress nodes ask of the player and the island.
+        bool mayPlayerChangeWorldProgress( ImpactContext* pContext, EntityId player )
+        {
+            return ( getUserRights( pContext, player ) & NodeUserRight_CanModifyWorld ) != 0u &&
+                   ( pContext->islandFlags & IslandFlag_NoWorldProgress ) == 0u;
+        }
+
+        void postTravelEvent( ImpactContext* pContext, uint8_t planetId, uint8_t clusterId, uint8_t islandId,
+                              EntityId player, const char* pSourceName )
+        {
+            if( pContext->pEventSystem == nullptr )
+            {
+                return;
+            }
+            TravelEventData travel = {};
+            travel.planetId = planetId;
+            travel.clusterId = clusterId;
+            travel.islandId = islandId;
+            travel.triggeredPlayerId = player;
+            travel.device = MeansOfTransportation_OtherValue;
+            pContext->pEventSystem->postEventData( travel, pSourceName );
+        }
+
+        bool isIslandUnlocked( Planet* pPlanet, uint8_t clusterId, uint8_t islandId )
+        {
+            const IslandState* pState = pPlanet->findIslandState( clusterId, islandId );
+            return pState != nullptr && pState->isUnlocked;
+        }
+
+        // The first "characterLevel" attribute of the impact and then its parents; 0 without one.
+        float findCharacterLevel( Impact* pImpact, ImpactContext* pContext )
+        {
+            // The parent chain is short; the bound keeps a cycle of ids from looping.
+            for( uint32_t depth = 0u; pImpact != nullptr && depth < 64u; ++depth )
+            {
+                const Attribute* pLevel =
+                    findConstAttribute( pImpact->pAttributes, pImpact->attributeCount, CharacterLevelAttributeName );
+                if( pLevel != nullptr )
+                {
+                    return pLevel->getValue();
+                }
+                pImpact = pContext->pImpactFinder != nullptr && pImpact->getParentId() != impactsystem::InvalidImpactId
+                              ? pContext->pImpactFinder->getImpact( pImpact->getParentId() )
+                              : nullptr;
+            }
+            return 0.0f;
+        }
     }  // namespace
+
+    uint32_t computeWorldEventEndTime( uint32_t startTime, uint32_t hours, uint32_t minutes, uint32_t seconds )
+    {
+        const uint64_t end = uint64_t( startTime ) + uint64_t( hours ) * 3600u + uint64_t( minutes ) * 60u + seconds;
+        // A duration past the clock's range ends at its last second rather than wrapping into the past.
+        return end > 0xffffffffu ? 0xffffffffu : uint32_t( end );
+    }
+
+    namespace unlock_island_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input )
+        {
+            const auto* pConfig = getNodeConfig< UnlockIslandImpactNodeConfig >( pImpact, nodeIndex );
+            const EntityId player = pImpact->getOriginalSpawner();
+            Planet* pPlanet = findNodePlanet( pContext, pConfig->planetId );
+            if( pPlanet == nullptr ||
+                IslandPlanetInfo::findIsland( pConfig->clusterId, pConfig->islandId, pPlanet->getLayout() ) == nullptr ||
+                !mayPlayerChangeWorldProgress( pContext, player ) || pContext->gameplayMode == GameplayMode_CreativeValue )
+            {
+                failImpact( pImpact );
+                return;
+            }
+            if( isIslandUnlocked( pPlanet, pConfig->clusterId, pConfig->islandId ) )
+            {
+                postTravelEvent( pContext, pConfig->planetId, pConfig->clusterId, pConfig->islandId, player,
+                                 "unlock_island_impact_node" );
+                return;
+            }
+            pPlanet->unlockIsland( pConfig->clusterId, pConfig->islandId );
+            if( !isIslandUnlocked( pPlanet, pConfig->clusterId, pConfig->islandId ) )
+            {
+                failImpact( pImpact );
+                return;
+            }
+            postTravelEvent( pContext, pConfig->planetId, pConfig->clusterId, pConfig->islandId, player,
+                             "unlock_island_impact_node" );
+            Impact::executeChildren( pImpact, pContext, input, nodeIndex );
+        }
+    }  // namespace unlock_island_impact_node
+
+    namespace start_world_event_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input )
+        {
+            const auto* pConfig = getNodeConfig< StartWorldEventImpactNodeConfig >( pImpact, nodeIndex );
+            const EntityId player = pImpact->getOriginalSpawner();
+            Planet* pPlanet = findNodePlanet( pContext, pConfig->planetId );
+            const WorldEvent* pDefinition = nullptr;
+            if( pPlanet == nullptr || !mayPlayerChangeWorldProgress( pContext, player ) ||
+                pContext->gameplayMode != GameplayMode_AdventureValue || pContext->pWorldEventSpawner == nullptr ||
+                !WorldEventSpawner::findEventDefinition( &pDefinition, pConfig->eventRef.worldEventCRC,
+                                                         pContext->pWorldEventSpawner ) )
+            {
+                failImpact( pImpact );
+                return;
+            }
+            const uint8_t clusterId = pConfig->clusterId;
+            const uint8_t islandId = pConfig->islandId;
+            if( !isWorldEventActive( pPlanet->getIslandActiveEvent( clusterId, islandId ) ) )
+            {
+                float level = pConfig->islandLevel;
+                if( pConfig->isPlayerLevelOffset )
+                {
+                    level += findCharacterLevel( pImpact, pContext );
+                }
+                const uint32_t now = pContext->pWorldEventSpawner->now();
+                const WorldEventStatusInfo status = makeWorldEventStatusInfo(
+                    pConfig->eventRef.worldEventCRC, now,
+                    computeWorldEventEndTime( now, pConfig->durationHours, pConfig->durationMinutes,
+                                              pConfig->durationSeconds ),
+                    level, WorldEventState_Initialize, 255u );
+                WorldEventSpawner::startIslandEvent( pContext->pWorldEventSpawner, pDefinition, pPlanet, clusterId,
+                                                     islandId, status );
+                pPlanet->unlockIsland( clusterId, islandId );
+                postTravelEvent( pContext, pConfig->planetId, clusterId, islandId, player,
+                                 "start_worldevent_impact_node" );
+                Impact::executeChildren( pImpact, pContext, input, nodeIndex );
+                return;
+            }
+            if( isIslandUnlocked( pPlanet, clusterId, islandId ) )
+            {
+                postTravelEvent( pContext, pConfig->planetId, clusterId, islandId, player,
+                                 "start_worldevent_impact_node" );
+            }
+            else if( pContext->pEventSystem != nullptr )
+            {
+                GameplayEventData event = {};
+                event.type = StartWorldEventFailedGameplayEvent;
+                event.zOrder = 0xffffffffu;
+                event.sourceEntityTemplateCRC = getNodeEntityTemplate( pContext, player );
+                event.targetEntityTemplateCRC = 0u;
+                event.sourceEntityId = player;
+                event.targetEntityId = InvalidEntityId;
+                event.voxelType = 0u;
+                pContext->pEventSystem->postEventData( event, "StartWorldEventFailed" );
+            }
+            failImpact( pImpact );
+        }
+    }  // namespace start_world_event_impact_node
+
+    namespace stop_world_event_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input )
+        {
+            if( pContext->pWorldEventSpawner != nullptr && pContext->pPlanet != nullptr &&
+                pContext->pLocation != nullptr )
+            {
+                WorldEventSpawner::stopIslandEvent( pContext->pWorldEventSpawner, pContext->pPlanet->getPlanet(),
+                                                    pContext->pLocation->getClusterId(),
+                                                    pContext->pLocation->getIslandId() );
+            }
+            Impact::executeChildren( pImpact, pContext, input, nodeIndex );
+        }
+    }  // namespace stop_world_event_impact_node
 
     namespace check_island_rights_impact_node
     {

@@ -68,6 +68,76 @@ namespace quor
     static_assert( sizeof( CheckCharacterClassNodeConfig ) == 16u &&
                    offsetof( CheckCharacterClassNodeConfig, characterClass ) == 12u );
 
+    // The island flag under which players cannot unlock islands or start world events from it.
+    constexpr uint32_t IslandFlag_NoWorldProgress = 2u;
+    // The name id of the attribute that holds a player's character level ("characterLevel").
+    constexpr uint32_t CharacterLevelAttributeName = 0xd033a890u;
+    // The gameplay event posted when a world event could not be started on an island.
+    constexpr uint32_t StartWorldEventFailedGameplayEvent = 0x6a93b1d4u;
+
+    struct UnlockIslandImpactNodeConfig
+    {
+        ImpactBaseNode header;
+        uint8_t planetId;
+        uint8_t clusterId;
+        uint8_t islandId;
+    };
+    static_assert( sizeof( UnlockIslandImpactNodeConfig ) == 16u &&
+                   offsetof( UnlockIslandImpactNodeConfig, planetId ) == 12u &&
+                   offsetof( UnlockIslandImpactNodeConfig, clusterId ) == 13u &&
+                   offsetof( UnlockIslandImpactNodeConfig, islandId ) == 14u );
+
+    struct NodeWorldEventReference
+    {
+        uint32_t worldEventCRC;
+        const char* dbgString;
+    };
+    static_assert( sizeof( NodeWorldEventReference ) == 16u );
+
+    struct StartWorldEventImpactNodeConfig
+    {
+        ImpactBaseNode header;
+        NodeWorldEventReference eventRef;
+        uint8_t planetId;
+        uint8_t clusterId;
+        uint8_t islandId;
+        uint32_t durationHours;
+        uint32_t durationMinutes;
+        uint32_t durationSeconds;
+        float islandLevel = 1.0f;
+        bool isPlayerLevelOffset;
+    };
+    static_assert( sizeof( StartWorldEventImpactNodeConfig ) == 56u &&
+                   offsetof( StartWorldEventImpactNodeConfig, eventRef ) == 16u &&
+                   offsetof( StartWorldEventImpactNodeConfig, planetId ) == 32u &&
+                   offsetof( StartWorldEventImpactNodeConfig, islandId ) == 34u &&
+                   offsetof( StartWorldEventImpactNodeConfig, durationHours ) == 36u &&
+                   offsetof( StartWorldEventImpactNodeConfig, durationSeconds ) == 44u &&
+                   offsetof( StartWorldEventImpactNodeConfig, islandLevel ) == 48u &&
+                   offsetof( StartWorldEventImpactNodeConfig, isPlayerLevelOffset ) == 52u );
+
+    struct StopWorldEventImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    static_assert( sizeof( StopWorldEventImpactNodeConfig ) == 12u );
+
+    // The end of a world event that starts at the time (seconds since 1970) and lasts the given hours, minutes and
+    // seconds.
+    uint32_t computeWorldEventEndTime( uint32_t startTime, uint32_t hours, uint32_t minutes, uint32_t seconds );
+
+    namespace unlock_island_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+    }
+    namespace start_world_event_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+    }
+    namespace stop_world_event_impact_node
+    {
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+    }
     namespace check_island_rights_impact_node
     {
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );

@@ -169,6 +169,10 @@ namespace quor
         runtimeContext.pEnemySpawnReplacements = pRespawn != nullptr ? &pRespawn->overrides : nullptr;
         runtimeContext.gameplaySettings = setup.pSettingsMask != nullptr ? *setup.pSettingsMask : 0u;
         runtimeContext.gameplayMode = setup.gameplayMode;
+        runtimeContext.pVoxelEditor = voxels.pWorld;
+        runtimeContext.pPlanetRecord = setup.pPlanetRecord;
+        runtimeContext.pLocation = setup.pLocation;
+        runtimeContext.pFluidLevels = pFluid;
         setup.pSystems->fillRuntimeContext( &runtimeContext );
         IslandRuntimeSystems* pOwn = setup.pSystems->getRuntimeSystems();
         pRuntimeSystems = pOwn != nullptr ? pOwn : &standInRuntimeSystems;

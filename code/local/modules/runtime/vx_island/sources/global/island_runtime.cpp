@@ -117,6 +117,11 @@ namespace quor
         impactContext.pEnemySpawnReplacements = context.pEnemySpawnReplacements;
         impactContext.pAllocator = context.pAllocator;
         impactContext.serverSetting = context.gameplaySettings;
+        impactContext.pWorldSync = context.pVoxelEditor;
+        impactContext.pFluid = context.pFluidLevels;
+        impactContext.pPlanet = context.pPlanetRecord;
+        impactContext.pLocation = context.pLocation;
+        impactContext.gameplayMode = context.gameplayMode;
         pSystems->fillImpactWorldContext( &impactContext, context );
         pImpacts->systemCreated = pImpacts->system.create( context.pAllocator, ImpactSystemMemorySize,
                                                            &impactContext, &pImpacts->registry );
