@@ -34,7 +34,7 @@ namespace quor
         constexpr uint32_t TaughtRecipe = 0x4ec1beu;
 
         // Answers the standing and moving ticks, rights, classes and recipes the tests set.
-        class PlayerStates final : public EntityConfigProvider, public UserRightsAccessor
+        class FlowPlayerStates final : public EntityConfigProvider, public UserRightsAccessor
         {
           public:
             uint32_t standingTicks = 0u;
@@ -65,7 +65,7 @@ namespace quor
         {
           protected:
             ImpactBuilder builder;
-            PlayerStates players;
+            FlowPlayerStates players;
 
             void SetUp() override
             {
@@ -91,7 +91,7 @@ namespace quor
             Impact& impact( ImpactId id ) { return *system.getImpact( id ); }
         };
 
-        ImpactDataArray entities( const std::vector< EntityInteractionData >& elements )
+        ImpactDataArray flowEntities( const std::vector< EntityInteractionData >& elements )
         {
             return ImpactDataArray{ EntityInteractionData::SignatureCrc, elements.empty() ? nullptr : elements.data(),
                                     elements.size() };
@@ -109,7 +109,7 @@ namespace quor
         const ImpactId perTarget = start( pDescription, 2u, 3u );
         const std::vector< EntityInteractionData > targets = { test::makeTargetElement( 1u ),
                                                                test::makeTargetElement( 0xffffu ) };
-        run( perTarget, entities( targets ) );
+        run( perTarget, flowEntities( targets ) );
         EXPECT_EQ( ChildProbe::runs, 1u );
         EXPECT_EQ( ChildProbe::lastCount, 2u );
         // Without input: the impact's target, here none, whose template is 0.
@@ -227,7 +227,7 @@ namespace quor
             test::addConfigNode( &local, 0u, CountInputType, config );
             local.setAttributes( &entry.pTree->description, 1u );
             const ImpactId id = start( local.finish( 0x174au, "count", false ), 1u, 1u );
-            EXPECT_EQ( run( id, entities( three ) ), entry.expectedState );
+            EXPECT_EQ( run( id, flowEntities( three ) ), entry.expectedState );
             Impact& counted = impact( id );
             const Attribute* pAttribute = findConstAttribute( counted.pAttributes, counted.attributeCount, Counter );
             ASSERT_NE( pAttribute, nullptr );
@@ -244,7 +244,7 @@ namespace quor
         config.attributeName = Counter;
         const ImpactId id = start( describe( CountInputType, config ), 1u, 1u );
         const std::vector< EntityInteractionData > one = { test::makeTargetElement( 1u ) };
-        EXPECT_EQ( run( id, entities( one ) ), ImpactExecutionState_Failed );
+        EXPECT_EQ( run( id, flowEntities( one ) ), ImpactExecutionState_Failed );
         EXPECT_TRUE( traces.contains( "[count_input_impact_node] Attribute not found in 'flow'\n" ) );
     }
 
@@ -261,7 +261,7 @@ namespace quor
         for( uint32_t step = 0u; step < 7u; ++step )
         {
             players.standingTicks = ticks[ step ];
-            EXPECT_EQ( run( id, entities( one ) ), ImpactExecutionState_Running );
+            EXPECT_EQ( run( id, flowEntities( one ) ), ImpactExecutionState_Running );
             EXPECT_EQ( ChildProbe::runs, runsAfter[ step ] ) << "at " << ticks[ step ] << " ticks";
         }
     }
@@ -276,13 +276,13 @@ namespace quor
         players.standingTicks = 100u;
         players.movingTicks = 4u;  // 132 ms
         const std::vector< EntityInteractionData > one = { test::makeTargetElement( 1u ) };
-        run( id, entities( one ) );
+        run( id, flowEntities( one ) );
         EXPECT_EQ( ChildProbe::runs, 1u );
 
         test::TraceRecorder traces;
         const ImpactId two = start( pDescription, 2u, 1u );
         const std::vector< EntityInteractionData > both = { test::makeTargetElement( 1u ), test::makeTargetElement( 2u ) };
-        EXPECT_EQ( run( two, entities( both ) ), ImpactExecutionState_Failed );
+        EXPECT_EQ( run( two, flowEntities( both ) ), ImpactExecutionState_Failed );
         EXPECT_TRUE( traces.contains( "[check_standstill_time_impact_node] 'flow' needs exactly one input element, got 2.\n" ) );
     }
 
@@ -298,7 +298,7 @@ namespace quor
         const std::vector< EntityInteractionData > targets = { test::makeTargetElement( 0u ),
                                                                test::makeTargetElement( 1u ),
                                                                test::makeTargetElement( 9u ) };
-        run( start( describe( CheckUserRightsType, config ), 0u, 0u ), entities( targets ) );
+        run( start( describe( CheckUserRightsType, config ), 0u, 0u ), flowEntities( targets ) );
         EXPECT_EQ( ChildProbe::lastTargets, std::vector< EntityId >{ 0u } );
         events.system.dispatchEvents();
         ASSERT_EQ( feedback.events.size(), 2u );
@@ -313,7 +313,7 @@ namespace quor
         config.userRightsMask = 0u;
         const uint16_t node = test::addConfigNode( &open, 0u, CheckUserRightsType, config );
         open.addNode( node, ChildProbe::TypeId );
-        run( start( open.finish( 0x174bu, "open", false ), 0u, 0u ), entities( targets ) );
+        run( start( open.finish( 0x174bu, "open", false ), 0u, 0u ), flowEntities( targets ) );
         EXPECT_EQ( ChildProbe::lastTargets, ( std::vector< EntityId >{ 0u, 1u, 9u } ) );
         stopListening( &feedback );
     }
@@ -328,7 +328,7 @@ namespace quor
                                                                test::makeTargetElement( 1u ),
                                                                test::makeTargetElement( 2u ),
                                                                test::makeTargetElement( 4u ) };
-        run( start( describe( CheckClassType, config ), 0u, 0u ), entities( targets ) );
+        run( start( describe( CheckClassType, config ), 0u, 0u ), flowEntities( targets ) );
         EXPECT_EQ( ChildProbe::lastTargets, ( std::vector< EntityId >{ 0u, 2u } ) );
     }
 
@@ -337,7 +337,7 @@ namespace quor
         CheckIslandRightsImpactNodeConfig config = {};
         config.checkCanModifyIsland = true;
         const std::vector< EntityInteractionData > targets = { test::makeTargetElement( 0u ) };
-        run( start( describe( CheckIslandRightsType, config ), 0u, 0u ), entities( targets ) );
+        run( start( describe( CheckIslandRightsType, config ), 0u, 0u ), flowEntities( targets ) );
         EXPECT_EQ( ChildProbe::lastTargets, std::vector< EntityId >{ 0u } );
     }
 
@@ -351,7 +351,7 @@ namespace quor
         config.recipe.recipeId = TaughtRecipe;
         const std::vector< EntityInteractionData > targets = { test::makeTargetElement( 1u ),
                                                                test::makeTargetElement( 2u ) };
-        EXPECT_EQ( run( start( describeRecipe( IsRecipeKnownType, config ), 0u, 0u ), entities( targets ) ),
+        EXPECT_EQ( run( start( describeRecipe( IsRecipeKnownType, config ), 0u, 0u ), flowEntities( targets ) ),
                    ImpactExecutionState_Failed );
         EXPECT_EQ( ChildProbe::lastTargets, std::vector< EntityId >{ 2u } );
         events.system.dispatchEvents();
@@ -373,7 +373,7 @@ namespace quor
         config.recipe.recipeId = TaughtRecipe;
         const std::vector< EntityInteractionData > targets = { test::makeTargetElement( 1u ),
                                                                test::makeTargetElement( 2u ) };
-        EXPECT_EQ( run( start( describeRecipe( LearnRecipeType, config ), 0u, 0u ), entities( targets ) ),
+        EXPECT_EQ( run( start( describeRecipe( LearnRecipeType, config ), 0u, 0u ), flowEntities( targets ) ),
                    ImpactExecutionState_Running );
         EXPECT_EQ( ChildProbe::lastTargets, std::vector< EntityId >{ 2u } );
         events.system.dispatchEvents();
@@ -392,7 +392,7 @@ namespace quor
         test::TraceRecorder traces;
         LearnRecipeImpactNodeConfig config = {};
         const std::vector< EntityInteractionData > targets = { test::makeTargetElement( 2u ) };
-        EXPECT_EQ( run( start( describeRecipe( LearnRecipeType, config ), 0u, 0u ), entities( targets ) ),
+        EXPECT_EQ( run( start( describeRecipe( LearnRecipeType, config ), 0u, 0u ), flowEntities( targets ) ),
                    ImpactExecutionState_Failed );
         EXPECT_TRUE( traces.contains( "[Learn Recipe] No impact user data provided.\n" ) );
         EXPECT_EQ( ChildProbe::runs, 0u );

@@ -25,7 +25,7 @@ namespace quor
         constexpr uint32_t RemoveBlockType = 0x9aedcdc1u;
         constexpr uint32_t SpawnFluidType = 0x65443f81u;
 
-        constexpr EntityId Owner = 2u;
+        constexpr EntityId VoxelOwner = 2u;
         constexpr uint8_t Stone = 17u;
 
         // The island's world state as the nodes see it: voxels in a map, rights per voxel and user, and the edits
@@ -100,7 +100,7 @@ namespace quor
             }
         };
 
-        ImpactSourceData makeSource( const ServerItemInfo* pItem )
+        ImpactSourceData makeVoxelSource( const ServerItemInfo* pItem )
         {
             ImpactSourceData source = {};
             source.pItemInfo = pItem;
@@ -142,7 +142,7 @@ namespace quor
             }
         };
 
-        ImpactDataArray selections( const std::vector< VoxelSelection >& elements )
+        ImpactDataArray voxelSelections( const std::vector< VoxelSelection >& elements )
         {
             return ImpactDataArray{ VoxelSelection::SignatureCrc, elements.empty() ? nullptr : elements.data(),
                                     elements.size() };
@@ -155,12 +155,12 @@ namespace quor
     {
         test::EventCopies< PlaceEventData > places;
         listen( &places );
-        const ImpactSourceData source = makeSource( &stoneItem );
+        const ImpactSourceData source = makeVoxelSource( &stoneItem );
         const std::vector< VoxelSelection > picked = { VoxelSelection{ 100u, 101u }, VoxelSelection{ 200u, 201u } };
 
         ImpactBuilder add;
-        EXPECT_EQ( run( start( describe( &add, AddBlockType ), Owner, Owner, &source, sizeof( source ) ),
-                        selections( picked ) ),
+        EXPECT_EQ( run( start( describe( &add, AddBlockType ), VoxelOwner, VoxelOwner, &source, sizeof( source ) ),
+                        voxelSelections( picked ) ),
                    ImpactExecutionState_Running );
         EXPECT_EQ( world.calls, ( std::vector< std::string >{ "canAdd 101 2", "set 17 101 2" } ) );
         EXPECT_EQ( ChildProbe::runs, 1u );
@@ -169,8 +169,8 @@ namespace quor
         world.calls.clear();
         world.voxels[ 100u ] = 3u;
         ImpactBuilder replace;
-        EXPECT_EQ( run( start( describe( &replace, ReplaceBlockType ), Owner, Owner, &source, sizeof( source ) ),
-                        selections( picked ) ),
+        EXPECT_EQ( run( start( describe( &replace, ReplaceBlockType ), VoxelOwner, VoxelOwner, &source, sizeof( source ) ),
+                        voxelSelections( picked ) ),
                    ImpactExecutionState_Running );
         EXPECT_EQ( world.calls, ( std::vector< std::string >{ "canChange 100 2", "remove 100 2", "set 17 100 2" } ) );
         EXPECT_EQ( world.voxels[ 100u ], Stone );
@@ -184,7 +184,7 @@ namespace quor
         for( uint32_t index = 0u; index < 2u; ++index )
         {
             const PlaceEventData& event = places.events[ index ];
-            EXPECT_EQ( event.entityId, Owner );
+            EXPECT_EQ( event.entityId, VoxelOwner );
             EXPECT_EQ( event.placedId, InvalidEntityId );
             EXPECT_EQ( event.placedTemplate, 0u );
             EXPECT_EQ( event.zOrder, voxels[ index ] );
@@ -233,9 +233,9 @@ namespace quor
             test::TraceRecorder traces;
             world.allowAdd = world.allowChange = entry.allowed;
             world.voxels.clear();
-            const ImpactSourceData source = makeSource( entry.pItem );
+            const ImpactSourceData source = makeVoxelSource( entry.pItem );
             ImpactBuilder builder;
-            const ImpactId id = start( describe( &builder, entry.typeId ), Owner, Owner,
+            const ImpactId id = start( describe( &builder, entry.typeId ), VoxelOwner, VoxelOwner,
                                        entry.withSource ? &source : nullptr, entry.withSource ? sizeof( source ) : 0u );
             const ImpactDataArray input{ VoxelSelection::SignatureCrc,
                                          entry.withElements || entry.emptyArray ? &picked : nullptr,
@@ -257,7 +257,7 @@ namespace quor
             }
             EXPECT_EQ( lines, expected ) << entry.pName;
             system.stopImpact( id );
-            forgetNodeLines( Owner );
+            forgetNodeLines( VoxelOwner );
         }
         EXPECT_EQ( ChildProbe::runs, 0u );
     }
@@ -290,7 +290,7 @@ namespace quor
             world.voxels[ entry.voxel ] = entry.voxelType;
             const ChangeWorld change = { entry.voxel, EntityId( 3u ), 0u };
             ImpactBuilder builder;
-            const ImpactId id = start( describe( &builder, RemoveBlockType ), Owner, Owner );
+            const ImpactId id = start( describe( &builder, RemoveBlockType ), VoxelOwner, VoxelOwner );
             EXPECT_EQ( run( id, ImpactDataArray{ ChangeWorld::SignatureCrc, &change, 1u } ),
                        ImpactExecutionState_Running );
             std::vector< std::string > expected = { "canChange " + std::to_string( entry.voxel ) + " 2" };
@@ -313,11 +313,11 @@ namespace quor
         world.allowChange = false;
         const ChangeWorld change = { 300u, EntityId( 3u ), 0u };
         ImpactBuilder refused;
-        EXPECT_EQ( run( start( describe( &refused, RemoveBlockType ), Owner, Owner ),
+        EXPECT_EQ( run( start( describe( &refused, RemoveBlockType ), VoxelOwner, VoxelOwner ),
                         ImpactDataArray{ ChangeWorld::SignatureCrc, &change, 1u } ),
                    ImpactExecutionState_Failed );
         ImpactBuilder empty;
-        EXPECT_EQ( run( start( describe( &empty, RemoveBlockType ), Owner, Owner ),
+        EXPECT_EQ( run( start( describe( &empty, RemoveBlockType ), VoxelOwner, VoxelOwner ),
                         ImpactDataArray{ ChangeWorld::SignatureCrc, &change, 0u } ),
                    ImpactExecutionState_Failed );
         EXPECT_EQ( world.calls, ( std::vector< std::string >{ "canChange 300 2" } ) );
@@ -330,7 +330,7 @@ namespace quor
     {
         fluid.levels[ 2 ] = 100u;
         ImpactBuilder builder;
-        const ImpactId id = start( describe( &builder, SpawnFluidType ), Owner, Owner );
+        const ImpactId id = start( describe( &builder, SpawnFluidType ), VoxelOwner, VoxelOwner );
         const ImpactPosition position = { Vector3{ 1.5f, 2.9f, 1.2f, 0.0f } };
         EXPECT_EQ( run( id, ImpactDataArray{ ImpactPosition::SignatureCrc, &position, 1u } ),
                    ImpactExecutionState_Running );
@@ -347,7 +347,7 @@ namespace quor
         fluid.levels[ 5 ] = 120u;
         const std::vector< VoxelSelection > picked = {
             VoxelSelection{ 0u, encodeVoxelMortonIndexInteger( 1u, 3u, 1u ) }, VoxelSelection{ 0u, InvalidVoxelIndex } };
-        EXPECT_EQ( run( id, selections( picked ) ), ImpactExecutionState_Running );
+        EXPECT_EQ( run( id, voxelSelections( picked ) ), ImpactExecutionState_Running );
         EXPECT_EQ( fluid.levels[ 3 ], 127u );
         EXPECT_EQ( fluid.levels[ 5 ], 127u );
         EXPECT_EQ( fluid.levels[ 7 ], 0u );

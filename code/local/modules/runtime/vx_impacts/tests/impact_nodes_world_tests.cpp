@@ -18,13 +18,13 @@ namespace quor
 
         constexpr uint32_t UnlockIslandType = 0x9aa4397du;
         constexpr uint32_t StartWorldEventType = 0xc9ce73a1u;
-        constexpr uint32_t EventId = 0xe7e71u;
-        constexpr uint32_t Now = 1700000000u;
-        constexpr EntityId Player = 0u;
+        constexpr uint32_t WorldEventCrc = 0xe7e71u;
+        constexpr uint32_t WorldNow = 1700000000u;
+        constexpr EntityId WorldPlayer = 0u;
 
-        uint32_t frozenClock( void* ) { return Now; }
+        uint32_t worldClock( void* ) { return WorldNow; }
 
-        class PlayerRights final : public UserRightsAccessor
+        class WorldPlayerRights final : public UserRightsAccessor
         {
           public:
             uint8_t rights = NodeUserRight_CanModifyWorld;
@@ -45,7 +45,7 @@ namespace quor
             WorldEvent definition = {};
             const WorldEvent* definitions[ 1 ] = { &definition };
             WorldEventSpawner* pSpawner = nullptr;
-            PlayerRights rights;
+            WorldPlayerRights rights;
             test::EventCopies< TravelEventData > travels;
 
             void SetUp() override
@@ -68,10 +68,10 @@ namespace quor
                 info.clusterHandles = { handles, 1u };
                 pPlanet->init( &allocator, ds::DynamicArray< IslandPlanetInfo* >{ layouts, 1u }, GameplayMode_Adventure );
                 ASSERT_TRUE( pPlanet->getPlanet()->create( 1u, 0u ) );
-                definition.eventId = EventId;
+                definition.eventId = WorldEventCrc;
                 pSpawner = WorldEventSpawner::create( &allocator, definitions, 1u, nullptr );
                 ASSERT_NE( pSpawner, nullptr );
-                pSpawner->clock = &frozenClock;
+                pSpawner->clock = &worldClock;
                 context.pPlanet = pPlanet.get();
                 context.pWorldEventSpawner = pSpawner;
                 context.pUserRightsAccessor = &rights;
@@ -96,7 +96,7 @@ namespace quor
                 pBuilder->addNode( node, ChildProbe::TypeId );
                 // The player is the impact's original spawner.
                 ImpactId id = impactsystem::InvalidImpactId;
-                EXPECT_TRUE( system.startImpact( &id, Player, Player, Player, pBuilder->finish( 0x1760u, "world", false ),
+                EXPECT_TRUE( system.startImpact( &id, WorldPlayer, WorldPlayer, WorldPlayer, pBuilder->finish( 0x1760u, "world", false ),
                                                  impactsystem::InvalidImpactId, 0u, nullptr, 0u ) );
                 return id;
             }
@@ -112,7 +112,7 @@ namespace quor
         StartWorldEventImpactNodeConfig eventOnIsland( uint8_t islandId )
         {
             StartWorldEventImpactNodeConfig config = {};
-            config.eventRef.worldEventCRC = EventId;
+            config.eventRef.worldEventCRC = WorldEventCrc;
             config.planetId = 0u;
             config.clusterId = 2u;
             config.islandId = islandId;
@@ -125,9 +125,9 @@ namespace quor
 
     TEST( WorldEventDurations, HoursMinutesAndSecondsAddUpAndStopAtTheClocksEnd )
     {
-        EXPECT_EQ( computeWorldEventEndTime( Now, 1u, 30u, 0u ) - Now, 5400u );
+        EXPECT_EQ( computeWorldEventEndTime( WorldNow, 1u, 30u, 0u ) - WorldNow, 5400u );
         EXPECT_EQ( computeWorldEventEndTime( 10u, 0u, 0u, 7u ), 17u );
-        EXPECT_EQ( computeWorldEventEndTime( Now, 0xffffffffu, 0u, 0u ), 0xffffffffu );
+        EXPECT_EQ( computeWorldEventEndTime( WorldNow, 0xffffffffu, 0u, 0u ), 0xffffffffu );
     }
 
     // An hour and a half from now on an island without an event: the event starts, the island is unlocked, the
@@ -140,8 +140,8 @@ namespace quor
         EXPECT_EQ( ChildProbe::runs, 1u );
         ASSERT_NE( island( 4u ), nullptr );
         const WorldEventStatusInfo& active = island( 4u )->activeEvent;
-        EXPECT_EQ( active.eventId, EventId );
-        EXPECT_EQ( active.startTime, Now );
+        EXPECT_EQ( active.eventId, WorldEventCrc );
+        EXPECT_EQ( active.startTime, WorldNow );
         EXPECT_EQ( active.endTime - active.startTime, 5400u );
         EXPECT_EQ( active.eventLevel, 3.0f );
         EXPECT_TRUE( island( 4u )->isUnlocked );
@@ -154,7 +154,7 @@ namespace quor
         {
             EXPECT_EQ( travels.events[ index ].clusterId, 2u );
             EXPECT_EQ( travels.events[ index ].islandId, 4u );
-            EXPECT_EQ( travels.events[ index ].triggeredPlayerId, Player );
+            EXPECT_EQ( travels.events[ index ].triggeredPlayerId, WorldPlayer );
             EXPECT_EQ( travels.events[ index ].device, 3u );
             EXPECT_EQ( travels.sources[ index ], "start_worldevent_impact_node" );
         }
@@ -172,12 +172,12 @@ namespace quor
             uint8_t planetId;
         };
         const Case cases[] = {
-            { "no right", 0u, GameplayMode_Adventure, 0u, EventId, 0u },
-            { "creative", NodeUserRight_CanModifyWorld, GameplayMode_Creative, 0u, EventId, 0u },
-            { "workshop", NodeUserRight_CanModifyWorld, GameplayMode_Workshop, 0u, EventId, 0u },
-            { "flag 2", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, IslandFlag_NoWorldProgress, EventId, 0u },
-            { "unknown event", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, 0u, EventId + 1u, 0u },
-            { "other planet", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, 0u, EventId, 1u },
+            { "no right", 0u, GameplayMode_Adventure, 0u, WorldEventCrc, 0u },
+            { "creative", NodeUserRight_CanModifyWorld, GameplayMode_Creative, 0u, WorldEventCrc, 0u },
+            { "workshop", NodeUserRight_CanModifyWorld, GameplayMode_Workshop, 0u, WorldEventCrc, 0u },
+            { "flag 2", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, IslandFlag_NoWorldProgress, WorldEventCrc, 0u },
+            { "unknown event", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, 0u, WorldEventCrc + 1u, 0u },
+            { "other planet", NodeUserRight_CanModifyWorld, GameplayMode_Adventure, 0u, WorldEventCrc, 1u },
         };
         for( const Case& entry : cases )
         {

@@ -5,6 +5,7 @@
 #include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_source_data.h"
 #include "vx_world_sync/sources/global/client_slot.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
 
 #include "live_island_test_support.h"
 #include "vx_world_sync_testsupport/sources/global/island_replication_test_support.h"
@@ -35,6 +36,8 @@ namespace quor
         test::LiveIslandFixture& fixture = *pFixture;
         ServerIslandThemeData themes[ 1 ] = {};
         const IslandReference where{ 1u, 0u, 2u, 3u };
+        // An island that players may change (an island that forbids it is neither changed nor saved).
+        fixture.layout.nodes[ 0 ].canPlayersModifyWorld = true;
         test::makeIslandLive(
             &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
         // The saved chunk holds one block, at its origin (32, 32, 64).

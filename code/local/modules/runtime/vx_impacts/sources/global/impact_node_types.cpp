@@ -793,7 +793,7 @@ namespace quor
     namespace quest_reward_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { QuestRewardDataKind, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { QuestRewardDataKind, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {

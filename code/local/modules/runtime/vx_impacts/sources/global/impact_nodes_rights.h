@@ -7,11 +7,17 @@
 #include "vx_impacts/sources/global/impact_description.h"
 #include "vx_impacts/sources/global/node_type_registry.h"
 
+#include "vx_world/sources/global/recipe_data.h"
+#include "vx_world/sources/global/server_bundle.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace quor
 {
+    struct Inventory;
+    class EventSystem;
+    class ItemRegistryAccessor;
     // The user right to change the world (a bit of the UserRightsMask of the settings' groups).
     constexpr uint8_t NodeUserRight_CanModifyWorld = 2u;
     // GameplayMessageType of the message a client shows about a recipe.
@@ -138,6 +144,41 @@ namespace quor
     {
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
     }
+    // A quest's reward, the element of a QuestReward input: what the player hands in and gets.
+    struct QuestReward
+    {
+        float xp;
+        float credits;
+        ds::DynamicArray< const RecipeItemStack > turnInItems;
+        ds::DynamicArray< const RecipeItemStack > rewardItems;
+        bool collectFromWholeInventory;  // else backpack and action bar
+        uint32_t scaleWith;              // ScaleRewardWith: IslandLevel 0, EventLevel 1, CharacterLevel 2
+        LuaObjectGenericResourceHandle rewardCreditsScript;
+        LuaObjectGenericResourceHandle rewardXpScript;
+    };
+
+    struct QuestRewardImpactNodeConfig
+    {
+        ImpactBaseNode header;
+    };
+    static_assert( sizeof( QuestRewardImpactNodeConfig ) == 12u );
+
+    namespace quest_reward_impact_node
+    {
+        // Pays the first element's reward to the impact's target and finishes the impact; the user result tells
+        // whether it was paid. A target without an inventory is paid nothing (false); when the turn-in items are
+        // missing or a reward item is unknown the inventory is left as it was (false).
+        void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
+        // True at once without turn-in items; otherwise false unless the range holds every turn-in item in its
+        // quantity, and then removes them.
+        bool takeTurnInItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
+                              const ItemRegistryAccessor* pItems, EventSystem* pEventSystem );
+        // The reward items into the backpack and action bar; what does not fit is dropped at the player. False,
+        // with nothing given, when an item is unknown.
+        bool giveRewardItems( const QuestReward& reward, EntityId player, Inventory* pInventory,
+                              const ItemRegistryAccessor* pItems, ImpactContext* pContext );
+    }  // namespace quest_reward_impact_node
+
     namespace check_island_rights_impact_node
     {
         void handleImpact( Impact* pImpact, ImpactContext* pContext, uint32_t nodeIndex, const ImpactDataArray& input );
