@@ -185,6 +185,105 @@ namespace quor
         registry.destroy();
     }
 
+    // The logic components compute their outputs from what their connectors read when asked.
+    TEST( ServerComponentTypes, LogicSocketsComputeTheirOutputsFromTheirInputs )
+    {
+        test::RecordingAllocator allocator;
+        ComponentTypeRegistry registry{};
+        registry.create( &allocator, nullptr, 0u );
+        uint64_t shared[ 7 ];
+        registerSharedStandIns( &registry, shared );
+        registerServerComponentTypes( &registry );
+        const auto read = [ & ]( uint64_t type, uint32_t socket, const void* pInstance )
+        {
+            const ComponentTypeDescriptor* pType = registry.getType( type );
+            return pType->pSockets[ socket ].accessor( static_cast< const ComponentHeader* >( pInstance ) );
+        };
+        const auto bind = [ & ]( uint64_t type, uint32_t connector, uint8_t* pInstance, const void* pValue )
+        {
+            const ComponentConnector input{ pValue, nullptr };
+            memcpy( pInstance + registry.getType( type )->pConnectors[ connector ].offset, &input, sizeof( input ) );
+        };
+
+        // Not, And, Or over every pair of input bytes (a nonzero byte is true, whatever its value).
+        const uint8_t values[] = { 0u, 1u, 2u };
+        for( const uint8_t a : values )
+        {
+            alignas( 16 ) uint8_t notInstance[ 56 ] = {};
+            bind( ServerNotComponent::getType(), ServerNotComponent::Connector_Value, notInstance, &a );
+            EXPECT_EQ( *static_cast< const uint8_t* >(
+                           read( ServerNotComponent::getType(), ServerNotComponent::Socket_NotValue, notInstance ) ),
+                       a == 0u ? 1u : 0u );
+            for( const uint8_t b : values )
+            {
+                alignas( 16 ) uint8_t andInstance[ 72 ] = {};
+                alignas( 16 ) uint8_t orInstance[ 72 ] = {};
+                bind( ServerAndComponent::getType(), ServerAndComponent::Connector_ValueA, andInstance, &a );
+                bind( ServerAndComponent::getType(), ServerAndComponent::Connector_ValueB, andInstance, &b );
+                bind( ServerOrComponent::getType(), ServerOrComponent::Connector_ValueA, orInstance, &a );
+                bind( ServerOrComponent::getType(), ServerOrComponent::Connector_ValueB, orInstance, &b );
+                EXPECT_EQ( *static_cast< const uint8_t* >(
+                               read( ServerAndComponent::getType(), ServerAndComponent::Socket_AndValue, andInstance ) ),
+                           a != 0u && b != 0u ? 1u : 0u );
+                EXPECT_EQ( *static_cast< const uint8_t* >(
+                               read( ServerOrComponent::getType(), ServerOrComponent::Socket_OrValue, orInstance ) ),
+                           a != 0u || b != 0u ? 1u : 0u );
+            }
+        }
+
+        // 0x8001: the first and the last flag.
+        alignas( 16 ) uint8_t flagsInstance[ 64 ] = {};
+        const uint16_t flags = 0x8001u;
+        bind( FlagsToBoolsComponent::getType(), FlagsToBoolsComponent::Connector_FlagsInput, flagsInstance, &flags );
+        for( uint32_t socket = 0u; socket < 16u; ++socket )
+        {
+            EXPECT_EQ( *static_cast< const uint8_t* >( read( FlagsToBoolsComponent::getType(), socket, flagsInstance ) ),
+                       socket == 0u || socket == 15u ? 1u : 0u )
+                << socket;
+        }
+
+        // The map {A: 10, B: 20} with default index 1.
+        const ServerMapCRCComponent::Pair pairs[] = { { 0xaau, 10u }, { 0xbbu, 20u } };
+        struct MapCase
+        {
+            uint32_t key;
+            uint8_t boolInput;
+            uint32_t color;
+            uint16_t flags;
+        };
+        const MapCase cases[] = { { 0xaau, 1u, 10u, 1u }, { 0xbbu, 1u, 20u, 2u }, { 0xccu, 1u, 20u, 2u },
+                                  { 0xaau, 0u, 10u, 0u }, { 0xbbu, 2u, 20u, 0u } };
+        for( const MapCase& entry : cases )
+        {
+            alignas( 16 ) ServerMapCRCComponent map = {};
+            map.pPairs = pairs;
+            map.pairCount = 2u;
+            map.defaultIndex = 1u;
+            uint8_t* pBytes = reinterpret_cast< uint8_t* >( &map );
+            bind( ServerMapCRCComponent::getType(), ServerMapCRCComponent::Connector_CRCInput, pBytes, &entry.key );
+            bind( ServerMapCRCComponent::getType(), ServerMapCRCComponent::Connector_BoolInput, pBytes,
+                  &entry.boolInput );
+            EXPECT_EQ( *static_cast< const uint32_t* >(
+                           read( ServerMapCRCComponent::getType(), ServerMapCRCComponent::Socket_ColorOutput, &map ) ),
+                       entry.color );
+            EXPECT_EQ( *static_cast< const uint16_t* >(
+                           read( ServerMapCRCComponent::getType(), ServerMapCRCComponent::Socket_FlagsOutput, &map ) ),
+                       entry.flags );
+        }
+        // A default index past the pairs answers 0 rather than reading beyond them.
+        alignas( 16 ) ServerMapCRCComponent outside = {};
+        outside.pPairs = pairs;
+        outside.pairCount = 2u;
+        outside.defaultIndex = 7u;
+        const uint32_t unknown = 0x1234u;
+        bind( ServerMapCRCComponent::getType(), ServerMapCRCComponent::Connector_CRCInput,
+              reinterpret_cast< uint8_t* >( &outside ), &unknown );
+        EXPECT_EQ( *static_cast< const uint32_t* >(
+                       read( ServerMapCRCComponent::getType(), ServerMapCRCComponent::Socket_ColorOutput, &outside ) ),
+                   0u );
+        registry.destroy();
+    }
+
     TEST( WorldEventActions, AKeyThatIsThereKeepsItsEntryAndIndicesPastTheEntriesAreRefused )
     {
         WorldEventActionRegistry registry{};

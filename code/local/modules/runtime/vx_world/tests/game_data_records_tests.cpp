@@ -103,7 +103,7 @@ namespace quor
             { "ServerItemInfo",
               48u,
               { { "itemId", 0u }, { "name", 8u }, { "maxStackSize", 24u }, { "spawnInfos", 32u } } },
-            { "ItemSpawnInfo", 12u, { { "typeId", 0u }, { "entityTemplate", 4u }, { "equipmentSlotMask", 8u } } },
+            { "ItemSpawnInfo", 12u, { { "typeId", 0u }, { "entityTemplate", 4u }, { "equipmentSlotMask", 8u }, { "voxelType", 10u } } },
             { "ServerItemRegistry", 16u, { { "items", 0u } } },
             { "CharacterCustomizationRegistryData", 80u, { { "customizationColors", 0u }, { "characterClasses", 64u } } },
             { "CustomizationElementResourceLink",

@@ -66,20 +66,101 @@ namespace quor
             return pStacks != nullptr ? pStacks : s_noStacks.words;
         }
 
-        // FlagsToBoolsComponent: socket k is bit k of the value behind its FlagsInput connector, read now.
+        // The connector of a logic component at the position (0 the first after the header).
+        const ComponentConnector* getLogicConnector( const ComponentHeader* pInstance, uint32_t position )
+        {
+            return reinterpret_cast< const ComponentConnector* >( reinterpret_cast< const uint8_t* >( pInstance ) +
+                                                                  sizeof( ComponentHeader ) +
+                                                                  position * sizeof( ComponentConnector ) );
+        }
+
+        // The value behind a connector, of its own width; 0 when the connector is not bound.
+        template< typename T >
+        T readConnector( const ComponentHeader* pInstance, uint32_t position )
+        {
+            T value = 0u;
+            const void* pValue = getLogicConnector( pInstance, position )->get();
+            if( pValue != nullptr )
+            {
+                memcpy( &value, pValue, sizeof( value ) );
+            }
+            return value;
+        }
+
+        // FlagsToBoolsComponent: socket k is bit k of the 16-bit value behind its FlagsInput connector, read now.
         template< uint32_t Bit >
         const void* computeFlagBit( const ComponentHeader* pInstance )
         {
             static uint8_t s_value = 0u;
-            const ComponentConnector* pInput = reinterpret_cast< const ComponentConnector* >(
-                reinterpret_cast< const uint8_t* >( pInstance ) + sizeof( ComponentHeader ) );
-            uint32_t flags = 0u;
-            const void* pFlags = pInput->get();
-            if( pFlags != nullptr )
+            s_value = uint8_t( ( readConnector< uint16_t >( pInstance, 0u ) >> Bit ) & 1u );
+            return &s_value;
+        }
+
+        // ServerNotComponent, ServerAndComponent, ServerOrComponent: the output byte of their boolean inputs. The
+        // value is read at once by the caller, so one byte per type holds it.
+        const void* computeNotValue( const ComponentHeader* pInstance )
+        {
+            static uint8_t s_value = 0u;
+            s_value = readConnector< uint8_t >( pInstance, 0u ) == 0u ? 1u : 0u;
+            return &s_value;
+        }
+
+        const void* computeAndValue( const ComponentHeader* pInstance )
+        {
+            static uint8_t s_value = 0u;
+            s_value = readConnector< uint8_t >( pInstance, 0u ) != 0u && readConnector< uint8_t >( pInstance, 1u ) != 0u
+                          ? 1u
+                          : 0u;
+            return &s_value;
+        }
+
+        const void* computeOrValue( const ComponentHeader* pInstance )
+        {
+            static uint8_t s_value = 0u;
+            s_value = readConnector< uint8_t >( pInstance, 0u ) != 0u || readConnector< uint8_t >( pInstance, 1u ) != 0u
+                          ? 1u
+                          : 0u;
+            return &s_value;
+        }
+
+        // ServerMapCRCComponent: the index of the first pair whose key is the CRCInput value, else the default
+        // index; false when that index lies outside the pairs (an empty map, or a default past its end).
+        bool findMapCrcIndex( uint32_t* pIndex, const ComponentHeader* pInstance )
+        {
+            const ServerMapCRCComponent* pMap = reinterpret_cast< const ServerMapCRCComponent* >( pInstance );
+            const uint32_t key = readConnector< uint32_t >( pInstance, 0u );
+            for( uint32_t index = 0u; pMap->pPairs != nullptr && index < pMap->pairCount; ++index )
             {
-                memcpy( &flags, pFlags, sizeof( flags ) );
+                if( pMap->pPairs[ index ].key == key )
+                {
+                    *pIndex = index;
+                    return true;
+                }
             }
-            s_value = uint8_t( ( flags >> Bit ) & 1u );
+            *pIndex = pMap->defaultIndex;
+            return pMap->pPairs != nullptr && *pIndex < pMap->pairCount;
+        }
+
+        const void* computeMapColor( const ComponentHeader* pInstance )
+        {
+            static uint32_t s_value = 0u;
+            uint32_t index = 0u;
+            const ServerMapCRCComponent* pMap = reinterpret_cast< const ServerMapCRCComponent* >( pInstance );
+            s_value = findMapCrcIndex( &index, pInstance ) ? pMap->pPairs[ index ].value : 0u;
+            return &s_value;
+        }
+
+        const void* computeMapFlags( const ComponentHeader* pInstance )
+        {
+            static uint16_t s_value = 0u;
+            s_value = 0u;
+            if( readConnector< uint8_t >( pInstance, 1u ) == 1u )
+            {
+                // The index names the flag bit whether or not a pair stands there; indices 16 to 31 give 0.
+                uint32_t index = 0u;
+                findMapCrcIndex( &index, pInstance );
+                s_value = uint16_t( 1u << ( index & 31u ) );
+            }
             return &s_value;
         }
 

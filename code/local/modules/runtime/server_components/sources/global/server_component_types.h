@@ -632,7 +632,7 @@ namespace quor
     static_assert( sizeof( ServerLootEntityComponent ) == ServerLootEntityComponent::ComponentSize );
 
 #define QUOR_SERVER_NOT_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
-    COMPUTED_SOCKET( NotValue, computeZero, Read )                                                                     \
+    COMPUTED_SOCKET( NotValue, computeNotValue, Read )                                                                     \
     CONNECTOR( Value, 32u, Read )
     struct ServerNotComponent
     {
@@ -652,7 +652,7 @@ namespace quor
     static_assert( sizeof( ServerNotComponent ) == ServerNotComponent::ComponentSize );
 
 #define QUOR_SERVER_AND_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                  \
-    COMPUTED_SOCKET( AndValue, computeZero, Read )                                                                     \
+    COMPUTED_SOCKET( AndValue, computeAndValue, Read )                                                                     \
     CONNECTOR( ValueA, 32u, Read )                                                                                     \
     CONNECTOR( ValueB, 48u, Read )
     struct ServerAndComponent
@@ -674,7 +674,7 @@ namespace quor
     static_assert( sizeof( ServerAndComponent ) == ServerAndComponent::ComponentSize );
 
 #define QUOR_SERVER_OR_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                                   \
-    COMPUTED_SOCKET( OrValue, computeZero, Read )                                                                      \
+    COMPUTED_SOCKET( OrValue, computeOrValue, Read )                                                                      \
     CONNECTOR( ValueA, 32u, Read )                                                                                     \
     CONNECTOR( ValueB, 48u, Read )
     struct ServerOrComponent
@@ -717,8 +717,8 @@ namespace quor
     static_assert( sizeof( ServerIsValueComponent ) == ServerIsValueComponent::ComponentSize );
 
 #define QUOR_SERVER_MAP_CRC_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                              \
-    COMPUTED_SOCKET( ColorOutput, computeZero, Read )                                                                  \
-    COMPUTED_SOCKET( FlagsOutput, computeZero, Read )                                                                  \
+    COMPUTED_SOCKET( ColorOutput, computeMapColor, Read )                                                                  \
+    COMPUTED_SOCKET( FlagsOutput, computeMapFlags, Read )                                                                  \
     CONNECTOR( CRCInput, 32u, Read )                                                                                   \
     CONNECTOR( BoolInput, 48u, Read )
     struct ServerMapCRCComponent
@@ -732,12 +732,25 @@ namespace quor
 
         // The instance as far as the tables reach: the members behind the sockets, connectors and creation
         // parameters at their places; the rest belongs to the gameplay component.
+        struct Pair
+        {
+            uint32_t key;
+            uint32_t value;
+        };
+
         ComponentHeader header;
         ComponentConnector connectorCRCInput;
         ComponentConnector connectorBoolInput;
-        uint8_t unnamed64[ 16u ];
+        // The map its creation gives it: the pairs in order, and the index whose pair answers an unknown key.
+        const Pair* pPairs;
+        uint32_t pairCount;
+        uint8_t defaultIndex;
+        uint8_t unnamed77[ 3u ];
     };
-    static_assert( sizeof( ServerMapCRCComponent ) == ServerMapCRCComponent::ComponentSize );
+    static_assert( sizeof( ServerMapCRCComponent ) == ServerMapCRCComponent::ComponentSize &&
+                   offsetof( ServerMapCRCComponent, pPairs ) == 64u &&
+                   offsetof( ServerMapCRCComponent, pairCount ) == 72u &&
+                   offsetof( ServerMapCRCComponent, defaultIndex ) == 76u );
 
 #define QUOR_SERVER_CRAFTING_COMPONENT_MEMBERS( SOCKET, COMPUTED_SOCKET, CONNECTOR, SLOT )                             \
     SOCKET( QueuedRecipeId, 128u, Read )                                                                               \

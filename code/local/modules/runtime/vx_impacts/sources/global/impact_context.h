@@ -24,7 +24,7 @@ namespace quor
     struct ImpactStackAllocator;
     struct LuaState;
     struct CollSystem;
-    class ServerWorldSynchronizationState;
+    class IslandVoxelEditor;
     class ServerEntitySystem;
     struct ChunkHandler;
     struct MwcRandom;
@@ -32,7 +32,7 @@ namespace quor
     struct ServerMiningSystem;
     class PlanetRecord;
     class LocationData;
-    class VoxelFluid;
+    class VoxelFluidLevels;
     struct EnemySpawnReplacements;
     struct IslandServerMetrics;
     namespace quest
@@ -50,7 +50,8 @@ namespace quor
         float secondsPerTick = 0.0f;  // rewritten before each impact update
         CollSystem* pCollSystem = nullptr;
         PositionProvider* pPositionProvider = nullptr;
-        ServerWorldSynchronizationState* pWorldSync = nullptr;
+        // The island's world state: every voxel edit of a node goes through it.
+        IslandVoxelEditor* pWorldSync = nullptr;
         void* pUnused = nullptr;
         ServerEntitySystem* pEntitySystem = nullptr;
         const ChunkHandler* pVoxelWorld = nullptr;  // the island's chunk table
@@ -67,17 +68,19 @@ namespace quor
         ServerMiningSystem* pMiningSystem = nullptr;
         EntityConfigProvider* pEntityConfigProvider = nullptr;
         WorldEventSpawner* pWorldEventSpawner = nullptr;
-        const PlanetRecord* pPlanet = nullptr;
+        PlanetRecord* pPlanet = nullptr;
         const LocationData* pLocation = nullptr;
-        VoxelFluid* pFluid = nullptr;
+        VoxelFluidLevels* pFluid = nullptr;
         // The replacement enemy spawn definitions (at most 5) of the island's respawn planning.
         EnemySpawnReplacements* pEnemySpawnReplacements = nullptr;
         IslandAnalysis* pAnalyses[ 5 ] = {};
         MemoryAllocator* pAllocator = nullptr;
         void* pIslandReferences[ 3 ] = {};
         IslandServerMetrics* pMetrics = nullptr;
-        uint32_t serverSetting = 0u;
+        uint32_t serverSetting = 0u;  // the session's gameplay settings (SessionGameplaySettingsMask)
         uint32_t islandFlags = 0u;
         uint32_t timeIndex = 0xffffffffu;
+        // The universe's GameplayMode (Adventure 0, Creative 1, Workshop 2), which the world progress nodes check.
+        uint32_t gameplayMode = 0u;
     };
 }  // namespace quor

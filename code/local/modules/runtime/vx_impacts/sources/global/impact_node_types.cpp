@@ -3,6 +3,9 @@
 #include "vx_impacts/sources/global/impact_node_standins.h"
 #include "vx_impacts/sources/global/impact_nodes_attributes.h"
 #include "vx_impacts/sources/global/impact_nodes_entity_selection.h"
+#include "vx_impacts/sources/global/impact_nodes_events.h"
+#include "vx_impacts/sources/global/impact_nodes_rights.h"
+#include "vx_impacts/sources/global/impact_nodes_voxels.h"
 #include "vx_impacts/sources/global/impact_nodes_items.h"
 #include "vx_impacts/sources/global/impact_nodes_spawn.h"
 #include "vx_impacts/sources/global/impact_nodes_triggers.h"
@@ -170,7 +173,7 @@ namespace quor
     namespace continue_on_input_condition_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -182,7 +185,7 @@ namespace quor
     namespace count_input_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -254,7 +257,7 @@ namespace quor
     namespace set_result_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -278,7 +281,7 @@ namespace quor
     namespace check_user_rights_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -290,7 +293,7 @@ namespace quor
     namespace check_island_rights_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -338,7 +341,7 @@ namespace quor
     namespace add_block_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -350,7 +353,7 @@ namespace quor
     namespace replace_block_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { VoxelSelection::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -386,7 +389,7 @@ namespace quor
     namespace is_recipe_known_filter_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -434,7 +437,7 @@ namespace quor
     namespace remove_block_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ChangeWorld::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ChangeWorld::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -482,7 +485,7 @@ namespace quor
     namespace learn_recipe_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -518,7 +521,7 @@ namespace quor
     namespace spawn_fluid_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactPosition::SignatureCrc, &standin::pendingNodeHandler }, { VoxelSelection::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactPosition::SignatureCrc, &handleImpactWithPosition }, { VoxelSelection::SignatureCrc, &handleImpactWithVoxelSelection } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -662,7 +665,7 @@ namespace quor
     namespace start_world_event_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -674,7 +677,7 @@ namespace quor
     namespace send_event_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler }, { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpactWithEntityInteractionData }, { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -686,7 +689,7 @@ namespace quor
     namespace unlock_island_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_Any, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -710,11 +713,11 @@ namespace quor
     namespace check_standstill_time_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
-            return pRegistry->registerType( &s_slot, 16u, &storeConfigurationInit, &standin::pendingNodeDestroy, s_variants, 1u, 0x4420e87du,
+            return pRegistry->registerType( &s_slot, 16u, &initState, &destroyState, s_variants, 1u, 0x4420e87du,
                                             "Check Standstill Time" );
         }
     }  // namespace check_standstill_time_impact_node
@@ -793,7 +796,7 @@ namespace quor
     namespace quest_reward_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { QuestRewardDataKind, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { QuestRewardDataKind, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -817,7 +820,7 @@ namespace quor
     namespace check_character_class_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { EntityInteractionData::SignatureCrc, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {
@@ -829,7 +832,7 @@ namespace quor
     namespace stop_world_event_impact_node
     {
         ImpactNodeTypeSlot s_slot = -1;
-        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &standin::pendingNodeHandler } };
+        const ImpactNodeHandlerVariant s_variants[] = { { ImpactDataKind_None, &handleImpact } };
 
         int64_t registerType( NodeTypeRegistry* pRegistry )
         {

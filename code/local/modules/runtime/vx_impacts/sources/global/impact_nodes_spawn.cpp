@@ -10,6 +10,7 @@
 #include "entity/sources/global/entity_system.h"
 #include "eventsystem/sources/global/entity_config_provider.h"
 #include "eventsystem/sources/global/event_system.h"
+#include "server_components/sources/global/entity_config_component.h"
 #include "server_components/sources/global/position_provider.h"
 #include "vx_world/sources/global/server_bundle.h"
 #include "vx_world/sources/global/voxel_index.h"

@@ -175,6 +175,10 @@ namespace quor
         {
             runtimeContext.pAnalyses[ kind ] = pAnalyses[ kind ];
         }
+        runtimeContext.pVoxelEditor = voxels.pWorld;
+        runtimeContext.pPlanetRecord = setup.pPlanetRecord;
+        runtimeContext.pLocation = setup.pLocation;
+        runtimeContext.pFluidLevels = pFluid;
         setup.pSystems->fillRuntimeContext( &runtimeContext );
         IslandRuntimeSystems* pOwn = setup.pSystems->getRuntimeSystems();
         pRuntimeSystems = pOwn != nullptr ? pOwn : &standInRuntimeSystems;

@@ -187,6 +187,10 @@ namespace quor
         MemoryAllocator* pLuaAllocator = nullptr;
         const ClientServerBundle* pClientServerBundle = nullptr;
         uint32_t gameplayMode = 0u;
+        // The island's planet and its place in the planet's layout, for the impacts that unlock islands and stop
+        // world events; none: those impacts fail or do nothing.
+        PlanetRecord* pPlanetRecord = nullptr;
+        LocationData* pLocation = nullptr;
     };
 
     struct IslandPlaying

@@ -127,6 +127,11 @@ namespace quor
         impactContext.pCollSystem = context.pCollSystem;
         impactContext.pEntitySystem = context.pServerEntities;
         impactContext.pVoxelWorld = context.pChunks;
+        impactContext.pWorldSync = context.pVoxelEditor;
+        impactContext.pFluid = context.pFluidLevels;
+        impactContext.pPlanet = context.pPlanetRecord;
+        impactContext.pLocation = context.pLocation;
+        impactContext.gameplayMode = context.gameplayMode;
         pSystems->fillImpactWorldContext( &impactContext, context );
         pImpacts->systemCreated = pImpacts->system.create( context.pAllocator, ImpactSystemMemorySize,
                                                            &impactContext, &pImpacts->registry );

@@ -35,6 +35,10 @@ namespace quor
     struct CollSystem;
     class ServerEntitySystem;
     struct ChunkHandler;
+    class IslandVoxelEditor;
+    class PlanetRecord;
+    class LocationData;
+    class VoxelFluidLevels;
 
     // ---- what the island hands the wiring
 
@@ -60,6 +64,13 @@ namespace quor
         EnemySpawnReplacements* pEnemySpawnReplacements;
         uint32_t gameplaySettings;  // SessionGameplaySettingsMask bits
         uint32_t gameplayMode;      // of the universe
+        // The island's world state and fluid cells, through which impacts change voxels and pour fluid; none:
+        // impacts change neither.
+        IslandVoxelEditor* pVoxelEditor;
+        VoxelFluidLevels* pFluidLevels;
+        // The island's planet and location, for the world progress impacts.
+        PlanetRecord* pPlanetRecord;
+        LocationData* pLocation;
         // The island's interaction types (InteractionTypeId, an interaction's type index is its position); none:
         // no interaction can be offered.
         const uint32_t* pInteractionTypes;

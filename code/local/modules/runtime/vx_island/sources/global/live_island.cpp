@@ -474,6 +474,8 @@ namespace quor
             // Gameplay runtime: the island's Lua heap and the universe's mode.
             setup.pLuaAllocator = &pIsland->luaAllocator;
             setup.pClientServerBundle = pIsland->settings.pClientServerBundle;
+            setup.pPlanetRecord = pIsland->pPlanetRecord;
+            setup.pLocation = pIsland->pLocation;
             setup.gameplayMode = pIsland->settings.pUniverseHeader != nullptr
                                      ? uint32_t( pIsland->settings.pUniverseHeader->data.gameplayMode )
                                      : 0u;

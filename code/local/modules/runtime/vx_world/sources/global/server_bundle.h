@@ -93,18 +93,20 @@ namespace quor
         ItemSpawnInfoType_Pide = 0x8e9df415u,
         ItemSpawnInfoType_Equipment = 0x8a1e36b7u,
         ItemSpawnInfoType_Prop = 0xb600a9a8u,  // SpawnInfoProp: placed as the prop of the entity template
+        ItemSpawnInfoType_Block = 0xf29fd9e1u,  // SpawnInfoBlock: placed as the block of voxelType
     };
     struct ItemSpawnInfo
     {
         uint32_t typeId;             // ItemSpawnInfoType
         TemplateCRC entityTemplate;  // the entity's template
         uint16_t equipmentSlotMask;  // equipment: bit n for EquipmentSlotType n
+        uint8_t voxelType = 0u;      // block: the block type the item places
     };
     static_assert( sizeof( ItemSpawnInfo ) == 12u && offsetof( ItemSpawnInfo, entityTemplate ) == 4u &&
-                   offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u );
+                   offsetof( ItemSpawnInfo, equipmentSlotMask ) == 8u && offsetof( ItemSpawnInfo, voxelType ) == 10u );
     QUOR_REFLECT_STRUCT( ItemSpawnInfo, QUOR_MEMBER( typeId ),
                          QUOR_MEMBER_AS( entityTemplate, &ReflectionType_TemplateCRC ),
-                         QUOR_MEMBER( equipmentSlotMask ) );
+                         QUOR_MEMBER( equipmentSlotMask ), QUOR_MEMBER( voxelType ) );
 
     struct ServerItemInfo : BaseItemInfo
     {

@@ -127,6 +127,25 @@ namespace quor
         ~IslandVoxelWriter() = default;
     };
 
+    // What gameplay code (the impacts' voxel nodes) changes a running island's voxels through: the island's world
+    // state, so that every edit reaches the clients as a chunk change and is saved with the island.
+    class IslandVoxelEditor : public IslandVoxelWriter
+    {
+      public:
+        // The block type in the voxel; 0 for a chunk that is not loaded.
+        virtual uint8_t getVoxelType( VoxelIndex index ) = 0;
+        // May the user remove or replace the block in the voxel.
+        virtual bool canChangeVoxelAt( VoxelIndex index, uint16_t user ) = 0;
+        // May the user change the island at all (its and the user's modification rights).
+        virtual bool canUserModifyIsland( uint32_t user ) = 0;
+        // Removal and placement with their fluid and height updates; refused silently without the rights.
+        virtual void removeVoxel( VoxelIndex index, uint16_t user ) = 0;
+        virtual void setBlockAtIndex( uint8_t blockType, VoxelIndex index, uint16_t user ) = 0;
+
+      protected:
+        ~IslandVoxelEditor() = default;
+    };
+
     // Places a block on a running island when the rules allow it, then updates its fluid cell and height column.
     // A refused placement is silent.
     void setBlockAtIndex( IslandVoxelWriter* pWorld, const VoxelEditContext& context, uint8_t blockType,

@@ -64,7 +64,7 @@ namespace quor
         uint8_t kind;  // BlobUpdateType
     };
 
-    class ServerWorldSynchronizationState final : public IslandVoxelWriter
+    class ServerWorldSynchronizationState final : public IslandVoxelEditor
     {
       public:
         struct CreateParameters
@@ -99,11 +99,13 @@ namespace quor
         void setVoxel( uint8_t value, VoxelIndex index ) override;
         // The rights of a user to put a block into the voxel or to change the one there (voxel_rights).
         bool canAddVoxelAt( VoxelIndex index, uint16_t user ) override;
-        bool canChangeVoxelAt( VoxelIndex index, uint16_t user );
+        bool canChangeVoxelAt( VoxelIndex index, uint16_t user ) override;
+        bool canUserModifyIsland( uint32_t user ) override;
+        uint8_t getVoxelType( VoxelIndex index ) override;
         // Removal with its fluid and height updates; refused silently without the rights.
-        void removeVoxel( VoxelIndex index, uint16_t user );
+        void removeVoxel( VoxelIndex index, uint16_t user ) override;
         // Placement with its fluid and height updates; refused silently without the rights.
-        void setBlockAtIndex( uint8_t blockType, VoxelIndex index, uint16_t user );
+        void setBlockAtIndex( uint8_t blockType, VoxelIndex index, uint16_t user ) override;
         // Teaches the fluid and the height map the chunk's voxels; a chunk not loaded is created inside the box.
         void loadChunkIntoFluid( ChunkIndex index );
         // One loaded chunk into the height map and the fluid cells; without includeAir its empty voxels leave their

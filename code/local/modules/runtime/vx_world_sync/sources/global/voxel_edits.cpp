@@ -15,6 +15,16 @@ namespace quor
         return quor::canChangeVoxelAt( rightsContext, &world.chunks, index, user );
     }
 
+    bool ServerWorldSynchronizationState::canUserModifyIsland( uint32_t user )
+    {
+        return IslandModificationRights::canUserModify( rights, user );
+    }
+
+    uint8_t ServerWorldSynchronizationState::getVoxelType( VoxelIndex index )
+    {
+        return world.chunks.getVoxel( index );
+    }
+
     VoxelEditContext ServerWorldSynchronizationState::getEditContext()
     {
         return VoxelEditContext{ pFluid, pBlockTypeFlags, &world.chunks, pHeightMap };

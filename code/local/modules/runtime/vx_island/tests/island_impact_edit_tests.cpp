@@ -1,0 +1,132 @@
+#include "vx_island/sources/global/island_playing.h"
+#include "vx_island/sources/global/island_server.h"
+#include "vx_island/sources/global/island_voxel_streams.h"
+#include "vx_impacts/sources/global/impact_builder.h"
+#include "vx_impacts/sources/global/impact_nodes_voxels.h"
+#include "vx_impacts/sources/global/impact_source_data.h"
+#include "vx_world_sync/sources/global/client_slot.h"
+#include "vx_world_sync/sources/global/server_messaging.h"
+
+#include "live_island_test_support.h"
+#include "vx_world_sync_testsupport/sources/global/island_replication_test_support.h"
+#include "vx_world_sync_testsupport/sources/global/island_replication_wire_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace quor
+{
+    namespace
+    {
+        using IslandImpactEdits = test::LiveIslandThemes;
+
+        constexpr uint32_t AddBlockNodeType = 0x06923ed6u;
+        constexpr EntityId EditingEntity = 10u;  // an entity that owns an impact, not a player
+        constexpr uint8_t PlacedBlock = 5u;
+    }  // namespace
+
+    // A block that an item's impact places goes through the island's world state: the client that holds the chunk
+    // is sent the changed blob with the new version, and the island's save keeps it (the island loads it again).
+    TEST_F( IslandImpactEdits, ABlockPlacedByAnImpactReachesTheClientAndIsSaved )
+    {
+        std::unique_ptr< test::LiveIslandFixture > pFixture( new test::LiveIslandFixture );
+        test::LiveIslandFixture& fixture = *pFixture;
+        ServerIslandThemeData themes[ 1 ] = {};
+        const IslandReference where{ 1u, 0u, 2u, 3u };
+        // An island that players may change (an island that forbids it is neither changed nor saved).
+        fixture.layout.nodes[ 0 ].canPlayersModifyWorld = true;
+        test::makeIslandLive(
+            &fixture, themes, pSystem, [ this ] { pumpResources(); }, where );
+        // The saved chunk holds one block, at its origin (32, 32, 64).
+        const VoxelIndex picked = encodeVoxelMortonIndexInteger( 32u, 32u, 64u );
+        const VoxelIndex above = encodeVoxelMortonIndexInteger( 32u, 33u, 64u );
+        const ChunkIndex edited = getChunkIndex( picked );
+        ASSERT_EQ( edited, getChunkIndex( above ) );
+        test::writeIslandChunk( &fixture, where, edited, []( ChunkRecord* pRecord ) { pRecord->voxels[ 0 ] = 3u; } );
+        IslandServer* pIsland = fixture.pIsland.get();
+        const auto executing = [ & ] { return fixture.playingExecutes(); };
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000 ) );
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        ASSERT_NE( nullptr, pPlaying );
+        ServerWorldSynchronizationState* pWorld = pPlaying->voxels.pWorld;
+        ASSERT_NE( nullptr, pWorld );
+        ASSERT_NE( nullptr, pPlaying->runtime.pImpacts );
+        ASSERT_TRUE( pPlaying->runtime.pImpacts->systemCreated );
+        ImpactSystem& impacts = pPlaying->runtime.pImpacts->system;
+        EXPECT_EQ( static_cast< IslandVoxelEditor* >( pWorld ), pPlaying->runtime.pImpacts->context.pWorldSync );
+
+        // The client arrives, is sent the chunk and acknowledges it: nothing more goes out.
+        ClientSlot& slot = fixture.pClients[ 0 ];
+        slot.rightsGroup = UserGroup_User;
+        pIsland->settings.userRights[ UserGroup_User ] = UserRightsMask_CanModifyWorld;
+        pIsland->addClient( 0u, slot );
+        slot.flags |= ClientSlotFlags_OnIsland;
+        test::RecordingReplicationPort port;
+        IslandVoxelStreams streams( pPlaying, &port );
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        ASSERT_EQ( 64u, port.take( ProtocolChannel_IslandReplication ).size() );
+        const uint32_t before = pWorld->getChunkVersion( edited );
+        const std::vector< uint8_t > acks = test::wire::writeAcks( false, 1u, { { uint16_t( edited ), before } } );
+        EXPECT_TRUE( pIsland->receiveReplicationAcks( ProtocolChannel_IslandReplication, acks.data(), acks.size(), 0u ) );
+        pIsland->tickCounter += 30u;
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        EXPECT_TRUE( port.take( ProtocolChannel_IslandReplication ).empty() );
+
+        // The item's impact places its block beside the picked voxel.
+        const ItemSpawnInfo spawnInfos[] = { ItemSpawnInfo{ ItemSpawnInfoType_Block, 0u, 0u, PlacedBlock } };
+        ServerItemInfo item = {};
+        item.itemId = 0x91b10c4u;
+        item.name = "placed block";
+        item.spawnInfos = { spawnInfos, 1u };
+        ImpactSourceData source = {};
+        source.pItemInfo = &item;
+        source.inventorySlotIndex = 0u;
+        std::unique_ptr< ImpactBuilder > pBuilder( new ImpactBuilder );
+        pBuilder->addNode( 0u, AddBlockNodeType );
+        impactsystem::ImpactId id = impactsystem::InvalidImpactId;
+        ASSERT_TRUE( impacts.startImpact( &id, EditingEntity, EditingEntity, EditingEntity,
+                                          pBuilder->finish( 0x91ed17u, "place block", false ),
+                                          impactsystem::InvalidImpactId, 0u, &source, sizeof( source ) ) );
+        const VoxelSelection selection = { picked, above };
+        const ImpactDataArray input{ VoxelSelection::SignatureCrc, &selection, 1u };
+        EXPECT_EQ( ImpactExecutionState_Running, impacts.executeImpact( id, &input ) );
+        impacts.stopImpact( id );
+        EXPECT_EQ( PlacedBlock, pWorld->world.chunks.getVoxel( above ) );
+        const uint32_t after = pWorld->getChunkVersion( edited );
+        EXPECT_NE( before, after );
+
+        // Only the changed blob goes out, with the chunk's new version and the placed block in it.
+        streams.replicateChunkUpdates( fixture.pClients.get() );
+        const std::vector< test::RecordingReplicationPort::Sent > sent = port.take( ProtocolChannel_IslandReplication );
+        ASSERT_EQ( 1u, sent.size() );
+        test::wire::ChunkUpdate update{};
+        ASSERT_TRUE( test::wire::readChunkUpdate( &update, sent[ 0 ].bytes ) );
+        EXPECT_EQ( edited, update.chunkId );
+        EXPECT_EQ( after, update.version );
+        const uint32_t offset = above & ( ChunkVoxelCount - 1u );
+        EXPECT_EQ( offset / ChunkBlobSize, update.blobIndex );
+        ASSERT_EQ( ChunkBlobSize, update.data.size() );
+        EXPECT_EQ( PlacedBlock, update.data[ offset % ChunkBlobSize ] );
+        EXPECT_EQ( 3u, update.data[ 0 ] );
+
+        // The island leaves Playing (its save writes the chunk) and loads itself again from that save.
+        pIsland->removePlayer( 0u );
+        pIsland->fsm.triggerCondition( IslandFsmCondition_LoadWorld );
+        constexpr uint64_t TickNs = 40000000u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandFsmState_LoadIslandHeader; },
+                                          2000, TickNs ) );
+        ASSERT_TRUE( fixture.updateUntil( executing, 2000, TickNs ) );
+        ASSERT_NE( nullptr, pIsland->pPlaying );
+        ASSERT_NE( nullptr, pIsland->pPlaying->voxels.pWorld );
+        EXPECT_EQ( PlacedBlock, pIsland->pPlaying->voxels.pWorld->world.chunks.getVoxel( above ) );
+        EXPECT_EQ( 3u, pIsland->pPlaying->voxels.pWorld->world.chunks.getVoxel( picked ) );
+
+        fixture.pClients[ 0 ].handle = 0u;
+        ASSERT_TRUE( fixture.updateUntil( [ & ] { return pIsland->getState() == IslandStateStopped; }, 2000, TickNs ) );
+        pFixture.reset();
+        pumpResources();
+    }
+}  // namespace quor
