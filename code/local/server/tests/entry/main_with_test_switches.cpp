@@ -20,7 +20,8 @@
 //                            arriving players are created on flat ground three voxels before a "wall" (two voxels
 //                            high) or an "edge" of the island (four columns of nothing beyond), or at the start of a
 //                            "lane" (ten columns of flat ground with nothing above), along an axis, the one nearest the
-//                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where
+//                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where,
+//                            and "[test] landing pad at <x> <y> <z>\n" where the island's first player would arrive
 //   -testForgeBesideArrival  a forge (the content set's crafting station) is placed one voxel beside (along +x) the
 //                            first player of an island once it has landed; the line "[test] forge at <x> <y> <z>\n"
 //                            says where
@@ -241,6 +242,9 @@ namespace quor
                     }
                 }
                 s_found = best >= 0;
+                // Where the island's landing pad puts its first player (a revived one goes back there).
+                printf( "[test] landing pad at %g %g %g\n", double( pSpawn->x ), double( pSpawn->y ),
+                        double( pSpawn->z ) );
                 if( s_found )
                 {
                     printf( "[test] arrival at %g %g %g towards %d %d\n", double( s_place.x ), double( s_place.y ),
