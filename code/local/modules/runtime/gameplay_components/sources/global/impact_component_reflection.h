@@ -7,8 +7,6 @@
 #include "gameplay_components/sources/global/impact_component.h"
 #include "server_components/sources/global/server_component_reflection.h"
 
-#include "dataschema/sources/global/reflection_declaration.h"
-
 namespace quor
 {
     QUOR_REFLECT_STRUCT( ImpactConfigEntry, QUOR_MEMBER_AS( configName, &ReflectionType_StringId ),
