@@ -174,8 +174,9 @@ namespace quor
         // The player's template: the registry links it by key, its CRC is the one saved games carry.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        // The player's and the four item drop templates, each under the CRC of its GUID text, and the forge.
-        ASSERT_EQ( 6u, pTemplates->entityTemplates.count );
+        // The player's and the four item drop templates, each under the CRC of its GUID text, the forge and a target
+        // dummy.
+        ASSERT_EQ( 7u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -436,6 +437,23 @@ namespace quor
             static_cast< const ServerInventoryComponent::InitData* >( pForge->components.pData[ 2 ].pInitData );
         ASSERT_NE( nullptr, pStorage );
         EXPECT_TRUE( pStorage->hasCraftingSlots );
+        // The target dummy: an impact with 30 health of 30, which its clients receive.
+        const TemplateResourceLink& targetLink = pTemplates->entityTemplates.pData[ 6 ];
+        EXPECT_EQ( crc( "target_dummy" ), targetLink.templateCRC );
+        const EntityTemplate* pTarget = load< EntityTemplate >( targetLink.resourceRef );
+        ASSERT_NE( nullptr, pTarget );
+        ASSERT_EQ( 4u, pTarget->components.count );
+        EXPECT_EQ( ImpactComponent::TypeCrc, pTarget->components.pData[ 2 ].initDataTypeSignatureCrc );
+        const auto* pTargetImpact =
+            static_cast< const ImpactComponent::InitData* >( pTarget->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pTargetImpact );
+        ASSERT_EQ( 1u, pTargetImpact->impactDescription.attributes.count );
+        ASSERT_EQ( 2u, pTargetImpact->impactDescription.attributes.pData[ 0 ].initialValues.count );
+        EXPECT_EQ( 30.0f, pTargetImpact->impactDescription.attributes.pData[ 0 ].initialValues.pData[ 0 ] );
+        ASSERT_EQ( 1u, pTarget->connectors.count );
+        EXPECT_EQ( uint32_t( ImpactComponent::Socket_AttributeValues ), pTarget->connectors.pData[ 0 ].socketIndex );
+        ASSERT_EQ( 1u, pTarget->networkDataDescription.descriptors.count );
+        EXPECT_EQ( 8u, pTarget->networkDataDescription.descriptors.pData[ 0 ].blobSize );
         ASSERT_EQ( 5u, pBundle->gameplayEventTypes.count );
         for( uint32_t index = 1u; index < pBundle->gameplayEventTypes.count; ++index )
         {

@@ -1820,6 +1820,33 @@ namespace quor
                 return stacks;
             }
 
+            // The health and its maximum of a target dummy (the content set's), whose state is that one blob.
+            bool readTargetHealth( EntityId id, float* pHealth, float* pMaximum ) const
+            {
+                const std::vector< uint8_t >* pState = findState( id );
+                if( pState == nullptr )
+                {
+                    return false;
+                }
+                BindingDescriptor descriptor{};
+                descriptor.type = ComponentValueType_Blob;
+                descriptor.quantization.bitCount = uint16_t( AttributeValuesSize * 8u );
+                descriptor.blobSize = AttributeValuesSize;
+                descriptor.interpolationIndex = 255u;
+                uint8_t image[ 16 ] = {};
+                BitReadStream reader;
+                reader.open( pState->data(), pState->size() );
+                if( ComponentQuantization::read( ValueImage{ image, sizeof( image ) }, &reader, descriptor,
+                                                 Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } ) != descriptor.getBitCount() ||
+                    reader.hasOverflow() )
+                {
+                    return false;
+                }
+                memcpy( pHealth, image, sizeof( float ) );
+                memcpy( pMaximum, image + sizeof( float ), sizeof( float ) );
+                return true;
+            }
+
             // A player's health and its maximum as its entity's replicated state carries them.
             bool readHealth( EntityId id, float* pHealth, float* pMaximum ) const
             {
@@ -2829,6 +2856,60 @@ namespace quor
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
         }
     }
+    // A target dummy of the content set, placed by the test build beside the player once it has landed, reaches the
+    // player's client with the health its impact holds: 30 of a maximum of 30.
+    TEST( ServerProgram, ATargetDummyBesideTheArrivalReachesTheClientWithItsHealth )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Targets" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testTargetBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Fighter", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        // Inputs from the start: the player falls onto the ground, where the dummy is then placed beside it.
+        player.sendMoves( Vector2{}, 0u, 0u );
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
+        EntityId targetId = InvalidEntityId;
+        float health = -1.0f;
+        float maximum = -1.0f;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                for( const auto& entry : player.replicated.entities )
+                {
+                    targetId = entry.second.templateCrc == targetTemplate ? entry.first : targetId;
+                }
+                return player.ownEntityCreated && targetId != InvalidEntityId &&
+                       player.replicated.readTargetHealth( targetId, &health, &maximum );
+            } ) )
+            << "own entity " << player.ownEntityCreated << ", target " << targetId << "\n"
+            << program.output();
+        EXPECT_NE( std::string::npos, program.output().find( "[test] target_dummy at " ) );
+        EXPECT_FLOAT_EQ( 30.0f, health );
+        EXPECT_FLOAT_EQ( 30.0f, maximum );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
     // A player beside a forge (placed there by the test build) crafts a copper bar from three of its five copper ore:
     // the three leave its replicated inventory as the job starts; the bar waits in the forge's output slot, from
     // where the player takes it into its own inventory once the job's second has passed. The character it takes back
