@@ -4,7 +4,9 @@
 #include "game_build_fixture.h"
 #include "behaviortree/sources/global/behavior_tree_loading.h"
 #include "behaviortree/sources/global/bt_function_tables.h"
+#include "gameplay_components/sources/global/impact_component.h"
 #include "loot/sources/global/loot_evaluation.h"
+#include "player_simulation/sources/global/player_bt_parameters.h"
 #include "loot/sources/global/loot_table_check.h"
 #include "resource_testsupport/sources/global/resource_test_support.h"
 #include "server_components/sources/global/server_component_types.h"
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,9 +174,9 @@ namespace quor
         // The player's template: the registry links it by key, its CRC is the one saved games carry.
         const EntityTemplateRegistryData* pTemplates = pBundle->serverEntityTemplateRegistry.get();
         ASSERT_NE( nullptr, pTemplates );
-        // The player's and the four item drop templates, each under the CRC of its GUID text, the forge and the
-        // melee enemy.
-        ASSERT_EQ( 7u, pTemplates->entityTemplates.count );
+        // The player's and the four item drop templates, each under the CRC of its GUID text, the forge, the
+        // melee enemy and a target dummy.
+        ASSERT_EQ( 8u, pTemplates->entityTemplates.count );
         const char* const itemDrops[ 4 ] = { "e078c9e2-8a53-4051-89d3-691b127e9b0a", "23c1c85c-52ef-4fdf-94e2-91a25d78fbc5",
                                              "6c3dac14-1b91-4581-af37-fa424396f88e", "cfa4bab2-7899-42fb-80bb-aac1ee3cbca3" };
         for( uint32_t index = 0u; index < 4u; ++index )
@@ -205,7 +208,7 @@ namespace quor
         ASSERT_NE( nullptr, pControl );
         ASSERT_NE( nullptr, pControl->defaultBTree );
         ASSERT_NE( nullptr, pControl->defaultBTree->pData );
-        EXPECT_EQ( 3u, pControl->defaultBTree->pData->nodes.count );
+        EXPECT_EQ( 19u, pControl->defaultBTree->pData->nodes.count );
         EXPECT_EQ( crc( "bare_hand" ), pControl->defaultItemId );
         const auto* pLayout =
             static_cast< const ServerInventoryComponent::InitData* >( pPlayer->components.pData[ 3 ].pInitData );
@@ -215,6 +218,27 @@ namespace quor
         EXPECT_EQ( 1u, pLayout->temporarySize );
         EXPECT_TRUE( pLayout->hasCraftingSlots && pLayout->hasEquipmentSlots && pLayout->hasPetSlots );
         EXPECT_EQ( 0u, pLayout->defaultInventoryCRC );
+        // Its impact starts with it and holds its health, 100 of a maximum of 100 (the death and revive read both),
+        // unscaled; the health tree's two values are what its clients receive.
+        EXPECT_EQ( ImpactComponent::TypeCrc, pPlayer->components.pData[ 4 ].initDataTypeSignatureCrc );
+        const auto* pImpact = static_cast< const ImpactComponent::InitData* >( pPlayer->components.pData[ 4 ].pInitData );
+        ASSERT_NE( nullptr, pImpact );
+        EXPECT_TRUE( pImpact->startSpawnImpact );
+        EXPECT_EQ( ImpactComponent::AttributeScalingMode::None, pImpact->attributeScalingMode );
+        EXPECT_EQ( ImpactComponent::ParentImpact::None, pImpact->parentImpact );
+        EXPECT_EQ( nullptr, validateImpactDescription( pImpact->impactDescription, 0u ) );
+        ASSERT_EQ( 1u, pImpact->impactDescription.attributes.count );
+        const AttributeDescription& healthTree = pImpact->impactDescription.attributes.pData[ 0 ];
+        EXPECT_EQ( 0xceda2313u, healthTree.attribute.name );
+        EXPECT_EQ( 0xceda2313u, healthTree.attribute.fullname );
+        ASSERT_EQ( 1u, healthTree.attribute.children.count );
+        EXPECT_EQ( AttributeRoleMax, healthTree.attribute.children.pData[ 0 ].name );
+        ASSERT_EQ( 2u, healthTree.initialValues.count );
+        EXPECT_EQ( 100.0f, healthTree.initialValues.pData[ 0 ] );
+        EXPECT_EQ( 100.0f, healthTree.initialValues.pData[ 1 ] );
+        ASSERT_EQ( 1u, pImpact->sendAttributeNameCrcs.count );
+        EXPECT_EQ( 0xceda2313u, pImpact->sendAttributeNameCrcs.pData[ 0 ] );
+        EXPECT_EQ( 2u, pImpact->sendAttributeValueCount );
         ResourceSectionBlocks sections;
         ASSERT_EQ( ErrorId_Ok, ResourceSystem::getLoadedResourceSections( pSystem, loaded.back(), &sections ) );
         // The tree the control component names is another loaded resource, as the template loader checks it.
@@ -228,11 +252,11 @@ namespace quor
                                                  pSystem };
         EXPECT_FALSE( areComponentInitDataInsideSections( pPlayer, sections ) );
         EXPECT_TRUE( areComponentInitDataInsideSections( pPlayer, sections, &references ) );
-        for( uint32_t index : { 0u, 1u, 4u, 5u } )
+        for( uint32_t index : { 0u, 1u, 5u } )
         {
             EXPECT_EQ( nullptr, pPlayer->components.pData[ index ].pInitData ) << index;
         }
-        ASSERT_EQ( 7u, pPlayer->connectors.count );
+        ASSERT_EQ( 8u, pPlayer->connectors.count );
         for( uint32_t index = 0u; index < 4u; ++index )
         {
             EXPECT_EQ( 2u, pPlayer->connectors.pData[ index ].connectorComponentIndex ) << index;
@@ -256,8 +280,15 @@ namespace quor
             EXPECT_EQ( 0u, transform.socketComponentIndex ) << index;
             EXPECT_EQ( index - 5u, transform.socketIndex ) << index;
         }
+        // ... and the values of its impact's health tree: the impact component's AttributeValues socket.
+        const BindingInformation& attributes = pPlayer->connectors.pData[ 7 ];
+        EXPECT_EQ( uint32_t( BindingType_ServerToClient ), attributes.type );
+        EXPECT_EQ( 5u, attributes.connectorComponentIndex );
+        EXPECT_EQ( 3u, attributes.connectorIndex );
+        EXPECT_EQ( 4u, attributes.socketComponentIndex );
+        EXPECT_EQ( uint32_t( ImpactComponent::Socket_AttributeValues ), attributes.socketIndex );
         const TransportBufferDescription& description = pPlayer->networkDataDescription;
-        ASSERT_EQ( 3u, description.descriptors.count );
+        ASSERT_EQ( 4u, description.descriptors.count );
         const BindingDescriptor& stacks = description.descriptors.pData[ 0 ];
         EXPECT_EQ( uint32_t( ComponentValueType_Blob ), uint32_t( stacks.type ) );
         EXPECT_EQ( 276u, stacks.blobSize );
@@ -273,7 +304,12 @@ namespace quor
         EXPECT_EQ( uint32_t( ComponentQuantizationType_QuaternionNormalized ), orientation.quantization.type );
         EXPECT_EQ( 49u, orientation.getBitCount() );
         EXPECT_EQ( 304u, orientation.bufferOffset );
-        EXPECT_EQ( 320u, description.bufferSize );
+        const BindingDescriptor& health = description.descriptors.pData[ 3 ];
+        EXPECT_EQ( uint32_t( ComponentValueType_Blob ), uint32_t( health.type ) );
+        EXPECT_EQ( 8u, health.blobSize );
+        EXPECT_EQ( 64u, health.getBitCount() );
+        EXPECT_EQ( 320u, health.bufferOffset );
+        EXPECT_EQ( 336u, description.bufferSize );
 
         // Customisation: 256 colours, each a colour resource of the package; the classes.
         const CharacterCustomizationRegistryData* pCustomization = pBundle->characterCustomizationRegistry.get();
@@ -426,6 +462,23 @@ namespace quor
         EXPECT_FLOAT_EQ( 40.0f, pEnemyConfig->attentionRadius );
         EXPECT_FALSE( pEnemyConfig->destroyBelowKillPlane );
         EXPECT_EQ( crc( "idle" ), pEnemyConfig->initializeStateCrc );
+        // The target dummy: an impact with 30 health of 30, which its clients receive.
+        const TemplateResourceLink& targetLink = pTemplates->entityTemplates.pData[ 7 ];
+        EXPECT_EQ( crc( "target_dummy" ), targetLink.templateCRC );
+        const EntityTemplate* pTarget = load< EntityTemplate >( targetLink.resourceRef );
+        ASSERT_NE( nullptr, pTarget );
+        ASSERT_EQ( 4u, pTarget->components.count );
+        EXPECT_EQ( ImpactComponent::TypeCrc, pTarget->components.pData[ 2 ].initDataTypeSignatureCrc );
+        const auto* pTargetImpact =
+            static_cast< const ImpactComponent::InitData* >( pTarget->components.pData[ 2 ].pInitData );
+        ASSERT_NE( nullptr, pTargetImpact );
+        ASSERT_EQ( 1u, pTargetImpact->impactDescription.attributes.count );
+        ASSERT_EQ( 2u, pTargetImpact->impactDescription.attributes.pData[ 0 ].initialValues.count );
+        EXPECT_EQ( 30.0f, pTargetImpact->impactDescription.attributes.pData[ 0 ].initialValues.pData[ 0 ] );
+        ASSERT_EQ( 1u, pTarget->connectors.count );
+        EXPECT_EQ( uint32_t( ImpactComponent::Socket_AttributeValues ), pTarget->connectors.pData[ 0 ].socketIndex );
+        ASSERT_EQ( 1u, pTarget->networkDataDescription.descriptors.count );
+        EXPECT_EQ( 8u, pTarget->networkDataDescription.descriptors.pData[ 0 ].blobSize );
         ASSERT_EQ( 5u, pBundle->gameplayEventTypes.count );
         for( uint32_t index = 1u; index < pBundle->gameplayEventTypes.count; ++index )
         {
@@ -447,8 +500,9 @@ namespace quor
     }
 
     // The tree every player runs until templates name their own: it loads, passes the check against the island's
-    // player table, and its leaves name Movement, then Idle, by their indices.
-    TEST_F( GameContentTest, ThePlayersTreeLoadsForThePlayerTableAndRunsMovementThenIdle )
+    // player table, and its root tries, in order: the spawn of a player not yet spawned, the death of a dead one
+    // (unwinding what runs before and after it, so the revive's ends run), an attack, Movement, then Idle.
+    TEST_F( GameContentTest, ThePlayersTreeLoadsForThePlayerTableAndSpawnsDiesAttacksMovesThenIdles )
     {
         BTFunctionTable table;
         ASSERT_TRUE( createBTFunctionTable( &table, &allocator, BTHostKind_Player ) );
@@ -467,10 +521,54 @@ namespace quor
         ASSERT_NE( nullptr, handle );
         loaded.push_back( const_cast< BehaviorTreeResource* >( handle ) );
         const BehaviorTree* pTree = handle->pData;
-        ASSERT_EQ( pTree->nodes.count, 3u );
-        EXPECT_EQ( pTree->nodes.pData[ 0 ].type, BTNodeType_Selector );
-        EXPECT_EQ( pTree->nodes.pData[ 1 ].functionIndex, uint8_t( playercontrol::PlayerControlBTFunctions::Movement ) );
-        EXPECT_EQ( pTree->nodes.pData[ 2 ].functionIndex, uint8_t( playercontrol::PlayerControlBTFunctions::Idle ) );
+        using F = playercontrol::PlayerControlBTFunctions;
+        constexpr uint8_t None = 0xffu;
+        const struct
+        {
+            BTNodeType type;
+            uint16_t parent;
+            uint8_t function;
+        } expected[] = {
+            { BTNodeType_Selector, 0u, None },
+            { BTNodeType_Sequence, 0u, None },  // spawn
+            { BTNodeType_DecoratorNot, 1u, None },
+            { BTNodeType_Leaf, 2u, uint8_t( F::IsSpawned ) },
+            { BTNodeType_Leaf, 1u, uint8_t( F::StartSpawn ) },
+            { BTNodeType_Leaf, 1u, uint8_t( F::RunSpawn ) },
+            { BTNodeType_Leaf, 1u, uint8_t( F::EndSpawn ) },
+            { BTNodeType_Sequence, 0u, None },  // death
+            { BTNodeType_Leaf, 7u, uint8_t( F::IsDead ) },
+            { BTNodeType_Leaf, 7u, uint8_t( F::UnwindActionStack ) },
+            { BTNodeType_Leaf, 7u, uint8_t( F::StartDeath ) },
+            { BTNodeType_Leaf, 7u, uint8_t( F::RunDeath ) },
+            { BTNodeType_Leaf, 7u, uint8_t( F::UnwindActionStack ) },
+            { BTNodeType_Sequence, 0u, None },  // attack
+            { BTNodeType_Leaf, 13u, uint8_t( F::StartAttack ) },
+            { BTNodeType_Leaf, 13u, uint8_t( F::RunAttack ) },
+            { BTNodeType_Leaf, 13u, uint8_t( F::EndAttack ) },
+            { BTNodeType_Leaf, 0u, uint8_t( F::Movement ) },
+            { BTNodeType_Leaf, 0u, uint8_t( F::Idle ) },
+        };
+        ASSERT_EQ( pTree->nodes.count, std::size( expected ) );
+        for( uint32_t index = 0u; index < std::size( expected ); ++index )
+        {
+            SCOPED_TRACE( index );
+            EXPECT_EQ( expected[ index ].type, pTree->nodes.pData[ index ].type );
+            EXPECT_EQ( expected[ index ].parent, pTree->nodes.pData[ index ].parentIndex );
+            if( expected[ index ].type == BTNodeType_Leaf )
+            {
+                EXPECT_EQ( expected[ index ].function, pTree->nodes.pData[ index ].functionIndex );
+            }
+        }
+        // The death lasts two seconds (the revive follows its end); the attack may be cut short only by a death.
+        const auto* pDeath = static_cast< const PlayerActionParam* >( pTree->params.pData[ pTree->nodes.pData[ 10 ].parameterIndex ] );
+        EXPECT_EQ( PlayerActionParam::SignatureCrc, pDeath->crc );
+        EXPECT_EQ( PlayerAction_Die, pDeath->playerAction );
+        EXPECT_EQ( 2.0f, pDeath->actionTime );
+        const auto* pRunAttack =
+            static_cast< const PlayerInterruptionMaskParam* >( pTree->params.pData[ pTree->nodes.pData[ 15 ].parameterIndex ] );
+        EXPECT_EQ( PlayerInterruptionMaskParam::SignatureCrc, pRunAttack->crc );
+        EXPECT_EQ( uint32_t( InterruptionMask_Die ), pRunAttack->mask );
         destroyBTFunctionTable( &table, &allocator );
     }
 

@@ -1761,11 +1761,14 @@ namespace quor
             }
 
             // A player's entity state decoded into its image as the player template describes it: the stack
-            // array (69 stacks, one blob), then the position (full floats) and the orientation (normalized).
+            // array (69 stacks, one blob), then the position (full floats), the orientation (normalized) and the
+            // values of its impact's health attribute tree (health, then its maximum; one blob).
             static constexpr uint16_t StacksSize = 69u * sizeof( ItemStack );
             static constexpr uint16_t PositionOffset = 288u;
             static constexpr uint16_t OrientationOffset = 304u;
-            static constexpr uint32_t PlayerImageSize = 320u;
+            static constexpr uint16_t AttributeValuesOffset = 320u;
+            static constexpr uint16_t AttributeValuesSize = 2u * sizeof( float );
+            static constexpr uint32_t PlayerImageSize = 336u;
 
             bool readPlayerImage( EntityId id, std::vector< uint8_t >* pImage ) const
             {
@@ -1774,7 +1777,7 @@ namespace quor
                 {
                     return false;
                 }
-                BindingDescriptor descriptors[ 3 ] = {};
+                BindingDescriptor descriptors[ 4 ] = {};
                 descriptors[ 0 ].type = ComponentValueType_Blob;
                 descriptors[ 0 ].quantization.bitCount = uint16_t( StacksSize * 8u );
                 descriptors[ 0 ].blobSize = StacksSize;
@@ -1784,6 +1787,10 @@ namespace quor
                 descriptors[ 2 ].type = ComponentValueType_Quaternion;
                 descriptors[ 2 ].quantization = { ComponentQuantizationType_QuaternionNormalized, 0u, 0u };
                 descriptors[ 2 ].bufferOffset = OrientationOffset;
+                descriptors[ 3 ].type = ComponentValueType_Blob;
+                descriptors[ 3 ].quantization.bitCount = uint16_t( AttributeValuesSize * 8u );
+                descriptors[ 3 ].blobSize = AttributeValuesSize;
+                descriptors[ 3 ].bufferOffset = AttributeValuesOffset;
                 pImage->assign( PlayerImageSize, 0u );
                 BitReadStream reader;
                 reader.open( pState->data(), pState->size() );
@@ -1811,6 +1818,46 @@ namespace quor
                 std::vector< ItemStack > stacks( 69u );
                 memcpy( static_cast< void* >( stacks.data() ), image.data(), StacksSize );
                 return stacks;
+            }
+
+            // The health and its maximum of a target dummy (the content set's), whose state is that one blob.
+            bool readTargetHealth( EntityId id, float* pHealth, float* pMaximum ) const
+            {
+                const std::vector< uint8_t >* pState = findState( id );
+                if( pState == nullptr )
+                {
+                    return false;
+                }
+                BindingDescriptor descriptor{};
+                descriptor.type = ComponentValueType_Blob;
+                descriptor.quantization.bitCount = uint16_t( AttributeValuesSize * 8u );
+                descriptor.blobSize = AttributeValuesSize;
+                descriptor.interpolationIndex = 255u;
+                uint8_t image[ 16 ] = {};
+                BitReadStream reader;
+                reader.open( pState->data(), pState->size() );
+                if( ComponentQuantization::read( ValueImage{ image, sizeof( image ) }, &reader, descriptor,
+                                                 Vector3{ 0.0f, 0.0f, 0.0f, 0.0f } ) != descriptor.getBitCount() ||
+                    reader.hasOverflow() )
+                {
+                    return false;
+                }
+                memcpy( pHealth, image, sizeof( float ) );
+                memcpy( pMaximum, image + sizeof( float ), sizeof( float ) );
+                return true;
+            }
+
+            // A player's health and its maximum as its entity's replicated state carries them.
+            bool readHealth( EntityId id, float* pHealth, float* pMaximum ) const
+            {
+                std::vector< uint8_t > image;
+                if( !readPlayerImage( id, &image ) )
+                {
+                    return false;
+                }
+                memcpy( pHealth, image.data() + AttributeValuesOffset, sizeof( float ) );
+                memcpy( pMaximum, image.data() + AttributeValuesOffset + sizeof( float ), sizeof( float ) );
+                return true;
             }
 
             // A player's position and orientation as its entity's replicated state carries them.
@@ -2674,9 +2721,10 @@ namespace quor
     }
 
     // A player placed by the test build three voxels before a wall, or before the island's edge, walks towards it with
-    // the stick held: at the wall it stops with its body against the face, on its ground; off the edge it falls, and
-    // its replicated position ends at or below the kill plane (-25), where nothing brings it back yet.
-    TEST( ServerProgram, APlayerWalkingIntoAWallStopsAtItAndOneWalkingOffTheIslandsEdgeEndsBelowTheKillPlane )
+    // the stick held: at the wall it stops with its body against the face, on its ground; off the edge it falls to
+    // the kill plane (-25), where its health drops to 0: it dies, and revives on the landing pad with 0.44 of its
+    // maximum health, as its replicated state shows.
+    TEST( ServerProgram, APlayerWalkingIntoAWallStopsAtItAndOneWalkingOffTheIslandsEdgeDiesAndRevivesOnTheLandingPad )
     {
         for( const char* pPlace : { "wall", "edge" } )
         {
@@ -2770,9 +2818,33 @@ namespace quor
                     << seen.x << " " << seen.y << " " << seen.z << "\n"
                     << program.output();
                 EXPECT_GT( along(), 2.5f );
-                // And it stays down there.
+                // Its health is all gone down there; the death lasts two seconds, then it stands on the landing pad
+                // with 0.44 of its maximum health.
+                float health = -1.0f;
+                float maximum = -1.0f;
+                ASSERT_TRUE( runUntil( [ & ]
+                                       { return walker.replicated.readHealth( walkerId, &health, &maximum ) && health <= 0.0f; } ) )
+                    << health << " of " << maximum << "\n" << program.output();
+                EXPECT_FLOAT_EQ( 100.0f, maximum );
+                const std::string pad = findLineRest( program.output(), "[test] landing pad at " );
+                float padX = 0.0f;
+                float padY = 0.0f;
+                float padZ = 0.0f;
+                ASSERT_EQ( 3, sscanf( pad.c_str(), "%f %f %f", &padX, &padY, &padZ ) ) << program.output();
+                ASSERT_TRUE( runUntil( [ & ]
+                                       {
+                                           return walker.replicated.readTransform( walkerId, &seen, &facing ) &&
+                                                  seen.y > -25.0f;
+                                       } ) )
+                    << seen.x << " " << seen.y << " " << seen.z << "\n"
+                    << program.output();
                 ASSERT_TRUE( runUntil( standing ) ) << program.output();
-                EXPECT_LE( seen.y, -25.0f );
+                EXPECT_NEAR( padX, seen.x, 0.05f );
+                EXPECT_NEAR( padZ, seen.z, 0.05f );
+                EXPECT_GT( seen.y, 0.0f );
+                ASSERT_TRUE( walker.replicated.readHealth( walkerId, &health, &maximum ) );
+                EXPECT_FLOAT_EQ( 100.0f * 0.44f, health );
+                EXPECT_FLOAT_EQ( 100.0f, maximum );
             }
 
             ASSERT_TRUE( program.sendSignal( SIGINT ) );
@@ -2784,6 +2856,60 @@ namespace quor
             ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
         }
     }
+    // A target dummy of the content set, placed by the test build beside the player once it has landed, reaches the
+    // player's client with the health its impact holds: 30 of a maximum of 30.
+    TEST( ServerProgram, ATargetDummyBesideTheArrivalReachesTheClientWithItsHealth )
+    {
+        ProgramFolder program;
+        const std::string address = test::getTestSessionAddress();
+        writeLoopbackSettings( program, address, "Targets" );
+        SessionKey key{};
+        ASSERT_EQ( session::parseSessionKey( &key, DefaultSessionKeyText ), ErrorId_Ok );
+        ASSERT_TRUE( program.start( "-testTargetBesideArrival" ) );
+        ASSERT_TRUE( program.waitForOutput( ReadyLine, ProgramTimeout ) ) << program.output();
+        ProgramPlayer player( key, "Fighter", makeNewCharacter( "Ayla" ) );
+        player.acknowledging = true;
+        ASSERT_TRUE( player.arriveAt( address, "arrival-secret" ) ) << program.output();
+        // Inputs from the start: the player falls onto the ground, where the dummy is then placed beside it.
+        player.sendMoves( Vector2{}, 0u, 0u );
+        auto runUntil = [ & ]( const std::function< bool() >& done )
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 100 );
+            while( !done() && std::chrono::steady_clock::now() < deadline )
+            {
+                player.frame();
+            }
+            return done();
+        };
+        const uint32_t targetTemplate = computeCrc32( "target_dummy", 12u );
+        EntityId targetId = InvalidEntityId;
+        float health = -1.0f;
+        float maximum = -1.0f;
+        ASSERT_TRUE( runUntil(
+            [ & ]
+            {
+                for( const auto& entry : player.replicated.entities )
+                {
+                    targetId = entry.second.templateCrc == targetTemplate ? entry.first : targetId;
+                }
+                return player.ownEntityCreated && targetId != InvalidEntityId &&
+                       player.replicated.readTargetHealth( targetId, &health, &maximum );
+            } ) )
+            << "own entity " << player.ownEntityCreated << ", target " << targetId << "\n"
+            << program.output();
+        EXPECT_NE( std::string::npos, program.output().find( "[test] target_dummy at " ) );
+        EXPECT_FLOAT_EQ( 30.0f, health );
+        EXPECT_FLOAT_EQ( 30.0f, maximum );
+
+        ASSERT_TRUE( program.sendSignal( SIGINT ) );
+        const auto stopDeadline = std::chrono::steady_clock::now() + ProgramTimeout;
+        while( !program.hasEnded() && std::chrono::steady_clock::now() < stopDeadline )
+        {
+            player.frame();
+        }
+        ASSERT_EQ( 0, program.waitForExit( std::chrono::seconds( 1 ) ) ) << program.output();
+    }
+
     // A player beside a forge (placed there by the test build) crafts a copper bar from three of its five copper ore:
     // the three leave its replicated inventory as the job starts; the bar waits in the forge's output slot, from
     // where the player takes it into its own inventory once the job's second has passed. The character it takes back

@@ -21,6 +21,7 @@
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "server_components/sources/global/server_component_reflection.h"
 #include "loot/sources/global/loot_reflection.h"
+#include "gameplay_components/sources/global/impact_component_reflection.h"
 
 #include <sodium.h>
 
@@ -260,6 +261,8 @@ namespace quor
         registerBehaviorTreeReflectionTypes();
         // The loot drop component's configuration and its save record.
         registerLootReflectionTypes();
+        // The impact component's configuration (an entity's impact with its attributes).
+        registerGameplayComponentReflectionTypes();
     }
 
     void DedicatedServerApplication::configure( CommandLine* pCommandLine, GameFramework* pFramework )

@@ -20,10 +20,13 @@
 //                            arriving players are created on flat ground three voxels before a "wall" (two voxels
 //                            high) or an "edge" of the island (four columns of nothing beyond), or at the start of a
 //                            "lane" (ten columns of flat ground with nothing above), along an axis, the one nearest the
-//                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where
+//                            island's spawn; the line "[test] arrival at <x> <y> <z> towards <dx> <dz>\n" says where,
+//                            and "[test] landing pad at <x> <y> <z>\n" where the island's first player would arrive
 //   -testForgeBesideArrival  a forge (the content set's crafting station) is placed one voxel beside (along +x) the
 //                            first player of an island once it has landed; the line "[test] forge at <x> <y> <z>\n"
 //                            says where
+//   -testTargetBesideArrival the content set's target dummy (an entity with health) is placed as the forge would
+//                            be; the line "[test] target_dummy at <x> <y> <z>\n" says where
 //
 #include "base/sources/global/crc.h"
 #include "base/sources/global/format_string.h"
@@ -34,6 +37,7 @@
 #include "server/sources/global/dedicated_server_application.h"
 #include "file_testsupport/sources/global/file_system_faults.h"
 #include "character_movement/sources/global/character_mover.h"
+#include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/arrival_placement.h"
 #include "vx_world/sources/global/chunk_storage.h"
 #include "vx_world/sources/global/voxel_index.h"
@@ -241,6 +245,9 @@ namespace quor
                     }
                 }
                 s_found = best >= 0;
+                // Where the island's landing pad puts its first player, over ground (a revived one goes back there).
+                const Vector3 pad = findPlayerArrivalPosition( &voxels, *pSpawn );
+                printf( "[test] landing pad at %g %g %g\n", double( pad.x ), double( pad.y ), double( pad.z ) );
                 if( s_found )
                 {
                     printf( "[test] arrival at %g %g %g towards %d %d\n", double( s_place.x ), double( s_place.y ),
@@ -259,9 +266,9 @@ namespace quor
             }
         }
 
-        // The forge stands one voxel beside the player once it has landed: on ground, its position the same for 30
+        // A companion stands one voxel beside the player once it has landed: on ground, its position the same for 30
         // ticks (a player whose client sends no input yet hangs where it arrived).
-        uint32_t placeForgeBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        bool findSpotBesideLandedPlayer( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
         {
             static Vector3 s_last{};
             static uint32_t s_stillTicks = 0u;
@@ -269,7 +276,7 @@ namespace quor
             {
                 s_last = player;
                 s_stillTicks = 0u;
-                return 0u;
+                return false;
             }
             const ArrivalSearch search{ voxels, int32_t( voxels.getMaxX() ), int32_t( voxels.getMaxY() ),
                                         int32_t( voxels.boxMax.z ), {} };
@@ -277,12 +284,33 @@ namespace quor
                                                  int32_t( std::floor( player.z ) ) );
             if( ++s_stillTicks < 30u || !onGround )
             {
-                return 0u;
+                return false;
             }
             *pPosition = Vector3{ player.x + 1.0f, player.y, player.z, 0.0f };
-            printf( "[test] forge at %g %g %g\n", double( pPosition->x ), double( pPosition->y ), double( pPosition->z ) );
+            return true;
+        }
+
+        uint32_t placeCompanion( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition,
+                                 const char* pTemplateName )
+        {
+            if( !findSpotBesideLandedPlayer( voxels, player, pPosition ) )
+            {
+                return 0u;
+            }
+            printf( "[test] %s at %g %g %g\n", pTemplateName, double( pPosition->x ), double( pPosition->y ),
+                    double( pPosition->z ) );
             fflush( stdout );
-            return computeCrc32( "forge", 5u );
+            return computeCrc32( pTemplateName, getStringLength( pTemplateName ) );
+        }
+
+        uint32_t placeForgeBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "forge" );
+        }
+
+        uint32_t placeTargetBesideArrival( const ChunkHandler& voxels, const Vector3& player, Vector3* pPosition )
+        {
+            return placeCompanion( voxels, player, pPosition, "target_dummy" );
         }
 
         void* crashOnThisThread( void* pKind );
@@ -427,6 +455,10 @@ int main( int argumentCount, char** ppArguments )
     if( quor::takeSwitch( &argumentCount, ppArguments, "-testForgeBesideArrival", nullptr ) )
     {
         quor::setArrivalCompanion( &quor::placeForgeBesideArrival );
+    }
+    if( quor::takeSwitch( &argumentCount, ppArguments, "-testTargetBesideArrival", nullptr ) )
+    {
+        quor::setArrivalCompanion( &quor::placeTargetBesideArrival );
     }
 
     quor::DedicatedServerApplication* pApplication = quor::getApplication();

@@ -263,6 +263,44 @@ namespace quor
         }
     }
 
+    // A template's impact component is written as the impact component's configuration: the description's attribute
+    // trees with their initial values, the scaling mode by name and the attribute lists.
+    TEST( ContentTool, AnImpactComponentsConfigurationIsWrittenByItsTypeAndRefusedWhereItDoesNotFit )
+    {
+        const char* const templateSource = R"({ "resources": [
+            { "name": "target", "type": "ETSR", "value": { "templateCRC": "target", "components": [
+              { "initDataTypeSignatureCrc": 244295171, "instanceName": "ImpactComponent", "pInitData": {
+                "impactDescription": { "attributes": [
+                  { "attribute": { "name": "health", "hasName": true, "fullname": "health",
+                                   "children": [ { "name": "max", "hasName": true, "fullname": "health_max" } ] },
+                    "initialValues": [ 30, 30 ] } ], "impactCRC": "target_impact" },
+                "attributeScalingMode": "EnemyDefault", "parentImpact": "Spawner", "startSpawnImpact": true,
+                "sendAttributeNameCrcs": [ "health" ], "sendAttributeValueCount": 2 } } ] } }
+        ] })";
+        test::TempFolder folder;
+        const ToolRun valid = runOnSource( folder, templateSource, "valid" );
+        ASSERT_EQ( 0, valid.exitCode ) << valid.errors;
+
+        const struct
+        {
+            const char* pFrom;
+            const char* pTo;
+            const char* pExpected;  // part of the message, after "resource 'target' (ETSR): "
+        } faults[] = {
+            { "\"EnemyDefault\"", "\"Friendly\"", "attributeScalingMode" },
+            { "\"Spawner\"", "\"Owner\"", "parentImpact" },
+            { "\"initialValues\"", "\"values\"", "has no member 'values'" },
+            { "\"sendAttributeValueCount\": 2", "\"sendAttributeValueCount\": -2", "sendAttributeValueCount" },
+        };
+        for( const auto& fault : faults )
+        {
+            const ToolRun run = runOnSource( folder, replace( templateSource, fault.pFrom, fault.pTo ), "faulty" );
+            EXPECT_EQ( 1, run.exitCode ) << fault.pTo;
+            EXPECT_NE( std::string::npos, run.errors.find( "resource 'target' (ETSR): " ) ) << run.errors;
+            EXPECT_NE( std::string::npos, run.errors.find( fault.pExpected ) ) << run.errors;
+        }
+    }
+
     TEST( ContentTool, TheGameContentCompilesToTheSameBytesOnEveryRunAndAsTheBuildPackedIt )
     {
         test::TempFolder folder;

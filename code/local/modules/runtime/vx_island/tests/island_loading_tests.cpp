@@ -349,6 +349,25 @@ namespace quor
         EXPECT_FLOAT_EQ( 20.0f, position.y );
         EXPECT_FLOAT_EQ( 30.0f, position.z );
         EXPECT_EQ( pIsland->tickCounter, pIsland->clientRecords[ 0 ].lastStoreTick );
+        // A revived player goes back to the landing pad over ground: a pad over a column with ground stays where it
+        // is; one over an empty column moves to the nearest column with ground, at its own height; a pad that moves
+        // is searched again.
+        const struct
+        {
+            Vector3 pad;
+            Vector3 expected;
+        } pads[] = {
+            { { 10.0f, 20.0f, 30.0f, 0.0f }, { 10.0f, 20.0f, 30.0f, 0.0f } },
+            { { 14.2f, 20.0f, 30.7f, 0.0f }, { 10.5f, 20.0f, 30.5f, 0.0f } },
+            { { 10.0f, 20.0f, 30.0f, 0.0f }, { 10.0f, 20.0f, 30.0f, 0.0f } },
+        };
+        for( const auto& entry : pads )
+        {
+            const Vector3 ground = pPlayers->getLandingPadGround( entry.pad );
+            EXPECT_FLOAT_EQ( entry.expected.x, ground.x ) << entry.pad.x;
+            EXPECT_FLOAT_EQ( entry.expected.y, ground.y ) << entry.pad.x;
+            EXPECT_FLOAT_EQ( entry.expected.z, ground.z ) << entry.pad.x;
+        }
         pIsland->update( 40000000u, fixture.pClients.get(), nullptr );
         ImpactSystem* pImpacts = pPlayers->getImpactSystem();
         ASSERT_EQ( &pIsland->pPlaying->runtime.pImpacts->system, pImpacts );

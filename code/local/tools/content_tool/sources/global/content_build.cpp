@@ -4,6 +4,7 @@
 #include "base/sources/global/trace.h"
 #include "behaviortree/sources/global/behavior_tree.h"
 #include "entity/sources/global/entity_reflection.h"
+#include "gameplay_components/sources/global/impact_component_reflection.h"
 #include "loot/sources/global/loot_reflection.h"
 #include "os/sources/global/native_file.h"
 #include "player_simulation/sources/global/player_bt_parameters.h"
@@ -50,7 +51,8 @@ namespace quor
         // The component configurations are registered with the modules that read them (the player's with the trees).
         return registerComponentSystemReflectionTypes() && registerVxWorldReflectionTypes() &&
                registerServerComponentReflectionTypes() && registerBehaviorTreeReflectionTypes() &&
-               registerPlayerSimulationReflectionTypes() && registerLootReflectionTypes();
+               registerPlayerSimulationReflectionTypes() && registerLootReflectionTypes() &&
+               registerGameplayComponentReflectionTypes();
     }
 
     ErrorId buildContentPackage( MemoryAllocator* pAllocator, const char* pContentFolder, const char* pPackagePath,

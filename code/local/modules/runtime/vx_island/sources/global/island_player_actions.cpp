@@ -331,7 +331,7 @@ namespace quor
             context.pCollision = pPlayers->getCollisionSystem();
             context.pEventSystem = pIsland->getEventSystem();
             context.pPositionProvider = pPlayers->getPositionProvider();
-            context.landingPadPosition = pIsland->header.playerSpawnPosition;
+            context.landingPadPosition = pPlayers->getLandingPadGround( pIsland->header.playerSpawnPosition );
             context.landingPadOrientation = Quaternion{ 0.0f, 0.0f, 0.0f, 1.0f };
             context.pLocationData = pIsland->pLocation;
             const IslandClusterNode* pNode = pIsland->pLocation != nullptr ? pIsland->pLocation->getIsland() : nullptr;

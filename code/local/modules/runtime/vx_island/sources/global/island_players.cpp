@@ -15,6 +15,7 @@
 #include "vx_island_world/sources/global/island_component_types.h"
 #include "vx_island_world/sources/global/island_quests.h"
 #include "vx_island/sources/global/live_island.h"
+#include "vx_island/sources/global/player_entity.h"
 #include "vx_island/sources/global/island_server.h"
 #include "vx_island/sources/global/island_update.h"
 #include "vx_island/sources/global/server_settings.h"
@@ -436,6 +437,24 @@ namespace quor
             }
         }
         return anyPlayer;
+    }
+
+    Vector3 IslandPlayers::getLandingPadGround( const Vector3& pad )
+    {
+        IslandPlaying* pPlaying = pIsland->pPlaying;
+        IslandHandler* pWorld = pPlaying != nullptr ? pPlaying->getIslandWorld() : nullptr;
+        if( pWorld == nullptr )
+        {
+            return pad;
+        }
+        if( !landingPadGroundKnown || pad.x != landingPadSearched.x || pad.y != landingPadSearched.y ||
+            pad.z != landingPadSearched.z )
+        {
+            landingPadSearched = pad;
+            landingPadGround = findPlayerArrivalPosition( &pWorld->chunks, pad );
+            landingPadGroundKnown = true;
+        }
+        return landingPadGround;
     }
 
     void IslandPlayers::placeArrivalCompanion()

@@ -188,6 +188,12 @@ namespace quor
         EquipmentServices* getEquipmentServices();
         PlayerEntityContext makeContext();
         void placeArrivalCompanion();
+        // Where the landing pad puts a revived player: over the pad's nearest column with ground, as arrivals are
+        // (a pad over nothing would drop it to the kill plane again and again). Searched again when the pad moves.
+        Vector3 getLandingPadGround( const Vector3& pad );
+        Vector3 landingPadSearched = {};
+        Vector3 landingPadGround = {};
+        bool landingPadGroundKnown = false;
         uint8_t presentOnClientMask = 0u;  // bit c: client c holds its own player entity
         // Spawn and destroy events of gameplay code (a collected or expired loot entity, a finished station
         // upgrade) go to the island's entity spawner; the runtime registers it.

@@ -1,0 +1,53 @@
+#pragma once
+
+// The impact component's configuration as content writes it: the entity's impact description inline (its
+// configuration, its attribute declarations with their initial values, and a node tree of headers only, since a
+// node's own configuration record has no reflected layout yet), the scaling mode, the parent and the attribute lists.
+
+#include "gameplay_components/sources/global/impact_component.h"
+#include "server_components/sources/global/server_component_reflection.h"
+
+namespace quor
+{
+    QUOR_REFLECT_STRUCT( ImpactConfigEntry, QUOR_MEMBER_AS( configName, &ReflectionType_StringId ),
+                         QUOR_MEMBER_AS( referenceName, &ReflectionType_StringId ) );
+    QUOR_REFLECT_STRUCT( ImpactConfiguration, QUOR_MEMBER( config ) );
+    QUOR_REFLECT_STRUCT( ImpactBaseNode, QUOR_MEMBER( typeId ), QUOR_MEMBER( parentIndex ),
+                         QUOR_MEMBER( nextSiblingIndex ), QUOR_MEMBER( childStartIndex ) );
+    QUOR_REFLECT_STRUCT( ImpactNodesDescription, QUOR_MEMBER( nodes ), QUOR_MEMBER( nodeOffsets ) );
+    QUOR_REFLECT_STRUCT( ImpactDescription, QUOR_MEMBER( configuration ), QUOR_MEMBER( attributes ),
+                         QUOR_MEMBER( nodesDescription ), QUOR_MEMBER_AS( impactCRC, &ReflectionType_StringId ),
+                         QUOR_MEMBER( pDbgName ), QUOR_MEMBER( isOneShot ) );
+
+    QUOR_REFLECT_SCOPE( ImpactComponent );
+    QUOR_REFLECT_ENUM_WITH( ImpactComponent::AttributeScalingMode,
+                            QUOR_ENUM_OPTIONS( .pScope = &ReflectionScope_ImpactComponent ),
+                            QUOR_ENUM_NAMED_VALUE( "None", ImpactComponent::AttributeScalingMode::None ),
+                            QUOR_ENUM_NAMED_VALUE( "EnemyDefault", ImpactComponent::AttributeScalingMode::EnemyDefault ),
+                            QUOR_ENUM_NAMED_VALUE( "EnemyDefaultNoHealthScaling",
+                                                   ImpactComponent::AttributeScalingMode::EnemyDefaultNoHealthScaling ),
+                            QUOR_ENUM_NAMED_VALUE( "EnemyDefaultNoDamageScaling",
+                                                   ImpactComponent::AttributeScalingMode::EnemyDefaultNoDamageScaling ),
+                            QUOR_ENUM_NAMED_VALUE( "EnemyBoss", ImpactComponent::AttributeScalingMode::EnemyBoss ),
+                            QUOR_ENUM_NAMED_VALUE( "EnemyHardmodeBoss",
+                                                   ImpactComponent::AttributeScalingMode::EnemyHardmodeBoss ) );
+    QUOR_REFLECT_ENUM_WITH( ImpactComponent::ParentImpact, QUOR_ENUM_OPTIONS( .pScope = &ReflectionScope_ImpactComponent ),
+                            QUOR_ENUM_NAMED_VALUE( "None", ImpactComponent::ParentImpact::None ),
+                            QUOR_ENUM_NAMED_VALUE( "Spawner", ImpactComponent::ParentImpact::Spawner ),
+                            QUOR_ENUM_NAMED_VALUE( "Target", ImpactComponent::ParentImpact::Target ) );
+
+    QUOR_REFLECT_STRUCT_WITH( ImpactComponent::InitData,
+                              QUOR_STRUCT_OPTIONS( .signatureCrc = ImpactComponent::TypeCrc,
+                                                   .pScope = &ReflectionScope_ImpactComponent,
+                                                   .pBaseType = getReflectionType< EntityComponent >() ),
+                              QUOR_MEMBER( impactDescription ), QUOR_MEMBER( attributeScalingMode ),
+                              QUOR_MEMBER( copyAttributes ), QUOR_MEMBER( copyImpactUserData ),
+                              QUOR_MEMBER( parentImpact ), QUOR_MEMBER( startSpawnImpact ),
+                              QUOR_MEMBER( ignoreWhenCopyingAttributeValuesList ),
+                              QUOR_MEMBER_AS( savedAttributeNameCrcs, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
+                              QUOR_MEMBER_AS( sendAttributeNameCrcs, ( ReflectionDynamicArrayType< &ReflectionType_StringId >::pType ) ),
+                              QUOR_MEMBER( sendAttributeValueCount ) );
+
+    // Adds the module's table of reflected types (the application's registration step and the content tool call it).
+    bool registerGameplayComponentReflectionTypes();
+}  // namespace quor
