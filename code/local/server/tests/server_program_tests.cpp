@@ -2005,6 +2005,19 @@ namespace quor
 
             void pump()
             {
+                // The island's instance number can change after the first one was echoed (the homeland generated at
+                // start-up stops and starts again for its first player): every number that comes is echoed, as a
+                // client does, or the island never takes the player.
+                for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_SessionInfo ); !bytes.empty();
+                     bytes = pPlayer->receive( ProtocolChannel_SessionInfo ) )
+                {
+                    SessionSyncData sync{};
+                    if( !pPlayer->decode( bytes, &sync, &SessionSyncDataDescription ) ||
+                        !pPlayer->send( ProtocolChannel_SessionInfo, &sync, &SessionSyncDataDescription ) )
+                    {
+                        ADD_FAILURE() << "a session instance number that does not decode or cannot be echoed";
+                    }
+                }
                 for( std::vector< uint8_t > bytes = pPlayer->receive( ProtocolChannel_GameData ); !bytes.empty();
                      bytes = pPlayer->receive( ProtocolChannel_GameData ) )
                 {
