@@ -11,7 +11,7 @@ namespace quor::test
 {
     class BoxWorldProbe : public WorldProbe
     {
-    public:
+      public:
         std::vector< AxisAlignedBox > boxes;
         uint32_t raycastCount = 0u;
         uint32_t destroyCount = 0u;
@@ -75,8 +75,8 @@ namespace quor::test
             }
             if( found )
             {
-                hit.point = Vector3{ from.x + delta[ 0 ] * bestT, from.y + delta[ 1 ] * bestT, from.z + delta[ 2 ] * bestT,
-                                     0.0f };
+                hit.point = Vector3{ from.x + delta[ 0 ] * bestT, from.y + delta[ 1 ] * bestT,
+                                     from.z + delta[ 2 ] * bestT, 0.0f };
                 float normal[ 3 ] = { 0.0f, 0.0f, 0.0f };
                 normal[ bestAxis ] = bestSign;
                 hit.normal = Vector3{ normal[ 0 ], normal[ 1 ], normal[ 2 ], 0.0f };
@@ -106,4 +106,4 @@ namespace quor::test
             return moved;
         }
     };
-}
+}  // namespace quor::test

@@ -11,11 +11,15 @@ namespace quor
 {
     namespace
     {
-        Vector3 point( float x, float y, float z ) { return Vector3{ x, y, z, 0.0f }; }
+        Vector3 point( float x, float y, float z )
+        {
+            return Vector3{ x, y, z, 0.0f };
+        }
 
         float distanceBetween( const Vector3& a, const Vector3& b )
         {
-            return std::sqrt( ( a.x - b.x ) * ( a.x - b.x ) + ( a.y - b.y ) * ( a.y - b.y ) + ( a.z - b.z ) * ( a.z - b.z ) );
+            return std::sqrt( ( a.x - b.x ) * ( a.x - b.x ) + ( a.y - b.y ) * ( a.y - b.y ) +
+                              ( a.z - b.z ) * ( a.z - b.z ) );
         }
 
         // A controller on the test allocator, destroyed with the fixture.
@@ -36,10 +40,10 @@ namespace quor
 
         FollowControllerSettings getDefaultSettings()
         {
-            return FollowControllerSettings{ 0.0f, 2.0f, 0.0f, 0.0f, 5.0f, 1.0f, 2.0f, 0.99989998f,
-                                             0.99989998f, 0.5f, 0.0f, 0u, { 0u, 0u, 0u } };
+            return FollowControllerSettings{ 0.0f,        2.0f,        0.0f, 0.0f, 5.0f, 1.0f,          2.0f,
+                                             0.99989998f, 0.99989998f, 0.5f, 0.0f, 0u,   { 0u, 0u, 0u } };
         }
-    }
+    }  // namespace
 
     TEST( FollowController, DefaultsSettingsAndItsMemory )
     {
@@ -59,7 +63,8 @@ namespace quor
         EXPECT_EQ( 10.0f, pController->heightRate );
         EXPECT_EQ( 0.1f, pController->turnShortening );
 
-        EXPECT_TRUE( pController->initialize( &allocator, nullptr, point( 1.0f, 2.0f, 3.0f ), point( 0.0f, 1.0f, 0.0f ) ) );
+        EXPECT_TRUE(
+            pController->initialize( &allocator, nullptr, point( 1.0f, 2.0f, 3.0f ), point( 0.0f, 1.0f, 0.0f ) ) );
         ASSERT_EQ( 2u, allocator.allocations.size() );
         EXPECT_EQ( 1024u, allocator.allocations[ 1 ].size );
         EXPECT_EQ( 16u, allocator.allocations[ 1 ].alignment );
@@ -87,7 +92,8 @@ namespace quor
         FollowController* pStarved = FollowController::create( &failing );
         ASSERT_NE( nullptr, pStarved );
         EXPECT_FALSE( pStarved->initialize( &failing, nullptr, point( 1.0f, 0.0f, 0.0f ), point( 0.0f, 0.0f, 0.0f ) ) );
-        pStarved->update( 0.1f, FollowControllerInput{ point( 3.0f, 0.0f, 0.0f ), point( 0.0f, 0.0f, 0.0f ), 0.0f, 0.0f } );
+        pStarved->update( 0.1f,
+                          FollowControllerInput{ point( 3.0f, 0.0f, 0.0f ), point( 0.0f, 0.0f, 0.0f ), 0.0f, 0.0f } );
         EXPECT_EQ( 0.0f, pStarved->cameraPosition.x );
         EXPECT_TRUE( pStarved->trail.isEmpty() );
         pStarved->destroy( &failing );
@@ -109,7 +115,7 @@ namespace quor
         ControllerFixture fixture( false );
         FollowController& controller = *fixture.pController;
         controller.recordTrailPoint( point( 0.0f, 1.0f, 0.0f ) );
-        controller.recordTrailPoint( point( 0.0f, 7.0f, 0.0f ) );    // standing still (height does not count)
+        controller.recordTrailPoint( point( 0.0f, 7.0f, 0.0f ) );      // standing still (height does not count)
         controller.recordTrailPoint( point( 0.006f, 1.0f, 0.008f ) );  // 0.01 away
         EXPECT_EQ( 1u, controller.trail.getCount() );
         // Without a probe: 5.5 above the target, the ceiling 25 above it.
@@ -161,8 +167,8 @@ namespace quor
     TEST( FollowController, HeightForDistanceNeverGoesBelowTheMinimumTerm )
     {
         ControllerFixture fixture( false );
-        const float cases[][ 2 ] = { { 5.0f, 2.0f }, { 2.0f, 0.5375f }, { 1.0f, 0.5375f }, { 0.0f, 0.5375f },
-                                     { 3.0f, 1.025f } };
+        const float cases[][ 2 ] = {
+            { 5.0f, 2.0f }, { 2.0f, 0.5375f }, { 1.0f, 0.5375f }, { 0.0f, 0.5375f }, { 3.0f, 1.025f } };
         for( const auto& entry : cases )
         {
             EXPECT_FLOAT_EQ( entry[ 1 ], fixture.pController->heightForDistance( entry[ 0 ] ) ) << entry[ 0 ];
@@ -278,7 +284,8 @@ namespace quor
         EXPECT_EQ( 0.0f, controller.computeAvoidanceYaw( point( 0.0f, 0.0f, 0.0f ), point( 4.0f, 0.0f, 0.0f ), 0.1f ) );
         WorldProbeHit hit{};
         EXPECT_FALSE( controller.probeBeyond( hit, point( 0.0f, 0.0f, 0.0f ), point( 1.0f, 0.0f, 0.0f ) ) );
-        const Vector3 kept = controller.adjustCameraPosition( point( 0.0f, 0.0f, 0.0f ), point( 3.0f, 0.0f, 0.0f ), 0.1f );
+        const Vector3 kept =
+            controller.adjustCameraPosition( point( 0.0f, 0.0f, 0.0f ), point( 3.0f, 0.0f, 0.0f ), 0.1f );
         EXPECT_EQ( 3.0f, kept.x );
     }
 
@@ -358,20 +365,19 @@ namespace quor
         // Moving along +x at 4 units per second past a wall on one side; the probes look 22.5 and 11.25 degrees
         // off the heading.
         const Case cases[] = {
-            { -3.0f, -1.0f, 0.1f },   // the outer probe on the -z side: +dt
-            { -3.0f, -0.5f, 0.3f },   // both on that side: +dt + 2 dt
-            { 1.0f, 3.0f, -0.1f },    // the outer on the +z side
-            { 0.5f, 3.0f, -0.3f },
-            { 5.0f, 6.0f, 0.0f },     // out of reach
+            { -3.0f, -1.0f, 0.1f },                        // the outer probe on the -z side: +dt
+            { -3.0f, -0.5f, 0.3f },                        // both on that side: +dt + 2 dt
+            { 1.0f, 3.0f, -0.1f },                         // the outer on the +z side
+            { 0.5f, 3.0f, -0.3f },  { 5.0f, 6.0f, 0.0f },  // out of reach
         };
         for( const Case& entry : cases )
         {
             ControllerFixture fixture( true );
             fixture.world.addBox( 2.0f, -5.0f, entry.z0, 5.0f, 5.0f, entry.z1 );
-            EXPECT_NEAR( entry.correction,
-                         fixture.pController->computeAvoidanceYaw( point( 0.0f, 0.0f, 0.0f ), point( 4.0f, 0.0f, 0.0f ),
-                                                                   0.1f ),
-                         1e-6f )
+            EXPECT_NEAR(
+                entry.correction,
+                fixture.pController->computeAvoidanceYaw( point( 0.0f, 0.0f, 0.0f ), point( 4.0f, 0.0f, 0.0f ), 0.1f ),
+                1e-6f )
                 << entry.z0;
         }
     }
@@ -442,4 +448,4 @@ namespace quor
             }
         }
     }
-}
+}  // namespace quor

@@ -12,7 +12,10 @@ namespace quor
     {
         constexpr float TwoPiFloat = 6.2831855f;
 
-        Vector3 vec( float x, float y, float z ) { return Vector3{ x, y, z, 0.0f }; }
+        Vector3 vec( float x, float y, float z )
+        {
+            return Vector3{ x, y, z, 0.0f };
+        }
 
         void expectNearVector( const Vector3& expected, const Vector3& actual, float tolerance, const char* pWhat )
         {
@@ -32,7 +35,7 @@ namespace quor
             const Vector3& b = m.rows[ 1 ];
             EXPECT_NEAR( 0.0f, a.x * b.x + a.y * b.y + a.z * b.z, 1e-5f );
         }
-    }
+    }  // namespace
 
     TEST( OrbitCamera, ItLooksAtItsTargetFromItsDistance )
     {
@@ -47,15 +50,16 @@ namespace quor
         const Vector3& forward = camera.orientation.rows[ 2 ];
         expectNearVector( camera.target,
                           vec( camera.position.x + forward.x * 2.0f, camera.position.y + forward.y * 2.0f,
-                                 camera.position.z + forward.z * 2.0f ),
+                               camera.position.z + forward.z * 2.0f ),
                           1e-5f, "looks at the target" );
 
         // A pan moves the target along the new right and up axes.
         const Vector3 right = camera.orientation.rows[ 0 ];
         const Vector3 up = camera.orientation.rows[ 1 ];
         camera.move( vec( 2.0f, -1.0f, 0.0f ), 0.0f, 0.0f );
-        expectNearVector( vec( 1.0f + 2.0f * right.x - up.x, 2.0f + 2.0f * right.y - up.y, 3.0f + 2.0f * right.z - up.z ),
-                          camera.target, 1e-5f, "pan" );
+        expectNearVector(
+            vec( 1.0f + 2.0f * right.x - up.x, 2.0f + 2.0f * right.y - up.y, 3.0f + 2.0f * right.z - up.z ),
+            camera.target, 1e-5f, "pan" );
     }
 
     TEST( OrbitCamera, ZoomIsClampedByTheScaleAndAnglesWrap )
@@ -66,8 +70,11 @@ namespace quor
             float zoom;
             float distance;
         };
-        const Case cases[] = { { 1.0f, -5.0f, 0.1f }, { 1.0f, 500.0f, 100.0f }, { 1.0f, 1.5f, 3.5f },
-                               { 2.0f, -5.0f, 0.2f }, { 2.0f, 500.0f, 200.0f } };
+        const Case cases[] = { { 1.0f, -5.0f, 0.1f },
+                               { 1.0f, 500.0f, 100.0f },
+                               { 1.0f, 1.5f, 3.5f },
+                               { 2.0f, -5.0f, 0.2f },
+                               { 2.0f, 500.0f, 200.0f } };
         for( const Case& entry : cases )
         {
             OrbitCamera camera;
@@ -131,7 +138,7 @@ namespace quor
         const Vector3& forward = camera.orientation.rows[ 2 ];
         expectNearVector( vec( 0.0f, 0.0f, 0.0f ),
                           vec( camera.position.x + 10.0f * forward.x, camera.position.y + 10.0f * forward.y,
-                                 camera.position.z + 10.0f * forward.z ),
+                               camera.position.z + 10.0f * forward.z ),
                           1e-5f, "pivot" );
 
         camera.setDistance( 0.0f );
@@ -141,7 +148,7 @@ namespace quor
         camera.setDistance( -4.0f );  // the same 0.001: nothing changes
         EXPECT_FALSE( camera.isDirty );
         camera.setAngles( vec( TwoPiFloat - 0.78539819f, 0.0f, 0.0f ) );  // the wrapped angles as stored
-        EXPECT_TRUE( camera.isDirty );  // the default was stored unwrapped
+        EXPECT_TRUE( camera.isDirty );                                    // the default was stored unwrapped
         camera.rebuild();
         camera.setAngles( vec( -0.78539819f, 0.0f, TwoPiFloat ) );
         EXPECT_FALSE( camera.isDirty );
@@ -183,8 +190,10 @@ namespace quor
             Vector3 rotation;
             bool yawAboutWorldUp;
         };
-        const Case cases[] = { { vec( 0.2f, 0.0f, 0.0f ), true }, { vec( 0.0f, 0.3f, 0.0f ), true },
-                               { vec( 0.0f, 0.3f, 0.0f ), false }, { vec( 0.0f, 0.0f, 0.4f ), true },
+        const Case cases[] = { { vec( 0.2f, 0.0f, 0.0f ), true },
+                               { vec( 0.0f, 0.3f, 0.0f ), true },
+                               { vec( 0.0f, 0.3f, 0.0f ), false },
+                               { vec( 0.0f, 0.0f, 0.4f ), true },
                                { vec( 0.1f, -0.2f, 0.3f ), false } };
         for( const Case& entry : cases )
         {
@@ -192,13 +201,15 @@ namespace quor
             camera.setYawAboutWorldUp( entry.yawAboutWorldUp );
             camera.setAngles( vec( 0.4f, 0.7f, 0.0f ) );
             const Matrix43 before = camera.getTransform();
-            camera.applyInput( PivotCameraInput{ vec( 0.0f, 0.0f, 0.0f ), 0.0f, entry.rotation, vec( 0.0f, 0.0f, 0.0f ) } );
+            camera.applyInput(
+                PivotCameraInput{ vec( 0.0f, 0.0f, 0.0f ), 0.0f, entry.rotation, vec( 0.0f, 0.0f, 0.0f ) } );
             EXPECT_TRUE( camera.isDirty );
             const Matrix43 after = camera.getTransform();
             // The camera stays where it was; the pivot swings round it, still 10 ahead.
             expectNearVector( before.rows[ 3 ], after.rows[ 3 ], 1e-4f, "position" );
-            expectNearVector( vec( after.rows[ 3 ].x + 10.0f * after.rows[ 2 ].x, after.rows[ 3 ].y + 10.0f * after.rows[ 2 ].y,
-                                     after.rows[ 3 ].z + 10.0f * after.rows[ 2 ].z ),
+            expectNearVector( vec( after.rows[ 3 ].x + 10.0f * after.rows[ 2 ].x,
+                                   after.rows[ 3 ].y + 10.0f * after.rows[ 2 ].y,
+                                   after.rows[ 3 ].z + 10.0f * after.rows[ 2 ].z ),
                               camera.pivot, 1e-4f, "pivot" );
             const float moved = std::fabs( camera.pivot.x ) + std::fabs( camera.pivot.y ) + std::fabs( camera.pivot.z );
             const bool onlyRoll = entry.rotation.x == 0.0f && entry.rotation.y == 0.0f;
@@ -209,17 +220,21 @@ namespace quor
         PivotCamera level;
         level.setAngles( vec( 0.4f, 0.0f, 0.0f ) );
         const float forwardY = level.getTransform().rows[ 2 ].y;
-        level.applyInput( PivotCameraInput{ vec( 0.0f, 0.0f, 0.0f ), 0.0f, vec( 0.0f, 0.5f, 0.0f ), vec( 0.0f, 0.0f, 0.0f ) } );
+        level.applyInput(
+            PivotCameraInput{ vec( 0.0f, 0.0f, 0.0f ), 0.0f, vec( 0.0f, 0.5f, 0.0f ), vec( 0.0f, 0.0f, 0.0f ) } );
         EXPECT_NEAR( forwardY, level.getTransform().rows[ 2 ].y, 1e-5f );
 
         PivotCamera camera;
-        camera.applyInput( PivotCameraInput{ vec( 0.1f, 0.0f, 0.0f ), -20.0f, vec( 0.0f, 0.0f, 0.0f ), vec( 0.0f, 0.0f, 0.0f ) } );
+        camera.applyInput(
+            PivotCameraInput{ vec( 0.1f, 0.0f, 0.0f ), -20.0f, vec( 0.0f, 0.0f, 0.0f ), vec( 0.0f, 0.0f, 0.0f ) } );
         EXPECT_EQ( 0.001f, camera.distance );
         EXPECT_FLOAT_EQ( TwoPiFloat - 0.78539819f + 0.1f, camera.angles.x );
         const Matrix43 turned = camera.getTransform();
-        camera.applyInput( PivotCameraInput{ vec( 0.0f, 0.0f, 0.0f ), 0.0f, vec( 0.0f, 0.0f, 0.0f ), vec( 1.0f, 2.0f, 0.0f ) } );
-        expectNearVector( vec( turned.rows[ 0 ].x + 2.0f * turned.rows[ 1 ].x, turned.rows[ 0 ].y + 2.0f * turned.rows[ 1 ].y,
-                                 turned.rows[ 0 ].z + 2.0f * turned.rows[ 1 ].z ),
+        camera.applyInput(
+            PivotCameraInput{ vec( 0.0f, 0.0f, 0.0f ), 0.0f, vec( 0.0f, 0.0f, 0.0f ), vec( 1.0f, 2.0f, 0.0f ) } );
+        expectNearVector( vec( turned.rows[ 0 ].x + 2.0f * turned.rows[ 1 ].x,
+                               turned.rows[ 0 ].y + 2.0f * turned.rows[ 1 ].y,
+                               turned.rows[ 0 ].z + 2.0f * turned.rows[ 1 ].z ),
                           camera.pivot, 1e-5f, "pan" );
     }
-}
+}  // namespace quor

@@ -33,14 +33,15 @@ namespace quor
                 uint64_t count = 0u;
                 for( uint64_t index = 0u; index < pField->width * pField->depth; ++index )
                 {
-                    count += ( pField->pX[ index ] != 0.0f || pField->pY[ index ] != 0.0f || pField->pZ[ index ] != 0.0f )
-                                 ? 1u
-                                 : 0u;
+                    count +=
+                        ( pField->pX[ index ] != 0.0f || pField->pY[ index ] != 0.0f || pField->pZ[ index ] != 0.0f )
+                            ? 1u
+                            : 0u;
                 }
                 return count;
             }
         };
-    }
+    }  // namespace
 
     TEST( WindField, CreateRoundsTheSizeDownToFourCellsAndNamesItsBlocks )
     {
@@ -90,12 +91,11 @@ namespace quor
             uint64_t touched;
         };
         const Case cases[] = {
-            { 3.5f, 3.5f, 1, 1u },   // one cell
-            { 3.5f, 3.5f, 2, 9u },   // 3 x 3
-            { 0.5f, 0.5f, 2, 4u },   // clipped at the corner
-            { 7.9f, 3.5f, 3, 15u },  // 3 columns of 5 rows at the far edge
-            { 3.5f, 3.5f, 0, 0u },
-            { -20.0f, 3.5f, 4, 0u },  // entirely outside
+            { 3.5f, 3.5f, 1, 1u },                            // one cell
+            { 3.5f, 3.5f, 2, 9u },                            // 3 x 3
+            { 0.5f, 0.5f, 2, 4u },                            // clipped at the corner
+            { 7.9f, 3.5f, 3, 15u },                           // 3 columns of 5 rows at the far edge
+            { 3.5f, 3.5f, 0, 0u },  { -20.0f, 3.5f, 4, 0u },  // entirely outside
         };
         for( const Case& entry : cases )
         {
@@ -124,8 +124,8 @@ namespace quor
             float y;
             float factor;
         };
-        const Case cases[] = { { 14.5f, 0.5f }, { 8.0f, 0.0f }, { 8.5f, 0.5f }, { 9.0f, 1.0f }, { 14.0f, 1.0f },
-                               { 15.0f, 0.0f }, { 10.0f, 1.0f }, { 30.0f, 0.0f } };
+        const Case cases[] = { { 14.5f, 0.5f }, { 8.0f, 0.0f },  { 8.5f, 0.5f },  { 9.0f, 1.0f },
+                               { 14.0f, 1.0f }, { 15.0f, 0.0f }, { 10.0f, 1.0f }, { 30.0f, 0.0f } };
         for( const Case& entry : cases )
         {
             Vector3 out = makeVector( 0.0f, 0.0f, 0.0f );
@@ -139,8 +139,8 @@ namespace quor
         }
 
         // Half a cell below the origin truncates to cell 0, but lies outside; so do the far edges and no number.
-        const float outside[][ 2 ] = { { -0.5f, 1.0f }, { 1.0f, -0.5f }, { 16.0f, 1.0f }, { 1.0f, 16.0f },
-                                       { NAN, 1.0f }, { 1e30f, 1.0f } };
+        const float outside[][ 2 ] = { { -0.5f, 1.0f }, { 1.0f, -0.5f }, { 16.0f, 1.0f },
+                                       { 1.0f, 16.0f }, { NAN, 1.0f },   { 1e30f, 1.0f } };
         for( const auto& point : outside )
         {
             Vector3 out = makeVector( 7.0f, 7.0f, 7.0f );
@@ -217,7 +217,8 @@ namespace quor
             float values[ 4 ] = {};
             for( uint32_t index = 0u; index < 4u; ++index )
             {
-                values[ index ] = WindField::sampleX( fixture.pField, before[ index ][ 0 ], 0.0f, before[ index ][ 1 ] );
+                values[ index ] =
+                    WindField::sampleX( fixture.pField, before[ index ][ 0 ], 0.0f, before[ index ][ 1 ] );
             }
             WindField::recenter( fixture.pField, makeVector( entry.x, 3.0f, entry.z ) );
             const Vector3 origin = WindField::getOrigin( fixture.pField );
@@ -340,13 +341,19 @@ namespace quor
         };
         const Case cases[] = {
             // Directional along +x, the point at the start corner: cos( (0 - phase) x frequency ) x amplitude.
-            { { WindWaveType_Directional, 1.0f, 0.0f, 2.0f, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f }, 0.5f, 2.5f, 1.0806046f,
+            { { WindWaveType_Directional, 1.0f, 0.0f, 2.0f, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f },
+              0.5f,
+              2.5f,
+              1.0806046f,
               0.0f },
             { { WindWaveType_Directional, 1.0f, 0.0f, 2.0f, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f }, 0.0f, 2.5f, 2.0f, 0.0f },
             // Clamped to -pi/2: nothing left.
             { { WindWaveType_Directional, 1.0f, 0.0f, 20.0f, 2.0f, 1.0f, 0.0f, 0.0f, 0.0f }, 0.5f, 2.5f, 0.0f, 0.0f },
             // Radial, the point (0, 0) half a unit off the centre (0.5, 0.5), inside the cone, behind the front.
-            { { WindWaveType_Radial, -1.0f, 0.0f, 1.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.5f }, 1.0f, 0.5f, -0.75279957f,
+            { { WindWaveType_Radial, -1.0f, 0.0f, 1.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.5f },
+              1.0f,
+              0.5f,
+              -0.75279957f,
               -0.75279957f },
             // Outside the cone, or before the front: nothing.
             { { WindWaveType_Radial, 1.0f, 0.0f, 1.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.5f }, 1.0f, 0.5f, 0.0f, 0.0f },
@@ -399,4 +406,4 @@ namespace quor
         EXPECT_STREQ( "angle", pType->pMembers[ 1 ].pName );
         EXPECT_NE( 0u, pType->pMembers[ 1 ].flags & ReflectionMemberFlag_HasDefault );
     }
-}
+}  // namespace quor

@@ -8,7 +8,10 @@
 
 namespace quor::camera
 {
-    inline Vector3 add( const Vector3& a, const Vector3& b ) { return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f }; }
+    inline Vector3 add( const Vector3& a, const Vector3& b )
+    {
+        return Vector3{ a.x + b.x, a.y + b.y, a.z + b.z, 0.0f };
+    }
     inline Vector3 subtract( const Vector3& a, const Vector3& b )
     {
         return Vector3{ a.x - b.x, a.y - b.y, a.z - b.z, 0.0f };
@@ -17,10 +20,22 @@ namespace quor::camera
     {
         return Vector3{ v.x * factor, v.y * factor, v.z * factor, 0.0f };
     }
-    inline float dot3( const Vector3& a, const Vector3& b ) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-    inline float length( const Vector3& v ) { return std::sqrt( dot3( v, v ) ); }
-    inline float distance( const Vector3& a, const Vector3& b ) { return length( subtract( a, b ) ); }
-    inline bool isZero( const Vector3& v ) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+    inline float dot3( const Vector3& a, const Vector3& b )
+    {
+        return a.x * b.x + a.y * b.y + a.z * b.z;
+    }
+    inline float length( const Vector3& v )
+    {
+        return std::sqrt( dot3( v, v ) );
+    }
+    inline float distance( const Vector3& a, const Vector3& b )
+    {
+        return length( subtract( a, b ) );
+    }
+    inline bool isZero( const Vector3& v )
+    {
+        return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+    }
     // The unit vector, or zero for a vector whose squared length is negligible (not above 1e-20).
     inline Vector3 unitOrZero( const Vector3& v )
     {
@@ -32,7 +47,10 @@ namespace quor::camera
         return scale( v, 1.0f / std::sqrt( squaredLength ) );
     }
     // a + (b - a) x t.
-    inline Vector3 moveTowards( const Vector3& a, const Vector3& b, float t ) { return add( a, scale( subtract( b, a ), t ) ); }
+    inline Vector3 moveTowards( const Vector3& a, const Vector3& b, float t )
+    {
+        return add( a, scale( subtract( b, a ), t ) );
+    }
     // The row-vector product: x row 0 + y row 1 + z row 2.
     inline Vector3 multiplyRows( const Vector3& v, const Matrix33& m )
     {
@@ -48,4 +66,4 @@ namespace quor::camera
         }
         return out;
     }
-}
+}  // namespace quor::camera

@@ -7,7 +7,10 @@ namespace quor
 {
     using namespace camera;
 
-    void FlyCamera::initialize() { initialize( Vector3{} ); }
+    void FlyCamera::initialize()
+    {
+        initialize( Vector3{} );
+    }
 
     void FlyCamera::initialize( const Vector3& startPosition )
     {
@@ -39,4 +42,4 @@ namespace quor
         createRotationY( rotationY, yaw );
         orientation = multiply( rotationX, rotationY );
     }
-}
+}  // namespace quor

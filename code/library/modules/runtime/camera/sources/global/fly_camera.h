@@ -31,4 +31,4 @@ namespace quor
         // Moves along the axes of the orientation before the turn, then turns.
         void update( const FlyCameraInput& input );
     };
-}
+}  // namespace quor

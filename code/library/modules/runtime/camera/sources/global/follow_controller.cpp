@@ -26,8 +26,11 @@ namespace quor
             return 1.0f - std::pow( 1.0f - clamped, timeStep );
         }
 
-        float horizontalLength( float x, float z ) { return std::sqrt( x * x + z * z ); }
-    }
+        float horizontalLength( float x, float z )
+        {
+            return std::sqrt( x * x + z * z );
+        }
+    }  // namespace
 
     void TrailRing::push( const TrailEntry& entry )
     {
@@ -46,12 +49,13 @@ namespace quor
 
     FollowController::FollowController()
         : cameraPosition{}, lookOffset{}, lastHitNormal{}, lookReference{}, anchor{}, lookFollower{},
-          smoothedLookTarget{}, lastTargetPosition{}, currentDistance( 0.0f ),
-          trail{ nullptr, TrailRing::Capacity, 0u, 0u, TrailRing::Capacity }, backOffset( 0.0f ), heightOffset( 2.0f ),
-          sideOffset( 0.0f ), maxDistance( 5.0f ), minDistance( 1.0f ), heightAtMaxDistance( 2.0f ),
-          followSmoothing( 0.99989998f ), lookSmoothing( 0.99989998f ), probeRadius( 0.5f ), anchorProbeHeight( 0.0f ),
-          inputDisabled( false ), pProbe( nullptr ), yawRate( 7.5000005f ), heightRate( 10.0f ), turnShortening( 0.1f ),
-          lookBlockedTime( 0.0f ), occludedTime( 0.0f )
+          smoothedLookTarget{}, lastTargetPosition{},
+          currentDistance( 0.0f ), trail{ nullptr, TrailRing::Capacity, 0u, 0u, TrailRing::Capacity },
+          backOffset( 0.0f ), heightOffset( 2.0f ), sideOffset( 0.0f ), maxDistance( 5.0f ), minDistance( 1.0f ),
+          heightAtMaxDistance( 2.0f ), followSmoothing( 0.99989998f ), lookSmoothing( 0.99989998f ),
+          probeRadius( 0.5f ), anchorProbeHeight( 0.0f ), inputDisabled( false ), pProbe( nullptr ),
+          yawRate( 7.5000005f ), heightRate( 10.0f ), turnShortening( 0.1f ), lookBlockedTime( 0.0f ),
+          occludedTime( 0.0f )
     {
     }
 
@@ -505,7 +509,8 @@ namespace quor
         const float heading = wrapAngle( std::atan2( velocity.z, velocity.x ) );
         const float sixteenth = Pi / 16.0f;
 
-        auto isBlocked = [ & ]( float offset ) {
+        auto isBlocked = [ & ]( float offset )
+        {
             const float angle = heading + offset * sixteenth;
             const Vector3 end =
                 add( position, Vector3{ speed * std::cos( angle ), rise, speed * std::sin( angle ), 0.0f } );
@@ -526,4 +531,4 @@ namespace quor
         }
         return correction;
     }
-}
+}  // namespace quor

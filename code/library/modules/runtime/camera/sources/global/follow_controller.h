@@ -23,14 +23,14 @@ namespace quor
     // Supplied by the controller's owner. Called synchronously on the camera's thread.
     class WorldProbe
     {
-    public:
+      public:
         virtual void destroy() = 0;
         // True when the segment from -> to hits the world.
         virtual bool raycast( WorldProbeHit& hit, const Vector3& from, const Vector3& to ) = 0;
         // True when the sphere overlapped the world and its centre was moved out of it (written back).
         virtual bool resolveSphere( Sphere& sphere ) = 0;
 
-    protected:
+      protected:
         ~WorldProbe() = default;
     };
 
@@ -82,7 +82,8 @@ namespace quor
         uint8_t inputDisabled;
         uint8_t padding[ 3 ];
     };
-    static_assert( sizeof( FollowControllerSettings ) == 48u && offsetof( FollowControllerSettings, inputDisabled ) == 44u );
+    static_assert( sizeof( FollowControllerSettings ) == 48u &&
+                   offsetof( FollowControllerSettings, inputDisabled ) == 44u );
 
     struct FollowControllerInput
     {
@@ -94,7 +95,7 @@ namespace quor
 
     class FollowController
     {
-    public:
+      public:
         // Settings defaults; place it with initialize before the first update.
         FollowController();
 
@@ -170,12 +171,12 @@ namespace quor
         float lookBlockedTime;
         float occludedTime;
 
-    protected:
+      protected:
         ~FollowController() = default;
 
-    private:
+      private:
         void place( const Vector3& cameraPosition, const Vector3& targetPosition );
         bool raycast( WorldProbeHit& hit, const Vector3& from, const Vector3& to );
         bool resolveSphere( Sphere& sphere );
     };
-}
+}  // namespace quor

@@ -17,7 +17,7 @@ namespace quor
             createRotationY( rotationY, angleY );
             return multiply( rotationX, rotationY );
         }
-    }
+    }  // namespace
 
     OrbitCamera::OrbitCamera()
         : orientation{}, position{}, target{}, scale( 1.0f ), distance( 2.0f ), angleY( 0.0f ), angleX( 0.0f )
@@ -34,7 +34,8 @@ namespace quor
         const float wanted = distance + pan.z;
         distance = wanted < nearest ? nearest : ( wanted > farthest ? farthest : wanted );
         orientation = makeOrbitOrientation( angleX, angleY );
-        target = add( target, add( camera::scale( orientation.rows[ 0 ], pan.x ), camera::scale( orientation.rows[ 1 ], pan.y ) ) );
+        target = add( target, add( camera::scale( orientation.rows[ 0 ], pan.x ),
+                                   camera::scale( orientation.rows[ 1 ], pan.y ) ) );
         position = subtract( target, camera::scale( orientation.rows[ 2 ], distance ) );
     }
 
@@ -51,7 +52,10 @@ namespace quor
         position = subtract( target, camera::scale( orientation.rows[ 2 ], distance ) );
     }
 
-    void OrbitCamera::setTarget( const Vector3& point ) { target = point; }
+    void OrbitCamera::setTarget( const Vector3& point )
+    {
+        target = point;
+    }
 
     void OrbitCamera::setScale( float newScale )
     {
@@ -59,4 +63,4 @@ namespace quor
         distance = 2.0f * newScale;
         angleY = 0.0f;
     }
-}
+}  // namespace quor

@@ -28,4 +28,4 @@ namespace quor
         // Distance 2 x scale and angle y 0; call rebuild or move afterwards.
         void setScale( float newScale );
     };
-}
+}  // namespace quor

@@ -30,12 +30,15 @@ namespace quor
             return multiply( orientation, rotation );
         }
 
-        bool isSameVector( const Vector3& a, const Vector3& b ) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-    }
+        bool isSameVector( const Vector3& a, const Vector3& b )
+        {
+            return a.x == b.x && a.y == b.y && a.z == b.z;
+        }
+    }  // namespace
 
     PivotCamera::PivotCamera()
-        : orientation{}, position{}, isDirty( true ), pivot{}, distance( 10.0f ),
-          angles{ -0.78539819f, 0.0f, 0.0f, 0.0f }, yawAboutWorldUp( true )
+        : orientation{}, position{}, isDirty( true ), pivot{},
+          distance( 10.0f ), angles{ -0.78539819f, 0.0f, 0.0f, 0.0f }, yawAboutWorldUp( true )
     {
     }
 
@@ -69,7 +72,10 @@ namespace quor
         }
     }
 
-    void PivotCamera::setYawAboutWorldUp( bool flag ) { yawAboutWorldUp = flag; }
+    void PivotCamera::setYawAboutWorldUp( bool flag )
+    {
+        yawAboutWorldUp = flag;
+    }
 
     Vector3 PivotCamera::getAnglesOfRotation( const Matrix33& rotation )
     {
@@ -174,4 +180,4 @@ namespace quor
         transform.rows[ 3 ] = position;
         return transform;
     }
-}
+}  // namespace quor

@@ -43,4 +43,4 @@ namespace quor
         // Angles (x, y, z) whose rotation Rx x Ry x Rz is the orientation's.
         static Vector3 getAnglesOfRotation( const Matrix33& rotation );
     };
-}
+}  // namespace quor

@@ -12,7 +12,10 @@ namespace quor
 {
     namespace
     {
-        uint64_t getCellCount( const WindField* pField ) { return pField->width * pField->depth; }
+        uint64_t getCellCount( const WindField* pField )
+        {
+            return pField->width * pField->depth;
+        }
 
         // A cell coordinate of an offset from the origin along one axis, truncated toward zero. False when the
         // offset is not a number or so far away that no grid reaches it (the int conversion would overflow).
@@ -66,8 +69,8 @@ namespace quor
             return first < last;
         }
 
-        void addToCells( WindField* pField, int64_t firstX, int64_t lastX, int64_t firstZ, int64_t lastZ,
-                         float vx, float vy, float vz )
+        void addToCells( WindField* pField, int64_t firstX, int64_t lastX, int64_t firstZ, int64_t lastZ, float vx,
+                         float vy, float vz )
         {
             if( !clipRange( firstX, lastX, pField->width ) || !clipRange( firstZ, lastZ, pField->depth ) )
             {
@@ -93,7 +96,8 @@ namespace quor
                 for( uint64_t ix = 1u; ix + 1u < width; ++ix )
                 {
                     float* pCell = pGrid + ix + width * iz;
-                    const float mean = ( pCell[ -1 ] + pCell[ 1 ] + pCell[ -int64_t( width ) ] + pCell[ width ] ) * 0.25f;
+                    const float mean =
+                        ( pCell[ -1 ] + pCell[ 1 ] + pCell[ -int64_t( width ) ] + pCell[ width ] ) * 0.25f;
                     *pCell = ( ( mean - *pCell ) * rate + *pCell ) * keep;
                 }
             }
@@ -146,7 +150,7 @@ namespace quor
         {
             return value < minimum ? minimum : ( value > maximum ? maximum : value );
         }
-    }
+    }  // namespace
 
     WindField* WindField::create( MemoryAllocator* pAllocator, uint64_t width, uint64_t depth, float cellSize )
     {
@@ -206,8 +210,8 @@ namespace quor
         {
             return;
         }
-        addToCells( pField, cellX - radius + 1, cellX + radius, cellZ - radius + 1, cellZ + radius, vector.x,
-                    vector.y, vector.z );
+        addToCells( pField, cellX - radius + 1, cellX + radius, cellZ - radius + 1, cellZ + radius, vector.x, vector.y,
+                    vector.z );
     }
 
     void WindField::decay( WindField* pField, float timeStep )
@@ -299,14 +303,19 @@ namespace quor
         return getSampleComponent( pField, pField != nullptr ? pField->pZ : nullptr, x, y, z );
     }
 
-    Vector3 WindField::getOrigin( const WindField* pField ) { return pField->origin; }
+    Vector3 WindField::getOrigin( const WindField* pField )
+    {
+        return pField->origin;
+    }
 
     void applyWindEffect( WindField* pField, const WindEffectDefinition& effect, const Matrix43& transform )
     {
         const Vector3* pRows = transform.rows;
         const Vector3& offset = effect.offset;
-        const float centerX = offset.x * pRows[ 0 ].x + offset.y * pRows[ 1 ].x + offset.z * pRows[ 2 ].x + pRows[ 3 ].x;
-        const float centerZ = offset.x * pRows[ 0 ].z + offset.y * pRows[ 1 ].z + offset.z * pRows[ 2 ].z + pRows[ 3 ].z;
+        const float centerX =
+            offset.x * pRows[ 0 ].x + offset.y * pRows[ 1 ].x + offset.z * pRows[ 2 ].x + pRows[ 3 ].x;
+        const float centerZ =
+            offset.x * pRows[ 0 ].z + offset.y * pRows[ 1 ].z + offset.z * pRows[ 2 ].z + pRows[ 3 ].z;
         int64_t cellX = 0;
         int64_t cellZ = 0;
         if( !getCellCoordinate( cellX, centerX - pField->origin.x, pField->inverseCellSize ) ||
@@ -392,7 +401,8 @@ namespace quor
                     {
                         const float along = ( x - startX[ index ] ) * wave.directionX +
                                             ( z - startZ[ index ] ) * wave.directionZ - phase;
-                        const float s = std::cos( clampFloat( along * wave.frequency, -HalfPi, HalfPi ) ) * wave.amplitude;
+                        const float s =
+                            std::cos( clampFloat( along * wave.frequency, -HalfPi, HalfPi ) ) * wave.amplitude;
                         WindField::addWind( pField, point, makeVector( wave.directionX * s, 0.0f, wave.directionZ * s ),
                                             1 );
                     }
@@ -440,4 +450,4 @@ namespace quor
         static const ReflectionTypeTable s_table = { "wind", s_types, sizeof( s_types ) / sizeof( s_types[ 0 ] ) };
         return registerReflectionTypeTable( &s_table );
     }
-}
+}  // namespace quor

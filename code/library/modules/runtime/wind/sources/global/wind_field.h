@@ -64,7 +64,8 @@ namespace quor
         int32_t radius;  // in cells
     };
     static_assert( sizeof( WindEffectDefinition ) == 64u );
-    static_assert( offsetof( WindEffectDefinition, angle ) == 16u && offsetof( WindEffectDefinition, intensity ) == 20u );
+    static_assert( offsetof( WindEffectDefinition, angle ) == 16u &&
+                   offsetof( WindEffectDefinition, intensity ) == 20u );
     static_assert( offsetof( WindEffectDefinition, offset ) == 32u && offsetof( WindEffectDefinition, radius ) == 48u );
 
     enum WindWaveType : int32_t
@@ -121,4 +122,4 @@ namespace quor
                          QUOR_MEMBER_WITH( angle, ReflectionMemberFlag_HasDefault, 1.57f, 0.0f, 0.0f ),
                          QUOR_MEMBER_WITH( intensity, ReflectionMemberFlag_HasDefault, 1.0f, 0.0f, 0.0f ),
                          QUOR_MEMBER( offset ), QUOR_MEMBER( radius ) );
-}
+}  // namespace quor
