@@ -53,6 +53,7 @@ namespace quor
         EXPECT_EQ( 2.0f, pField->inverseCellSize );
         ASSERT_EQ( 4u, allocator.allocations.size() );
         EXPECT_EQ( "new:WindField", allocator.allocations[ 0 ].name );
+        EXPECT_EQ( 16u, allocator.allocations[ 0 ].alignment );
         const char* const gridNames[] = { "WindfieldX", "WindfieldY", "WindfieldZ" };
         for( uint32_t index = 0u; index < 3u; ++index )
         {
@@ -70,6 +71,11 @@ namespace quor
         Vector3 out = makeVector( 9.0f, 9.0f, 9.0f );
         EXPECT_FALSE( WindField::sample( empty.pField, makeVector( 0.5f, 0.0f, 0.5f ), out ) );
         EXPECT_EQ( 9.0f, out.x );
+
+        // A size whose grid bytes overflow is refused before anything is allocated.
+        test::RecordingAllocator untouched;
+        EXPECT_EQ( nullptr, WindField::create( &untouched, uint64_t( 1u ) << 32u, uint64_t( 1u ) << 31u, 1.0f ) );
+        EXPECT_TRUE( untouched.allocations.empty() );
 
         // A failed grid leaves nothing allocated.
         for( int64_t failAfter = 0; failAfter < 4; ++failAfter )
@@ -137,6 +143,12 @@ namespace quor
             EXPECT_FLOAT_EQ( 4.0f * entry.factor, WindField::sampleY( fixture.pField, 1.5f, entry.y, 0.5f ) );
             EXPECT_FLOAT_EQ( -6.0f * entry.factor, WindField::sampleZ( fixture.pField, 1.5f, entry.y, 0.5f ) );
         }
+
+        // The untyped samplers read the same field; without one they sample 0.
+        EXPECT_FLOAT_EQ( 2.0f, sampleWindFieldX( fixture.pField, 1.5f, 10.0f, 0.5f ) );
+        EXPECT_FLOAT_EQ( -6.0f, sampleWindFieldZ( fixture.pField, 1.5f, 10.0f, 0.5f ) );
+        EXPECT_EQ( 0.0f, sampleWindFieldX( nullptr, 1.5f, 10.0f, 0.5f ) );
+        EXPECT_EQ( 0.0f, sampleWindFieldZ( nullptr, 1.5f, 10.0f, 0.5f ) );
 
         // Half a cell below the origin truncates to cell 0, but lies outside; so do the far edges and no number.
         const float outside[][ 2 ] = { { -0.5f, 1.0f }, { 1.0f, -0.5f }, { 16.0f, 1.0f },

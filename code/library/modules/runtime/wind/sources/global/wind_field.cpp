@@ -154,6 +154,11 @@ namespace quor
 
     WindField* WindField::create( MemoryAllocator* pAllocator, uint64_t width, uint64_t depth, float cellSize )
     {
+        // A grid whose byte size does not fit 64 bits would be allocated short and written past its end.
+        if( width != 0u && depth > UINT64_MAX / sizeof( float ) / width )
+        {
+            return nullptr;
+        }
         WindField* pField = newObject< WindField >( pAllocator, QUOR_NEW_NAME( WindField ) );
         if( pField == nullptr )
         {
@@ -439,6 +444,16 @@ namespace quor
                 }
             }
         }
+    }
+
+    float sampleWindFieldX( const void* pField, float x, float y, float z )
+    {
+        return WindField::sampleX( static_cast< const WindField* >( pField ), x, y, z );
+    }
+
+    float sampleWindFieldZ( const void* pField, float x, float y, float z )
+    {
+        return WindField::sampleZ( static_cast< const WindField* >( pField ), x, y, z );
     }
 
     bool registerWindReflectionTypes()

@@ -113,6 +113,11 @@ namespace quor
     // above origin.y + 5.
     float getWindHeightAttenuation( const WindField* pField, float y );
 
+    // The samplers in the untyped form that effect code binds a vector field by (a WindField behind pField; null
+    // samples 0).
+    float sampleWindFieldX( const void* pField, float x, float y, float z );
+    float sampleWindFieldZ( const void* pField, float x, float y, float z );
+
     // Registers the module's reflected types (WindEffectDefinition, WindWaveType).
     bool registerWindReflectionTypes();
 
