@@ -441,3 +441,46 @@ namespace quor
         EXPECT_TRUE( traces.contains( TraceLevel_Error, "[input] Could not create input platform state!\n" ) );
     }
 }
+
+#include <thread>
+
+namespace quor
+{
+    // A back end on a thread of its own queues while the game thread takes events: every event arrives once, in
+    // order, or is refused as the queue is full (the producer then tries again).
+    TEST_F( InputSystemCore, AProducerThreadQueuesWhileTheGameThreadTakes )
+    {
+        create( 8u, nullptr );
+        const int32_t keyboard = pState->keyboardId;
+        constexpr uint32_t Count = 3000u;
+        std::thread producer( [ & ]() {
+            for( uint32_t index = 0u; index < Count; )
+            {
+                if( input::pushKeyEvent( pSystem, keyboard, 0x10000u + index ) )
+                {
+                    index += 1u;
+                }
+                else
+                {
+                    std::this_thread::yield();
+                }
+            }
+        } );
+        uint32_t expected = 0u;
+        while( expected < Count )
+        {
+            InputEvent event;
+            if( input::popInputEvent( &event, pSystem ) )
+            {
+                ASSERT_EQ( 0x10000u + expected, event.payload.key.character );
+                expected += 1u;
+            }
+            else
+            {
+                std::this_thread::yield();
+            }
+        }
+        producer.join();
+        EXPECT_FALSE( input::peekInputEvent( nullptr, pSystem ) );
+    }
+}
