@@ -484,3 +484,26 @@ namespace quor
         EXPECT_FALSE( input::peekInputEvent( nullptr, pSystem ) );
     }
 }
+
+namespace quor
+{
+    // Seven controller slots: the back end's mouse, keyboard and touch screen hold three of them. A device that
+    // connects when all are taken shares slot 0; its disconnect must not free the slot that another device holds,
+    // or the next device would share direction-button state with that one.
+    TEST_F( InputSystemCore, ADeviceWithoutASlotOfItsOwnDoesNotFreeAnothersSlot )
+    {
+        int32_t pads[ 5 ];
+        for( int32_t& pad : pads )
+        {
+            pad = connectedDevice( InputDeviceType_Controller, "Pad" );
+        }
+        EXPECT_EQ( 0u, input::findInputDevice( pSystem, pads[ 4 ] )->controllerSlot );
+        EXPECT_EQ( 0u, input::findInputDevice( pSystem, pState->mouseId )->controllerSlot );
+        input::disconnectInputDevice( pSystem, pads[ 4 ] );
+        EXPECT_EQ( 1u, pSystem->controllerSlotUsed[ 0 ] );
+        // A slot that is really freed goes to the next device.
+        input::disconnectInputDevice( pSystem, pads[ 1 ] );
+        const int32_t next = connectedDevice( InputDeviceType_Controller, "Next" );
+        EXPECT_EQ( 4u, input::findInputDevice( pSystem, next )->controllerSlot );
+    }
+}

@@ -602,7 +602,18 @@ namespace quor
                 traceWarning( "[input] Try to disconnect not connected input device %u!\n", uint32_t( id ) );
                 return;
             }
-            pSystem->controllerSlotUsed[ pDevice->controllerSlot ] = 0u;
+            // A device that connected when all slots were taken shares slot 0 without owning it: the slot stays
+            // taken while another connected device holds it.
+            bool sharedSlot = false;
+            for( const InputDevice& other : pSystem->devices )
+            {
+                sharedSlot = sharedSlot || ( other.id != -1 && other.id != id && other.connected != 0u &&
+                                             other.controllerSlot == pDevice->controllerSlot );
+            }
+            if( !sharedSlot )
+            {
+                pSystem->controllerSlotUsed[ pDevice->controllerSlot ] = 0u;
+            }
             releaseHeldInputs( pSystem, id );
             InputEvent event = makeEvent( id, InputEventType_ControllerDisconnected );
             event.payload.device.deviceType = pDevice->type;
