@@ -283,6 +283,25 @@ namespace quor
         pad.payload.touchPad = { 2u, 0.25f, 0.75f };
         EXPECT_EQ( "InputEvent: User:7 Dev:33 TouchPadBegin: id:2 pos:(0.2500, 0.7500)", textOf( pad ) );
 
+        char text[] = "typed";
+        InputEvent typed = makeEvent( InputEventType_VirtualKeyboardText );
+        typed.payload.text.pText = text;
+        EXPECT_EQ( "InputEvent: User:7 Dev:33 VirtualKeyboardText: 'typed'", textOf( typed ) );
+        InputEvent caret = makeEvent( InputEventType_VirtualKeyboardCaretMoved );
+        caret.payload.caret.position = 4u;
+        EXPECT_EQ( "InputEvent: User:7 Dev:33 VirtualKeyboardCaretMoved: pos:4", textOf( caret ) );
+
+        InputEvent drop = makeEvent( InputEventType_DropFiles );
+        drop.payload.dropFiles.x = 40.0f;
+        drop.payload.dropFiles.y = 50.5f;
+        EXPECT_EQ( "InputEvent: User:7 Dev:33 DropFiles: pos:(40.0000, 50.5000)", textOf( drop ) );
+        InputEvent pose = makeEvent( InputEventType_VrControllerMove );
+        pose.payload.vrPose.position[ 0 ] = 1.0f;
+        pose.payload.vrPose.position[ 2 ] = -1.0f;
+        EXPECT_EQ( "InputEvent: User:7 Dev:33 VrControllerMove: pos:(1.0000, 0.0000, -1.0000)", textOf( pose ) );
+        InputEvent sequence = makeEvent( InputEventType_ButtonSequenceEntered );
+        EXPECT_EQ( "InputEvent: User:7 Dev:33 ButtonSequenceEntered: ", textOf( sequence ) );
+
         InputEvent focus = makeEvent( InputEventType_FocusLost );
         focus.device = -1;
         focus.user = 0u;

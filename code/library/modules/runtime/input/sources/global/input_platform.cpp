@@ -114,8 +114,26 @@ namespace quor
         constexpr uint32_t KeyboardButtonFirst = InputButton_Keyboard_NumLock;
         constexpr uint32_t KeyboardButtonCount = InputButton_Keyboard_DefinitionEnd - KeyboardButtonFirst;
         constexpr uint8_t NoScanCode = 128u;
-        // Filled when a platform state is created.
-        uint8_t s_buttonScanCodes[ KeyboardButtonCount ];
+        // The reverse table, keyboard button to scan code; made with the forward one, so it needs no platform state.
+        constexpr std::array< uint8_t, KeyboardButtonCount > makeButtonScanCodes()
+        {
+            std::array< uint8_t, KeyboardButtonCount > table = {};
+            for( uint8_t& entry : table )
+            {
+                entry = NoScanCode;
+            }
+            for( uint32_t scanCode = 0u; scanCode < s_scanCodeTable.size(); ++scanCode )
+            {
+                const VxButtonId button = s_scanCodeTable[ scanCode ];
+                if( button >= KeyboardButtonFirst && button < KeyboardButtonFirst + KeyboardButtonCount )
+                {
+                    table[ button - KeyboardButtonFirst ] = uint8_t( scanCode );
+                }
+            }
+            return table;
+        }
+        constexpr std::array< uint8_t, KeyboardButtonCount > s_buttonScanCodes = makeButtonScanCodes();
+        static_assert( s_buttonScanCodes[ InputButton_Keyboard_A - KeyboardButtonFirst ] == 0x1Eu );
 
         // The virtual keys of scan codes that this back end knows without a keyboard layout (a plain layout).
         struct VirtualKeyScanCode
@@ -447,15 +465,6 @@ namespace quor
             pState->cursorShown = 1u;
             pState->mouseScale = Vector2{ 1.0f, 1.0f };
             pState->mouseOffset = Vector2{ 0.0f, 0.0f };
-            memset( s_buttonScanCodes, NoScanCode, sizeof( s_buttonScanCodes ) );
-            for( uint32_t scanCode = 0u; scanCode < s_scanCodeTable.size(); ++scanCode )
-            {
-                const VxButtonId button = s_scanCodeTable[ scanCode ];
-                if( button >= KeyboardButtonFirst && button < KeyboardButtonFirst + KeyboardButtonCount )
-                {
-                    s_buttonScanCodes[ button - KeyboardButtonFirst ] = uint8_t( scanCode );
-                }
-            }
 
             pState->mouseId = createInputDevice( pSystem, InputDeviceType_Mouse, "Mouse" );
             pState->keyboardId = createInputDevice( pSystem, InputDeviceType_Keyboard, "Keyboard" );
@@ -1011,15 +1020,7 @@ namespace quor
             {
                 return NoScanCode;
             }
-            // The reverse table is filled with the first platform state; before that it is built here.
-            for( uint32_t scanCode = 0u; scanCode < s_scanCodeTable.size(); ++scanCode )
-            {
-                if( s_scanCodeTable[ scanCode ] == button )
-                {
-                    return uint8_t( scanCode );
-                }
-            }
-            return NoScanCode;
+            return s_buttonScanCodes[ button - KeyboardButtonFirst ];
         }
 
         VxButtonId getButtonOfScanCode( uint8_t scanCode ) { return s_scanCodeTable[ scanCode & 0x7Fu ]; }
