@@ -366,8 +366,42 @@ namespace quor
             return nullptr;
         }
 
+        bool isResolved( const ParticleDefinitionResolver* pResolver, const void* pHandle, uint32_t typeCode )
+        {
+            return pHandle != nullptr &&
+                   ( pResolver == nullptr || pResolver->isLoadedRecord( pResolver->pContext, pHandle, typeCode ) );
+        }
+
+        // Asks the resource system whether the handle is the record of one of its loaded resources of the type.
+        bool isLoadedResourceRecord( void* pContext, const void* pHandle, uint32_t typeCode )
+        {
+            ResourceSystem* pSystem = static_cast< ResourceSystem* >( pContext );
+            LoadedResourceInfo lines[ 16 ];
+            for( uint64_t first = 0u;; first += 16u )
+            {
+                const uint64_t count = ResourceSystem::listLoadedResources( pSystem, lines, 16u, first, typeCode );
+                for( uint64_t index = 0u; index < count; ++index )
+                {
+                    const Result< void* > found = ResourceSystem::findLoadedResource( pSystem, lines[ index ].key );
+                    if( found.isOk() )
+                    {
+                        ResourceSystem::releaseResourceReference( pSystem, found.value );
+                        if( found.value == pHandle )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                if( count < 16u )
+                {
+                    return false;
+                }
+            }
+        }
+
         // Every function of the effect against its bindings; definitions not given (null) leave their part unbounded.
         const char* findEffectFunctionFault( const ParticleEffectDefinition& effect, bool withDefinitions,
+                                             const ParticleDefinitionResolver* pResolver,
                                              const ResourceSectionBlocks* pSections )
         {
             for( uint32_t index = 0u; index < effect.emitterParameters.count; ++index )
@@ -376,7 +410,11 @@ namespace quor
                 const ParticleEmitterDefinition* pEmitter = nullptr;
                 if( withDefinitions )
                 {
-                    pEmitter = emitter.emitterDefinitionHandle != nullptr ? emitter.emitterDefinitionHandle->pData : nullptr;
+                    if( !isResolved( pResolver, emitter.emitterDefinitionHandle, ParticleEmitterDefinitionResourceType ) )
+                    {
+                        return "an emitter names no loaded emitter definition";
+                    }
+                    pEmitter = emitter.emitterDefinitionHandle->pData;
                     if( pEmitter == nullptr )
                     {
                         return "an emitter names no loaded emitter definition";
@@ -412,8 +450,11 @@ namespace quor
                     const ParticleDefinition* pParticle = nullptr;
                     if( withDefinitions )
                     {
-                        pParticle = parameters.particleDefinitionHandle != nullptr ? parameters.particleDefinitionHandle->pData
-                                                                                   : nullptr;
+                        if( !isResolved( pResolver, parameters.particleDefinitionHandle, ParticleDefinitionResourceType ) )
+                        {
+                            return "a particle type names no loaded particle definition";
+                        }
+                        pParticle = parameters.particleDefinitionHandle->pData;
                         if( pParticle == nullptr )
                         {
                             return "a particle type names no loaded particle definition";
@@ -490,7 +531,7 @@ namespace quor
         const char* pFault = findEffectStructureFault( effect, &sections );
         if( pFault == nullptr )
         {
-            pFault = findEffectFunctionFault( effect, false, &sections );
+            pFault = findEffectFunctionFault( effect, false, nullptr, &sections );
         }
         return pFault != nullptr ? refuse( s_kind, pFault ) : ErrorId_Ok;
     }
@@ -523,7 +564,8 @@ namespace quor
         return pFault != nullptr ? refuse( s_kind, pFault ) : ErrorId_Ok;
     }
 
-    ErrorId validateParticleEffectDefinition( const ParticleEffectDefinition* pEffect )
+    ErrorId validateParticleEffectDefinition( const ParticleEffectDefinition* pEffect,
+                                              const ParticleDefinitionResolver* pResolver )
     {
         static const char* const s_kind = "Particle effect definition";
         if( pEffect == nullptr )
@@ -539,7 +581,7 @@ namespace quor
         const char* pFault = findEffectStructureFault( *pEffect, nullptr );
         if( pFault == nullptr )
         {
-            pFault = findEffectFunctionFault( *pEffect, true, nullptr );
+            pFault = findEffectFunctionFault( *pEffect, true, pResolver, nullptr );
         }
         return pFault != nullptr ? refuse( s_kind, pFault ) : ErrorId_Ok;
     }
@@ -576,7 +618,8 @@ namespace quor
         }
         const ParticleEffectDefinitionGenericResource* pRecord =
             static_cast< const ParticleEffectDefinitionGenericResource* >( waited.value );
-        if( validateParticleEffectDefinition( pRecord->pData ) != ErrorId_Ok )
+        const ParticleDefinitionResolver resolver = { pSystem, &isLoadedResourceRecord };
+        if( validateParticleEffectDefinition( pRecord->pData, &resolver ) != ErrorId_Ok )
         {
             ResourceSystem::releaseResourceReference( pSystem, waited.value );
             return ErrorId_CorruptData;

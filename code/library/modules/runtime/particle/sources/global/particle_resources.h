@@ -286,12 +286,23 @@ namespace quor
     ErrorId checkParticleEmitterDefinitionResource( const void* pRoot, const ResourceSectionBlocks& sections );
     ErrorId checkParticleDefinitionResource( const void* pRoot, const ResourceSectionBlocks& sections );
 
+    // Tells whether a handle is the record of a loaded resource of a type. A reference to a resource that did not
+    // load keeps the bytes the package stored, and one of another type would be read as the wrong record: a handle
+    // is read only after its resolver said yes.
+    struct ParticleDefinitionResolver
+    {
+        void* pContext;
+        bool ( *isLoadedRecord )( void* pContext, const void* pHandle, uint32_t typeCode );
+    };
+
     // The effect with its definitions, as the runtime will run it: every emitter and particle type names a loaded
-    // definition; the type counts agree; the context holds at least the runtime's 20 floats and the mask slot; every
-    // animation index table points into the effect's curves; every function of the effect and of its definitions
-    // passes findParticleFunctionFault against the spaces bound for it. 6 "corrupt data" with one "[particle] "
-    // trace otherwise. The effect's own records are trusted to lie in its sections (its load check).
-    ErrorId validateParticleEffectDefinition( const ParticleEffectDefinition* pEffect );
+    // definition of its type (asked of the resolver; without one the handles are trusted); the type counts agree;
+    // the context holds at least the runtime's 20 floats and the mask slot; every animation index table points into
+    // the effect's curves; every function of the effect and of its definitions passes findParticleFunctionFault
+    // against the spaces bound for it. 6 "corrupt data" with one "[particle] " trace otherwise. The effect's own
+    // records are trusted to lie in its sections (its load check).
+    ErrorId validateParticleEffectDefinition( const ParticleEffectDefinition* pEffect,
+                                              const ParticleDefinitionResolver* pResolver );
 
     // Registers the three types as generic types whose resources pass the checks above before anyone can reach
     // them (a refused one resolves to no record). The content format of each is the given one.
@@ -300,7 +311,8 @@ namespace quor
 
     // Waits without time for a "PEDD" load request: 42 while it runs. A loaded effect that fails
     // validateParticleEffectDefinition is released again and refused with 6; any other failure ends the request. On
-    // 0 the handle holds the resource, which the caller releases through the resource system.
+    // 0 the handle holds the resource, which the caller releases through the resource system. The definitions are
+    // resolved against the resource system's loaded records.
     ErrorId pollParticleEffectDefinitionLoad( ResourceSystem* pSystem, ResourceLoadRequest* pRequest,
                                               ParticleEffectDefinitionHandle* pHandle );
 }  // namespace quor
