@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -357,5 +359,40 @@ namespace quor
             << output;
         ResourceSystem::update( pSystem );
         EXPECT_EQ( 0u, ResourceSystem::getLoadedResourceCount( pSystem ) );
+    }
+}  // namespace quor
+
+namespace quor
+{
+    // The inputs of the particle_resources fuzz target (fuzz/particle_resources.cpp): with QUOR_PARTICLE_SEED_DIR
+    // set they are written there as seeds.
+    TEST( ParticleResourcesFuzzSeeds, TheSampleResourcesAsFuzzInputs )
+    {
+        // The effect with its references swapped: an emitter naming the particle definition.
+        test::ParticleImage swapped = test::makeSampleEffectDefinition();
+        swapped.swapDependencies( 0u, 1u );
+        struct Seed
+        {
+            const char* pName;
+            std::vector< uint8_t > bytes;
+        };
+        const Seed seeds[] = {
+            { "sample_effect", test::makeSampleEffectDefinition().toFuzzInput( 0u ) },
+            { "sample_emitter_definition", test::makeSampleEmitterDefinition().toFuzzInput( 1u ) },
+            { "sample_particle_definition", test::makeSampleParticleDefinition().toFuzzInput( 2u ) },
+            { "effect_with_swapped_references", swapped.toFuzzInput( 0u ) },
+        };
+        const char* pFolder = std::getenv( "QUOR_PARTICLE_SEED_DIR" );
+        for( const Seed& seed : seeds )
+        {
+            EXPECT_LT( 100u, seed.bytes.size() ) << seed.pName;
+            if( pFolder != nullptr )
+            {
+                FILE* pFile = std::fopen( ( std::string( pFolder ) + "/" + seed.pName ).c_str(), "wb" );
+                ASSERT_NE( nullptr, pFile );
+                std::fwrite( seed.bytes.data(), 1u, seed.bytes.size(), pFile );
+                std::fclose( pFile );
+            }
+        }
     }
 }  // namespace quor

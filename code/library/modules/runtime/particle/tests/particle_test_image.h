@@ -161,6 +161,15 @@ namespace quor::test
 
         void setRoot( uint32_t offset ) { m_root = offset; }
 
+        // Every reference to dependency a names b, and the other way round.
+        void swapDependencies( uint16_t a, uint16_t b )
+        {
+            for( Reference& reference : m_references )
+            {
+                reference.dependency = reference.dependency == a ? b : ( reference.dependency == b ? a : reference.dependency );
+            }
+        }
+
         // The image in memory with its fix-ups applied; dependency i resolves to pDependencies[ i ].
         struct Materialized
         {

@@ -80,6 +80,13 @@ namespace quor
             FunctionKind_ParticleRender,
         };
 
+        // Who is told of every function that passed, with its bindings.
+        struct FunctionVisit
+        {
+            ParticleFunctionVisitor visitor;
+            void* pContext;
+        };
+
         struct BindingContext
         {
             uint32_t contextColumns;
@@ -87,6 +94,8 @@ namespace quor
             uint32_t slotCount;    // of the index table the function reads curves through
             EmitterSizes emitter;
             ParticleSizes particle;
+            const ParticleAnimationIndexTable* pIndexTable = nullptr;
+            const FunctionVisit* pVisit = nullptr;
         };
 
         ParticleFunctionBindings makeBindings( FunctionKind kind, const BindingContext& context )
@@ -153,7 +162,13 @@ namespace quor
         const char* findFunctionFault( const ParticleFunction& function, FunctionKind kind, const BindingContext& context,
                                        const ResourceSectionBlocks* pSections )
         {
-            return findParticleFunctionFault( function, makeBindings( kind, context ), pSections );
+            const ParticleFunctionBindings bindings = makeBindings( kind, context );
+            const char* pFault = findParticleFunctionFault( function, bindings, pSections );
+            if( pFault == nullptr && context.pVisit != nullptr )
+            {
+                context.pVisit->visitor( context.pVisit->pContext, function, bindings, context.pIndexTable );
+            }
+            return pFault;
         }
 
         EmitterSizes getEmitterSizes( const ParticleEmitterDefinition& definition )
@@ -402,7 +417,7 @@ namespace quor
         // Every function of the effect against its bindings; definitions not given (null) leave their part unbounded.
         const char* findEffectFunctionFault( const ParticleEffectDefinition& effect, bool withDefinitions,
                                              const ParticleDefinitionResolver* pResolver,
-                                             const ResourceSectionBlocks* pSections )
+                                             const ResourceSectionBlocks* pSections, const FunctionVisit* pVisit = nullptr )
         {
             for( uint32_t index = 0u; index < effect.emitterParameters.count; ++index )
             {
@@ -427,7 +442,7 @@ namespace quor
                 BindingContext context = { effect.contextSize, getEventValueColumns( emitter.spawnSequence ),
                                            emitter.animationIndices.entryCount,
                                            pEmitter != nullptr ? getEmitterSizes( *pEmitter ) : UnknownEmitter,
-                                           UnknownParticle };
+                                           UnknownParticle, &emitter.animationIndices, pVisit };
                 const char* pFault = findFunctionFault( emitter.parameterInitFunction, FunctionKind_EmitterParameterInit,
                                                         context, pSections );
                 for( uint32_t change = 0u; pFault == nullptr && change < emitter.spawnSequence.stateChanges.count; ++change )
@@ -462,6 +477,7 @@ namespace quor
                     }
                     BindingContext typeContext = context;
                     typeContext.slotCount = parameters.animationIndices.entryCount;
+                    typeContext.pIndexTable = &parameters.animationIndices;
                     typeContext.particle = pParticle != nullptr ? getParticleSizes( *pParticle ) : UnknownParticle;
                     pFault = findFunctionFault( parameters.parameterInitFunction, FunctionKind_TypeParameterInit,
                                                 typeContext, pSections );
@@ -584,6 +600,14 @@ namespace quor
             pFault = findEffectFunctionFault( *pEffect, true, pResolver, nullptr );
         }
         return pFault != nullptr ? refuse( s_kind, pFault ) : ErrorId_Ok;
+    }
+
+    ErrorId visitParticleEffectFunctions( const ParticleEffectDefinition* pEffect, ParticleFunctionVisitor visitor,
+                                          void* pContext )
+    {
+        const FunctionVisit visit = { visitor, pContext };
+        return findEffectFunctionFault( *pEffect, true, nullptr, nullptr, &visit ) == nullptr ? ErrorId_Ok
+                                                                                           : ErrorId_CorruptData;
     }
 
     ErrorId registerParticleResourceTypes( ResourceSystem* pSystem, uint32_t effectFormat, uint32_t emitterFormat,

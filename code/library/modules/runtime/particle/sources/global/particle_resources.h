@@ -8,6 +8,7 @@
 // spaces its caller binds).
 
 #include "particle/sources/global/particle_function.h"
+#include "particle/sources/global/particle_function_validation.h"
 
 #include "base/sources/global/error.h"
 #include "math/sources/global/math_types.h"
@@ -303,6 +304,15 @@ namespace quor
     // records are trusted to lie in its sections (its load check).
     ErrorId validateParticleEffectDefinition( const ParticleEffectDefinition* pEffect,
                                               const ParticleDefinitionResolver* pResolver );
+
+    // Told of one function with the spaces its caller binds and the index table it reads curves through.
+    using ParticleFunctionVisitor = void ( * )( void* pContext, const ParticleFunction& function,
+                                                const ParticleFunctionBindings& bindings,
+                                                const ParticleAnimationIndexTable* pIndexTable );
+    // Every function of an effect that validateParticleEffectDefinition accepted, its definitions' included, in
+    // emitter order; 6 (nothing more visited) at the first one that does not fit its spaces.
+    ErrorId visitParticleEffectFunctions( const ParticleEffectDefinition* pEffect, ParticleFunctionVisitor visitor,
+                                          void* pContext );
 
     // Registers the three types as generic types whose resources pass the checks above before anyone can reach
     // them (a refused one resolves to no record). The content format of each is the given one.
