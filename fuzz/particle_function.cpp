@@ -93,7 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* pData, size_t size )
     }
     // Constants are one broadcast record of exactly the counted floats.
     std::vector< float > constantRecord( constantCount );
-    memcpy( constantRecord.data(), constants.data(), constantCount * sizeof( float ) );
+    if( constantCount != 0u )
+    {
+        memcpy( constantRecord.data(), constants.data(), constantCount * sizeof( float ) );
+    }
     inputSpaces[ ParticleInputSpace_Constant ] = ParticleOperandSpace{
         reinterpret_cast< uint8_t* >( constantRecord.data() ),
         reinterpret_cast< uint8_t* >( constantRecord.data() + constantRecord.size() ), 4u, 0u };

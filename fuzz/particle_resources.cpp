@@ -24,6 +24,14 @@ namespace
     void ignoreTrace( int32_t /*level*/, int32_t /*threshold*/, const char* /*pText*/, void* /*pUserData*/ ) {}
 
     constexpr uint64_t ElementCount = 3u;
+    // Component indices are one byte and vector results reach 3 further: no instruction the check accepts reaches
+    // past this many columns, however many a definition declares (the runtime skips what does not fit its memory).
+    constexpr uint64_t ReachableColumns = 259u;
+
+    uint64_t reachable( uint64_t columns )
+    {
+        return columns < ReachableColumns ? columns : ReachableColumns;
+    }
 
     struct Harness
     {
@@ -79,14 +87,14 @@ namespace
             uint8_t* pBegin = reinterpret_cast< uint8_t* >( values.data() );
             return ParticleOperandSpace{ pBegin, pBegin + values.size() * 4u, 4u * ElementCount, 4u };
         };
-        std::vector< float > output( size_t( bindings.outputColumns ) * ElementCount, 0.5f );
-        std::vector< float > temporary( size_t( function.maxTemporaryCount ) * ElementCount, 0.0f );
+        std::vector< float > output( reachable( bindings.outputColumns ) * ElementCount, 0.5f );
+        std::vector< float > temporary( reachable( function.maxTemporaryCount ) * ElementCount, 0.0f );
         std::vector< float > inputs[ ParticleInputSpace_Count ];
         ParticleOperandSpace outputSpaces[ ParticleOutputSpace_Count ] = { bind( output ), bind( temporary ) };
         ParticleOperandSpace inputSpaces[ ParticleInputSpace_Count ] = {};
         for( uint32_t space = 0u; space < ParticleInputSpace_Count; ++space )
         {
-            inputs[ space ].assign( size_t( bindings.inputColumns[ space ] ) * ElementCount, 1.25f );
+            inputs[ space ].assign( reachable( bindings.inputColumns[ space ] ) * ElementCount, 1.25f );
             inputSpaces[ space ] = bind( inputs[ space ] );
         }
         // The constants are read in place from the resource, as the runtime reads them.
@@ -96,9 +104,9 @@ namespace
             pConstantBytes, pConstantBytes + uint64_t( function.constantsCount ) * 4u, 4u, 0u };
         inputSpaces[ ParticleInputSpace_Temporary ] = outputSpaces[ ParticleOutputSpace_Temporary ];
 
-        const uint16_t* pTable = pIndexTable != nullptr && pIndexTable->table.pData != nullptr
-                                     ? pIndexTable->table.pData->values
-                                     : nullptr;
+        // Not dereferenced here: an empty table's pointer may be anything.
+        const uint16_t* pTable =
+            pIndexTable != nullptr ? reinterpret_cast< const uint16_t* >( pIndexTable->table.pData ) : nullptr;
         const ParticleVectorField field = { nullptr, &sampleField, &sampleField };
         const ParticleFunctionEnvironment environment = { pRun->pEffect->animations.pData, pTable, &field, nullptr };
         uint32_t uniqueIds = 0u;

@@ -31,9 +31,9 @@ namespace quor
     const char* findParticleFunctionFault( const ParticleFunction& function, const ParticleFunctionBindings& bindings,
                                            const ResourceSectionBlocks* pSections );
 
-    // The command stream as one byte sequence.
+    // The command stream as one byte sequence. Not dereferenced: an empty stream's pointer may be anything.
     inline const uint8_t* getParticleCommandBytes( const ParticleFunction& function )
     {
-        return function.commandStream.pData != nullptr ? function.commandStream.pData->values : nullptr;
+        return reinterpret_cast< const uint8_t* >( function.commandStream.pData );
     }
 }  // namespace quor
