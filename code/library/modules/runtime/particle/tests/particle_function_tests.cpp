@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace quor
@@ -433,6 +435,47 @@ namespace quor
             EXPECT_EQ( 8u + element, bits );
         }
         EXPECT_EQ( 10u, spaces.uniqueIds );
+    }
+
+    TEST( ParticleFunctionTest, WorkersSharingTheCounterGetDistinctIds )
+    {
+        // Four workers, each with its own spaces and context, one counter: every id once.
+        constexpr uint32_t WorkerCount = 4u;
+        constexpr uint64_t Elements = 500u;
+        uint32_t counter = 0u;
+        std::vector< std::vector< uint32_t > > ids( WorkerCount, std::vector< uint32_t >( Elements ) );
+        std::vector< std::thread > workers;
+        for( uint32_t worker = 0u; worker < WorkerCount; ++worker )
+        {
+            workers.emplace_back( [ &, worker ] {
+                ParticleWorkerContext context = { nullptr, 0u, 64u, 0u, 0u, MwcRandom{ 1u, 2u }, &counter };
+                uint8_t* pBegin = reinterpret_cast< uint8_t* >( ids[ worker ].data() );
+                const ParticleOperandSpace outputs[ ParticleOutputSpace_Count ] = {
+                    { pBegin, pBegin + Elements * 4u, 4u * Elements, 4u }, {} };
+                const ParticleOperandSpace inputs[ ParticleInputSpace_Count ] = {};
+                const uint8_t stream[] = { ParticleOpcode_Get_Unique_Id, ParticleOutputSpace_Output, 0u, ParticleOpcode_Exit };
+                for( uint32_t batch = 0u; batch < 4u; ++batch )
+                {
+                    executeParticleFunction( &context, outputs, inputs, Elements, stream, ParticleFunctionEnvironment{} );
+                }
+            } );
+        }
+        for( std::thread& worker : workers )
+        {
+            worker.join();
+        }
+        EXPECT_EQ( WorkerCount * Elements * 4u, counter );
+        // The last batch of each worker: ids increase within a batch and no two workers share one.
+        std::set< uint32_t > seen;
+        for( const std::vector< uint32_t >& batch : ids )
+        {
+            for( uint64_t element = 1u; element < Elements; ++element )
+            {
+                EXPECT_LT( batch[ element - 1u ], batch[ element ] );
+            }
+            seen.insert( batch.begin(), batch.end() );
+        }
+        EXPECT_EQ( WorkerCount * Elements, seen.size() );
     }
 
     TEST( ParticleFunctionTest, CurvesAreSampledThroughTheIndexTable )

@@ -185,6 +185,15 @@ namespace quor
             { "render data smaller than the render function writes",
               []( SampleEffect& s ) { s.particleDefinition()->renderInstanceDataSize = 12u; },
               "Particle definition refused: an instruction writes past the columns of its space." },
+            { "an event of a sequence outside the resource",
+              []( SampleEffect& s ) {
+                  const void** ppEvents = const_cast< const void** >( s.effect()->eventSequences.pData->sequenceData.events.pData );
+                  ppEvents[ 0 ] = &s;
+              },
+              "Particle effect definition refused: an event of an event sequence lies outside the resource." },
+            { "a sequence description outside the resource",
+              []( SampleEffect& s ) { mutableOf( s.effect()->eventSequences.pData )->sequenceData.dbgDescription = "elsewhere"; },
+              "Particle effect definition refused: an event sequence lies outside the resource." },
             // What only the effect with its definitions shows.
             { "an emitter without definition",
               []( SampleEffect& s ) { s.emitter()->emitterDefinitionHandle = nullptr; },
@@ -213,6 +222,17 @@ namespace quor
             EXPECT_EQ( ErrorId_CorruptData, error ) << entry.pName;
             EXPECT_TRUE( test::contains( output, entry.pTrace ) ) << entry.pName << ": " << output;
         }
+    }
+
+    TEST( ParticleResourcesTest, AnEffectWithoutEmittersIsValid )
+    {
+        // It only plays its event sequences.
+        SampleEffect sample;
+        sample.effect()->emitterParameters.count = 0u;
+        ErrorId error = ErrorId_Ok;
+        const std::string output = checkAll( sample, &error );
+        EXPECT_EQ( ErrorId_Ok, error ) << output;
+        EXPECT_EQ( 1u, sample.effect()->eventSequences.count );
     }
 
     TEST( ParticleResourcesTest, AResolverDecidesWhichHandlesAreDefinitions )

@@ -9,6 +9,7 @@
 
 #include "resource/sources/global/resource_package.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -383,7 +384,7 @@ namespace quor::test
     }
 
     // The sample effect: one emitter (dependency 0, the sample emitter) with one particle type (dependency 1, the
-    // sample particle), one spawn event at 0.1 s with the values 4, 1 and 3, two curves.
+    // sample particle), one spawn event at 0.1 s with the values 4, 1 and 3, two curves, one event sequence.
     inline ParticleImage makeSampleEffectDefinition()
     {
         using S = ParticleInputSpace;
@@ -448,6 +449,27 @@ namespace quor::test
                                .exit(),
                            { 9.81f } );
         image.setIndexTable( typeOffset + offsetof( ParticleTypeParameters, animationIndices ), { 0u } );
+
+        // One event sequence of 0.5 s with one event (frame 6, a type of its own) and a description.
+        EventSequenceData sequenceData = {};
+        sequenceData.sequenceData.length = 30u;
+        sequenceData.loopData = LoopData{ 0.0f, 0.5f, false };
+        const uint32_t sequenceOffset = image.addArray( std::vector< EventSequenceData >{ sequenceData } );
+        image.setPointer( root + offsetof( ParticleEffectDefinition, eventSequences ), sequenceOffset );
+        image.write< uint32_t >( root + offsetof( ParticleEffectDefinition, eventSequences ) + 8u, 1u );
+        const uint32_t eventRecord = image.add( std::array< uint16_t, 4 >{ 6u, 0u, 0x1234u, 0x5678u } );
+        const uint32_t eventTable = image.addArray( std::vector< uint64_t >{ 0u } );
+        image.setPointer( eventTable, eventRecord );
+        const uint32_t events = sequenceOffset + offsetof( EventSequenceData, sequenceData ) +
+                                offsetof( ParticleEventSequenceRecord, events );
+        image.setPointer( events, eventTable );
+        image.write< uint32_t >( events + 8u, 1u );
+        const char description[] = "sparks flash";
+        const uint32_t text = image.allocate( sizeof( description ), 1u );
+        image.write( text, description );
+        image.setPointer( sequenceOffset + offsetof( EventSequenceData, sequenceData ) +
+                              offsetof( ParticleEventSequenceRecord, dbgDescription ),
+                          text );
         return image;
     }
 }  // namespace quor::test
