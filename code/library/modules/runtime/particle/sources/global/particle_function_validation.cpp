@@ -1,34 +1,15 @@
 #include "particle/sources/global/particle_function_validation.h"
 
-#include "resource/sources/global/resource_package.h"
-
 namespace quor
 {
-    namespace
-    {
-        template< typename T >
-        bool isChunkArrayInside( const ds::DynamicArray< const T >& array, const ResourceSectionBlocks* pSections )
-        {
-            if( array.count == 0u )
-            {
-                return true;
-            }
-            if( array.pData == nullptr || reinterpret_cast< uintptr_t >( array.pData ) % alignof( T ) != 0u )
-            {
-                return false;
-            }
-            return pSections == nullptr || isResourceBlockInside( *pSections, array.pData, uint64_t( array.count ) * sizeof( T ) );
-        }
-    }  // namespace
-
     const char* findParticleFunctionFault( const ParticleFunction& function, const ParticleFunctionBindings& bindings,
                                            const ResourceSectionBlocks* pSections )
     {
-        if( !isChunkArrayInside( function.commandStream, pSections ) )
+        if( !isParticleArrayInside( function.commandStream, pSections ) )
         {
             return "its command stream lies outside the resource";
         }
-        if( !isChunkArrayInside( function.constantsTable, pSections ) )
+        if( !isParticleArrayInside( function.constantsTable, pSections ) )
         {
             return "its constants lie outside the resource";
         }

@@ -6,12 +6,12 @@
 
 #include "particle/sources/global/particle_function.h"
 
+#include "resource/sources/global/resource_package.h"
+
 #include <cstdint>
 
 namespace quor
 {
-    struct ResourceSectionBlocks;
-
     // Upper bound of a component index: indices are one byte and vector results reach 3 further.
     constexpr uint32_t ParticleUnboundedColumns = 0x10000u;
 
@@ -30,6 +30,22 @@ namespace quor
     // the table. Otherwise a short text naming the fault.
     const char* findParticleFunctionFault( const ParticleFunction& function, const ParticleFunctionBindings& bindings,
                                            const ResourceSectionBlocks* pSections );
+
+    // The array's elements lie in one of the sections (when given) at their alignment; an empty array is inside
+    // whatever its pointer.
+    template< typename T >
+    bool isParticleArrayInside( const ds::DynamicArray< const T >& array, const ResourceSectionBlocks* pSections )
+    {
+        if( array.count == 0u )
+        {
+            return true;
+        }
+        if( array.pData == nullptr || reinterpret_cast< uintptr_t >( array.pData ) % alignof( T ) != 0u )
+        {
+            return false;
+        }
+        return pSections == nullptr || isResourceBlockInside( *pSections, array.pData, uint64_t( array.count ) * sizeof( T ) );
+    }
 
     // The command stream as one byte sequence. Not dereferenced: an empty stream's pointer may be anything.
     inline const uint8_t* getParticleCommandBytes( const ParticleFunction& function )

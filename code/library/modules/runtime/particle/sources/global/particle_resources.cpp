@@ -20,20 +20,6 @@ namespace quor
         constexpr uint32_t MaxParticleStateSize = 255u;
 
         template< typename T >
-        bool isArrayInside( const ds::DynamicArray< const T >& array, const ResourceSectionBlocks* pSections )
-        {
-            if( array.count == 0u )
-            {
-                return true;
-            }
-            if( array.pData == nullptr || reinterpret_cast< uintptr_t >( array.pData ) % alignof( T ) != 0u )
-            {
-                return false;
-            }
-            return pSections == nullptr || isResourceBlockInside( *pSections, array.pData, uint64_t( array.count ) * sizeof( T ) );
-        }
-
-        template< typename T >
         bool isRecordInside( const void* pRoot, const ResourceSectionBlocks& sections )
         {
             return pRoot != nullptr && reinterpret_cast< uintptr_t >( pRoot ) % alignof( T ) == 0u &&
@@ -187,9 +173,9 @@ namespace quor
         const char* findEmitterDefinitionFault( const ParticleEmitterDefinition& definition, const BindingContext& context,
                                                 const ResourceSectionBlocks* pSections )
         {
-            if( !isArrayInside( definition.onEmitSpawnDataSlotIndices, pSections ) ||
-                !isArrayInside( definition.onEmitParticleInitFunctions, pSections ) ||
-                !isArrayInside( definition.animations, pSections ) )
+            if( !isParticleArrayInside( definition.onEmitSpawnDataSlotIndices, pSections ) ||
+                !isParticleArrayInside( definition.onEmitParticleInitFunctions, pSections ) ||
+                !isParticleArrayInside( definition.animations, pSections ) )
             {
                 return "its tables lie outside the resource";
             }
@@ -235,8 +221,8 @@ namespace quor
         const char* findParticleDefinitionFault( const ParticleDefinition& definition, const BindingContext& context,
                                                  const ResourceSectionBlocks* pSections )
         {
-            if( !isArrayInside( definition.particleInitArgumentSlotIndices, pSections ) ||
-                !isArrayInside( definition.animations, pSections ) )
+            if( !isParticleArrayInside( definition.particleInitArgumentSlotIndices, pSections ) ||
+                !isParticleArrayInside( definition.animations, pSections ) )
             {
                 return "its tables lie outside the resource";
             }
@@ -271,7 +257,7 @@ namespace quor
         const char* findIndexTableFault( const ParticleAnimationIndexTable& table, uint32_t animationCount,
                                          const ResourceSectionBlocks* pSections )
         {
-            if( !isArrayInside( table.table, pSections ) ||
+            if( !isParticleArrayInside( table.table, pSections ) ||
                 uint64_t( table.entryCount ) > uint64_t( table.table.count ) * 8u )
             {
                 return "an animation index table lies outside the resource";
@@ -306,8 +292,8 @@ namespace quor
         // The effect's own records: everything inside the sections, counts within their tables.
         const char* findEffectStructureFault( const ParticleEffectDefinition& effect, const ResourceSectionBlocks* pSections )
         {
-            if( !isArrayInside( effect.emitterParameters, pSections ) || !isArrayInside( effect.animations, pSections ) ||
-                !isArrayInside( effect.eventSequences, pSections ) )
+            if( !isParticleArrayInside( effect.emitterParameters, pSections ) || !isParticleArrayInside( effect.animations, pSections ) ||
+                !isParticleArrayInside( effect.eventSequences, pSections ) )
             {
                 return "its tables lie outside the resource";
             }
@@ -323,7 +309,7 @@ namespace quor
             for( uint32_t index = 0u; index < effect.eventSequences.count; ++index )
             {
                 const EventSequenceData& sequence = effect.eventSequences.pData[ index ];
-                if( !isBoolByte( &sequence.loopData.isLooped ) || !isArrayInside( sequence.sequenceData.events, pSections ) ||
+                if( !isBoolByte( &sequence.loopData.isLooped ) || !isParticleArrayInside( sequence.sequenceData.events, pSections ) ||
                     ( pSections != nullptr && sequence.sequenceData.dbgDescription != nullptr &&
                       !isResourceTextInside( *pSections, sequence.sequenceData.dbgDescription ) ) )
                 {
@@ -344,8 +330,8 @@ namespace quor
             {
                 const ParticleEmitterParameters& emitter = effect.emitterParameters.pData[ index ];
                 const ParticleSpawnSequence& sequence = emitter.spawnSequence;
-                if( !isArrayInside( emitter.particleTypeParameters, pSections ) ||
-                    !isArrayInside( sequence.spawnEvents, pSections ) || !isArrayInside( sequence.stateChanges, pSections ) )
+                if( !isParticleArrayInside( emitter.particleTypeParameters, pSections ) ||
+                    !isParticleArrayInside( sequence.spawnEvents, pSections ) || !isParticleArrayInside( sequence.stateChanges, pSections ) )
                 {
                     return "an emitter's tables lie outside the resource";
                 }
@@ -357,7 +343,7 @@ namespace quor
                 for( uint32_t event = 0u; event < sequence.spawnEvents.count; ++event )
                 {
                     const ParticleSpawnEvent& record = sequence.spawnEvents.pData[ event ];
-                    if( !isArrayInside( record.valueChunks, pSections ) ||
+                    if( !isParticleArrayInside( record.valueChunks, pSections ) ||
                         uint64_t( record.valueCount ) > uint64_t( record.valueChunks.count ) * 4u )
                     {
                         return "a spawn event's values lie outside the resource";
