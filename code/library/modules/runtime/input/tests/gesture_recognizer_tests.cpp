@@ -103,14 +103,14 @@ namespace quor::test
     {
         ASSERT_TRUE( touch( InputEventType_TouchBegin, 0u, Middle ) );
         at( 1.05 );
-        EXPECT_EQ( std::vector< uint32_t >{ GestureEventType_Point }, typesOf( events() ) );
+        EXPECT_EQ( std::vector< uint32_t >{ GesturePoint }, typesOf( events() ) );
         EXPECT_NEAR( 0.1f, input::getHoldProgress( &recognizer ), 1e-6f );
         at( 1.1 );
         events();
         ASSERT_TRUE( touch( InputEventType_TouchEnd, 0u, Middle ) );
         const std::vector< GestureEvent > list = events();
         ASSERT_EQ( 1u, list.size() );
-        EXPECT_EQ( GestureEventType_Tap, list[ 0 ].type );
+        EXPECT_EQ( GestureTap, list[ 0 ].type );
         EXPECT_EQ( Middle.x, list[ 0 ].point.position.x );
         EXPECT_TRUE( input::getGestureTapFlag( &recognizer ) );
         EXPECT_FALSE( input::isGestureIdle( &recognizer ) );
@@ -122,16 +122,16 @@ namespace quor::test
     {
         ASSERT_TRUE( touch( InputEventType_TouchBegin, 0u, Middle ) );
         at( 1.4 );
-        EXPECT_EQ( std::vector< uint32_t >{ GestureEventType_Point }, typesOf( events() ) );
+        EXPECT_EQ( std::vector< uint32_t >{ GesturePoint }, typesOf( events() ) );
         at( 1.6 );
         const std::vector< GestureEvent > list = events();
-        EXPECT_EQ( ( std::vector< uint32_t >{ GestureEventType_Point, GestureEventType_HoldBegin } ), typesOf( list ) );
+        EXPECT_EQ( ( std::vector< uint32_t >{ GesturePoint, GestureHoldBegin } ), typesOf( list ) );
         EXPECT_EQ( Middle.y, list[ 1 ].point.position.y );
         EXPECT_EQ( 1.0f, input::getHoldProgress( &recognizer ) );
         at( 1.7 );
         EXPECT_TRUE( events().empty() );
         ASSERT_TRUE( touch( InputEventType_TouchEnd, 0u, Middle ) );
-        EXPECT_EQ( std::vector< uint32_t >{ GestureEventType_HoldEnd }, typesOf( events() ) );
+        EXPECT_EQ( std::vector< uint32_t >{ GestureHoldEnd }, typesOf( events() ) );
     }
 
     TEST_F( GestureTest, AQuickFlickOfTheStickIsASwipe )
@@ -142,8 +142,8 @@ namespace quor::test
             std::vector< uint32_t > expected;
         };
         const Case cases[] = {
-            { 1.15, { GestureEventType_Swipe, GestureEventType_StickEnd } },
-            { 1.3, { GestureEventType_StickEnd } },
+            { 1.15, { GestureSwipe, GestureStickEnd } },
+            { 1.3, { GestureStickEnd } },
         };
         for( const Case& entry : cases )
         {
@@ -152,7 +152,7 @@ namespace quor::test
             ASSERT_TRUE( touch( InputEventType_TouchMove, 0u, { 0.012f, 0.08f } ) );
             std::vector< GestureEvent > list = events();
             ASSERT_EQ( 1u, list.size() );
-            EXPECT_EQ( GestureEventType_StickBegin, list[ 0 ].type );
+            EXPECT_EQ( GestureStickBegin, list[ 0 ].type );
             EXPECT_EQ( 0.01f, list[ 0 ].stick.centre.x );
             at( entry.releaseAt );
             events();
@@ -191,13 +191,13 @@ namespace quor::test
         ASSERT_TRUE( touch( InputEventType_TouchBegin, 0u, { centre.x + 0.005f, centre.y } ) );
         std::vector< GestureEvent > list = events();
         ASSERT_EQ( 1u, list.size() );
-        EXPECT_EQ( GestureEventType_StickBegin, list[ 0 ].type );
+        EXPECT_EQ( GestureStickBegin, list[ 0 ].type );
         EXPECT_EQ( centre.x, list[ 0 ].stick.centre.x );
         EXPECT_EQ( 0.0f, list[ 0 ].stick.vector.x );
         ASSERT_TRUE( touch( InputEventType_TouchMove, 0u, { centre.x + 0.02f, centre.y } ) );
         list = events();
         ASSERT_EQ( 1u, list.size() );
-        EXPECT_EQ( GestureEventType_StickMove, list[ 0 ].type );
+        EXPECT_EQ( GestureStickMove, list[ 0 ].type );
         EXPECT_FLOAT_EQ( 1.0f, list[ 0 ].stick.vector.x );  // clamped to the radius
     }
 
@@ -216,7 +216,7 @@ namespace quor::test
         ASSERT_TRUE( touch( InputEventType_TouchMove, 0u, { 0.05f, 0.03f } ) );
         std::vector< GestureEvent > list = events();
         ASSERT_EQ( 1u, list.size() );
-        EXPECT_EQ( GestureEventType_Pinch, list[ 0 ].type );
+        EXPECT_EQ( GesturePinch, list[ 0 ].type );
         EXPECT_FLOAT_EQ( 0.06f, list[ 0 ].pinch.centre.x );
         EXPECT_FLOAT_EQ( 0.02f, list[ 0 ].pinch.distance );
         EXPECT_EQ( 0.0f, list[ 0 ].pinch.previousDistance );
@@ -232,7 +232,7 @@ namespace quor::test
         s_gestureNow += 40u * NanosecondsPerMillisecond;
         ASSERT_TRUE( touch( InputEventType_TouchMove, 1u, { 0.09f, 0.03f } ) );
         list = events();
-        ASSERT_EQ( ( std::vector< uint32_t >{ GestureEventType_Drag, GestureEventType_Point } ), typesOf( list ) );
+        ASSERT_EQ( ( std::vector< uint32_t >{ GestureDrag, GesturePoint } ), typesOf( list ) );
         EXPECT_EQ( 40u, list[ 0 ].milliseconds );
         EXPECT_EQ( 0.09f, list[ 0 ].drag.position.x );
         EXPECT_EQ( 0.07f, list[ 0 ].drag.startPosition.x );

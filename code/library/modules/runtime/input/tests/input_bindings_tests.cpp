@@ -247,5 +247,16 @@ namespace quor::test
         EXPECT_EQ( 16u, pS->modifierMask );
         EXPECT_EQ( uint32_t( VxMappedButtonId_None ), set.axisButtons[ 2 ].key );
         EXPECT_EQ( 5u, set.axisButtons[ 2 ].axisAction );
+
+        // Values that name no button (read from a damaged file) count as unbound: the arrays stay sorted.
+        configuration = emptyConfiguration();
+        configuration.slots[ 36 ] = { 0x80000000u, uint8_t( VxMappedKeyboardModifier_None ) };
+        configuration.slots[ 41 ] = { 0x40000020u, uint8_t( VxMappedKeyboardModifier_None ) };
+        configuration.slots[ 43 ] = { InputButton_Keyboard_S, uint8_t( VxMappedKeyboardModifier_None ) };
+        configuration.slots[ 0 ] = { 500u, 9u };
+        input::buildInputBindingSet( &set, configuration );
+        EXPECT_EQ( uint32_t( InputButton_Keyboard_S ), set.axisButtons[ 0 ].key );
+        EXPECT_EQ( uint32_t( VxMappedButtonId_None ), set.axisButtons[ 1 ].key );
+        EXPECT_EQ( uint32_t( VxMappedButtonId_None ), set.buttons[ 0 ].key );
     }
 }

@@ -107,7 +107,7 @@ namespace quor
                 input::isInsideStickZone( pRecognizer, pending.position ) )
             {
                 pRecognizer->stick = takeFromPending( pending );
-                queueStick( pRecognizer, GestureEventType_StickBegin, pending.position, Vector2{ 0.0f, 0.0f },
+                queueStick( pRecognizer, GestureStickBegin, pending.position, Vector2{ 0.0f, 0.0f },
                             pending.position );
             }
             else if( !isTaken( pRecognizer->drag ) )
@@ -215,21 +215,21 @@ namespace quor
                 if( !isTaken( pRecognizer->hold ) )
                 {
                     pRecognizer->hold = takeFromPending( pending );
-                    queuePoint( pRecognizer, GestureEventType_Point, pending.position );
-                    queuePoint( pRecognizer, GestureEventType_HoldBegin, pending.position );
+                    queuePoint( pRecognizer, GesturePoint, pending.position );
+                    queuePoint( pRecognizer, GestureHoldBegin, pending.position );
                 }
                 else if( !isTaken( pRecognizer->stick ) && isInsideStickZone( pRecognizer, pending.position ) )
                 {
                     pRecognizer->stick = takeFromPending( pending );
                     const Vector2 centre = pRecognizer->circleMode != 0u ? pRecognizer->circleCentre : pending.position;
-                    queueStick( pRecognizer, GestureEventType_StickBegin, centre, Vector2{ 0.0f, 0.0f },
+                    queueStick( pRecognizer, GestureStickBegin, centre, Vector2{ 0.0f, 0.0f },
                                 pending.position );
                 }
                 else if( !isTaken( pRecognizer->drag ) )
                 {
                     pRecognizer->drag = takeFromPending( pending );
                     pRecognizer->dragTime = pRecognizer->latestEventTime;
-                    queuePoint( pRecognizer, GestureEventType_Point, pending.position );
+                    queuePoint( pRecognizer, GesturePoint, pending.position );
                 }
                 else if( s_tuning.secondFinger && !isTaken( pRecognizer->second ) )
                 {
@@ -240,7 +240,7 @@ namespace quor
             }
             if( !isTaken( pRecognizer->hold ) && !isTaken( pRecognizer->drag ) && pRecognizer->pendingCount != 0u )
             {
-                queuePoint( pRecognizer, GestureEventType_Point, pRecognizer->pending[ 0 ].position );
+                queuePoint( pRecognizer, GesturePoint, pRecognizer->pending[ 0 ].position );
             }
         }
 
@@ -269,7 +269,7 @@ namespace quor
                     gestureDistance( position, pRecognizer->circleCentre ) <= pRecognizer->stickRadius )
                 {
                     pRecognizer->stick = GestureTracker{ touchId, pRecognizer->now, position, position };
-                    queueStick( pRecognizer, GestureEventType_StickBegin, pRecognizer->circleCentre,
+                    queueStick( pRecognizer, GestureStickBegin, pRecognizer->circleCentre,
                                 Vector2{ 0.0f, 0.0f }, position );
                     return true;
                 }
@@ -294,7 +294,7 @@ namespace quor
                         pRecognizer->now - stick.startTime <= secondsToNs( pRecognizer->swipeTime ) &&
                         distance >= pRecognizer->swipeDistance && distance > 0.0f )
                     {
-                        GestureEvent swipe = makeGestureEvent( GestureEventType_Swipe );
+                        GestureEvent swipe = makeGestureEvent( GestureSwipe );
                         swipe.swipe.direction = Vector2{ ( position.x - stick.startPosition.x ) / distance,
                                                          ( position.y - stick.startPosition.y ) / distance };
                         pushGestureEvent( pRecognizer, swipe );
@@ -370,7 +370,7 @@ namespace quor
                 pRecognizer->drag.currentPosition = position;
                 if( !isTaken( pRecognizer->second ) )
                 {
-                    GestureEvent drag = makeGestureEvent( GestureEventType_Drag );
+                    GestureEvent drag = makeGestureEvent( GestureDrag );
                     const uint64_t elapsed = event.time > pRecognizer->dragTime ? event.time - pRecognizer->dragTime : 0u;
                     drag.milliseconds = uint32_t( elapsed / NanosecondsPerMillisecond );
                     drag.drag.position = position;
@@ -435,7 +435,7 @@ namespace quor
             const float radius = pRecognizer->stickRadius;
             const float h = radius > 0.0f ? std::fmin( std::sqrt( dx * dx + dy * dy ), radius ) / radius : 0.0f;
             const float angle = std::atan2( dy, dx );
-            queueStick( pRecognizer, GestureEventType_StickMove, centre,
+            queueStick( pRecognizer, GestureStickMove, centre,
                         Vector2{ std::cos( angle ) * h, std::sin( angle ) * h }, position );
         }
 
@@ -443,7 +443,7 @@ namespace quor
         {
             const Vector2 first = pRecognizer->drag.currentPosition;
             const Vector2 second = pRecognizer->second.currentPosition;
-            GestureEvent event = makeGestureEvent( GestureEventType_Pinch );
+            GestureEvent event = makeGestureEvent( GesturePinch );
             event.pinch.centre = Vector2{ ( first.x + second.x ) * 0.5f, ( first.y + second.y ) * 0.5f };
             event.pinch.angle = GestureTwoPi - ( std::atan2( first.y - second.y, first.x - second.x ) + GesturePi );
             event.pinch.distance = gestureDistance( first, second );
@@ -458,37 +458,37 @@ namespace quor
 
         void pushGesturePoint( GestureRecognizer* pRecognizer, Vector2 position )
         {
-            queuePoint( pRecognizer, GestureEventType_Point, position );
+            queuePoint( pRecognizer, GesturePoint, position );
         }
 
         void pushGestureTap( GestureRecognizer* pRecognizer, Vector2 position )
         {
-            queuePoint( pRecognizer, GestureEventType_Tap, position );
+            queuePoint( pRecognizer, GestureTap, position );
         }
 
         void pushGestureHoldBegin( GestureRecognizer* pRecognizer, Vector2 position )
         {
-            queuePoint( pRecognizer, GestureEventType_HoldBegin, position );
+            queuePoint( pRecognizer, GestureHoldBegin, position );
         }
 
         void pushGestureHoldEnd( GestureRecognizer* pRecognizer )
         {
-            pushGestureEvent( pRecognizer, makeGestureEvent( GestureEventType_HoldEnd ) );
+            pushGestureEvent( pRecognizer, makeGestureEvent( GestureHoldEnd ) );
         }
 
         void pushGestureStickBegin( GestureRecognizer* pRecognizer, Vector2 centre, Vector2 position )
         {
-            queueStick( pRecognizer, GestureEventType_StickBegin, centre, Vector2{ 0.0f, 0.0f }, position );
+            queueStick( pRecognizer, GestureStickBegin, centre, Vector2{ 0.0f, 0.0f }, position );
         }
 
         void pushGestureStickEnd( GestureRecognizer* pRecognizer )
         {
-            pushGestureEvent( pRecognizer, makeGestureEvent( GestureEventType_StickEnd ) );
+            pushGestureEvent( pRecognizer, makeGestureEvent( GestureStickEnd ) );
         }
 
         void pushGestureSwipe( GestureRecognizer* pRecognizer, Vector2 direction )
         {
-            GestureEvent event = makeGestureEvent( GestureEventType_Swipe );
+            GestureEvent event = makeGestureEvent( GestureSwipe );
             event.swipe.direction = direction;
             pushGestureEvent( pRecognizer, event );
         }

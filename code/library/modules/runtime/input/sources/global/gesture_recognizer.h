@@ -15,17 +15,17 @@ namespace quor
 {
     enum GestureEventType : uint32_t
     {
-        GestureEventType_Point = 0,
-        GestureEventType_StickBegin = 1,
-        GestureEventType_StickMove = 2,
-        GestureEventType_StickEnd = 3,
-        GestureEventType_HoldBegin = 4,
-        GestureEventType_HoldEnd = 5,
-        GestureEventType_Swipe = 6,
-        GestureEventType_Unused = 7,  // a kind nothing produces
-        GestureEventType_Tap = 8,
-        GestureEventType_Drag = 9,
-        GestureEventType_Pinch = 10,
+        GesturePoint = 0,
+        GestureStickBegin = 1,
+        GestureStickMove = 2,
+        GestureStickEnd = 3,
+        GestureHoldBegin = 4,
+        GestureHoldEnd = 5,
+        GestureSwipe = 6,
+        GestureUnused = 7,  // a kind nothing produces
+        GestureTap = 8,
+        GestureDrag = 9,
+        GesturePinch = 10,
     };
 
     struct alignas( 16 ) GestureEvent

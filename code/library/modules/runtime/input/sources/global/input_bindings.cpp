@@ -179,6 +179,13 @@ namespace quor
             return 0u;
         }
 
+        // Saved configurations can hold any value: only platform buttons and the generic ids are bindable, so that the
+        // sorted arrays end in their None records.
+        bool isBindableButton( uint32_t button )
+        {
+            return button < InputButton_Count || isInRange( button, VxMappedButtonId_Begin, VxMappedButtonId_End - 1u );
+        }
+
         // Saved configurations can hold any byte: only 0..5 name a modifier.
         uint8_t getModifierMask( uint8_t modifier )
         {
@@ -301,7 +308,7 @@ namespace quor
             for( uint32_t slot = firstSlot; slot < firstSlot + slotCount && count < capacity; ++slot )
             {
                 const InputBinding& binding = config.slots[ slot ];
-                if( binding.button == VxMappedButtonId_None )
+                if( !isBindableButton( binding.button ) )
                 {
                     continue;
                 }
@@ -516,7 +523,7 @@ namespace quor
                  slot < InputBindingAxisFirstSlot + InputBindingAxisSlotCount; ++slot )
             {
                 const InputBinding& binding = configuration.slots[ slot ];
-                if( binding.button == VxMappedButtonId_None )
+                if( !isBindableButton( binding.button ) )
                 {
                     continue;
                 }
