@@ -2,6 +2,7 @@
 
 #include "base/sources/global/timer.h"
 #include "input/sources/global/input_system.h"
+#include "input/sources/global/touch_input.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,19 +11,9 @@ namespace quor
 {
     namespace
     {
-        constexpr float GestureTwoPi = 6.28318530717958647692f;
-        constexpr float GesturePi = 3.14159265358979323846f;
-
         GestureTuning s_tuning;
 
         uint64_t secondsToNs( float seconds ) { return seconds > 0.0f ? uint64_t( double( seconds ) * 1e9 ) : 0u; }
-
-        float gestureDistance( Vector2 first, Vector2 second )
-        {
-            const float dx = first.x - second.x;
-            const float dy = first.y - second.y;
-            return std::sqrt( dx * dx + dy * dy );
-        }
 
         void freeTracker( GestureTracker* pTracker ) { *pTracker = GestureTracker{ -1, 0u, {}, {} }; }
 
@@ -266,7 +257,7 @@ namespace quor
             if( event.type == InputEventType_TouchBegin )
             {
                 if( pRecognizer->circleMode != 0u && !isTaken( pRecognizer->stick ) &&
-                    gestureDistance( position, pRecognizer->circleCentre ) <= pRecognizer->stickRadius )
+                    input::getTouchDistance( position, pRecognizer->circleCentre ) <= pRecognizer->stickRadius )
                 {
                     pRecognizer->stick = GestureTracker{ touchId, pRecognizer->now, position, position };
                     queueStick( pRecognizer, GestureStickBegin, pRecognizer->circleCentre,
@@ -289,7 +280,7 @@ namespace quor
                 if( isOwnedBy( pRecognizer->stick, touchId ) )
                 {
                     const GestureTracker& stick = pRecognizer->stick;
-                    const float distance = gestureDistance( stick.startPosition, position );
+                    const float distance = input::getTouchDistance( stick.startPosition, position );
                     if( pRecognizer->now >= stick.startTime &&
                         pRecognizer->now - stick.startTime <= secondsToNs( pRecognizer->swipeTime ) &&
                         distance >= pRecognizer->swipeDistance && distance > 0.0f )
@@ -445,8 +436,8 @@ namespace quor
             const Vector2 second = pRecognizer->second.currentPosition;
             GestureEvent event = makeGestureEvent( GesturePinch );
             event.pinch.centre = Vector2{ ( first.x + second.x ) * 0.5f, ( first.y + second.y ) * 0.5f };
-            event.pinch.angle = GestureTwoPi - ( std::atan2( first.y - second.y, first.x - second.x ) + GesturePi );
-            event.pinch.distance = gestureDistance( first, second );
+            event.pinch.angle = getTouchScreenAngle( first, second );
+            event.pinch.distance = input::getTouchDistance( first, second );
             event.pinch.previousCentre = pRecognizer->lastPinchCentre;
             event.pinch.previousAngle = pRecognizer->lastPinchAngle;
             event.pinch.previousDistance = pRecognizer->lastPinchDistance;
@@ -544,7 +535,7 @@ namespace quor
         {
             if( pRecognizer->circleMode != 0u )
             {
-                return gestureDistance( point, pRecognizer->circleCentre ) <= pRecognizer->stickRadius;
+                return input::getTouchDistance( point, pRecognizer->circleCentre ) <= pRecognizer->stickRadius;
             }
             return pRecognizer->zoneLeft <= point.x && pRecognizer->zoneTop <= point.y &&
                    point.x - pRecognizer->zoneLeft < pRecognizer->zoneWidth &&

@@ -9,26 +9,10 @@ namespace quor
 {
     namespace
     {
-        constexpr float TwoPi = 6.28318530717958647692f;
-        constexpr float Pi = 3.14159265358979323846f;
-
         bool isInside( const TouchRect& rect, Vector2 point )
         {
             return rect.left <= point.x && rect.top <= point.y && point.x - rect.left < rect.width &&
                    point.y - rect.top < rect.height;
-        }
-
-        float distanceBetween( Vector2 first, Vector2 second )
-        {
-            const float dx = first.x - second.x;
-            const float dy = first.y - second.y;
-            return std::sqrt( dx * dx + dy * dy );
-        }
-
-        // Screen angles run clockwise: the opposite of the mathematical direction from the second point to the first.
-        float screenAngle( Vector2 first, Vector2 second )
-        {
-            return TwoPi - ( std::atan2( first.y - second.y, first.x - second.x ) + Pi );
         }
 
         void queueControlEvent( TouchInputController* pController, const TouchControlEvent& event )
@@ -149,8 +133,8 @@ namespace quor
                     const Vector2 first = control.pinch.firstPosition;
                     const Vector2 second = control.pinch.secondPosition;
                     const Vector2 centre = { ( first.x + second.x ) * 0.5f, ( first.y + second.y ) * 0.5f };
-                    const float angle = screenAngle( first, second );
-                    const float distance = distanceBetween( first, second );
+                    const float angle = input::getTouchScreenAngle( first, second );
+                    const float distance = input::getTouchDistance( first, second );
                     queuePinchEvent( pController, TouchControlEventType_PinchBegin, control, centre, angle, distance );
                     control.pinch.centre = centre;
                     control.pinch.angle = angle;
@@ -217,8 +201,8 @@ namespace quor
                     const Vector2 first = control.pinch.firstPosition;
                     const Vector2 second = control.pinch.secondPosition;
                     const Vector2 centre = { ( first.x + second.x ) * 0.5f, ( first.y + second.y ) * 0.5f };
-                    const float angle = screenAngle( first, second );
-                    const float distance = distanceBetween( first, second );
+                    const float angle = input::getTouchScreenAngle( first, second );
+                    const float distance = input::getTouchDistance( first, second );
                     queuePinchEvent( pController, TouchControlEventType_PinchMove, control, centre, angle, distance );
                     control.pinch.centre = centre;
                     control.pinch.angle = angle;
@@ -320,14 +304,14 @@ namespace quor
                 break;
             case TouchControlKind_Swipe:
             {
-                const float length = distanceBetween( control.swipe.start, control.swipe.current );
+                const float length = input::getTouchDistance( control.swipe.start, control.swipe.current );
                 const uint64_t duration = touch.time - control.swipe.startTime;
                 if( double( duration ) <= double( control.swipe.maximumDuration ) * double( NanosecondsPerSecond ) &&
                     length >= control.swipe.minimumDistance )
                 {
                     TouchControlEvent event = makeControlEvent( TouchControlEventType_Swipe, control );
                     event.swipe.start = control.swipe.start;
-                    event.swipe.angle = screenAngle( control.swipe.start, control.swipe.current );
+                    event.swipe.angle = input::getTouchScreenAngle( control.swipe.start, control.swipe.current );
                     event.swipe.length = length;
                     queueControlEvent( pController, event );
                 }
@@ -428,6 +412,20 @@ namespace quor
 
     namespace input
     {
+        float getTouchDistance( Vector2 first, Vector2 second )
+        {
+            const float dx = first.x - second.x;
+            const float dy = first.y - second.y;
+            return std::sqrt( dx * dx + dy * dy );
+        }
+
+        float getTouchScreenAngle( Vector2 first, Vector2 second )
+        {
+            constexpr float TwoPi = 6.28318530717958647692f;
+            constexpr float Pi = 3.14159265358979323846f;
+            return TwoPi - ( std::atan2( first.y - second.y, first.x - second.x ) + Pi );
+        }
+
         bool pushTouchEvent( InputSystem* pSystem, InputEventType type, int32_t device, int64_t identifier,
                              Vector2 position, uint64_t time )
         {

@@ -146,6 +146,11 @@ namespace quor
 
     namespace input
     {
+        // The distance of two touch points, and the angle of the line between them as the screen sees it (clockwise,
+        // 2 pi minus the mathematical angle from the second point to the first, plus pi); shared with the gestures.
+        float getTouchDistance( Vector2 first, Vector2 second );
+        float getTouchScreenAngle( Vector2 first, Vector2 second );
+
         // Maps the platform identifier to a touch slot and queues the event (TouchBegin, TouchEnd, TouchCancel or
         // TouchMove); time 0 stamps it now.
         bool pushTouchEvent( InputSystem* pSystem, InputEventType type, int32_t device, int64_t identifier,
