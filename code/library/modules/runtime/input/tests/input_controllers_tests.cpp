@@ -225,11 +225,11 @@ namespace quor::test
             uint32_t productId;
         };
         const Case cases[] = {
-            { "HID\\VID_045E&PID_028E&IG_00\\7&1234", true, 0x028E045Eu },
+            { "HID\\VID_1A2C&PID_3B4D&IG_00\\7&1234", true, 0x3B4D1A2Cu },
             { "HID\\VID_1A2B&IG_01", true, 0x00001A2Bu },
             { "HID\\PID_00ff&IG_02", true, 0x00FF0000u },
             { "HID\\VID_ZZ&PID_12&IG_03", true, 0x00120000u },
-            { "HID\\VID_045E&PID_028E\\7&1234", false, 0u },
+            { "HID\\VID_1A2C&PID_3B4D\\7&1234", false, 0u },
             { "", false, 0u },
         };
         for( const Case& entry : cases )
@@ -388,8 +388,8 @@ namespace quor::test
                 s_directInput = FakeDirectInput{};
                 // The first is a pad of the polled library, the second has too few buttons, the third is excluded
                 // by its product, the fourth is used.
-                s_directInput.pnpIds = { "USB\\VID_1111&PID_2222\\1", "HID\\VID_045E&PID_028E&IG_00\\2" };
-                s_directInput.instances = { makeInstance( 0x028E045Eu, "Polled pad" ),
+                s_directInput.pnpIds = { "USB\\VID_1111&PID_2222\\1", "HID\\VID_1A2C&PID_3B4D&IG_00\\2" };
+                s_directInput.instances = { makeInstance( 0x3B4D1A2Cu, "Polled pad" ),
                                             makeInstance( 0x12345678u, "Small pad" ),
                                             makeInstance( 0x05c4054cu, "Excluded pad" ),
                                             makeInstance( 0x22221111u, "Joystick pad" ) };
